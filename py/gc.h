@@ -1,0 +1,62 @@
+// The collected heap: mark-and-sweep over 16-byte blocks in one or more areas.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "py/qlconfig.h"
+
+#define BYTES_PER_BLOCK (16)
+#define BLOCKS_PER_ATB (4)
+#define AT_FREE (0)
+#define AT_HEAD (1)
+#define AT_TAIL (2)
+#define AT_MARK (3)
+
+#define GC_ALLOC_FLAG_HAS_FINALISER (1)
+#define GC_ALLOC_FLAG_DO_NOT_COLLECT (2)
+#define GC_COLLECT_FLAG (1)
+
+struct gc_info_t {
+    size_t total;
+    size_t used;
+    size_t free;
+    size_t max_free;
+    size_t num_1block;
+    size_t num_2block;
+    size_t max_block;
+    size_t max_new_split;
+};
+
+void gc_init(void *start, void *end);
+void gc_deinit(void);
+bool gc_alloc_possible(void);
+void gc_add(void *start, void *end);
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
+void gc_free(void *ptr);
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
+size_t gc_nbytes(const void *ptr);
+
+void gc_collect_start(void);
+void gc_collect_root(void **ptrs, size_t len);
+void gc_collect_ptr(void *ptr);
+void gc_collect_end(void);
+void gc_sweep_all(void);
+bool gc_is_locked(void);
+bool gc_ptr_on_heap(const void *ptr);
+void gc_info(gc_info_t *info);
+void gc_perfetto_emit_heap_stats(void);
+size_t compute_heap_size(size_t num_blocks);
+
+// The full collection driver (supervisor side): start, machine registers and
+// stack, the further roots, end.
+void gc_collect(void);
+// Marks the machine registers and the stack from the current depth up to the
+// recorded stack top.
+void gc_helper_collect_regs_and_stack(void);
+// The largest block the port heap can give now.
+size_t gc_get_max_new_split(void);
+// --- frame stack -------------------------------------------------------------
+
+void ql_pystack_init(void *start, void *end);
+void *ql_pystack_alloc(size_t n_bytes);
+void ql_pystack_free(void *ptr);
+size_t ql_pystack_usage(void);

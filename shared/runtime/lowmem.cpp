@@ -1,0 +1,129 @@
+// The low memory region: a fixed mapping below 1 GiB, handed out in pages.
+#include "shared/runtime/lowmem.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "py/qlconfig.h"
+
+namespace {
+
+// 256 MiB up to 1 GiB: above the non-PIE executable and its data, below the
+// handle limit.
+constexpr uintptr_t kRegionBase = 0x10000000;
+constexpr size_t kRegionSize = 0x30000000;
+constexpr size_t kPage = 4096;
+
+struct FreeBlock {
+    FreeBlock *next;
+    size_t size;
+};
+
+std::mutex region_lock;
+uint8_t *region_start;
+uint8_t *region_next;
+uint8_t *region_end;
+FreeBlock *free_list;
+
+void map_region() {
+    // Reserve the whole range without committing memory; pages are committed
+    // by first touch.
+    void *p = mmap(reinterpret_cast<void *>(kRegionBase), kRegionSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) != kRegionBase) {
+        fprintf(stderr, "brasswick: cannot map the low memory region at 0x%lx (%s)\n",
+                (unsigned long)kRegionBase, strerror(errno));
+        exit(70);
+    }
+    static_assert(kRegionBase + kRegionSize <= QL_ADDRESS_LIMIT);
+    region_start = region_next = static_cast<uint8_t *>(p);
+    region_end = region_start + kRegionSize;
+}
+
+size_t round_to_page(size_t size) {
+    return (size + kPage - 1) & ~(kPage - 1);
+}
+
+} // namespace
+
+void *lowmem_alloc(size_t size) {
+    std::lock_guard<std::mutex> guard(region_lock);
+    if (region_start == nullptr) {
+        map_region();
+    }
+    size = round_to_page(size == 0 ? 1 : size);
+    for (FreeBlock **link = &free_list; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->size == size) {
+            FreeBlock *block = *link;
+            *link = block->next;
+            memset(block, 0, size);
+            return block;
+        }
+    }
+    if ((size_t)(region_end - region_next) < size) {
+        fprintf(stderr, "brasswick: low memory region exhausted (%zu bytes asked)\n", size);
+        exit(70);
+    }
+    void *p = region_next;
+    region_next += size;
+    return p;
+}
+
+void lowmem_free(void *ptr, size_t size) {
+    if (ptr == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(region_lock);
+    FreeBlock *block = static_cast<FreeBlock *>(ptr);
+    block->size = round_to_page(size == 0 ? 1 : size);
+    block->next = free_list;
+    free_list = block;
+}
+
+void lowmem_bounds(void **start, void **end) {
+    std::lock_guard<std::mutex> guard(region_lock);
+    if (region_start == nullptr) {
+        map_region();
+    }
+    *start = region_start;
+    *end = region_end;
+}
+
+namespace {
+struct LowStackCall {
+    int (*fn)(void *);
+    void *arg;
+    int result;
+};
+void *low_stack_entry(void *p) {
+    LowStackCall *call = static_cast<LowStackCall *>(p);
+    call->result = call->fn(call->arg);
+    return nullptr;
+}
+} // namespace
+
+int lowmem_run_on_low_stack(int (*fn)(void *), void *arg, size_t stack_size) {
+    stack_size = round_to_page(stack_size < (size_t)PTHREAD_STACK_MIN ? (size_t)PTHREAD_STACK_MIN : stack_size);
+    void *stack = lowmem_alloc(stack_size);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, stack_size);
+    LowStackCall call = {fn, arg, 0};
+    pthread_t thread;
+    int err = pthread_create(&thread, &attr, low_stack_entry, &call);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        fprintf(stderr, "brasswick: cannot start a thread on the low stack (%s)\n", strerror(err));
+        exit(70);
+    }
+    pthread_join(thread, nullptr);
+    lowmem_free(stack, stack_size);
+    return call.result;
+}

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need; does nothing for
+# packages already present, so it is safe to run before every build.
+set -e
+PKGS="build-essential cmake ninja-build python3 pkg-config libgtest-dev libgmock-dev \
+libbenchmark-dev zlib1g-dev libmbedtls-dev libsdl2-dev libsdl2-image-dev \
+libjpeg62-turbo-dev libgif-dev libmpg123-dev nanopb libnanopb-dev protobuf-compiler \
+dosfstools mtools curl"
+missing=""
+for p in $PKGS; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi
