@@ -36,7 +36,9 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 size_t gc_nbytes(const void *ptr);
 
 void gc_collect_start(void);
-void gc_collect_root(void **ptrs, size_t len);
+// Marks from `n_words` 4-byte words starting at `ptrs` (the collector scans
+// memory in 4-byte steps, as on the board).
+void gc_collect_root(const void *ptrs, size_t n_words);
 void gc_collect_ptr(void *ptr);
 void gc_collect_end(void);
 void gc_sweep_all(void);

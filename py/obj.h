@@ -12,7 +12,7 @@
 // immediates and single-precision floats inside the word, everything else a
 // pointer (low bits 00) to an object whose first word is its type.
 typedef uint32_t ql_obj_t;
-typedef const void *ql_const_obj_t;
+typedef ql_obj_t ql_const_obj_t;
 
 #define QL_OBJ_NULL ((ql_obj_t)0)
 #define QL_OBJ_SENTINEL ((ql_obj_t)4)
@@ -249,7 +249,7 @@ struct ql_obj_type_t {
 // Slot access.  QL_OBJ_TYPE_GET_SLOT must only be used on a slot known to
 // be present.
 #define QL_OBJ_TYPE_HAS_SLOT(t, f) ((t)->slot_index_##f != 0)
-#define QL_OBJ_TYPE_GET_SLOT(t, f) (_ql_obj_slot_type_##f)((t)->slots[(t)->slot_index_##f - 1])
+#define QL_OBJ_TYPE_GET_SLOT(t, f) ((_ql_obj_slot_type_##f)((t)->slots[(t)->slot_index_##f - 1]))
 #define QL_OBJ_TYPE_GET_SLOT_OR_NULL(t, f) \
     (_ql_obj_slot_type_##f)(QL_OBJ_TYPE_HAS_SLOT(t, f) ? QL_OBJ_TYPE_GET_SLOT(t, f) : nullptr)
 #define QL_OBJ_TYPE_SET_SLOT(t, f, v, n) ((t)->slot_index_##f = (n) + 1, (t)->slots[(n)] = (const void *)(v))
@@ -375,16 +375,15 @@ extern const ql_obj_type_t ql_type_slice;
 extern const ql_obj_type_t ql_type_singleton;
 extern const ql_obj_type_t ql_type_polymorph_iter;
 
-extern const ql_obj_type_t ql_type_BaseException;
-extern const ql_obj_type_t ql_type_Exception;
-extern const ql_obj_type_t ql_type_IndexError;
-extern const ql_obj_type_t ql_type_KeyboardInterrupt;
-extern const ql_obj_type_t ql_type_MemoryError;
-extern const ql_obj_type_t ql_type_OverflowError;
-extern const ql_obj_type_t ql_type_RuntimeError;
-extern const ql_obj_type_t ql_type_TypeError;
-extern const ql_obj_type_t ql_type_ValueError;
-extern const ql_obj_type_t ql_type_ZeroDivisionError;
+extern const ql_obj_type_t ql_type_traceback;
+extern const ql_obj_type_t ql_type_BaseException, ql_type_SystemExit, ql_type_KeyboardInterrupt,
+    ql_type_ReloadException, ql_type_GeneratorExit, ql_type_Exception, ql_type_StopIteration,
+    ql_type_StopAsyncIteration, ql_type_ArithmeticError, ql_type_OverflowError, ql_type_ZeroDivisionError,
+    ql_type_AssertionError, ql_type_AttributeError, ql_type_EOFError, ql_type_ImportError, ql_type_LookupError,
+    ql_type_IndexError, ql_type_KeyError, ql_type_MemoryError, ql_type_NameError, ql_type_OSError,
+    ql_type_ConnectionError, ql_type_BrokenPipeError, ql_type_TimeoutError, ql_type_RuntimeError,
+    ql_type_NotImplementedError, ql_type_SyntaxError, ql_type_IndentationError, ql_type_TypeError,
+    ql_type_ValueError, ql_type_UnicodeError, ql_type_Warning, ql_type_FutureWarning;
 
 extern const ql_obj_singleton_t ql_const_ellipsis_obj;
 extern const ql_obj_singleton_t ql_const_notimplemented_obj;
@@ -529,4 +528,14 @@ struct ql_obj_exception_t {
     ql_obj_t context;
     bool suppress_context;
     bool marked;
+};
+
+// Complex numbers keep their two parts in single precision.
+void ql_obj_complex_get(ql_obj_t self_in, ql_float_t *real, ql_float_t *imag);
+ql_obj_t ql_obj_new_complex(ql_float_t real, ql_float_t imag);
+
+// Polymorphic iterators: the next function travels in the object.
+struct ql_obj_polymorph_iter_t {
+    ql_obj_base_t base;
+    ql_code_ref<ql_fun_1_t> iternext;
 };

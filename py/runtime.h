@@ -6,6 +6,29 @@
 #include "py/qlprint.h"
 #include "py/qlstate.h"
 
+// --- operators, attributes and calls --------------------------------------
+ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg);
+ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs);
+// Loads attr of obj as a method pair: dest[0] the value or function, dest[1]
+// self to bind or null; dest[0] is null when there is no such attribute.
+void ql_load_method_maybe(ql_obj_t obj, qstr attr, ql_obj_t *dest);
+// The same with exceptions caught (AttributeError only, or all of them).
+void ql_load_method_protected(ql_obj_t obj, qstr attr, ql_obj_t *dest, bool catch_all_exc);
+ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args);
+ql_obj_t ql_call_function_0(ql_obj_t fun);
+ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg);
+// Calls fun(arg) with exceptions caught and printed; answers the result or
+// null.
+ql_obj_t ql_call_function_1_protected(ql_obj_t fun, ql_obj_t arg);
+
+// --- argument validation ------------------------------------------------------
+// A packed signature: bit 0 keywords allowed, bits 1-16 the maximum and bits
+// 17-31 the minimum positional count.
+#define QL_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, takes_kw) \
+    ((uint32_t)(n_args_min) << 17 | (uint32_t)(n_args_max) << 1 | ((takes_kw) ? 1 : 0))
+void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
+ql_int_t ql_arg_validate_index_range(ql_int_t index, ql_int_t min, ql_int_t max, qstr arg_name);
+
 // --- raising (every raise leaves by non-local return) -----------------------
 QL_NORETURN void ql_raise_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_msg_varg(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, ...);
@@ -19,6 +42,7 @@ QL_NORETURN void ql_raise_RuntimeError_varg(ql_rom_error_text_t fmt, ...);
 QL_NORETURN void ql_raise_IndexError(ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_IndexError_varg(ql_rom_error_text_t fmt, ...);
 QL_NORETURN void ql_raise_OSError(int errno_);
+QL_NORETURN void ql_raise_type_arg(const ql_obj_type_t *exc_type, ql_obj_t arg);
 QL_NORETURN void ql_raise_TypeError_int_conversion(ql_obj_t arg);
 QL_NORETURN void ql_raise_ZeroDivisionError(void);
 QL_NORETURN void ql_raise_recursion_depth(void);

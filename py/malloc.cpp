@@ -1,0 +1,106 @@
+// The allocation front end: m_malloc and friends over the collected heap.
+#include <cstdint>
+
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+
+size_t m_checked_size(size_t count, size_t size, size_t extra) {
+    size_t product;
+    if (__builtin_mul_overflow(count, size, &product) || __builtin_add_overflow(product, extra, &product)) {
+        return SIZE_MAX;
+    }
+    return product;
+}
+
+void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
+    unsigned gc_flags = 0;
+    if (!(flags & M_MALLOC_FLAG_SCAN)) {
+        gc_flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    if (flags & M_MALLOC_FLAG_FINALISE) {
+        gc_flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    void *ptr = gc_alloc(num_bytes, gc_flags);
+    if (ptr == nullptr && num_bytes != 0 && (flags & M_MALLOC_FLAG_RAISE)) {
+        m_malloc_fail(num_bytes);
+    }
+    return ptr;
+}
+
+void *m_malloc(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_SCAN);
+}
+
+void *m_malloc0(size_t num_bytes) {
+    return m_malloc(num_bytes);
+}
+
+void *m_malloc_maybe(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_SCAN);
+}
+
+void *m_malloc_without_collect(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE);
+}
+
+void *m_malloc_maybe_without_collect(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, 0);
+}
+
+void *m_realloc(void *ptr, size_t new_num_bytes) {
+    void *new_ptr = gc_realloc(ptr, new_num_bytes, true);
+    if (new_ptr == nullptr && new_num_bytes != 0) {
+        m_malloc_fail(new_num_bytes);
+    }
+    return new_ptr;
+}
+
+void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move) {
+    return gc_realloc(ptr, new_num_bytes, allow_move);
+}
+
+void m_free(void *ptr) {
+    gc_free(ptr);
+}
+
+// Tracked allocations: a doubly linked list rooted in the state record keeps
+// them alive until they are freed by hand (a foreign library's memory).
+struct m_tracked_node_t {
+    ql_ptr<m_tracked_node_t> prev;
+    ql_ptr<m_tracked_node_t> next;
+    uint8_t data[];
+};
+
+void *m_tracked_calloc(size_t nmemb, size_t size) {
+    size_t n = m_checked_size(nmemb, size, sizeof(m_tracked_node_t));
+    m_tracked_node_t *node = static_cast<m_tracked_node_t *>(m_malloc_maybe(n));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    m_tracked_node_t *head = static_cast<m_tracked_node_t *>(QL_STATE_VM(m_tracked_head).get());
+    node->prev = nullptr;
+    node->next = head;
+    if (head != nullptr) {
+        head->prev = node;
+    }
+    QL_STATE_VM(m_tracked_head) = node;
+    return node->data;
+}
+
+void m_tracked_free(void *ptr_in) {
+    if (ptr_in == nullptr) {
+        return;
+    }
+    m_tracked_node_t *node = reinterpret_cast<m_tracked_node_t *>((uint8_t *)ptr_in - sizeof(m_tracked_node_t));
+    if (node->next) {
+        node->next->prev = node->prev;
+    }
+    if (node->prev) {
+        node->prev->next = node->next;
+    } else {
+        QL_STATE_VM(m_tracked_head) = node->next.get();
+    }
+    m_free(node);
+}

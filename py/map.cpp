@@ -1,0 +1,314 @@
+// Hash maps and sets: open addressing with linear probing, an ordered mode,
+// fixed maps over constant tables, and a small cache of slot positions.
+#include <cassert>
+#include <cstring>
+
+#include "py/misc.h"
+#include "py/obj.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+
+// Table sizes: small steps first, then roughly x1.3 primes.
+static const uint16_t hash_allocation_sizes[] = {
+    0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293, 389, 521, 691, 919, 1223,
+    1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+
+size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (uint16_t size : hash_allocation_sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    return (x + x / 2) | 1;
+}
+
+void ql_map_assert_pos(const ql_map_t *map, size_t pos) {
+    assert(pos < map->alloc && "pos < map->alloc");
+    (void)map;
+    (void)pos;
+}
+
+// The cache of the last slot position each key was found at (a hint only).
+static inline uint8_t &map_cache_entry(ql_obj_t key) {
+    return QL_STATE_VM(map_lookup_cache)[(key >> 2) & 127];
+}
+
+void ql_map_init(ql_map_t *map, size_t n) {
+    map->alloc = (ql_uint_t)n;
+    map->table = n == 0 ? nullptr : m_new<ql_map_elem_t>(n);
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void ql_map_init_fixed_table(ql_map_t *map, size_t n, const ql_rom_map_elem_t *table) {
+    map->alloc = (ql_uint_t)n;
+    map->used = (ql_uint_t)n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = const_cast<ql_map_elem_t *>(table);
+}
+
+void ql_map_deinit(ql_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(map->table.get());
+    }
+    map->used = map->alloc = 0;
+}
+
+void ql_map_clear(ql_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(map->table.get());
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->table = nullptr;
+}
+
+void ql_map_rehash(ql_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+    ql_map_elem_t *old_table = map->table;
+    // Allocate first, so the map is unchanged when memory runs out.
+    ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
+    map->alloc = (ql_uint_t)new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i].key != QL_OBJ_NULL && old_table[i].key != QL_OBJ_SENTINEL) {
+            ql_map_lookup(map, old_table[i].key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(old_table);
+}
+
+static size_t key_hash(ql_obj_t key) {
+    if (ql_obj_is_qstr(key)) {
+        return qstr_hash(QL_OBJ_QSTR_VALUE(key));
+    }
+    return (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, key));
+}
+
+ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+    assert((!map->is_fixed || lookup_kind == QL_MAP_LOOKUP) && "!map->is_fixed || lookup_kind == QL_MAP_LOOKUP");
+    // Only lookup, add and remove have an effect; the toggle kind acts as a lookup.
+    if (lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND) {
+        lookup_kind = QL_MAP_LOOKUP;
+    }
+
+    if (lookup_kind != QL_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc != 0) {
+        size_t pos = map_cache_entry(index) % map->alloc;
+        if (map->table[pos].key == index) {
+            return &map->table[pos];
+        }
+    }
+
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs) {
+        if (ql_obj_is_qstr(index)) {
+            // Word comparison is exact for interned strings.
+        } else if (ql_obj_is_type(index, &ql_type_str)) {
+            compare_only_ptrs = false;
+        } else if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        ql_map_elem_t *elem = map->table;
+        for (size_t i = 0; i < map->used; ++i, ++elem) {
+            if (elem->key == index || (!compare_only_ptrs && ql_obj_equal(elem->key, index))) {
+                if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    ql_obj_t value = elem->value;
+                    --map->used;
+                    memmove(elem, elem + 1, (map->used - i) * sizeof(*elem));
+                    elem = &map->table[map->used];
+                    elem->key = QL_OBJ_NULL;
+                    elem->value = value;
+                }
+                map_cache_entry(index) = (uint8_t)(elem - map->table.get());
+                return elem;
+            }
+        }
+        if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (map->used == map->alloc) {
+            map->table = m_renew<ql_map_elem_t>(map->table.get(), map->alloc + 4);
+            memset(map->table.get() + map->alloc, 0, 4 * sizeof(ql_map_elem_t));
+            map->alloc += 4;
+        }
+        elem = &map->table[map->used++];
+        elem->key = index;
+        elem->value = QL_OBJ_NULL;
+        if (!ql_obj_is_qstr(index)) {
+            map->all_keys_are_qstrs = 0;
+        }
+        return elem;
+    }
+
+    if (map->alloc == 0) {
+        if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        ql_map_rehash(map);
+    }
+
+    size_t hash = key_hash(index);
+    size_t pos = hash % map->alloc;
+    size_t start_pos = pos;
+    ql_map_elem_t *avail_slot = nullptr;
+    for (;;) {
+        ql_map_elem_t *slot = &map->table[pos];
+        if (slot->key == QL_OBJ_NULL) {
+            if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            if (avail_slot == nullptr) {
+                avail_slot = slot;
+            }
+            map->used++;
+            avail_slot->key = index;
+            avail_slot->value = QL_OBJ_NULL;
+            if (!ql_obj_is_qstr(index)) {
+                map->all_keys_are_qstrs = 0;
+            }
+            return avail_slot;
+        } else if (slot->key == QL_OBJ_SENTINEL) {
+            if (avail_slot == nullptr) {
+                avail_slot = slot;
+            }
+        } else if (slot->key == index || (!compare_only_ptrs && ql_obj_equal(slot->key, index))) {
+            if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                map->used--;
+                if (map->table[(pos + 1) % map->alloc].key == QL_OBJ_NULL) {
+                    slot->key = QL_OBJ_NULL;
+                } else {
+                    slot->key = QL_OBJ_SENTINEL;
+                }
+            }
+            map_cache_entry(index) = (uint8_t)pos;
+            return slot;
+        }
+
+        pos = (pos + 1) % map->alloc;
+        if (pos == start_pos) {
+            // Every slot holds a live or deleted entry.
+            if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            if (avail_slot != nullptr) {
+                map->used++;
+                avail_slot->key = index;
+                avail_slot->value = QL_OBJ_NULL;
+                if (!ql_obj_is_qstr(index)) {
+                    map->all_keys_are_qstrs = 0;
+                }
+                return avail_slot;
+            }
+            ql_map_rehash(map);
+            start_pos = pos = hash % map->alloc;
+        }
+    }
+}
+
+// --- sets ----------------------------------------------------------------------
+
+void ql_set_init(ql_set_t *set, size_t n) {
+    set->alloc = (ql_uint_t)n;
+    set->used = 0;
+    set->table = m_new<ql_obj_t>(n);
+}
+
+void ql_set_rehash(ql_set_t *set) {
+    size_t old_alloc = set->alloc;
+    ql_obj_t *old_table = set->table;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
+    ql_obj_t *new_table = m_new<ql_obj_t>(new_alloc);
+    set->alloc = (ql_uint_t)new_alloc;
+    set->used = 0;
+    set->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i] != QL_OBJ_NULL && old_table[i] != QL_OBJ_SENTINEL) {
+            ql_set_lookup(set, old_table[i], QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_del(old_table);
+}
+
+ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+    bool add = (lookup_kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool remove = (lookup_kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!add) {
+            return QL_OBJ_NULL;
+        }
+        ql_set_rehash(set);
+    }
+    size_t hash = (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, index));
+    size_t pos = hash % set->alloc;
+    size_t start_pos = pos;
+    ql_obj_t *avail_slot = nullptr;
+    for (;;) {
+        ql_obj_t elem = set->table[pos];
+        if (elem == QL_OBJ_NULL) {
+            if (!add) {
+                return QL_OBJ_NULL;
+            }
+            if (avail_slot == nullptr) {
+                avail_slot = &set->table[pos];
+            }
+            set->used++;
+            *avail_slot = index;
+            return index;
+        } else if (elem == QL_OBJ_SENTINEL) {
+            if (avail_slot == nullptr) {
+                avail_slot = &set->table[pos];
+            }
+        } else if (ql_obj_equal(elem, index)) {
+            if (remove) {
+                set->used--;
+                set->table[pos] = set->table[(pos + 1) % set->alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+            }
+            return elem;
+        }
+        pos = (pos + 1) % set->alloc;
+        if (pos == start_pos) {
+            if (!add) {
+                return QL_OBJ_NULL;
+            }
+            if (avail_slot != nullptr) {
+                set->used++;
+                *avail_slot = index;
+                return index;
+            }
+            ql_set_rehash(set);
+            start_pos = pos = hash % set->alloc;
+        }
+    }
+}
+
+ql_obj_t ql_set_remove_first(ql_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        if (ql_set_slot_is_filled(set, pos)) {
+            ql_obj_t elem = set->table[pos];
+            set->used--;
+            set->table[pos] = set->table[(pos + 1) % set->alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+            return elem;
+        }
+    }
+    return QL_OBJ_NULL;
+}
+
+void ql_set_clear(ql_set_t *set) {
+    m_del(set->table.get());
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

@@ -1,0 +1,501 @@
+// Core object operations: type of a handle, printing, conversions, truth,
+// equality, length, item access and the buffer query.
+#include "py/obj.h"
+
+#include <cassert>
+
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/qlprint.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+// Types of interned strings and immediates, indexed by bits 3-4 of the word.
+static const ql_obj_type_t *const immediate_types[4] = {
+    &ql_type_str, &ql_type_NoneType, &ql_type_str, &ql_type_bool,
+};
+
+const ql_obj_type_t *ql_obj_get_type(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        return &ql_type_int;
+    }
+    if (ql_obj_is_qstr_or_immediate(o)) {
+        return immediate_types[(o >> 3) & 3];
+    }
+    if (ql_obj_is_float(o)) {
+        return &ql_type_float;
+    }
+    return ql_obj_to_ptr<ql_obj_base_t>(o)->type;
+}
+
+const char *ql_obj_get_type_str(ql_obj_t o) {
+    return qstr_str(ql_obj_get_type(o)->name);
+}
+
+void ql_obj_print_helper(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
+    ql_cstack_check();
+    background_callback_run_all();
+    if (ql_hal_is_interrupted()) {
+        return;
+    }
+    if (o == QL_OBJ_NULL) {
+        ql_print_str(print, "(nil)");
+        return;
+    }
+    const ql_obj_type_t *type = ql_obj_get_type(o);
+    if (kind == PRINT_JSON && !(type->flags & QL_TYPE_FLAG_JSON)) {
+        ql_raise_TypeError_varg(QL_MSG(object_not_json_serializable), type->name);
+    }
+    if (QL_OBJ_TYPE_HAS_SLOT(type, print)) {
+        QL_OBJ_TYPE_GET_SLOT(type, print)(print, o, kind);
+    } else {
+        ql_printf(print, "<%q>", (qstr)type->name);
+    }
+}
+
+void ql_obj_print(ql_obj_t o, ql_print_kind_t kind) {
+    ql_obj_print_helper(&ql_sys_stdout_print, o, kind);
+}
+
+void ql_obj_print_exception(const ql_print_t *print, ql_obj_t exc) {
+    ql_obj_print_exception_with_limit(print, exc, 0);
+}
+
+// Loads an attribute with every exception caught: null when it fails.
+static ql_obj_t load_attr_protected(ql_obj_t obj, qstr attr) {
+    ql_obj_t dest[2];
+    ql_load_method_protected(obj, attr, dest, true);
+    return dest[0];
+}
+
+// Prints the chained exception (context or cause) before exc itself.
+static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
+    ql_obj_exception_t *native = ql_obj_exception_get_native(exc);
+    if (native == nullptr) {
+        return;
+    }
+    ql_obj_t chained = QL_OBJ_NULL;
+    ql_rom_error_text_t text = nullptr;
+    if (!native->suppress_context) {
+        chained = load_attr_protected(exc, QL_QSTR___context__);
+        text = QL_MSG(exception_context_chaining);
+    }
+    if (chained == QL_OBJ_NULL || chained == ql_const_none) {
+        chained = load_attr_protected(exc, QL_QSTR___cause__);
+        text = QL_MSG(exception_cause_chaining);
+    }
+    if (chained == QL_OBJ_NULL || chained == ql_const_none || !ql_obj_is_exception_instance(chained)) {
+        return;
+    }
+    ql_obj_exception_t *chained_native = ql_obj_exception_get_native(chained);
+    if (chained_native == nullptr || chained_native->marked) {
+        return;
+    }
+    chained_native->marked = true;
+    ql_obj_print_exception_with_limit(print, chained, limit);
+    chained_native->marked = false;
+    ql_printf(print, "\n%S\n\n", text);
+}
+
+void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
+    if (ql_obj_is_exception_instance(exc) && stack_ok()) {
+        print_chained_exception(print, exc, limit);
+        size_t n;
+        ql_uint_t *values;
+        ql_obj_exception_get_traceback(exc, &n, &values);
+        if (n > 0) {
+            assert(n % 3 == 0 && "n % 3 == 0");
+            size_t entries = n / 3;
+            size_t count = entries;
+            ql_int_t step = -3;
+            ql_int_t first = (ql_int_t)n - 3;
+            if (limit > 0) {
+                count = (size_t)limit < entries ? (size_t)limit : entries;
+            } else if (limit < 0) {
+                count = (size_t)-limit < entries ? (size_t)-limit : entries;
+                step = 3;
+                first = 0;
+            }
+            ql_print_str(print, "");
+            ql_cprintf(print, QL_MSG(traceback_header));
+            for (size_t i = 0; i < count; ++i) {
+                const ql_uint_t *entry = values + first + step * (ql_int_t)i;
+                ql_cprintf(print, QL_MSG(traceback_frame), (qstr)entry[0], (int)entry[1]);
+                if (entry[2] != 0) {
+                    ql_cprintf(print, QL_MSG(traceback_block), (qstr)entry[2]);
+                } else {
+                    ql_print_str(print, "\n");
+                }
+            }
+        }
+    }
+    ql_obj_print_helper(print, exc, PRINT_EXC);
+    ql_print_str(print, "\n");
+}
+
+bool ql_obj_is_true(ql_obj_t arg) {
+    if (arg == ql_const_false || arg == ql_const_none) {
+        return false;
+    }
+    if (arg == ql_const_true) {
+        return true;
+    }
+    if (ql_obj_is_small_int(arg)) {
+        return QL_OBJ_SMALL_INT_VALUE(arg) != 0;
+    }
+    const ql_obj_type_t *type = ql_obj_get_type(arg);
+    if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_BOOL, arg);
+        if (result != QL_OBJ_NULL) {
+            return result == ql_const_true;
+        }
+    }
+    ql_obj_t len = ql_obj_len_maybe(arg);
+    if (len != QL_OBJ_NULL) {
+        return len != QL_OBJ_NEW_SMALL_INT(0);
+    }
+    return true;
+}
+
+bool ql_obj_is_callable(ql_obj_t o_in) {
+    const ql_obj_type_t *type = ql_obj_get_type(o_in);
+    if (!QL_OBJ_TYPE_HAS_SLOT(type, call)) {
+        return false;
+    }
+    if (QL_OBJ_TYPE_GET_SLOT(type, call) != ql_obj_instance_call) {
+        return true;
+    }
+    return ql_obj_instance_is_callable(o_in);
+}
+
+ql_obj_t ql_obj_equal_not_equal(ql_binary_op_t op, ql_obj_t o1, ql_obj_t o2) {
+    ql_obj_t yes = ql_const_true;
+    ql_obj_t no = ql_const_false;
+    if (op == QL_BINARY_OP_NOT_EQUAL) {
+        yes = ql_const_false;
+        no = ql_const_true;
+    }
+    if (o1 == o2) {
+        if (ql_obj_is_small_int(o1)) {
+            return yes;
+        }
+        if (!(ql_obj_get_type(o1)->flags & QL_TYPE_FLAG_EQ_IRREFLEXIVE)) {
+            return yes;
+        }
+    }
+    int passes = 2;
+    if (ql_obj_is_exact_str(o1)) {
+        if (ql_obj_is_exact_str(o2)) {
+            return ql_obj_str_equal(o1, o2) ? yes : no;
+        }
+        ql_obj_t t = o1;
+        o1 = o2;
+        o2 = t;
+        passes = 1;
+    } else if (ql_obj_is_small_int(o1)) {
+        if (ql_obj_is_small_int(o2)) {
+            return no;
+        }
+        ql_obj_t t = o1;
+        o1 = o2;
+        o2 = t;
+        passes = 1;
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        const ql_obj_type_t *type = ql_obj_get_type(o1);
+        if (QL_OBJ_TYPE_HAS_SLOT(type, binary_op) &&
+            ((type->flags & QL_TYPE_FLAG_EQ_ANY_TYPE) || ql_obj_get_type(o2) == type)) {
+            ql_binary_op_fun_t binary_op = QL_OBJ_TYPE_GET_SLOT(type, binary_op);
+            if (op == QL_BINARY_OP_NOT_EQUAL && (type->flags & QL_TYPE_FLAG_EQ_OWN_NE)) {
+                ql_obj_t r = binary_op(QL_BINARY_OP_NOT_EQUAL, o1, o2);
+                if (r != QL_OBJ_NULL) {
+                    return r;
+                }
+            }
+            ql_obj_t r = binary_op(QL_BINARY_OP_EQUAL, o1, o2);
+            if (r != QL_OBJ_NULL) {
+                if (op == QL_BINARY_OP_EQUAL) {
+                    return r;
+                }
+                return ql_obj_is_true(r) ? yes : no;
+            }
+        }
+        ql_obj_t t = o1;
+        o1 = o2;
+        o2 = t;
+    }
+    return o1 == o2 ? yes : no;
+}
+
+bool ql_obj_equal(ql_obj_t o1, ql_obj_t o2) {
+    return ql_obj_is_true(ql_obj_equal_not_equal(QL_BINARY_OP_EQUAL, o1, o2));
+}
+
+// --- conversions -----------------------------------------------------------------
+
+bool ql_obj_get_int_maybe(ql_obj_t arg, ql_int_t *value) {
+    if (arg == ql_const_false) {
+        *value = 0;
+    } else if (arg == ql_const_true) {
+        *value = 1;
+    } else if (ql_obj_is_small_int(arg)) {
+        *value = QL_OBJ_SMALL_INT_VALUE(arg);
+    } else if (ql_obj_is_type(arg, &ql_type_int)) {
+        *value = ql_obj_int_get_checked(arg);
+    } else {
+        ql_obj_t res = ql_unary_op(QL_UNARY_OP_INT_MAYBE, arg);
+        if (res == QL_OBJ_NULL) {
+            return false;
+        }
+        *value = ql_obj_int_get_checked(res);
+    }
+    return true;
+}
+
+ql_int_t ql_obj_get_int(ql_obj_t arg) {
+    ql_int_t value;
+    if (!ql_obj_get_int_maybe(arg, &value)) {
+        ql_raise_TypeError_int_conversion(arg);
+    }
+    return value;
+}
+
+ql_int_t ql_obj_get_int_truncated(ql_obj_t arg) {
+    if (ql_obj_is_small_int(arg) || ql_obj_is_type(arg, &ql_type_int)) {
+        return ql_obj_int_get_truncated(arg);
+    }
+    return ql_obj_get_int(arg);
+}
+
+bool ql_obj_get_float_maybe(ql_obj_t arg, ql_float_t *value) {
+    if (arg == ql_const_false) {
+        *value = 0;
+    } else if (arg == ql_const_true) {
+        *value = 1;
+    } else if (ql_obj_is_small_int(arg)) {
+        *value = (ql_float_t)QL_OBJ_SMALL_INT_VALUE(arg);
+    } else if (ql_obj_is_type(arg, &ql_type_int)) {
+        *value = ql_obj_int_as_float_impl(arg);
+    } else if (ql_obj_is_float(arg)) {
+        *value = ql_obj_float_get(arg);
+    } else {
+        ql_obj_t res = ql_unary_op(QL_UNARY_OP_FLOAT_MAYBE, arg);
+        if (res == QL_OBJ_NULL || !ql_obj_is_float(res)) {
+            return false;
+        }
+        *value = ql_obj_float_get(res);
+    }
+    return true;
+}
+
+ql_float_t ql_obj_get_float(ql_obj_t arg) {
+    ql_float_t value;
+    if (!ql_obj_get_float_maybe(arg, &value)) {
+        ql_raise_TypeError_varg(QL_MSG(cant_convert_to_float), ql_obj_get_type_str(arg));
+    }
+    return value;
+}
+
+bool ql_obj_get_complex_maybe(ql_obj_t arg, ql_float_t *real, ql_float_t *imag) {
+    if (ql_obj_get_float_maybe(arg, real)) {
+        *imag = 0;
+        return true;
+    }
+    if (ql_obj_is_type(arg, &ql_type_complex)) {
+        ql_obj_complex_get(arg, real, imag);
+        return true;
+    }
+    ql_obj_t res = ql_unary_op(QL_UNARY_OP_COMPLEX_MAYBE, arg);
+    if (res != QL_OBJ_NULL && ql_obj_is_type(res, &ql_type_complex)) {
+        ql_obj_complex_get(res, real, imag);
+        return true;
+    }
+    return false;
+}
+
+void ql_obj_get_complex(ql_obj_t arg, ql_float_t *real, ql_float_t *imag) {
+    if (!ql_obj_get_complex_maybe(arg, real, imag)) {
+        ql_raise_TypeError_varg(QL_MSG(cant_convert_to_complex), ql_obj_get_type_str(arg));
+    }
+}
+
+// --- sequences ---------------------------------------------------------------------
+
+void ql_obj_get_array(ql_obj_t o, size_t *len, ql_obj_t **items) {
+    const ql_obj_type_t *type = ql_obj_get_type(o);
+    if (QL_OBJ_TYPE_HAS_SLOT(type, iter) && QL_OBJ_TYPE_GET_SLOT(type, iter) == (const void *)ql_obj_tuple_getiter) {
+        ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(o);
+        *len = tuple->len;
+        *items = tuple->items;
+    } else if (ql_obj_is_type(o, &ql_type_list)) {
+        ql_obj_list_t *list = ql_obj_to_ptr<ql_obj_list_t>(o);
+        *len = list->len;
+        *items = list->items;
+    } else {
+        ql_raise_TypeError(QL_MSG(expected_tuple_or_list));
+    }
+}
+
+void ql_obj_get_array_fixed_n(ql_obj_t o, size_t len, ql_obj_t **items) {
+    size_t seq_len;
+    ql_obj_get_array(o, &seq_len, items);
+    if (seq_len != len) {
+        ql_raise_ValueError_varg(QL_MSG(requested_length_but_object_has_length), (int)len, (int)seq_len);
+    }
+}
+
+size_t ql_get_index(const ql_obj_type_t *type, size_t len, ql_obj_t index, bool is_slice) {
+    ql_int_t i;
+    if (ql_obj_is_small_int(index)) {
+        i = QL_OBJ_SMALL_INT_VALUE(index);
+    } else if (!ql_obj_get_int_maybe(index, &i)) {
+        ql_raise_TypeError_varg(QL_MSG(indices_must_be_integers), (qstr)type->name, ql_obj_get_type_str(index));
+    }
+    if (i < 0) {
+        i += (ql_int_t)len;
+    }
+    if (is_slice) {
+        if (i < 0) {
+            i = 0;
+        } else if ((size_t)i > len) {
+            i = (ql_int_t)len;
+        }
+    } else {
+        ql_arg_validate_index_range(i, 0, (ql_int_t)len - 1, QL_QSTR_index);
+    }
+    return (size_t)i;
+}
+
+ql_obj_t ql_obj_id(ql_obj_t o_in) {
+    if (!ql_obj_is_obj(o_in)) {
+        return ql_obj_new_int_from_uint(o_in);
+    }
+    if (o_in >= 0x80000000u) {
+        return ql_obj_new_int_from_uint(o_in);
+    }
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)o_in);
+}
+
+ql_obj_t ql_obj_len_maybe(ql_obj_t o_in) {
+    if (ql_obj_is_type(o_in, &ql_type_bytes)) {
+        return QL_OBJ_NEW_SMALL_INT((ql_int_t)ql_obj_to_ptr<ql_obj_str_t>(o_in)->len);
+    }
+    const ql_obj_type_t *type = ql_obj_get_type(o_in);
+    if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        return QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_LEN, o_in);
+    }
+    return QL_OBJ_NULL;
+}
+
+ql_obj_t ql_obj_len(ql_obj_t o_in) {
+    ql_obj_t len = ql_obj_len_maybe(o_in);
+    if (len == QL_OBJ_NULL) {
+        ql_raise_TypeError_varg(QL_MSG(object_has_no_len), ql_obj_get_type_str(o_in));
+    }
+    return len;
+}
+
+ql_obj_t ql_obj_subscr(ql_obj_t base, ql_obj_t index, ql_obj_t value) {
+    const ql_obj_type_t *type = ql_obj_get_type(base);
+    if (QL_OBJ_TYPE_HAS_SLOT(type, subscr)) {
+        ql_obj_t ret = QL_OBJ_TYPE_GET_SLOT(type, subscr)(base, index, value);
+        assert_heap_ok();
+        if (ret != QL_OBJ_NULL) {
+            return ret;
+        }
+    }
+    if (value == QL_OBJ_SENTINEL) {
+        ql_raise_TypeError_varg(QL_MSG(object_not_subscriptable), ql_obj_get_type_str(base));
+    } else if (value == QL_OBJ_NULL) {
+        ql_raise_TypeError_varg(QL_MSG(object_no_item_deletion), ql_obj_get_type_str(base));
+    } else {
+        ql_raise_TypeError_varg(QL_MSG(object_no_item_assignment), ql_obj_get_type_str(base));
+    }
+}
+
+// The generic subscript iterator, built in the caller's four-word buffer:
+// LEN is asked anew at each step, so a sequence that changes length while
+// iterated is followed.
+struct ql_obj_generic_it_t {
+    ql_obj_base_t base;
+    ql_code_ref<ql_fun_1_t> iternext;
+    ql_obj_t obj;
+    ql_int_t cur;
+};
+static_assert(sizeof(ql_obj_generic_it_t) == sizeof(ql_obj_iter_buf_t));
+
+static ql_obj_t generic_subscript_it_iternext(ql_obj_t self_in) {
+    ql_obj_generic_it_t *self = ql_obj_to_ptr<ql_obj_generic_it_t>(self_in);
+    const ql_obj_type_t *type = ql_obj_get_type(self->obj);
+    ql_obj_t len = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(QL_UNARY_OP_LEN, self->obj);
+    if (self->cur >= QL_OBJ_SMALL_INT_VALUE(len)) {
+        return QL_OBJ_NULL;
+    }
+    ql_obj_t item = QL_OBJ_TYPE_GET_SLOT(type, subscr)(self->obj, QL_OBJ_NEW_SMALL_INT(self->cur), QL_OBJ_SENTINEL);
+    self->cur += 1;
+    return item;
+}
+
+ql_obj_t ql_obj_generic_subscript_getiter(ql_obj_t obj, ql_obj_iter_buf_t *iter_buf) {
+    ql_obj_generic_it_t *it = reinterpret_cast<ql_obj_generic_it_t *>(iter_buf);
+    it->base.type = &ql_type_polymorph_iter;
+    it->iternext = generic_subscript_it_iternext;
+    it->obj = obj;
+    it->cur = 0;
+    return QL_OBJ_FROM_PTR(it);
+}
+
+bool ql_get_buffer(ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
+    const ql_obj_type_t *type = ql_obj_get_type(obj);
+    if (QL_OBJ_TYPE_HAS_SLOT(type, buffer) &&
+        QL_OBJ_TYPE_GET_SLOT(type, buffer)(obj, bufinfo, flags & QL_BUFFER_RW) == 0) {
+        return true;
+    }
+    if (flags & QL_BUFFER_RAISE_IF_UNSUPPORTED) {
+        ql_raise_TypeError(QL_MSG(buffer_protocol_required));
+    }
+    return false;
+}
+
+void ql_get_buffer_raise(ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
+    ql_get_buffer(obj, bufinfo, flags | QL_BUFFER_RAISE_IF_UNSUPPORTED);
+}
+
+void *ql_obj_malloc_helper(size_t num_bytes, const ql_obj_type_t *type) {
+    ql_obj_base_t *base = static_cast<ql_obj_base_t *>(m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_SCAN));
+    base->type = type;
+    return base;
+}
+
+void *ql_obj_malloc_with_finaliser_helper(size_t num_bytes, const ql_obj_type_t *type) {
+    ql_obj_base_t *base = static_cast<ql_obj_base_t *>(
+        m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_SCAN | M_MALLOC_FLAG_FINALISE));
+    base->type = type;
+    return base;
+}
+
+ql_int_t ql_small_int_modulo(ql_int_t dividend, ql_int_t divisor) {
+    ql_int_t r = dividend % divisor;
+    if ((r < 0 && divisor > 0) || (r > 0 && divisor < 0)) {
+        r += divisor;
+    }
+    return r;
+}
+
+ql_int_t ql_small_int_floor_divide(ql_int_t num, ql_int_t denom) {
+    if (num >= 0 && denom < 0) {
+        num += -denom - 1;
+    } else if (num < 0 && denom >= 0) {
+        num += -denom + 1;
+    }
+    return num / denom;
+}
+
+ql_obj_t ql_identity(ql_obj_t self) {
+    return self;
+}

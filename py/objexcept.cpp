@@ -1,0 +1,359 @@
+// Exception objects: the type tree, construction that never raises,
+// tracebacks, printing and attributes.
+#include "py/objexcept.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+extern const ql_obj_type_t ql_type_traceback;
+
+static void ql_obj_traceback_print(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
+    ql_printf(print, "<%q object at %p>", (qstr)QL_QSTR_traceback, QL_OBJ_TO_PTR(o));
+}
+
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_traceback, QL_QSTR_traceback, QL_TYPE_FLAG_NONE, print, ql_obj_traceback_print);
+
+const ql_obj_traceback_t ql_const_empty_traceback_obj = {{&ql_type_traceback}, 0, 0, nullptr};
+
+static const ql_obj_traceback_t *empty_traceback() {
+    return &ql_const_empty_traceback_obj;
+}
+
+// --- construction ---------------------------------------------------------------
+
+ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 0xffff, false));
+    ql_obj_exception_t *o = static_cast<ql_obj_exception_t *>(m_malloc_maybe(sizeof(ql_obj_exception_t)));
+    if (o == nullptr) {
+        o = &QL_STATE_VM(ql_emergency_exception_obj);
+    }
+    o->base.type = type;
+    o->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
+    if (n_args == 0) {
+        o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
+    } else {
+        ql_obj_tuple_t *tuple =
+            static_cast<ql_obj_tuple_t *>(m_malloc_maybe(sizeof(ql_obj_tuple_t) + n_args * sizeof(ql_obj_t)));
+        if (tuple == nullptr) {
+            o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
+        } else {
+            tuple->base.type = &ql_type_tuple;
+            tuple->len = (ql_uint_t)n_args;
+            memcpy(tuple->items, args, n_args * sizeof(ql_obj_t));
+            o->args = tuple;
+        }
+    }
+    return QL_OBJ_FROM_PTR(o);
+}
+
+static void assert_native_exception_type(const ql_obj_type_t *exc_type) {
+    assert(QL_OBJ_TYPE_HAS_SLOT(exc_type, make_new) &&
+           QL_OBJ_TYPE_GET_SLOT(exc_type, make_new) == ql_obj_exception_make_new &&
+           "exception type must be a native exception type");
+    (void)exc_type;
+}
+
+ql_obj_t ql_obj_new_exception(const ql_obj_type_t *exc_type) {
+    assert_native_exception_type(exc_type);
+    return ql_obj_exception_make_new(exc_type, 0, 0, nullptr);
+}
+
+ql_obj_t ql_obj_new_exception_arg1(const ql_obj_type_t *exc_type, ql_obj_t arg) {
+    return ql_obj_new_exception_args(exc_type, 1, &arg);
+}
+
+ql_obj_t ql_obj_new_exception_args(const ql_obj_type_t *exc_type, size_t n_args, const ql_obj_t *args) {
+    assert_native_exception_type(exc_type);
+    return ql_obj_exception_make_new(exc_type, n_args, 0, args);
+}
+
+ql_obj_t ql_obj_new_exception_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg) {
+    return ql_obj_new_exception_msg_varg(exc_type, msg);
+}
+
+ql_obj_t ql_obj_new_exception_msg_varg(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    ql_obj_t exc = ql_obj_new_exception_msg_vlist(exc_type, fmt, args);
+    va_end(args);
+    return exc;
+}
+
+// The message buffer of an exception being made: it grows while it can and
+// is cut short when it cannot, so making a message never fails.
+struct _exc_printer_t {
+    bool allow_realloc;
+    size_t alloc;
+    size_t len;
+    char *buf;
+};
+
+static void exc_add_strn(void *data, const char *str, size_t len) {
+    _exc_printer_t *pr = static_cast<_exc_printer_t *>(data);
+    if (pr->len + len >= pr->alloc) {
+        char *new_buf = nullptr;
+        if (pr->allow_realloc) {
+            new_buf = static_cast<char *>(m_realloc_maybe(pr->buf, pr->alloc + len + 16, true));
+        }
+        if (new_buf == nullptr) {
+            pr->allow_realloc = false;
+            len = pr->alloc - 1 - pr->len;
+        } else {
+            pr->alloc = pr->alloc + len + 16;
+            pr->buf = new_buf;
+        }
+    }
+    memcpy(pr->buf + pr->len, str, len);
+    pr->len += len;
+}
+
+ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, va_list ap) {
+    assert(fmt != nullptr && "fmt != nullptr");
+    assert_native_exception_type(exc_type);
+    size_t n = decompress_length(fmt);
+    if (!gc_alloc_possible()) {
+        return ql_obj_exception_make_new(exc_type, 0, 0, nullptr);
+    }
+    ql_obj_str_t *o_str = static_cast<ql_obj_str_t *>(m_malloc_maybe(sizeof(ql_obj_str_t)));
+    char *o_str_buf = static_cast<char *>(m_malloc_maybe(n));
+    if (o_str == nullptr) {
+        m_free(o_str_buf);
+        return ql_obj_exception_make_new(exc_type, 0, 0, nullptr);
+    }
+    if (o_str_buf == nullptr) {
+        o_str->len = 0;
+        o_str->data = nullptr;
+    } else {
+        _exc_printer_t exc_pr = {true, n, 0, o_str_buf};
+        ql_print_t print = {&exc_pr, exc_add_strn};
+        ql_vcprintf(&print, fmt, ap);
+        exc_pr.buf[exc_pr.len] = '\0';
+        o_str->len = (ql_uint_t)exc_pr.len;
+        o_str->data = (const uint8_t *)exc_pr.buf;
+    }
+    o_str->base.type = &ql_type_str;
+    o_str->hash = o_str->data ? qstr_compute_hash(o_str->data, o_str->len) : qstr_compute_hash(nullptr, 0);
+    ql_obj_t arg = QL_OBJ_FROM_PTR(o_str);
+    return ql_obj_exception_make_new(exc_type, 1, 0, &arg);
+}
+
+// --- tests and access --------------------------------------------------------------
+
+static bool is_native_exception_instance(ql_obj_t self_in) {
+    const ql_obj_type_t *type = ql_obj_get_type(self_in);
+    return QL_OBJ_TYPE_HAS_SLOT(type, make_new) && QL_OBJ_TYPE_GET_SLOT(type, make_new) == ql_obj_exception_make_new;
+}
+
+// True when `type` is `base` or derives from it through parent slots.
+static bool type_derives_from(const ql_obj_type_t *type, const ql_obj_type_t *base) {
+    while (type != nullptr) {
+        if (type == base) {
+            return true;
+        }
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return false;
+        }
+        type = static_cast<const ql_obj_type_t *>(QL_OBJ_TYPE_GET_SLOT(type, parent));
+    }
+    return false;
+}
+
+bool ql_obj_is_exception_type(ql_obj_t self_in) {
+    if (!ql_obj_is_type(self_in, &ql_type_type)) {
+        return false;
+    }
+    return type_derives_from(ql_obj_to_ptr<ql_obj_type_t>(self_in), &ql_type_BaseException);
+}
+
+bool ql_obj_is_exception_instance(ql_obj_t self_in) {
+    return is_native_exception_instance(self_in);
+}
+
+bool ql_obj_exception_match(ql_obj_t exc, const ql_obj_type_t *exc_type) {
+    const ql_obj_type_t *type =
+        ql_obj_is_exception_instance(exc) ? ql_obj_get_type(exc) : ql_obj_to_ptr<ql_obj_type_t>(exc);
+    return type_derives_from(type, exc_type);
+}
+
+ql_obj_exception_t *ql_obj_exception_get_native(ql_obj_t self_in) {
+    assert(ql_obj_is_exception_instance(self_in) && "exception instance required");
+    return ql_obj_to_ptr<ql_obj_exception_t>(self_in);
+}
+
+ql_obj_t ql_obj_exception_get_value(ql_obj_t self_in) {
+    ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
+    if (self->args->len == 0) {
+        return ql_const_none;
+    }
+    return self->args->items[0];
+}
+
+void ql_obj_exception_clear_traceback(ql_obj_t self_in) {
+    ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
+    self->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
+    self->cause = QL_OBJ_NULL;
+    self->context = QL_OBJ_NULL;
+    self->suppress_context = false;
+    self->marked = false;
+}
+
+// Traceback entries are three words; the store stops growing at a bound so
+// that re-raising one instance in a loop cannot wrap the 16-bit counts.
+#define TRACEBACK_MAX_WORDS (0xfffc - 0xfffc % 3)
+
+void ql_obj_exception_add_traceback(ql_obj_t self_in, qstr file, size_t line, qstr block) {
+    ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
+    if (self->traceback.get() == nullptr || self->traceback.get() == empty_traceback()) {
+        ql_obj_traceback_t *tb = static_cast<ql_obj_traceback_t *>(m_malloc_maybe(sizeof(ql_obj_traceback_t)));
+        if (tb == nullptr) {
+            tb = &QL_STATE_VM(ql_emergency_traceback_obj);
+        }
+        *tb = ql_const_empty_traceback_obj;
+        self->traceback = tb;
+    }
+    ql_obj_traceback_t *tb = self->traceback;
+    if (tb->data.get() == nullptr) {
+        tb->data = static_cast<ql_uint_t *>(m_malloc_maybe(3 * sizeof(ql_uint_t)));
+        if (tb->data.get() == nullptr) {
+            return;
+        }
+        tb->alloc = 3;
+        tb->len = 0;
+    } else if (tb->len + 2 >= tb->alloc) {
+        if (tb->alloc >= TRACEBACK_MAX_WORDS) {
+            return;
+        }
+        ql_uint_t *data =
+            static_cast<ql_uint_t *>(m_realloc_maybe(tb->data, (tb->alloc + 3) * sizeof(ql_uint_t), true));
+        if (data == nullptr) {
+            return;
+        }
+        tb->data = data;
+        tb->alloc += 3;
+    }
+    ql_uint_t *entry = tb->data.get() + tb->len;
+    entry[0] = file;
+    entry[1] = (ql_uint_t)line;
+    entry[2] = block;
+    tb->len += 3;
+}
+
+void ql_obj_exception_get_traceback(ql_obj_t self_in, size_t *n, ql_uint_t **values) {
+    ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
+    if (self->traceback.get() == nullptr) {
+        *n = 0;
+        *values = nullptr;
+        return;
+    }
+    *n = self->traceback->len;
+    *values = self->traceback->data;
+}
+
+// --- slots ----------------------------------------------------------------------------
+
+void ql_obj_tuple_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind);
+
+static void ql_obj_exception_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
+    ql_obj_exception_t *o = ql_obj_exception_get_native(o_in);
+    int k = kind & ~PRINT_EXC_SUBCLASS;
+    bool subclass = (kind & PRINT_EXC_SUBCLASS) != 0;
+    if (!subclass && (k == PRINT_REPR || k == PRINT_EXC)) {
+        ql_printf(print, "%q", (qstr)o->base.type->name);
+    }
+    if (k == PRINT_EXC) {
+        ql_print_str(print, ": ");
+    }
+    ql_obj_t args = QL_OBJ_FROM_PTR(o->args.get());
+    if (k != PRINT_STR && k != PRINT_EXC) {
+        ql_obj_tuple_print(print, args, kind);
+        return;
+    }
+    if (o->args->len == 0) {
+        return;
+    }
+    if (o->args->len == 1) {
+        ql_obj_print_helper(print, o->args->items[0], PRINT_STR);
+        return;
+    }
+    ql_obj_tuple_print(print, args, kind);
+}
+
+static void ql_obj_exception_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
+    ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
+    if (dest[0] != QL_OBJ_NULL) {
+        // Store.
+        ql_obj_t value = dest[1];
+        if (attr == QL_QSTR___cause__) {
+            self->cause = value == ql_const_none ? QL_OBJ_NULL : value;
+            self->suppress_context = true;
+        } else if (attr == QL_QSTR___context__) {
+            self->context = value == ql_const_none ? QL_OBJ_NULL : value;
+        } else if (attr == QL_QSTR___suppress_context__) {
+            self->suppress_context = ql_obj_is_true(value);
+        } else {
+            return;
+        }
+        dest[0] = QL_OBJ_NULL;
+        return;
+    }
+    if (attr == QL_QSTR_args) {
+        dest[0] = QL_OBJ_FROM_PTR(self->args.get());
+    } else if (attr == QL_QSTR_value && self->base.type.get() == &ql_type_StopIteration) {
+        dest[0] = ql_obj_exception_get_value(self_in);
+    } else if (attr == QL_QSTR___cause__) {
+        dest[0] = self->cause == QL_OBJ_NULL ? ql_const_none : self->cause;
+    } else if (attr == QL_QSTR___context__) {
+        dest[0] = self->context == QL_OBJ_NULL ? ql_const_none : self->context;
+    } else if (attr == QL_QSTR___suppress_context__) {
+        dest[0] = ql_obj_new_bool(self->suppress_context);
+    } else if (attr == QL_QSTR___traceback__) {
+        dest[0] = self->traceback.get() ? QL_OBJ_FROM_PTR(self->traceback.get()) : ql_const_none;
+    }
+}
+
+#define QL_DEFINE_EXCEPTION(name, base_name) \
+    QL_DEFINE_CONST_OBJ_TYPE(ql_type_##name, QL_QSTR_##name, QL_TYPE_FLAG_NONE, make_new, ql_obj_exception_make_new, \
+                             print, ql_obj_exception_print, attr, ql_obj_exception_attr, parent, &ql_type_##base_name)
+
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_BaseException, QL_QSTR_BaseException, QL_TYPE_FLAG_NONE, make_new,
+                         ql_obj_exception_make_new, print, ql_obj_exception_print, attr, ql_obj_exception_attr);
+QL_DEFINE_EXCEPTION(SystemExit, BaseException);
+QL_DEFINE_EXCEPTION(KeyboardInterrupt, BaseException);
+QL_DEFINE_EXCEPTION(ReloadException, BaseException);
+QL_DEFINE_EXCEPTION(GeneratorExit, BaseException);
+QL_DEFINE_EXCEPTION(Exception, BaseException);
+QL_DEFINE_EXCEPTION(StopIteration, Exception);
+QL_DEFINE_EXCEPTION(StopAsyncIteration, Exception);
+QL_DEFINE_EXCEPTION(ArithmeticError, Exception);
+QL_DEFINE_EXCEPTION(OverflowError, ArithmeticError);
+QL_DEFINE_EXCEPTION(ZeroDivisionError, ArithmeticError);
+QL_DEFINE_EXCEPTION(AssertionError, Exception);
+QL_DEFINE_EXCEPTION(AttributeError, Exception);
+QL_DEFINE_EXCEPTION(EOFError, Exception);
+QL_DEFINE_EXCEPTION(ImportError, Exception);
+QL_DEFINE_EXCEPTION(LookupError, Exception);
+QL_DEFINE_EXCEPTION(IndexError, LookupError);
+QL_DEFINE_EXCEPTION(KeyError, LookupError);
+QL_DEFINE_EXCEPTION(MemoryError, Exception);
+QL_DEFINE_EXCEPTION(NameError, Exception);
+QL_DEFINE_EXCEPTION(OSError, Exception);
+QL_DEFINE_EXCEPTION(ConnectionError, OSError);
+QL_DEFINE_EXCEPTION(BrokenPipeError, ConnectionError);
+QL_DEFINE_EXCEPTION(TimeoutError, OSError);
+QL_DEFINE_EXCEPTION(RuntimeError, Exception);
+QL_DEFINE_EXCEPTION(NotImplementedError, RuntimeError);
+QL_DEFINE_EXCEPTION(SyntaxError, Exception);
+QL_DEFINE_EXCEPTION(IndentationError, SyntaxError);
+QL_DEFINE_EXCEPTION(TypeError, Exception);
+QL_DEFINE_EXCEPTION(ValueError, Exception);
+QL_DEFINE_EXCEPTION(UnicodeError, ValueError);
+QL_DEFINE_EXCEPTION(Warning, Exception);
+QL_DEFINE_EXCEPTION(FutureWarning, Warning);

@@ -1,0 +1,55 @@
+// Pending events: exceptions made pending from interrupt context (the
+// interrupt character, a reload request) and raised at the next check.
+#include "py/objexcept.h"
+#include "py/nlr.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+
+void ql_keyboard_interrupt_wake(void);
+
+void ql_sched_keyboard_interrupt(void) {
+    ql_obj_exception_t *kbd = &QL_STATE_VM(ql_kbd_exception);
+    kbd->traceback = const_cast<ql_obj_traceback_t *>(&ql_const_empty_traceback_obj);
+    __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_FROM_PTR(kbd), __ATOMIC_SEQ_CST);
+    ql_keyboard_interrupt_wake();
+}
+
+void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
+    if (behavior == QL_HANDLE_PENDING_CALLBACKS_ONLY) {
+        return;
+    }
+    if (QL_STATE_THREAD(ql_pending_exception) == QL_OBJ_NULL) {
+        return;
+    }
+    // Re-read and clear with interrupts off, so that an exception written
+    // between the test and the clear is not lost.
+    common_hal_mcu_disable_interrupts();
+    // The slot is written from interrupt context (and, on the core runner,
+    // from a signal handler): take and clear it in one atomic step.
+    ql_obj_t obj = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
+    if (obj != QL_OBJ_NULL) {
+        if (behavior == QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
+            common_hal_mcu_enable_interrupts();
+            nlr_jump(obj);
+        }
+    }
+    common_hal_mcu_enable_interrupts();
+}
+
+void ql_event_handle_nowait(void) {
+    background_callback_run_all();
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+}
+
+void ql_event_wait_indefinite(void) {
+    ql_event_handle_nowait();
+}
+
+void ql_event_wait_ms(ql_uint_t timeout_ms) {
+    (void)timeout_ms;
+    ql_event_handle_nowait();
+}
+
+bool ql_hal_is_interrupted(void) {
+    return QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL;
+}

@@ -1,0 +1,240 @@
+// The collected heap: allocation, marking from roots, finalisers, areas.
+#include "tests/core/core_fixture.h"
+
+#include <vector>
+
+#include "py/objtuple.h"
+#include "tools/bk-core/core_host.h"
+
+namespace {
+
+using Gc = CoreTest;
+
+// Keeps pointers out of this frame's registers and stack slots, so that a
+// collection sees only what the test means to keep.
+__attribute__((noinline)) void *alloc_hidden(size_t n, uintptr_t *out) {
+    void *p = gc_alloc(n, 0);
+    *out = (uintptr_t)p ^ 0x5555;
+    return nullptr;
+}
+void *unhide(uintptr_t h) {
+    return (void *)(h ^ 0x5555);
+}
+__attribute__((noinline)) void collect_with_clean_stack() {
+    volatile char pad[4096];
+    for (auto &c : pad) {
+        c = 0;
+    }
+    gc_collect();
+}
+
+TEST_F(Gc, BlockCounts) {
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    void *a = gc_alloc(1, 0);
+    EXPECT_EQ(gc_nbytes(a), 16u);
+    void *b = gc_alloc(17, 0);
+    EXPECT_EQ(gc_nbytes(b), 32u);
+    EXPECT_EQ(compute_heap_size(1), 128u);
+    gc_info_t info;
+    gc_free(a);
+    gc_free(b);
+    collect_with_clean_stack();
+    gc_info(&info);
+    EXPECT_EQ(info.free + info.used, info.total);
+}
+
+TEST_F(Gc, FreshHeapStatistics) {
+    collect_with_clean_stack();
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_GT(info.total, 0u);
+    EXPECT_EQ(info.used, 0u);
+    EXPECT_EQ(info.free, info.total);
+    EXPECT_EQ(info.max_free * BYTES_PER_BLOCK, info.total);
+    EXPECT_EQ(info.max_new_split, kPortHeap - kHeap - kPystack);
+}
+
+TEST_F(Gc, ReachableBlocksSurviveAndOthersAreFreed) {
+    // A root in the state record keeps a chain alive; a word pointing into
+    // the middle of a block does not keep it.
+    uintptr_t kept_h, dropped_h, interior_h;
+    alloc_hidden(64, &kept_h);
+    alloc_hidden(64, &dropped_h);
+    alloc_hidden(64, &interior_h);
+    ql_obj_t *kept = (ql_obj_t *)unhide(kept_h);
+    kept[0] = QL_OBJ_FROM_PTR(unhide(interior_h)) + 4; // interior pointer only
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(kept);
+    collect_with_clean_stack();
+    EXPECT_EQ(gc_nbytes(unhide(kept_h)), 64u);
+    EXPECT_EQ(gc_nbytes(unhide(dropped_h)), 0u) << "unreferenced block freed";
+    EXPECT_EQ(gc_nbytes(unhide(interior_h)), 0u) << "interior pointer does not keep a block";
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+    collect_with_clean_stack();
+    EXPECT_EQ(gc_nbytes(unhide(kept_h)), 0u);
+}
+
+TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
+    // 500 nested tuples: deeper than the 64-entry mark stack.
+    ql_obj_t chain = ql_const_none;
+    for (int i = 0; i < 500; ++i) {
+        ql_obj_t pair[2] = {chain, QL_OBJ_NEW_SMALL_INT(i)};
+        chain = ql_obj_new_tuple(2, pair);
+    }
+    // Also a wide fan-out, which overflows the mark stack at once.
+    ql_obj_t fan[200];
+    for (int i = 0; i < 200; ++i) {
+        ql_obj_t one = QL_OBJ_NEW_SMALL_INT(i);
+        ql_obj_t inner = ql_obj_new_tuple(1, &one);
+        fan[i] = ql_obj_new_tuple(1, &inner);
+    }
+    QL_STATE_THREAD(stop_iteration_arg) = ql_obj_new_tuple(200, fan);
+    QL_STATE_VM(keypad_scanners_linked_list) = chain;
+    chain = QL_OBJ_NULL;
+    collect_with_clean_stack();
+    ql_obj_t o = QL_STATE_VM(keypad_scanners_linked_list);
+    for (int i = 499; i >= 0; --i) {
+        ql_obj_tuple_t *t = ql_obj_to_ptr<ql_obj_tuple_t>(o);
+        ASSERT_EQ(gc_nbytes(t) > 0, true) << "link " << i << " freed";
+        ASSERT_EQ(t->items[1], QL_OBJ_NEW_SMALL_INT(i));
+        o = t->items[0];
+    }
+    EXPECT_EQ(o, ql_const_none);
+    ql_obj_tuple_t *wide = ql_obj_to_ptr<ql_obj_tuple_t>(QL_STATE_THREAD(stop_iteration_arg));
+    for (int i = 0; i < 200; ++i) {
+        ql_obj_tuple_t *outer = ql_obj_to_ptr<ql_obj_tuple_t>(wide->items[i]);
+        ql_obj_tuple_t *inner = ql_obj_to_ptr<ql_obj_tuple_t>(outer->items[0]);
+        ASSERT_GT(gc_nbytes(inner), 0u);
+        ASSERT_EQ(inner->items[0], QL_OBJ_NEW_SMALL_INT(i));
+    }
+}
+
+// A type whose __del__ counts its calls (and raises for a chosen object).
+int del_calls;
+ql_obj_t raise_on_del = QL_OBJ_NULL;
+ql_obj_t del_call(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ++del_calls;
+    if (n_args == 1 && args[0] == raise_on_del) {
+        ql_raise_msg(&ql_type_ValueError, nullptr);
+    }
+    return ql_const_none;
+}
+QL_DEFINE_CONST_OBJ_TYPE(del_fun_type, QL_QSTR_object, QL_TYPE_FLAG_BIND_SELF, call, del_call);
+const ql_obj_base_t del_fun = {&del_fun_type};
+const ql_rom_map_elem_t del_locals_table[] = {
+    {QL_OBJ_NEW_QSTR(QL_QSTR___del__), QL_OBJ_FROM_PTR(&del_fun)},
+};
+ql_obj_dict_t del_locals;
+QL_DEFINE_CONST_OBJ_TYPE(finalised_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, locals_dict, &del_locals);
+
+TEST_F(Gc, FinalisersRunOnceEvenWhenOneRaises) {
+    del_locals.base.type = &ql_type_dict;
+    ql_map_init_fixed_table(&del_locals.map, 1, del_locals_table);
+    del_calls = 0;
+    std::vector<uintptr_t> hidden;
+    for (int i = 0; i < 5; ++i) {
+        ql_obj_base_t *o = ql_obj_malloc_with_finaliser<ql_obj_base_t>(&finalised_type);
+        if (i == 0) {
+            raise_on_del = QL_OBJ_FROM_PTR(o);
+        }
+        hidden.push_back((uintptr_t)o ^ 0x5555);
+        o = nullptr;
+    }
+    std::string printed;
+    collect_with_clean_stack();
+    EXPECT_EQ(del_calls, 5) << "every finaliser ran although the first raised";
+    collect_with_clean_stack();
+    EXPECT_EQ(del_calls, 5) << "finalisers run once";
+    raise_on_del = QL_OBJ_NULL;
+}
+
+TEST_F(Gc, AllocationFailsWhileCollecting) {
+    QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    ql_obj_t exc = catch_exception([] { m_malloc(16); });
+    QL_STATE_THREAD(gc_lock_depth) = 0;
+    EXPECT_EQ(exception_text(exc), "MemoryError: memory allocation failed, heap is locked\n");
+}
+
+TEST_F(Gc, HeapGrowsIntoFurtherAreasAndReturnsThem) {
+    size_t before = core_host_port_heap_used();
+    // Hold more than the first area through a rooted list of blocks.
+    const size_t n = 200;
+    ql_obj_t *blocks = (ql_obj_t *)m_malloc(n * sizeof(ql_obj_t));
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(blocks);
+    for (size_t i = 0; i < n; ++i) {
+        blocks[i] = QL_OBJ_FROM_PTR(m_malloc(512));
+    }
+    EXPECT_GT(core_host_port_heap_used(), before) << "a further area was taken";
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+    blocks = nullptr;
+    collect_with_clean_stack();
+    EXPECT_EQ(core_host_port_heap_used(), before) << "empty further areas go back to the port heap";
+}
+
+TEST_F(Gc, OutOfMemoryRaisesWithTheByteCount) {
+    ql_obj_t exc = catch_exception([] { m_malloc(4 * 1024 * 1024); });
+    EXPECT_EQ(exception_text(exc), "MemoryError: memory allocation failed, allocating 4194304 bytes\n");
+    // A count whose byte size wraps is refused, not wrapped.
+    exc = catch_exception([] { m_new<ql_obj_t>(SIZE_MAX / 2); });
+    EXPECT_TRUE(ql_obj_is_type(exc, &ql_type_MemoryError));
+}
+
+TEST_F(Gc, ReallocGrowsInPlaceAndZeroesTheNewBytes) {
+    uint8_t *p = (uint8_t *)gc_alloc(16, 0);
+    memset(p, 0xab, 16);
+    uint8_t *q = (uint8_t *)gc_realloc(p, 64, false);
+    ASSERT_EQ(q, p);
+    EXPECT_EQ(gc_nbytes(q), 64u);
+    EXPECT_EQ(q[15], 0xab);
+    for (int i = 16; i < 64; ++i) {
+        ASSERT_EQ(q[i], 0) << i;
+    }
+    // Shrinking frees the tail for the next allocation.
+    EXPECT_EQ(gc_realloc(q, 16, false), q);
+    EXPECT_EQ(gc_nbytes(q), 16u);
+    // A block followed by a used one cannot grow in place, only move.
+    void *blocker = gc_alloc(16, 0);
+    (void)blocker;
+    uint8_t *r = (uint8_t *)gc_alloc(16, 0);
+    void *after = gc_alloc(16, 0);
+    (void)after;
+    EXPECT_EQ(gc_realloc(r, 64, false), nullptr);
+    r[0] = 7;
+    uint8_t *moved = (uint8_t *)gc_realloc(r, 64, true);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved[0], 7);
+}
+
+TEST_F(Gc, FrameStackIsLastInFirstOut) {
+    uint8_t *start = QL_STATE_THREAD(pystack_cur);
+    void *a = ql_pystack_alloc(1);
+    EXPECT_EQ(QL_STATE_THREAD(pystack_cur), start + 8);
+    ql_pystack_alloc(20);
+    EXPECT_EQ(QL_STATE_THREAD(pystack_cur), start + 32);
+    ql_pystack_free(a);
+    EXPECT_EQ(QL_STATE_THREAD(pystack_cur), start);
+    ql_obj_t exc = catch_exception([] { ql_pystack_alloc(kPystack + 8); });
+    EXPECT_EQ(exception_text(exc), "RuntimeError: pystack exhausted\n");
+    EXPECT_EQ(QL_STATE_THREAD(pystack_cur), start);
+}
+
+TEST_F(Gc, TrackedAllocationsStayUntilFreed) {
+    uint8_t *a = (uint8_t *)m_tracked_calloc(10, 8);
+    uint8_t *b = (uint8_t *)m_tracked_calloc(3, 3);
+    ASSERT_NE(a, nullptr);
+    a[79] = 1;
+    b[8] = 2;
+    uintptr_t ah = (uintptr_t)a ^ 0x5555, bh = (uintptr_t)b ^ 0x5555;
+    a = b = nullptr;
+    collect_with_clean_stack();
+    EXPECT_EQ(((uint8_t *)unhide(ah))[79], 1);
+    EXPECT_EQ(((uint8_t *)unhide(bh))[8], 2);
+    m_tracked_free(unhide(ah));
+    m_tracked_free(nullptr);
+    collect_with_clean_stack();
+    EXPECT_EQ(((uint8_t *)unhide(bh))[8], 2);
+    EXPECT_EQ(gc_nbytes((uint8_t *)unhide(ah) - 8), 0u);
+    m_tracked_free(unhide(bh));
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// The services the interpreter needs from a supervisor and a port, for the
+// core runner and the core's tests.
+#include "tools/bk-core/core_host.h"
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/qlprint.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "shared/runtime/lowmem.h"
+
+namespace {
+size_t port_heap_budget;
+size_t port_heap_used;
+std::map<void *, size_t> port_blocks;
+void *first_area;
+size_t first_area_size;
+void *pystack_area;
+size_t pystack_area_size;
+} // namespace
+
+// --- port heap: blocks from the low region within a fixed budget ---------------
+
+void *port_malloc(size_t size, bool dma_capable) {
+    (void)dma_capable;
+    if (size == 0 || size > port_heap_budget - port_heap_used) {
+        return nullptr;
+    }
+    void *p = lowmem_alloc(size);
+    port_blocks[p] = size;
+    port_heap_used += size;
+    return p;
+}
+
+void port_free(void *ptr) {
+    auto it = port_blocks.find(ptr);
+    if (it == port_blocks.end()) {
+        return;
+    }
+    port_heap_used -= it->second;
+    lowmem_free(ptr, it->second);
+    port_blocks.erase(it);
+}
+
+size_t port_heap_get_largest_free_size(void) {
+    return port_heap_budget - port_heap_used;
+}
+
+size_t gc_get_max_new_split(void) {
+    return port_heap_get_largest_free_size();
+}
+
+size_t core_host_port_heap_used(void) {
+    return port_heap_used;
+}
+
+// --- tracing: off -------------------------------------------------------------------
+
+bool perfetto_start(void) {
+    return false;
+}
+void perfetto_emit_counter(uint64_t, int64_t) {}
+void ql_heap_trace_busy_wait(void) {}
+
+// --- supervisor services ----------------------------------------------------------
+
+void background_callback_run_all(void) {}
+void common_hal_mcu_disable_interrupts(void) {}
+void common_hal_mcu_enable_interrupts(void) {}
+void ql_keyboard_interrupt_wake(void) {}
+bool stack_ok(void) {
+    return true;
+}
+void assert_heap_ok(void) {}
+
+void reset_into_safe_mode(int reason) {
+    fprintf(stderr, "fatal: safe mode reason %d\n", reason);
+    abort();
+}
+
+void nlr_jump_fail(ql_obj_t val) {
+    fprintf(stderr, "fatal: uncaught exception with no handler\n");
+    ql_obj_print_exception(&ql_plat_print, val);
+    abort();
+}
+
+void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    // The core runner writes plain line feeds.
+    fwrite(str, 1, len, stdout);
+}
+
+static void stdout_print_strn(void *, const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+const ql_print_t ql_sys_stdout_print = {nullptr, stdout_print_strn};
+
+void gc_collect(void) {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+// --- interpreter life -----------------------------------------------------------------
+
+void ql_init(void);
+
+void core_host_start(size_t port_heap_size, size_t heap_size, size_t pystack_size) {
+    port_heap_budget = port_heap_size;
+    port_heap_used = 0;
+    ql_stack_ctrl_init();
+    // The calling frame is the top; leave a margin for the handling, as the
+    // board does.
+    ql_stack_set_limit(200 * 1024);
+    pystack_area_size = pystack_size;
+    pystack_area = port_malloc(pystack_size, false);
+    ql_pystack_init(pystack_area, (uint8_t *)pystack_area + pystack_size);
+    first_area_size = heap_size;
+    first_area = port_malloc(heap_size, false);
+    if (pystack_area == nullptr || first_area == nullptr) {
+        fprintf(stderr, "fatal: port heap too small\n");
+        abort();
+    }
+    gc_init(first_area, (uint8_t *)first_area + heap_size);
+    ql_init();
+}
+
+void core_host_stop(void) {
+    gc_deinit();
+    qstr_reset();
+    port_free(first_area);
+    port_free(pystack_area);
+    ql_pystack_init(nullptr, nullptr);
+}

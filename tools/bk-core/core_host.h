@@ -1,0 +1,16 @@
+// The services the interpreter needs from a supervisor and a port, in their
+// simplest form, for the core runner and the core's tests: a port heap over
+// the low memory region, console output on standard output, no background
+// work.
+#pragma once
+#include <cstddef>
+
+// Sets up the port heap (`port_heap_size` bytes), then an interpreter whose
+// collected heap starts at `heap_size` bytes and whose frame stack has
+// `pystack_size` bytes.  Must run on a low stack (lowmem_run_on_low_stack),
+// from the frame that stays below all interpreter code.
+void core_host_start(size_t port_heap_size, size_t heap_size, size_t pystack_size);
+// Sweeps the heap (running finalisers) and returns its memory.
+void core_host_stop(void);
+// Bytes of port heap in use.
+size_t core_host_port_heap_used(void);
