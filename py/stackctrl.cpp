@@ -2,10 +2,9 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
-// The address of a local of this frame approximates the stack pointer.
+// The frame address of this function approximates the stack pointer.
 static __attribute__((noinline)) char *stack_here(void) {
-    volatile char dummy = 0;
-    return (char *)&dummy;
+    return (char *)__builtin_frame_address(0);
 }
 
 void ql_stack_ctrl_init(void) {

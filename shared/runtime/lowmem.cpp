@@ -15,10 +15,13 @@
 
 namespace {
 
-// 256 MiB up to 1 GiB: above the non-PIE executable and its data, below the
-// handle limit.
-constexpr uintptr_t kRegionBase = 0x10000000;
-constexpr size_t kRegionSize = 0x30000000;
+// 256 MiB somewhere between the non-PIE executable and the handle limit.
+// The kernel places the program break at a random address in this same
+// range, so the region goes to the first candidate base that is free.
+constexpr uintptr_t kFirstBase = 0x10000000;
+constexpr uintptr_t kLowestBase = 0x01000000;
+constexpr uintptr_t kBaseStep = 0x01000000;
+constexpr size_t kRegionSize = 0x10000000;
 constexpr size_t kPage = 4096;
 
 struct FreeBlock {
@@ -32,17 +35,35 @@ uint8_t *region_next;
 uint8_t *region_end;
 FreeBlock *free_list;
 
-void map_region() {
+void *try_map(uintptr_t base) {
     // Reserve the whole range without committing memory; pages are committed
     // by first touch.
-    void *p = mmap(reinterpret_cast<void *>(kRegionBase), kRegionSize, PROT_READ | PROT_WRITE,
+    void *p = mmap(reinterpret_cast<void *>(base), kRegionSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) != kRegionBase) {
-        fprintf(stderr, "brasswick: cannot map the low memory region at 0x%lx (%s)\n",
-                (unsigned long)kRegionBase, strerror(errno));
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    if (reinterpret_cast<uintptr_t>(p) != base) {
+        // Kernels without MAP_FIXED_NOREPLACE treat the address as a hint.
+        munmap(p, kRegionSize);
+        return nullptr;
+    }
+    return p;
+}
+
+void map_region() {
+    void *p = nullptr;
+    for (uintptr_t base = kFirstBase; p == nullptr && base + kRegionSize <= QL_ADDRESS_LIMIT; base += kBaseStep) {
+        p = try_map(base);
+    }
+    for (uintptr_t base = kFirstBase - kBaseStep; p == nullptr && base >= kLowestBase; base -= kBaseStep) {
+        p = try_map(base);
+    }
+    if (p == nullptr) {
+        fprintf(stderr, "brasswick: cannot map the low memory region below 0x%x (%s)\n", QL_ADDRESS_LIMIT,
+                strerror(errno));
         exit(70);
     }
-    static_assert(kRegionBase + kRegionSize <= QL_ADDRESS_LIMIT);
     region_start = region_next = static_cast<uint8_t *>(p);
     region_end = region_start + kRegionSize;
 }

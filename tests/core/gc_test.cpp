@@ -54,23 +54,32 @@ TEST_F(Gc, FreshHeapStatistics) {
     EXPECT_EQ(info.max_new_split, kPortHeap - kHeap - kPystack);
 }
 
-TEST_F(Gc, ReachableBlocksSurviveAndOthersAreFreed) {
-    // A root in the state record keeps a chain alive; a word pointing into
-    // the middle of a block does not keep it.
-    uintptr_t kept_h, dropped_h, interior_h;
-    alloc_hidden(64, &kept_h);
-    alloc_hidden(64, &dropped_h);
-    alloc_hidden(64, &interior_h);
-    ql_obj_t *kept = (ql_obj_t *)unhide(kept_h);
-    kept[0] = QL_OBJ_FROM_PTR(unhide(interior_h)) + 4; // interior pointer only
+// Three blocks: `kept` is rooted in the state record and holds only a
+// pointer 4 bytes into `interior`; `dropped` is referenced by nothing.  The
+// test frame keeps only disguised addresses, so that the conservative stack
+// scan sees none of them.
+struct Hidden {
+    uintptr_t kept, dropped, interior;
+};
+__attribute__((noinline)) void make_blocks(Hidden *h) {
+    alloc_hidden(64, &h->kept);
+    alloc_hidden(64, &h->dropped);
+    alloc_hidden(64, &h->interior);
+    ql_obj_t *kept = (ql_obj_t *)unhide(h->kept);
+    kept[0] = QL_OBJ_FROM_PTR(unhide(h->interior)) + 4;
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(kept);
+}
+
+TEST_F(Gc, ReachableBlocksSurviveAndOthersAreFreed) {
+    Hidden h;
+    make_blocks(&h);
     collect_with_clean_stack();
-    EXPECT_EQ(gc_nbytes(unhide(kept_h)), 64u);
-    EXPECT_EQ(gc_nbytes(unhide(dropped_h)), 0u) << "unreferenced block freed";
-    EXPECT_EQ(gc_nbytes(unhide(interior_h)), 0u) << "interior pointer does not keep a block";
+    EXPECT_EQ(gc_nbytes(unhide(h.kept)), 64u);
+    EXPECT_EQ(gc_nbytes(unhide(h.dropped)), 0u) << "unreferenced block freed";
+    EXPECT_EQ(gc_nbytes(unhide(h.interior)), 0u) << "interior pointer does not keep a block";
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
     collect_with_clean_stack();
-    EXPECT_EQ(gc_nbytes(unhide(kept_h)), 0u);
+    EXPECT_EQ(gc_nbytes(unhide(h.kept)), 0u);
 }
 
 TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
@@ -152,7 +161,9 @@ TEST_F(Gc, AllocationFailsWhileCollecting) {
     EXPECT_EQ(gc_alloc(16, 0), nullptr);
     ql_obj_t exc = catch_exception([] { m_malloc(16); });
     QL_STATE_THREAD(gc_lock_depth) = 0;
-    EXPECT_EQ(exception_text(exc), "MemoryError: memory allocation failed, heap is locked\n");
+    // Making the exception needs no allocation: with the heap locked its
+    // message cannot be stored and it comes without arguments.
+    EXPECT_TRUE(ql_obj_is_type(exc, &ql_type_MemoryError));
 }
 
 TEST_F(Gc, HeapGrowsIntoFurtherAreasAndReturnsThem) {

@@ -48,15 +48,20 @@ __attribute__((noinline)) void register_two_and_raise() {
     nlr_jump(ql_const_none);
 }
 
-TEST_F(Nlr, CallbacksInsideTheHandlerRunNewestFirst) {
-    callback_log.clear();
-    LoggingNode outside{{}, 9};
-    nlr_push_jump_callback(&outside.node, log_callback);
+__attribute__((noinline)) void push_handler_and_raise() {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         register_two_and_raise();
         nlr_pop();
     }
+}
+
+TEST_F(Nlr, CallbacksInsideTheHandlerRunNewestFirst) {
+    callback_log.clear();
+    // Registered in an older frame than the handler: not run by the jump.
+    LoggingNode outside{{}, 9};
+    nlr_push_jump_callback(&outside.node, log_callback);
+    push_handler_and_raise();
     EXPECT_EQ(callback_log, (std::vector<int>{2, 1}));
     EXPECT_EQ(QL_STATE_THREAD(nlr_jump_callback_top), &outside.node) << "the outer registration stays";
     nlr_pop_jump_callback(true);
@@ -88,6 +93,9 @@ int recurse(int n) {
     ql_cstack_check();
     volatile char frame[256];
     frame[0] = (char)n;
+    if (n > 1000000) {
+        return 0;
+    }
     return recurse(n + 1) + frame[0];
 }
 
