@@ -359,6 +359,11 @@ int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
         }
 
         switch (*fmt) {
+            case '%':
+                // Flags and width are ignored for a literal percent sign.
+                print->print_strn(print->data, fmt, 1);
+                ++chrs;
+                break;
             case 'b':
                 if (va_arg(args, int)) {
                     chrs += ql_print_strn(print, "true", 4, flags, fill, width);
