@@ -214,12 +214,12 @@ void gc_collect_ptr(void *ptr) {
     }
 }
 
-void gc_collect_root(const void *ptrs, size_t n_words) {
-    const uint32_t *words = (const uint32_t *)ptrs;
+// Roots include whole machine stacks, whose unused parts the address
+// sanitizer poisons: the scan reads them anyway, word by word.
+__attribute__((no_sanitize("address"))) void gc_collect_root(const void *ptrs, size_t n_words) {
+    const volatile uint32_t *words = (const volatile uint32_t *)ptrs;
     for (size_t i = 0; i < n_words; ++i) {
-        uint32_t w;
-        memcpy(&w, words + i, 4);
-        gc_collect_ptr((void *)(uintptr_t)w);
+        gc_collect_ptr((void *)(uintptr_t)words[i]);
     }
 }
 

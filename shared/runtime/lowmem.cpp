@@ -15,13 +15,14 @@
 
 namespace {
 
-// 256 MiB somewhere between the non-PIE executable and the handle limit.
-// The kernel places the program break at a random address in this same
-// range, so the region goes to the first candidate base that is free.
+// Somewhere between the non-PIE executable and the handle limit.  The kernel
+// places the program break at a random address in this same range, so the
+// region goes to the first free candidate base, as large as it fits.
 constexpr uintptr_t kFirstBase = 0x10000000;
 constexpr uintptr_t kLowestBase = 0x01000000;
 constexpr uintptr_t kBaseStep = 0x01000000;
-constexpr size_t kRegionSize = 0x10000000;
+constexpr size_t kRegionSizes[] = {0x2c000000, 0x20000000, 0x10000000};
+size_t region_size;
 constexpr size_t kPage = 4096;
 
 struct FreeBlock {
@@ -35,17 +36,17 @@ uint8_t *region_next;
 uint8_t *region_end;
 FreeBlock *free_list;
 
-void *try_map(uintptr_t base) {
+void *try_map(uintptr_t base, size_t size) {
     // Reserve the whole range without committing memory; pages are committed
     // by first touch.
-    void *p = mmap(reinterpret_cast<void *>(base), kRegionSize, PROT_READ | PROT_WRITE,
+    void *p = mmap(reinterpret_cast<void *>(base), size, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
     if (p == MAP_FAILED) {
         return nullptr;
     }
     if (reinterpret_cast<uintptr_t>(p) != base) {
         // Kernels without MAP_FIXED_NOREPLACE treat the address as a hint.
-        munmap(p, kRegionSize);
+        munmap(p, size);
         return nullptr;
     }
     return p;
@@ -53,11 +54,17 @@ void *try_map(uintptr_t base) {
 
 void map_region() {
     void *p = nullptr;
-    for (uintptr_t base = kFirstBase; p == nullptr && base + kRegionSize <= QL_ADDRESS_LIMIT; base += kBaseStep) {
-        p = try_map(base);
-    }
-    for (uintptr_t base = kFirstBase - kBaseStep; p == nullptr && base >= kLowestBase; base -= kBaseStep) {
-        p = try_map(base);
+    for (size_t size : kRegionSizes) {
+        region_size = size;
+        for (uintptr_t base = kFirstBase; p == nullptr && base + size <= QL_ADDRESS_LIMIT; base += kBaseStep) {
+            p = try_map(base, size);
+        }
+        for (uintptr_t base = kFirstBase - kBaseStep; p == nullptr && base >= kLowestBase; base -= kBaseStep) {
+            p = try_map(base, size);
+        }
+        if (p != nullptr) {
+            break;
+        }
     }
     if (p == nullptr) {
         fprintf(stderr, "brasswick: cannot map the low memory region below 0x%x (%s)\n", QL_ADDRESS_LIMIT,
@@ -65,7 +72,7 @@ void map_region() {
         exit(70);
     }
     region_start = region_next = static_cast<uint8_t *>(p);
-    region_end = region_start + kRegionSize;
+    region_end = region_start + region_size;
 }
 
 size_t round_to_page(size_t size) {
