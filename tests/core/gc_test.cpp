@@ -164,18 +164,21 @@ TEST_F(Gc, AllocationFailsWhileCollecting) {
     EXPECT_TRUE(ql_obj_is_type(exc, &ql_type_MemoryError));
 }
 
-TEST_F(Gc, HeapGrowsIntoFurtherAreasAndReturnsThem) {
-    size_t before = core_host_port_heap_used();
-    // Hold more than the first area through a rooted list of blocks.
+// Holds more than the first area through a rooted list of blocks.
+__attribute__((noinline)) void fill_beyond_first_area() {
     const size_t n = 200;
     ql_obj_t *blocks = (ql_obj_t *)m_malloc(n * sizeof(ql_obj_t));
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(blocks);
     for (size_t i = 0; i < n; ++i) {
         blocks[i] = QL_OBJ_FROM_PTR(m_malloc(512));
     }
+}
+
+TEST_F(Gc, HeapGrowsIntoFurtherAreasAndReturnsThem) {
+    size_t before = core_host_port_heap_used();
+    fill_beyond_first_area();
     EXPECT_GT(core_host_port_heap_used(), before) << "a further area was taken";
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
-    blocks = nullptr;
     collect_with_clean_stack();
     EXPECT_EQ(core_host_port_heap_used(), before) << "empty further areas go back to the port heap";
 }
