@@ -1,0 +1,40 @@
+// Disk hooks of the FAT engine.  The program that uses the engine defines
+// these functions; `drv` is the FATFS record's `drv` field of the volume
+// being accessed, so the hooks find their device through it.
+#pragma once
+
+#include "lib/fatfs/ff.h"
+
+typedef BYTE DSTATUS;
+
+typedef enum {
+    RES_OK = 0,
+    RES_ERROR,
+    RES_WRPRT,
+    RES_NOTRDY,
+    RES_PARERR,
+} DRESULT;
+
+// Status bits answered by IOCTL_INIT and IOCTL_STATUS.
+#define STA_NOINIT 0x01
+#define STA_NODISK 0x02
+#define STA_PROTECT 0x04   // the engine refuses to change the volume
+
+// disk_ioctl commands.
+#define CTRL_SYNC 0          // write back everything cached
+#define GET_SECTOR_COUNT 1   // DWORD: sectors on the device
+#define GET_SECTOR_SIZE 2    // WORD: bytes per sector
+#define GET_BLOCK_SIZE 3     // DWORD: erase block in sectors
+#define CTRL_TRIM 4
+#define IOCTL_INIT 5         // DSTATUS: initialise the device
+#define IOCTL_STATUS 6       // DSTATUS: current status
+
+DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count);
+DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count);
+DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff);
+
+// Packed FAT date and time for new and changed entries:
+// (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2.
+DWORD get_fattime(void);
+// Volume serial number for f_mkfs.
+DWORD make_volid(void);

@@ -1,0 +1,196 @@
+// FAT filesystem engine: FAT12, FAT16 and FAT32 volumes with long names.
+//
+// Each volume is a FATFS record that the caller owns; its `drv` field is
+// handed to the disk hooks (diskio.h) on every block access, so one program
+// can serve any number of volumes on different block devices.  Names are
+// UTF-8 in the API and UTF-16 on disk.  Sectors are 512 bytes.
+//
+// The engine allocates nothing: the volume record holds the sector window
+// and the name buffers, and file and directory records are the caller's.
+// File data goes through the volume's window, so files of one volume always
+// see each other's bytes.  Everything runs on one thread per volume.
+//
+// Results are FRESULT codes; no call raises or aborts on bad input or on a
+// corrupted volume.  A broken cluster chain gives FR_INT_ERR, a failing
+// block device FR_DISK_ERR.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint64_t QWORD;
+typedef unsigned int UINT;
+typedef uint16_t WCHAR;
+typedef char TCHAR;
+typedef DWORD LBA_t;    // sector number
+typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
+
+#define FF_SECTOR_SIZE 512
+#define FF_MAX_LFN 255   // longest name, in UTF-16 units
+// A name of FF_MAX_LFN UTF-16 units takes at most 3 UTF-8 bytes per unit.
+#define FF_LFN_BUF (FF_MAX_LFN * 3)
+
+typedef enum {
+    FR_OK = 0,
+    FR_DISK_ERR,              // the block device failed
+    FR_INT_ERR,               // the volume's structures are inconsistent
+    FR_NOT_READY,             // the device did not initialise
+    FR_NO_FILE,
+    FR_NO_PATH,
+    FR_INVALID_NAME,
+    FR_DENIED,                // directory full, not empty, read-only entry, wrong access mode
+    FR_EXIST,
+    FR_INVALID_OBJECT,        // file or directory record not open, or its volume was remounted
+    FR_WRITE_PROTECTED,
+    FR_INVALID_DRIVE,
+    FR_NOT_ENABLED,
+    FR_NO_FILESYSTEM,
+    FR_MKFS_ABORTED,          // no volume of the requested kind fits the device
+    FR_TIMEOUT,
+    FR_LOCKED,
+    FR_NOT_ENOUGH_CORE,       // a caller's buffer is too small
+    FR_TOO_MANY_OPEN_FILES,
+    FR_INVALID_PARAMETER,
+} FRESULT;
+
+// Open modes.
+#define FA_READ 0x01
+#define FA_WRITE 0x02
+#define FA_OPEN_EXISTING 0x00
+#define FA_CREATE_NEW 0x04
+#define FA_CREATE_ALWAYS 0x08
+#define FA_OPEN_ALWAYS 0x10
+#define FA_OPEN_APPEND 0x30
+
+// f_mkfs options.  exFAT is not made; FM_ANY picks among the FAT kinds.
+#define FM_FAT 0x01
+#define FM_FAT32 0x02
+#define FM_EXFAT 0x04
+#define FM_ANY 0x07
+#define FM_SFD 0x08   // no partition table: the volume starts at sector 0
+
+// FATFS.fs_type
+#define FS_FAT12 1
+#define FS_FAT16 2
+#define FS_FAT32 3
+
+// Entry attributes (FILINFO.fattrib).
+#define AM_RDO 0x01
+#define AM_HID 0x02
+#define AM_SYS 0x04
+#define AM_DIR 0x10
+#define AM_ARC 0x20
+
+// f_lseek offset that builds the fast-seek cluster map of a file (see FIL.cltbl).
+#define CREATE_LINKMAP ((FSIZE_t)0 - 1)
+
+typedef struct FATFS {
+    void *drv;          // the caller's device record, passed to the disk hooks
+    BYTE part;          // 0: whole disk or first FAT partition; 1 to 4: that MBR entry
+    BYTE fs_type;       // 0 while not mounted, else FS_FAT12/16/32
+    BYTE n_fats;
+    BYTE wflag;         // window holds unwritten changes
+    BYTE fsi_flag;      // FAT32 FSInfo needs writing
+    BYTE ns_flag;       // classification of the name in lfnbuf (internal)
+    WORD id;            // changes at every mount; stale file records are refused
+    WORD n_rootdir;     // root entries (FAT12/16)
+    WORD csize;         // sectors per cluster
+    DWORD n_fatent;     // FAT entries: number of clusters + 2
+    DWORD fsize;        // sectors per FAT
+    DWORD last_clst;    // allocation hint
+    DWORD free_clst;    // free clusters, 0xFFFFFFFF while unknown
+    DWORD cdir;         // current directory's first cluster, 0 for the root
+    LBA_t volbase;      // boot sector
+    LBA_t fsi_sect;     // FSInfo sector (FAT32)
+    LBA_t fatbase;      // first FAT sector
+    LBA_t dirbase;      // FAT12/16: first root sector; FAT32: root cluster
+    LBA_t database;     // first sector of cluster 2
+    LBA_t winsect;      // sector in win, 0xFFFFFFFF when none
+    BYTE win[FF_SECTOR_SIZE];          // sector window: FAT, directory and file data
+    BYTE sfnbuf[12];                   // short form of the name in lfnbuf
+    WCHAR lfnbuf[FF_MAX_LFN + 1];      // name being looked up or created
+    WCHAR namebuf[20 * 13 + 1];        // long name read from a directory
+} FATFS;
+
+// Identity of an open object (shared by files and directories).
+typedef struct {
+    FATFS *fs;          // null while closed
+    WORD id;            // fs->id when opened
+    BYTE attr;
+    DWORD sclust;       // first cluster (0: empty file, or the FAT12/16 root)
+    FSIZE_t objsize;
+} FFOBJID;
+
+typedef struct {
+    FFOBJID obj;
+    BYTE flag;          // access mode and modified flag
+    BYTE err;           // sticky error: a failed file refuses further work
+    FSIZE_t fptr;       // read/write position
+    DWORD clust;        // cluster of the byte before fptr (0 at fptr 0)
+    LBA_t dir_sect;     // sector of the file's directory entry
+    UINT dir_ofs;       // byte offset of the entry in that sector
+    // Fast seek: point cltbl at a table whose first word is its size in
+    // words and seek to CREATE_LINKMAP.  The table then lists the file's
+    // fragments as (length, first cluster) pairs ending in 0, and seeks and
+    // reads of a file opened for reading only take clusters from it.  A
+    // table too small gives FR_NOT_ENOUGH_CORE with the needed size stored
+    // in its first word.
+    DWORD *cltbl;
+} FIL;
+
+typedef struct {
+    FFOBJID obj;
+    DWORD index;        // next entry to read
+    DWORD clust;        // cluster holding that entry
+    LBA_t sect;         // sector holding that entry
+} FF_DIR;
+
+typedef struct {
+    FSIZE_t fsize;
+    WORD fdate;         // (year - 1980) << 9 | month << 5 | day
+    WORD ftime;         // hour << 11 | minute << 5 | second / 2
+    BYTE fattrib;
+    TCHAR altname[13];  // 8.3 name
+    TCHAR fname[FF_LFN_BUF + 1];  // name; empty at the end of a directory
+} FILINFO;
+
+#define f_tell(fp) ((fp)->fptr)
+#define f_size(fp) ((fp)->obj.objsize)
+#define f_eof(fp) ((int)((fp)->fptr == (fp)->obj.objsize))
+#define f_error(fp) ((fp)->err)
+#define f_rewind(fp) f_lseek((fp), 0)
+#define f_rewinddir(dp) f_readdir((dp), 0)
+
+// Volume.  Every call mounts an unmounted volume on demand, so a volume can
+// be used straight after f_mkfs.  Calls that change the volume answer
+// FR_WRITE_PROTECTED when the device's status says so.
+FRESULT f_mount(FATFS *fs);
+FRESULT f_umount(FATFS *fs);
+FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);
+FRESULT f_getfree(FATFS *fs, DWORD *nclst);
+FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);   // label: 12 bytes
+FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
+
+// Files.
+FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
+FRESULT f_close(FIL *fp);
+FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
+FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
+FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
+FRESULT f_truncate(FIL *fp);
+FRESULT f_sync(FIL *fp);
+
+// Directories and entries.
+FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path);
+FRESULT f_closedir(FF_DIR *dp);
+FRESULT f_readdir(FF_DIR *dp, FILINFO *fno);
+FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno);
+FRESULT f_mkdir(FATFS *fs, const TCHAR *path);
+FRESULT f_unlink(FATFS *fs, const TCHAR *path);
+FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new);
+FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
+FRESULT f_chdir(FATFS *fs, const TCHAR *path);
+FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len);

@@ -1,0 +1,128 @@
+// Internal interface between the files of the FAT engine: on-disk layout
+// constants, the sector window, FAT access, names and directory cursors.
+#pragma once
+
+#include <string.h>
+
+#include "lib/fatfs/diskio.h"
+#include "lib/fatfs/ff.h"
+
+// Little-endian fields of on-disk records.
+static inline WORD ld_word(const BYTE *p) { return (WORD)(p[0] | p[1] << 8); }
+static inline DWORD ld_dword(const BYTE *p) {
+    return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24;
+}
+static inline void st_word(BYTE *p, WORD v) {
+    p[0] = (BYTE)v;
+    p[1] = (BYTE)(v >> 8);
+}
+static inline void st_dword(BYTE *p, DWORD v) {
+    p[0] = (BYTE)v;
+    p[1] = (BYTE)(v >> 8);
+    p[2] = (BYTE)(v >> 16);
+    p[3] = (BYTE)(v >> 24);
+}
+
+#define SS FF_SECTOR_SIZE
+#define SZDIRE 32                   // bytes per directory entry
+#define DIR_PER_SECT (SS / SZDIRE)
+#define MAX_DIR_ENTRIES 0x10000     // a directory never holds more entries
+#define INVALID_SECT 0xFFFFFFFFu
+#define FREE_UNKNOWN 0xFFFFFFFFu
+
+// Boot sector (BPB) fields.
+enum {
+    BS_JmpBoot = 0, BS_OEMName = 3, BPB_BytsPerSec = 11, BPB_SecPerClus = 13, BPB_RsvdSecCnt = 14,
+    BPB_NumFATs = 16, BPB_RootEntCnt = 17, BPB_TotSec16 = 19, BPB_Media = 21, BPB_FATSz16 = 22,
+    BPB_SecPerTrk = 24, BPB_NumHeads = 26, BPB_HiddSec = 28, BPB_TotSec32 = 32,
+    BS_DrvNum = 36, BS_BootSig = 38, BS_VolID = 39, BS_VolLab = 43, BS_FilSysType = 54,
+    BPB_FATSz32 = 36, BPB_ExtFlags32 = 40, BPB_FSVer32 = 42, BPB_RootClus32 = 44, BPB_FSInfo32 = 48,
+    BPB_BkBootSec32 = 50, BS_DrvNum32 = 64, BS_BootSig32 = 66, BS_VolID32 = 67, BS_VolLab32 = 71,
+    BS_FilSysType32 = 82, BS_55AA = 510,
+};
+// FSInfo sector fields.
+enum { FSI_LeadSig = 0, FSI_StrucSig = 484, FSI_Free_Count = 488, FSI_Nxt_Free = 492, FSI_TrailSig = 508 };
+// Master boot record.
+enum { MBR_Table = 446, SZ_PTE = 16, PTE_System = 4, PTE_StLba = 8, PTE_SizLba = 12 };
+
+// Directory entry fields.
+enum {
+    DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime10 = 13, DIR_CrtTime = 14, DIR_CrtDate = 16,
+    DIR_LstAccDate = 18, DIR_FstClusHI = 20, DIR_ModTime = 22, DIR_ModDate = 24, DIR_FstClusLO = 26,
+    DIR_FileSize = 28,
+};
+// Long-name entry fields.
+enum { LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13, LDIR_FstClusLO = 26 };
+#define LLEF 0x40         // last long-name entry (first on disk)
+#define DDEM 0xE5         // deleted entry
+#define AM_VOL 0x08
+#define AM_LFN 0x0F
+#define AM_MASK 0x3F
+#define NT_BODY_LOWER 0x08  // DIR_NTres: base name shown in lower case
+#define NT_EXT_LOWER 0x10   // DIR_NTres: extension shown in lower case
+
+// FIL.flag bits beyond FA_READ and FA_WRITE.
+#define FA_MODIFIED 0x40  // entry must be rewritten at sync
+#define FA_LINKMAP 0x80   // cltbl holds a valid cluster map
+
+// FATFS.ns_flag: what the last parsed path segment needs.
+#define NS_LOSS 0x01      // short name lost characters: needs a numeric tail
+#define NS_LFN 0x02       // needs long-name entries
+#define NS_LAST 0x04      // last segment of the path
+#define NS_BODY 0x08      // short name body in lower case (no long name)
+#define NS_EXT 0x10       // short name extension in lower case (no long name)
+#define NS_DOT 0x20       // "." or ".."
+#define NS_NONAME 0x80    // the path names a directory itself (root, ".", "..")
+
+// A position in a directory.  sclust 0 is the fixed FAT12/16 root.
+typedef struct {
+    DWORD sclust;
+    DWORD index;      // entry number
+    DWORD clust;      // cluster holding the entry
+    LBA_t sect;       // sector holding the entry
+    DWORD blk_ofs;    // first entry of the item (its first long-name entry)
+} DirCur;
+
+// volume.cpp: device access, window, mounting, FAT entries and chains.
+FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count);
+FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
+FRESULT fat_sync_window(FATFS *fs);
+FRESULT fat_move_window(FATFS *fs, LBA_t sect);
+FRESULT fat_sync_fs(FATFS *fs);
+FRESULT fat_validate(FATFS *fs, bool write);
+FRESULT fat_validate_obj(const FFOBJID *obj);
+DWORD fat_cluster_bytes(const FATFS *fs);
+LBA_t fat_clust2sect(const FATFS *fs, DWORD clst);
+DWORD fat_root_sclust(const FATFS *fs);
+FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val);
+FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val);
+FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next);
+FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc);
+FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev);
+FRESULT fat_zero_cluster(FATFS *fs, DWORD clst);
+FRESULT fat_count_free(FATFS *fs);
+WORD fat_next_mount_id(void);
+
+// name.cpp: path segments, short names, case folding and encodings.
+FRESULT fat_parse_segment(FATFS *fs, const TCHAR **path);
+WCHAR fat_upcase(WCHAR c);
+bool fat_lfn_equal(const WCHAR *a, const WCHAR *b);
+BYTE fat_sfn_sum(const BYTE *sfn);
+UINT fat_utf16_to_utf8(const WCHAR *src, char *dst, UINT size);
+void fat_sfn_to_text(const BYTE *ent, bool apply_case, char *dst);
+void fat_sfn_with_tail(const BYTE *sfn, DWORD n, BYTE *out);
+
+// dir.cpp: directory cursors, items and paths.
+DWORD fat_entry_cluster(const FATFS *fs, const BYTE *ent);
+void fat_set_entry_cluster(const FATFS *fs, BYTE *ent, DWORD clst);
+FRESULT fat_dir_next(FATFS *fs, DirCur *cur, bool stretch);
+FRESULT fat_dir_seek(FATFS *fs, DirCur *cur, DWORD index);
+FRESULT fat_dir_entry(FATFS *fs, const DirCur *cur, BYTE **ent);
+FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label);
+FRESULT fat_dir_find(FATFS *fs, DirCur *cur);
+FRESULT fat_dir_alloc(FATFS *fs, DirCur *cur, UINT n_ent);
+FRESULT fat_dir_register(FATFS *fs, DirCur *cur);
+FRESULT fat_dir_remove(FATFS *fs, DirCur *cur);
+FRESULT fat_follow_path(FATFS *fs, DirCur *cur, const TCHAR *path);
+FRESULT fat_dir_parent(FATFS *fs, DWORD sclust, DWORD *parent);
+void fat_entry_info(FATFS *fs, const BYTE *ent, FILINFO *fno);

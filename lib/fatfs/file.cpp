@@ -1,0 +1,511 @@
+// Files: open, read, write, seek, truncate, sync and close.
+//
+// File data passes through the volume's sector window, except whole
+// sectors, which go straight between the caller's buffer and the device.
+// `clust` is the cluster of the byte before `fptr`; at a cluster boundary
+// the next access moves to the following cluster, or allocates it when
+// writing at the end of the chain.
+#include "lib/fatfs/ff_internal.h"
+
+static const BYTE zero_sector[SS] = {0};
+
+static FRESULT validate_file(FIL *fp) {
+    if (!fp) {
+        return FR_INVALID_OBJECT;
+    }
+    FRESULT res = fat_validate_obj(&fp->obj);
+    if (res != FR_OK) {
+        return res;
+    }
+    return (FRESULT)fp->err;
+}
+
+// A broken volume or device leaves the file refusing further work.
+static FRESULT file_fail(FIL *fp, FRESULT res) {
+    if (res == FR_DISK_ERR || res == FR_INT_ERR) {
+        fp->err = (BYTE)res;
+    }
+    return res;
+}
+
+// Cluster of the fast-seek map that holds byte `ofs`; 0 when the map does
+// not reach it.
+static DWORD linkmap_cluster(const FIL *fp, FSIZE_t ofs) {
+    const DWORD *tbl = fp->cltbl + 1;
+    DWORD cl = ofs / fat_cluster_bytes(fp->obj.fs);
+    for (;;) {
+        DWORD ncl = *tbl++;
+        if (ncl == 0) {
+            return 0;
+        }
+        if (cl < ncl) {
+            return *tbl + cl;
+        }
+        cl -= ncl;
+        tbl++;
+    }
+}
+
+// The cluster that byte fptr starts, at a cluster boundary.  Writing grows
+// the chain; *clst is then 0 when the volume is full.
+static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
+    FATFS *fs = fp->obj.fs;
+    FRESULT res = FR_OK;
+    DWORD c;
+    if (fp->fptr == 0) {
+        c = fp->obj.sclust;
+        if (c == 0 && write) {
+            res = fat_stretch(fs, 0, &c);
+            if (res == FR_OK && c != 0) {
+                fp->obj.sclust = c;
+                fp->flag |= FA_MODIFIED;
+            }
+        }
+    } else if (!write && (fp->flag & FA_LINKMAP) && fp->cltbl) {
+        c = linkmap_cluster(fp, fp->fptr);
+    } else {
+        res = fat_next(fs, fp->clust, &c);
+        if (res == FR_OK && c == 0 && write) {
+            res = fat_stretch(fs, fp->clust, &c);
+        }
+    }
+    *clst = c;
+    return res;
+}
+
+FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
+    if (!fp) {
+        return FR_INVALID_OBJECT;
+    }
+    fp->obj.fs = nullptr;
+    if (!path) {
+        return FR_INVALID_NAME;
+    }
+    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS | FA_OPEN_APPEND;
+    FRESULT res = fat_validate(fs, (mode & ~FA_READ) != 0);
+    if (res != FR_OK) {
+        return res;
+    }
+    DirCur cur;
+    res = fat_follow_path(fs, &cur, path);
+    if (res == FR_OK && (fs->ns_flag & NS_NONAME)) {
+        return FR_INVALID_NAME;
+    }
+    BYTE *ent;
+    bool modified = false;
+    if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
+        if (res == FR_NO_FILE) {
+            res = fat_dir_register(fs, &cur);
+            if (res == FR_OK) {
+                res = fat_dir_entry(fs, &cur, &ent);
+            }
+            if (res == FR_OK) {
+                DWORD tm = get_fattime();
+                st_dword(ent + DIR_CrtTime, tm);
+                st_dword(ent + DIR_ModTime, tm);
+                st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
+                ent[DIR_Attr] = AM_ARC;
+                fs->wflag = 1;
+                modified = true;
+            }
+        } else if (res == FR_OK) {
+            res = fat_dir_entry(fs, &cur, &ent);
+            if (res == FR_OK) {
+                if (ent[DIR_Attr] & (AM_RDO | AM_DIR)) {
+                    res = FR_DENIED;
+                } else if (mode & FA_CREATE_NEW) {
+                    res = FR_EXIST;
+                }
+            }
+            if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) {
+                DWORD cl = fat_entry_cluster(fs, ent);
+                DWORD tm = get_fattime();
+                st_dword(ent + DIR_CrtTime, tm);
+                st_dword(ent + DIR_ModTime, tm);
+                ent[DIR_Attr] = AM_ARC;
+                fat_set_entry_cluster(fs, ent, 0);
+                st_dword(ent + DIR_FileSize, 0);
+                fs->wflag = 1;
+                modified = true;
+                if (cl != 0) {
+                    res = fat_free_chain(fs, cl, 0);
+                }
+            }
+        }
+    } else if (res == FR_OK) {
+        res = fat_dir_entry(fs, &cur, &ent);
+        if (res == FR_OK) {
+            if (ent[DIR_Attr] & AM_DIR) {
+                res = FR_NO_FILE;
+            } else if ((mode & FA_WRITE) && (ent[DIR_Attr] & AM_RDO)) {
+                res = FR_DENIED;
+            }
+        }
+    }
+    if (res == FR_OK) {
+        res = fat_dir_entry(fs, &cur, &ent);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    DWORD sclust = fat_entry_cluster(fs, ent);
+    FSIZE_t size = ld_dword(ent + DIR_FileSize);
+    if (sclust == 1 || sclust >= fs->n_fatent || (sclust == 0 && size != 0)) {
+        return FR_INT_ERR;
+    }
+    fp->dir_sect = cur.sect;
+    fp->dir_ofs = cur.index % DIR_PER_SECT * SZDIRE;
+    fp->obj.id = fs->id;
+    fp->obj.attr = ent[DIR_Attr];
+    fp->obj.sclust = sclust;
+    fp->obj.objsize = size;
+    fp->flag = (BYTE)((mode & (FA_READ | FA_WRITE)) | (modified ? FA_MODIFIED : 0));
+    fp->err = 0;
+    fp->fptr = 0;
+    fp->clust = 0;
+    fp->cltbl = nullptr;
+    fp->obj.fs = fs;
+    if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
+        res = f_lseek(fp, size);
+        if (res != FR_OK) {
+            fp->obj.fs = nullptr;
+        }
+    }
+    return res;
+}
+
+FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+    UINT done = 0;
+    if (br) {
+        *br = 0;
+    }
+    FRESULT res = validate_file(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_READ)) {
+        return FR_DENIED;
+    }
+    FATFS *fs = fp->obj.fs;
+    DWORD csz = fat_cluster_bytes(fs);
+    FSIZE_t remain = fp->obj.objsize > fp->fptr ? fp->obj.objsize - fp->fptr : 0;
+    if (btr > remain) {
+        btr = remain;
+    }
+    BYTE *dst = (BYTE *)buff;
+    while (btr > 0) {
+        if (fp->fptr % csz == 0) {
+            DWORD c;
+            res = enter_cluster(fp, false, &c);
+            if (res == FR_OK && (c < 2 || c >= fs->n_fatent)) {
+                res = FR_INT_ERR;
+            }
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+            fp->clust = c;
+        }
+        LBA_t sect = fat_clust2sect(fs, fp->clust) + fp->fptr % csz / SS;
+        UINT ofs = fp->fptr % SS;
+        UINT n;
+        if (ofs == 0 && btr >= SS) {
+            UINT cnt = btr / SS;
+            UINT left = fs->csize - fp->fptr % csz / SS;
+            if (cnt > left) {
+                cnt = left;
+            }
+            if (fs->wflag && fs->winsect - sect < cnt) {
+                res = fat_sync_window(fs);
+            }
+            if (res == FR_OK) {
+                res = fat_disk_read(fs, dst, sect, cnt);
+            }
+            n = cnt * SS;
+        } else {
+            res = fat_move_window(fs, sect);
+            n = SS - ofs < btr ? SS - ofs : btr;
+            if (res == FR_OK) {
+                memcpy(dst, fs->win + ofs, n);
+            }
+        }
+        if (res != FR_OK) {
+            return file_fail(fp, res);
+        }
+        fp->fptr += n;
+        dst += n;
+        btr -= n;
+        done += n;
+        if (br) {
+            *br = done;
+        }
+    }
+    return FR_OK;
+}
+
+FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+    UINT done = 0;
+    if (bw) {
+        *bw = 0;
+    }
+    FRESULT res = validate_file(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_WRITE)) {
+        return FR_DENIED;
+    }
+    FATFS *fs = fp->obj.fs;
+    DWORD csz = fat_cluster_bytes(fs);
+    if ((QWORD)fp->fptr + btw > 0xFFFFFFFFu) {
+        btw = 0xFFFFFFFFu - fp->fptr;
+    }
+    fp->flag &= (BYTE)~FA_LINKMAP;
+    const BYTE *src = (const BYTE *)buff;
+    while (btw > 0) {
+        if (fp->fptr % csz == 0) {
+            DWORD c;
+            res = enter_cluster(fp, true, &c);
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+            if (c == 0) {
+                break;   // volume full: the caller sees a short count
+            }
+            fp->clust = c;
+        }
+        LBA_t sect = fat_clust2sect(fs, fp->clust) + fp->fptr % csz / SS;
+        UINT ofs = fp->fptr % SS;
+        UINT n;
+        if (ofs == 0 && btw >= SS) {
+            UINT cnt = btw / SS;
+            UINT left = fs->csize - fp->fptr % csz / SS;
+            if (cnt > left) {
+                cnt = left;
+            }
+            res = fat_disk_write(fs, src, sect, cnt);
+            if (res == FR_OK && fs->winsect - sect < cnt) {
+                // The window holds one of the sectors just written: refresh it.
+                memcpy(fs->win, src + (fs->winsect - sect) * SS, SS);
+                fs->wflag = 0;
+            }
+            n = cnt * SS;
+        } else {
+            if (ofs == 0 && fp->fptr >= fp->obj.objsize) {
+                // A sector past the end holds nothing worth reading.
+                if (fs->winsect != sect) {
+                    res = fat_sync_window(fs);
+                    if (res == FR_OK) {
+                        fs->winsect = sect;
+                    }
+                }
+                if (res == FR_OK) {
+                    memset(fs->win, 0, SS);
+                }
+            } else {
+                res = fat_move_window(fs, sect);
+            }
+            n = SS - ofs < btw ? SS - ofs : btw;
+            if (res == FR_OK) {
+                memcpy(fs->win + ofs, src, n);
+                fs->wflag = 1;
+            }
+        }
+        if (res != FR_OK) {
+            return file_fail(fp, res);
+        }
+        fp->fptr += n;
+        src += n;
+        btw -= n;
+        done += n;
+        if (bw) {
+            *bw = done;
+        }
+        if (fp->fptr > fp->obj.objsize) {
+            fp->obj.objsize = fp->fptr;
+        }
+        fp->flag |= FA_MODIFIED;
+    }
+    return FR_OK;
+}
+
+// Builds the fast-seek map in fp->cltbl (see FIL.cltbl).
+static FRESULT build_linkmap(FIL *fp) {
+    FATFS *fs = fp->obj.fs;
+    DWORD *tbl = fp->cltbl + 1;
+    DWORD tlen = fp->cltbl[0];
+    DWORD ulen = 2;
+    DWORD cl = fp->obj.sclust;
+    DWORD steps = 0;
+    fp->flag &= (BYTE)~FA_LINKMAP;
+    while (cl != 0) {
+        DWORD start = cl;
+        DWORD ncl = 0;
+        DWORD pcl;
+        do {
+            pcl = cl;
+            ncl++;
+            FRESULT res = fat_next(fs, cl, &cl);
+            if (res == FR_OK && ++steps > fs->n_fatent) {
+                res = FR_INT_ERR;
+            }
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+        } while (cl == pcl + 1);
+        ulen += 2;
+        if (ulen <= tlen) {
+            *tbl++ = ncl;
+            *tbl++ = start;
+        }
+    }
+    fp->cltbl[0] = ulen;
+    if (ulen > tlen) {
+        return FR_NOT_ENOUGH_CORE;
+    }
+    *tbl = 0;
+    fp->flag |= FA_LINKMAP;
+    return FR_OK;
+}
+
+// Moves to `ofs` within the file's current size.
+static FRESULT seek_within(FIL *fp, FSIZE_t ofs) {
+    FATFS *fs = fp->obj.fs;
+    if (ofs == 0) {
+        fp->fptr = 0;
+        fp->clust = 0;
+        return FR_OK;
+    }
+    DWORD csz = fat_cluster_bytes(fs);
+    DWORD target = (ofs - 1) / csz;
+    DWORD c;
+    if (!(fp->flag & FA_WRITE) && (fp->flag & FA_LINKMAP) && fp->cltbl) {
+        c = linkmap_cluster(fp, ofs - 1);
+        if (c == 0) {
+            return file_fail(fp, FR_INT_ERR);
+        }
+    } else {
+        DWORD index;
+        if (fp->fptr > 0 && fp->clust != 0 && (fp->fptr - 1) / csz <= target) {
+            index = (fp->fptr - 1) / csz;
+            c = fp->clust;
+        } else {
+            index = 0;
+            c = fp->obj.sclust;
+        }
+        if (c == 0) {
+            return file_fail(fp, FR_INT_ERR);
+        }
+        for (; index < target; index++) {
+            FRESULT res = fat_next(fs, c, &c);
+            if (res == FR_OK && c == 0) {
+                res = FR_INT_ERR;
+            }
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+        }
+    }
+    fp->fptr = ofs;
+    fp->clust = c;
+    return FR_OK;
+}
+
+// Seeking past the end of a file open for writing extends it with zeros;
+// opened for reading only, the position stops at the end.
+FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+    FRESULT res = validate_file(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (ofs == CREATE_LINKMAP && fp->cltbl) {
+        return build_linkmap(fp);
+    }
+    if (ofs <= fp->obj.objsize || !(fp->flag & FA_WRITE)) {
+        return seek_within(fp, ofs <= fp->obj.objsize ? ofs : fp->obj.objsize);
+    }
+    res = seek_within(fp, fp->obj.objsize);
+    while (res == FR_OK && fp->fptr < ofs) {
+        UINT n = ofs - fp->fptr < SS ? ofs - fp->fptr : SS;
+        UINT bw;
+        res = f_write(fp, zero_sector, n, &bw);
+        if (bw < n) {
+            break;
+        }
+    }
+    return res;
+}
+
+FRESULT f_truncate(FIL *fp) {
+    FRESULT res = validate_file(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_WRITE)) {
+        return FR_DENIED;
+    }
+    if (fp->fptr >= fp->obj.objsize) {
+        return FR_OK;
+    }
+    FATFS *fs = fp->obj.fs;
+    if (fp->fptr == 0) {
+        if (fp->obj.sclust != 0) {
+            res = fat_free_chain(fs, fp->obj.sclust, 0);
+        }
+        fp->obj.sclust = 0;
+    } else {
+        DWORD next;
+        res = fat_next(fs, fp->clust, &next);
+        if (res == FR_OK && next != 0) {
+            res = fat_free_chain(fs, next, fp->clust);
+        }
+    }
+    fp->obj.objsize = fp->fptr;
+    fp->flag |= FA_MODIFIED;
+    fp->flag &= (BYTE)~FA_LINKMAP;
+    return res == FR_OK ? FR_OK : file_fail(fp, res);
+}
+
+FRESULT f_sync(FIL *fp) {
+    FRESULT res = validate_file(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_WRITE)) {
+        return FR_OK;
+    }
+    FATFS *fs = fp->obj.fs;
+    if (fp->flag & FA_MODIFIED) {
+        res = fat_move_window(fs, fp->dir_sect);
+        if (res != FR_OK) {
+            return file_fail(fp, res);
+        }
+        BYTE *ent = fs->win + fp->dir_ofs;
+        DWORD tm = get_fattime();
+        ent[DIR_Attr] |= AM_ARC;
+        fat_set_entry_cluster(fs, ent, fp->obj.sclust);
+        st_dword(ent + DIR_FileSize, fp->obj.objsize);
+        st_dword(ent + DIR_ModTime, tm);
+        st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
+        fs->wflag = 1;
+        fp->flag &= (BYTE)~FA_MODIFIED;
+    }
+    res = fat_sync_fs(fs);
+    return res == FR_OK ? FR_OK : file_fail(fp, res);
+}
+
+// Closing always ends the record, even when the final sync fails, so a
+// file on a failed device does not stay open for ever.
+FRESULT f_close(FIL *fp) {
+    if (!fp) {
+        return FR_INVALID_OBJECT;
+    }
+    FRESULT res = fat_validate_obj(&fp->obj);
+    if (res == FR_INVALID_OBJECT) {
+        return res;
+    }
+    if (res == FR_OK) {
+        res = f_sync(fp);
+    }
+    fp->obj.fs = nullptr;
+    return res;
+}

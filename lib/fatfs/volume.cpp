@@ -1,0 +1,606 @@
+// FAT volumes: device access through the sector window, mounting (boot
+// sector and partition table checks), FAT entries and cluster chains.
+//
+// Every value read from the disk is checked before it is used as a sector
+// or cluster number, and every chain walk is bounded by the number of
+// clusters, so a corrupted volume gives FR_INT_ERR or FR_NO_FILESYSTEM
+// instead of a crash or an endless loop.
+#include "lib/fatfs/ff_internal.h"
+
+static WORD mount_id;
+
+WORD fat_next_mount_id(void) {
+    mount_id++;
+    if (mount_id == 0) {
+        mount_id = 1;
+    }
+    return mount_id;
+}
+
+static FRESULT from_dresult(DRESULT r) {
+    switch (r) {
+        case RES_OK:
+            return FR_OK;
+        case RES_WRPRT:
+            return FR_WRITE_PROTECTED;
+        case RES_NOTRDY:
+            return FR_NOT_READY;
+        default:
+            return FR_DISK_ERR;
+    }
+}
+
+FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
+    return from_dresult(disk_read(fs->drv, buff, sect, count));
+}
+
+FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+    return from_dresult(disk_write(fs->drv, buff, sect, count));
+}
+
+// Writes the window back when it changed; a FAT sector goes to every FAT copy.
+FRESULT fat_sync_window(FATFS *fs) {
+    if (!fs->wflag) {
+        return FR_OK;
+    }
+    LBA_t sect = fs->winsect;
+    FRESULT res = fat_disk_write(fs, fs->win, sect, 1);
+    if (res != FR_OK) {
+        return res;
+    }
+    fs->wflag = 0;
+    if (fs->fs_type != 0 && sect - fs->fatbase < fs->fsize) {
+        for (UINT i = 1; i < fs->n_fats; i++) {
+            res = fat_disk_write(fs, fs->win, sect + i * fs->fsize, 1);
+            if (res != FR_OK) {
+                return res;
+            }
+        }
+    }
+    return FR_OK;
+}
+
+FRESULT fat_move_window(FATFS *fs, LBA_t sect) {
+    if (sect == fs->winsect) {
+        return FR_OK;
+    }
+    FRESULT res = fat_sync_window(fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    res = fat_disk_read(fs, fs->win, sect, 1);
+    if (res != FR_OK) {
+        fs->winsect = INVALID_SECT;
+        return res;
+    }
+    fs->winsect = sect;
+    return FR_OK;
+}
+
+// Writes everything the volume holds back: window, FSInfo, device cache.
+FRESULT fat_sync_fs(FATFS *fs) {
+    FRESULT res = fat_sync_window(fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (fs->fs_type == FS_FAT32 && fs->fsi_flag && fs->fsi_sect != 0) {
+        memset(fs->win, 0, SS);
+        st_dword(fs->win + FSI_LeadSig, 0x41615252);
+        st_dword(fs->win + FSI_StrucSig, 0x61417272);
+        st_dword(fs->win + FSI_Free_Count, fs->free_clst);
+        DWORD next = fs->last_clst + 1;
+        if (next < 2 || next >= fs->n_fatent) {
+            next = 2;
+        }
+        st_dword(fs->win + FSI_Nxt_Free, next);
+        st_dword(fs->win + FSI_TrailSig, 0xAA550000);
+        fs->winsect = fs->volbase + fs->fsi_sect;
+        fs->wflag = 1;
+        res = fat_sync_window(fs);
+        if (res != FR_OK) {
+            return res;
+        }
+        fs->fsi_flag = 0;
+    }
+    if (disk_ioctl(fs->drv, CTRL_SYNC, 0) != RES_OK) {
+        return FR_DISK_ERR;
+    }
+    return FR_OK;
+}
+
+DWORD fat_cluster_bytes(const FATFS *fs) {
+    return (DWORD)fs->csize * SS;
+}
+
+LBA_t fat_clust2sect(const FATFS *fs, DWORD clst) {
+    return fs->database + (clst - 2) * fs->csize;
+}
+
+DWORD fat_root_sclust(const FATFS *fs) {
+    return fs->fs_type == FS_FAT32 ? fs->dirbase : 0;
+}
+
+static DWORD eoc_min(const FATFS *fs) {
+    switch (fs->fs_type) {
+        case FS_FAT12:
+            return 0xFF8;
+        case FS_FAT16:
+            return 0xFFF8;
+        default:
+            return 0x0FFFFFF8;
+    }
+}
+
+static DWORD eoc_mark(const FATFS *fs) {
+    switch (fs->fs_type) {
+        case FS_FAT12:
+            return 0xFFF;
+        case FS_FAT16:
+            return 0xFFFF;
+        default:
+            return 0x0FFFFFFF;
+    }
+}
+
+FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
+    if (clst < 2 || clst >= fs->n_fatent) {
+        return FR_INT_ERR;
+    }
+    FRESULT res;
+    switch (fs->fs_type) {
+        case FS_FAT12: {
+            DWORD bc = clst + clst / 2;
+            res = fat_move_window(fs, fs->fatbase + bc / SS);
+            if (res != FR_OK) {
+                return res;
+            }
+            DWORD w = fs->win[bc % SS];
+            bc++;
+            res = fat_move_window(fs, fs->fatbase + bc / SS);
+            if (res != FR_OK) {
+                return res;
+            }
+            w |= (DWORD)fs->win[bc % SS] << 8;
+            *val = (clst & 1) ? w >> 4 : w & 0xFFF;
+            return FR_OK;
+        }
+        case FS_FAT16:
+            res = fat_move_window(fs, fs->fatbase + clst / (SS / 2));
+            if (res == FR_OK) {
+                *val = ld_word(fs->win + clst * 2 % SS);
+            }
+            return res;
+        default:
+            res = fat_move_window(fs, fs->fatbase + clst / (SS / 4));
+            if (res == FR_OK) {
+                *val = ld_dword(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
+            }
+            return res;
+    }
+}
+
+FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
+    if (clst < 2 || clst >= fs->n_fatent) {
+        return FR_INT_ERR;
+    }
+    FRESULT res;
+    switch (fs->fs_type) {
+        case FS_FAT12: {
+            DWORD bc = clst + clst / 2;
+            res = fat_move_window(fs, fs->fatbase + bc / SS);
+            if (res != FR_OK) {
+                return res;
+            }
+            BYTE *p = fs->win + bc % SS;
+            *p = (clst & 1) ? (BYTE)((*p & 0x0F) | (val << 4)) : (BYTE)val;
+            fs->wflag = 1;
+            bc++;
+            res = fat_move_window(fs, fs->fatbase + bc / SS);
+            if (res != FR_OK) {
+                return res;
+            }
+            p = fs->win + bc % SS;
+            *p = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((*p & 0xF0) | ((val >> 8) & 0x0F));
+            fs->wflag = 1;
+            return FR_OK;
+        }
+        case FS_FAT16:
+            res = fat_move_window(fs, fs->fatbase + clst / (SS / 2));
+            if (res == FR_OK) {
+                st_word(fs->win + clst * 2 % SS, (WORD)val);
+                fs->wflag = 1;
+            }
+            return res;
+        default:
+            res = fat_move_window(fs, fs->fatbase + clst / (SS / 4));
+            if (res == FR_OK) {
+                BYTE *p = fs->win + clst * 4 % SS;
+                st_dword(p, (ld_dword(p) & 0xF0000000) | (val & 0x0FFFFFFF));
+                fs->wflag = 1;
+            }
+            return res;
+    }
+}
+
+// Follows a chain one link: *next is the following cluster, or 0 at the end.
+// A free, bad or out-of-range link is a broken chain.
+FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next) {
+    DWORD val;
+    FRESULT res = fat_get(fs, clst, &val);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (val >= eoc_min(fs)) {
+        *next = 0;
+        return FR_OK;
+    }
+    if (val < 2 || val >= fs->n_fatent) {
+        return FR_INT_ERR;
+    }
+    *next = val;
+    return FR_OK;
+}
+
+// Allocates a free cluster and links it after `clst` (0: a new chain).
+// *newc is 0 when the volume is full.
+FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
+    *newc = 0;
+    if (fs->free_clst == 0) {
+        return FR_OK;
+    }
+    DWORD n_clusters = fs->n_fatent - 2;
+    DWORD scan = fs->last_clst;
+    if (scan < 2 || scan >= fs->n_fatent) {
+        scan = 1;
+    }
+    DWORD found = 0;
+    for (DWORD i = 0; i < n_clusters; i++) {
+        scan++;
+        if (scan >= fs->n_fatent) {
+            scan = 2;
+        }
+        DWORD val;
+        FRESULT res = fat_get(fs, scan, &val);
+        if (res != FR_OK) {
+            return res;
+        }
+        if (val == 0) {
+            found = scan;
+            break;
+        }
+    }
+    if (found == 0) {
+        fs->free_clst = 0;
+        fs->fsi_flag = 1;
+        return FR_OK;
+    }
+    FRESULT res = fat_put(fs, found, eoc_mark(fs));
+    if (res == FR_OK && clst != 0) {
+        res = fat_put(fs, clst, found);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    fs->last_clst = found;
+    if (fs->free_clst != FREE_UNKNOWN && fs->free_clst > 0) {
+        fs->free_clst--;
+    }
+    fs->fsi_flag = 1;
+    *newc = found;
+    return FR_OK;
+}
+
+// Frees the chain from `clst`; a non-zero `prev` becomes the chain's new end.
+FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev) {
+    if (clst < 2 || clst >= fs->n_fatent) {
+        return FR_INT_ERR;
+    }
+    FRESULT res;
+    if (prev != 0) {
+        res = fat_put(fs, prev, eoc_mark(fs));
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+    // A link back into the freed part reads as free and ends the walk
+    // with an error, so a looping chain cannot keep this going.
+    for (;;) {
+        DWORD val;
+        res = fat_get(fs, clst, &val);
+        if (res != FR_OK) {
+            return res;
+        }
+        if (val == 0) {
+            return FR_INT_ERR;
+        }
+        res = fat_put(fs, clst, 0);
+        if (res != FR_OK) {
+            return res;
+        }
+        if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
+            fs->free_clst++;
+        }
+        fs->fsi_flag = 1;
+        if (val >= eoc_min(fs)) {
+            return FR_OK;
+        }
+        if (val < 2 || val >= fs->n_fatent) {
+            return FR_INT_ERR;
+        }
+        clst = val;
+    }
+}
+
+// Fills a cluster with zeros through the window (new directories).
+FRESULT fat_zero_cluster(FATFS *fs, DWORD clst) {
+    FRESULT res = fat_sync_window(fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    LBA_t sect = fat_clust2sect(fs, clst);
+    memset(fs->win, 0, SS);
+    for (UINT i = 0; i < fs->csize; i++) {
+        fs->winsect = sect + i;
+        fs->wflag = 1;
+        res = fat_sync_window(fs);
+        if (res != FR_OK) {
+            fs->winsect = INVALID_SECT;
+            return res;
+        }
+    }
+    return FR_OK;
+}
+
+FRESULT fat_count_free(FATFS *fs) {
+    DWORD n = 0;
+    for (DWORD clst = 2; clst < fs->n_fatent; clst++) {
+        DWORD val;
+        FRESULT res = fat_get(fs, clst, &val);
+        if (res != FR_OK) {
+            return res;
+        }
+        if (val == 0) {
+            n++;
+        }
+    }
+    fs->free_clst = n;
+    fs->fsi_flag = 1;
+    return FR_OK;
+}
+
+enum BootKind { BOOT_FAT, BOOT_OTHER, BOOT_DISK_ERR };
+
+// Reads `sect` and tells whether it holds a FAT boot sector whose BPB
+// looks plausible; the thorough checks come in parse_bpb.
+static BootKind check_boot(FATFS *fs, LBA_t sect) {
+    fs->wflag = 0;
+    fs->winsect = INVALID_SECT;
+    if (fat_move_window(fs, sect) != FR_OK) {
+        return BOOT_DISK_ERR;
+    }
+    const BYTE *b = fs->win;
+    if (ld_word(b + BS_55AA) != 0xAA55) {
+        return BOOT_OTHER;
+    }
+    if (b[BS_JmpBoot] != 0xEB && b[BS_JmpBoot] != 0xE9 && b[BS_JmpBoot] != 0xE8) {
+        return BOOT_OTHER;
+    }
+    BYTE spc = b[BPB_SecPerClus];
+    if (ld_word(b + BPB_BytsPerSec) != SS || spc == 0 || (spc & (spc - 1)) != 0 ||
+        ld_word(b + BPB_RsvdSecCnt) == 0 || b[BPB_NumFATs] == 0) {
+        return BOOT_OTHER;
+    }
+    return BOOT_FAT;
+}
+
+// Takes the volume geometry from the boot sector in the window.
+static FRESULT parse_bpb(FATFS *fs, LBA_t volbase) {
+    const BYTE *b = fs->win;
+    DWORD csize = b[BPB_SecPerClus];
+    DWORD rsvd = ld_word(b + BPB_RsvdSecCnt);
+    DWORD n_fats = b[BPB_NumFATs];
+    DWORD n_rootdir = ld_word(b + BPB_RootEntCnt);
+    DWORD tot = ld_word(b + BPB_TotSec16);
+    if (tot == 0) {
+        tot = ld_dword(b + BPB_TotSec32);
+    }
+    DWORD fsize = ld_word(b + BPB_FATSz16);
+    bool fat32_layout = fsize == 0;
+    if (fat32_layout) {
+        fsize = ld_dword(b + BPB_FATSz32);
+    }
+    if (n_fats > 2 || fsize == 0 || tot == 0) {
+        return FR_NO_FILESYSTEM;
+    }
+    QWORD root_sects = ((QWORD)n_rootdir * SZDIRE + SS - 1) / SS;
+    QWORD sysect = rsvd + (QWORD)n_fats * fsize + root_sects;
+    if (sysect >= tot) {
+        return FR_NO_FILESYSTEM;
+    }
+    DWORD n_clst = (DWORD)((tot - sysect) / csize);
+    if (n_clst == 0) {
+        return FR_NO_FILESYSTEM;
+    }
+    BYTE type = n_clst < 4085 ? FS_FAT12 : n_clst < 65525 ? FS_FAT16 : FS_FAT32;
+    if ((type == FS_FAT32) != fat32_layout) {
+        return FR_NO_FILESYSTEM;
+    }
+    if (n_clst > 0x0FFFFFF5) {
+        return FR_NO_FILESYSTEM;
+    }
+    DWORD n_fatent = n_clst + 2;
+    QWORD fat_bytes = type == FS_FAT12 ? ((QWORD)n_fatent * 3 + 1) / 2
+                      : type == FS_FAT16 ? (QWORD)n_fatent * 2 : (QWORD)n_fatent * 4;
+    if ((QWORD)fsize * SS < fat_bytes) {
+        return FR_NO_FILESYSTEM;
+    }
+    fs->n_fats = (BYTE)n_fats;
+    fs->csize = (WORD)csize;
+    fs->n_fatent = n_fatent;
+    fs->fsize = fsize;
+    fs->volbase = volbase;
+    fs->fatbase = volbase + rsvd;
+    fs->database = (LBA_t)(volbase + sysect);
+    fs->fsi_sect = 0;
+    fs->free_clst = FREE_UNKNOWN;
+    fs->last_clst = FREE_UNKNOWN;
+    if (type == FS_FAT32) {
+        if (n_rootdir != 0 || ld_word(b + BPB_FSVer32) != 0) {
+            return FR_NO_FILESYSTEM;
+        }
+        DWORD root = ld_dword(b + BPB_RootClus32);
+        if (root < 2 || root >= n_fatent) {
+            return FR_NO_FILESYSTEM;
+        }
+        fs->n_rootdir = 0;
+        fs->dirbase = root;
+        DWORD fsi = ld_word(b + BPB_FSInfo32);
+        if (fsi != 0 && fsi < rsvd) {
+            fs->fsi_sect = fsi;
+        }
+    } else {
+        if (n_rootdir == 0) {
+            return FR_NO_FILESYSTEM;
+        }
+        fs->n_rootdir = (WORD)n_rootdir;
+        fs->dirbase = fs->fatbase + n_fats * fsize;
+    }
+    fs->fs_type = type;
+    return FR_OK;
+}
+
+// FSInfo of a FAT32 volume: trusted when its signatures and figures are sane.
+static FRESULT read_fsinfo(FATFS *fs) {
+    if (fs->fsi_sect == 0) {
+        return FR_OK;
+    }
+    FRESULT res = fat_move_window(fs, fs->volbase + fs->fsi_sect);
+    if (res != FR_OK) {
+        return res;
+    }
+    const BYTE *b = fs->win;
+    if (ld_dword(b + FSI_LeadSig) != 0x41615252 || ld_dword(b + FSI_StrucSig) != 0x61417272 ||
+        ld_dword(b + FSI_TrailSig) != 0xAA550000) {
+        return FR_OK;
+    }
+    DWORD free_count = ld_dword(b + FSI_Free_Count);
+    if (free_count <= fs->n_fatent - 2) {
+        fs->free_clst = free_count;
+    }
+    DWORD next = ld_dword(b + FSI_Nxt_Free);
+    if (next >= 2 && next < fs->n_fatent) {
+        fs->last_clst = next - 1;
+    }
+    return FR_OK;
+}
+
+FRESULT f_mount(FATFS *fs) {
+    if (!fs) {
+        return FR_INVALID_OBJECT;
+    }
+    if (fs->fs_type != 0 && fs->wflag) {
+        fat_sync_window(fs);
+    }
+    fs->fs_type = 0;
+    fs->wflag = 0;
+    fs->fsi_flag = 0;
+    fs->winsect = INVALID_SECT;
+    DSTATUS stat = STA_NOINIT;
+    if (disk_ioctl(fs->drv, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
+        return FR_NOT_READY;
+    }
+    if (fs->part > 4) {
+        return FR_INVALID_DRIVE;
+    }
+    LBA_t volbase = 0;
+    BootKind kind = check_boot(fs, 0);
+    if (kind == BOOT_DISK_ERR) {
+        return FR_DISK_ERR;
+    }
+    if (fs->part != 0 || kind != BOOT_FAT) {
+        // Sector 0 is a partition table: take the chosen entry, or the
+        // first entry that holds a FAT volume.
+        if (ld_word(fs->win + BS_55AA) != 0xAA55) {
+            return FR_NO_FILESYSTEM;
+        }
+        LBA_t starts[4];
+        for (UINT i = 0; i < 4; i++) {
+            const BYTE *pte = fs->win + MBR_Table + i * SZ_PTE;
+            starts[i] = pte[PTE_System] != 0 ? ld_dword(pte + PTE_StLba) : 0;
+        }
+        UINT first = fs->part ? fs->part - 1u : 0u;
+        UINT last = fs->part ? fs->part - 1u : 3u;
+        kind = BOOT_OTHER;
+        for (UINT i = first; i <= last && kind != BOOT_FAT; i++) {
+            if (starts[i] == 0) {
+                continue;
+            }
+            kind = check_boot(fs, starts[i]);
+            if (kind == BOOT_DISK_ERR) {
+                return FR_DISK_ERR;
+            }
+            volbase = starts[i];
+        }
+        if (kind != BOOT_FAT) {
+            return FR_NO_FILESYSTEM;
+        }
+    }
+    FRESULT res = parse_bpb(fs, volbase);
+    if (res != FR_OK) {
+        fs->fs_type = 0;
+        return res;
+    }
+    res = read_fsinfo(fs);
+    if (res != FR_OK) {
+        fs->fs_type = 0;
+        return res;
+    }
+    fs->cdir = 0;
+    fs->id = fat_next_mount_id();
+    return FR_OK;
+}
+
+FRESULT f_umount(FATFS *fs) {
+    if (!fs) {
+        return FR_INVALID_OBJECT;
+    }
+    FRESULT res = FR_OK;
+    if (fs->fs_type != 0) {
+        res = fat_sync_fs(fs);
+    }
+    fs->fs_type = 0;
+    return res;
+}
+
+// Entry check of every volume call: mounts on demand and refuses changes
+// while the device reports write protection.
+FRESULT fat_validate(FATFS *fs, bool write) {
+    if (!fs) {
+        return FR_INVALID_OBJECT;
+    }
+    DSTATUS stat = 0;
+    if (fs->fs_type == 0) {
+        FRESULT res = f_mount(fs);
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+    if (disk_ioctl(fs->drv, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
+        return FR_NOT_READY;
+    }
+    if (write && (stat & STA_PROTECT)) {
+        return FR_WRITE_PROTECTED;
+    }
+    return FR_OK;
+}
+
+FRESULT fat_validate_obj(const FFOBJID *obj) {
+    if (!obj || !obj->fs || obj->fs->fs_type == 0 || obj->id != obj->fs->id) {
+        return FR_INVALID_OBJECT;
+    }
+    DSTATUS stat = 0;
+    if (disk_ioctl(obj->fs->drv, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
+        return FR_NOT_READY;
+    }
+    return FR_OK;
+}
