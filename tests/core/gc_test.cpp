@@ -20,11 +20,16 @@ __attribute__((noinline)) void *alloc_hidden(size_t n, uintptr_t *out) {
 void *unhide(uintptr_t h) {
     return (void *)(h ^ 0x5555);
 }
-__attribute__((noinline)) void collect_with_clean_stack() {
-    volatile char pad[4096];
+// Zeroes the dead stack below the caller, without the sanitizer's redzones
+// (which would leave stale words unwritten).
+__attribute__((noinline, no_sanitize("address"))) void scrub_stack() {
+    volatile char pad[8192];
     for (auto &c : pad) {
         c = 0;
     }
+}
+__attribute__((noinline)) void collect_with_clean_stack() {
+    scrub_stack();
     gc_collect();
 }
 
