@@ -88,6 +88,17 @@ void ql_map_rehash(ql_map_t *map) {
     m_del(old_table);
 }
 
+// Stores a new entry (value null, for the caller to fill) in a free slot.
+static ql_map_elem_t *map_add_at(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t index) {
+    map->used++;
+    slot->key = index;
+    slot->value = QL_OBJ_NULL;
+    if (!ql_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
 static size_t key_hash(ql_obj_t key) {
     if (ql_obj_is_qstr(key)) {
         return qstr_hash(QL_OBJ_QSTR_VALUE(key));
@@ -144,13 +155,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
             memset(map->table.get() + map->alloc, 0, 4 * sizeof(ql_map_elem_t));
             map->alloc += 4;
         }
-        elem = &map->table[map->used++];
-        elem->key = index;
-        elem->value = QL_OBJ_NULL;
-        if (!ql_obj_is_qstr(index)) {
-            map->all_keys_are_qstrs = 0;
-        }
-        return elem;
+        return map_add_at(map, &map->table[map->used], index);
     }
 
     if (map->alloc == 0) {
@@ -170,16 +175,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
             if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                 return nullptr;
             }
-            if (avail_slot == nullptr) {
-                avail_slot = slot;
-            }
-            map->used++;
-            avail_slot->key = index;
-            avail_slot->value = QL_OBJ_NULL;
-            if (!ql_obj_is_qstr(index)) {
-                map->all_keys_are_qstrs = 0;
-            }
-            return avail_slot;
+            return map_add_at(map, avail_slot != nullptr ? avail_slot : slot, index);
         } else if (slot->key == QL_OBJ_SENTINEL) {
             if (avail_slot == nullptr) {
                 avail_slot = slot;
@@ -204,13 +200,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
                 return nullptr;
             }
             if (avail_slot != nullptr) {
-                map->used++;
-                avail_slot->key = index;
-                avail_slot->value = QL_OBJ_NULL;
-                if (!ql_obj_is_qstr(index)) {
-                    map->all_keys_are_qstrs = 0;
-                }
-                return avail_slot;
+                return map_add_at(map, avail_slot, index);
             }
             ql_map_rehash(map);
             start_pos = pos = hash % map->alloc;
