@@ -1,0 +1,150 @@
+// The native simulator under the kernel: start-up stages and the command
+// line, the hardware scheduler (simulated time and device-model events), the
+// interrupt controller, host input, exit and reset.
+//
+// Start-up (the platform's `main`): the PRE_BOOT_1 hooks register options,
+// the command line is parsed (`--help` prints every option), the PRE_BOOT_2
+// hooks open host resources, the kernel boots, the device and SYS_INIT levels
+// run on the main thread, and then the application's entry runs there
+// (platform/app.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- start-up and exit hooks
+
+enum nsi_stage {
+    NSI_PRE_BOOT_1,  // register command-line options
+    NSI_PRE_BOOT_2,  // options are parsed: open host files, set up models
+    NSI_ON_EXIT,     // process end (nsi_exit, a reset): flush and close
+    NSI_STAGE_COUNT,
+};
+// Registers a hook; hooks of one stage run in registration order.
+void nsi_register_hook(enum nsi_stage stage, void (*fn)(void));
+
+// Registers `fn` for `stage` before main runs (from a static initialiser).
+#define NSI_TASK(fn, stage)                                                  \
+    static const int nsi_task_##fn = (nsi_register_hook((stage), (fn)), 0); \
+    static_assert(sizeof(nsi_task_##fn) > 0)
+
+// Runs the exit hooks and ends the process with `exit_code`.
+[[noreturn]] void nsi_exit(int exit_code);
+// A software reset: the exit hooks run, then the process re-executes itself
+// with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
+// environment (every descriptor but the standard three closes).
+[[noreturn]] void nsi_reset_software(void);
+
+// Host-console messages of the simulator (standard error).
+void nsi_print_warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void nsi_print_error_and_exit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Simulator notices (the pseudo-terminal path, ...): standard output, or
+// standard error when the console uses standard output.
+void nsi_print_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------- command line
+
+// One registry for every subsystem.  An argument is one or two dashes, the
+// option's name, then `=` or `:` and the value; a switch stands alone.  Each
+// occurrence stores into `dest` (when set) and then calls `call_when_found`
+// (when set) with the argument and the offset of the value in it, so a
+// repeatable option uses the callback.  Options not given get a default
+// before parsing: switches and booleans false, numbers their type's largest
+// value (so "not given" is all ones for unsigned ones), doubles NaN, strings
+// null; `keep_default` leaves the destination alone instead.
+enum nsi_opt_type {
+    NSI_OPT_SWITCH,  // bool, no value
+    NSI_OPT_BOOL,    // bool from true/false/1/0 (any case)
+    NSI_OPT_INT32,
+    NSI_OPT_UINT32,  // decimal, 0x hexadecimal or 0 octal
+    NSI_OPT_INT64,
+    NSI_OPT_UINT64,
+    NSI_OPT_DOUBLE,
+    NSI_OPT_STRING,  // char *: points into argv
+};
+
+struct nsi_option {
+    const char *name;
+    const char *value_name;  // shown in the help as -name=<value_name>
+    enum nsi_opt_type type;
+    void *dest;
+    void (*call_when_found)(char *argv, int offset);
+    const char *help;
+    bool keep_default;
+};
+
+// Adds `count` options (at PRE_BOOT_1); names must be unique.
+void nsi_add_options(const struct nsi_option *options, size_t count);
+template <size_t N>
+inline void nsi_add_options(const struct nsi_option (&options)[N]) {
+    nsi_add_options(options, N);
+}
+// Parses argv (argv[0] is the program); prints the help and exits 0 for
+// -h/--help; prints an error and exits 1 for anything it cannot match.
+void nsi_parse_options(int argc, char *argv[]);
+void nsi_print_help(const char *program);
+
+// ---------------------------------------------------------------- hardware scheduler
+
+#define NSI_NEVER UINT64_MAX
+
+// Simulated time in microseconds since start.
+uint64_t nsi_hws_get_time(void);
+// A device model's event: `callback` runs in the simulator's hardware
+// context (between thread executions, no interrupt context) when simulated
+// time reaches *time_us.  The model changes *time_us and then calls
+// nsi_hws_find_next_event.  Events due at the same time run in registration
+// order.
+void nsi_hws_register_event(uint64_t *time_us, void (*callback)(void));
+void nsi_hws_find_next_event(void);
+
+// Real-time pacing (option -rt / -no-rt): when on, simulated time never runs
+// ahead of the host clock.
+bool nsi_realtime_paced(void);
+
+// ---------------------------------------------------------------- interrupt controller
+
+// Interrupt lines in use.
+enum {
+    NSI_IRQ_TIMER = 0,    // the kernel's timer
+    NSI_IRQ_COUNTER = 2,  // counter watchdog
+    NSI_IRQ_SOCKETS = 3,  // socket adapter
+    NSI_IRQ_I2S_SDL = 4,  // SDL I2S device
+    NSI_IRQ_UART0 = 5,    // console UART "uart"
+    NSI_IRQ_UART1 = 6,    // board UART "uart_1"
+    NSI_IRQ_LINES = 32,
+};
+
+typedef void (*nsi_isr_t)(const void *arg);
+// Installs the handler of `irq` (priority: lower runs first when several are
+// pending).  The line starts disabled.
+void posix_isr_declare(unsigned int irq, int flags, nsi_isr_t isr, const void *arg);
+void posix_irq_priority_set(unsigned int irq, unsigned int prio, uint32_t flags);
+void irq_enable(unsigned int irq);
+void irq_disable(unsigned int irq);
+int irq_is_enabled(unsigned int irq);
+// Raises `irq`.  From a thread with interrupts unlocked the handler runs
+// before this returns; otherwise at the next point where interrupts are
+// taken (the end of the hardware event, of the current interrupt, or the
+// outermost irq_unlock).  A raise on a disabled line stays pending.
+void hw_irq_ctrl_set_irq(unsigned int irq);
+void hw_irq_ctrl_clear_irq(unsigned int irq);
+
+// ---------------------------------------------------------------- host input
+
+// Hands `fn(arg)` from any host thread (the input thread, SDL's threads, ...)
+// to the simulator; it runs in the hardware context at the next point where
+// the simulator looks (every preemption point, and at once when the
+// simulator is idle waiting for input).
+void nsi_host_post(void (*fn)(void *arg), void *arg);
+
+// What an input watcher wants after a call.
+enum nsi_input_action {
+    NSI_INPUT_KEEP,         // go on watching
+    NSI_INPUT_PAUSE,        // stop until nsi_host_input_resume (end of file, buffer full)
+    NSI_INPUT_RETRY_LATER,  // look again in about 100 ms (a pseudo-terminal without a peer)
+};
+
+// Watches `fd` for input on the host input thread.  `on_readable(ctx)` runs
+// there when the descriptor is readable or hung up.
+void nsi_host_input_add(int fd, enum nsi_input_action (*on_readable)(void *ctx), void *ctx);
+void nsi_host_input_resume(int fd);

@@ -1,0 +1,39 @@
+// The kernel's tracing: the tracing core that stores trace bytes in the
+// trace file, and the hooks the kernel calls at its trace points.
+//
+// The core writes to the file named by the option -trace-file=FILE (default
+// "channel0_0"), opened (and truncated) at the first write, each chunk
+// written and flushed at once with interrupts locked.  Tracing is enabled
+// from the APPLICATION init level on.
+//
+// The hooks below are weak no-operations; a tracer defines them.  They run on
+// the simulated CPU, in thread or interrupt context, and may call the kernel.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel.h"
+
+bool is_tracing_enabled(void);
+// Appends bytes to the trace file (dropped while tracing is disabled).
+void tracing_format_raw_data(const uint8_t *data, uint32_t length);
+
+void sys_trace_k_thread_create(struct k_thread *new_thread, size_t stack_size, int prio);
+void sys_trace_k_thread_name_set(struct k_thread *thread, int ret);
+void sys_trace_k_thread_switched_in(void);
+void sys_trace_k_thread_switched_out(void);
+void sys_trace_isr_enter(void);
+void sys_trace_isr_exit(void);
+void sys_trace_idle(void);
+void sys_trace_k_sem_init(struct k_sem *sem, int ret);
+void sys_trace_k_sem_give_enter(struct k_sem *sem);
+void sys_trace_k_sem_give_exit(struct k_sem *sem);
+void sys_trace_k_sem_take_enter(struct k_sem *sem, k_timeout_t timeout);
+void sys_trace_k_sem_take_blocking(struct k_sem *sem, k_timeout_t timeout);
+void sys_trace_k_sem_take_exit(struct k_sem *sem, k_timeout_t timeout, int ret);
+void sys_trace_k_mutex_init(struct k_mutex *mutex, int ret);
+void sys_trace_k_mutex_lock_enter(struct k_mutex *mutex, k_timeout_t timeout);
+void sys_trace_k_mutex_lock_blocking(struct k_mutex *mutex, k_timeout_t timeout);
+void sys_trace_k_mutex_lock_exit(struct k_mutex *mutex, k_timeout_t timeout, int ret);
+void sys_trace_k_mutex_unlock_enter(struct k_mutex *mutex);
+void sys_trace_k_mutex_unlock_exit(struct k_mutex *mutex, int ret);

@@ -1,0 +1,93 @@
+// Start-up and shut-down of the simulated board: the stage hooks, the boot
+// sequence from the command line to the application's entry, exit with its
+// hooks, and the software reset that re-executes the process.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/app.h"
+#include "platform/device.h"
+#include "platform/reboot.h"
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
+
+namespace {
+
+constexpr int kMaxHooks = 32;
+void (*hooks[NSI_STAGE_COUNT][kMaxHooks])(void);
+int hook_count[NSI_STAGE_COUNT];
+
+char **saved_argv;
+bool exiting;
+k_thread main_thread;
+
+void run_hooks(nsi_stage stage) {
+    for (int i = 0; i < hook_count[stage]; i++) {
+        hooks[stage][i]();
+    }
+}
+
+// Runs the exit hooks once; an exit from inside one ends at once.
+void run_exit_hooks(int exit_code) {
+    if (exiting) {
+        fflush(nullptr);
+        _exit(exit_code);
+    }
+    exiting = true;
+    run_hooks(NSI_ON_EXIT);
+    fflush(nullptr);
+}
+
+void main_thread_entry(void *, void *, void *) {
+    z_timeout_boot();
+    z_sys_init_run_level(INIT_PRE_KERNEL_1);
+    z_sys_init_run_level(INIT_PRE_KERNEL_2);
+    z_work_boot();
+    z_sys_init_run_level(INIT_POST_KERNEL);
+    z_tracing_enable();
+    z_sys_init_run_level(INIT_APPLICATION);
+    nsi_exit(app_main());
+}
+
+} // namespace
+
+void nsi_register_hook(nsi_stage stage, void (*fn)(void)) {
+    if (hook_count[stage] == kMaxHooks) {
+        fprintf(stderr, "too many start-up hooks\n");
+        abort();
+    }
+    hooks[stage][hook_count[stage]++] = fn;
+}
+
+void nsi_exit(int exit_code) {
+    run_exit_hooks(exit_code);
+    exit(exit_code);
+}
+
+void nsi_reset_software(void) {
+    run_exit_hooks(0);
+    setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 1);
+    // Nothing but the standard descriptors survives into the new image.
+    for (int fd = 3; fd < 1024; fd++) {
+        close(fd);
+    }
+    execv("/proc/self/exe", saved_argv);
+    fprintf(stderr, "brasswick: cannot re-execute for the reset\n");
+    _exit(70);
+}
+
+void sys_reboot(int type) {
+    nsi_reset_software();
+}
+
+int nsi_main(int argc, char *argv[]) {
+    saved_argv = argv;
+    signal(SIGPIPE, SIG_IGN);
+    run_hooks(NSI_PRE_BOOT_1);
+    nsi_parse_options(argc, argv);
+    z_hws_boot();
+    run_hooks(NSI_PRE_BOOT_2);
+    z_host_input_start();
+    z_kernel_boot(&main_thread, main_thread_entry);
+}

@@ -1,0 +1,141 @@
+// The host input thread: watches the descriptors that bring input from
+// outside (console, pseudo-terminals) and lets their watchers move what
+// arrives into the simulator's inbox.  It runs outside the simulation and
+// never touches kernel state.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
+
+namespace {
+
+constexpr int kMaxWatches = 16;
+constexpr uint64_t kRetryNs = 100000000;  // a hung-up pseudo-terminal is looked at again after 100 ms
+
+struct watch {
+    int fd;
+    nsi_input_action (*on_readable)(void *ctx);
+    void *ctx;
+    bool active;
+    uint64_t retry_at_ns;  // 0: not waiting for a retry
+};
+
+pthread_mutex_t watch_mutex = PTHREAD_MUTEX_INITIALIZER;
+watch watches[kMaxWatches];  // guarded by watch_mutex
+int watch_count;
+int wake_fd = -1;
+bool started;
+
+uint64_t now_ns(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+void wake_input_thread(void) {
+    if (wake_fd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(wake_fd, &one, sizeof(one));
+        (void)n;
+    }
+}
+
+void *input_thread(void *) {
+    for (;;) {
+        pollfd fds[kMaxWatches + 1];
+        int index[kMaxWatches + 1];
+        int n = 0;
+        int timeout_ms = -1;
+        fds[n] = pollfd{wake_fd, POLLIN, 0};
+        index[n++] = -1;
+        pthread_mutex_lock(&watch_mutex);
+        uint64_t now = now_ns();
+        for (int i = 0; i < watch_count; i++) {
+            watch &w = watches[i];
+            if (w.retry_at_ns != 0 && w.retry_at_ns <= now) {
+                w.retry_at_ns = 0;
+                w.active = true;
+            }
+            if (w.active) {
+                fds[n] = pollfd{w.fd, POLLIN, 0};
+                index[n++] = i;
+            } else if (w.retry_at_ns != 0) {
+                int ms = (int)((w.retry_at_ns - now) / 1000000u) + 1;
+                if (timeout_ms < 0 || ms < timeout_ms) {
+                    timeout_ms = ms;
+                }
+            }
+        }
+        pthread_mutex_unlock(&watch_mutex);
+
+        if (poll(fds, (nfds_t)n, timeout_ms) < 0) {
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            ssize_t got = read(wake_fd, &count, sizeof(count));
+            (void)got;
+        }
+        for (int k = 1; k < n; k++) {
+            if (fds[k].revents == 0) {
+                continue;
+            }
+            pthread_mutex_lock(&watch_mutex);
+            watch w = watches[index[k]];
+            pthread_mutex_unlock(&watch_mutex);
+            nsi_input_action action = w.on_readable(w.ctx);
+            if (action != NSI_INPUT_KEEP) {
+                pthread_mutex_lock(&watch_mutex);
+                watches[index[k]].active = false;
+                watches[index[k]].retry_at_ns = action == NSI_INPUT_RETRY_LATER ? now_ns() + kRetryNs : 0;
+                pthread_mutex_unlock(&watch_mutex);
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void nsi_host_input_add(int fd, nsi_input_action (*on_readable)(void *ctx), void *ctx) {
+    pthread_mutex_lock(&watch_mutex);
+    if (watch_count == kMaxWatches) {
+        pthread_mutex_unlock(&watch_mutex);
+        nsi_print_error_and_exit("too many host input descriptors");
+    }
+    watches[watch_count++] = watch{fd, on_readable, ctx, true, 0};
+    pthread_mutex_unlock(&watch_mutex);
+    wake_input_thread();
+}
+
+void nsi_host_input_resume(int fd) {
+    pthread_mutex_lock(&watch_mutex);
+    for (int i = 0; i < watch_count; i++) {
+        if (watches[i].fd == fd) {
+            watches[i].active = true;
+            watches[i].retry_at_ns = 0;
+        }
+    }
+    pthread_mutex_unlock(&watch_mutex);
+    wake_input_thread();
+}
+
+void z_host_input_start(void) {
+    if (started) {
+        return;
+    }
+    started = true;
+    wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0) {
+        nsi_print_error_and_exit("cannot create the host input wake-up descriptor");
+    }
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, input_thread, nullptr) != 0) {
+        nsi_print_error_and_exit("cannot start the host input thread");
+    }
+    pthread_detach(thread);
+}

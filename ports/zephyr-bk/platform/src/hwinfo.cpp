@@ -1,0 +1,49 @@
+// Hardware information: the reset cause (power-on, or software for a process
+// re-executed by a reset) and a 4-byte device id (the host's id).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/drivers/hwinfo.h"
+
+namespace {
+
+bool cause_read;
+uint32_t reset_cause;
+
+void read_cause(void) {
+    if (!cause_read) {
+        cause_read = true;
+        const char *env = getenv("NATIVE_SIM_RESET_CAUSE");
+        reset_cause = (env != nullptr && strcmp(env, "SOFTWARE") == 0) ? RESET_SOFTWARE : RESET_POR;
+    }
+}
+
+} // namespace
+
+int hwinfo_get_reset_cause(uint32_t *cause) {
+    read_cause();
+    *cause = reset_cause;
+    return 0;
+}
+
+int hwinfo_clear_reset_cause(void) {
+    read_cause();
+    reset_cause = 0;
+    unsetenv("NATIVE_SIM_RESET_CAUSE");
+    return 0;
+}
+
+int hwinfo_get_supported_reset_cause(uint32_t *supported) {
+    *supported = RESET_SOFTWARE | RESET_POR;
+    return 0;
+}
+
+ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {
+    uint32_t id = (uint32_t)gethostid();
+    uint8_t bytes[4] = {(uint8_t)(id >> 24), (uint8_t)(id >> 16), (uint8_t)(id >> 8), (uint8_t)id};
+    size_t n = length < sizeof(bytes) ? length : sizeof(bytes);
+    memcpy(buffer, bytes, n);
+    return (ssize_t)n;
+}

@@ -1,0 +1,233 @@
+// The hardware scheduler: simulated time, the device models' events, real-time
+// pacing, the stop time, and the inbox through which host threads hand input
+// to the simulator.
+//
+// Time moves only here: to the next event when every thread waits, or by the
+// amount of a busy-wait.  With pacing on it never runs ahead of the host's
+// monotonic clock (simulated 0 is the boot instant); with nothing scheduled
+// the simulator sleeps on the inbox until host input arrives.
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
+
+uint64_t z_now_us;
+
+namespace {
+
+struct hw_event {
+    uint64_t *time;
+    void (*callback)(void);
+};
+
+constexpr int kMaxEvents = 64;
+hw_event events[kMaxEvents];
+int event_count;
+uint64_t next_time = NSI_NEVER;
+int next_index = -1;
+
+bool paced = true;
+double stop_at_seconds;
+uint64_t stop_event_time = NSI_NEVER;
+uint64_t host_start_ns;
+
+struct inbox_item {
+    void (*fn)(void *);
+    void *arg;
+};
+pthread_mutex_t inbox_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t inbox_cv;
+inbox_item *inbox;  // guarded by inbox_mutex
+size_t inbox_count, inbox_capacity;
+std::atomic<bool> inbox_nonempty;
+
+uint64_t host_now_ns(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+// Sleeps until host input is posted or the host clock reaches `deadline_ns`
+// (NSI_NEVER: no limit).  True when input arrived.
+bool wait_host(uint64_t deadline_ns) {
+    pthread_mutex_lock(&inbox_mutex);
+    while (inbox_count == 0) {
+        if (deadline_ns == NSI_NEVER) {
+            pthread_cond_wait(&inbox_cv, &inbox_mutex);
+            continue;
+        }
+        if (host_now_ns() >= deadline_ns) {
+            break;
+        }
+        timespec ts;
+        ts.tv_sec = (time_t)(deadline_ns / 1000000000u);
+        ts.tv_nsec = (long)(deadline_ns % 1000000000u);
+        pthread_cond_timedwait(&inbox_cv, &inbox_mutex, &ts);
+    }
+    bool input = inbox_count != 0;
+    pthread_mutex_unlock(&inbox_mutex);
+    return input;
+}
+
+// Paced input noticed early: simulated time catches up with the host clock,
+// but not past `limit` (the next event).
+void catch_up(uint64_t limit) {
+    uint64_t host_us = (host_now_ns() - host_start_ns) / 1000u;
+    if (host_us > limit) {
+        host_us = limit;
+    }
+    if (host_us > z_now_us) {
+        z_now_us = host_us;
+    }
+}
+
+void stop_event(void) {
+    nsi_print_trace("\nStopped at %.3fs\n", (double)z_now_us / 1e6);
+    nsi_exit(0);
+}
+
+void set_paced(char *argv, int offset) {
+    paced = true;
+}
+void set_unpaced(char *argv, int offset) {
+    paced = false;
+}
+
+const nsi_option hws_options[] = {
+    {"rt", nullptr, NSI_OPT_SWITCH, nullptr, set_paced,
+     "Slow simulated time down to the host's real time (the default)", false},
+    {"no-rt", nullptr, NSI_OPT_SWITCH, nullptr, set_unpaced, "Run simulated time as fast as the host can", false},
+    {"stop_at", "time", NSI_OPT_DOUBLE, &stop_at_seconds, nullptr,
+     "Stop the simulation at this simulated time in seconds", false},
+};
+
+void hws_register_options(void) {
+    nsi_add_options(hws_options);
+}
+NSI_TASK(hws_register_options, NSI_PRE_BOOT_1);
+
+} // namespace
+
+uint64_t nsi_hws_get_time(void) {
+    return z_now_us;
+}
+
+bool nsi_realtime_paced(void) {
+    return paced;
+}
+
+void nsi_hws_register_event(uint64_t *time_us, void (*callback)(void)) {
+    if (event_count == kMaxEvents) {
+        nsi_print_error_and_exit("too many hardware events");
+    }
+    events[event_count++] = hw_event{time_us, callback};
+    nsi_hws_find_next_event();
+}
+
+void nsi_hws_find_next_event(void) {
+    next_time = NSI_NEVER;
+    next_index = -1;
+    for (int i = 0; i < event_count; i++) {
+        if (*events[i].time < next_time) {
+            next_time = *events[i].time;
+            next_index = i;
+        }
+    }
+}
+
+void z_hws_run_due(void) {
+    bool outer = !z_in_hw_event;
+    while (next_time <= z_now_us) {
+        hw_event &event = events[next_index];
+        z_in_hw_event = true;
+        event.callback();
+        z_in_hw_event = !outer;
+        if (*event.time <= z_now_us) {
+            nsi_print_error_and_exit("a hardware event did not move its time past %llu us",
+                                     (unsigned long long)z_now_us);
+        }
+        nsi_hws_find_next_event();
+    }
+}
+
+void z_hws_step(uint64_t limit) {
+    z_hws_run_due();
+    uint64_t target = next_time < limit ? next_time : limit;
+    if (target == NSI_NEVER) {
+        wait_host(NSI_NEVER);
+        if (paced) {
+            catch_up(NSI_NEVER);
+        }
+        return;
+    }
+    if (target <= z_now_us) {
+        return;
+    }
+    if (paced && wait_host(host_start_ns + target * 1000u)) {
+        catch_up(target);
+        z_hws_run_due();
+        return;
+    }
+    z_now_us = target;
+    z_hws_run_due();
+}
+
+void z_hws_boot(void) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&inbox_cv, &attr);
+    pthread_condattr_destroy(&attr);
+    host_start_ns = host_now_ns();
+    if (!std::isnan(stop_at_seconds)) {
+        double us = stop_at_seconds * 1e6;
+        stop_event_time = us <= 0 ? 0 : (uint64_t)llround(us);
+        nsi_hws_register_event(&stop_event_time, stop_event);
+    }
+}
+
+void nsi_host_post(void (*fn)(void *), void *arg) {
+    pthread_mutex_lock(&inbox_mutex);
+    if (inbox_count == inbox_capacity) {
+        size_t capacity = inbox_capacity ? inbox_capacity * 2 : 64;
+        inbox_item *grown = static_cast<inbox_item *>(realloc(inbox, capacity * sizeof(inbox_item)));
+        if (grown == nullptr) {
+            pthread_mutex_unlock(&inbox_mutex);
+            nsi_print_error_and_exit("out of host memory for host input");
+        }
+        inbox = grown;
+        inbox_capacity = capacity;
+    }
+    inbox[inbox_count++] = inbox_item{fn, arg};
+    inbox_nonempty.store(true, std::memory_order_release);
+    pthread_cond_signal(&inbox_cv);
+    pthread_mutex_unlock(&inbox_mutex);
+}
+
+void z_host_inbox_drain(void) {
+    while (inbox_nonempty.load(std::memory_order_acquire)) {
+        inbox_item items[32];
+        size_t n = 0;
+        pthread_mutex_lock(&inbox_mutex);
+        while (n < 32 && n < inbox_count) {
+            items[n] = inbox[n];
+            n++;
+        }
+        for (size_t i = n; i < inbox_count; i++) {
+            inbox[i - n] = inbox[i];
+        }
+        inbox_count -= n;
+        inbox_nonempty.store(inbox_count != 0, std::memory_order_release);
+        pthread_mutex_unlock(&inbox_mutex);
+        bool outer = !z_in_hw_event;
+        for (size_t i = 0; i < n; i++) {
+            z_in_hw_event = true;
+            items[i].fn(items[i].arg);
+            z_in_hw_event = !outer;
+        }
+    }
+}

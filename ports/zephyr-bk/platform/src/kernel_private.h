@@ -1,0 +1,133 @@
+// What the platform's files share and nobody else sees.
+//
+// Only the host thread that holds the simulated CPU touches kernel state, so
+// the kernel needs no locks of its own: the CPU token (cpu.cpp) and the host
+// inbox (hws.cpp) are the only structures shared between host threads.
+#pragma once
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel.h"
+#include "platform/nsi.h"
+
+enum : uint8_t {
+    Z_THREAD_NEW = 0,   // created, not started (K_FOREVER delay or a pending start delay)
+    Z_THREAD_READY,     // in the ready queue
+    Z_THREAD_RUNNING,   // holds the CPU
+    Z_THREAD_PENDING,   // waits on an object
+    Z_THREAD_SLEEPING,  // waits for its time-out only
+    Z_THREAD_DEAD,
+};
+
+// ---------------------------------------------------------------- cpu.cpp: host threads
+
+struct z_thread_host {
+    pthread_t pt;
+    pthread_cond_t cv;
+    struct k_thread *thread;  // null once the thread has ended
+    uint8_t *stack_alloc;     // low-memory block: guard page, then the stack
+    size_t stack_alloc_size;
+    struct z_thread_host *zombie_next;
+};
+
+// Starts the host thread of `thread`; it waits for the CPU before running.
+void z_cpu_create_host(struct k_thread *thread, size_t stack_size);
+// Hands the CPU from the calling host thread to `to`; unless `from` is null
+// (the caller leaves the simulation), waits until the CPU comes back.
+void z_cpu_handover(struct z_thread_host *from, struct z_thread_host *to);
+// The calling host thread has ended its simulated thread.
+void z_cpu_retire(struct z_thread_host *host);
+// Joins the host threads of ended threads and frees their stacks.
+void z_cpu_reap(void);
+// Host stack size for a requested RTOS stack size.
+size_t z_cpu_host_stack_size(size_t requested);
+
+// ---------------------------------------------------------------- sched.cpp: scheduling
+
+extern struct k_thread *z_current;  // the running thread (the idle record while idle)
+extern struct k_thread z_idle_thread;
+extern bool z_in_isr;       // an interrupt handler runs
+extern bool z_in_hw_event;  // a hardware event or host-input handler runs
+extern bool z_in_kernel;    // the scheduler runs a trace hook
+
+void z_ready_thread(struct k_thread *thread);
+// Blocks the current thread on `wait_q` (null: only the time-out) until
+// woken or timed out; returns the wake-up's swap_retval (-EAGAIN on
+// time-out).  Not from interrupts.
+int z_pend_curr(struct _wait_q_t *wait_q, k_timeout_t timeout);
+// Removes the first waiter, cancels its time-out and readies it (its
+// swap_retval is 0 unless the caller changes it).
+struct k_thread *z_unpend_first(struct _wait_q_t *wait_q);
+// Readies every waiter with `retval`; true when there was one.
+bool z_unpend_all(struct _wait_q_t *wait_q, int retval);
+void z_unpend_thread(struct k_thread *thread);
+// Re-sorts a thread whose priority changed into its queue.
+void z_sched_priority_changed(struct k_thread *thread);
+// Lets a higher-priority ready thread run when the current one may be
+// preempted here.
+void z_reschedule(void);
+// A full preemption point: host input, due hardware events, interrupts,
+// then a reschedule.
+void z_preempt_point(void);
+// Gives up the CPU; the current thread's state says why (ready, pending,
+// sleeping or dead).  Runs the idle loop when nothing is ready.
+void z_swap(void);
+// Ends the current thread (never returns to its code).
+void z_thread_exit(void);
+// Starts the kernel: `main_thread` runs `entry` on the CPU; the calling host
+// thread waits forever.
+[[noreturn]] void z_kernel_boot(struct k_thread *main_thread, k_thread_entry_t entry);
+
+// ---------------------------------------------------------------- irq_ctrl.cpp
+
+// Runs every pending, enabled interrupt (highest priority first) in
+// interrupt context.  True when a handler ran.
+bool z_irq_deliver(void);
+bool z_irq_pending(void);
+
+// ---------------------------------------------------------------- hws.cpp: time, events, host inbox
+
+extern uint64_t z_now_us;
+// Runs the hardware events due at the current time.
+void z_hws_run_due(void);
+// Moves time towards `limit` (NSI_NEVER: none): to the next event or the
+// limit, whichever is first, pacing against the host clock when asked.
+// Returns early when host input arrives; with nothing scheduled and no
+// limit, blocks until host input arrives.
+void z_hws_step(uint64_t limit);
+// Runs the handlers of posted host input.
+void z_host_inbox_drain(void);
+void z_hws_boot(void);
+void z_host_input_start(void);
+
+// ---------------------------------------------------------------- timeout.cpp
+
+uint64_t z_timeout_expiry(k_timeout_t timeout);
+// True for K_NO_WAIT and for absolute time-outs that have passed.
+bool z_timeout_no_wait(k_timeout_t timeout);
+void z_add_timeout(struct _timeout *to, void (*fn)(struct _timeout *), uint64_t expiry_us);
+// True when it was pending.
+bool z_abort_timeout(struct _timeout *to);
+void z_timeout_boot(void);
+
+// ---------------------------------------------------------------- wait queues (sched.cpp)
+
+void z_waitq_insert(struct _wait_q_t *wait_q, struct k_thread *thread);
+void z_waitq_remove(struct _wait_q_t *wait_q, struct k_thread *thread);
+
+// ---------------------------------------------------------------- boot.cpp, log.cpp, work.cpp
+
+// True when the console UART uses standard input and output; the console
+// print and the log then go to standard error.
+extern bool z_console_on_stdout;
+void z_work_boot(void);
+void z_tracing_enable(void);
+
+#define Z_ASSERT_NOT_ISR(what)                                                  \
+    do {                                                                        \
+        if (z_in_isr) {                                                         \
+            nsi_print_error_and_exit("%s must not wait in interrupt context", (what)); \
+        }                                                                       \
+    } while (0)

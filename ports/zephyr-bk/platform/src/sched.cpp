@@ -1,0 +1,283 @@
+// The scheduler: the ready queue, wait queues, blocking and waking, the
+// preemption rule, the idle loop and the interrupt and scheduler locks.
+//
+// The ready queue is ordered by priority, FIFO within one priority.  A
+// preempted thread goes back to the front of its priority (it resumes before
+// its peers); a yielding one to the back.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/tracing.h"
+
+k_thread *z_current;
+k_thread z_idle_thread;
+bool z_in_isr;
+bool z_in_hw_event;
+bool z_in_kernel;
+
+namespace {
+
+// Trace hooks inside the scheduler run with preemption points disabled.
+void trace_kernel(void (*hook)(void)) {
+    bool outer = z_in_kernel;
+    z_in_kernel = true;
+    hook();
+    z_in_kernel = outer;
+}
+
+k_thread *ready_head;
+
+// Inserts into a priority-ordered list: after every thread of the same or
+// higher priority, or (front) before those of the same priority.
+void list_insert(k_thread **head, k_thread *thread, bool front) {
+    k_thread **link = head;
+    while (*link != nullptr && ((*link)->prio < thread->prio || (!front && (*link)->prio == thread->prio))) {
+        link = &(*link)->q_next;
+    }
+    thread->q_next = *link;
+    *link = thread;
+}
+
+void list_remove(k_thread **head, k_thread *thread) {
+    for (k_thread **link = head; *link != nullptr; link = &(*link)->q_next) {
+        if (*link == thread) {
+            *link = thread->q_next;
+            thread->q_next = nullptr;
+            return;
+        }
+    }
+}
+
+void pend_timeout_expired(_timeout *to) {
+    k_thread *thread = CONTAINER_OF(to, k_thread, timeout);
+    if (thread->state == Z_THREAD_PENDING) {
+        z_waitq_remove(thread->pended_on, thread);
+        thread->pended_on = nullptr;
+        thread->swap_retval = -EAGAIN;
+        z_ready_thread(thread);
+    } else if (thread->state == Z_THREAD_SLEEPING) {
+        thread->swap_retval = 0;
+        z_ready_thread(thread);
+    }
+}
+
+bool preemptible(const k_thread *thread) {
+    return thread != &z_idle_thread && thread->prio >= 0 && thread->sched_locked == 0 && !thread->irq_locked;
+}
+
+// Nothing is ready: take host input, hardware events and interrupts, and
+// let time pass, until a thread becomes ready.  Runs on the host thread of
+// the thread that gave up the CPU.
+void idle(void) {
+    k_thread *previous = z_current;
+    z_current = &z_idle_thread;
+    trace_kernel(sys_trace_k_thread_switched_in);
+    trace_kernel(sys_trace_idle);
+    for (;;) {
+        z_host_inbox_drain();
+        z_hws_run_due();
+        z_irq_deliver();
+        if (ready_head != nullptr) {
+            break;
+        }
+        z_hws_step(NSI_NEVER);
+    }
+    trace_kernel(sys_trace_k_thread_switched_out);
+    z_current = previous;
+}
+
+} // namespace
+
+void z_waitq_insert(_wait_q_t *wait_q, k_thread *thread) {
+    list_insert(&wait_q->head, thread, false);
+}
+
+void z_waitq_remove(_wait_q_t *wait_q, k_thread *thread) {
+    list_remove(&wait_q->head, thread);
+}
+
+void z_ready_thread(k_thread *thread) {
+    thread->state = Z_THREAD_READY;
+    list_insert(&ready_head, thread, false);
+}
+
+int z_pend_curr(_wait_q_t *wait_q, k_timeout_t timeout) {
+    Z_ASSERT_NOT_ISR("a blocking call");
+    k_thread *self = z_current;
+    self->swap_retval = -EAGAIN;
+    if (wait_q != nullptr) {
+        self->state = Z_THREAD_PENDING;
+        self->pended_on = wait_q;
+        z_waitq_insert(wait_q, self);
+    } else {
+        self->state = Z_THREAD_SLEEPING;
+    }
+    if (timeout.kind != Z_TIMEOUT_FOREVER) {
+        z_add_timeout(&self->timeout, pend_timeout_expired, z_timeout_expiry(timeout));
+    }
+    z_swap();
+    return self->swap_retval;
+}
+
+void z_unpend_thread(k_thread *thread) {
+    z_waitq_remove(thread->pended_on, thread);
+    thread->pended_on = nullptr;
+    z_abort_timeout(&thread->timeout);
+    thread->swap_retval = 0;
+    z_ready_thread(thread);
+}
+
+k_thread *z_unpend_first(_wait_q_t *wait_q) {
+    k_thread *thread = wait_q->head;
+    if (thread != nullptr) {
+        z_unpend_thread(thread);
+    }
+    return thread;
+}
+
+bool z_unpend_all(_wait_q_t *wait_q, int retval) {
+    bool any = false;
+    while (k_thread *thread = z_unpend_first(wait_q)) {
+        thread->swap_retval = retval;
+        any = true;
+    }
+    return any;
+}
+
+void z_swap(void) {
+    k_thread *self = z_current;
+    z_thread_host *self_host = self->host;
+    bool leaving = self->state == Z_THREAD_DEAD;
+    trace_kernel(sys_trace_k_thread_switched_out);
+    if (ready_head == nullptr) {
+        idle();
+    }
+    k_thread *next = ready_head;
+    list_remove(&ready_head, next);
+    next->state = Z_THREAD_RUNNING;
+    z_current = next;
+    if (next == self) {
+        trace_kernel(sys_trace_k_thread_switched_in);
+        return;
+    }
+    z_cpu_handover(leaving ? nullptr : self_host, next->host);
+    if (!leaving) {
+        trace_kernel(sys_trace_k_thread_switched_in);
+    }
+}
+
+void z_reschedule(void) {
+    if (z_in_isr || z_in_hw_event || z_in_kernel) {
+        return;
+    }
+    k_thread *self = z_current;
+    if (ready_head == nullptr || !preemptible(self) || ready_head->prio >= self->prio) {
+        return;
+    }
+    self->state = Z_THREAD_READY;
+    list_insert(&ready_head, self, true);
+    z_swap();
+}
+
+void z_preempt_point(void) {
+    if (z_in_isr || z_in_hw_event || z_in_kernel) {
+        return;
+    }
+    z_host_inbox_drain();
+    z_hws_run_due();
+    if (!z_current->irq_locked) {
+        z_irq_deliver();
+    }
+    z_reschedule();
+}
+
+void z_thread_exit(void) {
+    k_thread *self = z_current;
+    z_thread_host *host = self->host;
+    self->state = Z_THREAD_DEAD;
+    z_unpend_all(&self->join_queue, 0);
+    z_cpu_retire(host);
+    // The record may be freed as soon as a joiner runs: z_swap reads it only
+    // before handing the CPU over.
+    z_swap();
+}
+
+void z_kernel_boot(k_thread *main_thread, k_thread_entry_t entry) {
+    z_idle_thread.prio = K_IDLE_PRIO;
+    z_idle_thread.state = Z_THREAD_READY;
+    snprintf(z_idle_thread.name, sizeof(z_idle_thread.name), "idle");
+    main_thread->entry = entry;
+    main_thread->prio = 0;
+    main_thread->state = Z_THREAD_RUNNING;
+    snprintf(main_thread->name, sizeof(main_thread->name), "main");
+    z_cpu_create_host(main_thread, K_MAIN_STACK_SIZE);
+    z_current = main_thread;
+    z_cpu_handover(nullptr, main_thread->host);
+    for (;;) {
+        pause();
+    }
+}
+
+// ---------------------------------------------------------------- locks and yield
+
+unsigned int irq_lock(void) {
+    if (z_in_isr || z_in_hw_event || z_in_kernel) {
+        return 1;
+    }
+    unsigned int key = z_current->irq_locked;
+    z_current->irq_locked = 1;
+    return key;
+}
+
+void irq_unlock(unsigned int key) {
+    if (z_in_isr || z_in_hw_event || z_in_kernel || key != 0) {
+        return;
+    }
+    z_current->irq_locked = 0;
+    z_preempt_point();
+}
+
+bool k_is_in_isr(void) {
+    return z_in_isr;
+}
+
+void k_sched_lock(void) {
+    if (!z_in_isr) {
+        z_current->sched_locked++;
+    }
+}
+
+void k_sched_unlock(void) {
+    if (z_in_isr || z_current->sched_locked == 0) {
+        return;
+    }
+    if (--z_current->sched_locked == 0) {
+        z_preempt_point();
+    }
+}
+
+void k_yield(void) {
+    if (z_in_isr) {
+        return;
+    }
+    z_preempt_point();
+    k_thread *self = z_current;
+    if (ready_head != nullptr && ready_head->prio <= self->prio) {
+        self->state = Z_THREAD_READY;
+        list_insert(&ready_head, self, false);
+        z_swap();
+    }
+}
+
+void z_sched_priority_changed(k_thread *thread) {
+    if (thread->state == Z_THREAD_READY) {
+        list_remove(&ready_head, thread);
+        list_insert(&ready_head, thread, false);
+    } else if (thread->state == Z_THREAD_PENDING) {
+        z_waitq_remove(thread->pended_on, thread);
+        z_waitq_insert(thread->pended_on, thread);
+    }
+}

@@ -1,0 +1,91 @@
+// The tracing core: the trace file behind tracing_format_raw_data, and the
+// kernel's trace hooks, no-operations until a tracer defines them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/tracing.h"
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
+
+namespace {
+
+char *trace_file;
+bool enabled;
+int trace_fd = -1;
+
+void close_trace(void) {
+    if (trace_fd >= 0) {
+        fsync(trace_fd);
+        close(trace_fd);
+        trace_fd = -1;
+    }
+}
+
+const nsi_option tracing_options[] = {
+    {"trace-file", "file_name", NSI_OPT_STRING, &trace_file, nullptr, "File name for tracing output.", false},
+};
+
+void tracing_register_options(void) {
+    nsi_add_options(tracing_options);
+}
+
+NSI_TASK(tracing_register_options, NSI_PRE_BOOT_1);
+NSI_TASK(close_trace, NSI_ON_EXIT);
+
+} // namespace
+
+void z_tracing_enable(void) {
+    enabled = true;
+}
+
+bool is_tracing_enabled(void) {
+    return enabled;
+}
+
+void tracing_format_raw_data(const uint8_t *data, uint32_t length) {
+    if (!enabled) {
+        return;
+    }
+    unsigned int key = irq_lock();
+    const char *path = trace_file ? trace_file : "channel0_0";
+    if (trace_fd < 0) {
+        trace_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (trace_fd < 0) {
+            fprintf(stderr, "%s: Could not open CTF backend file %s\n", __func__, path);
+            nsi_exit(1);
+        }
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(trace_fd, data + done, length - done);
+        if (n <= 0) {
+            fprintf(stderr, "%s: Failure writing to CTF backend file\n", __func__);
+            break;
+        }
+        done += (size_t)n;
+    }
+    irq_unlock(key);
+}
+
+#define Z_WEAK __attribute__((weak))
+Z_WEAK void sys_trace_k_thread_create(k_thread *, size_t, int) {}
+Z_WEAK void sys_trace_k_thread_name_set(k_thread *, int) {}
+Z_WEAK void sys_trace_k_thread_switched_in(void) {}
+Z_WEAK void sys_trace_k_thread_switched_out(void) {}
+Z_WEAK void sys_trace_isr_enter(void) {}
+Z_WEAK void sys_trace_isr_exit(void) {}
+Z_WEAK void sys_trace_idle(void) {}
+Z_WEAK void sys_trace_k_sem_init(k_sem *, int) {}
+Z_WEAK void sys_trace_k_sem_give_enter(k_sem *) {}
+Z_WEAK void sys_trace_k_sem_give_exit(k_sem *) {}
+Z_WEAK void sys_trace_k_sem_take_enter(k_sem *, k_timeout_t) {}
+Z_WEAK void sys_trace_k_sem_take_blocking(k_sem *, k_timeout_t) {}
+Z_WEAK void sys_trace_k_sem_take_exit(k_sem *, k_timeout_t, int) {}
+Z_WEAK void sys_trace_k_mutex_init(k_mutex *, int) {}
+Z_WEAK void sys_trace_k_mutex_lock_enter(k_mutex *, k_timeout_t) {}
+Z_WEAK void sys_trace_k_mutex_lock_blocking(k_mutex *, k_timeout_t) {}
+Z_WEAK void sys_trace_k_mutex_lock_exit(k_mutex *, k_timeout_t, int) {}
+Z_WEAK void sys_trace_k_mutex_unlock_enter(k_mutex *) {}
+Z_WEAK void sys_trace_k_mutex_unlock_exit(k_mutex *, int) {}

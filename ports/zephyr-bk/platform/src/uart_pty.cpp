@@ -1,0 +1,400 @@
+// The board's two UARTs over host terminals: "uart" (the console) and
+// "uart_1".  Each is a new pseudo-terminal whose path is printed at start;
+// with -uart_stdinout the console uses the process's standard input and
+// output instead.
+//
+// Received bytes travel in two steps: the host input thread reads them into
+// a host buffer and posts a notice; when the simulator takes the notice (at a
+// preemption point, or at once while idle) they join the receive FIFO that
+// the driver's calls see, and the UART's interrupt line is raised.  Output
+// is written to the host at once; transmission is always ready.  The
+// interrupt is level-like: while its cause stays (transmit enabled, or
+// receive enabled with bytes waiting) the line is raised again 100 us of
+// simulated time after the handler returns.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/drivers/uart.h"
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
+
+namespace {
+
+constexpr size_t kHostBuffer = 4096;
+constexpr size_t kRxFifo = 4096;
+constexpr uint64_t kIrqRepeatUs = 100;
+
+} // namespace
+
+// State of one UART; the host_* fields are shared with the input thread.
+struct native_pty_status {
+    const char *name;
+    unsigned int irq;
+    int in_fd;
+    int out_fd;
+    bool is_pty;
+    char pty_path[64];
+
+    pthread_mutex_t host_mutex;
+    uint8_t host_buf[kHostBuffer];
+    size_t host_len;
+    bool host_paused;  // the input thread stopped watching: buffer full
+    bool host_posted;  // a notice is on its way to the simulator
+
+    uint8_t rx[kRxFifo];
+    size_t rx_head;
+    size_t rx_count;
+    bool rx_irq_enabled;
+    bool tx_irq_enabled;
+    uart_irq_callback_user_data_t callback;
+    void *callback_data;
+    uint64_t irq_repeat_time;
+    struct uart_config config;
+};
+
+namespace {
+
+bool uart_stdinout;
+bool attach_uart;
+char *attach_uart_cmd;
+bool wait_uart;
+
+native_pty_status uart_status[2] = {
+    {"uart", NSI_IRQ_UART0, -1, -1, false, {}, PTHREAD_MUTEX_INITIALIZER},
+    {"uart_1", NSI_IRQ_UART1, -1, -1, false, {}, PTHREAD_MUTEX_INITIALIZER},
+};
+
+native_pty_status *status_of(const struct device *dev) {
+    return static_cast<native_pty_status *>(dev->data);
+}
+
+bool peer_connected(native_pty_status *st) {
+    if (!st->is_pty) {
+        return true;
+    }
+    pollfd p = {st->out_fd, POLLOUT, 0};
+    poll(&p, 1, 0);
+    return (p.revents & POLLHUP) == 0;
+}
+
+// ---------------------------------------------------------------- host side (input thread)
+
+nsi_input_action on_readable(void *ctx);
+
+void host_notice(void *ctx);
+
+nsi_input_action on_readable(void *ctx) {
+    native_pty_status *st = static_cast<native_pty_status *>(ctx);
+    pthread_mutex_lock(&st->host_mutex);
+    size_t space = kHostBuffer - st->host_len;
+    if (space == 0) {
+        st->host_paused = true;
+        pthread_mutex_unlock(&st->host_mutex);
+        return NSI_INPUT_PAUSE;
+    }
+    ssize_t n = read(st->in_fd, st->host_buf + st->host_len, space);
+    nsi_input_action action = NSI_INPUT_KEEP;
+    if (n > 0) {
+        st->host_len += (size_t)n;
+        if (!st->host_posted) {
+            st->host_posted = true;
+            nsi_host_post(host_notice, st);
+        }
+        if (st->host_len == kHostBuffer) {
+            st->host_paused = true;
+            action = NSI_INPUT_PAUSE;
+        }
+    } else if (n == 0) {
+        action = NSI_INPUT_PAUSE;  // end of input: nothing more will come
+    } else if (errno == EIO) {
+        action = NSI_INPUT_RETRY_LATER;  // no terminal on the pseudo-terminal yet
+    }
+    pthread_mutex_unlock(&st->host_mutex);
+    return action;
+}
+
+// ---------------------------------------------------------------- simulator side
+
+bool irq_cause(native_pty_status *st) {
+    return st->tx_irq_enabled || (st->rx_irq_enabled && st->rx_count > 0);
+}
+
+// Moves what the host read into the receive FIFO (as much as fits).
+void take_host_bytes(native_pty_status *st) {
+    pthread_mutex_lock(&st->host_mutex);
+    size_t n = kRxFifo - st->rx_count;
+    if (n > st->host_len) {
+        n = st->host_len;
+    }
+    for (size_t i = 0; i < n; i++) {
+        st->rx[(st->rx_head + st->rx_count + i) % kRxFifo] = st->host_buf[i];
+    }
+    st->rx_count += n;
+    memmove(st->host_buf, st->host_buf + n, st->host_len - n);
+    st->host_len -= n;
+    bool resume = st->host_paused && st->host_len < kHostBuffer;
+    if (resume) {
+        st->host_paused = false;
+    }
+    st->host_posted = false;
+    pthread_mutex_unlock(&st->host_mutex);
+    if (resume) {
+        nsi_host_input_resume(st->in_fd);
+    }
+}
+
+void host_notice(void *ctx) {
+    native_pty_status *st = static_cast<native_pty_status *>(ctx);
+    take_host_bytes(st);
+    if (st->rx_irq_enabled && st->rx_count > 0) {
+        hw_irq_ctrl_set_irq(st->irq);
+    }
+}
+
+void irq_repeat_event(native_pty_status *st) {
+    st->irq_repeat_time = NSI_NEVER;
+    if (irq_cause(st)) {
+        hw_irq_ctrl_set_irq(st->irq);
+    }
+}
+
+void irq_repeat_event0(void) {
+    irq_repeat_event(&uart_status[0]);
+}
+void irq_repeat_event1(void) {
+    irq_repeat_event(&uart_status[1]);
+}
+
+void uart_isr(const void *arg) {
+    const struct device *dev = static_cast<const struct device *>(arg);
+    native_pty_status *st = status_of(dev);
+    if (st->callback != nullptr) {
+        st->callback(dev, st->callback_data);
+    }
+    if (irq_cause(st) && st->irq_repeat_time == NSI_NEVER) {
+        st->irq_repeat_time = z_now_us + kIrqRepeatUs;
+        nsi_hws_find_next_event();
+    }
+}
+
+} // namespace
+
+// Takes up to `len` received bytes (simulator side).
+int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
+    int n = 0;
+    while (n < len && st->rx_count > 0) {
+        buf[n++] = st->rx[st->rx_head];
+        st->rx_head = (st->rx_head + 1) % kRxFifo;
+        st->rx_count--;
+    }
+    if (n > 0 && st->host_len > 0) {
+        take_host_bytes(st);
+    }
+    return n;
+}
+
+// Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
+// what its buffer holds and drops the rest; with -wait_uart the console
+// first waits for a peer, looking every 10 ms of simulated time.
+int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
+    if (st->out_fd < 0) {
+        return len;
+    }
+    if (wait_uart && st == &uart_status[0]) {
+        while (!peer_connected(st)) {
+            k_busy_wait(10000);
+        }
+    }
+    int done = 0;
+    while (done < len) {
+        ssize_t n = write(st->out_fd, buf + done, (size_t)(len - done));
+        if (n > 0) {
+            done += (int)n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && peer_connected(st)) {
+            pollfd p = {st->out_fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    return len;
+}
+
+namespace {
+
+int uart_poll_in_op(const struct device *dev, unsigned char *c) {
+    return np_uart_read_n(status_of(dev), c, 1) == 1 ? 0 : -1;
+}
+
+void uart_poll_out_op(const struct device *dev, unsigned char c) {
+    np_uart_poll_out_n(status_of(dev), &c, 1);
+}
+
+int uart_configure_op(const struct device *dev, const struct uart_config *cfg) {
+    status_of(dev)->config = *cfg;
+    return 0;
+}
+
+int uart_config_get_op(const struct device *dev, struct uart_config *cfg) {
+    *cfg = status_of(dev)->config;
+    return 0;
+}
+
+int uart_fifo_fill_op(const struct device *dev, const uint8_t *data, int len) {
+    return np_uart_poll_out_n(status_of(dev), data, len);
+}
+
+int uart_fifo_read_op(const struct device *dev, uint8_t *data, int len) {
+    return np_uart_read_n(status_of(dev), data, len);
+}
+
+void uart_irq_tx_enable_op(const struct device *dev) {
+    native_pty_status *st = status_of(dev);
+    st->tx_irq_enabled = true;
+    hw_irq_ctrl_set_irq(st->irq);
+}
+
+void uart_irq_tx_disable_op(const struct device *dev) {
+    status_of(dev)->tx_irq_enabled = false;
+}
+
+int uart_irq_tx_ready_op(const struct device *dev) {
+    return status_of(dev)->tx_irq_enabled ? 1 : 0;
+}
+
+int uart_irq_tx_complete_op(const struct device *dev) {
+    return 1;
+}
+
+void uart_irq_rx_enable_op(const struct device *dev) {
+    native_pty_status *st = status_of(dev);
+    st->rx_irq_enabled = true;
+    if (st->rx_count > 0) {
+        hw_irq_ctrl_set_irq(st->irq);
+    }
+}
+
+void uart_irq_rx_disable_op(const struct device *dev) {
+    status_of(dev)->rx_irq_enabled = false;
+}
+
+int uart_irq_rx_ready_op(const struct device *dev) {
+    return status_of(dev)->rx_count > 0 ? 1 : 0;
+}
+
+int uart_irq_is_pending_op(const struct device *dev) {
+    return irq_cause(status_of(dev)) ? 1 : 0;
+}
+
+int uart_irq_update_op(const struct device *dev) {
+    return 1;
+}
+
+void uart_irq_callback_set_op(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
+    native_pty_status *st = status_of(dev);
+    st->callback = cb;
+    st->callback_data = user_data;
+}
+
+const struct uart_driver_api pty_uart_api = {
+    uart_poll_in_op,        uart_poll_out_op,       uart_configure_op,      uart_config_get_op,
+    uart_fifo_fill_op,      uart_fifo_read_op,      uart_irq_tx_enable_op,  uart_irq_tx_disable_op,
+    uart_irq_tx_ready_op,   uart_irq_tx_complete_op, uart_irq_rx_enable_op, uart_irq_rx_disable_op,
+    uart_irq_rx_ready_op,   uart_irq_is_pending_op, uart_irq_update_op,     uart_irq_callback_set_op,
+};
+
+// A new pseudo-terminal in raw mode; the path goes into `st`.
+void open_pty(native_pty_status *st) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        nsi_print_error_and_exit("cannot open a pseudo-terminal for %s: %s", st->name, strerror(errno));
+    }
+    snprintf(st->pty_path, sizeof(st->pty_path), "%s", ptsname(master));
+    // Raw mode on the terminal side, set once: no echo of our own output, no
+    // line editing, whatever program attaches.
+    int slave = open(st->pty_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
+        termios tio;
+        if (tcgetattr(slave, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(slave, TCSANOW, &tio);
+        }
+        close(slave);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    st->in_fd = master;
+    st->out_fd = master;
+    st->is_pty = true;
+}
+
+void uart_host_init(void) {
+    z_console_on_stdout = uart_stdinout;
+    for (int i = 0; i < 2; i++) {
+        native_pty_status *st = &uart_status[i];
+        if (i == 0 && uart_stdinout) {
+            st->in_fd = 0;
+            st->out_fd = 1;
+        } else {
+            open_pty(st);
+            nsi_print_trace("%s connected to pseudotty: %s\n", st->name, st->pty_path);
+        }
+        nsi_host_input_add(st->in_fd, on_readable, st);
+    }
+    if (attach_uart && !uart_stdinout) {
+        char cmd[512];
+        snprintf(cmd, sizeof(cmd), attach_uart_cmd ? attach_uart_cmd : "xterm -e screen %s &",
+                 uart_status[0].pty_path);
+        if (system(cmd) != 0) {
+            nsi_print_warning("could not attach a terminal with '%s'\n", cmd);
+        }
+    }
+}
+
+int uart_device_init(const struct device *dev) {
+    native_pty_status *st = status_of(dev);
+    st->config = uart_config{115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
+                             UART_CFG_FLOW_CTRL_NONE};
+    st->irq_repeat_time = NSI_NEVER;
+    nsi_hws_register_event(&st->irq_repeat_time, st == &uart_status[0] ? irq_repeat_event0 : irq_repeat_event1);
+    posix_isr_declare(st->irq, 0, uart_isr, dev);
+    irq_enable(st->irq);
+    return 0;
+}
+
+const nsi_option uart_options[] = {
+    {"uart_stdinout", nullptr, NSI_OPT_SWITCH, &uart_stdinout, nullptr,
+     "Connect the console UART to this process's standard input and output instead of a pseudo-terminal",
+     false},
+    {"attach_uart", nullptr, NSI_OPT_SWITCH, &attach_uart, nullptr,
+     "Attach a terminal emulator to the console UART's pseudo-terminal (see -attach_uart_cmd)", false},
+    {"attach_uart_cmd", "command", NSI_OPT_STRING, &attach_uart_cmd, nullptr,
+     "Command that attaches the terminal; %s is the pseudo-terminal path (default: xterm -e screen %s &)", false},
+    {"wait_uart", nullptr, NSI_OPT_SWITCH, &wait_uart, nullptr,
+     "Hold console output until a terminal is connected to the console UART", false},
+};
+
+void uart_register_options(void) {
+    nsi_add_options(uart_options);
+}
+
+NSI_TASK(uart_register_options, NSI_PRE_BOOT_1);
+NSI_TASK(uart_host_init, NSI_PRE_BOOT_2);
+
+struct device_state uart0_state, uart1_state;
+
+} // namespace
+
+extern const struct device z_dev_uart0 = {"uart",  nullptr, &pty_uart_api, &uart0_state, &uart_status[0],
+                                          uart_device_init, INIT_PRE_KERNEL_1, 0};
+extern const struct device z_dev_uart1 = {"uart_1", nullptr, &pty_uart_api, &uart1_state, &uart_status[1],
+                                          uart_device_init, INIT_PRE_KERNEL_1, 0};
