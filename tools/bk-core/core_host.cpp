@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 #include "py/gc.h"
 #include "py/nlr.h"
@@ -13,43 +12,47 @@
 #include "py/qlprint.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "lib/tlsf/tlsf.h"
 #include "shared/runtime/lowmem.h"
 
 namespace {
-size_t port_heap_budget;
+// The port heap: one pool in the low memory region under the two-level
+// segregated-fit allocator, as on the board.
+void *port_heap_memory;
+size_t port_heap_memory_size;
+tlsf_t port_heap;
 size_t port_heap_used;
-std::map<void *, size_t> port_blocks;
 void *first_area;
-size_t first_area_size;
 void *pystack_area;
-size_t pystack_area_size;
-} // namespace
 
-// --- port heap: blocks from the low region within a fixed budget ---------------
+void largest_free_walker(void *, size_t size, int used, void *user) {
+    size_t *largest = static_cast<size_t *>(user);
+    if (!used && size > *largest) {
+        *largest = size;
+    }
+}
+} // namespace
 
 void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable;
-    if (size == 0 || size > port_heap_budget - port_heap_used) {
-        return nullptr;
+    void *p = tlsf_malloc(port_heap, size);
+    if (p != nullptr) {
+        port_heap_used += tlsf_block_size(p);
     }
-    void *p = lowmem_alloc(size);
-    port_blocks[p] = size;
-    port_heap_used += size;
     return p;
 }
 
 void port_free(void *ptr) {
-    auto it = port_blocks.find(ptr);
-    if (it == port_blocks.end()) {
-        return;
+    if (ptr != nullptr) {
+        port_heap_used -= tlsf_block_size(ptr);
+        tlsf_free(port_heap, ptr);
     }
-    port_heap_used -= it->second;
-    lowmem_free(ptr, it->second);
-    port_blocks.erase(it);
 }
 
 size_t port_heap_get_largest_free_size(void) {
-    return port_heap_budget - port_heap_used;
+    size_t largest = 0;
+    tlsf_walk_pool(tlsf_get_pool(port_heap), largest_free_walker, &largest);
+    return tlsf_fit_size(port_heap, largest);
 }
 
 size_t gc_get_max_new_split(void) {
@@ -111,16 +114,19 @@ void gc_collect(void) {
 void ql_init(void);
 
 void core_host_start(size_t port_heap_size, size_t heap_size, size_t pystack_size) {
-    port_heap_budget = port_heap_size;
+    if (port_heap_memory_size != port_heap_size) {
+        lowmem_free(port_heap_memory, port_heap_memory_size);
+        port_heap_memory = lowmem_alloc(port_heap_size);
+        port_heap_memory_size = port_heap_size;
+    }
+    port_heap = tlsf_create_with_pool(port_heap_memory, port_heap_size);
     port_heap_used = 0;
     ql_stack_ctrl_init();
     // The calling frame is the top; leave a margin for the handling, as the
     // board does.
     ql_stack_set_limit(200 * 1024);
-    pystack_area_size = pystack_size;
     pystack_area = port_malloc(pystack_size, false);
     ql_pystack_init(pystack_area, (uint8_t *)pystack_area + pystack_size);
-    first_area_size = heap_size;
     first_area = port_malloc(heap_size, false);
     if (pystack_area == nullptr || first_area == nullptr) {
         fprintf(stderr, "fatal: port heap too small\n");
