@@ -1,5 +1,6 @@
-// The int type over small ints.  (Long ints, parsing and the int methods
-// come with the numbers; this covers what the object model needs.)
+// The int type: its type object, printing, text in any base, conversion
+// from floats, byte-field range checks, and the operations of ints with
+// bools and sequences.  Long-int arithmetic lives in objint_mpz.cpp.
 #include "py/objint.h"
 
 #include <cassert>
@@ -8,133 +9,156 @@
 #include "py/misc.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
+#include "py/objstr.h"
 #include "supervisor/shared/translate/translate.h"
 
-ql_obj_t ql_obj_new_int(ql_int_t value) {
-    if (QL_SMALL_INT_FITS(value)) {
-        return QL_OBJ_NEW_SMALL_INT(value);
-    }
-    return ql_obj_new_int_from_ll(value);
-}
-
-ql_obj_t ql_obj_new_int_from_uint(ql_uint_t value) {
-    if ((value & ~(ql_uint_t)QL_SMALL_INT_MAX) == 0) {
-        return QL_OBJ_NEW_SMALL_INT((ql_int_t)value);
-    }
-    return ql_obj_new_int_from_ull(value);
-}
-
-ql_obj_t ql_obj_new_int_from_ll(long long val) {
-    if (val >= QL_SMALL_INT_MIN && val <= QL_SMALL_INT_MAX) {
-        return QL_OBJ_NEW_SMALL_INT((ql_int_t)val);
-    }
-    ql_raise_msg(&ql_type_OverflowError, QL_MSG(small_int_overflow));
-}
-
-ql_obj_t ql_obj_new_int_from_ull(unsigned long long val) {
-    if (val <= (unsigned long long)QL_SMALL_INT_MAX) {
-        return QL_OBJ_NEW_SMALL_INT((ql_int_t)val);
-    }
-    ql_raise_msg(&ql_type_OverflowError, QL_MSG(small_int_overflow));
-}
-
-int ql_obj_int_sign(ql_obj_t self_in) {
-    ql_int_t v = QL_OBJ_SMALL_INT_VALUE(self_in);
-    return v < 0 ? -1 : v > 0 ? 1 : 0;
-}
-
-ql_int_t ql_obj_int_get_truncated(ql_const_obj_t self_in) {
-    return QL_OBJ_SMALL_INT_VALUE(self_in);
-}
-
-ql_int_t ql_obj_int_get_checked(ql_const_obj_t self_in) {
-    return QL_OBJ_SMALL_INT_VALUE(self_in);
-}
-
-ql_float_t ql_obj_int_as_float_impl(ql_obj_t self_in) {
-    return (ql_float_t)QL_OBJ_SMALL_INT_VALUE(self_in);
-}
+// floor(log2(base)) for bases 1 to 16, indexed by base - 1.
+static const uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
 
 size_t ql_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
-    assert(2 <= base && base <= 16);
-    size_t num_digits = num_bits / (base == 2 ? 1 : base == 8 ? 3 : base == 16 ? 4 : 3) + 1;
-    size_t num_commas = comma ? num_digits / 3 : 0;
+    assert(2 <= base && base <= 16 && "2 <= base && base <= 16");
+    size_t q = num_bits / log_base2_floor[base - 1];
+    size_t num_digits = q + 1;
+    size_t num_commas = comma ? (base == 10 ? (q + 1) / 3 : (q + 1) / 4) : 0;
     size_t prefix_len = prefix ? strlen(prefix) : 0;
-    return num_digits + num_commas + prefix_len + 2; // sign and terminator
+    // One byte for a sign, one for the terminator.
+    return num_digits + num_commas + prefix_len + 2;
 }
 
-// Digits are produced from the least significant end; separators every
-// three digits ("," or "_" every four for bases other than ten is not asked
-// here: grouping applies in whichever period the caller's character sets).
 char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_const_obj_t self_in, int base,
                            const char *prefix, char base_char, char comma) {
-    ql_int_t num = QL_OBJ_SMALL_INT_VALUE(self_in);
+    if (!ql_obj_is_small_int(self_in)) {
+        return ql_obj_int_formatted_impl(buf, buf_size, fmt_size, self_in, base, prefix, base_char, comma);
+    }
+    ql_int_t value = QL_OBJ_SMALL_INT_VALUE(self_in);
+    // The magnitude of the most negative small int fits the unsigned word.
+    ql_uint_t num = value < 0 ? (ql_uint_t)0 - (ql_uint_t)value : (ql_uint_t)value;
+
     size_t needed = ql_int_format_size(sizeof(ql_int_t) * 8, base, prefix, comma);
     if (needed > *buf_size) {
-        *buf = static_cast<char *>(m_malloc(needed));
+        *buf = m_new<char>(needed);
         *buf_size = needed;
     }
-    char *b = *buf + *buf_size;
-    *--b = '\0';
+
+    // Built from the end backwards.
+    char *start = *buf;
+    char *b = start + needed - 1;
+    *b = '\0';
     char *last_comma = b;
-    bool neg = num < 0;
-    ql_uint_t u = neg ? (ql_uint_t)0 - (ql_uint_t)num : (ql_uint_t)num;
-    int group = comma == '_' ? 4 : 3;
-    if (u == 0) {
+    size_t group = base == 10 ? 3 : 4;
+    if (num == 0) {
         *--b = '0';
     } else {
         do {
-            int c = (int)(u % base);
-            u /= base;
-            *--b = (char)(c >= 10 ? c - 10 + base_char : c + '0');
-            if (comma && u != 0 && last_comma - b == group) {
+            ql_uint_t digit = num % (ql_uint_t)base;
+            num /= (ql_uint_t)base;
+            *--b = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
+            if (comma && num != 0 && b > start && (size_t)(last_comma - b) == group) {
                 *--b = comma;
                 last_comma = b;
             }
-        } while (u != 0);
+        } while (num != 0 && b > start);
     }
     if (prefix) {
         size_t prefix_len = strlen(prefix);
-        b -= prefix_len;
-        memcpy(b, prefix, prefix_len);
+        if ((size_t)(b - start) > prefix_len) {
+            b -= prefix_len;
+            memcpy(b, prefix, prefix_len);
+        }
     }
-    if (neg) {
+    if (value < 0 && b > start) {
         *--b = '-';
     }
-    *fmt_size = (size_t)(*buf + *buf_size - b - 1);
+    *fmt_size = (size_t)(start + needed - 1 - b);
     return b;
 }
 
-static void int_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
-    ql_printf(print, "%d", (int)QL_OBJ_SMALL_INT_VALUE(self_in));
-}
-
-ql_obj_t ql_obj_int_unary_op(ql_unary_op_t op, ql_obj_t o_in) {
-    ql_int_t v = QL_OBJ_SMALL_INT_VALUE(o_in);
-    switch (op) {
-        case QL_UNARY_OP_BOOL:
-            return ql_obj_new_bool(v != 0);
-        case QL_UNARY_OP_HASH:
-            return o_in;
-        case QL_UNARY_OP_POSITIVE:
-        case QL_UNARY_OP_INT_MAYBE:
-            return o_in;
-        case QL_UNARY_OP_NEGATIVE:
-            return ql_obj_new_int_from_ll(-(long long)v);
-        case QL_UNARY_OP_INVERT:
-            return QL_OBJ_NEW_SMALL_INT(~v);
-        case QL_UNARY_OP_ABS:
-            return ql_obj_new_int_from_ll(v < 0 ? -(long long)v : v);
-        case QL_UNARY_OP_FLOAT_MAYBE:
-            return ql_obj_new_float((ql_float_t)v);
-        default:
-            return QL_OBJ_NULL;
+static void ql_obj_int_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
+    char stack_buf[16];
+    char *buf = stack_buf;
+    size_t buf_size = sizeof(stack_buf);
+    size_t fmt_size;
+    char *str = ql_obj_int_formatted(&buf, &buf_size, &fmt_size, self_in, 10, nullptr, 'a', '\0');
+    ql_print_str(print, str);
+    if (buf != stack_buf) {
+        m_del(buf);
     }
 }
 
-ql_obj_t ql_obj_int_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_in) {
+// True when a float's value, truncated, fits a small int: the bits with the
+// fraction cleared compare against those of 2**29 (for a negative value the
+// exponent is first lowered by one, so that -2**30 itself passes).
+static bool float_truncates_to_small_int(uint32_t bits) {
+    uint32_t key;
+    if ((bits >> 31) == 0) {
+        key = bits & 0xff800000u;
+    } else if (bits == 0x80000000u) {
+        key = 0;
+    } else {
+        key = bits + 0x7f800000u;
+    }
+    return key <= 0x4e000000u;
+}
+
+ql_obj_t ql_obj_new_int_from_float(ql_float_t val) {
+    uint32_t bits;
+    memcpy(&bits, &val, sizeof(bits));
+    if (((bits >> 23) & 0xff) == 0xff) {
+        if ((bits & 0x7fffff) == 0) {
+            ql_raise_msg_varg(&ql_type_OverflowError, QL_MSG(cant_convert_to_int), "inf");
+        }
+        ql_raise_ValueError_varg(QL_MSG(cant_convert_to_int), "NaN");
+    }
+    if (float_truncates_to_small_int(bits)) {
+        return QL_OBJ_NEW_SMALL_INT((ql_int_t)val);
+    }
+    ql_obj_int_t *o = ql_obj_int_new_mpz();
+    mpz_set_from_float(&o->mpz, val);
+    return QL_OBJ_FROM_PTR(o);
+}
+
+void ql_small_int_buffer_overflow_check(ql_int_t val, size_t nbytes, bool is_signed) {
+    if (val == 0) {
+        return;
+    }
+    if (val < 0 && !is_signed) {
+        ql_raise_msg(&ql_type_OverflowError, QL_MSG(cant_convert_negative_int_to_unsigned));
+    }
+    if (nbytes >= 4) {
+        return;
+    }
+    if (nbytes > 0) {
+        int64_t bits = 8 * (int64_t)nbytes;
+        if (is_signed) {
+            int64_t limit = (int64_t)1 << (bits - 1);
+            if (val >= -limit && val < limit) {
+                return;
+            }
+        } else if ((int64_t)val < ((int64_t)1 << bits)) {
+            return;
+        }
+    }
+    ql_raise_msg_varg(&ql_type_OverflowError, QL_MSG(value_would_overflow_byte_buffer), (int)nbytes);
+}
+
+ql_obj_t ql_obj_int_binary_op_extra_cases(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_in) {
+    if (rhs_in == ql_const_false) {
+        return ql_binary_op(op, lhs_in, QL_OBJ_NEW_SMALL_INT(0));
+    }
+    if (rhs_in == ql_const_true) {
+        return ql_binary_op(op, lhs_in, QL_OBJ_NEW_SMALL_INT(1));
+    }
+    if (op == QL_BINARY_OP_MULTIPLY) {
+        const ql_obj_type_t *type = ql_obj_get_type(rhs_in);
+        bool is_text = QL_OBJ_TYPE_HAS_SLOT(type, binary_op) &&
+                       QL_OBJ_TYPE_GET_SLOT(type, binary_op) == ql_obj_str_binary_op;
+        if (is_text || type == &ql_type_tuple || type == &ql_type_list) {
+            // Repetition: the sequence does it with the operands swapped.
+            return ql_binary_op(op, rhs_in, lhs_in);
+        }
+    }
     return QL_OBJ_NULL;
 }
 
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, print, int_print, unary_op,
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, print, ql_obj_int_print, unary_op,
                          ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op);
