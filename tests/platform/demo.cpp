@@ -18,10 +18,14 @@
 #include "platform/drivers/hwinfo.h"
 #include "platform/drivers/uart.h"
 #include "platform/kernel.h"
+#include "platform/logging.h"
 #include "platform/nsi.h"
 #include "platform/random.h"
 #include "platform/reboot.h"
 #include "platform/tracing.h"
+#include "shared/runtime/lowmem.h"
+
+LOG_MODULE_REGISTER(demo);
 
 namespace {
 
@@ -387,9 +391,13 @@ int scenario_busywait(void) {
     k_busy_wait(35000);
     say("busy-wait done");
     unsigned int key = irq_lock();
-    say("busy-wait 25000 us with interrupts locked");
+    unsigned int inner = irq_lock();
+    say("busy-wait 25000 us with interrupts locked twice");
     k_busy_wait(25000);
-    say("unlock");
+    irq_unlock(inner);
+    say("inner unlock");
+    k_busy_wait(1);
+    say("outer unlock");
     irq_unlock(key);
     k_timer_stop(&ticker);
     say("done");
@@ -527,8 +535,11 @@ int scenario_threads(void) {
     uintptr_t top = self->stack_info.start + self->stack_info.size;
     size_t unused = 0;
     k_thread_stack_space_get(self, &unused);
-    say("main stack below 1 GiB: %d, size %zu MiB, unused part sane: %d, priority %d, name %s",
-        top <= 0x40000000u && self->stack_info.start >= 0x10000000u, self->stack_info.size >> 20,
+    void *low_start, *low_end;
+    lowmem_bounds(&low_start, &low_end);
+    say("main stack in the low region: %d, of the configured size: %d, unused part sane: %d, priority %d, name %s",
+        top <= (uintptr_t)low_end && self->stack_info.start >= (uintptr_t)low_start && top <= 0x40000000u,
+        self->stack_info.size == K_MAIN_STACK_SIZE,
         unused > 0 && unused < self->stack_info.size, k_thread_priority_get(self), k_thread_name_get(self));
     int probe;
     say("a local lies inside the reported stack: %d",
@@ -634,6 +645,7 @@ int scenario_echo(void) {
         uart_poll_out(console, (unsigned char)*p);
     }
     printk("printk goes elsewhere than the console\n");
+    LOG_INF("so does the log");
     uint8_t byte;
     while (k_msgq_get(&rx_queue, &byte, K_FOREVER) == 0) {
         if (byte == 'q') {
@@ -649,7 +661,40 @@ int scenario_echo(void) {
 
 // ---------------------------------------------------------------- options and tracing core
 
+// Start-up order as seen by code outside the platform.
+char init_order[128];
+
+void note_init(const char *what) {
+    strncat(init_order, what, sizeof(init_order) - strlen(init_order) - 1);
+}
+
+int sensor_init(const struct device *dev) {
+    note_init(" sensor");
+    return 0;
+}
+
+int broken_init(const struct device *dev) {
+    note_init(" broken");
+    return -EIO;
+}
+
+int late_start(void) {
+    note_init(" late");
+    return 0;
+}
+
+int early_start(void) {
+    note_init(" early");
+    return 0;
+}
+
 int scenario_options(void) {
+    LOG_WRN("a warning with %d", 7);
+    LOG_DBG("a debug line that is filtered out");
+    say("init order:%s", init_order);
+    const struct device *sensor = device_get_binding("demo-sensor");
+    say("sensor ready %d, init again %d, broken found %d ready %d", device_is_ready(sensor), device_init(sensor),
+        device_find("demo-broken") != nullptr, device_get_binding("demo-broken") != nullptr);
     say("count %d ratio %g flag %d tags %s idle_seconds %s", opt_count, opt_ratio, opt_flag, tags,
         idle_seconds == UINT32_MAX ? "unset" : "set");
     say("uart %d, uart_1 %d, flash %d, entropy %d, eeprom before init %d", device_get_binding("uart") != nullptr,
@@ -660,6 +705,15 @@ int scenario_options(void) {
     tracing_format_raw_data(chunk, sizeof(chunk));
     return 0;
 }
+
+} // namespace
+
+DEVICE_DEFINE(demo_sensor, "demo-sensor", sensor_init, nullptr, nullptr, INIT_POST_KERNEL, 5, nullptr);
+DEVICE_DEFINE(demo_broken, "demo-broken", broken_init, nullptr, nullptr, INIT_POST_KERNEL, 1, nullptr);
+SYS_INIT(late_start, INIT_APPLICATION, 9);
+SYS_INIT(early_start, INIT_APPLICATION, 0);
+
+namespace {
 
 struct scenario_entry {
     const char *name;

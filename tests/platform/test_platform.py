@@ -178,12 +178,13 @@ def test_busy_wait():
         20000 tick
         30000 tick
         35000 busy-wait done
-        35000 busy-wait 25000 us with interrupts locked
-        60000 unlock
-        60000 tick
-        60000 tick
-        60000 tick
-        60000 done
+        35000 busy-wait 25000 us with interrupts locked twice
+        60000 inner unlock
+        60001 outer unlock
+        60001 tick
+        60001 tick
+        60001 tick
+        60001 done
     """)
 
 
@@ -191,7 +192,7 @@ def test_threads():
     """Thread creation with a delay, join results, reuse of a joined record, semaphore limit and
     reset, recursive mutex ownership, slabs, the seeded random source."""
     expected = """
-        0 main stack below 1 GiB: 1, size 4 MiB, unused part sane: 1, priority 0, name main
+        0 main stack in the low region: 1, of the configured size: 1, unused part sane: 1, priority 0, name main
         0 a local lies inside the reported stack: 1
         0 join without waiting: -16
         0 join self: -35
@@ -354,6 +355,7 @@ def test_console_stdio():
     check(rc == 0, f"echo exited with {rc}: {err}")
     check(out == "echo ready\nABC\nbye\n", "console output: " + repr(out))
     check("printk goes elsewhere than the console" in err, "console print missing from stderr: " + repr(err))
+    check("<inf> demo: so does the log" in err, "log line missing from stderr: " + repr(err))
     check("uart_1 connected to pseudotty" in err, "pseudo-terminal notice missing from stderr")
 
 
@@ -411,6 +413,9 @@ def test_options():
         check(rc == 0, f"options exited with {rc}: {err}")
         lines = [line.strip() for line in transcript(out)]
         want = [
+            "[00:00:00.000,000] <wrn> demo: a warning with 7",
+            "0 init order: broken sensor early late",
+            "0 sensor ready 1, init again -114, broken found 1 ready 0",
             "0 count 5 ratio 0.25 flag 1 tags a,b idle_seconds unset",
             "0 uart 1, uart_1 1, flash 1, entropy 1, eeprom before init 0",
             "0 tracing enabled: 1",

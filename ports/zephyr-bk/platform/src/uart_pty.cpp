@@ -209,6 +209,9 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     if (wait_uart && st == &uart_status[0]) {
         while (!peer_connected(st)) {
             k_busy_wait(10000);
+            if (!nsi_realtime_paced()) {
+                usleep(10000);  // waiting for a person: do not spin unpaced
+            }
         }
     }
     int done = 0;

@@ -165,8 +165,15 @@ int32_t k_usleep(int32_t us);
 // Lets the other ready threads of the same priority run.
 void k_yield(void);
 
-// The host stack of the main thread (the application's entry runs on it).
+// The host stack of the main thread (the application's entry runs on it);
+// a build may set its own size.
+#ifndef K_MAIN_STACK_SIZE
+#ifdef BK_SANITIZE
+#define K_MAIN_STACK_SIZE ((size_t)16 << 20)
+#else
 #define K_MAIN_STACK_SIZE ((size_t)4 << 20)
+#endif
+#endif
 
 // ---------------------------------------------------------------- locks
 
