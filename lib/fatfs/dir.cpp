@@ -203,9 +203,11 @@ FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label) {
     }
 }
 
-// Looks for the name in lfnbuf/sfnbuf in the cursor's directory, by its
-// long name or, when the name is a valid short name, by its short name.
+// Looks for the name in lfnbuf in the cursor's directory, by the items'
+// long names or by their short names (which other systems may have written
+// alone, in their code page and with case bits), ignoring case.
 FRESULT fat_dir_find(FATFS *fs, DirCur *cur) {
+    WCHAR sfn_text[13];
     FRESULT res = fat_dir_seek(fs, cur, 0);
     if (res != FR_OK) {
         return res;
@@ -220,8 +222,11 @@ FRESULT fat_dir_find(FATFS *fs, DirCur *cur) {
         if (res != FR_OK) {
             return res;
         }
-        if ((fs->namebuf[0] != 0 && fat_lfn_equal(fs->namebuf, fs->lfnbuf)) ||
-            (!(fs->ns_flag & NS_LOSS) && memcmp(ent, fs->sfnbuf, 11) == 0)) {
+        if (fs->namebuf[0] != 0 && fat_lfn_equal(fs->namebuf, fs->lfnbuf)) {
+            return FR_OK;
+        }
+        fat_sfn_to_wide(ent, false, sfn_text);
+        if (fat_lfn_equal(sfn_text, fs->lfnbuf)) {
             return FR_OK;
         }
         res = fat_dir_next(fs, cur, false);

@@ -109,6 +109,7 @@ WCHAR fat_upcase(WCHAR c);
 bool fat_lfn_equal(const WCHAR *a, const WCHAR *b);
 BYTE fat_sfn_sum(const BYTE *sfn);
 UINT fat_utf16_to_utf8(const WCHAR *src, char *dst, UINT size);
+UINT fat_sfn_to_wide(const BYTE *ent, bool apply_case, WCHAR *out);
 void fat_sfn_to_text(const BYTE *ent, bool apply_case, char *dst);
 void fat_sfn_with_tail(const BYTE *sfn, DWORD n, BYTE *out);
 

@@ -232,11 +232,6 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
-    // Every record of the old volume becomes stale; the next call mounts
-    // the new one.
-    fs->fs_type = 0;
-    fs->wflag = 0;
-    fs->winsect = INVALID_SECT;
     if (!work || len < SS) {
         return FR_NOT_ENOUGH_CORE;
     }
@@ -310,6 +305,11 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     if (!ok) {
         return FR_MKFS_ABORTED;
     }
+    // Every record of the old volume becomes stale; the next call mounts
+    // the new one.
+    fs->fs_type = 0;
+    fs->wflag = 0;
+    fs->winsect = INVALID_SECT;
     LBA_t fat_start = b_vol + l.rsvd;
     LBA_t data_start = fat_start + l.n_fats * l.fsize + l.root_sects;
     bool fat32 = l.type == FS_FAT32;

@@ -71,6 +71,18 @@ WCHAR fat_upcase(WCHAR c) {
     return c;
 }
 
+// The inverse of fat_upcase over the same ranges.
+static WCHAR lowcase(WCHAR c) {
+    for (const CaseRange &r : lower_ranges) {
+        WCHAR first = (WCHAR)(r.first + r.delta);
+        WCHAR last = (WCHAR)(r.last + r.delta);
+        if (c >= first && c <= last && (!r.pairs || ((c - first) & 1) == 0)) {
+            return (WCHAR)(c - r.delta);
+        }
+    }
+    return c;
+}
+
 bool fat_lfn_equal(const WCHAR *a, const WCHAR *b) {
     for (;; a++, b++) {
         if (fat_upcase(*a) != fat_upcase(*b)) {
@@ -287,17 +299,14 @@ static UINT sfn_part_to_wide(const BYTE *src, UINT n, bool lower, WCHAR *out) {
             b = DDEM;
         }
         WCHAR c = b >= 0x80 ? cp437_high[b - 0x80] : b;
-        if (lower && c >= 'A' && c <= 'Z') {
-            c += 0x20;
-        }
-        out[i] = c;
+        out[i] = lower ? lowcase(c) : c;
     }
     return n;
 }
 
 // The short name of entry `ent` as text NAME.EXT, in lower case where the
 // entry's case bits say so.
-static UINT sfn_to_wide(const BYTE *ent, bool apply_case, WCHAR *out) {
+UINT fat_sfn_to_wide(const BYTE *ent, bool apply_case, WCHAR *out) {
     BYTE nt = apply_case ? ent[DIR_NTres] : 0;
     UINT n = sfn_part_to_wide(ent + DIR_Name, 8, nt & NT_BODY_LOWER, out);
     WCHAR ext[3];
@@ -314,7 +323,7 @@ static UINT sfn_to_wide(const BYTE *ent, bool apply_case, WCHAR *out) {
 
 void fat_sfn_to_text(const BYTE *ent, bool apply_case, char *dst) {
     WCHAR wide[13];
-    sfn_to_wide(ent, apply_case, wide);
+    fat_sfn_to_wide(ent, apply_case, wide);
     if (apply_case) {
         fat_utf16_to_utf8(wide, dst, FF_LFN_BUF + 1);
         return;

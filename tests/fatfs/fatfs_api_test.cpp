@@ -1,0 +1,529 @@
+// The FAT engine's calls as its callers use them: formatting choices, open
+// modes, reading and writing across clusters, names, renames, the current
+// directory, labels, write protection, stale records and device errors.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "lib/fatfs/diskio.h"
+#include "tests/fatfs/fat_test_util.h"
+
+namespace {
+
+class FatApi : public ::testing::Test {
+protected:
+    // Every entry made here is stamped 2024-01-01 12:00:00 unless a test says otherwise.
+    void SetUp() override { host_disk_set_fattime(host_disk_pack_time(2024, 1, 1, 12, 0, 0)); }
+    void TearDown() override { host_disk_set_fattime(0); }
+};
+
+DWORD free_clusters(FATFS *fs) {
+    DWORD n = 0;
+    EXPECT_EQ(f_getfree(fs, &n), FR_OK);
+    return n;
+}
+
+std::string read_all(FIL *f) {
+    std::string out(f_size(f), '\0');
+    UINT br = 0;
+    EXPECT_EQ(f_lseek(f, 0), FR_OK);
+    EXPECT_EQ(f_read(f, out.data(), (UINT)out.size(), &br), FR_OK);
+    out.resize(br);
+    return out;
+}
+
+TEST_F(FatApi, BoardDriveFormatsAsFat12InsideTheSynthesizedPartition) {
+    std::vector<uint8_t> flash(BK_FLASH_SIZE, BK_FLASH_ERASED);
+    HostDisk disk;
+    host_disk_init_board(&disk, flash.data());
+    FATFS fs;
+    memset(&fs, 0, sizeof(fs));
+    fs.drv = &disk;
+    fs.part = 1;
+    ASSERT_EQ(f_mount(&fs), FR_NO_FILESYSTEM) << "an erased flash holds no volume";
+    BYTE work[512];
+    ASSERT_EQ(f_mkfs(&fs, FM_ANY, 0, work, sizeof(work)), FR_OK);
+    ASSERT_EQ(f_setlabel(&fs, "BRASSWICK"), FR_OK) << "the volume must mount on demand after mkfs";
+    EXPECT_EQ(fs.fs_type, FS_FAT12);
+    EXPECT_EQ(fs.csize, 1);
+    EXPECT_EQ(fs.n_fats, 1);
+    EXPECT_EQ(fs.n_rootdir, 512);
+    EXPECT_EQ(fs.n_fatent - 2, 4011u);
+    EXPECT_EQ(free_clusters(&fs), 4011u);
+    EXPECT_EQ(fs.volbase, 1u) << "the volume starts at the partition's first block";
+    // The boot sector is the partition's first block, which is the flash's first byte.
+    EXPECT_EQ(flash[0], 0xEB);
+    EXPECT_EQ(flash[510], 0x55);
+    EXPECT_EQ(flash[511], 0xAA);
+    EXPECT_EQ(flash[19] | flash[20] << 8, 4056) << "total sectors";
+    EXPECT_EQ(flash[28], 1) << "hidden sectors: the partition's start";
+    for (size_t i = BK_FS_PART_OFFSET + BK_DRIVE_BLOCKS * 512; i < BK_FLASH_SIZE; i++) {
+        ASSERT_EQ(flash[i], BK_FLASH_ERASED) << "byte " << i << " outside the drive was written";
+    }
+    char label[12];
+    ASSERT_EQ(f_getlabel(&fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "BRASSWICK");
+    EXPECT_EQ(f_mkfs(&fs, FM_FAT32, 0, work, sizeof(work)), FR_MKFS_ABORTED)
+        << "FAT32 needs 65525 clusters, which the drive cannot hold";
+}
+
+struct MkfsCase {
+    const char *what;
+    DWORD sectors;
+    BYTE opt;
+    DWORD au;
+    FRESULT result;
+    BYTE type;
+    WORD csize;
+};
+
+TEST_F(FatApi, MkfsPicksKindAndClusterSizeFromSizeAndOptions) {
+    const MkfsCase cases[] = {
+        {"tiny RAM device", 50, FM_FAT | FM_SFD, 0, FR_OK, FS_FAT12, 1},
+        {"2 MiB", 4096, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT12, 1},
+        {"8 MiB", 16384, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT16, 1},
+        {"16 MiB", 32768, FM_ANY | FM_SFD, 0, FR_OK, FS_FAT16, 4},
+        {"8 MiB with 4 KiB clusters", 16384, FM_FAT | FM_SFD, 4096, FR_OK, FS_FAT12, 8},
+        {"40 MiB forced FAT32", 81920, FM_FAT32 | FM_SFD, 0, FR_OK, FS_FAT32, 1},
+        {"20 MiB forced FAT32", 40960, FM_FAT32 | FM_SFD, 0, FR_MKFS_ABORTED, 0, 0},
+        {"FAT32 with too large clusters", 81920, FM_FAT32 | FM_SFD, 4096, FR_MKFS_ABORTED, 0, 0},
+        {"too small", 4, FM_ANY | FM_SFD, 0, FR_MKFS_ABORTED, 0, 0},
+        {"cluster size not a power of two", 4096, FM_ANY | FM_SFD, 1000, FR_INVALID_PARAMETER, 0, 0},
+        {"exFAT only", 4096, FM_EXFAT, 0, FR_INVALID_PARAMETER, 0, 0},
+    };
+    for (const MkfsCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemVolume vol((size_t)c.sectors * 512);
+        ASSERT_EQ(vol.mkfs(c.opt, c.au), c.result);
+        if (c.result != FR_OK) {
+            continue;
+        }
+        EXPECT_EQ(vol.fs.fs_type, c.type);
+        EXPECT_EQ(vol.fs.csize, c.csize);
+        EXPECT_EQ(free_clusters(&vol.fs), vol.fs.n_fatent - 2 - (c.type == FS_FAT32 ? 1 : 0))
+            << "a fresh volume is empty but for the FAT32 root cluster";
+        EXPECT_EQ(fat_put(&vol.fs, "/probe.txt", "x"), FR_OK);
+    }
+    MemVolume vol(4096 * 512);
+    BYTE work[100];
+    EXPECT_EQ(f_mkfs(&vol.fs, FM_ANY, 0, work, sizeof(work)), FR_NOT_ENOUGH_CORE);
+}
+
+TEST_F(FatApi, MkfsWithoutSfdMakesAPartitionThatMountFinds) {
+    MemVolume vol(16384 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY), FR_OK);
+    EXPECT_EQ(vol.fs.volbase, 63u);
+    EXPECT_EQ(vol.image[446 + 4], 0x04) << "FAT16 below 32 MiB";
+    EXPECT_EQ(vol.image[446 + 8], 63);
+    ASSERT_EQ(fat_put(&vol.fs, "/a.txt", "partitioned"), FR_OK);
+    FATFS again;
+    memset(&again, 0, sizeof(again));
+    again.drv = &vol.disk;
+    ASSERT_EQ(f_mount(&again), FR_OK);
+    std::string data;
+    EXPECT_EQ(fat_get(&again, "/a.txt", &data), FR_OK);
+    EXPECT_EQ(data, "partitioned");
+    again.part = 2;
+    EXPECT_EQ(f_mount(&again), FR_NO_FILESYSTEM) << "partition 2 is empty";
+}
+
+struct OpenCase {
+    const char *path;
+    BYTE mode;
+    FRESULT result;
+    FSIZE_t size;   // after a successful open
+    FSIZE_t fptr;
+};
+
+TEST_F(FatApi, OpenModesFollowWhatExists) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    const OpenCase cases[] = {
+        {"/missing.txt", FA_READ, FR_NO_FILE, 0, 0},
+        {"/nodir/x.txt", FA_WRITE | FA_CREATE_ALWAYS, FR_NO_PATH, 0, 0},
+        {"/file.txt/x", FA_READ, FR_NO_PATH, 0, 0},
+        {"/file.txt", FA_READ, FR_OK, 5, 0},
+        {"/file.txt", FA_WRITE | FA_CREATE_NEW, FR_EXIST, 0, 0},
+        {"/file.txt", FA_WRITE | FA_OPEN_ALWAYS, FR_OK, 5, 0},
+        {"/file.txt", FA_WRITE | FA_OPEN_APPEND, FR_OK, 5, 5},
+        {"/dir", FA_READ, FR_NO_FILE, 0, 0},
+        {"/dir", FA_WRITE | FA_CREATE_ALWAYS, FR_DENIED, 0, 0},
+        {"/", FA_READ, FR_INVALID_NAME, 0, 0},
+        {"/a*b", FA_WRITE | FA_CREATE_ALWAYS, FR_INVALID_NAME, 0, 0},
+        {"/bad\xff", FA_WRITE | FA_CREATE_ALWAYS, FR_INVALID_NAME, 0, 0},
+        {"/new.txt", FA_WRITE | FA_CREATE_NEW, FR_OK, 0, 0},
+        {"dir/../file.txt", FA_READ, FR_OK, 5, 0},
+        {"/file.txt", FA_WRITE | FA_CREATE_ALWAYS, FR_OK, 0, 0},
+    };
+    ASSERT_EQ(fat_put(&vol.fs, "/file.txt", "hello"), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/dir"), FR_OK);
+    for (const OpenCase &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(c.mode));
+        FIL f;
+        ASSERT_EQ(f_open(&vol.fs, &f, c.path, c.mode), c.result);
+        if (c.result == FR_OK) {
+            EXPECT_EQ(f_size(&f), c.size);
+            EXPECT_EQ(f_tell(&f), c.fptr);
+            EXPECT_EQ(f_close(&f), FR_OK);
+        }
+    }
+    FILINFO info;
+    ASSERT_EQ(f_stat(&vol.fs, "/file.txt", &info), FR_OK);
+    EXPECT_EQ(info.fsize, 0u) << "create-always truncates";
+}
+
+TEST_F(FatApi, ReadWriteSeekAndTruncateAcrossClusters) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    DWORD free0 = free_clusters(&vol.fs);
+    TestRng rng(7);
+    std::string expect = rng.bytes(10000);
+    FIL f;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/data.bin", FA_READ | FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    for (size_t pos = 0; pos < expect.size();) {
+        UINT n = std::min<UINT>(1 + rng.below(1500), (UINT)(expect.size() - pos));
+        UINT bw = 0;
+        ASSERT_EQ(f_write(&f, expect.data() + pos, n, &bw), FR_OK);
+        ASSERT_EQ(bw, n);
+        pos += n;
+    }
+    EXPECT_EQ(free_clusters(&vol.fs), free0 - 20) << "10000 bytes take 20 clusters of 512 bytes";
+    for (int i = 0; i < 200; i++) {
+        FSIZE_t ofs = rng.below(10000);
+        UINT n = rng.below(2000);
+        char buf[2000];
+        UINT br = 0;
+        ASSERT_EQ(f_lseek(&f, ofs), FR_OK);
+        ASSERT_EQ(f_read(&f, buf, n, &br), FR_OK);
+        ASSERT_EQ(br, std::min<UINT>(n, 10000 - ofs));
+        ASSERT_EQ(std::string(buf, br), expect.substr(ofs, br)) << "read at " << ofs;
+    }
+    // Overwrite inside, then extend by seeking past the end: the gap reads as zeros.
+    ASSERT_EQ(f_lseek(&f, 4000), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "MIDDLE", 6, &bw), FR_OK);
+    expect.replace(4000, 6, "MIDDLE");
+    ASSERT_EQ(f_lseek(&f, 13000), FR_OK);
+    EXPECT_EQ(f_size(&f), 13000u);
+    ASSERT_EQ(f_write(&f, "END", 3, &bw), FR_OK);
+    expect += std::string(3000, '\0') + "END";
+    EXPECT_EQ(read_all(&f), expect);
+    // Truncate in the middle gives the clusters back.
+    ASSERT_EQ(f_lseek(&f, 1000), FR_OK);
+    ASSERT_EQ(f_truncate(&f), FR_OK);
+    EXPECT_EQ(f_size(&f), 1000u);
+    EXPECT_EQ(free_clusters(&vol.fs), free0 - 2);
+    ASSERT_EQ(f_close(&f), FR_OK);
+
+    ASSERT_EQ(f_open(&vol.fs, &f, "/data.bin", FA_READ), FR_OK);
+    EXPECT_EQ(read_all(&f), expect.substr(0, 1000));
+    EXPECT_EQ(f_lseek(&f, 5000), FR_OK);
+    EXPECT_EQ(f_tell(&f), 1000u) << "a read-only seek stops at the end";
+    EXPECT_EQ(f_write(&f, "x", 1, &bw), FR_DENIED);
+    EXPECT_EQ(f_truncate(&f), FR_DENIED);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_open(&vol.fs, &f, "/data.bin", FA_WRITE), FR_OK);
+    char c;
+    UINT br;
+    EXPECT_EQ(f_read(&f, &c, 1, &br), FR_DENIED);
+    ASSERT_EQ(f_close(&f), FR_OK);
+}
+
+TEST_F(FatApi, FullVolumeGivesShortWritesAndRecovers) {
+    MemVolume vol(200 * 512);
+    ASSERT_EQ(vol.mkfs(FM_FAT | FM_SFD), FR_OK);
+    DWORD total = free_clusters(&vol.fs);
+    ASSERT_EQ(fat_put(&vol.fs, "/keep.txt", "keep me"), FR_OK);
+    std::string big((size_t)total * 512, 'B');
+    FIL f;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/big.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    UINT bw = 0;
+    ASSERT_EQ(f_write(&f, big.data(), (UINT)big.size(), &bw), FR_OK) << "a full volume is no error";
+    EXPECT_EQ(bw, (total - 1) * 512) << "every free cluster is used, no more";
+    ASSERT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(free_clusters(&vol.fs), 0u);
+    EXPECT_EQ(f_mkdir(&vol.fs, "/newdir"), FR_DENIED);
+    std::string data;
+    ASSERT_EQ(fat_get(&vol.fs, "/keep.txt", &data), FR_OK);
+    EXPECT_EQ(data, "keep me");
+    ASSERT_EQ(fat_get(&vol.fs, "/big.bin", &data), FR_OK);
+    EXPECT_EQ(data, big.substr(0, bw));
+    ASSERT_EQ(f_unlink(&vol.fs, "/big.bin"), FR_OK);
+    EXPECT_EQ(free_clusters(&vol.fs), total - 1);
+    EXPECT_EQ(f_mkdir(&vol.fs, "/newdir"), FR_OK);
+}
+
+TEST_F(FatApi, LongNamesRoundTripAndShortNamesStayUnique) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    std::vector<std::string> names = {
+        "readme.txt", "README2.TXT", "Mixed.Case", "Long File Name.txt", "a+b=c;d.e",
+        "Ünïcödé файл.txt", "日本語のファイル名.txt", "emoji \xF0\x9F\x99\x82 name.bin", ".hidden",
+        "name.with.many.dots.tar.gz", std::string(255, 'n'),
+    };
+    for (int i = 0; i < 30; i++) {
+        names.push_back("Long File Name " + std::to_string(i) + ".txt");
+    }
+    for (const std::string &n : names) {
+        ASSERT_EQ(fat_put(&vol.fs, "/" + n, n), FR_OK) << n;
+    }
+    EXPECT_EQ(fat_put(&vol.fs, "/" + std::string(256, 'n'), ""), FR_INVALID_NAME);
+    FF_DIR d;
+    FILINFO info;
+    ASSERT_EQ(f_opendir(&vol.fs, &d, "/"), FR_OK);
+    std::set<std::string> listed, short_names;
+    for (;;) {
+        ASSERT_EQ(f_readdir(&d, &info), FR_OK);
+        if (!info.fname[0]) {
+            break;
+        }
+        listed.insert(info.fname);
+        EXPECT_TRUE(short_names.insert(info.altname).second) << "short name " << info.altname << " repeats";
+    }
+    ASSERT_EQ(f_closedir(&d), FR_OK);
+    EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+    struct {
+        const char *query;
+        const char *stored;
+    } const lookups[] = {
+        {"/README.TXT", "readme.txt"},
+        {"/long file name.TXT", "Long File Name.txt"},
+        {"/üNÏCÖDÉ ФАЙЛ.TXT", "Ünïcödé файл.txt"},
+        {"/LONGFI~1.TXT", "Long File Name.txt"},
+        {"/readme.txt.", "readme.txt"},
+    };
+    for (const auto &l : lookups) {
+        std::string data;
+        EXPECT_EQ(fat_get(&vol.fs, l.query, &data), FR_OK) << l.query;
+        EXPECT_EQ(data, l.stored) << l.query;
+    }
+}
+
+TEST_F(FatApi, RenameMovesEntriesAndRefusesCycles) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/a"), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/a/b"), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/c"), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/a/b/f.txt", "content"), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/other.txt", "other"), FR_OK);
+    host_disk_set_fattime(host_disk_pack_time(2030, 6, 1, 8, 0, 0));
+
+    EXPECT_EQ(f_rename(&vol.fs, "/a", "/a/b/inside"), FR_INVALID_NAME) << "a directory cannot move under itself";
+    EXPECT_EQ(f_rename(&vol.fs, "/a", "/a"), FR_OK) << "renaming to itself changes nothing";
+    EXPECT_EQ(f_rename(&vol.fs, "/other.txt", "/a/b/f.txt"), FR_EXIST);
+    EXPECT_EQ(f_rename(&vol.fs, "/missing", "/x"), FR_NO_FILE);
+    EXPECT_EQ(f_rename(&vol.fs, "/other.txt", "/nodir/x"), FR_NO_PATH);
+    ASSERT_EQ(f_rename(&vol.fs, "/a/b", "/c/Moved Directory"), FR_OK);
+    ASSERT_EQ(f_rename(&vol.fs, "/other.txt", "/OTHER.TXT"), FR_OK) << "a change of case is a rename";
+
+    std::string data;
+    ASSERT_EQ(fat_get(&vol.fs, "/c/moved directory/f.txt", &data), FR_OK);
+    EXPECT_EQ(data, "content");
+    FILINFO info;
+    ASSERT_EQ(f_stat(&vol.fs, "/c/Moved Directory/f.txt", &info), FR_OK);
+    EXPECT_EQ(info.fdate, (2024 - 1980) << 9 | 1 << 5 | 1) << "renames keep time stamps";
+    ASSERT_EQ(f_stat(&vol.fs, "/other.txt", &info), FR_OK);
+    EXPECT_STREQ(info.fname, "OTHER.TXT");
+    // The moved directory's ".." now leads to its new parent.
+    ASSERT_EQ(f_chdir(&vol.fs, "/c/Moved Directory"), FR_OK);
+    ASSERT_EQ(f_chdir(&vol.fs, ".."), FR_OK);
+    char cwd[64];
+    ASSERT_EQ(f_getcwd(&vol.fs, cwd, sizeof(cwd)), FR_OK);
+    EXPECT_STREQ(cwd, "/c");
+    EXPECT_EQ(f_stat(&vol.fs, "/a/b", &info), FR_NO_FILE);
+}
+
+TEST_F(FatApi, UnlinkRemovesOnlyEmptyDirectoriesAndFreesClusters) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    DWORD free0 = free_clusters(&vol.fs);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/d"), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/d/f", std::string(3000, 'f')), FR_OK);
+    EXPECT_EQ(f_mkdir(&vol.fs, "/d"), FR_EXIST);
+    EXPECT_EQ(f_unlink(&vol.fs, "/d"), FR_DENIED) << "not empty";
+    EXPECT_EQ(f_unlink(&vol.fs, "/"), FR_INVALID_NAME);
+    EXPECT_EQ(f_unlink(&vol.fs, "/nothing"), FR_NO_FILE);
+    ASSERT_EQ(f_chdir(&vol.fs, "/d"), FR_OK);
+    ASSERT_EQ(f_unlink(&vol.fs, "f"), FR_OK);
+    EXPECT_EQ(f_unlink(&vol.fs, "/d"), FR_DENIED) << "the current directory stays";
+    ASSERT_EQ(f_chdir(&vol.fs, "/"), FR_OK);
+    ASSERT_EQ(f_unlink(&vol.fs, "/d"), FR_OK);
+    EXPECT_EQ(free_clusters(&vol.fs), free0);
+}
+
+TEST_F(FatApi, CurrentDirectoryResolvesRelativePaths) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    char cwd[97];
+    ASSERT_EQ(f_getcwd(&vol.fs, cwd, sizeof(cwd)), FR_OK);
+    EXPECT_STREQ(cwd, "/");
+    ASSERT_EQ(f_mkdir(&vol.fs, "/lib"), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/lib/Sub Dir"), FR_OK);
+    ASSERT_EQ(f_chdir(&vol.fs, "lib/Sub Dir"), FR_OK);
+    ASSERT_EQ(f_getcwd(&vol.fs, cwd, sizeof(cwd)), FR_OK);
+    EXPECT_STREQ(cwd, "/lib/Sub Dir");
+    EXPECT_EQ(f_getcwd(&vol.fs, cwd, 8), FR_NOT_ENOUGH_CORE);
+    ASSERT_EQ(fat_put(&vol.fs, "rel.txt", "r"), FR_OK);
+    std::string data;
+    EXPECT_EQ(fat_get(&vol.fs, "/lib/Sub Dir/rel.txt", &data), FR_OK);
+    ASSERT_EQ(f_chdir(&vol.fs, "../.."), FR_OK);
+    ASSERT_EQ(f_getcwd(&vol.fs, cwd, sizeof(cwd)), FR_OK);
+    EXPECT_STREQ(cwd, "/");
+    EXPECT_EQ(f_chdir(&vol.fs, "/lib/Sub Dir/rel.txt"), FR_NO_PATH);
+    EXPECT_EQ(f_chdir(&vol.fs, "/nowhere"), FR_NO_PATH);
+}
+
+TEST_F(FatApi, LabelIsCheckedStoredAndCleared) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    char label[12];
+    DWORD vsn = 0;
+    ASSERT_EQ(f_getlabel(&vol.fs, label, &vsn), FR_OK);
+    EXPECT_STREQ(label, "");
+    EXPECT_EQ(vsn, make_volid());
+    ASSERT_EQ(f_setlabel(&vol.fs, "brass wick"), FR_OK);
+    ASSERT_EQ(f_getlabel(&vol.fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "BRASS WICK");
+    EXPECT_EQ(memcmp(vol.image.data() + 43, "BRASS WICK ", 11), 0) << "the boot sector keeps a copy";
+    for (const char *bad : {"TWELVE CHARS", "A.B", "A*", " LEAD", "caf\xc3\xa9"}) {
+        EXPECT_EQ(f_setlabel(&vol.fs, bad), FR_INVALID_NAME) << bad;
+    }
+    ASSERT_EQ(f_setlabel(&vol.fs, ""), FR_OK);
+    ASSERT_EQ(f_getlabel(&vol.fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "");
+    EXPECT_EQ(memcmp(vol.image.data() + 43, "NO NAME    ", 11), 0);
+}
+
+TEST_F(FatApi, WriteProtectedDeviceRefusesChangesButServesReads) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", "data"), FR_OK);
+    FIL held;
+    ASSERT_EQ(f_open(&vol.fs, &held, "/held.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    vol.disk.write_protected = true;
+    FIL f;
+    FILINFO info = {};
+    BYTE work[512];
+    EXPECT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_WRITE), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_open(&vol.fs, &f, "/n.txt", FA_READ | FA_OPEN_ALWAYS), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_mkdir(&vol.fs, "/d"), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_unlink(&vol.fs, "/f.txt"), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_rename(&vol.fs, "/f.txt", "/g.txt"), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_utime(&vol.fs, "/f.txt", &info), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_setlabel(&vol.fs, "X"), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_mkfs(&vol.fs, FM_ANY | FM_SFD, 0, work, sizeof(work)), FR_WRITE_PROTECTED);
+    std::string data;
+    EXPECT_EQ(fat_get(&vol.fs, "/f.txt", &data), FR_OK);
+    EXPECT_EQ(data, "data");
+    UINT bw;
+    EXPECT_EQ(f_write(&held, "ok", 2, &bw), FR_OK) << "a file opened before keeps writing";
+    EXPECT_EQ(f_close(&held), FR_OK);
+}
+
+TEST_F(FatApi, StaleAndClosedRecordsAreRefused) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", "data"), FR_OK);
+    FIL f;
+    FF_DIR d;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_opendir(&vol.fs, &d, "/"), FR_OK);
+    ASSERT_EQ(f_mount(&vol.fs), FR_OK);
+    char buf[4];
+    UINT br;
+    FILINFO info;
+    EXPECT_EQ(f_read(&f, buf, 4, &br), FR_INVALID_OBJECT) << "the volume was mounted again";
+    EXPECT_EQ(f_readdir(&d, &info), FR_INVALID_OBJECT);
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_read(&f, buf, 4, &br), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_lseek(&f, 0), FR_INVALID_OBJECT);
+}
+
+TEST_F(FatApi, FastSeekMapServesReadsOfFragmentedFiles) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    // Interleaved appends fragment both files.
+    TestRng rng(3);
+    std::string a, b;
+    for (int i = 0; i < 12; i++) {
+        std::string pa = rng.bytes(700), pb = rng.bytes(300);
+        FIL f;
+        ASSERT_EQ(f_open(&vol.fs, &f, "/a.bin", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        UINT bw;
+        ASSERT_EQ(f_write(&f, pa.data(), (UINT)pa.size(), &bw), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        ASSERT_EQ(fat_put(&vol.fs, "/b" + std::to_string(i), pb), FR_OK);
+        a += pa;
+    }
+    FIL f;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/a.bin", FA_READ), FR_OK);
+    DWORD probe[2] = {2, 0};
+    f.cltbl = probe;
+    EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_NOT_ENOUGH_CORE);
+    DWORD need = probe[0];
+    EXPECT_GT(need, 4u) << "a fragmented file needs several (length, cluster) pairs";
+    std::vector<DWORD> table(need);
+    table[0] = need;
+    f.cltbl = table.data();
+    ASSERT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_OK);
+    for (int i = 0; i < 100; i++) {
+        FSIZE_t ofs = rng.below((UINT)a.size());
+        char buf[900];
+        UINT br;
+        ASSERT_EQ(f_lseek(&f, ofs), FR_OK);
+        ASSERT_EQ(f_read(&f, buf, sizeof(buf), &br), FR_OK);
+        ASSERT_EQ(std::string(buf, br), a.substr(ofs, br)) << "read at " << ofs;
+    }
+    ASSERT_EQ(f_close(&f), FR_OK);
+}
+
+TEST_F(FatApi, TimeStampsComeFromTheTimeSource) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    DWORD t1 = host_disk_pack_time(2024, 1, 1, 12, 0, 0);
+    DWORD t2 = host_disk_pack_time(2031, 12, 31, 23, 59, 58);
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", "x"), FR_OK);
+    FILINFO info;
+    ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
+    EXPECT_EQ((DWORD)info.fdate << 16 | info.ftime, t1);
+    host_disk_set_fattime(t2);
+    FIL f;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
+    EXPECT_EQ((DWORD)info.fdate << 16 | info.ftime, t1) << "a file closed unchanged keeps its time";
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "y", 1, &bw), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
+    EXPECT_EQ((DWORD)info.fdate << 16 | info.ftime, t2);
+    info.fdate = (2000 - 1980) << 9 | 1 << 5 | 1;
+    info.ftime = 0;
+    ASSERT_EQ(f_utime(&vol.fs, "/f.txt", &info), FR_OK);
+    ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
+    EXPECT_EQ(info.fdate, (2000 - 1980) << 9 | 1 << 5 | 1);
+    EXPECT_EQ(info.ftime, 0);
+}
+
+TEST_F(FatApi, DeviceErrorsReachTheCallerAndStickToTheFile) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    vol.disk.fail_writes_after = (long)vol.disk.writes;
+    std::string data(4096, 'd');
+    UINT bw;
+    EXPECT_EQ(f_write(&f, data.data(), (UINT)data.size(), &bw), FR_DISK_ERR);
+    EXPECT_EQ(f_write(&f, "x", 1, &bw), FR_DISK_ERR) << "the error sticks";
+    EXPECT_EQ(f_close(&f), FR_DISK_ERR);
+    EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT) << "a failed close still ends the record";
+    vol.disk.fail_writes_after = -1;
+    vol.disk.fail_reads_after = (long)vol.disk.reads;
+    EXPECT_EQ(f_mount(&vol.fs), FR_DISK_ERR);
+}
+
+}  // namespace
