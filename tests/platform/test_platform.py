@@ -34,21 +34,23 @@ def run(args, cwd, stdin=None, timeout=60, env=None):
 
 
 def transcript(stdout):
-    return [line for line in stdout.splitlines() if "connected to pseudotty" not in line]
+    """The demo's lines, without the pseudo-terminal notices, stripped."""
+    return [line.strip() for line in stdout.splitlines() if "connected to pseudotty" not in line]
+
+
+def check_lines(what, got, want, err=""):
+    if got != want:
+        print("expected:\n" + "\n".join(want) + "\ngot:\n" + "\n".join(got))
+        if err:
+            print("stderr:\n" + err)
+        fail(what + ": transcript differs")
 
 
 def expect_transcript(scenario, expected, extra=()):
     with tempfile.TemporaryDirectory() as tmp:
         rc, out, err = run(["-scenario=" + scenario, "-no-rt"] + list(extra), tmp)
-    got = transcript(out)
-    want = textwrap.dedent(expected).strip("\n").splitlines()
-    got_stripped = [line.strip() for line in got]
-    want_stripped = [line.strip() for line in want]
-    if got_stripped != want_stripped:
-        print("expected:\n" + "\n".join(want_stripped))
-        print("got:\n" + "\n".join(got_stripped))
-        print("stderr:\n" + err)
-        fail(f"scenario {scenario}: transcript differs")
+    want = [line.strip() for line in textwrap.dedent(expected).strip("\n").splitlines()]
+    check_lines("scenario " + scenario, transcript(out), want, err)
     check(rc == 0, f"scenario {scenario} exited with {rc}: {err}")
 
 
@@ -229,15 +231,13 @@ def test_threads():
         for seed in ("", "-seed=7", "-seed=7"):
             rc, out, err = run(["-scenario=threads", "-no-rt"] + ([seed] if seed else []), tmp)
             check(rc == 0, f"threads scenario exited with {rc}: {err}")
-            lines = [line.strip() for line in transcript(out)]
+            lines = transcript(out)
             random_line = [line for line in lines if "random bytes" in line]
             check(len(random_line) == 1, "no random bytes line")
             random = random_line[0].split("random bytes ", 1)[1]
             want = [line.strip() for line in
                     textwrap.dedent(expected.replace("{random}", random)).strip("\n").splitlines()]
-            if lines != want:
-                print("expected:\n" + "\n".join(want) + "\ngot:\n" + "\n".join(lines))
-                fail("threads: transcript differs")
+            check_lines("threads", lines, want)
             outputs.setdefault(seed, []).append(random)
     check(outputs["-seed=7"][0] == outputs["-seed=7"][1], "the same seed gave different random bytes")
     check(outputs[""][0] != outputs["-seed=7"][0], "a different seed gave the same random bytes")
@@ -280,7 +280,7 @@ def test_stop_time():
     """-stop_at ends the run at that simulated time with exit code 0."""
     with tempfile.TemporaryDirectory() as tmp:
         rc, out, err = run(["-scenario=stop", "-no-rt", "-stop_at=2.5"], tmp)
-    lines = [line.strip() for line in transcript(out) if line.strip()]
+    lines = [line for line in transcript(out) if line]
     check(lines == ["1000000 second", "2000000 second", "Stopped at 2.500s"], "stop: " + repr(lines))
     check(rc == 0, f"stop exited with {rc}")
 
@@ -292,7 +292,7 @@ def test_software_reset():
     with tempfile.TemporaryDirectory() as tmp:
         for run_index in range(2):
             rc, out, err = run(["-scenario=reset", "-no-rt", "-flash=image.bin"], tmp, env=env)
-            lines = [line.strip() for line in transcript(out)]
+            lines = transcript(out)
             check(rc == 3, f"reset run {run_index} exited with {rc}: {err}")
             first = 2 * run_index
             want_overwrite = "0" if run_index == 0 else "-5"
@@ -313,9 +313,7 @@ def test_software_reset():
                 "0 erase: 0",
                 "0 write: 0",
             ]
-            if lines != want:
-                print("expected:\n" + "\n".join(want) + "\ngot:\n" + "\n".join(lines))
-                fail(f"reset run {run_index}: transcript differs")
+            check_lines(f"reset run {run_index}", lines, want)
             check(out.count("uart connected to pseudotty") == 2, "the reset did not start a new process image")
         check(os.path.getsize(os.path.join(tmp, "image.bin")) == 2 << 20, "flash image is not 2 MiB")
 
@@ -329,7 +327,7 @@ def test_flash():
             f.write(b"\0" * 100)
         rc, out, err = run(["-scenario=flash", "-no-rt"], tmp)
         check(rc == 0, f"flash exited with {rc}: {err}")
-        lines = [line.strip() for line in transcript(out)]
+        lines = transcript(out)
         want = [
             "0 unknown partition: -2",
             "0 partition 0 filesystem at 0x0 size 0x1fc000",
@@ -340,7 +338,7 @@ def test_flash():
             "0 erase half a page: -22",
             "0 byte at 4096 of the drive: 0xff",
         ]
-        check(lines == want, "flash transcript:\n" + "\n".join(lines))
+        check_lines("flash", lines, want)
         data = open(path, "rb").read()
         check(len(data) == 2 << 20, "flash image was not extended to 2 MiB")
         check(data[:100] == b"\0" * 100 and data[100:] == b"\xff" * (len(data) - 100),
@@ -411,7 +409,7 @@ def test_options():
         rc, out, err = run(["--scenario:options", "-count=5", "--tag=a", "-tag:b", "--flag", "-ratio=0.25",
                             "-no-rt", "-trace-file=trace.bin"], tmp)
         check(rc == 0, f"options exited with {rc}: {err}")
-        lines = [line.strip() for line in transcript(out)]
+        lines = transcript(out)
         want = [
             "[00:00:00.000,000] <wrn> demo: a warning with 7",
             "0 init order: broken sensor early late",
@@ -420,7 +418,7 @@ def test_options():
             "0 uart 1, uart_1 1, flash 1, entropy 1, eeprom before init 0",
             "0 tracing enabled: 1",
         ]
-        check(lines == want, "options transcript:\n" + "\n".join(lines))
+        check_lines("options", lines, want)
         check(open(os.path.join(tmp, "trace.bin"), "rb").read() == b"\x0a\x02hi", "trace file content")
         check(not os.path.exists(os.path.join(tmp, "eeprom.bin")), "an unused EEPROM left an image file")
 

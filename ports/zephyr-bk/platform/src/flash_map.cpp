@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/drivers/flash.h"
+#include "ports/zephyr-bk/platform/src/kernel_private.h"
 
 extern const struct device z_dev_flash;
 
@@ -14,7 +15,7 @@ const flash_area partitions[] = {
 };
 
 bool in_area(const flash_area *fa, off_t off, size_t len) {
-    return off >= 0 && (size_t)off <= fa->fa_size && len <= fa->fa_size - (size_t)off;
+    return z_range_ok(off, len, fa->fa_size);
 }
 
 } // namespace

@@ -2,11 +2,6 @@
 // (option -flash=FILE, default "flash.bin"), mapped shared so that every
 // write reaches the file.  A new or short file is filled with erased bytes.
 // Like NOR flash it writes only into erased bytes and erases whole pages.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "platform/drivers/flash.h"
@@ -19,41 +14,36 @@ constexpr size_t kPageSize = 4096;
 constexpr uint8_t kErased = 0xff;
 
 char *flash_path;
-int flash_fd = -1;
-uint8_t *flash_mem;
+z_host_image image = {-1, nullptr, 0};
 
 const flash_parameters parameters = {1, kErased};
 
-bool in_range(off_t offset, size_t len) {
-    return offset >= 0 && (size_t)offset <= kFlashSize && len <= kFlashSize - (size_t)offset;
-}
-
 int sim_read(const struct device *dev, off_t offset, void *data, size_t len) {
-    if (!in_range(offset, len)) {
+    if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    memcpy(data, flash_mem + offset, len);
+    memcpy(data, image.mem + offset, len);
     return 0;
 }
 
 int sim_write(const struct device *dev, off_t offset, const void *data, size_t len) {
-    if (!in_range(offset, len)) {
+    if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
     for (size_t i = 0; i < len; i++) {
-        if (flash_mem[offset + i] != kErased) {
+        if (image.mem[offset + i] != kErased) {
             return -EIO;
         }
     }
-    memcpy(flash_mem + offset, data, len);
+    memcpy(image.mem + offset, data, len);
     return 0;
 }
 
 int sim_erase(const struct device *dev, off_t offset, size_t size) {
-    if (!in_range(offset, size) || offset % kPageSize != 0 || size % kPageSize != 0) {
+    if (!z_range_ok(offset, size, kFlashSize) || offset % kPageSize != 0 || size % kPageSize != 0) {
         return -EINVAL;
     }
-    memset(flash_mem + offset, kErased, size);
+    memset(image.mem + offset, kErased, size);
     return 0;
 }
 
@@ -80,39 +70,17 @@ const flash_driver_api flash_sim_api = {sim_read, sim_write, sim_erase, sim_get_
 
 void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
-    flash_fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct stat st;
-    if (flash_fd < 0 || fstat(flash_fd, &st) != 0) {
-        nsi_print_error_and_exit("cannot open the flash image %s: %s", path, strerror(errno));
-    }
-    size_t old_size = (size_t)st.st_size;
-    if (old_size != kFlashSize && ftruncate(flash_fd, (off_t)kFlashSize) != 0) {
-        nsi_print_error_and_exit("cannot size the flash image %s: %s", path, strerror(errno));
-    }
-    void *mem = mmap(nullptr, kFlashSize, PROT_READ | PROT_WRITE, MAP_SHARED, flash_fd, 0);
-    if (mem == MAP_FAILED) {
-        nsi_print_error_and_exit("cannot map the flash image %s: %s", path, strerror(errno));
-    }
-    flash_mem = static_cast<uint8_t *>(mem);
-    if (old_size < kFlashSize) {
-        memset(flash_mem + old_size, kErased, kFlashSize - old_size);
+    if (!z_host_image_open(&image, path, kFlashSize, kErased)) {
+        nsi_print_error_and_exit("the flash image %s is needed", path);
     }
 }
 
 void flash_close_image(void) {
-    if (flash_mem != nullptr) {
-        msync(flash_mem, kFlashSize, MS_SYNC);
-        munmap(flash_mem, kFlashSize);
-        flash_mem = nullptr;
-    }
-    if (flash_fd >= 0) {
-        close(flash_fd);
-        flash_fd = -1;
-    }
+    z_host_image_close(&image);
 }
 
 int flash_device_init(const struct device *dev) {
-    return flash_mem != nullptr ? 0 : -ENODEV;
+    return image.mem != nullptr ? 0 : -ENODEV;
 }
 
 const nsi_option flash_options[] = {

@@ -85,10 +85,6 @@ void hw_irq_ctrl_clear_irq(unsigned int irq) {
     }
 }
 
-bool z_irq_pending(void) {
-    return next_line() >= 0;
-}
-
 bool z_irq_deliver(void) {
     if (z_in_isr) {
         return false;

@@ -5,6 +5,7 @@
 // inbox (hws.cpp) are the only structures shared between host threads.
 #pragma once
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,6 @@ void z_thread_exit(void);
 // Runs every pending, enabled interrupt (highest priority first) in
 // interrupt context.  True when a handler ran.
 bool z_irq_deliver(void);
-bool z_irq_pending(void);
 
 // ---------------------------------------------------------------- hws.cpp: time, events, host inbox
 
@@ -116,6 +116,23 @@ void z_timeout_boot(void);
 
 void z_waitq_insert(struct _wait_q_t *wait_q, struct k_thread *thread);
 void z_waitq_remove(struct _wait_q_t *wait_q, struct k_thread *thread);
+
+// ---------------------------------------------------------------- host_image.cpp
+
+struct z_host_image {
+    int fd;
+    uint8_t *mem;
+    size_t size;
+};
+// Maps `path` as `size` bytes (creating or resizing it; new bytes `erased`).
+// False, with a warning printed, when the file cannot be had.
+bool z_host_image_open(struct z_host_image *image, const char *path, size_t size, uint8_t erased);
+// Writes the image back and unmaps it (nothing for one never opened).
+void z_host_image_close(struct z_host_image *image);
+// True when [offset, offset + len) lies within `size` bytes.
+inline bool z_range_ok(off_t offset, size_t len, size_t size) {
+    return offset >= 0 && (size_t)offset <= size && len <= size - (size_t)offset;
+}
 
 // ---------------------------------------------------------------- boot.cpp, log.cpp, work.cpp
 

@@ -56,81 +56,58 @@ bool parse_unsigned(const char *text, T *value) {
     return true;
 }
 
+// Stores a parsed value when parsing succeeded and there is a destination.
+template <typename T>
+bool store(bool parsed, T value, void *dest) {
+    if (parsed && dest != nullptr) {
+        *static_cast<T *>(dest) = value;
+    }
+    return parsed;
+}
+
+bool parse_double(const char *text, double *value) {
+    char *end;
+    errno = 0;
+    *value = strtod(text, &end);
+    return *text != '\0' && *end == '\0' && errno == 0;
+}
+
 bool store_value(const nsi_option *opt, char *value) {
-    void *dest = opt->dest;
     switch (opt->type) {
     case NSI_OPT_SWITCH:
-        if (dest) {
-            *static_cast<bool *>(dest) = true;
-        }
-        return true;
+        return store(true, true, opt->dest);
     case NSI_OPT_BOOL: {
-        bool v;
-        if (!parse_bool(value, &v)) {
-            return false;
-        }
-        if (dest) {
-            *static_cast<bool *>(dest) = v;
-        }
-        return true;
+        bool v = false;
+        bool parsed = parse_bool(value, &v);
+        return store(parsed, v, opt->dest);
     }
     case NSI_OPT_INT32: {
-        int32_t v;
-        if (!parse_signed(value, &v)) {
-            return false;
-        }
-        if (dest) {
-            *static_cast<int32_t *>(dest) = v;
-        }
-        return true;
+        int32_t v = 0;
+        bool parsed = parse_signed(value, &v);
+        return store(parsed, v, opt->dest);
     }
     case NSI_OPT_UINT32: {
-        uint32_t v;
-        if (!parse_unsigned(value, &v)) {
-            return false;
-        }
-        if (dest) {
-            *static_cast<uint32_t *>(dest) = v;
-        }
-        return true;
+        uint32_t v = 0;
+        bool parsed = parse_unsigned(value, &v);
+        return store(parsed, v, opt->dest);
     }
     case NSI_OPT_INT64: {
-        int64_t v;
-        if (!parse_signed(value, &v)) {
-            return false;
-        }
-        if (dest) {
-            *static_cast<int64_t *>(dest) = v;
-        }
-        return true;
+        int64_t v = 0;
+        bool parsed = parse_signed(value, &v);
+        return store(parsed, v, opt->dest);
     }
     case NSI_OPT_UINT64: {
-        uint64_t v;
-        if (!parse_unsigned(value, &v)) {
-            return false;
-        }
-        if (dest) {
-            *static_cast<uint64_t *>(dest) = v;
-        }
-        return true;
+        uint64_t v = 0;
+        bool parsed = parse_unsigned(value, &v);
+        return store(parsed, v, opt->dest);
     }
     case NSI_OPT_DOUBLE: {
-        char *end;
-        errno = 0;
-        double v = strtod(value, &end);
-        if (*value == '\0' || *end != '\0' || errno != 0) {
-            return false;
-        }
-        if (dest) {
-            *static_cast<double *>(dest) = v;
-        }
-        return true;
+        double v = 0;
+        bool parsed = parse_double(value, &v);
+        return store(parsed, v, opt->dest);
     }
     case NSI_OPT_STRING:
-        if (dest) {
-            *static_cast<char **>(dest) = value;
-        }
-        return true;
+        return store(true, value, opt->dest);
     }
     return false;
 }

@@ -34,7 +34,13 @@ void k_timer_start(k_timer *timer, k_timeout_t duration, k_timeout_t period) {
     if (duration.kind == Z_TIMEOUT_FOREVER) {
         return;
     }
-    z_add_timeout(&timer->timeout, timer_expired, z_timeout_expiry(duration));
+    // "At once" is the next microsecond, so that a timer restarting itself
+    // from its expiry function cannot hold time still.
+    uint64_t expiry = z_timeout_expiry(duration);
+    if (expiry <= z_now_us) {
+        expiry = z_now_us + 1;
+    }
+    z_add_timeout(&timer->timeout, timer_expired, expiry);
 }
 
 void k_timer_stop(k_timer *timer) {

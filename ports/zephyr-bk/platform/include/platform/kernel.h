@@ -308,8 +308,9 @@ struct k_timer {
 };
 
 void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn);
-// First expiry after `duration`, then every `period` (K_NO_WAIT or K_FOREVER:
-// once).  Starting a running timer restarts it.
+// First expiry after `duration` (K_NO_WAIT or a past instant: 1 us later),
+// then every `period` (K_NO_WAIT or K_FOREVER: once).  Starting a running
+// timer restarts it.
 void k_timer_start(struct k_timer *timer, k_timeout_t duration, k_timeout_t period);
 void k_timer_stop(struct k_timer *timer);
 uint32_t k_timer_status_get(struct k_timer *timer);
