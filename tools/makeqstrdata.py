@@ -18,6 +18,8 @@ import ast
 import re
 import sys
 
+from genutil import write_if_changed
+
 ESCAPES = {
     " ": "space", "#": "hash", "%": "percent", "*": "star", "-": "hyphen", ".": "dot",
     "/": "slash", ":": "colon", "<": "lt", ">": "gt", "{": "brace_open", "}": "brace_close",
@@ -80,16 +82,6 @@ def scan_sources(paths):
     return names
 
 
-def write_if_changed(path, text):
-    # Unchanged outputs keep their time stamp, so dependants are not rebuilt.
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def c_string(data):

@@ -29,6 +29,8 @@ import re
 import sys
 from typing import NamedTuple
 
+from genutil import write_if_changed
+
 SYMBOL_QSTR = 1
 QSTR_BITS = 11
 WORD_BASE = 128
@@ -537,16 +539,6 @@ def encode(result):
     }
 
 
-def write_if_changed(path, text):
-    # Unchanged outputs keep their time stamp, so dependants are not rebuilt.
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def join(numbers):
