@@ -659,6 +659,61 @@ int scenario_echo(void) {
     return 0;
 }
 
+// ---------------------------------------------------------------- many hand-overs
+
+constexpr int kRing = 6;
+constexpr int kRounds = 2000;
+k_thread ring_threads[kRing];
+k_sem ring_sems[kRing];
+K_SEM_DEFINE(ring_done, 0, kRing);
+k_timer ring_timer;
+uint32_t ring_isr_gives;
+uint32_t ring_passes[kRing];
+
+void ring_entry(void *p1, void *, void *) {
+    intptr_t index = (intptr_t)p1;
+    for (int round = 0; round < kRounds; round++) {
+        k_sem_take(&ring_sems[index], K_FOREVER);
+        ring_passes[index]++;
+        if (round % 7 == 0) {
+            k_busy_wait(3);
+        }
+        k_sem_give(&ring_sems[(index + 1) % kRing]);
+    }
+    k_sem_give(&ring_done);
+}
+
+void ring_kick(k_timer *) {
+    ring_isr_gives++;
+    k_sem_give(&ring_sems[ring_isr_gives % kRing]);
+}
+
+// Threads of mixed priorities pass one token round a ring while a timer
+// interrupt adds tokens: every hand-over must arrive, in any interleaving.
+int scenario_stress(void) {
+    for (intptr_t i = 0; i < kRing; i++) {
+        k_sem_init(&ring_sems[i], 0, K_SEM_MAX_LIMIT);
+        k_thread_create(&ring_threads[i], nullptr, 1024, ring_entry, (void *)i, nullptr, nullptr, 1 + (int)(i % 3),
+                        0, K_NO_WAIT);
+    }
+    k_timer_init(&ring_timer, ring_kick, nullptr);
+    k_timer_start(&ring_timer, K_USEC(1), K_TICKS(1));
+    k_sem_give(&ring_sems[0]);
+    for (int i = 0; i < kRing; i++) {
+        k_sem_take(&ring_done, K_FOREVER);
+    }
+    k_timer_stop(&ring_timer);
+    for (int i = 0; i < kRing; i++) {
+        k_thread_join(&ring_threads[i], K_FOREVER);
+    }
+    uint32_t total = 0;
+    for (uint32_t passes : ring_passes) {
+        total += passes;
+    }
+    say("%u passes", total);
+    return 0;
+}
+
 // ---------------------------------------------------------------- options and tracing core
 
 // Start-up order as seen by code outside the platform.
@@ -725,7 +780,7 @@ const scenario_entry scenarios[] = {
     {"work", scenario_work},       {"msgq", scenario_msgq},       {"busywait", scenario_busywait},
     {"idle", scenario_idle},       {"stop", scenario_stop},       {"reset", scenario_reset},
     {"flash", scenario_flash},     {"threads", scenario_threads}, {"echo", scenario_echo},
-    {"options", scenario_options},
+    {"options", scenario_options}, {"stress", scenario_stress},
 };
 
 } // namespace

@@ -243,6 +243,18 @@ def test_threads():
     check(outputs[""][0] != outputs["-seed=7"][0], "a different seed gave the same random bytes")
 
 
+def test_stress():
+    """Thousands of hand-overs between threads of mixed priorities and an interrupt all arrive,
+    and the run repeats exactly."""
+    with tempfile.TemporaryDirectory() as tmp:
+        results = set()
+        for _ in range(3):
+            rc, out, err = run(["-scenario=stress", "-no-rt"], tmp)
+            check(rc == 0, f"stress exited with {rc}: {err}")
+            results.add(tuple(transcript(out)))
+    check(results == {("5148 12000 passes",)}, "stress runs: " + repr(results))
+
+
 def idle_run(args, tmp):
     """Runs the idle scenario; answers (wall seconds, child CPU seconds, output)."""
     start = time.monotonic()
@@ -257,14 +269,14 @@ def idle_run(args, tmp):
 
 
 def test_pacing():
-    """Paced, one simulated second costs about one host second; unpaced, almost nothing."""
+    """Paced, one simulated second costs about one host second; unpaced, a small part of one."""
     with tempfile.TemporaryDirectory() as tmp:
         wall, _, out = idle_run(["-rt", "-idle_seconds=1"], tmp)
         check("slept 1 s with 100 ticks" in out, "paced idle run: " + out)
         check(wall >= 0.9, f"paced: one simulated second took only {wall:.3f} s")
-        wall, _, out = idle_run(["-no-rt", "-idle_seconds=1"], tmp)
-        check("slept 1 s with 100 ticks" in out, "unpaced idle run: " + out)
-        check(wall < 0.5, f"unpaced: one simulated second took {wall:.3f} s")
+        wall, _, out = idle_run(["-no-rt", "-idle_seconds=10"], tmp)
+        check("slept 10 s with 1000 ticks" in out, "unpaced idle run: " + out)
+        check(wall < 2.5, f"unpaced: ten simulated seconds took {wall:.3f} s")
 
 
 def test_idle_cpu():
