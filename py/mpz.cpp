@@ -356,6 +356,16 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
     }
 }
 
+// Writes a magnitude of up to 64 bits as digits, low digit first.
+static void mpz_set_magnitude(mpz_t *z, uint64_t magnitude, bool neg) {
+    z->neg = neg && magnitude != 0;
+    z->len = 0;
+    while (magnitude != 0) {
+        z->dig[z->len++] = (mpz_dig_t)magnitude;
+        magnitude >>= MPZ_DIG_SIZE;
+    }
+}
+
 void mpz_set_from_int(mpz_t *z, ql_int_t val) {
     if (val == 0) {
         z->neg = 0;
@@ -363,34 +373,16 @@ void mpz_set_from_int(mpz_t *z, ql_int_t val) {
         return;
     }
     mpz_need_dig(z, MPZ_NUM_DIG_FOR_INT);
-    ql_uint_t uval = (ql_uint_t)val;
-    if (val < 0) {
-        z->neg = 1;
-        uval = -uval;
-    } else {
-        z->neg = 0;
-    }
-    z->len = 0;
-    while (uval != 0) {
-        z->dig[z->len++] = (mpz_dig_t)uval;
-        uval >>= MPZ_DIG_SIZE;
-    }
+    // Negated as an unsigned word, so that the most negative word works.
+    ql_uint_t magnitude = val < 0 ? (ql_uint_t)0 - (ql_uint_t)val : (ql_uint_t)val;
+    mpz_set_magnitude(z, magnitude, val < 0);
 }
 
 void mpz_set_from_ll(mpz_t *z, int64_t val, bool is_signed) {
     mpz_need_dig(z, 4);
-    uint64_t uval = (uint64_t)val;
-    if (is_signed && val < 0) {
-        z->neg = 1;
-        uval = -uval;
-    } else {
-        z->neg = 0;
-    }
-    z->len = 0;
-    while (uval != 0) {
-        z->dig[z->len++] = (mpz_dig_t)uval;
-        uval >>= MPZ_DIG_SIZE;
-    }
+    bool neg = is_signed && val < 0;
+    uint64_t magnitude = neg ? (uint64_t)0 - (uint64_t)val : (uint64_t)val;
+    mpz_set_magnitude(z, magnitude, neg);
 }
 
 void mpz_set_from_float(mpz_t *z, ql_float_t src) {
