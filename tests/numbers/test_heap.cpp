@@ -20,10 +20,11 @@
 
 namespace {
 
-constexpr size_t kArenaSize = 512u << 20;
+// Blocks are carved from chunks of the low region, taken as needed.
+constexpr size_t kChunkSize = 16u << 20;
 constexpr size_t kHeader = 16;
 constexpr size_t kRedzone = 16;
-constexpr size_t kReuseLimit = 4096;
+constexpr size_t kReuseLimit = 64 * 1024;
 
 struct Header {
     size_t size;     // bytes asked for
@@ -49,13 +50,11 @@ void *heap_alloc(size_t size) {
         UNPOISON(block, kHeader + capacity);
         memcpy(&free_lists[capacity / 16], block + kHeader, sizeof(void *));
     } else {
-        if (arena_next == nullptr) {
-            arena_next = static_cast<uint8_t *>(lowmem_alloc(kArenaSize));
-            arena_end = arena_next + kArenaSize;
-        }
         size_t total = kHeader + capacity + kRedzone;
-        if ((size_t)(arena_end - arena_next) < total) {
-            return nullptr;
+        if (arena_next == nullptr || (size_t)(arena_end - arena_next) < total) {
+            size_t chunk = total > kChunkSize ? total : kChunkSize;
+            arena_next = static_cast<uint8_t *>(lowmem_alloc(chunk));
+            arena_end = arena_next + chunk;
         }
         block = arena_next;
         arena_next += total;
