@@ -607,6 +607,7 @@ char rx_queue_buf[64];
 const uint8_t *volatile tx_data;
 volatile int tx_len;
 K_SEM_DEFINE(tx_done, 0, 1);
+K_EVENT_DEFINE(console_wake);
 
 void console_isr(const struct device *dev, void *) {
     uart_irq_update(dev);
@@ -624,6 +625,7 @@ void console_isr(const struct device *dev, void *) {
     uint8_t byte;
     while (uart_irq_rx_ready(dev) > 0 && uart_fifo_read(dev, &byte, 1) == 1) {
         k_msgq_put(&rx_queue, &byte, K_NO_WAIT);
+        k_event_post(&console_wake, 1);
     }
 }
 
@@ -646,8 +648,15 @@ int scenario_echo(void) {
     }
     printk("printk goes elsewhere than the console\n");
     LOG_INF("so does the log");
+    // Idle as the supervisor does: test for input, then wait for a wake-up
+    // with the event cleared first.
     uint8_t byte;
-    while (k_msgq_get(&rx_queue, &byte, K_FOREVER) == 0) {
+    for (;;) {
+        if (k_msgq_num_used_get(&rx_queue) == 0) {
+            k_event_wait(&console_wake, 1, true, K_FOREVER);
+            continue;
+        }
+        k_msgq_get(&rx_queue, &byte, K_NO_WAIT);
         if (byte == 'q') {
             break;
         }

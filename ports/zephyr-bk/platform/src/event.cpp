@@ -27,10 +27,11 @@ void wake_satisfied(k_event *event) {
 }
 
 uint32_t wait(k_event *event, uint32_t wanted, bool reset, k_timeout_t timeout, bool all) {
-    z_preempt_point();
     if (reset) {
         event->events = 0;
     }
+    // Interrupts taken here come after the reset, so their posts count.
+    z_preempt_point();
     uint32_t match = matches(event->events, wanted, all);
     if (match != 0 || z_timeout_no_wait(timeout)) {
         return match;
