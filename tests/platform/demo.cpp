@@ -14,6 +14,7 @@
 
 #include "platform/app.h"
 #include "platform/device.h"
+#include "platform/drivers/eeprom.h"
 #include "platform/drivers/flash.h"
 #include "platform/drivers/hwinfo.h"
 #include "platform/drivers/uart.h"
@@ -504,6 +505,16 @@ int scenario_flash(void) {
     say("erase half a page: %d", flash_area_erase(fa, 0, 2048));
     flash_area_read(fa, 4096, &byte, 1);
     say("byte at 4096 of the drive: 0x%02x", byte);
+
+    const struct device *eeprom = device_find("eeprom");
+    int first_init = device_init(eeprom);
+    int second_init = device_init(eeprom);
+    say("eeprom init %d, again %d, size %zu", first_init, second_init, eeprom_get_size(eeprom));
+    uint8_t old_value = 0, value = 0x5a;
+    eeprom_read(eeprom, 1000, &old_value, 1);
+    int written = eeprom_write(eeprom, 1000, &value, 1);
+    say("eeprom byte 1000 was 0x%02x; write %d; past the end %d", old_value, written,
+        eeprom_write(eeprom, 1024, &value, 1));
     return 0;
 }
 

@@ -331,14 +331,19 @@ def test_software_reset():
 
 
 def test_flash():
-    """The flash map's partitions, page geometry, range checks, and a short image extended with
-    erased bytes."""
+    """The flash map's partitions, page geometry, range checks, a short image extended with
+    erased bytes; the EEPROM image started on demand and kept across runs."""
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "flash.bin")
         with open(path, "wb") as f:
             f.write(b"\0" * 100)
-        rc, out, err = run(["-scenario=flash", "-no-rt"], tmp)
+        rc, out, err = run(["-scenario=flash", "-no-rt", "-eeprom=ee.bin"], tmp)
         check(rc == 0, f"flash exited with {rc}: {err}")
+        rc, out2, err = run(["-scenario=flash", "-no-rt", "-eeprom=ee.bin"], tmp)
+        check(rc == 0, f"second flash run exited with {rc}: {err}")
+        check("eeprom byte 1000 was 0x5a" in out2, "the EEPROM image did not keep a byte: " + out2)
+        ee = open(os.path.join(tmp, "ee.bin"), "rb").read()
+        check(len(ee) == 1024 and ee[1000] == 0x5a and ee.count(0xff) == 1023, "EEPROM image content")
         lines = transcript(out)
         want = [
             "0 unknown partition: -2",
@@ -349,6 +354,8 @@ def test_flash():
             "0 read past the end: -22",
             "0 erase half a page: -22",
             "0 byte at 4096 of the drive: 0xff",
+            "0 eeprom init 0, again -114, size 1024",
+            "0 eeprom byte 1000 was 0xff; write 0; past the end -22",
         ]
         check_lines("flash", lines, want)
         data = open(path, "rb").read()
