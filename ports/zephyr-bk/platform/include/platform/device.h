@@ -39,7 +39,7 @@ void sys_init_register(int (*fn)(void), enum init_level level, int prio);
 
 #define DEVICE_DEFINE(sym, dev_name, init_fn, data_ptr, config_ptr, lvl, priority, api_ptr)          \
     static struct device_state sym##_state;                                                        \
-    const struct device sym = {(dev_name), (config_ptr), (api_ptr), &sym##_state, (data_ptr), (init_fn), \
+    extern const struct device sym = {(dev_name), (config_ptr), (api_ptr), &sym##_state, (data_ptr), (init_fn), \
                                (lvl), (priority)};                                                 \
     static const int sym##_registered = (device_register(&sym), 0)
 
