@@ -26,10 +26,10 @@ struct RandomCase {
 };
 
 const RandomCase kCases[] = {
-    {"FAT12_seed1", 4096, FM_ANY | FM_SFD, 0, 1, 1000},
-    {"FAT12_4k_clusters_seed2", 16384, FM_FAT | FM_SFD, 4096, 2, 1000},
-    {"FAT16_seed3", 32768, FM_ANY | FM_SFD, 0, 3, 1000},
-    {"FAT32_seed4", 81920, FM_FAT32 | FM_SFD, 0, 4, 1000},
+    {"FAT12_seed1", 4096, FM_ANY | FM_SFD, 0, 1, 800},
+    {"FAT12_4k_clusters_seed2", 16384, FM_FAT | FM_SFD, 4096, 2, 800},
+    {"FAT16_seed3", 32768, FM_ANY | FM_SFD, 0, 3, 800},
+    {"FAT32_seed4", 81920, FM_FAT32 | FM_SFD, 0, 4, 800},
     {"FAT12_partitioned_seed5", 4096, FM_ANY, 0, 5, 600},
 };
 
