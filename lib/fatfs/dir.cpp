@@ -22,6 +22,12 @@ void fat_set_entry_cluster(const FATFS *fs, BYTE *ent, DWORD clst) {
     st_word(ent + DIR_FstClusHI, fs->fs_type == FS_FAT32 ? (WORD)(clst >> 16) : 0);
 }
 
+void fat_stamp_entry(BYTE *ent, DWORD tm) {
+    st_dword(ent + DIR_CrtTime, tm);
+    st_dword(ent + DIR_ModTime, tm);
+    st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
+}
+
 static bool cluster_valid(const FATFS *fs, DWORD clst) {
     return clst >= 2 && clst < fs->n_fatent;
 }
@@ -137,8 +143,9 @@ FRESULT fat_dir_entry(FATFS *fs, const DirCur *cur, BYTE **ent) {
 // Finds the next item from the cursor on: a file or directory entry with
 // its long name collected in namebuf (empty when it has none or the long
 // entries do not belong to it), or with `label` the volume label entry.
-// The cursor stays on the short entry; blk_ofs marks the item's first entry.
-FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label) {
+// The cursor stays on the short entry, which *item points at in the window;
+// blk_ofs marks the item's first entry.
+FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label, BYTE **item) {
     UINT ord = 0;      // long-name entry expected next, counting down; 0: none
     UINT total = 0;
     BYTE sum = 0;
@@ -177,6 +184,7 @@ FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label) {
             if (label && (attr & ~AM_ARC) == AM_VOL) {
                 cur->blk_ofs = cur->index;
                 fs->namebuf[0] = 0;
+                *item = ent;
                 return FR_OK;
             }
             ord = 0;
@@ -192,6 +200,7 @@ FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label) {
             }
             fs->namebuf[len] = 0;
             cur->blk_ofs = len ? blk : cur->index;
+            *item = ent;
             return FR_OK;
         } else {
             ord = 0;
@@ -213,12 +222,8 @@ FRESULT fat_dir_find(FATFS *fs, DirCur *cur) {
         return res;
     }
     for (;;) {
-        res = fat_dir_read(fs, cur, false);
-        if (res != FR_OK) {
-            return res;
-        }
         BYTE *ent;
-        res = fat_dir_entry(fs, cur, &ent);
+        res = fat_dir_read(fs, cur, false, &ent);
         if (res != FR_OK) {
             return res;
         }

@@ -116,10 +116,12 @@ void fat_sfn_with_tail(const BYTE *sfn, DWORD n, BYTE *out);
 // dir.cpp: directory cursors, items and paths.
 DWORD fat_entry_cluster(const FATFS *fs, const BYTE *ent);
 void fat_set_entry_cluster(const FATFS *fs, BYTE *ent, DWORD clst);
+// Creation, modification and access time of a new entry.
+void fat_stamp_entry(BYTE *ent, DWORD tm);
 FRESULT fat_dir_next(FATFS *fs, DirCur *cur, bool stretch);
 FRESULT fat_dir_seek(FATFS *fs, DirCur *cur, DWORD index);
 FRESULT fat_dir_entry(FATFS *fs, const DirCur *cur, BYTE **ent);
-FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label);
+FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label, BYTE **item);
 FRESULT fat_dir_find(FATFS *fs, DirCur *cur);
 FRESULT fat_dir_alloc(FATFS *fs, DirCur *cur, UINT n_ent);
 FRESULT fat_dir_register(FATFS *fs, DirCur *cur);

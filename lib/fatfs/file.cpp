@@ -100,10 +100,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
                 res = fat_dir_entry(fs, &cur, &ent);
             }
             if (res == FR_OK) {
-                DWORD tm = get_fattime();
-                st_dword(ent + DIR_CrtTime, tm);
-                st_dword(ent + DIR_ModTime, tm);
-                st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
+                fat_stamp_entry(ent, get_fattime());
                 ent[DIR_Attr] = AM_ARC;
                 fs->wflag = 1;
                 modified = true;
@@ -119,9 +116,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             }
             if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) {
                 DWORD cl = fat_entry_cluster(fs, ent);
-                DWORD tm = get_fattime();
-                st_dword(ent + DIR_CrtTime, tm);
-                st_dword(ent + DIR_ModTime, tm);
+                fat_stamp_entry(ent, get_fattime());
                 ent[DIR_Attr] = AM_ARC;
                 fat_set_entry_cluster(fs, ent, 0);
                 st_dword(ent + DIR_FileSize, 0);

@@ -16,6 +16,12 @@ static void dir_from_cur(FF_DIR *dp, const DirCur *cur) {
     dp->sect = cur->sect;
 }
 
+// Checks the volume (for a change when `write`) and resolves `path`.
+static FRESULT resolve(FATFS *fs, const TCHAR *path, bool write, DirCur *cur) {
+    FRESULT res = fat_validate(fs, write);
+    return res == FR_OK ? fat_follow_path(fs, cur, path ? path : "") : res;
+}
+
 static bool is_dot_entry(const BYTE *ent) {
     return ent[DIR_Name] == '.';
 }
@@ -48,12 +54,8 @@ FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path) {
         return FR_INVALID_OBJECT;
     }
     dp->obj.fs = nullptr;
-    FRESULT res = fat_validate(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     DirCur cur;
-    res = fat_follow_path(fs, &cur, path ? path : "");
+    FRESULT res = resolve(fs, path, false, &cur);
     DWORD sclust = 0;
     if (res == FR_OK) {
         res = resolved_dir(fs, &cur, &sclust);
@@ -111,16 +113,12 @@ FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
     fno->fname[0] = 0;
     fno->altname[0] = 0;
     while (cur.sect != 0) {
-        res = fat_dir_read(fs, &cur, false);
+        BYTE *ent;
+        res = fat_dir_read(fs, &cur, false, &ent);
         if (res == FR_NO_FILE) {
             cur.sect = 0;
             break;
         }
-        if (res != FR_OK) {
-            return res;
-        }
-        BYTE *ent;
-        res = fat_dir_entry(fs, &cur, &ent);
         if (res != FR_OK) {
             return res;
         }
@@ -142,40 +140,33 @@ FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
     return FR_OK;
 }
 
-FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
-    FRESULT res = fat_validate(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
-    DirCur cur;
-    res = fat_follow_path(fs, &cur, path ? path : "");
+// Common start of the calls that work on one named entry: checks the
+// volume, resolves the path and gives the entry (the root has none).
+static FRESULT find_entry(FATFS *fs, const TCHAR *path, bool write, DirCur *cur, BYTE **ent) {
+    FRESULT res = resolve(fs, path, write, cur);
     if (res != FR_OK) {
         return res;
     }
     if (fs->ns_flag & NS_NONAME) {
-        return FR_INVALID_NAME;   // the root and dot names have no entry
+        return FR_INVALID_NAME;
     }
+    return fat_dir_entry(fs, cur, ent);
+}
+
+// The root and dot names have no entry: FR_INVALID_NAME.
+FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
+    DirCur cur;
     BYTE *ent;
-    res = fat_dir_entry(fs, &cur, &ent);
+    FRESULT res = find_entry(fs, path, false, &cur, &ent);
     if (res == FR_OK && fno) {
         fat_entry_info(fs, ent, fno);
     }
     return res;
 }
 
-static void stamp_entry(BYTE *ent, DWORD tm) {
-    st_dword(ent + DIR_CrtTime, tm);
-    st_dword(ent + DIR_ModTime, tm);
-    st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
-}
-
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
-    FRESULT res = fat_validate(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     DirCur cur;
-    res = fat_follow_path(fs, &cur, path ? path : "");
+    FRESULT res = resolve(fs, path, true, &cur);
     if (res == FR_OK) {
         return FR_EXIST;
     }
@@ -200,7 +191,7 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
         memset(dot, ' ', 11);
         dot[0] = '.';
         dot[DIR_Attr] = AM_DIR;
-        stamp_entry(dot, tm);
+        fat_stamp_entry(dot, tm);
         fat_set_entry_cluster(fs, dot, dcl);
         BYTE *dotdot = fs->win + SZDIRE;
         memcpy(dotdot, dot, SZDIRE);
@@ -218,7 +209,7 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
         return res;
     }
     ent[DIR_Attr] = AM_DIR;
-    stamp_entry(ent, tm);
+    fat_stamp_entry(ent, tm);
     fat_set_entry_cluster(fs, ent, dcl);
     fs->wflag = 1;
     return fat_sync_fs(fs);
@@ -230,14 +221,10 @@ static FRESULT dir_is_empty(FATFS *fs, DWORD sclust, bool *empty) {
     cur.sclust = sclust;
     FRESULT res = fat_dir_seek(fs, &cur, 0);
     while (res == FR_OK) {
-        res = fat_dir_read(fs, &cur, false);
+        BYTE *ent;
+        res = fat_dir_read(fs, &cur, false, &ent);
         if (res != FR_OK) {
             break;
-        }
-        BYTE *ent;
-        res = fat_dir_entry(fs, &cur, &ent);
-        if (res != FR_OK) {
-            return res;
         }
         if (!is_dot_entry(ent)) {
             *empty = false;
@@ -253,20 +240,9 @@ static FRESULT dir_is_empty(FATFS *fs, DWORD sclust, bool *empty) {
 }
 
 FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
-    FRESULT res = fat_validate(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     DirCur cur;
-    res = fat_follow_path(fs, &cur, path ? path : "");
-    if (res != FR_OK) {
-        return res;
-    }
-    if (fs->ns_flag & NS_NONAME) {
-        return FR_INVALID_NAME;
-    }
     BYTE *ent;
-    res = fat_dir_entry(fs, &cur, &ent);
+    FRESULT res = find_entry(fs, path, true, &cur, &ent);
     if (res != FR_OK) {
         return res;
     }
@@ -304,20 +280,9 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
 // not exist, except as the same entry (a change of case).  A directory
 // cannot move into its own subtree.
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
-    FRESULT res = fat_validate(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     DirCur cold;
-    res = fat_follow_path(fs, &cold, path_old ? path_old : "");
-    if (res != FR_OK) {
-        return res;
-    }
-    if (fs->ns_flag & NS_NONAME) {
-        return FR_INVALID_NAME;
-    }
     BYTE *ent;
-    res = fat_dir_entry(fs, &cold, &ent);
+    FRESULT res = find_entry(fs, path_old, true, &cold, &ent);
     if (res != FR_OK) {
         return res;
     }
@@ -389,20 +354,9 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     if (!fno) {
         return FR_INVALID_PARAMETER;
     }
-    FRESULT res = fat_validate(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     DirCur cur;
-    res = fat_follow_path(fs, &cur, path ? path : "");
-    if (res != FR_OK) {
-        return res;
-    }
-    if (fs->ns_flag & NS_NONAME) {
-        return FR_INVALID_NAME;
-    }
     BYTE *ent;
-    res = fat_dir_entry(fs, &cur, &ent);
+    FRESULT res = find_entry(fs, path, true, &cur, &ent);
     if (res != FR_OK) {
         return res;
     }
@@ -413,12 +367,8 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
 }
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
-    FRESULT res = fat_validate(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     DirCur cur;
-    res = fat_follow_path(fs, &cur, path ? path : "");
+    FRESULT res = resolve(fs, path, false, &cur);
     if (res == FR_NO_FILE) {
         return FR_NO_PATH;
     }
@@ -457,10 +407,7 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
         res = fat_dir_seek(fs, &cur, 0);
         BYTE *ent = nullptr;
         while (res == FR_OK) {
-            res = fat_dir_read(fs, &cur, false);
-            if (res == FR_OK) {
-                res = fat_dir_entry(fs, &cur, &ent);
-            }
+            res = fat_dir_read(fs, &cur, false, &ent);
             if (res != FR_OK) {
                 break;
             }
@@ -523,19 +470,15 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn) {
     if (label) {
         DirCur cur;
         cur.sclust = 0;
+        BYTE *ent;
         res = fat_dir_seek(fs, &cur, 0);
         if (res == FR_OK) {
-            res = fat_dir_read(fs, &cur, true);
+            res = fat_dir_read(fs, &cur, true, &ent);
         }
         label[0] = 0;
         if (res == FR_NO_FILE) {
             res = FR_OK;
         } else if (res == FR_OK) {
-            BYTE *ent;
-            res = fat_dir_entry(fs, &cur, &ent);
-            if (res != FR_OK) {
-                return res;
-            }
             UINT n = 11;
             while (n > 0 && ent[n - 1] == ' ') {
                 n--;
@@ -608,23 +551,20 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
     }
     DirCur cur;
     cur.sclust = 0;
+    BYTE *ent;
     res = fat_dir_seek(fs, &cur, 0);
     if (res == FR_OK) {
-        res = fat_dir_read(fs, &cur, true);
+        res = fat_dir_read(fs, &cur, true, &ent);
     }
-    BYTE *ent;
     DWORD tm = get_fattime();
     if (res == FR_OK) {
-        res = fat_dir_entry(fs, &cur, &ent);
-        if (res == FR_OK) {
-            if (n > 0) {
-                memcpy(ent, name, 11);
-                st_dword(ent + DIR_ModTime, tm);
-            } else {
-                ent[DIR_Name] = DDEM;
-            }
-            fs->wflag = 1;
+        if (n > 0) {
+            memcpy(ent, name, 11);
+            st_dword(ent + DIR_ModTime, tm);
+        } else {
+            ent[DIR_Name] = DDEM;
         }
+        fs->wflag = 1;
     } else if (res == FR_NO_FILE) {
         res = FR_OK;
         if (n > 0) {
