@@ -83,10 +83,11 @@ static bool is_following_odigit(ql_lexer_t *lex) {
     return lex->chr1 >= '0' && lex->chr1 <= '7';
 }
 
+// A quote, or a lower-case prefix ("b", "f", "r", "u", or "rb", "br", "rf",
+// "fr") and a quote.
 static bool is_string_or_bytes(ql_lexer_t *lex) {
     return is_char_or(lex, '\'', '\"')
-           || (is_char_or3(lex, 'r', 'u', 'b') && is_char_following_or(lex, '\'', '\"'))
-           || (is_char(lex, 'f') && is_char_following_or(lex, '\'', '\"'))
+           || ((is_char_or(lex, 'b', 'f') || is_char_or(lex, 'r', 'u')) && is_char_following_or(lex, '\'', '\"'))
            || (((is_char(lex, 'r') && is_char_following_or(lex, 'b', 'f'))
                 || (is_char_or(lex, 'b', 'f') && is_char_following(lex, 'r')))
                && is_char_following_following_or(lex, '\'', '\"'));
@@ -476,37 +477,14 @@ static void parse_strings(ql_lexer_t *lex) {
     // QL_TOKEN_END marks "no piece read yet".
     lex->tok_kind = QL_TOKEN_END;
     do {
-        bool is_raw = false;
-        bool is_bytes = false;
-        bool is_fstring = false;
-        size_t n_prefix = 0;
-        if (is_char(lex, 'u')) {
-            n_prefix = 1;
-        } else if (is_char(lex, 'b')) {
-            is_bytes = true;
-            n_prefix = 1;
-            if (is_char_following(lex, 'r')) {
-                is_raw = true;
-                n_prefix = 2;
-            }
-        } else if (is_char(lex, 'r')) {
-            is_raw = true;
-            n_prefix = 1;
-            if (is_char_following(lex, 'b')) {
-                is_bytes = true;
-                n_prefix = 2;
-            } else if (is_char_following(lex, 'f')) {
-                is_fstring = true;
-                n_prefix = 2;
-            }
-        } else if (is_char(lex, 'f')) {
-            is_fstring = true;
-            n_prefix = 1;
-            if (is_char_following(lex, 'r')) {
-                is_raw = true;
-                n_prefix = 2;
-            }
-        }
+        // The prefix (is_string_or_bytes vouches for it) is 0, 1 or 2
+        // characters before the quote.
+        size_t n_prefix = is_char_or(lex, '\'', '\"') ? 0 : is_char_following_or(lex, '\'', '\"') ? 1 : 2;
+        uint8_t p0 = n_prefix > 0 ? (uint8_t)lex->chr0 : 0;
+        uint8_t p1 = n_prefix > 1 ? lex->chr1 : 0;
+        bool is_raw = p0 == 'r' || p1 == 'r';
+        bool is_bytes = p0 == 'b' || p1 == 'b';
+        bool is_fstring = p0 == 'f' || p1 == 'f';
 
         ql_token_kind_t kind = is_bytes ? QL_TOKEN_BYTES : QL_TOKEN_STRING;
         if (lex->tok_kind == QL_TOKEN_END) {

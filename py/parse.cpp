@@ -721,11 +721,9 @@ static void parse_lexer_guard_fun(void *ctx) {
     ql_lexer_free(static_cast<parse_lexer_guard_t *>(ctx)->lex);
 }
 
-static const uint8_t top_rule_of_input[] = {
-    [QL_PARSE_SINGLE_INPUT] = RULE_single_input,
-    [QL_PARSE_FILE_INPUT] = RULE_file_input,
-    [QL_PARSE_EVAL_INPUT] = RULE_eval_input,
-};
+// Indexed by ql_parse_input_kind_t.
+static const uint8_t top_rule_of_input[] = {RULE_single_input, RULE_file_input, RULE_eval_input};
+static_assert(QL_PARSE_SINGLE_INPUT == 0 && QL_PARSE_FILE_INPUT == 1 && QL_PARSE_EVAL_INPUT == 2);
 
 ql_parse_tree_t ql_parse(ql_lexer_t *lex, ql_parse_input_kind_t input_kind) {
     parse_lexer_guard_t guard;

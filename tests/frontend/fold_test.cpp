@@ -6,11 +6,6 @@
 
 class FoldTest : public CoreTest {};
 
-struct FoldCase {
-    const char *src;
-    const char *tree;
-};
-
 // The statement tree of a one-line module «x = <expression>»: the folded
 // value or what remains of the expression.
 static std::string folded(const std::string &expr) {
@@ -22,14 +17,8 @@ static std::string folded(const std::string &expr) {
     return "unexpected tree: " + tree;
 }
 
-static void expect_folds(const FoldCase *cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(folded(cases[i].src), cases[i].tree) << "expression: " << cases[i].src;
-    }
-}
-
 TEST_F(FoldTest, ArithmeticOnNumberConstants) {
-    static const FoldCase cases[] = {
+    static const SourceCase cases[] = {
         {"1 + 2 * 3", "7"},
         {"1 + x", "arith_expr(1, <OP_PLUS>, x)"},
         {"2 * 3 + x", "arith_expr(6, <OP_PLUS>, x)"},
@@ -51,11 +40,11 @@ TEST_F(FoldTest, ArithmeticOnNumberConstants) {
         {"1_000_000_000_000", "{1000000000000}"},
         {"1.5 * 2", "{3.0}"},
     };
-    expect_folds(cases, std::size(cases));
+    expect_each(cases, folded);
 }
 
 TEST_F(FoldTest, WhatWouldRaiseOrIsNotANumberIsLeftToRunTime) {
-    static const FoldCase cases[] = {
+    static const SourceCase cases[] = {
         {"1 / 0", "term(1, <OP_SLASH>, 0)"},
         {"1 % 0", "term(1, <OP_PERCENT>, 0)"},
         {"1 << -1", "shift_expr(1, <OP_DBL_LESS>, -1)"},
@@ -67,34 +56,30 @@ TEST_F(FoldTest, WhatWouldRaiseOrIsNotANumberIsLeftToRunTime) {
         {"1 < 2", "comparison(1, <OP_LESS>, 2)"},
         {"[1] * 2", "term(atom_bracket(1), <OP_STAR>, 2)"},
     };
-    expect_folds(cases, std::size(cases));
+    expect_each(cases, folded);
 }
 
 // A result too large to compute at once is not computed while parsing: the
 // line may never run, and if it does, only it pays.
 TEST_F(FoldTest, HugeResultsAreLeftToRunTime) {
-    static const FoldCase cases[] = {
+    static const SourceCase cases[] = {
         {"2 ** 10**9", "power(2, 1000000000)"},
         {"1 << 10**9", "shift_expr(1, <OP_DBL_LESS>, 1000000000)"},
         {"7 ** (1 << 100)", "power(7, {1267650600228229401496703205376})"},
-        {"(1 << 4000) * (1 << 4000)", "unexpected"},
         {"1 ** 10**9", "1"},
         {"(-1) ** (1 << 100)", "1"},
         {"0 << 10**9", "0"},
         {"2.0 ** 1000", "{inf}"},
     };
-    for (const FoldCase &c : cases) {
-        std::string got = folded(c.src);
-        if (std::string(c.tree) == "unexpected") {
-            EXPECT_EQ(got.substr(0, 5), "term(") << "expression: " << c.src;
-        } else {
-            EXPECT_EQ(got, c.tree) << "expression: " << c.src;
-        }
-    }
+    expect_each(cases, folded);
+    // Each factor folds (4001 bits); their product does not.
+    std::string product = folded("(1 << 4000) * (1 << 4000)");
+    EXPECT_EQ(product.substr(0, 6), "term({") << product.substr(0, 80);
+    EXPECT_NE(product.find("}, <OP_STAR>, {"), std::string::npos) << product.substr(0, 80);
 }
 
 TEST_F(FoldTest, LogicalOperatorsWithConstantOperands) {
-    static const FoldCase cases[] = {
+    static const SourceCase cases[] = {
         {"True or x", "<KW_TRUE>"},
         {"x or False or y", "or_test(x, y)"},
         {"False or x", "x"},
@@ -108,11 +93,11 @@ TEST_F(FoldTest, LogicalOperatorsWithConstantOperands) {
         {"not x", "not_test_2(x)"},
         {"0 or ''", "''"},
     };
-    expect_folds(cases, std::size(cases));
+    expect_each(cases, folded);
 }
 
 TEST_F(FoldTest, ConstantTuples) {
-    static const FoldCase cases[] = {
+    static const SourceCase cases[] = {
         {"(1, 2, 3)", "{(1, 2, 3)}"},
         {"(1,)", "{(1,)}"},
         {"1, 2", "{(1, 2)}"},
@@ -126,11 +111,11 @@ TEST_F(FoldTest, ConstantTuples) {
         {"a[1, 2]", "atom_expr_normal(a, trailer_bracket({(1, 2)}))"},
         {"(1 + 1, 2 * 2)", "{(2, 4)}"},
     };
-    expect_folds(cases, std::size(cases));
+    expect_each(cases, folded);
 }
 
 TEST_F(FoldTest, StringsAndBytes) {
-    static const FoldCase cases[] = {
+    static const SourceCase cases[] = {
         // Up to 10 bytes a literal is interned; longer ones are objects
         // unless their text is interned already.
         {"'0123456789'", "'0123456789'"},
@@ -139,7 +124,7 @@ TEST_F(FoldTest, StringsAndBytes) {
         {"b'abc'", "{b'abc'}"},
         {"'a' 'b' 'c'", "'abc'"},
     };
-    expect_folds(cases, std::size(cases));
+    expect_each(cases, folded);
 }
 
 TEST_F(FoldTest, ConstDeclarationsAreSubstituted) {

@@ -12,6 +12,21 @@
 // QL_TOKEN_ prefix.
 const char *token_name(ql_token_kind_t kind);
 
+// One row of a table test: a source text and what it must give.
+struct SourceCase {
+    const char *src;
+    const char *expected;
+};
+
+// Checks `what(row.src) == row.expected` for every row, naming the source of
+// each row that fails.
+template <class F, size_t N>
+void expect_each(const SourceCase (&rows)[N], F what) {
+    for (const SourceCase &row : rows) {
+        EXPECT_EQ(what(row.src), row.expected) << "source: " << row.src;
+    }
+}
+
 // A lexer over a copy of `src` (on the collected heap) named "<test>".
 ql_lexer_t *lexer_over(const std::string &src);
 

@@ -5,19 +5,8 @@
 
 class LexerTest : public CoreTest {};
 
-struct LexCase {
-    const char *src;
-    const char *tokens;
-};
-
-static void expect_tokens(const LexCase *cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(lex_joined(cases[i].src), cases[i].tokens) << "source: " << cases[i].src;
-    }
-}
-
 TEST_F(LexerTest, LineEndsAreNormalisedAndTextEndsWithNewline) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"a\r\nb\rc", "NAME(a) NEWLINE NAME(b) NEWLINE NAME(c) NEWLINE END"},
         {"x", "NAME(x) NEWLINE END"},
         {"", "END"},
@@ -25,13 +14,13 @@ TEST_F(LexerTest, LineEndsAreNormalisedAndTextEndsWithNewline) {
         {"x = (1,\n 2)\n", "NAME(x) DEL_EQUAL DEL_PAREN_OPEN INTEGER(1) DEL_COMMA INTEGER(2) DEL_PAREN_CLOSE NEWLINE END"},
         {"a # comment\n\n   # indented comment\nb", "NAME(a) NEWLINE NAME(b) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
     // A zero byte reads as 0x01, which starts no token.
     EXPECT_EQ(lex_joined(std::string("a\0b", 3)), "NAME(a) INVALID NAME(b) NEWLINE END");
 }
 
 TEST_F(LexerTest, IndentationTokens) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         // A first line that does not start in column 1 is an unexpected indent.
         {" x = 1", "INDENT DEL_EQUAL INTEGER(1) NEWLINE END"},
         // A first line of spaces only is just a line end.
@@ -45,7 +34,7 @@ TEST_F(LexerTest, IndentationTokens) {
         // Inside brackets, line ends and indentation mean nothing.
         {"f(a,\n        b)\nc", "NAME(f) DEL_PAREN_OPEN NAME(a) DEL_COMMA NAME(b) DEL_PAREN_CLOSE NEWLINE NAME(c) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }
 
 TEST_F(LexerTest, TokenPositionsCountTabsToMultiplesOfEight) {
@@ -69,7 +58,7 @@ TEST_F(LexerTest, TokenPositionsCountTabsToMultiplesOfEight) {
 }
 
 TEST_F(LexerTest, NumberTokensKeepTheirTextForTheParser) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"1_000", "INTEGER(1000) NEWLINE END"},
         {"1E5", "FLOAT_OR_IMAG(1e5) NEWLINE END"},
         {"1e-5 2E+3", "FLOAT_OR_IMAG(1e-5) FLOAT_OR_IMAG(2e+3) NEWLINE END"},
@@ -85,11 +74,11 @@ TEST_F(LexerTest, NumberTokensKeepTheirTextForTheParser) {
         {"12abc", "INTEGER(12abc) NEWLINE END"},
         {"1.2.3", "FLOAT_OR_IMAG(1.2.3) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }
 
 TEST_F(LexerTest, OperatorsAndDelimiters) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"( ) [ ] { } , ; ~ : :=",
          "DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_BRACKET_OPEN DEL_BRACKET_CLOSE DEL_BRACE_OPEN DEL_BRACE_CLOSE "
          "DEL_COMMA DEL_SEMICOLON OP_TILDE DEL_COLON OP_ASSIGN NEWLINE END"},
@@ -111,11 +100,11 @@ TEST_F(LexerTest, OperatorsAndDelimiters) {
         {"a $ ?", "NAME(a) INVALID INVALID NEWLINE END"},
         {"a \\ b", "NAME(a) INVALID NAME(b) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }
 
 TEST_F(LexerTest, KeywordsAndNames) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"False None True and as assert async await break class continue def del elif else except",
          "KW_FALSE KW_NONE KW_TRUE KW_AND KW_AS KW_ASSERT KW_ASYNC KW_AWAIT KW_BREAK KW_CLASS KW_CONTINUE KW_DEF "
          "KW_DEL KW_ELIF KW_ELSE KW_EXCEPT NEWLINE END"},
@@ -127,7 +116,7 @@ TEST_F(LexerTest, KeywordsAndNames) {
         {"__debug__", "KW_TRUE NEWLINE END"},
         {"caf\xc3\xa9 = 1", "NAME(caf\\xc3\\xa9) DEL_EQUAL INTEGER(1) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }
 
 TEST_F(LexerTest, DebugIsFalseWhenOptimising) {
@@ -137,7 +126,7 @@ TEST_F(LexerTest, DebugIsFalseWhenOptimising) {
 }
 
 TEST_F(LexerTest, StringLiterals) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"'a' 'b'", "STRING(ab) NEWLINE END"},
         {"('a'\n  # comment\n 'b')", "DEL_PAREN_OPEN STRING(ab) DEL_PAREN_CLOSE NEWLINE END"},
         {"'a' \\\n 'b'", "STRING(ab) NEWLINE END"},
@@ -154,11 +143,11 @@ TEST_F(LexerTest, StringLiterals) {
         {"b'\\u00e9\\xff\\0'", "BYTES(\\\\u00e9\\xff\\x00) NEWLINE END"},
         {"'\xc3\xa9'", "STRING(\\xc3\\xa9) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }
 
 TEST_F(LexerTest, BadStringLiteralsBecomeErrorTokens) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"'abc\nx", "LONELY_STRING_OPEN NEWLINE NAME(x) NEWLINE END"},
         {"'''abc", "LONELY_STRING_OPEN END"},
         // The closing quote is taken as the offending non-hex character.
@@ -169,7 +158,7 @@ TEST_F(LexerTest, BadStringLiteralsBecomeErrorTokens) {
         // An error piece ends the concatenation.
         {"'\\xg' 'a'", "INVALID STRING(a) NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }
 
 TEST_F(LexerTest, NamedUnicodeEscapeRaisesNotImplementedError) {
@@ -179,7 +168,7 @@ TEST_F(LexerTest, NamedUnicodeEscapeRaisesNotImplementedError) {
 }
 
 TEST_F(LexerTest, FStringsBecomeFormatCalls) {
-    static const LexCase cases[] = {
+    static const SourceCase cases[] = {
         {"f'a{x}b{y!r:>4}'",
          "STRING(a{}b{!r:>4}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE "
          "DEL_COMMA DEL_PAREN_OPEN NAME(y) DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
@@ -210,5 +199,5 @@ TEST_F(LexerTest, FStringsBecomeFormatCalls) {
          "STRING(\\\\n{}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(x) DEL_PAREN_CLOSE "
          "DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     };
-    expect_tokens(cases, std::size(cases));
+    expect_each(cases, lex_joined);
 }

@@ -5,17 +5,6 @@
 
 class ParseTest : public CoreTest {};
 
-struct TreeCase {
-    const char *src;
-    const char *tree;
-};
-
-static void expect_trees(const TreeCase *cases, size_t n, ql_parse_input_kind_t kind) {
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(parse_tree_text(cases[i].src, kind), cases[i].tree) << "source: " << cases[i].src;
-    }
-}
-
 // Eval input ends in a line end, so the tree is always wrapped in it.
 static std::string eval_tree(const std::string &src) {
     std::string tree = parse_tree_text(src, QL_PARSE_EVAL_INPUT);
@@ -28,7 +17,7 @@ static std::string eval_tree(const std::string &src) {
 }
 
 TEST_F(ParseTest, ExpressionTrees) {
-    static const TreeCase cases[] = {
+    static const SourceCase cases[] = {
         {"a", "a"},
         {"a, b", "testlist(a, b)"},
         {"a,", "testlist(a)"},
@@ -54,13 +43,11 @@ TEST_F(ParseTest, ExpressionTrees) {
         {"(yield)", "yield_expr(-)"},
         {"(y := 1)", "namedexpr_test(y, 1)"},
     };
-    for (const TreeCase &c : cases) {
-        EXPECT_EQ(eval_tree(c.src), c.tree) << "source: " << c.src;
-    }
+    expect_each(cases, eval_tree);
 }
 
 TEST_F(ParseTest, StatementTrees) {
-    static const TreeCase cases[] = {
+    static const SourceCase cases[] = {
         {"", "file_input(-)"},
         // A leading blank line leaves its line end as the whole tree.
         {"\n\n# only a comment\n", "<NEWLINE>"},
@@ -91,7 +78,7 @@ TEST_F(ParseTest, StatementTrees) {
         {"raise E from x", "raise_stmt(raise_stmt_arg(E, x))"},
         {"assert x, 'm'", "assert_stmt(x, 'm')"},
     };
-    expect_trees(cases, std::size(cases), QL_PARSE_FILE_INPUT);
+    expect_each(cases, [](const std::string &src) { return parse_tree_text(src, QL_PARSE_FILE_INPUT); });
 }
 
 TEST_F(ParseTest, ReplLineKeepsAConstantStatementSoItsValueIsPrinted) {
@@ -101,21 +88,10 @@ TEST_F(ParseTest, ReplLineKeepsAConstantStatementSoItsValueIsPrinted) {
     EXPECT_EQ(parse_tree_text("\n", QL_PARSE_SINGLE_INPUT), "<NEWLINE>");
 }
 
-struct ErrorCase {
-    const char *src;
-    const char *error;
-};
-
-static void expect_errors(const ErrorCase *cases, size_t n, ql_parse_input_kind_t kind) {
-    for (size_t i = 0; i < n; ++i) {
-        EXPECT_EQ(parse_error_text(cases[i].src, kind), cases[i].error) << "source: " << cases[i].src;
-    }
-}
-
 #define TB(line) "Traceback (most recent call last):\n  File \"<test>\", line " #line "\n"
 
 TEST_F(ParseTest, SyntaxErrorsNameTheOffendingLine) {
-    static const ErrorCase cases[] = {
+    static const SourceCase cases[] = {
         {"x = (", TB(2) "SyntaxError: invalid syntax\n"},
         {"x = 1\ny = (1,\n  2\n", TB(4) "SyntaxError: invalid syntax\n"},
         {"  x = 1\n", TB(1) "IndentationError: unexpected indent\n"},
@@ -137,14 +113,14 @@ TEST_F(ParseTest, SyntaxErrorsNameTheOffendingLine) {
         {"X = const(y)\n", TB(1) "SyntaxError: const() argument isn't a constant\n"},
         {"X = const()\n", TB(1) "SyntaxError: const() argument isn't a constant\n"},
     };
-    expect_errors(cases, std::size(cases), QL_PARSE_FILE_INPUT);
+    expect_each(cases, [](const std::string &src) { return parse_error_text(src, QL_PARSE_FILE_INPUT); });
 
-    static const ErrorCase eval_cases[] = {
+    static const SourceCase eval_cases[] = {
         {"", TB(1) "SyntaxError: invalid syntax\n"},
         {"x = 1", TB(1) "SyntaxError: invalid syntax\n"},
         {"1 2", TB(1) "SyntaxError: invalid syntax\n"},
     };
-    expect_errors(eval_cases, std::size(eval_cases), QL_PARSE_EVAL_INPUT);
+    expect_each(eval_cases, [](const std::string &src) { return parse_error_text(src, QL_PARSE_EVAL_INPUT); });
 }
 
 // A reader over a string that counts how often it is closed.

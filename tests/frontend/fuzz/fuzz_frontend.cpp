@@ -1,0 +1,94 @@
+// libFuzzer target: arbitrary bytes through the lexer and the parser.
+//
+// The first byte picks what is run: the lexer alone to the end of the input,
+// or the parser for a module, a REPL line or an expression.  Each input gets
+// a fresh interpreter heap.  Faults in the input must end in one of the
+// exceptions the front end raises for bad source or exhausted memory; any
+// other exception, like a crash, is a finding.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/parse.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "shared/runtime/lowmem.h"
+#include "tools/bk-core/core_host.h"
+
+// Small enough that deep nesting runs into MemoryError quickly.
+static constexpr size_t kPortHeap = 512 * 1024;
+static constexpr size_t kHeap = 32 * 1024;
+static constexpr size_t kPystack = 4096;
+
+static bool expected_exception(ql_obj_t exc) {
+    static const ql_obj_type_t *const allowed[] = {
+        &ql_type_SyntaxError,          // bad source (IndentationError is one)
+        &ql_type_MemoryError,          // the heap ran out
+        &ql_type_NotImplementedError,  // a \N{...} escape
+        &ql_type_RuntimeError,         // a name longer than an interned string may be
+    };
+    for (const ql_obj_type_t *type : allowed) {
+        if (ql_obj_exception_match(exc, type)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static void run_input(const uint8_t *data, size_t size) {
+    uint8_t mode = size > 0 ? data[0] % 4 : 0;
+    const char *src = reinterpret_cast<const char *>(data + (size > 0 ? 1 : 0));
+    size_t len = size > 0 ? size - 1 : 0;
+
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_lexer_t *lex = ql_lexer_new_from_str_len(qstr_from_str("<fuzz>"), src, len, 0);
+        if (mode == 3) {
+            while (lex->tok_kind != QL_TOKEN_END) {
+                ql_lexer_to_next(lex);
+            }
+            ql_lexer_free(lex);
+        } else {
+            static const ql_parse_input_kind_t kinds[] = {QL_PARSE_FILE_INPUT, QL_PARSE_SINGLE_INPUT,
+                                                          QL_PARSE_EVAL_INPUT};
+            ql_parse_tree_t tree = ql_parse(lex, kinds[mode]);
+            ql_parse_tree_clear(&tree);
+        }
+        nlr_pop();
+    } else if (!expected_exception(nlr.ret_val)) {
+        fprintf(stderr, "unexpected exception from the front end:\n");
+        ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
+        abort();
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    volatile char top = 0;
+    core_host_start(kPortHeap, kHeap, kPystack);
+    ql_stack_set_top((void *)&top);
+    run_input(data, size);
+    core_host_stop();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerRunDriver(int *argc, char ***argv, int (*callback)(const uint8_t *data, size_t size));
+
+struct driver_args_t {
+    int *argc;
+    char ***argv;
+};
+
+// The interpreter's stacks must lie in the low region, so the whole fuzzing
+// loop runs on a low stack.
+static int run_driver(void *arg) {
+    driver_args_t *args = static_cast<driver_args_t *>(arg);
+    return LLVMFuzzerRunDriver(args->argc, args->argv, LLVMFuzzerTestOneInput);
+}
+
+int main(int argc, char **argv) {
+    driver_args_t args = {&argc, &argv};
+    return lowmem_run_on_low_stack(run_driver, &args, 64 * 1024 * 1024);
+}
