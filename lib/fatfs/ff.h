@@ -165,8 +165,10 @@ typedef struct {
 #define f_rewinddir(dp) f_readdir((dp), 0)
 
 // Volume.  Every call mounts an unmounted volume on demand, so a volume can
-// be used straight after f_mkfs.  Calls that change the volume answer
-// FR_WRITE_PROTECTED when the device's status says so.
+// be used straight after f_mkfs.  While the device's status says write
+// protected, opening for writing or creating, mkdir, unlink, rename, utime,
+// setlabel and mkfs answer FR_WRITE_PROTECTED; a file opened for writing
+// before keeps writing (its opener holds the right to).
 FRESULT f_mount(FATFS *fs);
 FRESULT f_umount(FATFS *fs);
 FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);

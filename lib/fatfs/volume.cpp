@@ -363,8 +363,9 @@ FRESULT fat_count_free(FATFS *fs) {
             n++;
         }
     }
+    // Counting changes nothing on the disk: FSInfo takes the figure at the
+    // next change, so a read-only volume is never written.
     fs->free_clst = n;
-    fs->fsi_flag = 1;
     return FR_OK;
 }
 

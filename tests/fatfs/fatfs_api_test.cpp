@@ -419,6 +419,17 @@ TEST_F(FatApi, WriteProtectedDeviceRefusesChangesButServesReads) {
     UINT bw;
     EXPECT_EQ(f_write(&held, "ok", 2, &bw), FR_OK) << "a file opened before keeps writing";
     EXPECT_EQ(f_close(&held), FR_OK);
+    // Reading a FAT32 volume on a read-only device, free space included, writes nothing.
+    MemVolume fat32(81920 * 512);
+    ASSERT_EQ(fat32.mkfs(FM_FAT32 | FM_SFD), FR_OK);
+    memset(fat32.image.data() + 512 + 488, 0xFF, 4);   // FSInfo: free count unknown
+    ASSERT_EQ(f_mount(&fat32.fs), FR_OK);
+    fat32.disk.write_protected = true;
+    unsigned long writes = fat32.disk.writes;
+    DWORD n;
+    EXPECT_EQ(f_getfree(&fat32.fs, &n), FR_OK);
+    EXPECT_EQ(f_umount(&fat32.fs), FR_OK);
+    EXPECT_EQ(fat32.disk.writes, writes);
 }
 
 TEST_F(FatApi, StaleAndClosedRecordsAreRefused) {
