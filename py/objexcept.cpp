@@ -7,8 +7,10 @@
 
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/moderrno.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
@@ -33,7 +35,13 @@ ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type, size_t n_args, siz
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 0xffff, false));
     ql_obj_exception_t *o = static_cast<ql_obj_exception_t *>(m_malloc_maybe(sizeof(ql_obj_exception_t)));
     if (o == nullptr) {
+        // The one emergency record is shared by every exception made while
+        // the heap is exhausted: nothing of its previous use may stay.
         o = &QL_STATE_VM(ql_emergency_exception_obj);
+        o->cause = QL_OBJ_NULL;
+        o->context = QL_OBJ_NULL;
+        o->suppress_context = false;
+        o->marked = false;
     }
     o->base.type = type;
     o->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
@@ -147,44 +155,53 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_er
 
 // --- tests and access --------------------------------------------------------------
 
-static bool is_native_exception_instance(ql_obj_t self_in) {
+void ql_obj_exception_initialize0(ql_obj_exception_t *o_exc, const ql_obj_type_t *exc_type) {
+    o_exc->base.type = exc_type;
+    o_exc->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
+    ql_obj_exception_clear_traceback(QL_OBJ_FROM_PTR(o_exc));
+}
+
+bool ql_obj_is_native_exception_instance(ql_obj_t self_in) {
     const ql_obj_type_t *type = ql_obj_get_type(self_in);
     return QL_OBJ_TYPE_HAS_SLOT(type, make_new) && QL_OBJ_TYPE_GET_SLOT(type, make_new) == ql_obj_exception_make_new;
 }
 
-// True when `type` is `base` or derives from it through parent slots.
-static bool type_derives_from(const ql_obj_type_t *type, const ql_obj_type_t *base) {
-    while (type != nullptr) {
-        if (type == base) {
+bool ql_obj_is_exception_type(ql_obj_t self_in) {
+    if (ql_obj_is_type(self_in, &ql_type_type)) {
+        const ql_obj_type_t *self = ql_obj_to_ptr<const ql_obj_type_t>(self_in);
+        if (QL_OBJ_TYPE_HAS_SLOT(self, make_new) && QL_OBJ_TYPE_GET_SLOT(self, make_new) == ql_obj_exception_make_new) {
             return true;
         }
-        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
-            return false;
-        }
-        type = static_cast<const ql_obj_type_t *>(QL_OBJ_TYPE_GET_SLOT(type, parent));
     }
-    return false;
+    return ql_obj_is_subclass_fast(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
 }
 
-bool ql_obj_is_exception_type(ql_obj_t self_in) {
-    if (!ql_obj_is_type(self_in, &ql_type_type)) {
+// An instance of a Python class derived from an exception type counts once
+// its native record exists (until then its native part is the placeholder
+// function object, which is no exception).
+bool ql_obj_is_exception_instance(ql_obj_t self_in) {
+    if (ql_obj_is_native_exception_instance(self_in)) {
+        return true;
+    }
+    if (!ql_obj_is_exception_type(QL_OBJ_FROM_PTR(ql_obj_get_type(self_in)))) {
         return false;
     }
-    return type_derives_from(ql_obj_to_ptr<ql_obj_type_t>(self_in), &ql_type_BaseException);
-}
-
-bool ql_obj_is_exception_instance(ql_obj_t self_in) {
-    return is_native_exception_instance(self_in);
+    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
+    return native != QL_OBJ_NULL && ql_obj_is_native_exception_instance(native);
 }
 
 bool ql_obj_exception_match(ql_obj_t exc, const ql_obj_type_t *exc_type) {
-    const ql_obj_type_t *type =
-        ql_obj_is_exception_instance(exc) ? ql_obj_get_type(exc) : ql_obj_to_ptr<ql_obj_type_t>(exc);
-    return type_derives_from(type, exc_type);
+    if (ql_obj_is_exception_instance(exc)) {
+        exc = QL_OBJ_FROM_PTR(ql_obj_get_type(exc));
+    }
+    return ql_obj_is_subclass_fast(exc, QL_OBJ_FROM_PTR(exc_type));
 }
 
 ql_obj_exception_t *ql_obj_exception_get_native(ql_obj_t self_in) {
     assert(ql_obj_is_exception_instance(self_in) && "exception instance required");
+    if (!ql_obj_is_native_exception_instance(self_in)) {
+        self_in = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
+    }
     return ql_obj_to_ptr<ql_obj_exception_t>(self_in);
 }
 
@@ -259,9 +276,11 @@ void ql_obj_exception_get_traceback(ql_obj_t self_in, size_t *n, ql_uint_t **val
 
 // --- slots ----------------------------------------------------------------------------
 
-void ql_obj_tuple_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind);
+static bool is_exact_oserror(const ql_obj_exception_t *o) {
+    return o->base.type.get() == &ql_type_OSError;
+}
 
-static void ql_obj_exception_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
+void ql_obj_exception_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
     ql_obj_exception_t *o = ql_obj_exception_get_native(o_in);
     int k = kind & ~PRINT_EXC_SUBCLASS;
     bool subclass = (kind & PRINT_EXC_SUBCLASS) != 0;
@@ -276,46 +295,124 @@ static void ql_obj_exception_print(const ql_print_t *print, ql_obj_t o_in, ql_pr
         ql_obj_tuple_print(print, args, kind);
         return;
     }
-    if (o->args->len == 0) {
+    size_t n_args = o->args->len;
+    if (n_args == 0) {
         return;
     }
-    if (o->args->len == 1) {
+    if (is_exact_oserror(o) && n_args <= 2 && ql_obj_is_small_int(o->args->items[0])) {
+        char decompressed[50];
+        const char *msg = ql_common_errno_to_str(o->args->items[0], decompressed, sizeof(decompressed));
+        if (msg != nullptr) {
+            ql_printf(print, "[Errno %d] %s", (int)QL_OBJ_SMALL_INT_VALUE(o->args->items[0]), msg);
+            if (n_args == 2) {
+                ql_print_str(print, ": ");
+                ql_obj_print_helper(print, o->args->items[1], PRINT_STR);
+            }
+            return;
+        }
+    }
+    if (n_args == 1) {
         ql_obj_print_helper(print, o->args->items[0], PRINT_STR);
         return;
     }
     ql_obj_tuple_print(print, args, kind);
 }
 
-static void ql_obj_exception_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
+static ql_obj_t none_for_null(ql_obj_t o) {
+    return o == QL_OBJ_NULL ? ql_const_none : o;
+}
+
+static ql_obj_t arg_or_none(const ql_obj_exception_t *o, size_t i) {
+    return i < o->args->len ? o->args->items[i] : ql_const_none;
+}
+
+// The OSError attributes: errno, strerror, filename, filename2.
+static bool oserror_attr(ql_obj_exception_t *self, qstr attr, ql_obj_t *dest) {
+    if (!ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(self->base.type.get()), QL_OBJ_FROM_PTR(&ql_type_OSError))) {
+        return false;
+    }
+    size_t n_args = self->args->len;
+    if (attr == QL_QSTR_errno) {
+        dest[0] = arg_or_none(self, 0);
+    } else if (attr == QL_QSTR_strerror) {
+        if (n_args == 1) {
+            char decompressed[50];
+            const char *msg = ql_common_errno_to_str(self->args->items[0], decompressed, sizeof(decompressed));
+            dest[0] = msg != nullptr ? ql_obj_new_str(msg, strlen(msg)) : ql_const_none;
+        } else {
+            dest[0] = arg_or_none(self, 1);
+        }
+    } else if (attr == QL_QSTR_filename) {
+        dest[0] = n_args >= 3 ? self->args->items[2] : ql_const_none;
+    } else if (attr == QL_QSTR_filename2) {
+        dest[0] = n_args >= 5 ? self->args->items[4] : ql_const_none;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A chained exception (cause or context) is None or an exception instance.
+static ql_obj_t chained_exception_value(qstr attr, ql_obj_t value) {
+    if (value == ql_const_none) {
+        return QL_OBJ_NULL;
+    }
+    if (!ql_obj_is_exception_instance(value)) {
+        ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type_or), attr, (qstr)QL_QSTR_BaseException, (qstr)QL_QSTR_None,
+                                (qstr)ql_obj_get_type(value)->name);
+    }
+    return value;
+}
+
+// Stores; a delete (null value) is left unhandled, so the runtime reports
+// an AttributeError and the record keeps its value.
+static void exception_store_attr(ql_obj_exception_t *self, qstr attr, ql_obj_t *dest) {
+    ql_obj_t value = dest[1];
+    if (value == QL_OBJ_NULL) {
+        return;
+    }
+    if (attr == QL_QSTR___traceback__) {
+        if (value == ql_const_none) {
+            self->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
+        } else if (ql_obj_is_type(value, &ql_type_traceback)) {
+            self->traceback = ql_obj_to_ptr<ql_obj_traceback_t>(value);
+        } else {
+            ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type_or), (qstr)QL_QSTR___traceback__,
+                                    (qstr)QL_QSTR_traceback, (qstr)QL_QSTR_None, (qstr)ql_obj_get_type(value)->name);
+        }
+    } else if (attr == QL_QSTR___cause__) {
+        self->cause = chained_exception_value(attr, value);
+        self->suppress_context = true;
+    } else if (attr == QL_QSTR___context__) {
+        self->context = chained_exception_value(attr, value);
+    } else if (attr == QL_QSTR___suppress_context__) {
+        self->suppress_context = ql_obj_is_true(value);
+    } else {
+        return;
+    }
+    dest[0] = QL_OBJ_NULL;
+}
+
+void ql_obj_exception_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
     if (dest[0] != QL_OBJ_NULL) {
-        // Store.
-        ql_obj_t value = dest[1];
-        if (attr == QL_QSTR___cause__) {
-            self->cause = value == ql_const_none ? QL_OBJ_NULL : value;
-            self->suppress_context = true;
-        } else if (attr == QL_QSTR___context__) {
-            self->context = value == ql_const_none ? QL_OBJ_NULL : value;
-        } else if (attr == QL_QSTR___suppress_context__) {
-            self->suppress_context = ql_obj_is_true(value);
-        } else {
-            return;
-        }
-        dest[0] = QL_OBJ_NULL;
+        exception_store_attr(self, attr, dest);
         return;
     }
     if (attr == QL_QSTR_args) {
         dest[0] = QL_OBJ_FROM_PTR(self->args.get());
     } else if (attr == QL_QSTR_value && self->base.type.get() == &ql_type_StopIteration) {
         dest[0] = ql_obj_exception_get_value(self_in);
-    } else if (attr == QL_QSTR___cause__) {
-        dest[0] = self->cause == QL_OBJ_NULL ? ql_const_none : self->cause;
-    } else if (attr == QL_QSTR___context__) {
-        dest[0] = self->context == QL_OBJ_NULL ? ql_const_none : self->context;
-    } else if (attr == QL_QSTR___suppress_context__) {
-        dest[0] = ql_obj_new_bool(self->suppress_context);
     } else if (attr == QL_QSTR___traceback__) {
         dest[0] = self->traceback.get() ? QL_OBJ_FROM_PTR(self->traceback.get()) : ql_const_none;
+    } else if (attr == QL_QSTR___cause__) {
+        dest[0] = none_for_null(self->cause);
+    } else if (attr == QL_QSTR___context__) {
+        dest[0] = none_for_null(self->context);
+    } else if (attr == QL_QSTR___suppress_context__) {
+        dest[0] = ql_obj_new_bool(self->suppress_context);
+    } else {
+        oserror_attr(self, attr, dest);
     }
 }
 

@@ -1,22 +1,318 @@
-// Lists.  (The methods come with the containers; this is the record and the
-// type object the object model tests against.)
-#include "py/obj.h"
+// Lists: growth and shrink of the item array, sort, slices, methods and
+// operators.  Spare slots of the item array always hold the null handle, so
+// the collector (which scans the whole array) keeps no dead item alive.
+#include "py/objlist.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/argcheck.h"
+#include "py/misc.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/qlprint.h"
+#include "py/runtime.h"
+#include "py/sequence.h"
+#include "supervisor/shared/translate/translate.h"
+
+#define LIST_MIN_ALLOC (4)
+
+// The native list of a list or of an instance of a Python subclass.
+static ql_obj_list_t *native_list(ql_obj_t self_in) {
+    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_list));
+    assert(native != QL_OBJ_NULL && "list required");
+    return ql_obj_to_ptr<ql_obj_list_t>(native);
+}
+
+static void clear_slots(ql_obj_t *items, size_t n) {
+    memset(items, 0, n * sizeof(ql_obj_t));
+}
+
+void ql_obj_list_init(ql_obj_list_t *o, size_t n) {
+    o->base.type = &ql_type_list;
+    o->alloc = (ql_uint_t)(n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n);
+    o->len = (ql_uint_t)n;
+    o->items = m_new<ql_obj_t>(o->alloc);
+    clear_slots(o->items.get() + n, o->alloc - n);
+}
+
+ql_obj_list_t *list_new(size_t n) {
+    ql_obj_list_t *o = ql_obj_malloc<ql_obj_list_t>(&ql_type_list);
+    ql_obj_list_init(o, n);
+    return o;
+}
+
+ql_obj_t ql_obj_new_list(size_t n, const ql_obj_t *items) {
+    ql_obj_list_t *o = list_new(n);
+    if (items != nullptr) {
+        memcpy(o->items.get(), items, n * sizeof(ql_obj_t));
+    }
+    return QL_OBJ_FROM_PTR(o);
+}
+
+void ql_obj_list_get(ql_obj_t self_in, size_t *len, ql_obj_t **items) {
+    ql_obj_list_t *self = native_list(self_in);
+    *len = self->len;
+    *items = self->items;
+}
+
+// Reallocates the item array to new_alloc slots.  The array is replaced
+// before anything moves, so a MemoryError leaves the list as it was.
+static void list_realloc(ql_obj_list_t *self, size_t new_alloc) {
+    self->items = m_renew<ql_obj_t>(self->items.get(), new_alloc);
+    self->alloc = (ql_uint_t)new_alloc;
+}
+
+ql_obj_t ql_obj_list_append(ql_obj_t self_in, ql_obj_t arg) {
+    ql_obj_list_t *self = native_list(self_in);
+    if (self->len >= self->alloc) {
+        size_t old_alloc = self->alloc;
+        list_realloc(self, old_alloc * 2);
+        clear_slots(self->items.get() + old_alloc, self->alloc - old_alloc);
+    }
+    self->items[self->len++] = arg;
+    return ql_const_none;
+}
+
+static ql_obj_t list_extend_from_iter(ql_obj_t list, ql_obj_t iterable) {
+    ql_obj_iter_buf_t iter_buf;
+    ql_obj_t iter = ql_getiter(iterable, &iter_buf);
+    ql_obj_t item;
+    while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
+        ql_obj_list_append(list, item);
+    }
+    return list;
+}
+
+static ql_obj_t list_extend(ql_obj_t self_in, ql_obj_t arg_in) {
+    if (ql_obj_is_type(arg_in, &ql_type_list)) {
+        ql_obj_list_t *self = native_list(self_in);
+        ql_obj_list_t *arg = ql_obj_to_ptr<ql_obj_list_t>(arg_in);
+        // Read before any growth: extending a list by itself doubles it.
+        size_t arg_len = arg->len;
+        size_t total = self->len + arg_len;
+        if (self->alloc < total) {
+            list_realloc(self, total + LIST_MIN_ALLOC);
+            clear_slots(self->items.get() + total, LIST_MIN_ALLOC);
+        }
+        memcpy(self->items.get() + self->len, arg->items.get(), arg_len * sizeof(ql_obj_t));
+        self->len = (ql_uint_t)total;
+    } else {
+        list_extend_from_iter(self_in, arg_in);
+    }
+    return ql_const_none;
+}
+
+void ql_obj_list_insert(ql_obj_t self_in, size_t index, ql_obj_t obj) {
+    ql_obj_list_t *self = native_list(self_in);
+    ql_obj_list_append(self_in, ql_const_none);
+    ql_obj_t *items = self->items;
+    memmove(items + index + 1, items + index, (self->len - 1 - index) * sizeof(ql_obj_t));
+    items[index] = obj;
+}
+
+ql_obj_t ql_obj_list_pop(ql_obj_t self_in, size_t index) {
+    ql_obj_list_t *self = native_list(self_in);
+    if (self->len == 0) {
+        ql_raise_msg_varg(&ql_type_IndexError, QL_MSG(pop_from_empty), (qstr)QL_QSTR_list);
+    }
+    assert(index < self->len);
+    ql_obj_t *items = self->items;
+    ql_obj_t ret = items[index];
+    self->len -= 1;
+    memmove(items + index, items + index + 1, (self->len - index) * sizeof(ql_obj_t));
+    items[self->len] = QL_OBJ_NULL;
+    if (self->alloc > LIST_MIN_ALLOC && 2 * self->len < self->alloc) {
+        list_realloc(self, self->alloc / 2);
+    }
+    return ret;
+}
+
+ql_obj_t ql_obj_list_clear(ql_obj_t self_in) {
+    ql_obj_list_t *self = native_list(self_in);
+    self->len = 0;
+    list_realloc(self, LIST_MIN_ALLOC);
+    clear_slots(self->items, LIST_MIN_ALLOC);
+    return ql_const_none;
+}
+
+// --- sort ----------------------------------------------------------------------------
+
+// The state of one sort: the key function (null for none), the less-than
+// answer that means in order, and the list.  The comparisons and the key
+// run Python code that may change the list; each partition pass reads the
+// list's current item array and length, so a list that shrinks or moves
+// under the sort is never read out of bounds (the sort then answers
+// RuntimeError).
+struct sort_state_t {
+    ql_obj_t key_fn;
+    ql_obj_t in_order;
+    ql_obj_list_t *list;
+};
+
+static ql_obj_t sort_key(const sort_state_t *st, ql_obj_t item) {
+    return st->key_fn == QL_OBJ_NULL ? item : ql_call_function_1(st->key_fn, item);
+}
+
+// The item at position i, checked against the list's current length.
+static ql_obj_t *sort_slot(const sort_state_t *st, size_t i) {
+    if (i >= st->list->len) {
+        ql_raise_ValueError(QL_MSG(list_modified_during_sort));
+    }
+    return &st->list->items[i];
+}
+
+static bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
+    return ql_binary_op(QL_BINARY_OP_LESS, a, b) == st->in_order;
+}
+
+static void sort_swap(const sort_state_t *st, size_t i, size_t j) {
+    ql_obj_t *a = sort_slot(st, i);
+    ql_obj_t *b = sort_slot(st, j);
+    ql_obj_t t = *a;
+    *a = *b;
+    *b = t;
+}
+
+// Sorts positions head..tail inclusive; recursion goes into the smaller
+// part so its depth stays logarithmic.
+static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
+    ql_cstack_check();
+    while (head < tail) {
+        ql_obj_t v = sort_key(st, *sort_slot(st, (size_t)tail));
+        ql_int_t h = head - 1;
+        ql_int_t t = tail;
+        for (;;) {
+            do {
+                ++h;
+            } while (h < t && sort_less_in_order(st, sort_key(st, *sort_slot(st, (size_t)h)), v));
+            do {
+                --t;
+            } while (h < t && sort_less_in_order(st, v, sort_key(st, *sort_slot(st, (size_t)t))));
+            if (h >= t) {
+                break;
+            }
+            sort_swap(st, (size_t)h, (size_t)t);
+        }
+        sort_swap(st, (size_t)h, (size_t)tail);
+        if (t - head < tail - h - 1) {
+            ql_quicksort(st, head, t);
+            head = h + 1;
+        } else {
+            ql_quicksort(st, h + 1, tail);
+            tail = t;
+        }
+    }
+}
+
+ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs) {
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_key, QL_ARG_KW_ONLY | QL_ARG_OBJ, {.u_rom_obj = ql_const_none}},
+        {QL_QSTR_reverse, QL_ARG_KW_ONLY | QL_ARG_BOOL, {.u_bool = false}},
+    };
+    ql_arg_val_t vals[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args - 1, args + 1, kwargs, QL_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    ql_obj_list_t *self = native_list(args[0]);
+    if (self->len > 1) {
+        sort_state_t st = {vals[0].u_obj == ql_const_none ? QL_OBJ_NULL : vals[0].u_obj,
+                           vals[1].u_bool ? ql_const_false : ql_const_true, self};
+        ql_quicksort(&st, 0, (ql_int_t)self->len - 1);
+    }
+    return ql_const_none;
+}
+
+// --- methods -------------------------------------------------------------------------
+
+static ql_obj_t list_copy(ql_obj_t self_in) {
+    ql_obj_list_t *self = native_list(self_in);
+    return ql_obj_new_list(self->len, self->items);
+}
+
+static ql_obj_t list_count(ql_obj_t self_in, ql_obj_t value) {
+    ql_obj_list_t *self = native_list(self_in);
+    return ql_seq_count_obj(self->items, self->len, value);
+}
+
+static ql_obj_t list_index(size_t n_args, const ql_obj_t *args) {
+    ql_obj_list_t *self = native_list(args[0]);
+    return ql_seq_index_obj(self->items, self->len, n_args, args);
+}
+
+static ql_obj_t list_insert(ql_obj_t self_in, ql_obj_t idx, ql_obj_t obj) {
+    ql_obj_list_t *self = native_list(self_in);
+    // A TypeError for a non-integer index, rather than reading its bits.
+    ql_int_t index = ql_obj_get_int(idx);
+    ql_int_t len = (ql_int_t)self->len;
+    if (index < 0) {
+        index += len;
+        if (index < 0) {
+            index = 0;
+        }
+    }
+    if (index > len) {
+        index = len;
+    }
+    ql_obj_list_insert(self_in, (size_t)index, obj);
+    return ql_const_none;
+}
+
+static ql_obj_t list_pop(size_t n_args, const ql_obj_t *args) {
+    ql_obj_list_t *self = native_list(args[0]);
+    ql_obj_t index = n_args == 1 ? QL_OBJ_NEW_SMALL_INT(-1) : args[1];
+    size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
+    return ql_obj_list_pop(args[0], pos);
+}
+
+ql_obj_t ql_obj_list_remove(ql_obj_t self_in, ql_obj_t value) {
+    ql_obj_t args[] = {self_in, value};
+    ql_obj_t index = list_index(2, args);
+    return ql_obj_list_pop(self_in, (size_t)QL_OBJ_SMALL_INT_VALUE(index));
+}
+
+static ql_obj_t list_reverse(ql_obj_t self_in) {
+    ql_obj_list_t *self = native_list(self_in);
+    ql_obj_t *items = self->items;
+    for (size_t i = 0, j = self->len; i + 1 < j; i++, j--) {
+        ql_obj_t t = items[i];
+        items[i] = items[j - 1];
+        items[j - 1] = t;
+    }
+    return ql_const_none;
+}
+
+// --- slots ------------------------------------------------------------------------------
+
+ql_obj_t ql_obj_list_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 1, false));
+    ql_obj_t list = ql_obj_new_list(0, nullptr);
+    if (n_args == 1) {
+        list_extend_from_iter(list, args[0]);
+    }
+    return list;
+}
 
 static void list_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
-    ql_obj_list_t *o = ql_obj_to_ptr<ql_obj_list_t>(o_in);
+    ql_obj_list_t *o = native_list(o_in);
+    const char *item_separator = ", ";
+    if (kind == PRINT_JSON) {
+        item_separator = reinterpret_cast<const ql_print_ext_t *>(print)->item_separator;
+    } else {
+        kind = PRINT_REPR;
+    }
     ql_print_str(print, "[");
     for (size_t i = 0; i < o->len; i++) {
         if (i > 0) {
-            ql_print_str(print, ", ");
+            ql_print_str(print, item_separator);
         }
-        ql_obj_print_helper(print, o->items[i], kind == PRINT_STR ? PRINT_REPR : kind);
+        ql_obj_print_helper(print, o->items[i], kind);
     }
     ql_print_str(print, "]");
 }
 
 static ql_obj_t list_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
-    ql_obj_list_t *self = ql_obj_to_ptr<ql_obj_list_t>(self_in);
+    ql_obj_list_t *self = native_list(self_in);
     switch (op) {
         case QL_UNARY_OP_BOOL:
             return ql_obj_new_bool(self->len != 0);
@@ -27,5 +323,173 @@ static ql_obj_t list_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
     }
 }
 
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_list, QL_QSTR_list, QL_TYPE_FLAG_JSON, print, list_print, unary_op,
-                         list_unary_op);
+static ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs) {
+    ql_obj_list_t *lhs = native_list(lhs_in);
+    switch (op) {
+        case QL_BINARY_OP_ADD: {
+            if (!ql_obj_is_type(rhs, &ql_type_list)) {
+                return QL_OBJ_NULL;
+            }
+            ql_obj_list_t *p = ql_obj_to_ptr<ql_obj_list_t>(rhs);
+            ql_obj_list_t *s = list_new(m_checked_size(1, lhs->len, p->len));
+            memcpy(s->items.get(), lhs->items.get(), lhs->len * sizeof(ql_obj_t));
+            memcpy(s->items.get() + lhs->len, p->items.get(), p->len * sizeof(ql_obj_t));
+            return QL_OBJ_FROM_PTR(s);
+        }
+        case QL_BINARY_OP_INPLACE_ADD:
+            list_extend(lhs_in, rhs);
+            return lhs_in;
+        case QL_BINARY_OP_MULTIPLY: {
+            ql_int_t n;
+            if (!ql_obj_get_int_maybe(rhs, &n)) {
+                return QL_OBJ_NULL;
+            }
+            if (n < 0) {
+                n = 0;
+            }
+            size_t len = ql_seq_multiply_len(lhs->len, (size_t)n);
+            ql_obj_list_t *s = list_new(len);
+            ql_seq_multiply(lhs->items, sizeof(ql_obj_t), lhs->len, (size_t)n, s->items);
+            return QL_OBJ_FROM_PTR(s);
+        }
+        case QL_BINARY_OP_EQUAL:
+        case QL_BINARY_OP_LESS:
+        case QL_BINARY_OP_LESS_EQUAL:
+        case QL_BINARY_OP_MORE:
+        case QL_BINARY_OP_MORE_EQUAL: {
+            if (!ql_obj_is_type(rhs, &ql_type_list)) {
+                return op == QL_BINARY_OP_EQUAL ? ql_const_false : QL_OBJ_NULL;
+            }
+            ql_obj_list_t *another = ql_obj_to_ptr<ql_obj_list_t>(rhs);
+            return ql_obj_new_bool(ql_seq_cmp_objs(op, lhs->items, lhs->len, another->items, another->len));
+        }
+        default:
+            return QL_OBJ_NULL;
+    }
+}
+
+// Slice assignment with step 1: the value's items replace those from start
+// to stop.
+static void list_assign_slice(ql_obj_list_t *self, ql_obj_t value, const ql_bound_slice_t *slice) {
+    size_t value_len;
+    ql_obj_t *value_items;
+    ql_obj_get_array(value, &value_len, &value_items);
+    size_t start = (size_t)slice->start;
+    size_t stop = (size_t)slice->stop;
+    size_t old_len = self->len;
+    ql_int_t change = (ql_int_t)value_len - (ql_int_t)(stop - start);
+    if (change <= 0) {
+        ql_obj_t *items = self->items;
+        memmove(items + start, value_items, value_len * sizeof(ql_obj_t));
+        memmove(items + start + value_len, items + stop, (old_len - stop) * sizeof(ql_obj_t));
+        clear_slots(items + old_len + change, (size_t)-change);
+    } else {
+        bool from_self = value_items == self->items.get();
+        size_t new_len = old_len + (size_t)change;
+        if (self->alloc < new_len) {
+            list_realloc(self, new_len);
+        }
+        ql_obj_t *items = self->items;
+        memmove(items + stop + change, items + stop, (old_len - stop) * sizeof(ql_obj_t));
+        if (from_self) {
+            // The list's own items: those before stop are still in place,
+            // the tail now sits `change` slots higher.  Placing the tail
+            // part first overwrites nothing still to be read.
+            memmove(items + start + stop, items + stop + change, (old_len - stop) * sizeof(ql_obj_t));
+            memmove(items + start, items, stop * sizeof(ql_obj_t));
+        } else {
+            memmove(items + start, value_items, value_len * sizeof(ql_obj_t));
+        }
+    }
+    self->len = (ql_uint_t)((ql_int_t)old_len + change);
+}
+
+static ql_obj_t list_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
+    ql_obj_list_t *self = native_list(self_in);
+    if (ql_obj_is_type(index, &ql_type_slice)) {
+        ql_bound_slice_t slice;
+        bool fast = ql_seq_get_fast_slice_indexes(self->len, index, &slice);
+        if (value == QL_OBJ_SENTINEL) {
+            if (!fast) {
+                return ql_seq_extract_slice(self->items, &slice);
+            }
+            return ql_obj_new_list((size_t)(slice.stop - slice.start), self->items.get() + slice.start);
+        }
+        if (!fast) {
+            ql_raise_msg(&ql_type_NotImplementedError, nullptr);
+        }
+        list_assign_slice(self, value == QL_OBJ_NULL ? ql_const_empty_tuple : value, &slice);
+        return ql_const_none;
+    }
+    if (value == QL_OBJ_SENTINEL) {
+        size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
+        return self->items[pos];
+    }
+    if (value == QL_OBJ_NULL) {
+        size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
+        ql_obj_list_pop(self_in, pos);
+        return ql_const_none;
+    }
+    size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
+    self->items[pos] = value;
+    return ql_const_none;
+}
+
+// The list iterator, built in the caller's four-word buffer.  Each step
+// reads the list's current length and items afresh.
+struct ql_obj_list_it_t {
+    ql_obj_base_t base;
+    ql_code_ref<ql_fun_1_t> iternext;
+    ql_obj_t list;
+    ql_uint_t cur;
+};
+static_assert(sizeof(ql_obj_list_it_t) <= sizeof(ql_obj_iter_buf_t));
+
+static ql_obj_t list_it_iternext(ql_obj_t self_in) {
+    ql_obj_list_it_t *self = ql_obj_to_ptr<ql_obj_list_it_t>(self_in);
+    ql_obj_list_t *list = native_list(self->list);
+    if (self->cur < list->len) {
+        return list->items[self->cur++];
+    }
+    return QL_OBJ_NULL;
+}
+
+static ql_obj_t list_getiter(ql_obj_t o_in, ql_obj_iter_buf_t *iter_buf) {
+    ql_obj_list_it_t *it = reinterpret_cast<ql_obj_list_it_t *>(iter_buf);
+    it->base.type = &ql_type_polymorph_iter;
+    it->iternext = list_it_iternext;
+    it->list = o_in;
+    it->cur = 0;
+    return QL_OBJ_FROM_PTR(it);
+}
+
+static QL_DEFINE_CONST_FUN_OBJ_2(list_append_obj, ql_obj_list_append);
+static QL_DEFINE_CONST_FUN_OBJ_1(list_clear_obj, ql_obj_list_clear);
+static QL_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
+static QL_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
+static QL_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, list_extend);
+static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
+static QL_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, list_insert);
+static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
+static QL_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, ql_obj_list_remove);
+static QL_DEFINE_CONST_FUN_OBJ_1(list_reverse_obj, list_reverse);
+static QL_DEFINE_CONST_FUN_OBJ_KW(list_sort_obj, 1, ql_obj_list_sort);
+
+static const ql_rom_map_elem_t list_locals_dict_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_append), QL_ROM_PTR(&list_append_obj)},
+    {QL_ROM_QSTR(QL_QSTR_clear), QL_ROM_PTR(&list_clear_obj)},
+    {QL_ROM_QSTR(QL_QSTR_copy), QL_ROM_PTR(&list_copy_obj)},
+    {QL_ROM_QSTR(QL_QSTR_count), QL_ROM_PTR(&list_count_obj)},
+    {QL_ROM_QSTR(QL_QSTR_extend), QL_ROM_PTR(&list_extend_obj)},
+    {QL_ROM_QSTR(QL_QSTR_index), QL_ROM_PTR(&list_index_obj)},
+    {QL_ROM_QSTR(QL_QSTR_insert), QL_ROM_PTR(&list_insert_obj)},
+    {QL_ROM_QSTR(QL_QSTR_pop), QL_ROM_PTR(&list_pop_obj)},
+    {QL_ROM_QSTR(QL_QSTR_remove), QL_ROM_PTR(&list_remove_obj)},
+    {QL_ROM_QSTR(QL_QSTR_reverse), QL_ROM_PTR(&list_reverse_obj)},
+    {QL_ROM_QSTR(QL_QSTR_sort), QL_ROM_PTR(&list_sort_obj)},
+};
+static QL_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
+
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_list, QL_QSTR_list, QL_TYPE_FLAG_JSON, make_new, ql_obj_list_make_new, print,
+                         list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr, iter,
+                         list_getiter, locals_dict, &list_locals_dict);

@@ -1,9 +1,8 @@
 // The interpreter state record: every interpreter-wide word in one place.
 #pragma once
+#include "py/nlr.h"
 #include "py/obj.h"
 
-struct nlr_buf_t;
-struct nlr_jump_callback_node_t;
 
 // Heap areas and the mark stack of the collector.
 struct ql_state_mem_area_t {
@@ -109,3 +108,15 @@ extern ql_state_ctx_t ql_state_ctx;
 // The first and one-past-the-last root word of the state record.
 #define QL_STATE_ROOTS_START ((void *)&ql_state_ctx.thread.dict_locals)
 #define QL_STATE_ROOTS_END ((void *)(&ql_state_ctx.vm.vfs_mount_table + 1))
+
+// Jump-callback records (registered with nlr_push_jump_callback).
+struct nlr_jump_callback_node_globals_locals_t {
+    nlr_jump_callback_node_t callback;
+    ql_ptr<ql_obj_dict_t> globals;
+    ql_ptr<ql_obj_dict_t> locals;
+};
+
+// Puts back the globals and locals a record saved.
+void ql_globals_locals_set_from_nlr_jump_callback(void *ctx_in);
+// Calls the record's func with its arg.
+void ql_call_function_1_from_nlr_jump_callback(void *ctx_in);

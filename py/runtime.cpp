@@ -183,18 +183,3 @@ ql_obj_t ql_call_function_1_protected(ql_obj_t fun, ql_obj_t arg) {
     ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
     return QL_OBJ_NULL;
 }
-
-// --- interpreter start ---------------------------------------------------------------
-
-static void exception_initialize0(ql_obj_exception_t *o, const ql_obj_type_t *type) {
-    o->base.type = type;
-    o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
-    ql_obj_exception_clear_traceback(QL_OBJ_FROM_PTR(o));
-}
-
-void ql_init(void) {
-    QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
-    qstr_init();
-    exception_initialize0(&QL_STATE_VM(ql_kbd_exception), &ql_type_KeyboardInterrupt);
-    exception_initialize0(&QL_STATE_VM(ql_reload_exception), &ql_type_ReloadException);
-}

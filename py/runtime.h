@@ -2,9 +2,25 @@
 // events and the stack check.  (Later parts of the runtime extend this file.)
 #pragma once
 #include <cstdarg>
+#include "py/argcheck.h"
 #include "py/obj.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
+
+// --- interpreter state and names ---------------------------------------------
+// Resets the interpreter part of the state record at every VM start (after
+// the heap and frame stack exist); ql_deinit does nothing.
+void ql_init(void);
+void ql_deinit(void);
+// Name operations behind the interpreter's name opcodes: locals, then
+// globals, then the builtins override dict and the builtins table.
+ql_obj_t ql_load_name(qstr qst);
+ql_obj_t ql_load_global(qstr qst);
+ql_obj_t ql_load_build_class(void);
+void ql_store_name(qstr qst, ql_obj_t obj);
+void ql_store_global(qstr qst, ql_obj_t obj);
+void ql_delete_name(qstr qst);
+void ql_delete_global(qstr qst);
 
 // --- operators, attributes and calls --------------------------------------
 ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg);
@@ -20,14 +36,6 @@ ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg);
 // Calls fun(arg) with exceptions caught and printed; answers the result or
 // null.
 ql_obj_t ql_call_function_1_protected(ql_obj_t fun, ql_obj_t arg);
-
-// --- argument validation ------------------------------------------------------
-// A packed signature: bit 0 keywords allowed, bits 1-16 the maximum and bits
-// 17-31 the minimum positional count.
-#define QL_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, takes_kw) \
-    ((uint32_t)(n_args_min) << 17 | (uint32_t)(n_args_max) << 1 | ((takes_kw) ? 1 : 0))
-void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
-ql_int_t ql_arg_validate_index_range(ql_int_t index, ql_int_t min, ql_int_t max, qstr arg_name);
 
 // --- raising (every raise leaves by non-local return) -----------------------
 QL_NORETURN void ql_raise_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg);

@@ -1,0 +1,135 @@
+// Routines shared by the sequence types.  (A stand-in holding what the
+// containers call; the range type and the rest come with the range, slice
+// and sequence helpers.)
+#include "py/sequence.h"
+
+#include <cstring>
+#include <utility>
+
+#include "py/objlist.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice_t *indexes) {
+    ql_obj_slice_indices(slice, (ql_int_t)len, indexes);
+    if (indexes->step < 0) {
+        indexes->stop++;
+        if (indexes->start < indexes->stop) {
+            indexes->stop = indexes->start + 1;
+        }
+    } else if (indexes->stop < indexes->start) {
+        indexes->stop = indexes->start;
+    }
+    return indexes->step == 1;
+}
+
+ql_obj_t ql_seq_extract_slice(const ql_obj_t *seq, ql_bound_slice_t *indexes) {
+    ql_int_t start = indexes->start, stop = indexes->stop, step = indexes->step;
+    ql_obj_t res = ql_obj_new_list(0, nullptr);
+    if (step < 0) {
+        while (start >= stop) {
+            ql_obj_list_append(res, seq[start]);
+            start += step;
+        }
+    } else {
+        while (start < stop) {
+            ql_obj_list_append(res, seq[start]);
+            start += step;
+        }
+    }
+    return res;
+}
+
+size_t ql_seq_multiply_len(size_t item_sz, size_t len) {
+    int64_t product = (int64_t)item_sz * (int64_t)len;
+    if (product > QL_INT_MAX) {
+        ql_raise_msg(&ql_type_OverflowError, QL_MSG(small_int_overflow));
+    }
+    return (size_t)product;
+}
+
+void ql_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest) {
+    size_t bytes = item_sz * len;
+    for (size_t i = 0; i < times; i++) {
+        memcpy((uint8_t *)dest + i * bytes, items, bytes);
+    }
+}
+
+bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2) {
+    if (op == QL_BINARY_OP_EQUAL && len1 != len2) {
+        return false;
+    }
+    if (op == QL_BINARY_OP_LESS || op == QL_BINARY_OP_LESS_EQUAL) {
+        std::swap(data1, data2);
+        std::swap(len1, len2);
+        op = op == QL_BINARY_OP_LESS ? QL_BINARY_OP_MORE : QL_BINARY_OP_MORE_EQUAL;
+    }
+    size_t min_len = len1 < len2 ? len1 : len2;
+    int res = memcmp(data1, data2, min_len);
+    if (op == QL_BINARY_OP_EQUAL) {
+        return res == 0;
+    }
+    if (res < 0) {
+        return false;
+    }
+    if (res > 0) {
+        return true;
+    }
+    if (len1 != len2) {
+        return len1 > len2;
+    }
+    return op != QL_BINARY_OP_MORE;
+}
+
+bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
+    if (op == QL_BINARY_OP_EQUAL && len1 != len2) {
+        return false;
+    }
+    if (op == QL_BINARY_OP_LESS || op == QL_BINARY_OP_LESS_EQUAL) {
+        std::swap(items1, items2);
+        std::swap(len1, len2);
+        op = op == QL_BINARY_OP_LESS ? QL_BINARY_OP_MORE : QL_BINARY_OP_MORE_EQUAL;
+    }
+    size_t min_len = len1 < len2 ? len1 : len2;
+    for (size_t i = 0; i < min_len; i++) {
+        if (!ql_obj_equal(items1[i], items2[i])) {
+            if (op == QL_BINARY_OP_EQUAL) {
+                return false;
+            }
+            return ql_binary_op((ql_binary_op_t)op, items1[i], items2[i]) == ql_const_true;
+        }
+    }
+    if (len1 != len2) {
+        return len1 > len2;
+    }
+    return op != QL_BINARY_OP_MORE;
+}
+
+ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args) {
+    const ql_obj_type_t *type = ql_obj_get_type(args[0]);
+    ql_obj_t value = args[1];
+    size_t start = 0;
+    size_t stop = len;
+    if (n_args >= 3) {
+        start = ql_get_index(type, len, args[2], true);
+        if (n_args >= 4) {
+            stop = ql_get_index(type, len, args[3], true);
+        }
+    }
+    for (size_t i = start; i < stop; i++) {
+        if (ql_obj_equal(items[i], value)) {
+            return QL_OBJ_NEW_SMALL_INT((ql_int_t)i);
+        }
+    }
+    ql_raise_ValueError(QL_MSG(object_not_in_sequence));
+}
+
+ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value) {
+    size_t count = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (ql_obj_equal(items[i], value)) {
+            count++;
+        }
+    }
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)count);
+}

@@ -1,0 +1,15 @@
+// Routines shared by the sequence types: slices, repetition, ordering,
+// index and count.
+#pragma once
+#include "py/obj.h"
+#include "py/objslice.h"
+
+// Resolves the slice for copying loops; true when the step is 1.
+bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice_t *indexes);
+ql_obj_t ql_seq_extract_slice(const ql_obj_t *seq, ql_bound_slice_t *indexes);
+size_t ql_seq_multiply_len(size_t item_sz, size_t len);
+void ql_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest);
+bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2);
+bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2);
+ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args);
+ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value);

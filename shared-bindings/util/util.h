@@ -1,0 +1,18 @@
+// Helpers the bindings of hardware, display and audio modules share: the
+// error for deinitialised objects, printing and construction through
+// properties, and path existence.
+#pragma once
+#include "py/argcheck.h"
+#include "py/obj.h"
+
+// The one ValueError every binding raises for an object used after deinit.
+QL_NORETURN void raise_deinited_error(void);
+// Prints "Type(name=value, ...)" with the current value of each property.
+void properties_print_helper(const ql_print_t *print, ql_obj_t self_in, const ql_arg_t *properties,
+                             size_t n_properties);
+// Stores each parsed value that was given (not null) through the property's
+// setter, which validates it.
+void properties_construct_helper(ql_obj_t self_in, const ql_arg_t *args, const ql_arg_val_t *vals, size_t n_args);
+// Whether the path names something on the filesystem.  A KeyboardInterrupt
+// or a reload raised while asking passes through.
+bool path_exists(const char *path);
