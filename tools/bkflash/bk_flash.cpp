@@ -29,6 +29,8 @@ static const char *const usage_text =
     "  rm PATH              remove a file or an empty directory\n"
     "  info                 label, FAT kind, cluster size, clusters and free clusters\n"
     "  export-volume OUT    write the drive's FAT volume as a plain image file\n"
+    "The drive's FAT volume starts at offset 0 of the image (4056 sectors of 512 bytes),\n"
+    "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n";
 
 static const char *const fresult_text[] = {
