@@ -462,6 +462,13 @@ static UINT bpb_volid(const FATFS *fs) {
     return fs->fs_type == FS_FAT32 ? BS_VolID32 : BS_VolID;
 }
 
+// The label entry of the root directory; FR_NO_FILE when there is none.
+static FRESULT find_label(FATFS *fs, DirCur *cur, BYTE **ent) {
+    cur->sclust = 0;
+    FRESULT res = fat_dir_seek(fs, cur, 0);
+    return res == FR_OK ? fat_dir_read(fs, cur, true, ent) : res;
+}
+
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn) {
     FRESULT res = fat_validate(fs, false);
     if (res != FR_OK) {
@@ -469,12 +476,8 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn) {
     }
     if (label) {
         DirCur cur;
-        cur.sclust = 0;
         BYTE *ent;
-        res = fat_dir_seek(fs, &cur, 0);
-        if (res == FR_OK) {
-            res = fat_dir_read(fs, &cur, true, &ent);
-        }
+        res = find_label(fs, &cur, &ent);
         label[0] = 0;
         if (res == FR_NO_FILE) {
             res = FR_OK;
@@ -550,12 +553,8 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
         return FR_INVALID_NAME;
     }
     DirCur cur;
-    cur.sclust = 0;
     BYTE *ent;
-    res = fat_dir_seek(fs, &cur, 0);
-    if (res == FR_OK) {
-        res = fat_dir_read(fs, &cur, true, &ent);
-    }
+    res = find_label(fs, &cur, &ent);
     DWORD tm = get_fattime();
     if (res == FR_OK) {
         if (n > 0) {
