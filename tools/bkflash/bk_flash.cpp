@@ -249,17 +249,17 @@ int main(int argc, char **argv) {
         {"mkfs", 0, 0, true},  {"ls", 0, 1, false},    {"put", 2, 2, true},  {"get", 2, 2, false},
         {"mkdir", 1, 1, true}, {"rm", 1, 1, true},     {"info", 0, 0, false}, {"export-volume", 1, 1, false},
     };
-    const auto *spec = &commands[0];
-    for (;; spec++) {
-        if (spec == std::end(commands)) {
+    const auto *command = &commands[0];
+    for (;; command++) {
+        if (command == std::end(commands)) {
             fprintf(stderr, "bk-flash: unknown command '%s'\n%s", cmd.c_str(), usage_text);
             return 2;
         }
-        if (cmd == spec->name) {
+        if (cmd == command->name) {
             break;
         }
     }
-    if (nargs < spec->min_args || nargs > spec->max_args) {
+    if (nargs < command->min_args || nargs > command->max_args) {
         fputs(usage_text, stderr);
         return 2;
     }
@@ -312,7 +312,7 @@ int main(int argc, char **argv) {
             rc = show_info(&fs);
         }
     }
-    if (rc == 0 && spec->writes) {
+    if (rc == 0 && command->writes) {
         FRESULT res = f_umount(&fs);
         if (res != FR_OK) {
             return fail(image_path, res);
