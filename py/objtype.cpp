@@ -20,6 +20,7 @@ ql_obj_t ql_obj_instance_call(ql_obj_t self_in, size_t n_args, size_t n_kw, cons
 bool ql_obj_instance_is_callable(ql_obj_t self_in) {
     return false;
 }
+
 // Native types have at most one parent; bases tuples come with the class
 // system.
 bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
@@ -48,3 +49,7 @@ ql_obj_t ql_obj_cast_to_native_base(ql_obj_t self_in, ql_const_obj_t native_type
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_staticmethod, QL_QSTR_staticmethod, QL_TYPE_FLAG_NONE);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_classmethod, QL_QSTR_classmethod, QL_TYPE_FLAG_NONE);
+
+ql_obj_t ql_obj_instance_getiter(ql_obj_t self_in, ql_obj_iter_buf_t *iter_buf) {
+    return QL_OBJ_NULL;
+}

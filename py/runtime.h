@@ -22,22 +22,113 @@ void ql_store_global(qstr qst, ql_obj_t obj);
 void ql_delete_name(qstr qst);
 void ql_delete_global(qstr qst);
 
-// --- operators, attributes and calls --------------------------------------
+// --- unary and binary operators ----------------------------------------------
+// Special-method names of the operators (interned-string numbers; 0 where an
+// operator has none).
+extern const uint8_t ql_unary_op_method_name[QL_UNARY_OP_NUM_RUNTIME];
+extern const uint8_t ql_binary_op_method_name[QL_BINARY_OP_NUM_RUNTIME];
+// Never null, except for the three conversions INT_MAYBE, FLOAT_MAYBE and
+// COMPLEX_MAYBE, where null means the operand does not convert.
 ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg);
+// Never null; TypeError when neither operand's type supports the operator.
 ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs);
-// Loads attr of obj as a method pair: dest[0] the value or function, dest[1]
-// self to bind or null; dest[0] is null when there is no such attribute.
-void ql_load_method_maybe(ql_obj_t obj, qstr attr, ql_obj_t *dest);
-// The same with exceptions caught (AttributeError only, or all of them).
-void ql_load_method_protected(ql_obj_t obj, qstr attr, ql_obj_t *dest, bool catch_all_exc);
+// Item access and containment as methods: __getitem__ (self, key),
+// __setitem__ (self, key, value) and __delitem__ (self, key) of dict types,
+// __contains__ (self, item) of sets.
+struct ql_obj_fun_builtin_fixed_t;
+extern const ql_obj_fun_builtin_fixed_t ql_op_getitem_obj;
+extern const ql_obj_fun_builtin_fixed_t ql_op_setitem_obj;
+extern const ql_obj_fun_builtin_fixed_t ql_op_delitem_obj;
+extern const ql_obj_fun_builtin_fixed_t ql_op_contains_obj;
+
+// --- calls ------------------------------------------------------------------------
+// args holds n_args positional values, then n_kw name/value pairs (names as
+// interned strings).  TypeError when the callee's type has no call slot.
 ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args);
 ql_obj_t ql_call_function_0(ql_obj_t fun);
 ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg);
-// Calls fun(arg) with exceptions caught and printed; answers the result or
-// null.
+ql_obj_t ql_call_function_2(ql_obj_t fun, ql_obj_t arg1, ql_obj_t arg2);
+// args is a method-call array: the function, self or null, then the call's
+// arguments; self, when set, becomes the first positional argument.
+ql_obj_t ql_call_method_n_kw(size_t n_args, size_t n_kw, const ql_obj_t *args);
+// Calls fun(arg) with exceptions caught and printed to the console (with
+// their traceback); answers the result, or null after an exception.
 ql_obj_t ql_call_function_1_protected(ql_obj_t fun, ql_obj_t arg);
 
+// A call flattened into one argument array on the frame stack: self (when
+// present) and every positional value, then the name/value pairs.
+struct ql_call_args_t {
+    ql_obj_t fun;
+    size_t n_args; // positional values, self included
+    size_t n_kw;   // name/value pairs
+    size_t n_alloc; // capacity of args in words
+    ql_obj_t *args;
+};
+// A call with starred iterables and double-starred mappings.  args holds the
+// function, self when have_self, n_args positional entries, n_kw keyword
+// entries (a name and its value, or null and a mapping), then a small int
+// whose bit i marks positional entry i as a starred iterable.  n_args_n_kw
+// packs n_args in bits 0-7 and n_kw in bits 8-15.  The prepared array is the
+// caller's to release with ql_pystack_free.
+void ql_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ql_obj_t *args, ql_call_args_t *out_args);
+ql_obj_t ql_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ql_obj_t *args);
+
+// --- attributes --------------------------------------------------------------------
+// Loads attr of obj as a method pair: dest[0] the value or function, dest[1]
+// self to bind or null; both null when there is no such attribute (getters
+// and slots may still raise).
+void ql_load_method_maybe(ql_obj_t obj, qstr attr, ql_obj_t *dest);
+// The same, with AttributeError for a missing attribute.
+void ql_load_method(ql_obj_t obj, qstr attr, ql_obj_t *dest);
+// The maybe form with AttributeError (or, with catch_all_exc, every
+// exception) swallowed; dest keeps what the lookup wrote.
+void ql_load_method_protected(ql_obj_t obj, qstr attr, ql_obj_t *dest, bool catch_all_exc);
+// The attribute's value: a bound method when the lookup found a method.
+ql_obj_t ql_load_attr(ql_obj_t obj, qstr attr);
+// Turns a member found in the locals dict of type into the load result;
+// self is null when the lookup is on the type itself.
+void ql_convert_member_lookup(ql_obj_t self, const ql_obj_type_t *type, ql_obj_t member, ql_obj_t *dest);
+// Stores value as attr of obj, or deletes attr when value is null;
+// AttributeError when the object takes neither.
+void ql_store_attr(ql_obj_t obj, qstr attr, ql_obj_t value);
+// Native methods read from their native type check their first argument's
+// type when called.
+extern const ql_obj_type_t ql_type_checked_fun;
+
+// --- iteration -------------------------------------------------------------------
+// An iterator over obj; iter_buf (four words, or null) is storage the caller
+// offers so that iterating common containers allocates nothing.
+ql_obj_t ql_getiter(ql_obj_t obj, ql_obj_iter_buf_t *iter_buf);
+// The next item, or null when exhausted (StopIteration's value, if any, is
+// left in the state's stop_iteration_arg).  The allow_raise form lets a
+// StopIteration raised by __next__ pass.
+ql_obj_t ql_iternext_allow_raise(ql_obj_t iter);
+ql_obj_t ql_iternext(ql_obj_t iter);
+// The next function of a type by its iteration kind, or null.
+ql_fun_1_t type_get_iternext(const ql_obj_type_t *type);
+// Unpacks seq into n items, written last first; ValueError for too few or
+// too many values.
+void ql_unpack_sequence(ql_obj_t seq, size_t n, ql_obj_t *items);
+// Unpacks seq for targets with one starred name: n_in holds the count before
+// the star in bits 0-7 and the count after it in bits 8-15; items receives
+// those counts plus one (the list of the middle), last first.
+void ql_unpack_ex(ql_obj_t seq, size_t n_in, ql_obj_t *items);
+// The iterator over an object with __getitem__: args holds the loaded
+// method and self (or null); it is built in iter_buf.
+ql_obj_t ql_obj_new_getitem_iter(ql_obj_t *args, ql_obj_iter_buf_t *iter_buf);
+
+// --- import operations ------------------------------------------------------------
+// Imports through __import__ (a replacement stored in the builtins module
+// first) with the current globals.
+ql_obj_t ql_import_name(qstr name, ql_obj_t fromlist, ql_obj_t level);
+// A name from a module; for a package, the submodule of that name.
+ql_obj_t ql_import_from(ql_obj_t module, qstr name);
+// Stores the module's names that do not start with "_" in the current locals.
+void ql_import_all(ql_obj_t module);
+
 // --- raising (every raise leaves by non-local return) -----------------------
+// msg is a compressed message or null (no arguments); fmt a compressed
+// format whose arguments follow.
 QL_NORETURN void ql_raise_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_msg_varg(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, ...);
 QL_NORETURN void ql_raise_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, va_list args);
@@ -45,15 +136,29 @@ QL_NORETURN void ql_raise_ValueError(ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_ValueError_varg(ql_rom_error_text_t fmt, ...);
 QL_NORETURN void ql_raise_TypeError(ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_TypeError_varg(ql_rom_error_text_t fmt, ...);
+QL_NORETURN void ql_raise_AttributeError(ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_RuntimeError(ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_RuntimeError_varg(ql_rom_error_text_t fmt, ...);
 QL_NORETURN void ql_raise_IndexError(ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_IndexError_varg(ql_rom_error_text_t fmt, ...);
+QL_NORETURN void ql_raise_NotImplementedError(ql_rom_error_text_t msg);
+QL_NORETURN void ql_raise_NotImplementedError_varg(ql_rom_error_text_t fmt, ...);
+QL_NORETURN void ql_raise_OSError_msg(ql_rom_error_text_t msg);
+// OSError whose args are (errno,), or (errno, str).
 QL_NORETURN void ql_raise_OSError(int errno_);
+QL_NORETURN void ql_raise_OSError_errno_str(int errno_, ql_obj_t str);
+// BrokenPipeError whose args are (32,).
+QL_NORETURN void ql_raise_BrokenPipeError(void);
+// An exception of a native exception type with the one argument arg.
 QL_NORETURN void ql_raise_type_arg(const ql_obj_type_t *exc_type, ql_obj_t arg);
+// StopIteration with the value as its argument, or none when it is null.
+QL_NORETURN void ql_raise_StopIteration(ql_obj_t arg);
 QL_NORETURN void ql_raise_TypeError_int_conversion(ql_obj_t arg);
 QL_NORETURN void ql_raise_ZeroDivisionError(void);
 QL_NORETURN void ql_raise_recursion_depth(void);
+// The operand of a raise statement as an exception instance: an exception
+// type is called, anything that is no exception gives a TypeError to raise.
+ql_obj_t ql_make_raise_obj(ql_obj_t o);
 
 // --- pending events (interrupts, reload requests) ----------------------------
 typedef enum {
