@@ -61,41 +61,45 @@ ql_obj_t ql_getiter(ql_obj_t obj, ql_obj_iter_buf_t *iter_buf) {
     return ql_obj_new_getitem_iter(dest, iter_buf);
 }
 
-QL_NORETURN static void raise_not_an_iterator(ql_obj_t obj) {
-    ql_raise_TypeError_varg(QL_MSG(object_not_an_iterator), ql_obj_get_type_str(obj));
+// Steps a native iterator: answers true with its item (null at the end, the
+// end's value left by its next function).  Any other object gets its
+// __next__ method loaded into dest (TypeError when it has none) and the
+// answer is false.
+static bool iternext_native(ql_obj_t iter, ql_obj_t *item, ql_obj_t *dest) {
+    ql_fun_1_t iternext = type_get_iternext(ql_obj_get_type(iter));
+    if (iternext != nullptr) {
+        QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+        *item = iternext(iter);
+        return true;
+    }
+    ql_load_method_maybe(iter, QL_QSTR___next__, dest);
+    if (dest[0] == QL_OBJ_NULL) {
+        ql_raise_TypeError_varg(QL_MSG(object_not_an_iterator), ql_obj_get_type_str(iter));
+    }
+    return false;
 }
 
 ql_obj_t ql_iternext_allow_raise(ql_obj_t iter) {
-    const ql_obj_type_t *type = ql_obj_get_type(iter);
-    ql_fun_1_t iternext = type_get_iternext(type);
-    if (iternext != nullptr) {
-        QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
-        return iternext(iter);
-    }
+    ql_obj_t item;
     ql_obj_t dest[2];
-    ql_load_method_maybe(iter, QL_QSTR___next__, dest);
-    if (dest[0] == QL_OBJ_NULL) {
-        raise_not_an_iterator(iter);
+    if (iternext_native(iter, &item, dest)) {
+        return item;
     }
     return ql_call_method_n_kw(0, 0, dest);
 }
 
+// A StopIteration raised by __next__ ends the iteration like a native end,
+// its value kept aside; the handler costs only when a method is called.
 ql_obj_t ql_iternext(ql_obj_t iter) {
     ql_cstack_check();
-    const ql_obj_type_t *type = ql_obj_get_type(iter);
-    ql_fun_1_t iternext = type_get_iternext(type);
-    if (iternext != nullptr) {
-        QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
-        return iternext(iter);
-    }
+    ql_obj_t item;
     ql_obj_t dest[2];
-    ql_load_method_maybe(iter, QL_QSTR___next__, dest);
-    if (dest[0] == QL_OBJ_NULL) {
-        raise_not_an_iterator(iter);
+    if (iternext_native(iter, &item, dest)) {
+        return item;
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ql_obj_t item = ql_call_method_n_kw(0, 0, dest);
+        item = ql_call_method_n_kw(0, 0, dest);
         nlr_pop();
         return item;
     }

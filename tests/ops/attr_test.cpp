@@ -3,6 +3,7 @@
 // static and class methods, properties) and the AttributeError messages.
 #include <string>
 
+#include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/objtuple.h"
@@ -229,6 +230,55 @@ TEST_F(AttrTest, NativeIteratorAnswersNextWithTheBuiltin) {
     EXPECT_EQ(small(ql_call_function_0(next)), 1);
     EXPECT_EQ(small(ql_call_function_0(next)), 2);
     EXPECT_EQ(exc_line(catch_exception([&] { ql_call_function_0(next); })), "StopIteration: ");
+}
+
+TEST_F(AttrTest, NativeFunctionInAClassDefinedInPythonIsPlain) {
+    static NativeType user_class;
+    user_class.make("UserClass", QL_TYPE_FLAG_USER_CLASS, {{QL_SLOT_locals_dict, &locals.dict}});
+    ql_obj_t dest[2] = {QL_OBJ_NULL, QL_OBJ_NULL};
+    ql_convert_member_lookup(new_probe(&user_class), user_class.type(), QL_OBJ_FROM_PTR(&answer_self_obj), dest);
+    EXPECT_EQ(dest[0], QL_OBJ_FROM_PTR(&answer_self_obj));
+    EXPECT_EQ(dest[1], QL_OBJ_NULL);
+}
+
+TEST_F(AttrTest, LookupsOfOneNameInDifferentTypesStayRightWithTheMapCache) {
+    // The same name sits at different positions of two locals tables; the
+    // maps' cache of positions is keyed by the name only.
+    static LocalsDict first, second;
+    static NativeType first_type, second_type;
+    first.make({{"m", QL_OBJ_NEW_SMALL_INT(1)}, {"a", ql_const_none}, {"b", ql_const_none}});
+    second.make({{"a", ql_const_none}, {"b", ql_const_none}, {"m", QL_OBJ_NEW_SMALL_INT(2)}});
+    first_type.make("First", QL_TYPE_FLAG_NONE, {{QL_SLOT_locals_dict, &first.dict}});
+    second_type.make("Second", QL_TYPE_FLAG_NONE, {{QL_SLOT_locals_dict, &second.dict}});
+    ql_obj_t objs[2] = {new_probe(&first_type), new_probe(&second_type)};
+    for (int round = 0; round < 4; round++) {
+        EXPECT_EQ(small(ql_load_attr(objs[round % 2], qs("m"))), 1 + round % 2) << "round " << round;
+    }
+}
+
+TEST_F(AttrTest, DictItemMethodsUseTheDictSlot) {
+    ql_obj_t d = ql_obj_new_dict(0);
+    ql_call_function_2(ql_load_attr(d, QL_QSTR___setitem__), qobj("k"), QL_OBJ_NEW_SMALL_INT(5));
+    EXPECT_EQ(small(ql_call_function_1(ql_load_attr(d, QL_QSTR___getitem__), qobj("k"))), 5);
+    ql_call_function_1(ql_load_attr(d, QL_QSTR___delitem__), qobj("k"));
+    EXPECT_EQ(ql_obj_dict_len(d), 0u);
+    EXPECT_EQ(exc_line(catch_exception([&] { ql_call_function_1(ql_load_attr(d, QL_QSTR___getitem__), qobj("k")); })),
+              "KeyError: k");
+    // Whatever reaches the method as self must be laid out as a dict.
+    EXPECT_EQ(exc_line(catch_exception([&] {
+                  ql_call_function_2(QL_OBJ_FROM_PTR(&ql_op_getitem_obj), ql_const_empty_tuple, qobj("k"));
+              })),
+              "TypeError: self must be of type dict, not tuple");
+}
+
+TEST_F(AttrTest, ContainsMethodAsksTheObjectsOwnType) {
+    ql_obj_t d = ql_obj_new_dict(0);
+    ql_obj_dict_store(d, qobj("k"), ql_const_none);
+    ql_obj_t contains = QL_OBJ_FROM_PTR(&ql_op_contains_obj);
+    EXPECT_EQ(ql_call_function_2(contains, d, qobj("k")), ql_const_true);
+    EXPECT_EQ(ql_call_function_2(contains, d, qobj("x")), ql_const_false);
+    EXPECT_EQ(exc_line(catch_exception([&] { ql_call_function_2(contains, QL_OBJ_NEW_SMALL_INT(1), qobj("x")); })),
+              "TypeError: unsupported types for __contains__: 'int', 'str'");
 }
 
 } // namespace

@@ -31,18 +31,6 @@ std::string drain(ql_obj_t iterable) {
 
 // --- types of every iteration kind --------------------------------------------------------
 
-// Counts down from word a; the value left when it ends is word b.
-ql_obj_t countdown_next(ql_obj_t self_in) {
-    Probe *self = probe(self_in);
-    ql_int_t n = QL_OBJ_SMALL_INT_VALUE(self->a);
-    if (n == 0) {
-        QL_STATE_THREAD(stop_iteration_arg) = self->b;
-        return QL_OBJ_NULL;
-    }
-    self->a = QL_OBJ_NEW_SMALL_INT(n - 1);
-    return QL_OBJ_NEW_SMALL_INT(n);
-}
-
 int g_getiter_calls;
 ql_obj_iter_buf_t *g_getiter_buf;
 
@@ -189,8 +177,6 @@ const UnpackCase kUnpackCases[] = {
 };
 
 TEST_F(IterTest, UnpackingMatchesTheTable) {
-    static NativeType counting;
-    counting.make("counting", QL_TYPE_FLAG_ITER_NEXT, {{QL_SLOT_iter, (const void *)countdown_next}});
     for (const UnpackCase &c : kUnpackCases) {
         std::vector<ql_obj_t> items;
         for (ql_int_t v : c.values) {

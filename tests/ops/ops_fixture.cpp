@@ -70,6 +70,17 @@ ql_int_t small(ql_obj_t o) {
     return QL_OBJ_SMALL_INT_VALUE(o);
 }
 
+ql_obj_t countdown_next(ql_obj_t self_in) {
+    Probe *self = probe(self_in);
+    ql_int_t n = QL_OBJ_SMALL_INT_VALUE(self->a);
+    if (n == 0) {
+        QL_STATE_THREAD(stop_iteration_arg) = self->b;
+        return QL_OBJ_NULL;
+    }
+    self->a = QL_OBJ_NEW_SMALL_INT(n - 1);
+    return QL_OBJ_NEW_SMALL_INT(n);
+}
+
 RecordedCall g_recorded;
 
 static ql_obj_t record_call(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {

@@ -38,6 +38,10 @@ struct Probe {
 ql_obj_t new_probe(NativeType *type, ql_obj_t a = QL_OBJ_NULL, ql_obj_t b = QL_OBJ_NULL, ql_obj_t c = QL_OBJ_NULL);
 Probe *probe(ql_obj_t o);
 
+// The next function of a countdown iterator (a Probe): counts down from
+// word a; when it ends, word b is left as the end's value.
+ql_obj_t countdown_next(ql_obj_t self_in);
+
 // The interned string of a text (interned at run time: test sources are not
 // scanned for constant strings).
 qstr qs(const char *text);

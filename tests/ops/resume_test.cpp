@@ -5,18 +5,6 @@
 
 namespace {
 
-// Counts down from word a; the value left when it ends is word b.
-ql_obj_t countdown_next(ql_obj_t self_in) {
-    Probe *self = probe(self_in);
-    ql_int_t n = QL_OBJ_SMALL_INT_VALUE(self->a);
-    if (n == 0) {
-        QL_STATE_THREAD(stop_iteration_arg) = self->b;
-        return QL_OBJ_NULL;
-    }
-    self->a = QL_OBJ_NEW_SMALL_INT(n - 1);
-    return QL_OBJ_NEW_SMALL_INT(n);
-}
-
 // The methods of a delegate record what they got in word b.
 ql_obj_t delegate_next(ql_obj_t self_in) {
     return probe(self_in)->a;
