@@ -183,6 +183,13 @@ TEST_F(VarCallTest, KeywordsKeepTheirOrderAcrossNamesDictsAndMappings) {
     EXPECT_EQ(recorded_kw(), "x=1, y=2, z=3, long=4, w=1");
 }
 
+TEST_F(VarCallTest, RepeatedKeywordNamesArePassedOnForTheCalleeToJudge) {
+    ql_obj_t d = ql_obj_new_dict(0);
+    ql_obj_dict_store(d, qobj("x"), QL_OBJ_NEW_SMALL_INT(2));
+    ASSERT_EQ(call(0, 2, {qobj("x"), QL_OBJ_NEW_SMALL_INT(1), QL_OBJ_NULL, d, star(0)}), QL_OBJ_NULL);
+    EXPECT_EQ(recorded_kw(), "x=1, x=2");
+}
+
 TEST_F(VarCallTest, MappingEntriesCannotOverrunLaterNamedKeywords) {
     // f(**mapping(a, b, c, d, e), x=1, y=2): the mapping's pairs take the
     // room the estimate set aside for the named keywords after it.

@@ -146,6 +146,20 @@ TEST_F(OpsTest, SmallIntWithFloatOrComplexUsesTheirArithmetic) {
               "TypeError: unsupported types for : 'int', 'float'");
 }
 
+TEST_F(OpsTest, ComparisonsAcrossTypes) {
+    ql_obj_t one = QL_OBJ_NEW_SMALL_INT(1);
+    EXPECT_EQ(run_binary(QL_BINARY_OP_EQUAL, one, ql_obj_new_float(1.0f)), "True");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_EQUAL, one, ql_const_true), "True");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_EQUAL, one, qobj("1")), "False");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_NOT_EQUAL, qobj("1"), one), "True");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_LESS, one, ql_const_true), "False");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_MORE_EQUAL, ql_const_true, one), "True");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_LESS, qobj("a"), one), "TypeError: unsupported types for __lt__: 'str', 'int'");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_MORE, one, ql_const_none),
+              "TypeError: unsupported types for __gt__: 'int', 'NoneType'");
+    EXPECT_EQ(run_binary(QL_BINARY_OP_IS, one, ql_obj_new_float(1.0f)), "False");
+}
+
 // --- slot dispatch and fall-backs ---------------------------------------------------------
 
 // A type whose binary operation answers only the operators it is told to,
