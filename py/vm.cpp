@@ -1,0 +1,822 @@
+// The bytecode interpreter: the dispatch loop over one frame, the value-stack
+// machine, and the handling of exceptions that arrive in the frame (handler
+// search, chaining, unwinding through finally and with blocks).
+#include <cassert>
+
+#include "py/bc.h"
+#include "py/emitglue.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/objlist.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+// Operations of the runtime and the built-in types that only the interpreter
+// calls.
+void ql_load_super_method(qstr attr, ql_obj_t *dest);
+ql_vm_return_kind_t ql_resume(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value, ql_obj_t *ret_val);
+ql_obj_t ql_obj_new_set(size_t n_args, ql_obj_t *items);
+void ql_obj_set_store(ql_obj_t self_in, ql_obj_t item);
+
+// Raised when bytecode breaks an invariant that only a malformed .qly file
+// can break and that the loader cannot see before the code runs (a forged
+// unwind marker, a non-cell where a cell must be, a frame overrun).
+QL_NORETURN static void raise_malformed(void) {
+    ql_raise_RuntimeError(QL_MSG(bytecode_malformed));
+}
+
+QL_NORETURN static void raise_unbound_local(void) {
+    ql_raise_msg(&ql_type_NameError, QL_MSG(local_variable_referenced_before_assignment));
+}
+
+// The exception being handled: the prev_exc of the topmost record that
+// holds one.  Records entered by an unwind jump keep their destination there
+// as a small int, which is no exception.
+static ql_obj_t exception_being_handled(ql_exc_stack_t *exc_stack, ql_exc_stack_t *exc_sp) {
+    for (; exc_sp >= exc_stack; --exc_sp) {
+        ql_obj_t e = exc_sp->prev_exc;
+        if (e != QL_OBJ_NULL && !ql_obj_is_small_int(e)) {
+            return e;
+        }
+    }
+    return QL_OBJ_NULL;
+}
+
+static void set_context(ql_obj_t exc, ql_obj_t context) {
+    if (context != QL_OBJ_NULL && context != exc && ql_obj_is_exception_instance(exc)) {
+        ql_obj_exception_get_native(exc)->context = context;
+    }
+}
+
+static ql_obj_t *cell_content(ql_obj_t *local) {
+    if (!ql_obj_is_type(*local, &ql_type_cell)) {
+        raise_malformed();
+    }
+    return &ql_obj_to_ptr<ql_obj_cell_t>(*local)->obj;
+}
+
+// The word above the arguments of a star call says which of them are
+// starred; compiled code always puts a small int there.
+static void check_star_word(const ql_obj_t *sp) {
+    if (!ql_obj_is_small_int(*sp)) {
+        raise_malformed();
+    }
+}
+
+// A new function from child i of the running function.
+static ql_obj_t make_function(ql_code_state_t *code_state, size_t child, const ql_obj_t *def_args) {
+    const ql_obj_fun_bc_t *fun = code_state->fun_bc;
+    return ql_make_function_from_proto_fun(fun->child_table[child], fun->context, def_args);
+}
+
+static ql_obj_t make_closure(ql_code_state_t *code_state, size_t child, size_t n_word, const ql_obj_t *args) {
+    const ql_obj_fun_bc_t *fun = code_state->fun_bc;
+    return ql_make_closure_from_proto_fun(fun->child_table[child], fun->context, n_word, args);
+}
+
+#define DECODE_UINT (ql_decode_uint(&ip))
+#define DECODE_QSTR ((qstr)qstr_table[ql_decode_uint(&ip)])
+#define DECODE_JUMP (ql_decode_jump(ip[-1], &ip))
+#define PUSH(v) (*++sp = (v))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(v) (*sp = (v))
+
+// The pending check after jumps, conditional jumps and method calls: the
+// background callbacks run every time; a pending exception is raised here,
+// as if by the instruction that code_state->ip still names.
+static void pending_check(void) {
+    background_callback_run_all();
+    if (QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL) {
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+// The stack-slice path: a slice that lives on the machine stack for one
+// subscript of a type that promises not to keep it.
+static bool try_stack_slice(const uint8_t **ip_in, ql_obj_t **sp_in, ql_obj_t step) {
+    const uint8_t *ip = *ip_in;
+    ql_obj_t *sp = *sp_in;
+    if (*ip != QL_BC_LOAD_SUBSCR && *ip != QL_BC_STORE_SUBSCR) {
+        return false;
+    }
+    ql_obj_t obj = sp[-2];
+    if (!(ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_STACK_SLICE)) {
+        return false;
+    }
+    ql_obj_slice_t slice = {{&ql_type_slice}, sp[-1], sp[0], step};
+    ql_obj_t slice_obj = QL_OBJ_FROM_PTR(&slice);
+    if (*ip == QL_BC_LOAD_SUBSCR) {
+        sp -= 2;
+        *sp = ql_obj_subscr(obj, slice_obj, QL_OBJ_SENTINEL);
+    } else {
+        ql_obj_subscr(obj, slice_obj, sp[-3]);
+        sp -= 4;
+    }
+    *ip_in = ip + 1;
+    *sp_in = sp;
+    return true;
+}
+
+// Leaving a finally block that is running: its pending words (None or an
+// exception, or a value or destination with its small int) lie below TOS.
+static void drop_pending_words(ql_code_state_t *code_state, ql_obj_t **sp_in) {
+    ql_obj_t *sp = *sp_in;
+    size_t n_pending = ql_obj_is_small_int(sp[-1]) ? 2 : 1;
+    if (sp - n_pending < &code_state->state[0]) {
+        raise_malformed();
+    }
+    sp[-(ptrdiff_t)n_pending] = sp[0];
+    *sp_in = sp - n_pending;
+}
+
+// One handler search for an exception arriving in the frame.  Answers true
+// when a handler takes it (code_state holds the handler's ip and sp), false
+// when the exception leaves the frame.
+static bool find_handler(ql_code_state_t *code_state, ql_exc_stack_t *exc_stack, ql_exc_stack_t *volatile *exc_sp_v,
+                         ql_obj_t exc) {
+    const uint8_t *ip = code_state->ip;
+    if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_StopIteration))) {
+        if (*ip == QL_BC_FOR_ITER) {
+            const uint8_t *p = ip + 1;
+            ql_int_t offset = ql_decode_jump(QL_BC_FOR_ITER, &p);
+            code_state->ip = p + offset;
+            code_state->sp = code_state->sp - 4;
+            return true;
+        }
+        if (*ip == QL_BC_YIELD_FROM) {
+            *code_state->sp = ql_obj_exception_get_value(exc);
+            code_state->ip = ip + 1;
+            return true;
+        }
+    }
+    if (*ip != QL_BC_END_FINALLY && *ip != QL_BC_RAISE_LAST && ql_obj_is_exception_instance(exc)) {
+        qstr file, block;
+        size_t line;
+        ql_code_state_traceback_position(code_state, &file, &line, &block);
+        ql_obj_exception_add_traceback(exc, file, line, block);
+    }
+    ql_exc_stack_t *exc_sp = *exc_sp_v;
+    while (exc_sp >= exc_stack && exc_sp->handler.get() <= ip) {
+        --exc_sp;
+    }
+    *exc_sp_v = exc_sp;
+    if (exc_sp < exc_stack) {
+        return false;
+    }
+    ql_obj_t *sp = ql_exc_stack_sp(exc_sp);
+    if (sp + 1 > &code_state->state[code_state->n_state - 1]) {
+        // Only a malformed frame puts a handler's stack at the top word.
+        return false;
+    }
+    ql_obj_t handled = exception_being_handled(exc_stack, exc_sp);
+    exc_sp->prev_exc = exc;
+    set_context(exc, handled);
+    *++sp = exc;
+    code_state->ip = exc_sp->handler;
+    code_state->sp = sp;
+    return true;
+}
+
+ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t inject_exc_in) {
+    // Read again after a non-local return, hence volatile.
+    volatile ql_obj_t inject_exc = inject_exc_in;
+    ql_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    ql_obj_t *const stack_top = fastn;
+    ql_exc_stack_t *const exc_stack = ql_code_state_exc_stack(code_state);
+    ql_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    const ql_obj_fun_bc_t *fun = code_state->fun_bc;
+    ql_bc_signature_t sig;
+    {
+        const uint8_t *p = fun->bytecode;
+        ql_bc_decode_signature(&p, &sig);
+    }
+    ql_exc_stack_t *const exc_limit = exc_stack + sig.n_exc_stack;
+    const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
+    const ql_obj_t *const obj_table = fun->context->constants.obj_table;
+
+    for (;;) {
+        nlr_buf_t nlr;
+        ql_obj_t exc;
+        if (nlr_push(&nlr) == 0) {
+            const uint8_t *ip = code_state->ip;
+            ql_obj_t *sp = code_state->sp;
+            ql_uint_t unwind_count = 0;
+            const uint8_t *unwind_dest = nullptr;
+            if (inject_exc != QL_OBJ_NULL && *ip != QL_BC_YIELD_FROM) {
+                ql_obj_t thrown = inject_exc;
+                inject_exc = QL_OBJ_NULL;
+                nlr_jump(ql_make_raise_obj(thrown));
+            }
+            for (;;) {
+            dispatch:
+                code_state->ip = ip;
+                switch (*ip++) {
+                    case QL_BC_LOAD_CONST_FALSE:
+                        PUSH(ql_const_false);
+                        break;
+                    case QL_BC_LOAD_CONST_NONE:
+                        PUSH(ql_const_none);
+                        break;
+                    case QL_BC_LOAD_CONST_TRUE:
+                        PUSH(ql_const_true);
+                        break;
+                    case QL_BC_LOAD_NULL:
+                        PUSH(QL_OBJ_NULL);
+                        break;
+                    case QL_BC_LOAD_CONST_SMALL_INT:
+                        PUSH(QL_OBJ_NEW_SMALL_INT(ql_decode_sint(&ip)));
+                        break;
+                    case QL_BC_LOAD_CONST_STRING:
+                        PUSH(QL_OBJ_NEW_QSTR(DECODE_QSTR));
+                        break;
+                    case QL_BC_LOAD_CONST_OBJ:
+                        PUSH(obj_table[DECODE_UINT]);
+                        break;
+                    case QL_BC_LOAD_FAST_N: {
+                        ql_obj_t v = fastn[-(ptrdiff_t)DECODE_UINT];
+                        if (v == QL_OBJ_NULL) {
+                            raise_unbound_local();
+                        }
+                        PUSH(v);
+                        break;
+                    }
+                    case QL_BC_LOAD_DEREF: {
+                        ql_obj_t v = *cell_content(&fastn[-(ptrdiff_t)DECODE_UINT]);
+                        if (v == QL_OBJ_NULL) {
+                            raise_unbound_local();
+                        }
+                        PUSH(v);
+                        break;
+                    }
+                    case QL_BC_LOAD_NAME:
+                        PUSH(ql_load_name(DECODE_QSTR));
+                        break;
+                    case QL_BC_LOAD_GLOBAL:
+                        PUSH(ql_load_global(DECODE_QSTR));
+                        break;
+                    case QL_BC_LOAD_ATTR:
+                        SET_TOP(ql_load_attr(TOP(), DECODE_QSTR));
+                        break;
+                    case QL_BC_LOAD_METHOD: {
+                        qstr name = DECODE_QSTR;
+                        ql_load_method(TOP(), name, sp);
+                        sp += 1;
+                        break;
+                    }
+                    case QL_BC_LOAD_SUPER_METHOD: {
+                        qstr name = DECODE_QSTR;
+                        sp -= 1;
+                        ql_load_super_method(name, sp - 1);
+                        break;
+                    }
+                    case QL_BC_LOAD_BUILD_CLASS:
+                        PUSH(ql_load_build_class());
+                        break;
+                    case QL_BC_LOAD_SUBSCR: {
+                        ql_obj_t index = POP();
+                        SET_TOP(ql_obj_subscr(TOP(), index, QL_OBJ_SENTINEL));
+                        break;
+                    }
+                    case QL_BC_STORE_FAST_N:
+                        fastn[-(ptrdiff_t)DECODE_UINT] = POP();
+                        break;
+                    case QL_BC_STORE_DEREF: {
+                        ql_obj_t *cell = cell_content(&fastn[-(ptrdiff_t)DECODE_UINT]);
+                        *cell = POP();
+                        break;
+                    }
+                    case QL_BC_STORE_NAME:
+                        ql_store_name(DECODE_QSTR, POP());
+                        break;
+                    case QL_BC_STORE_GLOBAL:
+                        ql_store_global(DECODE_QSTR, POP());
+                        break;
+                    case QL_BC_STORE_ATTR:
+                        ql_store_attr(sp[0], DECODE_QSTR, sp[-1]);
+                        sp -= 2;
+                        break;
+                    case QL_BC_STORE_SUBSCR:
+                        ql_obj_subscr(sp[-1], sp[0], sp[-2]);
+                        sp -= 3;
+                        break;
+                    case QL_BC_DELETE_FAST: {
+                        ql_obj_t *local = &fastn[-(ptrdiff_t)DECODE_UINT];
+                        if (*local == QL_OBJ_NULL) {
+                            raise_unbound_local();
+                        }
+                        *local = QL_OBJ_NULL;
+                        break;
+                    }
+                    case QL_BC_DELETE_DEREF: {
+                        ql_obj_t *cell = cell_content(&fastn[-(ptrdiff_t)DECODE_UINT]);
+                        if (*cell == QL_OBJ_NULL) {
+                            raise_unbound_local();
+                        }
+                        *cell = QL_OBJ_NULL;
+                        break;
+                    }
+                    case QL_BC_DELETE_NAME:
+                        ql_delete_name(DECODE_QSTR);
+                        break;
+                    case QL_BC_DELETE_GLOBAL:
+                        ql_delete_global(DECODE_QSTR);
+                        break;
+                    case QL_BC_DUP_TOP:
+                        sp[1] = sp[0];
+                        sp += 1;
+                        break;
+                    case QL_BC_DUP_TOP_TWO:
+                        sp[1] = sp[-1];
+                        sp[2] = sp[0];
+                        sp += 2;
+                        break;
+                    case QL_BC_POP_TOP:
+                        sp -= 1;
+                        break;
+                    case QL_BC_ROT_TWO: {
+                        ql_obj_t z = sp[0];
+                        sp[0] = sp[-1];
+                        sp[-1] = z;
+                        break;
+                    }
+                    case QL_BC_ROT_THREE: {
+                        ql_obj_t z = sp[0];
+                        sp[0] = sp[-1];
+                        sp[-1] = sp[-2];
+                        sp[-2] = z;
+                        break;
+                    }
+                    case QL_BC_JUMP: {
+                        ql_int_t offset = DECODE_JUMP;
+                        ip += offset;
+                        pending_check();
+                        break;
+                    }
+                    case QL_BC_POP_JUMP_IF_TRUE:
+                    case QL_BC_POP_JUMP_IF_FALSE: {
+                        bool want = ip[-1] == QL_BC_POP_JUMP_IF_TRUE;
+                        ql_int_t offset = DECODE_JUMP;
+                        if (ql_obj_is_true(POP()) == want) {
+                            ip += offset;
+                        }
+                        pending_check();
+                        break;
+                    }
+                    case QL_BC_JUMP_IF_TRUE_OR_POP:
+                    case QL_BC_JUMP_IF_FALSE_OR_POP: {
+                        bool want = ip[-1] == QL_BC_JUMP_IF_TRUE_OR_POP;
+                        ql_int_t offset = DECODE_JUMP;
+                        if (ql_obj_is_true(TOP()) == want) {
+                            ip += offset;
+                        } else {
+                            sp -= 1;
+                        }
+                        pending_check();
+                        break;
+                    }
+                    case QL_BC_GET_ITER:
+                        SET_TOP(ql_getiter(TOP(), nullptr));
+                        break;
+                    case QL_BC_GET_ITER_STACK: {
+                        ql_obj_t iterable = TOP();
+                        ql_obj_iter_buf_t *buf = reinterpret_cast<ql_obj_iter_buf_t *>(sp);
+                        sp += 3;
+                        ql_obj_t it = ql_getiter(iterable, buf);
+                        if (it != QL_OBJ_FROM_PTR(buf)) {
+                            sp[-3] = QL_OBJ_NULL;
+                            sp[-2] = it;
+                        }
+                        break;
+                    }
+                    case QL_BC_FOR_ITER: {
+                        ql_int_t offset = DECODE_JUMP;
+                        code_state->sp = sp;
+                        ql_obj_t it = sp[-3] != QL_OBJ_NULL ? QL_OBJ_FROM_PTR(&sp[-3]) : sp[-2];
+                        ql_obj_t v = ql_iternext_allow_raise(it);
+                        if (v == QL_OBJ_NULL) {
+                            sp -= 4;
+                            ip += offset;
+                        } else {
+                            PUSH(v);
+                        }
+                        break;
+                    }
+                    case QL_BC_BUILD_TUPLE: {
+                        size_t n = DECODE_UINT;
+                        sp -= (ptrdiff_t)n - 1;
+                        SET_TOP(ql_obj_new_tuple(n, sp));
+                        break;
+                    }
+                    case QL_BC_BUILD_LIST: {
+                        size_t n = DECODE_UINT;
+                        sp -= (ptrdiff_t)n - 1;
+                        SET_TOP(ql_obj_new_list(n, sp));
+                        break;
+                    }
+                    case QL_BC_BUILD_SET: {
+                        size_t n = DECODE_UINT;
+                        sp -= (ptrdiff_t)n - 1;
+                        SET_TOP(ql_obj_new_set(n, sp));
+                        break;
+                    }
+                    case QL_BC_BUILD_MAP:
+                        PUSH(ql_obj_new_dict(DECODE_UINT));
+                        break;
+                    case QL_BC_STORE_MAP:
+                        sp -= 2;
+                        ql_obj_dict_store(sp[0], sp[2], sp[1]);
+                        break;
+                    case QL_BC_BUILD_SLICE: {
+                        size_t n = DECODE_UINT;
+                        ql_obj_t step = ql_const_none;
+                        if (n == 3) {
+                            step = POP();
+                        }
+                        if (try_stack_slice(&ip, &sp, step)) {
+                            break;
+                        }
+                        ql_obj_t stop = POP();
+                        SET_TOP(ql_obj_new_slice(TOP(), stop, step));
+                        break;
+                    }
+                    case QL_BC_STORE_COMP: {
+                        size_t arg = DECODE_UINT;
+                        ql_obj_t collection = sp[-(ptrdiff_t)(arg >> 2)];
+                        switch (arg & 3) {
+                            case 0:
+                                ql_obj_list_append(collection, sp[0]);
+                                sp -= 1;
+                                break;
+                            case 1:
+                                ql_obj_dict_store(collection, sp[0], sp[-1]);
+                                sp -= 2;
+                                break;
+                            default:
+                                ql_obj_set_store(collection, sp[0]);
+                                sp -= 1;
+                                break;
+                        }
+                        break;
+                    }
+                    case QL_BC_UNPACK_SEQUENCE: {
+                        size_t n = DECODE_UINT;
+                        ql_unpack_sequence(sp[0], n, sp);
+                        sp += (ptrdiff_t)n - 1;
+                        break;
+                    }
+                    case QL_BC_UNPACK_EX: {
+                        size_t arg = DECODE_UINT;
+                        ql_unpack_ex(sp[0], arg, sp);
+                        sp += (arg & 0xff) + ((arg >> 8) & 0xff);
+                        break;
+                    }
+                    case QL_BC_MAKE_FUNCTION:
+                        PUSH(make_function(code_state, DECODE_UINT, nullptr));
+                        break;
+                    case QL_BC_MAKE_FUNCTION_DEFARGS: {
+                        size_t child = DECODE_UINT;
+                        sp -= 1;
+                        SET_TOP(make_function(code_state, child, sp));
+                        break;
+                    }
+                    case QL_BC_MAKE_CLOSURE: {
+                        size_t child = DECODE_UINT;
+                        size_t n = *ip++;
+                        sp -= (ptrdiff_t)n - 1;
+                        SET_TOP(make_closure(code_state, child, n, sp));
+                        break;
+                    }
+                    case QL_BC_MAKE_CLOSURE_DEFARGS: {
+                        size_t child = DECODE_UINT;
+                        size_t n = *ip++;
+                        sp -= (ptrdiff_t)n + 1;
+                        SET_TOP(make_closure(code_state, child, 0x100 | n, sp));
+                        break;
+                    }
+                    case QL_BC_CALL_FUNCTION: {
+                        size_t arg = DECODE_UINT;
+                        size_t p = arg & 0xff, k = (arg >> 8) & 0xff;
+                        sp -= p + 2 * k;
+                        SET_TOP(ql_call_function_n_kw(TOP(), p, k, sp + 1));
+                        break;
+                    }
+                    case QL_BC_CALL_FUNCTION_VAR_KW: {
+                        size_t arg = DECODE_UINT;
+                        check_star_word(sp);
+                        sp -= (arg & 0xff) + 2 * ((arg >> 8) & 0xff) + 1;
+                        SET_TOP(ql_call_method_n_kw_var(false, arg, sp));
+                        break;
+                    }
+                    case QL_BC_CALL_METHOD: {
+                        size_t arg = DECODE_UINT;
+                        size_t p = arg & 0xff, k = (arg >> 8) & 0xff;
+                        sp -= p + 2 * k + 1;
+                        SET_TOP(ql_call_method_n_kw(p, k, sp));
+                        pending_check();
+                        break;
+                    }
+                    case QL_BC_CALL_METHOD_VAR_KW: {
+                        size_t arg = DECODE_UINT;
+                        check_star_word(sp);
+                        sp -= (arg & 0xff) + 2 * ((arg >> 8) & 0xff) + 2;
+                        SET_TOP(ql_call_method_n_kw_var(true, arg, sp));
+                        break;
+                    }
+                    case QL_BC_IMPORT_NAME: {
+                        qstr name = DECODE_QSTR;
+                        ql_obj_t fromlist = POP();
+                        SET_TOP(ql_import_name(name, fromlist, TOP()));
+                        break;
+                    }
+                    case QL_BC_IMPORT_FROM: {
+                        qstr name = DECODE_QSTR;
+                        ql_obj_t v = ql_import_from(TOP(), name);
+                        PUSH(v);
+                        break;
+                    }
+                    case QL_BC_IMPORT_STAR:
+                        ql_import_all(POP());
+                        break;
+
+                    // --- handler blocks ---------------------------------------------------
+                    case QL_BC_SETUP_WITH: {
+                        ql_int_t offset = DECODE_JUMP;
+                        ql_obj_t manager = TOP();
+                        ql_load_method(manager, QL_QSTR___exit__, sp);
+                        ql_load_method(manager, QL_QSTR___enter__, sp + 2);
+                        ql_obj_t result = ql_call_method_n_kw(0, 0, sp + 2);
+                        sp += 1;
+                        if (exc_sp + 1 >= exc_limit) {
+                            raise_malformed();
+                        }
+                        ql_exc_stack_t *rec = exc_sp + 1;
+                        rec->handler = ip + offset;
+                        rec->val_sp = (uint32_t)ql_ptr<ql_obj_t>::from_native(sp) | QL_TAGPTR_FINALLY;
+                        rec->prev_exc = QL_OBJ_NULL;
+                        exc_sp = rec;
+                        PUSH(result);
+                        break;
+                    }
+                    case QL_BC_SETUP_EXCEPT:
+                    case QL_BC_SETUP_FINALLY: {
+                        uint32_t tag = ip[-1] == QL_BC_SETUP_FINALLY ? QL_TAGPTR_FINALLY : 0;
+                        ql_int_t offset = DECODE_JUMP;
+                        if (exc_sp + 1 >= exc_limit) {
+                            raise_malformed();
+                        }
+                        ql_exc_stack_t *rec = exc_sp + 1;
+                        rec->handler = ip + offset;
+                        rec->val_sp = (uint32_t)ql_ptr<ql_obj_t>::from_native(sp) | tag;
+                        rec->prev_exc = QL_OBJ_NULL;
+                        exc_sp = rec;
+                        break;
+                    }
+                    case QL_BC_POP_EXCEPT_JUMP: {
+                        ql_int_t offset = DECODE_JUMP;
+                        if (exc_sp < exc_stack) {
+                            raise_malformed();
+                        }
+                        exc_sp = exc_sp - 1;
+                        ip += offset;
+                        pending_check();
+                        break;
+                    }
+                    case QL_BC_WITH_CLEANUP: {
+                        // Two scratch words above TOS take the extra arguments.
+                        if (sp + 2 > stack_top) {
+                            raise_malformed();
+                        }
+                        ql_obj_t top = TOP();
+                        if (top == ql_const_none) {
+                            sp[1] = ql_const_none;
+                            sp[2] = ql_const_none;
+                            sp -= 2;
+                            ql_call_method_n_kw(3, 0, sp);
+                            SET_TOP(ql_const_none);
+                        } else if (ql_obj_is_small_int(top)) {
+                            // An unwind or a return is in progress: the pair
+                            // moves down over the __exit__ method and self.
+                            ql_obj_t data = sp[-1];
+                            sp[-1] = ql_const_none;
+                            sp[0] = ql_const_none;
+                            sp[1] = ql_const_none;
+                            ql_call_method_n_kw(3, 0, sp - 3);
+                            sp[-3] = data;
+                            sp[-2] = top;
+                            sp -= 2;
+                        } else {
+                            sp[0] = QL_OBJ_FROM_PTR(ql_obj_get_type(top));
+                            sp[1] = top;
+                            sp[2] = ql_const_none;
+                            ql_obj_t suppress = ql_call_method_n_kw(3, 0, sp - 2);
+                            sp -= 2;
+                            SET_TOP(ql_obj_is_true(suppress) ? ql_const_none : top);
+                        }
+                        break;
+                    }
+                    case QL_BC_END_FINALLY: {
+                        if (exc_sp < exc_stack) {
+                            raise_malformed();
+                        }
+                        ql_obj_t recorded_dest = exc_sp->prev_exc;
+                        exc_sp = exc_sp - 1;
+                        ql_obj_t top = POP();
+                        if (top == ql_const_none) {
+                            break;
+                        }
+                        if (!ql_obj_is_small_int(top)) {
+                            // An exception: raised again, no new traceback entry.
+                            nlr_jump(ql_obj_is_exception_instance(top) ? top : ql_make_raise_obj(top));
+                        }
+                        if (QL_OBJ_SMALL_INT_VALUE(top) < 0) {
+                            goto unwind_return;
+                        }
+                        // Only a record entered by an unwind jump carries its
+                        // destination; a count without one was forged.
+                        if (!ql_obj_is_small_int(recorded_dest)) {
+                            raise_malformed();
+                        }
+                        unwind_count = (ql_uint_t)QL_OBJ_SMALL_INT_VALUE(top);
+                        unwind_dest = fun->bytecode.get() + QL_OBJ_SMALL_INT_VALUE(recorded_dest);
+                        goto unwind_jump;
+                    }
+                    case QL_BC_UNWIND_JUMP: {
+                        ql_int_t offset = DECODE_JUMP;
+                        unwind_count = *ip++;
+                        unwind_dest = ip + offset;
+                        if (sp + 1 > stack_top) {
+                            raise_malformed();
+                        }
+                        PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)(unwind_dest - fun->bytecode.get())));
+                        goto unwind_jump;
+                    }
+                    case QL_BC_RETURN_VALUE:
+                        goto unwind_return;
+
+                    case QL_BC_YIELD_VALUE:
+                        nlr_pop();
+                        code_state->ip = ip;
+                        code_state->sp = sp;
+                        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+                        return QL_VM_RETURN_YIELD;
+
+                    case QL_BC_YIELD_FROM: {
+                        ql_obj_t send_value = POP();
+                        code_state->sp = sp;
+                        ql_obj_t thrown = inject_exc;
+                        ql_obj_t ret_value;
+                        ql_vm_return_kind_t kind;
+                        if (thrown != QL_OBJ_NULL) {
+                            inject_exc = QL_OBJ_NULL;
+                            kind = ql_resume(TOP(), QL_OBJ_NULL, thrown, &ret_value);
+                        } else {
+                            kind = ql_resume(TOP(), send_value, QL_OBJ_NULL, &ret_value);
+                        }
+                        if (kind == QL_VM_RETURN_YIELD) {
+                            nlr_pop();
+                            code_state->ip = ip - 1;
+                            PUSH(ret_value);
+                            code_state->sp = sp;
+                            code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+                            return QL_VM_RETURN_YIELD;
+                        }
+                        if (kind == QL_VM_RETURN_NORMAL) {
+                            SET_TOP(ret_value);
+                            if (thrown != QL_OBJ_NULL && ql_obj_exception_match(thrown, &ql_type_GeneratorExit)) {
+                                nlr_jump(ql_make_raise_obj(thrown));
+                            }
+                            break;
+                        }
+                        nlr_jump(ret_value);
+                    }
+
+                    // --- raising -----------------------------------------------------------
+                    case QL_BC_RAISE_LAST: {
+                        ql_obj_t handled = exception_being_handled(exc_stack, exc_sp);
+                        if (handled == QL_OBJ_NULL) {
+                            nlr_jump(ql_obj_new_exception_msg(&ql_type_RuntimeError,
+                                                              QL_MSG(no_active_exception_to_reraise)));
+                        }
+                        nlr_jump(handled);
+                    }
+                    case QL_BC_RAISE_OBJ: {
+                        ql_obj_t x = ql_make_raise_obj(TOP());
+                        set_context(x, exception_being_handled(exc_stack, exc_sp));
+                        nlr_jump(x);
+                    }
+                    case QL_BC_RAISE_FROM: {
+                        ql_obj_t cause = POP();
+                        ql_obj_t x = ql_make_raise_obj(TOP());
+                        set_context(x, exception_being_handled(exc_stack, exc_sp));
+                        ql_store_attr(x, QL_QSTR___cause__, cause);
+                        nlr_jump(x);
+                    }
+
+                    default: {
+                        uint8_t op = ip[-1];
+                        if (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && op < QL_BC_LOAD_FAST_MULTI) {
+                            PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI -
+                                                      QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+                        } else if (op >= QL_BC_LOAD_FAST_MULTI && op < QL_BC_STORE_FAST_MULTI) {
+                            ql_obj_t v = fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)];
+                            if (v == QL_OBJ_NULL) {
+                                raise_unbound_local();
+                            }
+                            PUSH(v);
+                        } else if (op >= QL_BC_STORE_FAST_MULTI && op < QL_BC_UNARY_OP_MULTI) {
+                            fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = POP();
+                        } else if (op >= QL_BC_UNARY_OP_MULTI && op < QL_BC_UNARY_OP_MULTI + QL_BC_UNARY_OP_MULTI_NUM) {
+                            SET_TOP(ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), TOP()));
+                        } else if (op >= QL_BC_BINARY_OP_MULTI &&
+                                   op < QL_BC_BINARY_OP_MULTI + QL_BC_BINARY_OP_MULTI_NUM) {
+                            ql_obj_t rhs = POP();
+                            SET_TOP(ql_binary_op((ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI), TOP(), rhs));
+                        } else {
+                            // Not an opcode: the run ends at once, no handler of the
+                            // frame is searched.
+                            nlr_pop();
+                            code_state->state[0] =
+                                ql_obj_new_exception_msg(&ql_type_NotImplementedError, QL_MSG(opcode_not_implemented));
+                            return QL_VM_RETURN_EXCEPTION;
+                        }
+                        break;
+                    }
+                }
+                continue;
+
+            unwind_jump:
+                // The destination word is at TOS; each finally block that has
+                // not started runs first and resumes this loop at its end.
+                while (unwind_count & 0x7f) {
+                    unwind_count -= 1;
+                    if (exc_sp < exc_stack) {
+                        raise_malformed();
+                    }
+                    if (ql_exc_stack_is_finally(exc_sp)) {
+                        if (exc_sp->handler.get() >= ip) {
+                            if (sp + 1 > stack_top) {
+                                raise_malformed();
+                            }
+                            exc_sp->prev_exc = TOP();
+                            PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)unwind_count));
+                            ip = exc_sp->handler;
+                            goto dispatch;
+                        }
+                        drop_pending_words(code_state, &sp);
+                    }
+                    exc_sp = exc_sp - 1;
+                }
+                sp -= 1;
+                if (unwind_count & 0x80) {
+                    if (sp - 4 < &code_state->state[0] - 1) {
+                        raise_malformed();
+                    }
+                    sp -= 4;
+                }
+                ip = unwind_dest;
+                pending_check();
+                continue;
+
+            unwind_return:
+                // The return value is at TOS; finally blocks that have not
+                // started run first and continue the return at their end.
+                while (exc_sp >= exc_stack) {
+                    ql_exc_stack_t *rec = exc_sp;
+                    if (ql_exc_stack_is_finally(rec)) {
+                        if (rec->handler.get() >= ip) {
+                            ql_obj_t *rsp = ql_exc_stack_sp(rec);
+                            if (rsp + 2 > stack_top || rsp < &code_state->state[0] - 1) {
+                                raise_malformed();
+                            }
+                            rsp[1] = sp[0];
+                            rsp[2] = QL_OBJ_NEW_SMALL_INT(-1);
+                            sp = rsp + 2;
+                            ip = rec->handler;
+                            goto dispatch;
+                        }
+                        drop_pending_words(code_state, &sp);
+                    }
+                    exc_sp = exc_sp - 1;
+                }
+                nlr_pop();
+                code_state->sp = sp;
+                code_state->exc_sp_idx = 0;
+                background_callback_run_all();
+                return QL_VM_RETURN_NORMAL;
+            }
+        } else {
+            exc = nlr.ret_val;
+        }
+        if (!find_handler(code_state, exc_stack, &exc_sp, exc)) {
+            code_state->state[0] = exc;
+            code_state->exc_sp_idx = 0;
+            return QL_VM_RETURN_EXCEPTION;
+        }
+    }
+}
