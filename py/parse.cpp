@@ -14,14 +14,14 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
-// The errno module, when the build has one: its attributes fold to numbers.
-struct ql_obj_module_t;
+// The errno module, when the program links it: its attributes fold to numbers.
 extern const ql_obj_module_t ql_module_errno __attribute__((weak));
 
 // The tables and their encoding (RULE_ACT_*, RULE_ARG_*).

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/argcheck.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -15,10 +16,6 @@
 #include "py/runtime.h"
 #include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
-
-// Not yet declared by the header of its owner (argument checks); the
-// declaration goes once that header carries it.
-ql_int_t ql_arg_validate_int_range(ql_int_t i, ql_int_t min, ql_int_t max, qstr arg_name);
 
 // Raises `exc`; with a lexer as a SyntaxError located at its current token.
 QL_NORETURN static void raise_exc(ql_obj_t exc, ql_lexer_t *lex) {
