@@ -338,6 +338,12 @@ void compile_node(compiler_t *comp, ql_parse_node_t pn) {
     if (QL_PARSE_NODE_IS_NULL(pn)) {
         return;
     }
+    if (comp->pass != QL_PASS_SCOPE && comp->emit->stack_size > COMPILE_MAX_STACK_DEPTH) {
+        // A display of very many items: refused in the stack-size pass,
+        // before the depth outgrows the frame's fields (compiling goes on to
+        // the end of this pass so that the stack count stays balanced).
+        compile_syntax_error(comp, pn, QL_MSG(compile_function_too_large));
+    }
     if (QL_PARSE_NODE_IS_SMALL_INT(pn)) {
         ql_emit_bc_load_const_small_int(comp->emit, QL_PARSE_NODE_LEAF_SMALL_INT(pn));
         return;
@@ -494,7 +500,7 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
 
 // --- the whole compilation ---------------------------------------------------------
 
-static constexpr size_t kMaxIdsPerScope = 0x7fff;
+static constexpr size_t kMaxIdsPerScope = COMPILE_MAX_STACK_DEPTH;
 
 // The module's string table (16-bit numbers, rounded up to whole words)
 // followed by its constant table, in one block.

@@ -19,6 +19,10 @@ enum { ID_OP_NAME = 0, ID_OP_GLOBAL = 1 };     // kinds of the global operations
 enum { ID_OP_FAST = 0, ID_OP_DEREF = 1 };      // kinds of the local operations
 enum { STAR_FLAG_SINGLE = 1, STAR_FLAG_DOUBLE = 2 };
 
+// Deepest value stack a scope may need: with at most as many locals, a
+// frame's word count fits its 16-bit field.
+#define COMPILE_MAX_STACK_DEPTH (0x7fff)
+
 // No loop encloses the code being compiled.
 #define LOOP_LABEL_NONE (0xffff)
 // Added to the break label of a generic for loop: leaving it drops the

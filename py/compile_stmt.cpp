@@ -145,6 +145,10 @@ static void c_assign_tuple(compiler_t *comp, size_t num_tail, ql_parse_node_t *n
             star_index = i;
         }
     }
+    if (num_tail > COMPILE_MAX_STACK_DEPTH) {
+        compile_syntax_error(comp, nodes[0], QL_MSG(compile_too_many_targets));
+        return;
+    }
     if (star_index == SIZE_MAX) {
         ql_emit_bc_unpack_sequence(comp->emit, num_tail);
     } else {

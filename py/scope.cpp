@@ -7,22 +7,26 @@
 #include "py/emitglue.h"
 #include "py/misc.h"
 
-// Simple names of the scope kinds, one interned-string number per kind; the
-// class and function entries are unused (those scopes are named by their
-// definition).
-static const uint8_t scope_simple_name_table[] = {
-    [SCOPE_MODULE] = QL_QSTR__lt_module_gt_,
-    [SCOPE_CLASS] = 0,
-    [SCOPE_LAMBDA] = QL_QSTR__lt_lambda_gt_,
-    [SCOPE_LIST_COMP] = QL_QSTR__lt_listcomp_gt_,
-    [SCOPE_DICT_COMP] = QL_QSTR__lt_dictcomp_gt_,
-    [SCOPE_SET_COMP] = QL_QSTR__lt_setcomp_gt_,
-    [SCOPE_GEN_EXPR] = QL_QSTR__lt_genexpr_gt_,
-    [SCOPE_FUNCTION] = 0,
+// Simple names of the scope kinds that are not named by their definition.
+// They are interned when first needed rather than kept in the firmware's
+// string pool, whose low numbers (those that fit one byte) other tables need.
+static const char *const scope_simple_name_text[] = {
+    [SCOPE_MODULE] = nullptr, // the fixed "<module>"
+    [SCOPE_CLASS] = nullptr,
+    [SCOPE_LAMBDA] = "<lambda>",
+    [SCOPE_LIST_COMP] = "<listcomp>",
+    [SCOPE_DICT_COMP] = "<dictcomp>",
+    [SCOPE_SET_COMP] = "<setcomp>",
+    [SCOPE_GEN_EXPR] = "<genexpr>",
+    [SCOPE_FUNCTION] = nullptr,
 };
-static_assert(QL_QSTR__lt_lambda_gt_ < 256 && QL_QSTR__lt_listcomp_gt_ < 256 && QL_QSTR__lt_dictcomp_gt_ < 256 &&
-                  QL_QSTR__lt_setcomp_gt_ < 256 && QL_QSTR__lt_genexpr_gt_ < 256,
-              "scope names must have one-byte numbers");
+
+static qstr scope_simple_name(scope_kind_t kind) {
+    if (kind == SCOPE_MODULE) {
+        return QL_QSTR__lt_module_gt_;
+    }
+    return qstr_from_str(scope_simple_name_text[kind]);
+}
 
 static constexpr uint16_t kIdInfoInitial = 4;
 static constexpr uint16_t kIdInfoGrowBy = 6;
@@ -38,7 +42,7 @@ scope_t *scope_new(scope_kind_t kind, ql_parse_node_t pn, uint16_t emit_options)
         assert(QL_PARSE_NODE_IS_ID(name));
         scope->simple_name = (uint16_t)QL_PARSE_NODE_LEAF_ARG(name);
     } else {
-        scope->simple_name = scope_simple_name_table[kind];
+        scope->simple_name = (uint16_t)scope_simple_name(kind);
     }
     scope->raw_code = ql_emit_glue_new_raw_code();
     scope->emit_options = emit_options;
@@ -129,13 +133,17 @@ void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
 }
 
 // Moves the *name parameter after every plain parameter, so that its slot
-// follows the positional and keyword-only ones.
+// follows the positional and keyword-only ones: it trades places with the
+// last plain parameter (keyword-only parameters are bound by name, so their
+// order does not matter).
 static void scope_put_star_param_last(scope_t *scope) {
     id_info_t *last_plain = nullptr;
     for (size_t i = scope->id_info_len; i-- > 0;) {
         id_info_t *id = &scope->id_info[i];
         if (id->flags == ID_FLAG_IS_PARAM) {
-            last_plain = id;
+            if (last_plain == nullptr) {
+                last_plain = id;
+            }
         } else if (id->flags & ID_FLAG_IS_STAR_PARAM) {
             if (last_plain != nullptr) {
                 id_info_t tmp = *id;

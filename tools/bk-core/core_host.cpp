@@ -3,14 +3,19 @@
 #include "tools/bk-core/core_host.h"
 
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "py/gc.h"
+#include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
+#include "py/reader.h"
 #include "py/runtime.h"
 #include "lib/tlsf/tlsf.h"
 #include "shared/runtime/lowmem.h"
@@ -107,6 +112,66 @@ void gc_collect(void) {
     gc_collect_start();
     gc_helper_collect_regs_and_stack();
     gc_collect_end();
+}
+
+// --- files: the host's, relative to the current directory ---------------------
+
+// The whole file is read first, then copied into the collected heap and read
+// from there, so no host file or host buffer is left behind however the
+// reader's user ends.
+void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
+    FILE *f = fopen(qstr_str(filename), "rb");
+    if (f == nullptr) {
+        ql_raise_OSError(errno);
+    }
+    char *host_buf = nullptr;
+    size_t len = 0;
+    size_t alloc = 0;
+    bool failed = false;
+    for (;;) {
+        if (len == alloc) {
+            alloc = alloc ? 2 * alloc : 4096;
+            char *grown = static_cast<char *>(realloc(host_buf, alloc));
+            if (grown == nullptr) {
+                failed = true;
+                break;
+            }
+            host_buf = grown;
+        }
+        size_t n = fread(host_buf + len, 1, alloc - len, f);
+        if (n == 0) {
+            failed = ferror(f) != 0;
+            break;
+        }
+        len += n;
+    }
+    fclose(f);
+    uint8_t *buf = failed ? nullptr : static_cast<uint8_t *>(m_malloc_maybe(len ? len : 1));
+    if (buf != nullptr) {
+        memcpy(buf, host_buf, len);
+    }
+    free(host_buf);
+    if (failed) {
+        ql_raise_OSError(EIO);
+    }
+    if (buf == nullptr) {
+        m_malloc_fail(len);
+    }
+    // A non-zero free length makes the reader free the buffer when closed.
+    ql_reader_new_mem(reader, buf, len, len ? len : 1);
+}
+
+// --- Ctrl-C ------------------------------------------------------------------------
+
+static void sigint_handler(int) {
+    ql_sched_keyboard_interrupt();
+}
+
+void core_host_catch_sigint(void) {
+    struct sigaction sa = {};
+    sa.sa_handler = sigint_handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
 }
 
 // --- interpreter life -----------------------------------------------------------------

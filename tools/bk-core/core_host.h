@@ -14,3 +14,5 @@ void core_host_start(size_t port_heap_size, size_t heap_size, size_t pystack_siz
 void core_host_stop(void);
 // Bytes of port heap in use.
 size_t core_host_port_heap_used(void);
+// Ctrl-C (SIGINT) makes a KeyboardInterrupt pending in the interpreter.
+void core_host_catch_sigint(void);
