@@ -53,9 +53,11 @@ TEST_F(Gc, FreshHeapStatistics) {
     gc_info_t info;
     gc_info(&info);
     EXPECT_GT(info.total, 0u);
-    EXPECT_EQ(info.used, 0u);
-    EXPECT_EQ(info.free, info.total);
-    EXPECT_EQ(info.max_free * BYTES_PER_BLOCK, info.total);
+    // Only what interpreter start-up made (the main globals, the loaded
+    // modules, the sys lists) is in use.
+    EXPECT_LT(info.used, 1024u);
+    EXPECT_EQ(info.free + info.used, info.total);
+    EXPECT_GT(info.max_free * BYTES_PER_BLOCK, info.total / 2);
     EXPECT_GT(info.max_new_split, kPortHeap - kHeap - kPystack - 16 * 1024) << "the rest of the port heap";
 }
 
