@@ -354,13 +354,13 @@ static bool decode_insn(const uint8_t *code, const uint8_t *ip, const uint8_t *e
                 return false;
             }
             ql_int_t offset = ql_decode_jump(in->op, &ip);
+            in->target = (ip - code) + offset;
             if (in->format == F_UNWIND) {
                 if (ip >= end) {
                     return false;
                 }
                 in->byte = *ip++;
             }
-            in->target = (ip - code) + offset;
             break;
         }
         default:

@@ -648,8 +648,8 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                     }
                     case QL_BC_UNWIND_JUMP: {
                         ql_int_t offset = DECODE_JUMP;
-                        unwind_count = *ip++;
                         unwind_dest = ip + offset;
+                        unwind_count = *ip++;
                         if (sp + 1 > stack_top) {
                             raise_malformed();
                         }

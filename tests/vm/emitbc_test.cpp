@@ -53,7 +53,7 @@ TEST_F(EmitTest, SmallIntOperandsUseTheShortestEncodingAndRunBackToTheirValue) {
         expected.push_back(QL_BC_RETURN_VALUE);
         EXPECT_EQ(hex(opcode_bytes(rc, m.emit)), hex(expected)) << "value " << c.value;
         test_module_finish(&m);
-        ql_obj_t result = call_code(&m, rc);
+        ql_obj_t result = run_code(&m, rc);
         EXPECT_EQ(QL_OBJ_SMALL_INT_VALUE(result), c.value) << "the interpreter decodes another value";
     }
 }
@@ -219,7 +219,7 @@ TEST_F(EmitTest, ForwardJumpOverLongFillerRuns) {
         ql_emit_bc_return_value(e);
     });
     test_module_finish(&m);
-    EXPECT_EQ(call_code(&m, rc), QL_OBJ_NEW_SMALL_INT(7));
+    EXPECT_EQ(run_code(&m, rc), QL_OBJ_NEW_SMALL_INT(7));
 }
 
 TEST_F(EmitTest, LineTableCarriesALongGapInTwoLongEntries) {

@@ -78,6 +78,15 @@ ql_obj_t call_code(TestModule *m, const ql_raw_code_t *rc, const std::vector<ql_
     return ql_call_function_n_kw(make_fun(m, rc), args.size(), 0, args.data());
 }
 
+ql_obj_t run_code(TestModule *m, const ql_raw_code_t *rc, const std::vector<ql_obj_t> &args) {
+    ql_obj_t result = QL_OBJ_NULL;
+    ql_obj_t exc = catch_exception([&] { result = call_code(m, rc, args); });
+    if (exc != QL_OBJ_NULL) {
+        ADD_FAILURE() << "the code raised " << exception_text(exc);
+    }
+    return result;
+}
+
 std::string exc_summary(ql_obj_t exc) {
     return print_to_string(exc, PRINT_EXC);
 }

@@ -54,6 +54,8 @@ std::vector<uint8_t> opcode_bytes(const ql_raw_code_t *rc, const emit_t *emit);
 // Calls a function made from rc with positional arguments.
 ql_obj_t call_code(TestModule *m, const ql_raw_code_t *rc, const std::vector<ql_obj_t> &args = {});
 ql_obj_t make_fun(TestModule *m, const ql_raw_code_t *rc);
+// The same, failing the test with the exception's text when one escapes.
+ql_obj_t run_code(TestModule *m, const ql_raw_code_t *rc, const std::vector<ql_obj_t> &args = {});
 
 // Text of an exception's type and message ("Type: message").
 std::string exc_summary(ql_obj_t exc);
