@@ -6,6 +6,8 @@
 #include "py/formatfloat.h"
 #include "py/obj.h"
 #include "py/objfloat.h"
+#include "py/objstr.h"
+#include "py/parsenum.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
@@ -28,6 +30,44 @@ void ql_obj_complex_get(ql_obj_t self_in, ql_float_t *real, ql_float_t *imag) {
     ql_obj_complex_t *self = ql_obj_to_ptr<ql_obj_complex_t>(self_in);
     *real = self->real;
     *imag = self->imag;
+}
+
+// complex(), complex(x), complex(real, imag); either argument may itself
+// be complex, so complex(1, 2j) is (1 - 2) + 0j.
+static ql_obj_t complex_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 2, false));
+    if (n_args == 0) {
+        return ql_obj_new_complex(0, 0);
+    }
+    if (n_args == 1) {
+        ql_obj_t arg = args[0];
+        if (ql_obj_is_exact_str(arg)) {
+            size_t len;
+            const char *text = ql_obj_str_get_data(arg, &len);
+            return ql_parse_num_decimal(text, len, true, true, nullptr);
+        }
+        if (ql_obj_is_type(arg, &ql_type_complex)) {
+            return arg;
+        }
+        ql_float_t real, imag;
+        ql_obj_get_complex(arg, &real, &imag);
+        return ql_obj_new_complex(real, imag);
+    }
+    ql_float_t real, imag = 0;
+    if (ql_obj_is_type(args[0], &ql_type_complex)) {
+        ql_obj_complex_get(args[0], &real, &imag);
+    } else {
+        real = ql_obj_get_float(args[0]);
+    }
+    if (ql_obj_is_type(args[1], &ql_type_complex)) {
+        ql_float_t b_real, b_imag;
+        ql_obj_complex_get(args[1], &b_real, &b_imag);
+        real -= b_imag;
+        imag += b_real;
+    } else {
+        imag += ql_obj_get_float(args[1]);
+    }
+    return ql_obj_new_complex(real, imag);
 }
 
 static void complex_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
@@ -145,5 +185,5 @@ static void complex_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
 }
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_complex, QL_QSTR_complex, QL_TYPE_FLAG_EQ_IRREFLEXIVE | QL_TYPE_FLAG_EQ_ANY_TYPE,
-                         print, complex_print, unary_op, complex_unary_op, binary_op, complex_binary_op, attr,
+                         make_new, complex_make_new, print, complex_print, unary_op, complex_unary_op, binary_op, complex_binary_op, attr,
                          complex_attr);

@@ -8,6 +8,7 @@
 #include "py/formatfloat.h"
 #include "py/obj.h"
 #include "py/objtuple.h"
+#include "py/parsenum.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
@@ -23,6 +24,24 @@ ql_int_t ql_float_trunc_to_int32(ql_float_t f) {
 // low 31 bits, as a small int.
 static ql_obj_t float_hash(ql_float_t f) {
     return QL_OBJ_NEW_SMALL_INT(ql_float_trunc_to_int32(f));
+}
+
+// float(), float(x): text is parsed, a float is itself, any other number
+// is converted.
+static ql_obj_t float_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 1, false));
+    if (n_args == 0) {
+        return ql_obj_new_float(0);
+    }
+    ql_obj_t arg = args[0];
+    ql_buffer_info_t bufinfo;
+    if (ql_get_buffer(arg, &bufinfo, QL_BUFFER_READ)) {
+        return ql_parse_num_decimal(static_cast<const char *>(bufinfo.buf), bufinfo.len, false, false, nullptr);
+    }
+    if (ql_obj_is_float(arg)) {
+        return arg;
+    }
+    return ql_obj_new_float(ql_obj_get_float(arg));
 }
 
 static void float_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
@@ -157,5 +176,5 @@ ql_float_t uint64_to_float(uint64_t ui64) {
 }
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_float, QL_QSTR_float,
-                         QL_TYPE_FLAG_EQ_IRREFLEXIVE | QL_TYPE_FLAG_EQ_ANY_TYPE | QL_TYPE_FLAG_JSON, print,
-                         float_print, unary_op, float_unary_op, binary_op, float_binary_op);
+                         QL_TYPE_FLAG_EQ_IRREFLEXIVE | QL_TYPE_FLAG_EQ_ANY_TYPE | QL_TYPE_FLAG_JSON, make_new,
+                         float_make_new, print, float_print, unary_op, float_unary_op, binary_op, float_binary_op);

@@ -10,6 +10,7 @@
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/objstr.h"
+#include "py/parsenum.h"
 #include "supervisor/shared/translate/translate.h"
 
 // floor(log2(base)) for bases 1 to 16, indexed by base - 1.
@@ -71,6 +72,32 @@ char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_co
     }
     *fmt_size = (size_t)(start + needed - 1 - b);
     return b;
+}
+
+// int(), int(x), int(text, base).
+static ql_obj_t ql_obj_int_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 2, false));
+    if (n_args == 0) {
+        return QL_OBJ_NEW_SMALL_INT(0);
+    }
+    if (n_args == 1) {
+        ql_obj_t arg = args[0];
+        ql_obj_t as_int = ql_unary_op(QL_UNARY_OP_INT_MAYBE, arg);
+        if (as_int != QL_OBJ_NULL) {
+            return as_int;
+        }
+        ql_buffer_info_t bufinfo;
+        if (ql_get_buffer(arg, &bufinfo, QL_BUFFER_READ)) {
+            return ql_parse_num_integer(static_cast<const char *>(bufinfo.buf), bufinfo.len, 10, nullptr);
+        }
+        if (ql_obj_is_float(arg)) {
+            return ql_obj_new_int_from_float(ql_obj_float_get(arg));
+        }
+        ql_raise_TypeError_int_conversion(arg);
+    }
+    size_t len;
+    const char *text = ql_obj_str_get_data(args[0], &len);
+    return ql_parse_num_integer(text, len, ql_obj_get_int(args[1]), nullptr);
 }
 
 static void ql_obj_int_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
@@ -160,5 +187,6 @@ ql_obj_t ql_obj_int_binary_op_extra_cases(ql_binary_op_t op, ql_obj_t lhs_in, ql
     return QL_OBJ_NULL;
 }
 
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, print, ql_obj_int_print, unary_op,
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, make_new, ql_obj_int_make_new, print,
+                         ql_obj_int_print, unary_op,
                          ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op);

@@ -9,10 +9,6 @@
 #include "py/objtuple.h"
 #include "tests/numbers/number_test_util.h"
 
-std::string repr(ql_obj_t o) {
-    return print_to_string(o, PRINT_REPR);
-}
-
 namespace {
 
 class IntTest : public CoreTest {};

@@ -14,4 +14,6 @@ std::string raised(F fn) {
     return print_to_string(exc, PRINT_EXC);
 }
 
-std::string repr(ql_obj_t o);
+inline std::string repr(ql_obj_t o) {
+    return print_to_string(o, PRINT_REPR);
+}
