@@ -2,7 +2,10 @@
 // constant and what is left to run time.
 #include <gtest/gtest.h>
 
+#include "py/objmodule.h"
 #include "tests/frontend/frontend_fixture.h"
+
+extern const ql_obj_module_t ql_module_errno __attribute__((weak));
 
 class FoldTest : public CoreTest {};
 
@@ -149,4 +152,17 @@ TEST_F(FoldTest, ConstDeclarationsAreSubstituted) {
     EXPECT_EQ(parse_tree_text("A = f(1)\nA += const(1)\n", QL_PARSE_FILE_INPUT),
               "file_input_2(expr_stmt(A, atom_expr_normal(f, trailer_paren(1))), "
               "expr_stmt(A, expr_stmt_augassign(<DEL_PLUS_EQUAL>, atom_expr_normal(const, trailer_paren(1)))))");
+}
+
+TEST_F(FoldTest, ErrnoNamesFoldToTheirNumbers) {
+    if (&ql_module_errno != nullptr) {
+        EXPECT_EQ(folded("errno.ENOENT"), "2");
+        EXPECT_EQ(folded("errno.EINVAL + 1"), "23");
+    } else {
+        // A program without the errno module loads the attribute at run time.
+        EXPECT_EQ(folded("errno.ENOENT"), "atom_expr_normal(errno, trailer_period(ENOENT))");
+    }
+    EXPECT_EQ(folded("errno.foo"), "atom_expr_normal(errno, trailer_period(foo))");
+    EXPECT_EQ(folded("errno.ENOENT.x"), "atom_expr_normal(errno, atom_expr_trailers(trailer_period(ENOENT), trailer_period(x)))");
+    EXPECT_EQ(folded("os.ENOENT"), "atom_expr_normal(os, trailer_period(ENOENT))");
 }
