@@ -43,6 +43,17 @@ TEST_F(Tuples, SlicesIndexesAndOrdering) {
     EXPECT_EQ(call_method(t, "count", {small(3)}), small(1));
 }
 
+TEST_F(Tuples, IteratorLivesInTheCallersBuffer) {
+    ql_obj_t t = new_tuple({small(1), small(2)});
+    ql_obj_iter_buf_t buf;
+    ql_obj_t it = ql_getiter(t, &buf);
+    EXPECT_EQ(ql_obj_to_ptr<ql_obj_iter_buf_t>(it), &buf);
+    EXPECT_EQ(std::string(ql_obj_get_type_str(it)), "iterator");
+    EXPECT_EQ(ql_iternext(it), small(1));
+    EXPECT_EQ(ql_iternext(it), small(2));
+    EXPECT_EQ(ql_iternext(it), QL_OBJ_NULL);
+}
+
 TEST_F(Tuples, EqualTuplesHashEqual) {
     ql_obj_t a = new_tuple({small(1), str("x")});
     ql_obj_t b = new_tuple({small(1), str("x")});
