@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objtype.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/objstr.h"
@@ -187,6 +190,95 @@ ql_obj_t ql_obj_int_binary_op_extra_cases(ql_binary_op_t op, ql_obj_t lhs_in, ql
     return QL_OBJ_NULL;
 }
 
+// int.bit_length(): the number of bits of the magnitude.
+static ql_obj_t int_bit_length(ql_obj_t self_in) {
+    if (!ql_obj_is_small_int(self_in)) {
+        return ql_obj_int_bit_length_impl(self_in);
+    }
+    ql_int_t v = QL_OBJ_SMALL_INT_VALUE(self_in);
+    if (v == 0) {
+        return QL_OBJ_NEW_SMALL_INT(0);
+    }
+    ql_uint_t magnitude = v < 0 ? (ql_uint_t)0 - (ql_uint_t)v : (ql_uint_t)v;
+    return ql_obj_new_int_from_uint(32 - __builtin_clz(magnitude));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, int_bit_length);
+
+// int.to_bytes(length=1, byteorder="big", *, signed=False).  Any byte order
+// other than "little" means big-endian.
+static ql_obj_t int_to_bytes(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    enum { ARG_length, ARG_byteorder, ARG_signed };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_length, QL_ARG_INT, {.u_int = 1}},
+        {QL_QSTR_byteorder, QL_ARG_OBJ, {.u_obj = QL_OBJ_NEW_QSTR(QL_QSTR_big)}},
+        {QL_QSTR_signed, QL_ARG_KW_ONLY | QL_ARG_BOOL, {.u_bool = false}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+
+    ql_int_t length = args[ARG_length].u_int;
+    if (length < 0) {
+        ql_raise_ValueError(nullptr);
+    }
+    bool big_endian = args[ARG_byteorder].u_obj != QL_OBJ_NEW_QSTR(QL_QSTR_little);
+    vstr_t vstr;
+    vstr_init_len(&vstr, (size_t)length);
+    uint8_t *data = reinterpret_cast<uint8_t *>(vstr.buf);
+    ql_obj_int_to_bytes(pos_args[0], (size_t)length, data, big_endian, args[ARG_signed].u_bool, true);
+    ql_obj_t result = ql_obj_new_bytes(data, (size_t)length);
+    vstr_clear(&vstr);
+    return result;
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(int_to_bytes_obj, 1, int_to_bytes);
+
+// int.from_bytes(bytes, byteorder="big", *, signed=False), a class method
+// whose class argument is ignored: the result is always a plain int.
+static ql_obj_t int_from_bytes(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    enum { ARG_bytes, ARG_byteorder, ARG_signed };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_bytes, QL_ARG_REQUIRED | QL_ARG_OBJ, {.u_obj = QL_OBJ_NULL}},
+        {QL_QSTR_byteorder, QL_ARG_OBJ, {.u_obj = QL_OBJ_NEW_QSTR(QL_QSTR_big)}},
+        {QL_QSTR_signed, QL_ARG_KW_ONLY | QL_ARG_BOOL, {.u_bool = false}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+
+    if (args[ARG_signed].u_bool) {
+        ql_raise_NotImplementedError_varg(QL_MSG(keyword_argument_value_not_implemented), QL_QSTR_signed,
+                                          QL_QSTR_True);
+    }
+    ql_buffer_info_t bufinfo;
+    ql_get_buffer_raise(args[ARG_bytes].u_obj, &bufinfo, QL_BUFFER_READ);
+    const uint8_t *buf = static_cast<const uint8_t *>(bufinfo.buf);
+    bool big_endian;
+    if (args[ARG_byteorder].u_obj == QL_OBJ_NEW_QSTR(QL_QSTR_little)) {
+        big_endian = false;
+    } else if (args[ARG_byteorder].u_obj == QL_OBJ_NEW_QSTR(QL_QSTR_big)) {
+        big_endian = true;
+    } else {
+        ql_arg_error_invalid(QL_QSTR_byteorder);
+    }
+    // Most significant byte first, in a machine word while another byte
+    // cannot leave the small-int range.
+    ql_uint_t value = 0;
+    for (size_t i = 0; i < bufinfo.len; ++i) {
+        if (value > 0x3fffff) {
+            return ql_obj_int_from_bytes_impl(big_endian, bufinfo.len, buf);
+        }
+        value = (value << 8) | buf[big_endian ? i : bufinfo.len - 1 - i];
+    }
+    return ql_obj_new_int_from_uint(value);
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
+static QL_DEFINE_CONST_CLASSMETHOD_OBJ(int_from_bytes_obj, QL_OBJ_FROM_PTR(&int_from_bytes_fun_obj));
+
+static const ql_rom_map_elem_t int_locals_dict_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_bit_length), QL_ROM_PTR(&int_bit_length_obj)},
+    {QL_ROM_QSTR(QL_QSTR_from_bytes), QL_ROM_PTR(&int_from_bytes_obj)},
+    {QL_ROM_QSTR(QL_QSTR_to_bytes), QL_ROM_PTR(&int_to_bytes_obj)},
+};
+static QL_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
+
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_int, QL_QSTR_int, QL_TYPE_FLAG_JSON, make_new, ql_obj_int_make_new, print,
                          ql_obj_int_print, unary_op,
-                         ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op);
+                         ql_obj_int_unary_op, binary_op, ql_obj_int_binary_op, locals_dict, &int_locals_dict);

@@ -6,7 +6,9 @@
 
 #include "py/mpz.h"
 #include "py/objint.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/runtime.h"
 #include "tests/numbers/number_test_util.h"
 
 namespace {
@@ -256,6 +258,89 @@ TEST_F(IntTest, TextInAnyBaseWithPrefixAndGrouping) {
     EXPECT_EQ(text(long_from_hex("0"), 10), "0");
     EXPECT_EQ(ql_int_format_size(32, 10, nullptr, 0), 13u);
     EXPECT_EQ(ql_int_format_size(32, 2, "0b", '_'), 33u + 8u + 2u + 2u);
+}
+
+// Calls self.name(positional..., keyword=value...) through the method lookup.
+// The argument array lives on the (low) stack, as the interpreter's does.
+ql_obj_t call_method(ql_obj_t self, qstr name, std::initializer_list<ql_obj_t> pos,
+                     std::initializer_list<std::pair<qstr, ql_obj_t>> kw = {}) {
+    ql_obj_t args[16];
+    size_t n = 2;
+    ql_load_method(self, name, args);
+    for (ql_obj_t arg : pos) {
+        args[n++] = arg;
+    }
+    for (const auto &item : kw) {
+        args[n++] = QL_OBJ_NEW_QSTR(item.first);
+        args[n++] = item.second;
+    }
+    return ql_call_method_n_kw(pos.size(), kw.size(), args);
+}
+
+std::string bytes_hex(ql_obj_t bytes) {
+    EXPECT_TRUE(ql_obj_is_type(bytes, &ql_type_bytes));
+    size_t len;
+    const char *data = ql_obj_str_get_data(bytes, &len);
+    std::string hex;
+    char two[3];
+    for (size_t i = 0; i < len; ++i) {
+        snprintf(two, sizeof(two), "%02x", (uint8_t)data[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+ql_obj_t qstr_obj(qstr q) {
+    return QL_OBJ_NEW_QSTR(q);
+}
+
+TEST_F(IntTest, MethodsBitLengthAndToBytes) {
+    EXPECT_EQ(call_method(QL_OBJ_NEW_SMALL_INT(0), QL_QSTR_bit_length, {}), QL_OBJ_NEW_SMALL_INT(0));
+    EXPECT_EQ(call_method(QL_OBJ_NEW_SMALL_INT(-1), QL_QSTR_bit_length, {}), QL_OBJ_NEW_SMALL_INT(1));
+    EXPECT_EQ(call_method(QL_OBJ_NEW_SMALL_INT(-0x40000000), QL_QSTR_bit_length, {}), QL_OBJ_NEW_SMALL_INT(31));
+    EXPECT_EQ(call_method(long_from_hex("40000000"), QL_QSTR_bit_length, {}), QL_OBJ_NEW_SMALL_INT(31));
+
+    ql_obj_t one = QL_OBJ_NEW_SMALL_INT(1);
+    ql_obj_t two = QL_OBJ_NEW_SMALL_INT(2);
+    ql_obj_t minus_one = QL_OBJ_NEW_SMALL_INT(-1);
+    EXPECT_EQ(bytes_hex(call_method(one, QL_QSTR_to_bytes, {})), "01");
+    EXPECT_EQ(bytes_hex(call_method(QL_OBJ_NEW_SMALL_INT(1024), QL_QSTR_to_bytes, {two, qstr_obj(QL_QSTR_little)})),
+              "0004");
+    EXPECT_EQ(bytes_hex(call_method(minus_one, QL_QSTR_to_bytes, {two, qstr_obj(QL_QSTR_big)},
+                                    {{QL_QSTR_signed, ql_const_true}})),
+              "ffff");
+    EXPECT_EQ(bytes_hex(call_method(long_from_hex("-10000000000"), QL_QSTR_to_bytes, {QL_OBJ_NEW_SMALL_INT(6)},
+                                    {{QL_QSTR_signed, ql_const_true}})),
+              "ff0000000000");
+    EXPECT_EQ(bytes_hex(call_method(QL_OBJ_NEW_SMALL_INT(0), QL_QSTR_to_bytes, {QL_OBJ_NEW_SMALL_INT(0)})), "");
+    EXPECT_EQ(raised([&] { call_method(minus_one, QL_QSTR_to_bytes, {two}); }),
+              "OverflowError: can't convert negative int to unsigned");
+    EXPECT_EQ(raised([&] { call_method(QL_OBJ_NEW_SMALL_INT(256), QL_QSTR_to_bytes, {one}); }),
+              "OverflowError: value would overflow a 1 byte buffer");
+    EXPECT_EQ(raised([&] { call_method(one, QL_QSTR_to_bytes, {minus_one}); }), "ValueError: ");
+}
+
+TEST_F(IntTest, FromBytesReadsUnsignedBytesInEitherOrder) {
+    ql_buffer_info_t info;
+    if (!ql_get_buffer(ql_obj_new_bytes(nullptr, 0), &info, QL_BUFFER_READ)) {
+        GTEST_SKIP() << "bytes offer no buffer access yet";
+    }
+    // A class method reached through an instance; the class argument is ignored.
+    ql_obj_t int_type = QL_OBJ_NEW_SMALL_INT(5);
+    ql_obj_t b0100 = ql_obj_new_bytes((const uint8_t *)"\x01\x00", 2);
+    EXPECT_EQ(call_method(int_type, QL_QSTR_from_bytes, {b0100, qstr_obj(QL_QSTR_big)}), QL_OBJ_NEW_SMALL_INT(256));
+    EXPECT_EQ(call_method(int_type, QL_QSTR_from_bytes, {b0100, qstr_obj(QL_QSTR_little)}), QL_OBJ_NEW_SMALL_INT(1));
+    EXPECT_EQ(call_method(int_type, QL_QSTR_from_bytes, {ql_obj_new_bytes(nullptr, 0)}), QL_OBJ_NEW_SMALL_INT(0));
+    ql_obj_t all_ones = ql_obj_new_bytes((const uint8_t *)"\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+    ql_obj_t big = call_method(int_type, QL_QSTR_from_bytes, {all_ones, qstr_obj(QL_QSTR_big)});
+    EXPECT_EQ(repr(big), "18446744073709551615");
+    ql_obj_t b400000 = ql_obj_new_bytes((const uint8_t *)"\x40\x00\x00\x00", 4);
+    EXPECT_EQ(repr(call_method(int_type, QL_QSTR_from_bytes, {b400000})), "1073741824");
+    ql_obj_t middle = ql_obj_new_str("middle", 6);
+    EXPECT_EQ(raised([&] { call_method(int_type, QL_QSTR_from_bytes, {b0100, middle}); }),
+              "ValueError: Invalid byteorder");
+    EXPECT_EQ(raised([&] { call_method(int_type, QL_QSTR_from_bytes, {b0100}, {{QL_QSTR_signed, ql_const_true}}); }),
+              "NotImplementedError: signed=True");
 }
 
 // The cross-check of the arithmetic again, through int objects: the
