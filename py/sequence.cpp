@@ -1,6 +1,5 @@
-// Routines shared by the sequence types.  (A stand-in holding what the
-// containers call; the range type and the rest come with the range, slice
-// and sequence helpers.)
+// Routines shared by the sequence types: slices resolved for copying loops,
+// slice extraction, repetition, ordering, index and count.
 #include "py/sequence.h"
 
 #include <cstring>
@@ -23,29 +22,31 @@ bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice
     return indexes->step == 1;
 }
 
+// Steps in 64 bits: a step near the machine word's limit must not wrap an
+// index back into the sequence.
 ql_obj_t ql_seq_extract_slice(const ql_obj_t *seq, ql_bound_slice_t *indexes) {
-    ql_int_t start = indexes->start, stop = indexes->stop, step = indexes->step;
+    int64_t start = indexes->start;
+    int64_t stop = indexes->stop;
+    int64_t step = indexes->step;
     ql_obj_t res = ql_obj_new_list(0, nullptr);
     if (step < 0) {
-        while (start >= stop) {
+        for (; start >= stop; start += step) {
             ql_obj_list_append(res, seq[start]);
-            start += step;
         }
     } else {
-        while (start < stop) {
+        for (; start < stop; start += step) {
             ql_obj_list_append(res, seq[start]);
-            start += step;
         }
     }
     return res;
 }
 
 size_t ql_seq_multiply_len(size_t item_sz, size_t len) {
-    int64_t product = (int64_t)item_sz * (int64_t)len;
-    if (product > QL_INT_MAX) {
+    size_t product;
+    if (__builtin_mul_overflow(item_sz, len, &product) || product > (size_t)QL_INT_MAX) {
         ql_raise_msg(&ql_type_OverflowError, QL_MSG(small_int_overflow));
     }
-    return (size_t)product;
+    return product;
 }
 
 void ql_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest) {
@@ -55,41 +56,43 @@ void ql_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times
     }
 }
 
+// Turns < and <= into > and >= with the operands swapped, so the comparisons
+// below handle three operators.
+template <class T>
+static ql_uint_t order_operands(ql_uint_t op, const T **a, size_t *len_a, const T **b, size_t *len_b) {
+    if (op == QL_BINARY_OP_LESS || op == QL_BINARY_OP_LESS_EQUAL) {
+        std::swap(*a, *b);
+        std::swap(*len_a, *len_b);
+        return op == QL_BINARY_OP_LESS ? QL_BINARY_OP_MORE : QL_BINARY_OP_MORE_EQUAL;
+    }
+    return op;
+}
+
+// The answer when one sequence is a prefix of the other (or both are equal).
+static bool compare_lengths(ql_uint_t op, size_t len1, size_t len2) {
+    if (len1 != len2) {
+        return op != QL_BINARY_OP_EQUAL && len1 > len2;
+    }
+    return op != QL_BINARY_OP_MORE;
+}
+
 bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2) {
     if (op == QL_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
-    if (op == QL_BINARY_OP_LESS || op == QL_BINARY_OP_LESS_EQUAL) {
-        std::swap(data1, data2);
-        std::swap(len1, len2);
-        op = op == QL_BINARY_OP_LESS ? QL_BINARY_OP_MORE : QL_BINARY_OP_MORE_EQUAL;
+    op = order_operands(op, &data1, &len1, &data2, &len2);
+    int res = memcmp(data1, data2, len1 < len2 ? len1 : len2);
+    if (res != 0) {
+        return op != QL_BINARY_OP_EQUAL && res > 0;
     }
-    size_t min_len = len1 < len2 ? len1 : len2;
-    int res = memcmp(data1, data2, min_len);
-    if (op == QL_BINARY_OP_EQUAL) {
-        return res == 0;
-    }
-    if (res < 0) {
-        return false;
-    }
-    if (res > 0) {
-        return true;
-    }
-    if (len1 != len2) {
-        return len1 > len2;
-    }
-    return op != QL_BINARY_OP_MORE;
+    return compare_lengths(op, len1, len2);
 }
 
 bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
     if (op == QL_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
-    if (op == QL_BINARY_OP_LESS || op == QL_BINARY_OP_LESS_EQUAL) {
-        std::swap(items1, items2);
-        std::swap(len1, len2);
-        op = op == QL_BINARY_OP_LESS ? QL_BINARY_OP_MORE : QL_BINARY_OP_MORE_EQUAL;
-    }
+    op = order_operands(op, &items1, &len1, &items2, &len2);
     size_t min_len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < min_len; i++) {
         if (!ql_obj_equal(items1[i], items2[i])) {
@@ -99,10 +102,7 @@ bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql
             return ql_binary_op((ql_binary_op_t)op, items1[i], items2[i]) == ql_const_true;
         }
     }
-    if (len1 != len2) {
-        return len1 > len2;
-    }
-    return op != QL_BINARY_OP_MORE;
+    return compare_lengths(op, len1, len2);
 }
 
 ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args) {

@@ -39,14 +39,7 @@ static const ql_arg_t xyz_args[] = {
 static std::string parse_xyz(std::initializer_list<ql_obj_t> pos, std::initializer_list<std::pair<const char *, ql_obj_t>> kw,
                              ql_arg_val_t *vals) {
     ql_obj_t args[8];
-    size_t n = 0;
-    for (ql_obj_t p : pos) {
-        args[n++] = p;
-    }
-    for (auto &[key, value] : kw) {
-        args[n++] = QL_OBJ_NEW_QSTR(q(key));
-        args[n++] = value;
-    }
+    call_args(args, pos, kw);
     return raised([&] { ql_arg_parse_all_kw_array(pos.size(), kw.size(), args, 3, xyz_args, vals); });
 }
 

@@ -26,6 +26,19 @@ ql_obj_t new_tuple(std::initializer_list<ql_obj_t> items) {
     return ql_obj_new_tuple(items.size(), items.begin());
 }
 
+size_t call_args(ql_obj_t *out, std::initializer_list<ql_obj_t> args,
+                 std::initializer_list<std::pair<const char *, ql_obj_t>> kw) {
+    size_t n = 0;
+    for (ql_obj_t arg : args) {
+        out[n++] = arg;
+    }
+    for (auto &[key, value] : kw) {
+        out[n++] = QL_OBJ_NEW_QSTR(q(key));
+        out[n++] = value;
+    }
+    return n;
+}
+
 ql_obj_t call_method(ql_obj_t obj, const char *name, std::initializer_list<ql_obj_t> args,
                      std::initializer_list<std::pair<const char *, ql_obj_t>> kw) {
     ql_obj_t dest[2];
@@ -34,33 +47,18 @@ ql_obj_t call_method(ql_obj_t obj, const char *name, std::initializer_list<ql_ob
         ql_raise_msg(&ql_type_AttributeError, nullptr);
     }
     // A plain array: a raise leaves this frame by non-local return.
-    ql_obj_t all[32];
-    size_t n = 0;
-    if (dest[1] != QL_OBJ_NULL) {
-        all[n++] = dest[1];
-    }
-    for (ql_obj_t arg : args) {
-        all[n++] = arg;
-    }
-    size_t n_pos = n;
-    for (auto &[key, value] : kw) {
-        all[n++] = QL_OBJ_NEW_QSTR(q(key));
-        all[n++] = value;
-    }
+    ql_obj_t all[33];
+    size_t n_self = dest[1] != QL_OBJ_NULL ? 1 : 0;
+    all[0] = dest[1];
+    call_args(all + n_self, args, kw);
+    size_t n_pos = n_self + args.size();
     return ql_call_function_n_kw(dest[0], n_pos, kw.size(), all);
 }
 
 ql_obj_t construct(const ql_obj_type_t *type, std::initializer_list<ql_obj_t> args,
                    std::initializer_list<std::pair<const char *, ql_obj_t>> kw) {
     ql_obj_t all[32];
-    size_t n = 0;
-    for (ql_obj_t arg : args) {
-        all[n++] = arg;
-    }
-    for (auto &[key, value] : kw) {
-        all[n++] = QL_OBJ_NEW_QSTR(q(key));
-        all[n++] = value;
-    }
+    call_args(all, args, kw);
     return QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size(), kw.size(), all);
 }
 

@@ -15,6 +15,10 @@ ql_obj_t str(const char *text);
 ql_obj_t small(ql_int_t v);
 ql_obj_t new_list(std::initializer_list<ql_obj_t> items);
 ql_obj_t new_tuple(std::initializer_list<ql_obj_t> items);
+// Lays positional values, then name/value pairs, out as a call argument
+// array (at most 32 words); answers the number of words written.
+size_t call_args(ql_obj_t *out, std::initializer_list<ql_obj_t> args,
+                 std::initializer_list<std::pair<const char *, ql_obj_t>> kw);
 // Calls obj.name(args..., **kw).
 ql_obj_t call_method(ql_obj_t obj, const char *name, std::initializer_list<ql_obj_t> args = {},
                      std::initializer_list<std::pair<const char *, ql_obj_t>> kw = {});
