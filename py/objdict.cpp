@@ -26,10 +26,6 @@ static ql_obj_dict_t *native_dict(ql_obj_t self_in) {
     return ql_obj_to_ptr<ql_obj_dict_t>(native);
 }
 
-ql_map_t *ql_obj_dict_get_map(ql_obj_t self_in) {
-    return &native_dict(self_in)->map;
-}
-
 void ql_ensure_not_fixed(const ql_obj_dict_t *dict) {
     if (dict->map.is_fixed) {
         ql_raise_TypeError(nullptr);

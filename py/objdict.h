@@ -40,5 +40,3 @@ ql_obj_t ql_obj_dict_make_new(const ql_obj_type_t *type, size_t n_args, size_t n
 ql_obj_t dict_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value);
 // The next filled slot at or after *cur (advanced past it), or null.
 ql_map_elem_t *dict_iter_next(ql_obj_dict_t *dict, size_t *cur);
-// The map of a dict object (or of the native dict of a subclass instance).
-ql_map_t *ql_obj_dict_get_map(ql_obj_t self_in);
