@@ -3,108 +3,113 @@
 // of the same name on the path wins.
 //
 // Each module object lives with its module's code, in whichever library
-// that is.  The tables refer to them weakly: a program that does not link a
-// module's library simply lacks that module (the core's own tests link the
-// core alone), so the firmware links every module library whole.  The
-// tables are compacted before main, keeping the order below.
+// that is.  Modules of the core library are CORE entries: the table refers
+// to them, so every program that has the core has them.  The others are WEAK
+// entries: a program that does not link a module's library simply lacks that
+// module (the core's own tests link the core alone), which is why the
+// firmware links every module library whole.  A module that joins the core
+// library becomes a CORE entry.  The tables are compacted before main,
+// keeping the order below.
 #include "py/objmodule.h"
 
 #define BUILTIN_MODULES(X) \
-    X(ql_module_vandrell_bus_device, QL_QSTR_vandrell_bus_device) \
-    X(ql_module_vandrell_bus_device_i2c_device, QL_QSTR_vandrell_bus_device_dot_i2c_device) \
-    X(ql_module_vandrell_bus_device_spi_device, QL_QSTR_vandrell_bus_device_dot_spi_device) \
-    X(ql_module_aesio, QL_QSTR_aesio) \
-    X(ql_module_analogio, QL_QSTR_analogio) \
-    X(ql_module_async_spi, QL_QSTR_async_spi) \
-    X(ql_module_atexit, QL_QSTR_atexit) \
-    X(ql_module_audiobusio, QL_QSTR_audiobusio) \
-    X(ql_module_audiocore, QL_QSTR_audiocore) \
-    X(ql_module_audiodelays, QL_QSTR_audiodelays) \
-    X(ql_module_audiofilters, QL_QSTR_audiofilters) \
-    X(ql_module_audiofreeverb, QL_QSTR_audiofreeverb) \
-    X(ql_module_audiomixer, QL_QSTR_audiomixer) \
-    X(ql_module_audiomp3, QL_QSTR_audiomp3) \
-    X(ql_module_bitbangio, QL_QSTR_bitbangio) \
-    X(ql_module_bitmapfilter, QL_QSTR_bitmapfilter) \
-    X(ql_module_bitmaptools, QL_QSTR_bitmaptools) \
-    X(ql_module_board, QL_QSTR_board) \
-    X(ql_module_builtins, QL_QSTR_builtins) \
-    X(ql_module_busdisplay, QL_QSTR_busdisplay) \
-    X(ql_module_busio, QL_QSTR_busio) \
-    X(ql_module_codeop, QL_QSTR_codeop) \
-    X(ql_module_digitalio, QL_QSTR_digitalio) \
-    X(ql_module_displayio, QL_QSTR_displayio) \
-    X(ql_module_epaperdisplay, QL_QSTR_epaperdisplay) \
-    X(ql_module_fontio, QL_QSTR_fontio) \
-    X(ql_module_fourwire, QL_QSTR_fourwire) \
-    X(ql_module_framebufferio, QL_QSTR_framebufferio) \
-    X(ql_module_gc, QL_QSTR_gc) \
-    X(ql_module_getpass, QL_QSTR_getpass) \
-    X(ql_module_gifio, QL_QSTR_gifio) \
-    X(ql_module_hashlib, QL_QSTR_hashlib) \
-    X(ql_module_hostnetwork, QL_QSTR_hostnetwork) \
-    X(ql_module_i2cdisplaybus, QL_QSTR_i2cdisplaybus) \
-    X(ql_module_ipaddress, QL_QSTR_ipaddress) \
-    X(ql_module_jpegio, QL_QSTR_jpegio) \
-    X(ql_module_keypad, QL_QSTR_keypad) \
-    X(ql_module_keypad_demux, QL_QSTR_keypad_demux) \
-    X(ql_module_locale, QL_QSTR_locale) \
-    X(ql_module_lvfontio, QL_QSTR_lvfontio) \
-    X(ql_module_math, QL_QSTR_math) \
-    X(ql_module_microcontroller, QL_QSTR_microcontroller) \
-    X(ql_module_quillon, QL_QSTR_quillon) \
-    X(ql_module_msgpack, QL_QSTR_msgpack) \
-    X(ql_module_nvm, QL_QSTR_nvm) \
-    X(ql_module_os, QL_QSTR_os) \
-    X(ql_module_pwmio, QL_QSTR_pwmio) \
-    X(ql_module_rainbowio, QL_QSTR_rainbowio) \
-    X(ql_module_random, QL_QSTR_random) \
-    X(ql_module_rotaryio, QL_QSTR_rotaryio) \
-    X(ql_module_rtc, QL_QSTR_rtc) \
-    X(ql_module_sdcardio, QL_QSTR_sdcardio) \
-    X(ql_module_sharpdisplay, QL_QSTR_sharpdisplay) \
-    X(ql_module_socketpool, QL_QSTR_socketpool) \
-    X(ql_module_ssl, QL_QSTR_ssl) \
-    X(ql_module_storage, QL_QSTR_storage) \
-    X(ql_module_struct, QL_QSTR_struct) \
-    X(ql_module_supervisor, QL_QSTR_supervisor) \
-    X(ql_module_synthio, QL_QSTR_synthio) \
-    X(ql_module_sys, QL_QSTR_sys) \
-    X(ql_module_terminalio, QL_QSTR_terminalio) \
-    X(ql_module_tilepalettemapper, QL_QSTR_tilepalettemapper) \
-    X(ql_module_time, QL_QSTR_time) \
-    X(ql_module_touchio, QL_QSTR_touchio) \
-    X(ql_module_traceback, QL_QSTR_traceback) \
-    X(ql_module_ulab, QL_QSTR_ulab) \
-    X(ql_module_ulab_numpy, QL_QSTR_ulab_dot_numpy) \
-    X(ql_module_ulab_numpy_fft, QL_QSTR_ulab_dot_numpy_dot_fft) \
-    X(ql_module_ulab_numpy_linalg, QL_QSTR_ulab_dot_numpy_dot_linalg) \
-    X(ql_module_ulab_scipy, QL_QSTR_ulab_dot_scipy) \
-    X(ql_module_ulab_scipy_linalg, QL_QSTR_ulab_dot_scipy_dot_linalg) \
-    X(ql_module_ulab_scipy_optimize, QL_QSTR_ulab_dot_scipy_dot_optimize) \
-    X(ql_module_ulab_scipy_signal, QL_QSTR_ulab_dot_scipy_dot_signal) \
-    X(ql_module_ulab_scipy_special, QL_QSTR_ulab_dot_scipy_dot_special) \
-    X(ql_module_ulab_utils, QL_QSTR_ulab_dot_utils) \
-    X(ql_module_vectorio, QL_QSTR_vectorio) \
-    X(ql_module_warnings, QL_QSTR_warnings) \
-    X(ql_module_watchdog, QL_QSTR_watchdog) \
-    X(ql_module_zephyr_display, QL_QSTR_zephyr_display) \
-    X(ql_module_zlib, QL_QSTR_zlib) \
-    X(ql_module__asyncio, QL_QSTR__asyncio) \
-    X(ql_module___future__, QL_QSTR___future__) \
-    X(ql_module___main__, QL_QSTR___main__)
+    X(ql_module_vandrell_bus_device, QL_QSTR_vandrell_bus_device, WEAK) \
+    X(ql_module_vandrell_bus_device_i2c_device, QL_QSTR_vandrell_bus_device_dot_i2c_device, WEAK) \
+    X(ql_module_vandrell_bus_device_spi_device, QL_QSTR_vandrell_bus_device_dot_spi_device, WEAK) \
+    X(ql_module_aesio, QL_QSTR_aesio, WEAK) \
+    X(ql_module_analogio, QL_QSTR_analogio, WEAK) \
+    X(ql_module_async_spi, QL_QSTR_async_spi, WEAK) \
+    X(ql_module_atexit, QL_QSTR_atexit, WEAK) \
+    X(ql_module_audiobusio, QL_QSTR_audiobusio, WEAK) \
+    X(ql_module_audiocore, QL_QSTR_audiocore, WEAK) \
+    X(ql_module_audiodelays, QL_QSTR_audiodelays, WEAK) \
+    X(ql_module_audiofilters, QL_QSTR_audiofilters, WEAK) \
+    X(ql_module_audiofreeverb, QL_QSTR_audiofreeverb, WEAK) \
+    X(ql_module_audiomixer, QL_QSTR_audiomixer, WEAK) \
+    X(ql_module_audiomp3, QL_QSTR_audiomp3, WEAK) \
+    X(ql_module_bitbangio, QL_QSTR_bitbangio, WEAK) \
+    X(ql_module_bitmapfilter, QL_QSTR_bitmapfilter, WEAK) \
+    X(ql_module_bitmaptools, QL_QSTR_bitmaptools, WEAK) \
+    X(ql_module_board, QL_QSTR_board, WEAK) \
+    X(ql_module_builtins, QL_QSTR_builtins, WEAK) \
+    X(ql_module_busdisplay, QL_QSTR_busdisplay, WEAK) \
+    X(ql_module_busio, QL_QSTR_busio, WEAK) \
+    X(ql_module_codeop, QL_QSTR_codeop, WEAK) \
+    X(ql_module_digitalio, QL_QSTR_digitalio, WEAK) \
+    X(ql_module_displayio, QL_QSTR_displayio, WEAK) \
+    X(ql_module_epaperdisplay, QL_QSTR_epaperdisplay, WEAK) \
+    X(ql_module_fontio, QL_QSTR_fontio, WEAK) \
+    X(ql_module_fourwire, QL_QSTR_fourwire, WEAK) \
+    X(ql_module_framebufferio, QL_QSTR_framebufferio, WEAK) \
+    X(ql_module_gc, QL_QSTR_gc, WEAK) \
+    X(ql_module_getpass, QL_QSTR_getpass, WEAK) \
+    X(ql_module_gifio, QL_QSTR_gifio, WEAK) \
+    X(ql_module_hashlib, QL_QSTR_hashlib, WEAK) \
+    X(ql_module_hostnetwork, QL_QSTR_hostnetwork, WEAK) \
+    X(ql_module_i2cdisplaybus, QL_QSTR_i2cdisplaybus, WEAK) \
+    X(ql_module_ipaddress, QL_QSTR_ipaddress, WEAK) \
+    X(ql_module_jpegio, QL_QSTR_jpegio, WEAK) \
+    X(ql_module_keypad, QL_QSTR_keypad, WEAK) \
+    X(ql_module_keypad_demux, QL_QSTR_keypad_demux, WEAK) \
+    X(ql_module_locale, QL_QSTR_locale, WEAK) \
+    X(ql_module_lvfontio, QL_QSTR_lvfontio, WEAK) \
+    X(ql_module_math, QL_QSTR_math, WEAK) \
+    X(ql_module_microcontroller, QL_QSTR_microcontroller, WEAK) \
+    X(ql_module_quillon, QL_QSTR_quillon, WEAK) \
+    X(ql_module_msgpack, QL_QSTR_msgpack, WEAK) \
+    X(ql_module_nvm, QL_QSTR_nvm, WEAK) \
+    X(ql_module_os, QL_QSTR_os, WEAK) \
+    X(ql_module_pwmio, QL_QSTR_pwmio, WEAK) \
+    X(ql_module_rainbowio, QL_QSTR_rainbowio, WEAK) \
+    X(ql_module_random, QL_QSTR_random, WEAK) \
+    X(ql_module_rotaryio, QL_QSTR_rotaryio, WEAK) \
+    X(ql_module_rtc, QL_QSTR_rtc, WEAK) \
+    X(ql_module_sdcardio, QL_QSTR_sdcardio, WEAK) \
+    X(ql_module_sharpdisplay, QL_QSTR_sharpdisplay, WEAK) \
+    X(ql_module_socketpool, QL_QSTR_socketpool, WEAK) \
+    X(ql_module_ssl, QL_QSTR_ssl, WEAK) \
+    X(ql_module_storage, QL_QSTR_storage, WEAK) \
+    X(ql_module_struct, QL_QSTR_struct, WEAK) \
+    X(ql_module_supervisor, QL_QSTR_supervisor, WEAK) \
+    X(ql_module_synthio, QL_QSTR_synthio, WEAK) \
+    X(ql_module_sys, QL_QSTR_sys, CORE) \
+    X(ql_module_terminalio, QL_QSTR_terminalio, WEAK) \
+    X(ql_module_tilepalettemapper, QL_QSTR_tilepalettemapper, WEAK) \
+    X(ql_module_time, QL_QSTR_time, WEAK) \
+    X(ql_module_touchio, QL_QSTR_touchio, WEAK) \
+    X(ql_module_traceback, QL_QSTR_traceback, WEAK) \
+    X(ql_module_ulab, QL_QSTR_ulab, WEAK) \
+    X(ql_module_ulab_numpy, QL_QSTR_ulab_dot_numpy, WEAK) \
+    X(ql_module_ulab_numpy_fft, QL_QSTR_ulab_dot_numpy_dot_fft, WEAK) \
+    X(ql_module_ulab_numpy_linalg, QL_QSTR_ulab_dot_numpy_dot_linalg, WEAK) \
+    X(ql_module_ulab_scipy, QL_QSTR_ulab_dot_scipy, WEAK) \
+    X(ql_module_ulab_scipy_linalg, QL_QSTR_ulab_dot_scipy_dot_linalg, WEAK) \
+    X(ql_module_ulab_scipy_optimize, QL_QSTR_ulab_dot_scipy_dot_optimize, WEAK) \
+    X(ql_module_ulab_scipy_signal, QL_QSTR_ulab_dot_scipy_dot_signal, WEAK) \
+    X(ql_module_ulab_scipy_special, QL_QSTR_ulab_dot_scipy_dot_special, WEAK) \
+    X(ql_module_ulab_utils, QL_QSTR_ulab_dot_utils, WEAK) \
+    X(ql_module_vectorio, QL_QSTR_vectorio, WEAK) \
+    X(ql_module_warnings, QL_QSTR_warnings, WEAK) \
+    X(ql_module_watchdog, QL_QSTR_watchdog, WEAK) \
+    X(ql_module_zephyr_display, QL_QSTR_zephyr_display, WEAK) \
+    X(ql_module_zlib, QL_QSTR_zlib, WEAK) \
+    X(ql_module__asyncio, QL_QSTR__asyncio, WEAK) \
+    X(ql_module___future__, QL_QSTR___future__, WEAK) \
+    X(ql_module___main__, QL_QSTR___main__, CORE)
 
 #define BUILTIN_EXTENSIBLE_MODULES(X) \
-    X(ql_module_array, QL_QSTR_array) \
-    X(ql_module_binascii, QL_QSTR_binascii) \
-    X(ql_module_collections, QL_QSTR_collections) \
-    X(ql_module_errno, QL_QSTR_errno) \
-    X(ql_module_io, QL_QSTR_io) \
-    X(ql_module_json, QL_QSTR_json) \
-    X(ql_module_re, QL_QSTR_re) \
-    X(ql_module_select, QL_QSTR_select)
+    X(ql_module_array, QL_QSTR_array, WEAK) \
+    X(ql_module_binascii, QL_QSTR_binascii, WEAK) \
+    X(ql_module_collections, QL_QSTR_collections, WEAK) \
+    X(ql_module_errno, QL_QSTR_errno, WEAK) \
+    X(ql_module_io, QL_QSTR_io, WEAK) \
+    X(ql_module_json, QL_QSTR_json, WEAK) \
+    X(ql_module_re, QL_QSTR_re, WEAK) \
+    X(ql_module_select, QL_QSTR_select, WEAK)
 
-#define DECLARE_MODULE(obj, name) extern const ql_obj_module_t obj __attribute__((weak));
+#define LINK_CORE
+#define LINK_WEAK __attribute__((weak))
+#define DECLARE_MODULE(obj, name, link) extern const ql_obj_module_t obj LINK_##link;
 BUILTIN_MODULES(DECLARE_MODULE)
 BUILTIN_EXTENSIBLE_MODULES(DECLARE_MODULE)
 
@@ -113,7 +118,7 @@ struct builtin_module_entry_t {
     qstr name;
     const ql_obj_module_t *module;
 };
-#define MODULE_ENTRY(obj, name) {name, &obj},
+#define MODULE_ENTRY(obj, name, link) {name, &obj},
 
 static const builtin_module_entry_t builtin_modules[] = {BUILTIN_MODULES(MODULE_ENTRY)};
 static const builtin_module_entry_t builtin_extensible_modules[] = {BUILTIN_EXTENSIBLE_MODULES(MODULE_ENTRY)};
