@@ -1,0 +1,40 @@
+// Helpers for the compiler's tests: source text to compiled code that the
+// tests read as text (one line per instruction), and the errors a user sees.
+#pragma once
+#include <string>
+
+#include "py/compile.h"
+#include "py/emitglue.h"
+#include "tests/core/core_fixture.h"
+
+// The compiler works on a larger heap than the core's tests need.
+class CompilerTest : public CoreTest {};
+
+// A compiled module: its tables and top-level code.
+struct Compiled {
+    const ql_module_context_t *context;
+    const ql_raw_code_t *rc;
+};
+
+// Compiles `src` as a file named "test.py" (or a REPL line); fails the test
+// with the exception's text when compiling raises.
+Compiled compile_source(const std::string &src, bool is_repl = false);
+
+// The child at `index` of a raw code's child table.
+const ql_raw_code_t *child(const ql_raw_code_t *rc, size_t index);
+
+// The prelude as text: "name=f pos=1 kwonly=1 defpos=0 flags=0x6 args=a,b
+// cells=3" (cells lists the local numbers of the cell section).
+std::string prelude_text(const Compiled &c, const ql_raw_code_t *rc);
+
+// The opcodes as text, one instruction per line: the opcode's name, then its
+// operand (names for string operands, numbers otherwise, "->N" with the
+// target offset for jumps).
+std::string disassemble(const Compiled &c, const ql_raw_code_t *rc);
+
+// True when the disassembly has a line that begins with `insn`.
+bool has_insn(const std::string &listing, const std::string &insn);
+
+// What compiling `src` raises as "Type: message" followed by " at line N in
+// BLOCK" from its one traceback entry, or "" when it compiles.
+std::string compile_error(const std::string &src);
