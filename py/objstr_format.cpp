@@ -268,8 +268,10 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
 ql_obj_t ql_obj_str_modulo_format(ql_obj_t fmt, ql_obj_t rhs) {
     const ql_obj_type_t *type = ql_obj_get_type(rhs);
     if (QL_OBJ_TYPE_HAS_SLOT(type, iter) && QL_OBJ_TYPE_GET_SLOT(type, iter) == (const void *)ql_obj_tuple_getiter) {
-        ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(rhs);
-        return str_modulo_format(fmt, tuple->len, tuple->items, QL_OBJ_NULL);
+        size_t n_args;
+        ql_obj_t *args;
+        ql_obj_tuple_get(rhs, &n_args, &args);
+        return str_modulo_format(fmt, n_args, args, QL_OBJ_NULL);
     }
     ql_obj_t dict = ql_obj_is_type(rhs, &ql_type_dict) ? rhs : QL_OBJ_NULL;
     return str_modulo_format(fmt, 1, &rhs, dict);

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objlist.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 #include "tests/text/text_util.h"
 
@@ -252,6 +256,52 @@ TEST_F(StrObject, SlicingByCodePoint) {
               "NotImplementedError: only slices with step=1 (aka None) are supported");
     EXPECT_EQ(raised([&] { slice(ql_obj_new_float(1.0f), none, none); }),
               "TypeError: string indices must be integers, not float");
+}
+
+// A type whose __bytes__ answers a fixed object, and a type that grants its
+// bytes through the buffer protocol only.
+ql_obj_t bytes_method(ql_obj_t self_in) {
+    (void)self_in;
+    return QL_OBJ_NEW_SMALL_INT(7); // not checked to be bytes
+}
+QL_DEFINE_CONST_FUN_OBJ_1(bytes_method_obj, bytes_method);
+const ql_rom_map_elem_t with_bytes_locals_table[] = {
+    {QL_ROM_QSTR(QL_QSTR___bytes__), QL_ROM_PTR(&bytes_method_obj)},
+};
+QL_DEFINE_CONST_DICT(with_bytes_locals, with_bytes_locals_table);
+QL_DEFINE_CONST_OBJ_TYPE(with_bytes_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, locals_dict, &with_bytes_locals);
+
+ql_int_t buffer_only(ql_obj_t self_in, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
+    static const char data[] = "buf";
+    bufinfo->buf = const_cast<char *>(data);
+    bufinfo->len = 3;
+    bufinfo->typecode = 'B';
+    return flags == QL_BUFFER_READ ? 0 : 1;
+}
+QL_DEFINE_CONST_OBJ_TYPE(buffer_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, buffer, buffer_only);
+
+TEST_F(StrObject, BytesFromIterablesMethodsAndBuffers) {
+    ql_obj_t items[3] = {QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(1), QL_OBJ_NEW_SMALL_INT(255)};
+    EXPECT_EQ(repr(make(&ql_type_bytes, {ql_obj_new_list(3, items)})), "b'\\x00\\x01\\xff'");
+    EXPECT_EQ(repr(make(&ql_type_bytes, {ql_obj_new_tuple(2, items)})), "b'\\x00\\x01'");
+    EXPECT_EQ(repr(make(&ql_type_bytes, {ql_obj_new_list(0, nullptr)})), "b''");
+    ql_obj_t bad_high[2] = {QL_OBJ_NEW_SMALL_INT(1), QL_OBJ_NEW_SMALL_INT(256)};
+    EXPECT_EQ(raised([&] { make(&ql_type_bytes, {ql_obj_new_list(2, bad_high)}); }),
+              "ValueError: bytes value out of range");
+    ql_obj_t bad_low[1] = {QL_OBJ_NEW_SMALL_INT(-1)};
+    EXPECT_EQ(raised([&] { make(&ql_type_bytes, {ql_obj_new_list(1, bad_low)}); }),
+              "ValueError: bytes value out of range");
+    ql_obj_t not_int[1] = {str("a")};
+    EXPECT_EQ(raised([&] { make(&ql_type_bytes, {ql_obj_new_list(1, not_int)}); }),
+              "TypeError: can't convert str to int");
+
+    static ql_obj_base_t with_bytes = {&with_bytes_type};
+    EXPECT_EQ(make(&ql_type_bytes, {QL_OBJ_FROM_PTR(&with_bytes)}), QL_OBJ_NEW_SMALL_INT(7))
+        << "__bytes__ is called and its result returned as it is";
+    static ql_obj_base_t buffer_obj = {&buffer_type};
+    EXPECT_EQ(repr(make(&ql_type_bytes, {QL_OBJ_FROM_PTR(&buffer_obj)})), "b'buf'") << "a copy of the buffer";
+    EXPECT_EQ(text_of(make(&ql_type_str, {QL_OBJ_FROM_PTR(&buffer_obj), str("ascii")})), "buf");
+    EXPECT_EQ(repr(ql_obj_str_binary_op(QL_BINARY_OP_ADD, bytes("x"), QL_OBJ_FROM_PTR(&buffer_obj))), "b'xbuf'");
 }
 
 TEST_F(StrObject, BytesIndexingAndIteration) {
