@@ -72,8 +72,8 @@ static ql_obj_t complex_make_new(const ql_obj_type_t *type, size_t n_args, size_
 
 static void complex_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
     ql_obj_complex_t *o = ql_obj_to_ptr<ql_obj_complex_t>(o_in);
-    // A NaN real part is not equal to zero, so it is shown.
-    if (o->real != 0 || std::isnan(o->real)) {
+    // A NaN real part is not equal to zero, so it is shown; -0.0 is not.
+    if (o->real != 0) {
         ql_print_str(print, "(");
         ql_print_float(print, o->real, 'g', 0, '\0', 0, QL_FLOAT_REPR_PREC);
         ql_print_float(print, o->imag, 'g', PRINT_FLAG_PLUS_SIGN, '\0', 0, QL_FLOAT_REPR_PREC);
@@ -185,5 +185,5 @@ static void complex_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
 }
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_complex, QL_QSTR_complex, QL_TYPE_FLAG_EQ_IRREFLEXIVE | QL_TYPE_FLAG_EQ_ANY_TYPE,
-                         make_new, complex_make_new, print, complex_print, unary_op, complex_unary_op, binary_op, complex_binary_op, attr,
-                         complex_attr);
+                         make_new, complex_make_new, print, complex_print, unary_op, complex_unary_op, binary_op,
+                         complex_binary_op, attr, complex_attr);
