@@ -98,9 +98,9 @@
     X(ql_module___main__, QL_QSTR___main__, CORE)
 
 #define BUILTIN_EXTENSIBLE_MODULES(X) \
-    X(ql_module_array, QL_QSTR_array, WEAK) \
+    X(ql_module_array, QL_QSTR_array, CORE) \
     X(ql_module_binascii, QL_QSTR_binascii, WEAK) \
-    X(ql_module_collections, QL_QSTR_collections, WEAK) \
+    X(ql_module_collections, QL_QSTR_collections, CORE) \
     X(ql_module_errno, QL_QSTR_errno, WEAK) \
     X(ql_module_io, QL_QSTR_io, WEAK) \
     X(ql_module_json, QL_QSTR_json, WEAK) \

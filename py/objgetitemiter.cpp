@@ -1,11 +1,9 @@
 // The iterator over an object that has __getitem__ but no iterator of its
 // own: it calls __getitem__ with 0, 1, 2, ... until IndexError or
 // StopIteration.
-//
-// (Stand-in until the iterator types land with their own issue; it follows
-// their description.)
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objiter.h"
 #include "py/runtime.h"
 
 // Built in the caller's four-word buffer: the __getitem__ method, the
@@ -16,6 +14,8 @@ struct ql_obj_getitem_iter_t {
 };
 static_assert(sizeof(ql_obj_getitem_iter_t) == sizeof(ql_obj_iter_buf_t));
 
+// Only exactly IndexError or StopIteration ends the iteration; any other
+// exception, subclasses of those two included, passes on.
 static ql_obj_t it_iternext(ql_obj_t self_in) {
     ql_obj_getitem_iter_t *self = ql_obj_to_ptr<ql_obj_getitem_iter_t>(self_in);
     nlr_buf_t nlr;

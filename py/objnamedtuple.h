@@ -1,0 +1,27 @@
+// Named tuples: tuple types made at run time whose items are also read by
+// field name.  Instances are plain tuple records whose type is the
+// named-tuple type.
+#pragma once
+#include "py/obj.h"
+#include "py/objfun.h"
+
+// A type-object header with room for its eight slots, then the field names.
+// Allocated on the collected heap; instances keep it alive.
+struct ql_obj_namedtuple_type_t {
+    alignas(ql_obj_type_t) uint8_t header[sizeof(ql_obj_type_t) + 8 * sizeof(void *)];
+    ql_uint_t n_fields;
+    qstr fields[];
+
+    ql_obj_type_t *type() { return reinterpret_cast<ql_obj_type_t *>(header); }
+};
+
+typedef ql_obj_tuple_t ql_obj_namedtuple_t;
+
+// The position of the first field of that name, or (size_t)-1.
+size_t ql_obj_namedtuple_find_field(const ql_obj_namedtuple_type_t *type, qstr name);
+// A zeroed record with room for n_fields names, each field interned from
+// the str given (TypeError for anything else).
+ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, ql_obj_t *fields);
+// namedtuple(name, fields): fields a tuple or list of names, or one str of
+// names separated by white space.
+QL_DECLARE_CONST_FUN_OBJ_2(ql_namedtuple_obj);
