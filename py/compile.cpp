@@ -375,11 +375,28 @@ void compile_node(compiler_t *comp, ql_parse_node_t pn) {
 
 // --- one scope, one pass ------------------------------------------------------------
 
+// An expression as the whole tree: eval input whose closing newline was not
+// there to make an eval_input node (input ending in a line continuation).
+// Trees of module and REPL input have a statement at the root, or a newline
+// token for blank input.
+static bool pn_is_bare_expression(ql_parse_node_t pn) {
+    if (QL_PARSE_NODE_IS_NULL(pn)) {
+        return false;
+    }
+    if (QL_PARSE_NODE_IS_LEAF(pn)) {
+        return !QL_PARSE_NODE_IS_TOKEN_KIND(pn, QL_TOKEN_NEWLINE);
+    }
+    ql_uint_t kind = pns_kind(pn_struct(pn));
+    return (kind >= RULE_namedexpr_test && kind <= RULE_const_object && kind != RULE_classdef);
+}
+
 static void compile_scope_body(compiler_t *comp, scope_t *scope) {
     emit_t *emit = comp->emit;
     if (scope->kind == SCOPE_MODULE) {
         if (QL_PARSE_NODE_IS_STRUCT_KIND(scope->pn, RULE_eval_input)) {
             compile_node(comp, pn_struct(scope->pn)->nodes[0]);
+        } else if (pn_is_bare_expression(scope->pn)) {
+            compile_node(comp, scope->pn);
         } else {
             compile_node(comp, scope->pn);
             ql_emit_bc_load_const_tok(emit, QL_TOKEN_KW_NONE);

@@ -93,10 +93,25 @@ TEST_F(CompilerTest, ComprehensionAssignmentExpressionBindsInTheEnclosingScope) 
 TEST_F(CompilerTest, ConstantStatementsProduceNoCodeOutsideTheRepl) {
     Compiled c = compile_source("'doc'\n42\n1.5\n");
     EXPECT_EQ(disassemble(c, c.rc), "LOAD_CONST_NONE\nRETURN_VALUE\n");
-    Compiled repl = compile_source("1 + 1\n", true);
+    Compiled repl = compile_source("1 + 1\n", QL_PARSE_SINGLE_INPUT);
     EXPECT_EQ(disassemble(repl, repl.rc),
               "LOAD_NAME __repl_print__\nLOAD_CONST_SMALL_INT 2\nCALL_FUNCTION 1\nPOP_TOP\n"
               "LOAD_CONST_NONE\nRETURN_VALUE\n");
+}
+
+TEST_F(CompilerTest, EvalInputReturnsItsValue) {
+    for (const char *src : {"a + 1", "a + 1\n", "a \\"}) {
+        Compiled c = compile_source(src, QL_PARSE_EVAL_INPUT);
+        EXPECT_TRUE(disassemble(c, c.rc).find("RETURN_VALUE\n") != std::string::npos) << "source: " << src;
+        EXPECT_FALSE(has_insn(disassemble(c, c.rc), "LOAD_CONST_NONE")) << "source: " << src;
+    }
+}
+
+TEST_F(CompilerTest, BlankModulesReturnNone) {
+    for (const char *src : {"", " ", "\n", "# comment\n\n"}) {
+        Compiled c = compile_source(src);
+        EXPECT_EQ(disassemble(c, c.rc), "LOAD_CONST_NONE\nRETURN_VALUE\n") << "source: " << src;
+    }
 }
 
 TEST_F(CompilerTest, SourceNameIsTheFirstStringOfEveryModule) {

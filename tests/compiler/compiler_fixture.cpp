@@ -97,13 +97,13 @@ bool is_jump(uint8_t op) {
 
 } // namespace
 
-Compiled compile_source(const std::string &src, bool is_repl) {
+Compiled compile_source(const std::string &src, ql_parse_input_kind_t kind) {
     Compiled result = {};
     ql_obj_t exc = catch_exception([&] {
         ql_lexer_t *lex = ql_lexer_new_from_str_len(qstr_from_str("test.py"), src.data(), src.size(), 0);
-        ql_parse_tree_t tree = ql_parse(lex, is_repl ? QL_PARSE_SINGLE_INPUT : QL_PARSE_FILE_INPUT);
+        ql_parse_tree_t tree = ql_parse(lex, kind);
         ql_compiled_module_t cm;
-        ql_compile_to_raw_code(&tree, qstr_from_str("test.py"), is_repl, &cm);
+        ql_compile_to_raw_code(&tree, qstr_from_str("test.py"), kind == QL_PARSE_SINGLE_INPUT, &cm);
         result.context = cm.context;
         result.rc = cm.rc;
     });

@@ -16,9 +16,10 @@ struct Compiled {
     const ql_raw_code_t *rc;
 };
 
-// Compiles `src` as a file named "test.py" (or a REPL line); fails the test
-// with the exception's text when compiling raises.
-Compiled compile_source(const std::string &src, bool is_repl = false);
+// Compiles `src` as input of the given kind from a file named "test.py" (a
+// REPL line in REPL mode); fails the test with the exception's text when
+// compiling raises.
+Compiled compile_source(const std::string &src, ql_parse_input_kind_t kind = QL_PARSE_FILE_INPUT);
 
 // The child at `index` of a raw code's child table.
 const ql_raw_code_t *child(const ql_raw_code_t *rc, size_t index);

@@ -1,0 +1,92 @@
+// libFuzzer target: arbitrary bytes through the lexer, the parser and the
+// compiler (nothing is run).
+//
+// The first byte picks the input kind: a module, a REPL line (compiled in
+// REPL mode) or an expression.  Each input gets a fresh interpreter heap.
+// Faults in the input must end in one of the exceptions that bad source,
+// code too large or too deep, or an exhausted heap raise; any other
+// exception, a crash or a failed assertion of the compiler or the emitter
+// (their invariants: balanced stack, labels, exception levels) is a finding.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/parse.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "shared/runtime/lowmem.h"
+#include "tools/bk-core/core_host.h"
+
+// Small enough that deep nesting and large code run into their limits
+// quickly.
+static constexpr size_t kPortHeap = 1024 * 1024;
+static constexpr size_t kHeap = 64 * 1024;
+static constexpr size_t kPystack = 4096;
+
+static bool expected_exception(ql_obj_t exc) {
+    static const ql_obj_type_t *const allowed[] = {
+        &ql_type_SyntaxError,          // bad source (IndentationError is one)
+        &ql_type_MemoryError,          // the heap ran out
+        &ql_type_NotImplementedError,  // a \N{...} escape
+        &ql_type_RuntimeError,         // nesting too deep, a name too long, a jump too far
+    };
+    for (const ql_obj_type_t *type : allowed) {
+        if (ql_obj_exception_match(exc, type)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static void run_input(const uint8_t *data, size_t size) {
+    uint8_t mode = size > 0 ? data[0] % 3 : 0;
+    const char *src = reinterpret_cast<const char *>(data + (size > 0 ? 1 : 0));
+    size_t len = size > 0 ? size - 1 : 0;
+    static const ql_parse_input_kind_t kinds[] = {QL_PARSE_FILE_INPUT, QL_PARSE_SINGLE_INPUT, QL_PARSE_EVAL_INPUT};
+
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr name = qstr_from_str("<fuzz>");
+        ql_lexer_t *lex = ql_lexer_new_from_str_len(name, src, len, 0);
+        ql_parse_tree_t tree = ql_parse(lex, kinds[mode]);
+        ql_compiled_module_t cm;
+        ql_compile_to_raw_code(&tree, name, kinds[mode] == QL_PARSE_SINGLE_INPUT, &cm);
+        nlr_pop();
+    } else if (!expected_exception(nlr.ret_val)) {
+        fprintf(stderr, "unexpected exception from the compiler:\n");
+        ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
+        abort();
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    volatile char top = 0;
+    core_host_start(kPortHeap, kHeap, kPystack);
+    ql_stack_set_top((void *)&top);
+    run_input(data, size);
+    core_host_stop();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerRunDriver(int *argc, char ***argv, int (*callback)(const uint8_t *data, size_t size));
+
+struct driver_args_t {
+    int *argc;
+    char ***argv;
+};
+
+// The interpreter's stacks must lie in the low region, so the whole fuzzing
+// loop runs on a low stack.
+static int run_driver(void *arg) {
+    driver_args_t *args = static_cast<driver_args_t *>(arg);
+    return LLVMFuzzerRunDriver(args->argc, args->argv, LLVMFuzzerTestOneInput);
+}
+
+int main(int argc, char **argv) {
+    driver_args_t args = {&argc, &argv};
+    return lowmem_run_on_low_stack(run_driver, &args, 64 * 1024 * 1024);
+}
