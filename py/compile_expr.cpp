@@ -222,6 +222,16 @@ static constexpr size_t kMaxStarArgIndex = 30;
 // Positional and keyword counts each travel in one byte of the call operand.
 static constexpr size_t kMaxCallArgs = 0xff;
 
+// Positional and starred arguments must come before keyword and
+// double-starred ones: the message for one that does not, or null.
+static ql_rom_error_text_t argument_order_error(ql_uint_t star_flags, bool seen_keyword,
+                                                ql_rom_error_text_t after_dbl_star, ql_rom_error_text_t after_keyword) {
+    if (star_flags & STAR_FLAG_DOUBLE) {
+        return after_dbl_star;
+    }
+    return seen_keyword ? after_keyword : nullptr;
+}
+
 void compile_trailer_paren_helper(compiler_t *comp, ql_parse_node_t pn_arglist, bool is_method_call,
                                   int n_positional_extra) {
     emit_t *emit = comp->emit;
@@ -239,12 +249,10 @@ void compile_trailer_paren_helper(compiler_t *comp, ql_parse_node_t pn_arglist, 
             // The bitmap marks positional entries as the call sees them,
             // counting the extra leading arguments (a class's body and name).
             size_t entry = i + n_positional_extra;
-            if (star_flags & STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, pn_arg, QL_MSG(compile_star_after_dbl_star));
-                return;
-            }
-            if (seen_keyword) {
-                compile_syntax_error(comp, pn_arg, QL_MSG(compile_star_after_keyword));
+            ql_rom_error_text_t misplaced = argument_order_error(
+                star_flags, seen_keyword, QL_MSG(compile_star_after_dbl_star), QL_MSG(compile_star_after_keyword));
+            if (misplaced != nullptr) {
+                compile_syntax_error(comp, pn_arg, misplaced);
                 return;
             }
             if (entry >= kMaxStarArgIndex) {
@@ -280,12 +288,11 @@ void compile_trailer_paren_helper(compiler_t *comp, ql_parse_node_t pn_arglist, 
                 seen_keyword = true;
             }
         } else {
-            if (star_flags & STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, pn_arg, QL_MSG(compile_positional_after_dbl_star));
-                return;
-            }
-            if (seen_keyword) {
-                compile_syntax_error(comp, pn_arg, QL_MSG(compile_positional_after_keyword));
+            ql_rom_error_text_t misplaced =
+                argument_order_error(star_flags, seen_keyword, QL_MSG(compile_positional_after_dbl_star),
+                                     QL_MSG(compile_positional_after_keyword));
+            if (misplaced != nullptr) {
+                compile_syntax_error(comp, pn_arg, misplaced);
                 return;
             }
             compile_node(comp, pn_arg);
@@ -392,6 +399,17 @@ void compile_atom_expr_normal(compiler_t *comp, ql_parse_node_struct_t *pns) {
 
 // --- subscripts -------------------------------------------------------------------------------
 
+// Ends a slice whose start and stop are on the stack: with a step, a
+// slice of three, else of two.
+static void compile_slice_step(compiler_t *comp, ql_parse_node_t pn_step) {
+    if (QL_PARSE_NODE_IS_NULL(pn_step)) {
+        ql_emit_bc_build(comp->emit, 2, BUILD_SLICE);
+    } else {
+        compile_node(comp, pn_step);
+        ql_emit_bc_build(comp->emit, 3, BUILD_SLICE);
+    }
+}
+
 void compile_subscript(compiler_t *comp, ql_parse_node_struct_t *pns) {
     emit_t *emit = comp->emit;
     ql_parse_node_t pn_rest;
@@ -406,37 +424,19 @@ void compile_subscript(compiler_t *comp, ql_parse_node_struct_t *pns) {
 
     if (QL_PARSE_NODE_IS_NULL(pn_rest)) {
         ql_emit_bc_load_const_tok(emit, QL_TOKEN_KW_NONE); // a[x:]
-        ql_emit_bc_build(emit, 2, BUILD_SLICE);
-        return;
-    }
-    if (QL_PARSE_NODE_IS_STRUCT_KIND(pn_rest, RULE_subscript_3c)) {
-        // a[x::s]
-        ql_emit_bc_load_const_tok(emit, QL_TOKEN_KW_NONE);
-        ql_parse_node_t pn_step = pn_struct(pn_rest)->nodes[0];
-        if (QL_PARSE_NODE_IS_NULL(pn_step)) {
-            ql_emit_bc_build(emit, 2, BUILD_SLICE);
-        } else {
-            compile_node(comp, pn_step);
-            ql_emit_bc_build(emit, 3, BUILD_SLICE);
-        }
-        return;
-    }
-    if (QL_PARSE_NODE_IS_STRUCT_KIND(pn_rest, RULE_subscript_3d)) {
-        // a[x:y:s]
-        ql_parse_node_struct_t *pns_3d = pn_struct(pn_rest);
+        compile_slice_step(comp, QL_PARSE_NODE_NULL);
+    } else if (QL_PARSE_NODE_IS_STRUCT_KIND(pn_rest, RULE_subscript_3c)) {
+        ql_emit_bc_load_const_tok(emit, QL_TOKEN_KW_NONE); // a[x::s]
+        compile_slice_step(comp, pn_struct(pn_rest)->nodes[0]);
+    } else if (QL_PARSE_NODE_IS_STRUCT_KIND(pn_rest, RULE_subscript_3d)) {
+        ql_parse_node_struct_t *pns_3d = pn_struct(pn_rest); // a[x:y:s]
         compile_node(comp, pns_3d->nodes[0]);
         assert(QL_PARSE_NODE_IS_STRUCT_KIND(pns_3d->nodes[1], RULE_sliceop));
-        ql_parse_node_t pn_step = pn_struct(pns_3d->nodes[1])->nodes[0];
-        if (QL_PARSE_NODE_IS_NULL(pn_step)) {
-            ql_emit_bc_build(emit, 2, BUILD_SLICE);
-        } else {
-            compile_node(comp, pn_step);
-            ql_emit_bc_build(emit, 3, BUILD_SLICE);
-        }
-        return;
+        compile_slice_step(comp, pn_struct(pns_3d->nodes[1])->nodes[0]);
+    } else {
+        compile_node(comp, pn_rest); // a[x:y]
+        compile_slice_step(comp, QL_PARSE_NODE_NULL);
     }
-    compile_node(comp, pn_rest); // a[x:y]
-    ql_emit_bc_build(emit, 2, BUILD_SLICE);
 }
 
 // --- operators ----------------------------------------------------------------------------------

@@ -15,6 +15,22 @@ struct ErrorCase {
     const char *expected; // "SyntaxError: message at line N in BLOCK"
 };
 
+// One statement and the code it compiles to at module level, without the
+// module's closing "return None".
+struct CodeCase {
+    const char *src;
+    const char *code;
+};
+
+template <size_t N>
+void expect_module_code(const CodeCase (&rows)[N], const std::string &after = "") {
+    for (const CodeCase &row : rows) {
+        Compiled c = compile_source(std::string(row.src) + "\n");
+        EXPECT_EQ(disassemble(c, c.rc), std::string(row.code) + after + "LOAD_CONST_NONE\nRETURN_VALUE\n")
+            << "source: " << row.src;
+    }
+}
+
 // --- identifiers, slots and preludes ---------------------------------------------------
 
 TEST_F(CompilerTest, StarParameterTakesTheSlotAfterThePlainOnes) {
@@ -120,10 +136,7 @@ TEST_F(CompilerTest, SourceNameIsTheFirstStringOfEveryModule) {
 }
 
 TEST_F(CompilerTest, AssignmentForms) {
-    struct {
-        const char *src;
-        const char *code;
-    } rows[] = {
+    CodeCase rows[] = {
         {"a, b = b, a", "LOAD_NAME b\nLOAD_NAME a\nROT_TWO\nSTORE_NAME a\nSTORE_NAME b\n"},
         {"a, b, c = c, b, a", "LOAD_NAME c\nLOAD_NAME b\nLOAD_NAME a\nBUILD_TUPLE 3\nUNPACK_SEQUENCE 3\n"
                               "STORE_NAME a\nSTORE_NAME b\nSTORE_NAME c\n"},
@@ -141,11 +154,7 @@ TEST_F(CompilerTest, AssignmentForms) {
         {"del a[i], b.c, (d, (e,))", "LOAD_NAME a\nLOAD_NAME i\nLOAD_NULL\nROT_THREE\nSTORE_SUBSCR\n"
                                      "LOAD_NAME b\nLOAD_NULL\nROT_TWO\nSTORE_ATTR c\nDELETE_NAME d\nDELETE_NAME e\n"},
     };
-    for (const auto &row : rows) {
-        Compiled c = compile_source(std::string(row.src) + "\n");
-        EXPECT_EQ(disassemble(c, c.rc), std::string(row.code) + "LOAD_CONST_NONE\nRETURN_VALUE\n")
-            << "source: " << row.src;
-    }
+    expect_module_code(rows);
 }
 
 TEST_F(CompilerTest, AnnotatedNameWithoutValueMakesAFunctionLocal) {
@@ -154,10 +163,7 @@ TEST_F(CompilerTest, AnnotatedNameWithoutValueMakesAFunctionLocal) {
 }
 
 TEST_F(CompilerTest, ImportForms) {
-    struct {
-        const char *src;
-        const char *code;
-    } rows[] = {
+    CodeCase rows[] = {
         {"import a.b.c", "LOAD_CONST_SMALL_INT 0\nLOAD_CONST_NONE\nIMPORT_NAME a.b.c\nSTORE_NAME a\n"},
         {"import a.b as c", "LOAD_CONST_SMALL_INT 0\nLOAD_CONST_NONE\nIMPORT_NAME a.b\nLOAD_ATTR b\nSTORE_NAME c\n"},
         {"from . import x", "LOAD_CONST_SMALL_INT 1\nLOAD_CONST_STRING x\nBUILD_TUPLE 1\nIMPORT_NAME \n"
@@ -169,11 +175,7 @@ TEST_F(CompilerTest, ImportForms) {
         {"from m import *", "LOAD_CONST_SMALL_INT 0\nLOAD_CONST_STRING *\nBUILD_TUPLE 1\nIMPORT_NAME m\n"
                             "IMPORT_STAR\n"},
     };
-    for (const auto &row : rows) {
-        Compiled c = compile_source(std::string(row.src) + "\n");
-        EXPECT_EQ(disassemble(c, c.rc), std::string(row.code) + "LOAD_CONST_NONE\nRETURN_VALUE\n")
-            << "source: " << row.src;
-    }
+    expect_module_code(rows);
 }
 
 TEST_F(CompilerTest, AssertLoadsAssertionErrorAsAGlobal) {
@@ -217,10 +219,7 @@ TEST_F(CompilerTest, ConditionsCompileToJumpsOnly) {
 }
 
 TEST_F(CompilerTest, ExpressionForms) {
-    struct {
-        const char *src;
-        const char *code;
-    } rows[] = {
+    CodeCase rows[] = {
         {"o.m(x)", "LOAD_NAME o\nLOAD_METHOD m\nLOAD_NAME x\nCALL_METHOD 1\n"},
         {"x is not y", "LOAD_NAME x\nLOAD_NAME y\nBINARY_OP 7\nUNARY_OP 3\n"},
         {"x not in y", "LOAD_NAME x\nLOAD_NAME y\nBINARY_OP 6\nUNARY_OP 3\n"},
@@ -241,11 +240,7 @@ TEST_F(CompilerTest, ExpressionForms) {
                       "LOAD_NAME c\nBINARY_OP 0\nJUMP ->16\nROT_TWO\nPOP_TOP\n"},
         {"super()", "LOAD_NAME super\nCALL_FUNCTION 0\n"},
     };
-    for (const auto &row : rows) {
-        Compiled c = compile_source(std::string(row.src) + "\n");
-        EXPECT_EQ(disassemble(c, c.rc), std::string(row.code) + "POP_TOP\nLOAD_CONST_NONE\nRETURN_VALUE\n")
-            << "source: " << row.src;
-    }
+    expect_module_code(rows, "POP_TOP\n"); // the expression statement drops its value
 }
 
 TEST_F(CompilerTest, ComprehensionsStoreIntoTheirCollection) {
