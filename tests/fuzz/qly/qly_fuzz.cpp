@@ -53,12 +53,9 @@ static void set_running(bool running) {
     g_run_start = std::chrono::steady_clock::now();
 }
 
-static int one_input(void *arg) {
-    volatile char top = 0;
-    const input_t *in = static_cast<const input_t *>(arg);
-    core_host_start(512 * 1024, 64 * 1024, 8 * 1024);
-    ql_stack_set_top((void *)&top);
-    ql_stack_set_limit(kStack / 2);
+// Runs below the frame that set the stack top, so that the collector sees
+// every local of it.
+__attribute__((noinline)) static void load_and_run(const input_t *in) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_compiled_module_t cm;
@@ -75,6 +72,14 @@ static int one_input(void *arg) {
         nlr_pop();
     }
     set_running(false);
+}
+
+static int one_input(void *arg) {
+    volatile char top = 0;
+    core_host_start(512 * 1024, 64 * 1024, 8 * 1024);
+    ql_stack_set_top((void *)&top);
+    ql_stack_set_limit(kStack / 2);
+    load_and_run(static_cast<const input_t *>(arg));
     core_host_stop();
     return 0;
 }
@@ -88,6 +93,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 }
 
 #ifdef BK_LIBFUZZER
+// The core is built by g++, whose coverage hook is a call per basic block
+// to __sanitizer_cov_trace_pc.  The link redirects those calls here, and
+// they count the block in an 8-bit counter table that libFuzzer reads as
+// its coverage (PCs hashed into the table; the PC table is a stand-in).
+static constexpr size_t kCounters = 1 << 16;
+static uint8_t g_counters[kCounters];
+static uintptr_t g_pcs[2 * kCounters];
+
+extern "C" void __sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop);
+extern "C" void __sanitizer_cov_pcs_init(const uintptr_t *pcs_beg, const uintptr_t *pcs_end);
+
+__attribute__((constructor)) static void register_counters(void) {
+    for (size_t i = 0; i < kCounters; ++i) {
+        g_pcs[2 * i] = i + 1;
+    }
+    __sanitizer_cov_8bit_counters_init(g_counters, g_counters + kCounters);
+    __sanitizer_cov_pcs_init(g_pcs, g_pcs + 2 * kCounters);
+}
+
+extern "C" void __wrap___sanitizer_cov_trace_pc(void) {
+    uintptr_t pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    g_counters[(pc ^ (pc >> 15)) & (kCounters - 1)]++;
+}
+
 // g++ also reports float comparisons, which libFuzzer does not take.
 extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
 extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
