@@ -2,6 +2,7 @@
 // of run-time modules and lookup in the built-in module tables.
 #include "py/objmodule.h"
 
+#include "py/bc.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/qlprint.h"
@@ -88,7 +89,10 @@ ql_obj_t ql_obj_new_module(qstr module_name) {
     if (elem->value != QL_OBJ_NULL) {
         return elem->value;
     }
-    ql_obj_module_t *o = ql_obj_malloc<ql_obj_module_t>(&ql_type_module);
+    // A module context: the importer fills its constants when the module's
+    // code is loaded.
+    ql_module_context_t *context = ql_obj_malloc<ql_module_context_t>(&ql_type_module);
+    ql_obj_module_t *o = &context->module;
     o->globals = ql_obj_to_ptr<ql_obj_dict_t>(ql_obj_new_dict(1));
     ql_obj_dict_store(QL_OBJ_FROM_PTR(o->globals.get()), QL_OBJ_NEW_QSTR(QL_QSTR___name__),
                       QL_OBJ_NEW_QSTR(module_name));
