@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdarg>
 #include "py/argcheck.h"
+#include "py/bc.h"
 #include "py/obj.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
@@ -106,6 +107,11 @@ ql_obj_t ql_iternext_allow_raise(ql_obj_t iter);
 ql_obj_t ql_iternext(ql_obj_t iter);
 // The next function of a type by its iteration kind, or null.
 ql_fun_1_t type_get_iternext(const ql_obj_type_t *type);
+// Resumes the delegate of yield from and await (a generator, a native
+// iterator, or an object with __next__, send, throw and close) with a value
+// to send or an exception to throw, exactly one of them non-null; *ret_val
+// receives the value to yield, the value returned or the exception.
+ql_vm_return_kind_t ql_resume(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value, ql_obj_t *ret_val);
 // Unpacks seq into n items, written last first; ValueError for too few or
 // too many values.
 void ql_unpack_sequence(ql_obj_t seq, size_t n, ql_obj_t *items);

@@ -103,9 +103,7 @@ static ql_obj_t keyword_name(ql_obj_t key) {
     if (ql_obj_is_qstr(key)) {
         return key;
     }
-    size_t len;
-    const char *data = ql_obj_str_get_data(key, &len);
-    return QL_OBJ_NEW_QSTR(qstr_from_strn(data, len));
+    return ql_obj_str_intern_checked(key);
 }
 
 // The star bitmap is a small int: positional entries beyond its bits are
