@@ -10,7 +10,7 @@
 #include "py/objmodule.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
-#include "tests/runtime/runtime_helpers.h"
+#include "tests/seq/seq_helpers.h"
 
 extern const ql_obj_module_t ql_module_array;
 
@@ -31,23 +31,8 @@ static ql_obj_t arr(const char *code, std::initializer_list<ql_obj_t> items) {
 static ql_obj_t mv(ql_obj_t o) {
     return construct(&ql_type_memoryview, {o});
 }
-static ql_obj_t none() {
-    return ql_const_none;
-}
-static ql_obj_t sl(ql_obj_t start, ql_obj_t stop, ql_obj_t step = ql_const_none) {
-    return ql_obj_new_slice(start, stop, step);
-}
-static ql_obj_t load(ql_obj_t o, ql_obj_t index) {
-    return ql_obj_subscr(o, index, QL_OBJ_SENTINEL);
-}
-static void store(ql_obj_t o, ql_obj_t index, ql_obj_t value) {
-    ql_obj_subscr(o, index, value);
-}
 static ql_obj_array_t *rec(ql_obj_t o) {
     return ql_obj_to_ptr<ql_obj_array_t>(o);
-}
-static ql_obj_t op(ql_binary_op_t op, ql_obj_t a, ql_obj_t b) {
-    return ql_binary_op(op, a, b);
 }
 
 TEST_F(Arrays, Construction) {
@@ -272,8 +257,7 @@ TEST_F(Arrays, MemoryviewsReadAndWriteThrough) {
               "ValueError: memoryview slice assignment must keep the length");
     ql_obj_t again = mv(inner);
     EXPECT_EQ(rec(again)->free, 3u) << "a view of a view sees the innermost storage";
-    EXPECT_EQ(repr(new_list({})), "[]");
-    ql_obj_t collected = ql_obj_list_make_new(&ql_type_list, 1, 0, &again);
+    ql_obj_t collected = as_list(again);
     EXPECT_EQ(repr(collected), "[88, 89]") << "iteration starts at the view's offset";
 
     ql_obj_t ro = mv(bytes_of("abc"));

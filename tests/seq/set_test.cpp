@@ -2,7 +2,7 @@
 // methods and operators, subset comparisons, hashing and iteration.
 #include "py/objlist.h"
 #include "py/objset.h"
-#include "tests/runtime/runtime_helpers.h"
+#include "tests/seq/seq_helpers.h"
 
 class Sets : public CoreTest {};
 
@@ -12,13 +12,10 @@ static ql_obj_t set_of(std::initializer_list<ql_obj_t> items) {
 static ql_obj_t frozen_of(std::initializer_list<ql_obj_t> items) {
     return construct(&ql_type_frozenset, {new_list(items)});
 }
-static ql_obj_t op(ql_binary_op_t op, ql_obj_t a, ql_obj_t b) {
-    return ql_binary_op(op, a, b);
-}
 // Elements in a fixed order, whatever the slot order: the repr of the sorted
 // list of elements.
 static std::string sorted(ql_obj_t set) {
-    ql_obj_t list = ql_obj_list_make_new(&ql_type_list, 1, 0, &set);
+    ql_obj_t list = as_list(set);
     call_method(list, "sort");
     return repr(list);
 }
