@@ -89,9 +89,6 @@ static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
     size_t size = item_size(array_code(o));
     size_t new_capacity = needed + spare;
     size_t n_bytes = m_checked_size(new_capacity, size);
-    if (new_capacity > QL_UINT_MAX) {
-        m_malloc_fail(n_bytes);
-    }
     void *old = o->items;
     void *items = old == nullptr ? nullptr : m_realloc_maybe(old, n_bytes, false);
     if (items == nullptr) {
@@ -113,9 +110,6 @@ static void array_set_len(ql_obj_array_t *o, size_t len) {
 ql_obj_array_t *array_new(char typecode, size_t n) {
     size_t size = checked_item_size(typecode);
     void *items = m_malloc_without_collect(m_checked_size(n, size));
-    if (n > QL_UINT_MAX) {
-        m_malloc_fail(SIZE_MAX);
-    }
     const ql_obj_type_t *type = typecode == BYTEARRAY_TYPECODE ? &ql_type_bytearray : &ql_type_array;
     ql_obj_array_t *o = ql_obj_malloc<ql_obj_array_t>(type);
     o->typecode = (uint8_t)typecode;
