@@ -123,6 +123,11 @@ TEST_F(IntTest, MixedWithFloatsBoolsAndComplexNumbers) {
     EXPECT_EQ(re, 2.0f);
     EXPECT_EQ(im, 2.0f);
     EXPECT_EQ(binop(QL_BINARY_OP_ADD, p40, ql_const_none), QL_OBJ_NULL);
+    // A long-int object may hold a small value; times a sequence it repeats it.
+    ql_obj_t three = ql_obj_new_int_from_ll(3);
+    EXPECT_EQ(repr(binop(QL_BINARY_OP_MULTIPLY, three, ql_obj_new_str("ab", 2))), "'ababab'");
+    ql_obj_t pair[2] = {QL_OBJ_NEW_SMALL_INT(1), QL_OBJ_NEW_SMALL_INT(2)};
+    EXPECT_EQ(repr(binop(QL_BINARY_OP_MULTIPLY, three, ql_obj_new_tuple(2, pair))), "(1, 2, 1, 2, 1, 2)");
 }
 
 TEST_F(IntTest, UnaryOperationsAndHash) {
