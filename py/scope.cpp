@@ -71,10 +71,11 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
         return id;
     }
     if (scope->id_info_len >= scope->id_info_alloc) {
-        // The counts are 16 bits; a scope cannot hold more names than that
-        // (the lexer gives far fewer distinct names to any real source).
+        // The counts are 16 bits: a scope with more names than that is
+        // refused as memory it cannot have.  (The compiler refuses far
+        // fewer names per scope once the scope pass has counted them.)
         if (scope->id_info_alloc > UINT16_MAX - kIdInfoGrowBy) {
-            m_malloc_fail(SIZE_MAX);
+            m_malloc_fail((size_t)(scope->id_info_alloc + kIdInfoGrowBy) * sizeof(id_info_t));
         }
         scope->id_info = m_renew(scope->id_info.get(), scope->id_info_alloc + kIdInfoGrowBy);
         scope->id_info_alloc += kIdInfoGrowBy;

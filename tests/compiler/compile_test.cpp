@@ -428,6 +428,21 @@ TEST_F(CompilerTest, CountsBeyondTheirOneByteFieldsAreSyntaxErrors) {
               "SyntaxError: too many targets in assignment at line 1 in <module>");
 }
 
+// A frame's word count is 16 bits: a display deeper than the value stack
+// may grow is refused.
+TEST_F(CompilerTest, ValueStackBeyondTheFrameFieldsIsASyntaxError) {
+    std::string ok = "x = [";
+    for (int i = 0; i < 1000; i++) {
+        ok += "0,";
+    }
+    EXPECT_EQ(compile_error(ok + "]\n"), "");
+    std::string big = "x = [";
+    for (int i = 0; i < 0x8001; i++) {
+        big += "a,";
+    }
+    EXPECT_EQ(compile_error(big + "]\n"), "SyntaxError: function too large at line 1 in <module>");
+}
+
 TEST_F(CompilerTest, DeepNestingRaisesInsteadOfCrashing) {
     std::string deep = "x = " + std::string(20000, '[') + std::string(20000, ']') + "\n";
     std::string text = compile_error(deep);
