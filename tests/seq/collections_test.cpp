@@ -15,12 +15,18 @@ protected:
         return ql_load_attr(QL_OBJ_FROM_PTR(&ql_module_collections), q(name));
     }
     ql_obj_t deque(std::initializer_list<ql_obj_t> args) {
-        return call(attr("deque"), args);
+        return construct(ql_obj_to_ptr<ql_obj_type_t>(attr("deque")), args);
     }
     ql_obj_t namedtuple(const char *name, ql_obj_t fields) {
         return call(attr("namedtuple"), {str(name), fields});
     }
 };
+
+// An instance of a type made at run time, as calling the type makes it.
+static ql_obj_t make(ql_obj_t type, std::initializer_list<ql_obj_t> args,
+                     std::initializer_list<std::pair<const char *, ql_obj_t>> kw = {}) {
+    return construct(ql_obj_to_ptr<ql_obj_type_t>(type), args, kw);
+}
 
 TEST_F(Collections, ModuleNames) {
     ql_obj_t module = ql_module_get_builtin(q("collections"), true);
@@ -90,16 +96,13 @@ TEST_F(Collections, DequePopsAndErrors) {
 
 TEST_F(Collections, NamedTupleConstruction) {
     ql_obj_t point = namedtuple("P", str("x y"));
-    EXPECT_EQ(repr(call(point, {small(1), small(2)})), "P(x=1, y=2)");
-    ql_obj_t args[] = {small(1), QL_OBJ_NEW_QSTR(q("y")), small(2)};
-    ql_obj_t by_keyword = ql_call_function_n_kw(point, 1, 1, args);
-    EXPECT_EQ(ql_load_attr(by_keyword, q("y")), small(2));
-    EXPECT_EQ(raised([&] { call(point, {small(1)}); }), "TypeError: function takes 2 positional arguments but 1 were given");
-    ql_obj_t twice[] = {small(1), QL_OBJ_NEW_QSTR(q("x")), small(2)};
-    EXPECT_EQ(raised([&] { ql_call_function_n_kw(point, 1, 1, twice); }),
+    EXPECT_EQ(repr(make(point, {small(1), small(2)})), "P(x=1, y=2)");
+    EXPECT_EQ(ql_load_attr(make(point, {small(1)}, {{"y", small(2)}}), q("y")), small(2));
+    EXPECT_EQ(raised([&] { make(point, {small(1)}); }),
+              "TypeError: function takes 2 positional arguments but 1 were given");
+    EXPECT_EQ(raised([&] { make(point, {small(1)}, {{"x", small(2)}}); }),
               "TypeError: function got multiple values for argument 'x'");
-    ql_obj_t unknown[] = {small(1), QL_OBJ_NEW_QSTR(q("z")), small(2)};
-    EXPECT_EQ(raised([&] { ql_call_function_n_kw(point, 1, 1, unknown); }),
+    EXPECT_EQ(raised([&] { make(point, {small(1)}, {{"z", small(2)}}); }),
               "TypeError: unexpected keyword argument 'z'");
     EXPECT_EQ(raised([&] { namedtuple("P", small(1)); }), "TypeError: expected tuple/list");
     EXPECT_EQ(exc_type(catch_exception([&] { call(attr("namedtuple"), {small(1), str("x")}); })), "TypeError");
@@ -108,7 +111,7 @@ TEST_F(Collections, NamedTupleConstruction) {
 
 TEST_F(Collections, NamedTuplesAreTuples) {
     ql_obj_t point = namedtuple("P", new_tuple({str("x"), str("y")}));
-    ql_obj_t p = call(point, {small(1), small(2)});
+    ql_obj_t p = make(point, {small(1), small(2)});
     EXPECT_EQ(ql_obj_subscr(p, small(1), QL_OBJ_SENTINEL), small(2));
     EXPECT_EQ(ql_obj_len(p), small(2));
     EXPECT_EQ(repr(as_list(p)), "[1, 2]");
@@ -124,11 +127,11 @@ TEST_F(Collections, NamedTuplesAreTuples) {
 
 TEST_F(Collections, NamedTupleFieldNames) {
     ql_obj_t comma = namedtuple("P", str("x,y"));
-    EXPECT_EQ(repr(call(comma, {small(1)})), "P(x,y=1)") << "commas do not separate names";
+    EXPECT_EQ(repr(make(comma, {small(1)})), "P(x,y=1)") << "commas do not separate names";
     ql_obj_t twice = namedtuple("P", new_list({str("a"), str("a")}));
-    EXPECT_EQ(ql_load_attr(call(twice, {small(1), small(2)}), q("a")), small(1)) << "the first field of a name wins";
+    EXPECT_EQ(ql_load_attr(make(twice, {small(1), small(2)}), q("a")), small(1)) << "the first field of a name wins";
     ql_obj_t none = namedtuple("E", str(""));
-    EXPECT_EQ(repr(call(none, {})), "E()");
+    EXPECT_EQ(repr(make(none, {})), "E()");
     ql_obj_t spaced = namedtuple("S", str("  a\tb\n "));
     const ql_obj_namedtuple_type_t *type = reinterpret_cast<const ql_obj_namedtuple_type_t *>(QL_OBJ_TO_PTR(spaced));
     EXPECT_EQ(type->n_fields, 2u);
