@@ -12,6 +12,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
+#include "py/qlstate.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -174,16 +175,11 @@ static const ql_raw_code_t *load_raw_code(loader_t *ld) {
     return rc;
 }
 
-static void close_reader(void *ctx) {
-    auto *node = static_cast<nlr_jump_callback_node_call_function_1_t *>(ctx);
-    node->func(node->arg);
-}
-
 void ql_raw_code_load(ql_reader_t *reader, ql_compiled_module_t *cm) {
     nlr_jump_callback_node_call_function_1_t ctx;
     ctx.func = reader->close;
     ctx.arg = reader->data;
-    nlr_push_jump_callback(&ctx.callback, close_reader);
+    nlr_push_jump_callback(&ctx.callback, ql_call_function_1_from_nlr_jump_callback);
 
     ql_uint_t header[4];
     for (ql_uint_t &b : header) {

@@ -10,18 +10,15 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
+#include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
-// Operations of the runtime and the built-in types that only the interpreter
-// calls.
+// The zero-argument super method lookup, which comes with the classes.
 void ql_load_super_method(qstr attr, ql_obj_t *dest);
-ql_vm_return_kind_t ql_resume(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value, ql_obj_t *ret_val);
-ql_obj_t ql_obj_new_set(size_t n_args, ql_obj_t *items);
-void ql_obj_set_store(ql_obj_t self_in, ql_obj_t item);
 
 // Raised when bytecode breaks an invariant that only a malformed .qly file
 // can break and that the loader cannot see before the code runs (a forged
@@ -121,6 +118,20 @@ static bool try_stack_slice(const uint8_t **ip_in, ql_obj_t **sp_in, ql_obj_t st
     *ip_in = ip + 1;
     *sp_in = sp;
     return true;
+}
+
+// A new handler record above exc_sp, for a block whose handler starts at
+// handler and whose stack position is sp.
+static ql_exc_stack_t *push_handler(ql_exc_stack_t *exc_sp, ql_exc_stack_t *exc_limit, const uint8_t *handler,
+                                    ql_obj_t *sp, uint32_t tag) {
+    ql_exc_stack_t *rec = exc_sp + 1;
+    if (rec >= exc_limit) {
+        raise_malformed();
+    }
+    rec->handler = handler;
+    rec->val_sp = ql_ptr<ql_obj_t>::from_native(sp) | tag;
+    rec->prev_exc = QL_OBJ_NULL;
+    return rec;
 }
 
 // Leaving a finally block that is running: its pending words (None or an
@@ -552,14 +563,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         ql_load_method(manager, QL_QSTR___enter__, sp + 2);
                         ql_obj_t result = ql_call_method_n_kw(0, 0, sp + 2);
                         sp += 1;
-                        if (exc_sp + 1 >= exc_limit) {
-                            raise_malformed();
-                        }
-                        ql_exc_stack_t *rec = exc_sp + 1;
-                        rec->handler = ip + offset;
-                        rec->val_sp = (uint32_t)ql_ptr<ql_obj_t>::from_native(sp) | QL_TAGPTR_FINALLY;
-                        rec->prev_exc = QL_OBJ_NULL;
-                        exc_sp = rec;
+                        exc_sp = push_handler(exc_sp, exc_limit, ip + offset, sp, QL_TAGPTR_FINALLY);
                         PUSH(result);
                         break;
                     }
@@ -567,14 +571,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                     case QL_BC_SETUP_FINALLY: {
                         uint32_t tag = ip[-1] == QL_BC_SETUP_FINALLY ? QL_TAGPTR_FINALLY : 0;
                         ql_int_t offset = DECODE_JUMP;
-                        if (exc_sp + 1 >= exc_limit) {
-                            raise_malformed();
-                        }
-                        ql_exc_stack_t *rec = exc_sp + 1;
-                        rec->handler = ip + offset;
-                        rec->val_sp = (uint32_t)ql_ptr<ql_obj_t>::from_native(sp) | tag;
-                        rec->prev_exc = QL_OBJ_NULL;
-                        exc_sp = rec;
+                        exc_sp = push_handler(exc_sp, exc_limit, ip + offset, sp, tag);
                         break;
                     }
                     case QL_BC_POP_EXCEPT_JUMP: {

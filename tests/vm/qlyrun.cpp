@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "py/emitglue.h"
-#include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
-#include "py/objmodule.h"
-#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "shared/runtime/lowmem.h"
+#include "tests/vm/qly_module.h"
 #include "tools/bk-core/core_host.h"
 
 static std::vector<uint8_t> g_file;
@@ -34,15 +31,8 @@ __attribute__((noinline)) static int run_module(void) {
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ql_compiled_module_t cm;
-        cm.context = m_new<ql_module_context_t>(1);
-        cm.context->module.base.type = &ql_type_module;
-        ql_obj_dict_t *globals = ql_obj_to_ptr<ql_obj_dict_t>(ql_obj_new_dict(4));
-        cm.context->module.globals = globals;
-        ql_raw_code_load_mem(g_file.data(), g_file.size(), &cm);
-        ql_obj_t fun = ql_make_function_from_proto_fun(cm.rc, cm.context, nullptr);
-        QL_STATE_THREAD(dict_globals) = globals;
-        QL_STATE_THREAD(dict_locals) = globals;
+        ql_obj_dict_t *globals;
+        ql_obj_t fun = qly_module_function(g_file.data(), g_file.size(), &globals);
         printf("running\n");
         fflush(stdout);
         ql_call_function_n_kw(fun, 0, 0, nullptr);
