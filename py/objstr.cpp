@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/misc.h"
+#include "py/objarray.h"
 #include "py/objslice.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
@@ -82,6 +83,9 @@ ql_obj_t ql_obj_new_str_of_type(const ql_obj_type_t *type, const uint8_t *data, 
     if (type == &ql_type_str) {
         return ql_obj_new_str((const char *)data, len);
     }
+    if (type == &ql_type_bytearray) {
+        return ql_obj_new_bytearray(len, data);
+    }
     return ql_obj_new_bytes(data, len);
 }
 
@@ -94,6 +98,15 @@ ql_obj_t ql_obj_new_str_type_from_vstr(const ql_obj_type_t *type, vstr_t *vstr) 
             vstr->len = 0;
             return QL_OBJ_NEW_QSTR(q);
         }
+    }
+    if (type == &ql_type_bytearray) {
+        // A bytearray over the buffer itself could never grow: it gets a copy
+        // in storage of its own.
+        ql_obj_t o = ql_obj_new_bytearray(vstr->len, vstr->buf);
+        vstr_clear(vstr);
+        vstr->alloc = 0;
+        vstr->len = 0;
+        return o;
     }
     ql_obj_str_t *o = ql_obj_malloc<ql_obj_str_t>(type);
     uint8_t *data;
@@ -221,10 +234,12 @@ void bad_implicit_conversion(ql_obj_t self_in) {
     ql_raise_TypeError_varg(QL_MSG(cant_convert_implicitly), (qstr)ql_obj_get_type(self_in)->name, target);
 }
 
-// TODO(array, bytearray and memoryview issue): count bytearray as bytes
-// here once the bytearray type exists.
+static const ql_obj_type_t *text_kind(const ql_obj_type_t *type) {
+    return type == &ql_type_bytearray ? &ql_type_bytes : type;
+}
+
 bool ql_str_same_text_kind(const ql_obj_type_t *a, const ql_obj_type_t *b) {
-    return a == b;
+    return text_kind(a) == text_kind(b);
 }
 
 void str_check_arg_type(const ql_obj_type_t *self_type, ql_obj_t arg) {

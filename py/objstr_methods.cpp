@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -710,7 +711,9 @@ static QL_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 
 // One table, searched in order; each type's dict is a window on it.
-static const ql_rom_map_elem_t str_bytes_locals_table[] = {
+static const ql_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_append), QL_ROM_PTR(&array_append_obj)},
+    {QL_ROM_QSTR(QL_QSTR_extend), QL_ROM_PTR(&array_extend_obj)},
     {QL_ROM_QSTR(QL_QSTR_hex), QL_ROM_PTR(&bytes_hex_as_str_obj)},
     {QL_ROM_QSTR(QL_QSTR_fromhex), QL_ROM_PTR(&bytes_fromhex_classmethod_obj)},
     {QL_ROM_QSTR(QL_QSTR_decode), QL_ROM_PTR(&bytes_decode_obj)},
@@ -746,9 +749,13 @@ static const ql_rom_map_elem_t str_bytes_locals_table[] = {
 // A constant dict over n entries of the table from `first` on.
 #define STR_LOCALS_WINDOW(dict_name, first, n) \
     const ql_obj_dict_t dict_name = {{&ql_type_dict}, \
-        {1, 1, 1, (ql_uint_t)(n), (ql_uint_t)(n), const_cast<ql_map_elem_t *>(&str_bytes_locals_table[first])}}
+        {1, 1, 1, (ql_uint_t)(n), (ql_uint_t)(n), \
+         const_cast<ql_map_elem_t *>(&array_bytearray_str_bytes_locals_table[first])}}
 
-// bytes: hex to islower; str: find to encode.
-STR_LOCALS_WINDOW(ql_obj_bytes_locals_dict, 0, 29);
-STR_LOCALS_WINDOW(ql_obj_str_locals_dict, 3, 27);
-static_assert(QL_ARRAY_SIZE(str_bytes_locals_table) == 30, "the windows cover the whole table");
+// array: append and extend; bytearray: append to islower; bytes: hex to
+// islower; str: find to encode.
+STR_LOCALS_WINDOW(ql_obj_array_locals_dict, 0, 2);
+STR_LOCALS_WINDOW(ql_obj_bytearray_locals_dict, 0, 31);
+STR_LOCALS_WINDOW(ql_obj_bytes_locals_dict, 2, 29);
+STR_LOCALS_WINDOW(ql_obj_str_locals_dict, 5, 27);
+static_assert(QL_ARRAY_SIZE(array_bytearray_str_bytes_locals_table) == 32, "the windows cover the whole table");
