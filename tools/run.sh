@@ -1,6 +1,7 @@
 #!/bin/sh
-# Sets up a fresh machine, builds the firmware and runs the simulated board
-# with a default drive.
+# Sets up a fresh machine, builds the firmware and runs it.  Until the
+# simulated board exists, this runs a Python program on the core runner:
+# the file given, or the program a new drive holds as code.py.
 set -e
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -9,4 +10,13 @@ cmake --build build -j "$(nproc)"
 if [ -x build/brasswick ]; then
     exec build/brasswick "$@"
 fi
-echo "The simulated board is not built yet: the language core and the supervisor come first (see README.md)."
+for runner in build/bk-core build/tools/bk-core; do
+    if [ -x "$runner" ]; then
+        if [ $# -eq 0 ]; then
+            set -- tools/default_code.py
+        fi
+        exec "$runner" "$@"
+    fi
+done
+echo "Neither the simulated board nor the core runner is built yet (see README.md)."
+exit 1
