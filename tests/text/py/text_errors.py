@@ -1,0 +1,57 @@
+# What this system says where it differs from CPython: its messages, the
+# centring rule, the clamped empty range, and the repr rule for bytes.
+def show(fn):
+    try:
+        print(fn())
+    except IndexError as e:
+        print("IndexError:", e)
+    except LookupError as e:
+        print("LookupError:", e)
+    except UnicodeError as e:
+        print("UnicodeError:", e)
+    except ValueError as e:
+        print("ValueError:", e)
+    except TypeError as e:
+        print("TypeError:", e)
+    except NotImplementedError as e:
+        print("NotImplementedError:", e)
+
+
+show(lambda: "ab".center(5) + "|")
+show(lambda: "hello".startswith("", 9))
+show(lambda: repr(b"\x80'"))
+show(lambda: "abc"[3])
+show(lambda: "abc"[1.0])
+show(lambda: "abc"[::2])
+show(lambda: b"abc"[3])
+show(lambda: b"abc"["x"])
+show(lambda: "abc".index("x"))
+show(lambda: b"abc".find(256))
+show(lambda: "abc".find(b"a"))
+show(lambda: b"abc".count(98))
+show(lambda: ",".join(["a", 1]))
+show(lambda: "abc".partition(""))
+show(lambda: "a,b".split(""))
+show(lambda: "a b".rsplit(None, 1))
+show(lambda: b"".fromhex("0 1"))
+show(lambda: "\u00e9".encode("ascii"))
+show(lambda: str(b"ab", "latin-1"))
+show(lambda: bytes("abc"))
+show(lambda: bytes(5, 6))
+show(lambda: bytes([1, 256]))
+show(lambda: 1 in "abc")
+show(lambda: "%s %s" % (1,))
+show(lambda: "%d" % (1, 2))
+show(lambda: "%(a)s" % (1,))
+show(lambda: "%y" % 1)
+show(lambda: "%c" % "ab")
+show(lambda: "{}{}".format(1))
+show(lambda: "{0}{}".format(1, 2))
+show(lambda: "{a.b}".format(a=1))
+show(lambda: "{".format())
+show(lambda: "}".format())
+show(lambda: "{0!r x}".format(1))
+show(lambda: "{:q}".format(1))
+show(lambda: "{:s}".format(1))
+show(lambda: "{:+s}".format(1))
+show(lambda: "{:=5}".format("a"))
