@@ -28,9 +28,7 @@ bool ql_obj_is_str_or_bytes(ql_obj_t o) {
     return QL_OBJ_TYPE_HAS_SLOT(type, binary_op) && QL_OBJ_TYPE_GET_SLOT(type, binary_op) == ql_obj_str_binary_op;
 }
 
-// The empty result of a text kind: the interned empty string for str, the
-// shared empty object for the byte types.
-static ql_obj_t empty_of_type(const ql_obj_type_t *type) {
+ql_obj_t ql_str_empty_of_type(const ql_obj_type_t *type) {
     return type == &ql_type_str ? QL_OBJ_NEW_QSTR(QL_QSTR_) : ql_const_empty_bytes;
 }
 
@@ -274,7 +272,7 @@ ql_obj_t ql_obj_str_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_i
             return QL_OBJ_NULL;
         }
         if (n <= 0) {
-            return empty_of_type(lhs_type);
+            return ql_str_empty_of_type(lhs_type);
         }
         size_t new_len = ql_seq_multiply_len(lhs_len, (size_t)n);
         vstr_t vstr;

@@ -29,7 +29,11 @@ ql_obj_t ql_obj_new_str_via_qstr(const char *data, size_t len);
 ql_obj_t ql_obj_new_str_copy(const ql_obj_type_t *type, const uint8_t *data, size_t len);
 ql_obj_t ql_obj_new_bytes(const uint8_t *data, size_t len);
 ql_obj_t ql_obj_new_bytes_of_zeros(size_t len);
-// A str (UTF-8 checked, interned lookup) or a bytes copy by type.
+// The empty result of a text kind: the interned empty string for str, the
+// shared empty bytes for bytes and bytearray alike.
+ql_obj_t ql_str_empty_of_type(const ql_obj_type_t *type);
+// A str (UTF-8 checked, interned lookup), a bytearray or a bytes copy by
+// type.
 ql_obj_t ql_obj_new_str_of_type(const ql_obj_type_t *type, const uint8_t *data, size_t len);
 // Objects that take over a growable buffer, which is left empty (or freed
 // when an interned string is answered).  No UTF-8 check except in

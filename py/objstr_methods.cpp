@@ -18,12 +18,6 @@
 
 static const char whitespace[] = " \t\n\r\v\f";
 
-// The empty result of the receiver's kind: the interned empty string for
-// str, the shared empty bytes for bytes and bytearray alike.
-static ql_obj_t empty_result(const ql_obj_type_t *type) {
-    return type == &ql_type_str ? QL_OBJ_NEW_QSTR(QL_QSTR_) : ql_const_empty_bytes;
-}
-
 // The range [*start, *end) that optional start and end arguments (args[2]
 // and args[3], None meaning absent) select, clamped; for str by code point.
 static void arg_range(const ql_obj_type_t *type, const uint8_t *data, size_t len, size_t n_args, const ql_obj_t *args,
@@ -229,7 +223,7 @@ static ql_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ql_obj_t *
         }
     }
     if (first == last) {
-        return empty_result(self_type);
+        return ql_str_empty_of_type(self_type);
     }
     if (last - first == len) {
         return args[0];
@@ -335,7 +329,7 @@ static ql_obj_t str_partitioner(ql_obj_t self_in, ql_obj_t arg, int direction) {
     if (sep_len == 0) {
         ql_raise_ValueError(QL_MSG(empty_separator));
     }
-    ql_obj_t empty = empty_result(self_type);
+    ql_obj_t empty = ql_str_empty_of_type(self_type);
     ql_obj_t result[3] = {empty, empty, empty};
     result[direction > 0 ? 0 : 2] = self_in;
     if (ql_obj_get_type(arg) != self_type) {
@@ -464,7 +458,7 @@ ql_obj_t ql_obj_bytes_hex(size_t n_args, const ql_obj_t *args, const ql_obj_type
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(args[0], &bufinfo, QL_BUFFER_READ);
     if (bufinfo.len == 0) {
-        return empty_result(type);
+        return ql_str_empty_of_type(type);
     }
     // One separator byte, the first of the separator's text; an empty
     // separator adds none.
