@@ -648,22 +648,6 @@ static void array_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t 
 
 // --- type objects -------------------------------------------------------------------
 
-// array and bytearray take their methods from the table shared with str and
-// bytes.  Until that table carries append and extend, these two-entry
-// tables stand in for its windows; the shared table's definitions replace
-// them at link time.
-static const ql_rom_map_elem_t array_locals_stand_in_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_append), QL_ROM_PTR(&array_append_obj)},
-    {QL_ROM_QSTR(QL_QSTR_extend), QL_ROM_PTR(&array_extend_obj)},
-};
-#define ARRAY_LOCALS_STAND_IN(dict_name) \
-    __attribute__((weak)) extern const ql_obj_dict_t dict_name = {{&ql_type_dict}, \
-        {1, 1, 1, (ql_uint_t)QL_ARRAY_SIZE(array_locals_stand_in_table), \
-         (ql_uint_t)QL_ARRAY_SIZE(array_locals_stand_in_table), \
-         const_cast<ql_map_elem_t *>(array_locals_stand_in_table)}}
-ARRAY_LOCALS_STAND_IN(ql_obj_array_locals_dict);
-ARRAY_LOCALS_STAND_IN(ql_obj_bytearray_locals_dict);
-
 static const ql_rom_map_elem_t memoryview_locals_dict_table[] = {
     {QL_ROM_QSTR(QL_QSTR_cast), QL_ROM_PTR(&memoryview_cast_obj)},
     {QL_ROM_QSTR(QL_QSTR_hex), QL_ROM_PTR(&memoryview_hex_obj)},

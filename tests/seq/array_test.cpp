@@ -398,6 +398,19 @@ TEST_F(Arrays, IterationSeesTheLiveLength) {
     EXPECT_EQ(exc_type(catch_exception([&] { ql_unary_op(QL_UNARY_OP_HASH, b); })), "TypeError");
 }
 
+TEST_F(Arrays, MethodTablesAreWindowsOnTheSharedTable) {
+    EXPECT_EQ(repr(call_method(ba("a,b"), "split", {bytes_of(",")})), "[bytearray(b'a'), bytearray(b'b')]");
+    EXPECT_EQ(repr(call_method(ba("hi"), "decode")), "'hi'");
+    EXPECT_EQ(repr(call_method(ba("\x01\xab"), "hex")), "'01ab'");
+    EXPECT_EQ(call_method(ba("xaby"), "find", {ba("ab")}), small(1));
+    ql_obj_t h = arr("h", {});
+    call_method(h, "append", {small(1)});
+    EXPECT_EQ(repr(h), "array('h', [1])");
+    EXPECT_EQ(exc_type(catch_exception([&] { call_method(h, "find", {small(1)}); })), "AttributeError")
+        << "array has append and extend only";
+    EXPECT_EQ(exc_type(catch_exception([] { call_method(mv(ba("ab")), "append", {small(1)}); })), "AttributeError");
+}
+
 TEST_F(Arrays, ArrayModule) {
     ql_obj_t module = ql_module_get_builtin(q("array"), true);
     ASSERT_EQ(module, QL_OBJ_FROM_PTR(&ql_module_array));

@@ -59,6 +59,10 @@ for item in memoryview(b"hi"):
     print(item)
 print(bool(bytearray()), bool(bytearray(1)))
 
+# bytearray shares the byte-string methods of bytes.
+print(bytearray(b"a,b").split(b","), bytearray(b"hi").decode(), bytearray(b"\x01\xab").hex())
+print(bytearray(b"xaby").find(b"ab"), bytearray.fromhex("ff"), bytearray(b"  x ").strip(), memoryview(b"\x01").hex())
+
 # Errors.
 for make in (lambda: bytearray("abc"), lambda: bytearray(-1), lambda: array("z"), lambda: memoryview(1),
              lambda: array("h", b"abc"), lambda: array("B", [-1])):
