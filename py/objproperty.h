@@ -1,14 +1,12 @@
 // Properties: a record of up to three accessor functions (getter, setter,
 // deleter) that attribute access calls instead of reading or writing a
-// member.
-//
-// (Stand-in: the property type with its constructor and decorator methods
-// comes with the object-and-property issue; this is the record and the
-// accessor query that attribute access needs.)
+// member.  Built-in types keep constant ones in their locals tables; Python
+// classes make them with property and its decorator methods.
 #pragma once
 #include "py/obj.h"
 
-// Heap and constant properties alike; an absent accessor is None.
+// Heap and constant properties alike; an absent accessor is None.  A
+// property never changes once made.
 struct ql_obj_property_t {
     ql_obj_base_t base;
     ql_obj_t proxy[3];

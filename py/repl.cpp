@@ -1,0 +1,243 @@
+// The continuation test and tab completion of the interactive prompt.
+#include "py/repl.h"
+
+#include <cstring>
+
+#include "py/objmodule.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "py/unicode.h"
+
+// True when str begins with the word as a whole word.
+static bool str_startswith_word(const char *str, const char *word) {
+    size_t i;
+    for (i = 0; word[i] != '\0'; i++) {
+        if (str[i] != word[i]) {
+            return false;
+        }
+    }
+    return str[i] == '\0' || !unichar_isident((unsigned char)str[i]);
+}
+
+static bool starts_compound_statement(const char *input) {
+    static const char *const compound_keywords[] = {"if", "while", "for", "try", "with", "def", "class", "async"};
+    if (input[0] == '@') {
+        return true;
+    }
+    for (const char *keyword : compound_keywords) {
+        if (str_startswith_word(input, keyword)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+enum quote_state_t {
+    QUOTE_NONE,
+    QUOTE_1_SINGLE,
+    QUOTE_1_DOUBLE,
+    QUOTE_3_SINGLE,
+    QUOTE_3_DOUBLE,
+};
+
+// One quote character q at i: opens or closes a string of one or three
+// quotes when the state allows, else is ordinary text.
+static quote_state_t step_quote(quote_state_t state, const char *i, char q, quote_state_t one, quote_state_t three,
+                                const char **next) {
+    if ((state == QUOTE_NONE || state == three) && i[1] == q && i[2] == q) {
+        *next = i + 2;
+        return state == three ? QUOTE_NONE : three;
+    }
+    if (state == QUOTE_NONE || state == one) {
+        return state == one ? QUOTE_NONE : one;
+    }
+    return state;
+}
+
+bool ql_repl_continue_with_input(const char *input) {
+    if (input[0] == '\0') {
+        return false;
+    }
+    bool compound = starts_compound_statement(input);
+    quote_state_t in_quote = QUOTE_NONE;
+    int n_paren = 0;
+    int n_brack = 0;
+    int n_brace = 0;
+    const char *i = input;
+    for (; *i != '\0'; i++) {
+        if (*i == '\'') {
+            in_quote = step_quote(in_quote, i, '\'', QUOTE_1_SINGLE, QUOTE_3_SINGLE, &i);
+        } else if (*i == '"') {
+            in_quote = step_quote(in_quote, i, '"', QUOTE_1_DOUBLE, QUOTE_3_DOUBLE, &i);
+        } else if (*i == '\\' && (i[1] == '\'' || i[1] == '"' || i[1] == '\\')) {
+            if (in_quote != QUOTE_NONE) {
+                i++;
+            }
+        } else if (in_quote == QUOTE_NONE) {
+            switch (*i) {
+                case '(': n_paren += 1; break;
+                case ')': n_paren -= 1; break;
+                case '[': n_brack += 1; break;
+                case ']': n_brack -= 1; break;
+                case '{': n_brace += 1; break;
+                case '}': n_brace -= 1; break;
+                default: break;
+            }
+        }
+    }
+    if (in_quote == QUOTE_3_SINGLE || in_quote == QUOTE_3_DOUBLE) {
+        return true;
+    }
+    if (in_quote == QUOTE_NONE && (n_paren > 0 || n_brack > 0 || n_brace > 0)) {
+        return true;
+    }
+    if (i[-1] == '\\') {
+        return true;
+    }
+    // The prompt joins lines with line feeds, so a compound statement ends
+    // with the first empty line.
+    return compound && i[-1] != '\n';
+}
+
+// --- completion ----------------------------------------------------------------------
+
+#define COMPLETION_COLUMN (16)
+#define COMPLETION_LINE (4 * COMPLETION_COLUMN)
+
+// With an object: whether it has the attribute (probing prints nothing and
+// raises nothing).  Without: whether a built-in module has the name.
+static bool test_qstr(ql_obj_t obj, qstr name) {
+    if (obj != QL_OBJ_NULL) {
+        warnings_action_t saved = QL_STATE_THREAD(warnings_action);
+        QL_STATE_THREAD(warnings_action) = WARNINGS_IGNORE;
+        ql_obj_t dest[2];
+        ql_load_method_protected(obj, name, dest, true);
+        QL_STATE_THREAD(warnings_action) = saved;
+        return dest[0] != QL_OBJ_NULL;
+    }
+    return ql_map_lookup(&ql_builtin_module_map, QL_OBJ_NEW_QSTR(name), QL_MAP_LOOKUP) != nullptr ||
+           ql_map_lookup(&ql_builtin_extensible_module_map, QL_OBJ_NEW_QSTR(name), QL_MAP_LOOKUP) != nullptr;
+}
+
+// Whether the interned string q begins with the prefix; an empty prefix
+// offers no private names.
+static bool qstr_matches(qstr q, const char *prefix, size_t prefix_len) {
+    size_t d_len;
+    const char *d = reinterpret_cast<const char *>(qstr_data(q, &d_len));
+    if (prefix_len == 0) {
+        return d_len == 0 || d[0] != '_';
+    }
+    return d_len >= prefix_len && memcmp(d, prefix, prefix_len) == 0;
+}
+
+static size_t qstr_total(void) {
+    const qstr_pool_t *pool = QL_STATE_VM(last_pool);
+    return pool->total_prev_len + pool->len;
+}
+
+static void print_candidates(const ql_print_t *print, ql_obj_t obj, qstr q_first, qstr q_last, const char *prefix,
+                             size_t prefix_len) {
+    size_t line_len = COMPLETION_LINE;
+    for (qstr q = q_first; q <= q_last; q++) {
+        if (!qstr_matches(q, prefix, prefix_len) || !test_qstr(obj, q)) {
+            continue;
+        }
+        size_t d_len;
+        const char *d = reinterpret_cast<const char *>(qstr_data(q, &d_len));
+        size_t gap = (line_len + COMPLETION_COLUMN - 1) / COMPLETION_COLUMN * COMPLETION_COLUMN - line_len;
+        if (gap < 2) {
+            gap += COMPLETION_COLUMN;
+        }
+        if (line_len + gap + d_len <= COMPLETION_LINE) {
+            for (size_t j = 0; j < gap; j++) {
+                ql_print_str(print, " ");
+            }
+            ql_print_strn(print, d, d_len, 0, ' ', 0);
+            line_len += gap + d_len;
+        } else {
+            ql_printf(print, "\n%s", d);
+            line_len = d_len;
+        }
+    }
+    ql_print_str(print, "\n");
+}
+
+// Completes the last part of the name (prefix) against obj's attributes, or
+// the built-in module names when obj is null.
+static size_t complete_prefix(ql_obj_t obj, const char *line, const char *prefix, size_t prefix_len,
+                              const ql_print_t *print, const char **compl_str) {
+    qstr q_first = 0;
+    qstr q_last = 0;
+    size_t match_len = 0;
+    size_t total = qstr_total();
+    for (qstr q = 2; q < total; q++) {
+        if (!qstr_matches(q, prefix, prefix_len) || !test_qstr(obj, q)) {
+            continue;
+        }
+        size_t d_len;
+        const char *d = reinterpret_cast<const char *>(qstr_data(q, &d_len));
+        if (q_first == 0) {
+            q_first = q;
+            match_len = d_len;
+        } else {
+            const char *first = qstr_str(q_first);
+            size_t j = prefix_len;
+            while (j < match_len && j < d_len && first[j] == d[j]) {
+                j++;
+            }
+            match_len = j;
+        }
+        q_last = q;
+    }
+
+    if (q_first == 0) {
+        static const char import_str[] = "import ";
+        if (prefix_len >= 1 && prefix_len <= 6 && prefix == line && memcmp(prefix, import_str, prefix_len) == 0) {
+            *compl_str = import_str + prefix_len;
+            return sizeof(import_str) - 1 - prefix_len;
+        }
+        return 0;
+    }
+    if (match_len > prefix_len || q_first == q_last) {
+        *compl_str = qstr_str(q_first) + prefix_len;
+        return match_len - prefix_len;
+    }
+    print_candidates(print, obj, q_first, q_last, prefix, prefix_len);
+    return (size_t)-1;
+}
+
+size_t ql_repl_autocomplete(const char *str, size_t len, const ql_print_t *print, const char **compl_str) {
+    const char *line = str;
+    const char *top = str + len;
+    // The name to complete: letters, digits, "." and "_" before the cursor.
+    const char *start = top;
+    while (start > str && (unichar_isident((unsigned char)start[-1]) || start[-1] == '.')) {
+        start--;
+    }
+
+    ql_obj_t obj = QL_OBJ_FROM_PTR(&ql_module___main__);
+    const char *part = start;
+    for (;;) {
+        const char *dot = part;
+        while (dot < top && *dot != '.') {
+            dot++;
+        }
+        if (dot == top) {
+            if (len > 6 && strncmp(line, "import ", 7) == 0) {
+                obj = QL_OBJ_NULL;
+            }
+            return complete_prefix(obj, line, part, (size_t)(top - part), print, compl_str);
+        }
+        qstr q = qstr_find_strn(part, (size_t)(dot - part));
+        if (q == QL_QSTRnull) {
+            return 0;
+        }
+        ql_obj_t dest[2];
+        ql_load_method_protected(obj, q, dest, true);
+        if (dest[0] == QL_OBJ_NULL) {
+            return 0;
+        }
+        obj = dest[0];
+        part = dot + 1;
+    }
+}

@@ -1,0 +1,1 @@
+SHADOW = "array.py on the path"

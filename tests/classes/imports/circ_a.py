@@ -1,0 +1,2 @@
+import circ_b
+VALUE_A = 1

@@ -1,0 +1,1 @@
+print("once runs")
