@@ -17,8 +17,6 @@
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
-// The zero-argument super method lookup, which comes with the classes.
-void ql_load_super_method(qstr attr, ql_obj_t *dest);
 
 // Raised when bytecode breaks an invariant that only a malformed .qly file
 // can break and that the loader cannot see before the code runs (a forged
@@ -63,6 +61,19 @@ static void check_star_word(const ql_obj_t *sp) {
     if (!ql_obj_is_small_int(*sp)) {
         raise_malformed();
     }
+}
+
+// An instance of a class made at run time answers from its own members
+// first, even where the class defines a property of that name.
+static ql_obj_t load_attr(ql_obj_t obj, qstr attr) {
+    if (ql_obj_is_obj(obj) && (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_USER_CLASS)) {
+        ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(obj);
+        ql_map_elem_t *elem = ql_map_lookup(&self->members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return ql_load_attr(obj, attr);
 }
 
 // A new function from child i of the running function.
@@ -272,7 +283,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         PUSH(ql_load_global(DECODE_QSTR));
                         break;
                     case QL_BC_LOAD_ATTR:
-                        SET_TOP(ql_load_attr(TOP(), DECODE_QSTR));
+                        SET_TOP(load_attr(TOP(), DECODE_QSTR));
                         break;
                     case QL_BC_LOAD_METHOD: {
                         qstr name = DECODE_QSTR;

@@ -8,7 +8,9 @@
 
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objproperty.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "tests/vm/vm_helpers.h"
 
 class VmTest : public CoreTest {};
@@ -498,4 +500,36 @@ TEST_F(VmTest, EndlessLoopStopsWithKeyboardInterruptFromAnotherThread) {
     ql_obj_t exc = catch_exception([&] { call_code(&m, rc); });
     interrupter.join();
     EXPECT_TRUE(ql_obj_exception_match(exc, &ql_type_KeyboardInterrupt)) << exc_summary(exc);
+}
+
+// --- attribute loads on instances -----------------------------------------------------
+
+static ql_obj_t answer_class_value(ql_obj_t self) {
+    (void)self;
+    return QL_OBJ_NEW_QSTR(qstr_from_str("from the property"));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(answer_class_value_obj, answer_class_value);
+
+TEST_F(VmTest, AttributeLoadOnAnInstanceTakesItsOwnMemberBeforeAProperty) {
+    TestModule m;
+    test_module_init(&m);
+    qstr p = q("p");
+    ql_obj_t getter = QL_OBJ_FROM_PTR(&answer_class_value_obj);
+    ql_obj_t locals = ql_obj_new_dict(1);
+    ql_obj_dict_store(locals, QL_OBJ_NEW_QSTR(p), ql_call_function_n_kw(QL_OBJ_FROM_PTR(&ql_type_property), 1, 0, &getter));
+    ql_obj_t cls = ql_obj_new_type(q("C"), ql_obj_new_tuple(0, nullptr), locals);
+    ql_obj_t inst = ql_call_function_n_kw(cls, 0, 0, nullptr);
+    EXPECT_EQ(print_to_string(ql_load_attr(inst, p), PRINT_STR), "from the property");
+    // A member of the same name, put there directly (the property has no setter).
+    ql_map_elem_t *elem = ql_map_lookup(&ql_obj_to_ptr<ql_obj_instance_t>(inst)->members, QL_OBJ_NEW_QSTR(p),
+                                        QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    elem->value = QL_OBJ_NEW_SMALL_INT(42);
+    scope_t *s = test_scope(q("f"), 0, 0);
+    const ql_raw_code_t *rc = emit_scope(&m, s, 0, [&](emit_t *e) {
+        ql_emit_bc_load_const_obj(e, inst);
+        ql_emit_bc_attr(e, p, 0);
+        ql_emit_bc_return_value(e);
+    });
+    test_module_finish(&m);
+    EXPECT_EQ(run_code(&m, rc), QL_OBJ_NEW_SMALL_INT(42));
 }
