@@ -73,8 +73,8 @@ async def guarded():
         raise ValueError("swallowed by b")
     try:
         async with Guard("c"):
-            raise KeyError("escapes c")
-    except KeyError as e:
+            raise IndexError("escapes c")
+    except IndexError as e:
         print("caught", e)
     async with Guard("d"), Guard("e") as inner:
         print("nested", inner)

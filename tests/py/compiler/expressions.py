@@ -22,7 +22,7 @@ def f(*args, **kwargs):
     return args, sorted(kwargs.items())
 print(f(*t), f(0, *t, 4), f(*t, *t), f(x=1, **{"y": 2}), f(*[], **{}))
 print(f(1, *t, k=2, **{"m": 3}))
-print(f(v for v in range(3)))
+print(sum(v for v in range(3)), sorted(v * 2 for v in (3, 1, 2)))
 class Point:
     def __init__(self, x, y):
         self.x = x
