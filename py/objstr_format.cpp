@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -95,17 +96,6 @@ static ql_obj_t next_arg(const ql_obj_t *args, size_t n_args, size_t *arg_i) {
     return args[(*arg_i)++];
 }
 
-// A value of the mapping named by the key text of a "%(key)" conversion.
-static ql_obj_t dict_value(ql_obj_t dict, const char *key, size_t key_len) {
-    ql_obj_t key_obj = ql_obj_new_str_via_qstr(key, key_len);
-    ql_obj_dict_t *d = ql_obj_to_ptr<ql_obj_dict_t>(dict);
-    ql_map_elem_t *elem = ql_map_lookup(&d->map, key_obj, QL_MAP_LOOKUP);
-    if (elem == nullptr) {
-        ql_raise_type_arg(&ql_type_KeyError, key_obj);
-    }
-    return elem->value;
-}
-
 static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_t *args, ql_obj_t dict) {
     size_t pattern_len;
     const char *start = ql_obj_str_get_data_no_check(pattern, &pattern_len);
@@ -142,7 +132,7 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
             if (str >= top) {
                 ql_raise_ValueError(QL_MSG(incomplete_format_key));
             }
-            arg = dict_value(dict, key, (size_t)(str - key));
+            arg = ql_obj_dict_get(dict, ql_obj_new_str_via_qstr(key, (size_t)(str - key)));
             ++str;
         }
 
