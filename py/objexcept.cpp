@@ -177,17 +177,18 @@ bool ql_obj_is_exception_type(ql_obj_t self_in) {
 }
 
 // An instance of a Python class derived from an exception type counts once
-// its native record exists (until then its native part is the placeholder
-// function object, which is no exception).
+// its native record exists.  Until then its native part is the placeholder
+// function object, which is no exception; the part is read directly, since
+// casting to the native base raises for the placeholder.
 bool ql_obj_is_exception_instance(ql_obj_t self_in) {
     if (ql_obj_is_native_exception_instance(self_in)) {
         return true;
     }
-    if (!ql_obj_is_exception_type(QL_OBJ_FROM_PTR(ql_obj_get_type(self_in)))) {
+    const ql_obj_type_t *type = ql_obj_get_type(self_in);
+    if (!(type->flags & QL_TYPE_FLAG_USER_CLASS) || !ql_obj_is_exception_type(QL_OBJ_FROM_PTR(type))) {
         return false;
     }
-    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
-    return native != QL_OBJ_NULL && ql_obj_is_native_exception_instance(native);
+    return ql_obj_is_native_exception_instance(ql_obj_to_ptr<ql_obj_instance_t>(self_in)->subobj[0]);
 }
 
 bool ql_obj_exception_match(ql_obj_t exc, const ql_obj_type_t *exc_type) {
