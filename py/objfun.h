@@ -76,6 +76,10 @@ consteval uint32_t ql_fun_sig(uint32_t n_args_min, uint32_t n_args_max, bool tak
 #define QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name) extern const ql_obj_fun_builtin_var_t obj_name
 #define QL_DECLARE_CONST_FUN_OBJ_KW(obj_name) extern const ql_obj_fun_builtin_var_t obj_name
 
+// A method that answers its argument: the __enter__ of every class that is
+// its own context manager.
+QL_DECLARE_CONST_FUN_OBJ_1(ql_identity_obj);
+
 // --- bytecode functions ------------------------------------------------------------
 
 // A function made from compiled code.  extra_args holds the default values of

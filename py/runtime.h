@@ -26,8 +26,8 @@ void ql_delete_global(qstr qst);
 // --- unary and binary operators ----------------------------------------------
 // Special-method names of the operators (interned-string numbers; 0 where an
 // operator has none).
-extern const uint8_t ql_unary_op_method_name[QL_UNARY_OP_NUM_RUNTIME];
-extern const uint8_t ql_binary_op_method_name[QL_BINARY_OP_NUM_RUNTIME];
+extern const qstr_short_t ql_unary_op_method_name[QL_UNARY_OP_NUM_RUNTIME];
+extern const qstr_short_t ql_binary_op_method_name[QL_BINARY_OP_NUM_RUNTIME];
 // Never null, except for the three conversions INT_MAYBE, FLOAT_MAYBE and
 // COMPLEX_MAYBE, where null means the operand does not convert.
 ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg);

@@ -16,12 +16,12 @@
 // Special-method names of the operators, one interned-string number per code
 // (0 where the operator has none).  Classes defined in Python provide the
 // operators under these names.
-const uint8_t ql_unary_op_method_name[QL_UNARY_OP_NUM_RUNTIME] = {
+const qstr_short_t ql_unary_op_method_name[QL_UNARY_OP_NUM_RUNTIME] = {
     QL_QSTR___pos__, QL_QSTR___neg__, QL_QSTR___invert__, 0, QL_QSTR___bool__, QL_QSTR___len__,
     QL_QSTR___hash__, QL_QSTR___abs__, QL_QSTR___int__, QL_QSTR___float__, QL_QSTR___complex__, 0,
 };
 
-const uint8_t ql_binary_op_method_name[QL_BINARY_OP_NUM_RUNTIME] = {
+const qstr_short_t ql_binary_op_method_name[QL_BINARY_OP_NUM_RUNTIME] = {
     QL_QSTR___lt__, QL_QSTR___gt__, QL_QSTR___eq__, QL_QSTR___le__, QL_QSTR___ge__, QL_QSTR___ne__,
     0, 0, 0,                                           // IN, IS, EXCEPTION_MATCH
     0, 0, 0, 0, 0,                                     // INPLACE_OR .. INPLACE_RSHIFT

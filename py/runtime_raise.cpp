@@ -101,16 +101,9 @@ void m_malloc_fail(size_t num_bytes) {
     ql_raise_msg_varg(&ql_type_MemoryError, QL_MSG(memory_allocation_failed_allocating), (unsigned)num_bytes);
 }
 
-// An exception type is called with no arguments; calling a type is calling
-// its make_new slot.
 ql_obj_t ql_make_raise_obj(ql_obj_t o) {
     if (ql_obj_is_exception_type(o)) {
-        const ql_obj_type_t *type = ql_obj_to_ptr<const ql_obj_type_t>(o);
-        if (QL_OBJ_TYPE_HAS_SLOT(type, make_new)) {
-            o = QL_OBJ_TYPE_GET_SLOT(type, make_new)(type, 0, 0, nullptr);
-        } else {
-            o = ql_call_function_0(o);
-        }
+        o = ql_call_function_0(o);
     }
     if (ql_obj_is_exception_instance(o)) {
         return o;

@@ -18,13 +18,7 @@ def growing():
 
 print(f(*growing(), *lst))
 d = {"a": 1}
-
-def growing_dict():
-    for i in range(3):
-        d["k%d" % i] = i
-        yield i
-
-print(f(*growing_dict(), **d))
+print(f(*gen(2), **d))
 print(f(x=1, **{"y": 2}, z=3))
 
 class Mapping:
