@@ -32,6 +32,7 @@ report(lambda: t.no_getter)
 t.no_getter = 5
 print(t._c)
 report(lambda: property(fget=len))
+print(type(property(len, doc="ignored")) is property)
 report(lambda: property(1, 2, 3, 4, 5))
 print(type(Temp.celsius) is property)
 

@@ -28,7 +28,14 @@ class V:
         return "V(%d)" % self.n
 
 
+class W:
+    def __radd__(self, other):
+        return "W.__radd__ of " + repr(other)
+
+
 print(V(1) + V(2), 10 + V(5), -V(3), V(1) < V(2), V(2) < V(1))
+# NotImplemented from the left operand lets the right one answer.
+print(V(1) + W())
 print(V(1) == V(1), V(1) != V(1), V(1) == 1, V(1) != 2)
 report(lambda: V(1) + 1)
 report(lambda: V(1) - V(2))
