@@ -7,26 +7,19 @@
 #include "py/emitglue.h"
 #include "py/misc.h"
 
-// Simple names of the scope kinds that are not named by their definition.
-// They are interned when first needed rather than kept in the firmware's
-// string pool, whose low numbers (those that fit one byte) other tables need.
-static const char *const scope_simple_name_text[] = {
-    [SCOPE_MODULE] = nullptr, // the fixed "<module>"
-    [SCOPE_CLASS] = nullptr,
-    [SCOPE_LAMBDA] = "<lambda>",
-    [SCOPE_LIST_COMP] = "<listcomp>",
-    [SCOPE_DICT_COMP] = "<dictcomp>",
-    [SCOPE_SET_COMP] = "<setcomp>",
-    [SCOPE_GEN_EXPR] = "<genexpr>",
-    [SCOPE_FUNCTION] = nullptr,
+// Simple names of the scope kinds, one interned-string number per kind; the
+// class and function entries are unused (those scopes are named by their
+// definition).
+static const uint8_t scope_simple_name_table[] = {
+    [SCOPE_MODULE] = QL_QSTR__lt_module_gt_,
+    [SCOPE_CLASS] = 0,
+    [SCOPE_LAMBDA] = QL_QSTR__lt_lambda_gt_,
+    [SCOPE_LIST_COMP] = QL_QSTR__lt_listcomp_gt_,
+    [SCOPE_DICT_COMP] = QL_QSTR__lt_dictcomp_gt_,
+    [SCOPE_SET_COMP] = QL_QSTR__lt_setcomp_gt_,
+    [SCOPE_GEN_EXPR] = QL_QSTR__lt_genexpr_gt_,
+    [SCOPE_FUNCTION] = 0,
 };
-
-static qstr scope_simple_name(scope_kind_t kind) {
-    if (kind == SCOPE_MODULE) {
-        return QL_QSTR__lt_module_gt_;
-    }
-    return qstr_from_str(scope_simple_name_text[kind]);
-}
 
 static constexpr uint16_t kIdInfoInitial = 4;
 static constexpr uint16_t kIdInfoGrowBy = 6;
@@ -42,7 +35,7 @@ scope_t *scope_new(scope_kind_t kind, ql_parse_node_t pn, uint16_t emit_options)
         assert(QL_PARSE_NODE_IS_ID(name));
         scope->simple_name = (uint16_t)QL_PARSE_NODE_LEAF_ARG(name);
     } else {
-        scope->simple_name = (uint16_t)scope_simple_name(kind);
+        scope->simple_name = scope_simple_name_table[kind];
     }
     scope->raw_code = ql_emit_glue_new_raw_code();
     scope->emit_options = emit_options;
