@@ -1,8 +1,5 @@
-// Built-in functions that other parts of the core call or hand out.
-//
-// (Stand-in for the builtins module, which comes with its own issue: this
-// declares what the runtime already refers to, the import machinery and
-// compile, eval and exec.)
+// Built-in functions that other parts of the core call or hand out: next,
+// the import machinery, compile, eval and exec, the builtins module and help.
 #pragma once
 #include "py/obj.h"
 #include "py/objfun.h"
@@ -44,3 +41,30 @@ ql_obj_t ql_call_function_0_in_dicts(ql_obj_t fun, ql_obj_dict_t *globals, ql_ob
 QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_compile_obj);
 QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_eval_obj);
 QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_exec_obj);
+
+// --- the builtins module ------------------------------------------------------------
+
+struct ql_obj_module_t;
+struct vstr_t;
+extern const ql_obj_module_t ql_module_builtins;
+QL_DECLARE_CONST_FUN_OBJ_VAR(ql_builtin___build_class___obj);
+QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_help_obj);
+// pow(a, b); a third argument raises NotImplementedError.
+ql_obj_t ql_builtin_pow(size_t n_args, const ql_obj_t *args);
+
+// The built-in open comes with the filesystem; a program without one (the
+// core runner) has no open, and the module tables leave it out.
+extern const ql_obj_fun_builtin_var_t ql_vfs_open_obj __attribute__((weak));
+// Copies the entries of candidates whose value is not null (objects that
+// the program links) to table, in order; answers how many.
+size_t ql_rom_map_fill_linked(const ql_rom_map_elem_t *candidates, size_t n, ql_rom_map_elem_t *table);
+
+// The console's line editor (the supervisor's; the core runner reads a line
+// of standard input): reads one line into line, without its terminator.
+// Answers 0 for a line, QL_READLINE_CTRL_C or QL_READLINE_CTRL_D.
+#define QL_READLINE_CTRL_C (3)
+#define QL_READLINE_CTRL_D (4)
+int readline(vstr_t *line, const char *prompt);
+
+// help([obj]), and the keys of every filled slot of map appended to list.
+void ql_help_add_from_map(ql_obj_t list, const ql_map_t *map);

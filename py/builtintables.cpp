@@ -31,7 +31,7 @@
     X(ql_module_bitmapfilter, QL_QSTR_bitmapfilter, WEAK) \
     X(ql_module_bitmaptools, QL_QSTR_bitmaptools, WEAK) \
     X(ql_module_board, QL_QSTR_board, WEAK) \
-    X(ql_module_builtins, QL_QSTR_builtins, WEAK) \
+    X(ql_module_builtins, QL_QSTR_builtins, CORE) \
     X(ql_module_busdisplay, QL_QSTR_busdisplay, WEAK) \
     X(ql_module_busio, QL_QSTR_busio, WEAK) \
     X(ql_module_codeop, QL_QSTR_codeop, WEAK) \
@@ -41,7 +41,7 @@
     X(ql_module_fontio, QL_QSTR_fontio, WEAK) \
     X(ql_module_fourwire, QL_QSTR_fourwire, WEAK) \
     X(ql_module_framebufferio, QL_QSTR_framebufferio, WEAK) \
-    X(ql_module_gc, QL_QSTR_gc, WEAK) \
+    X(ql_module_gc, QL_QSTR_gc, CORE) \
     X(ql_module_getpass, QL_QSTR_getpass, WEAK) \
     X(ql_module_gifio, QL_QSTR_gifio, WEAK) \
     X(ql_module_hashlib, QL_QSTR_hashlib, WEAK) \
@@ -101,8 +101,8 @@
     X(ql_module_array, QL_QSTR_array, CORE) \
     X(ql_module_binascii, QL_QSTR_binascii, WEAK) \
     X(ql_module_collections, QL_QSTR_collections, CORE) \
-    X(ql_module_errno, QL_QSTR_errno, WEAK) \
-    X(ql_module_io, QL_QSTR_io, WEAK) \
+    X(ql_module_errno, QL_QSTR_errno, CORE) \
+    X(ql_module_io, QL_QSTR_io, CORE) \
     X(ql_module_json, QL_QSTR_json, WEAK) \
     X(ql_module_re, QL_QSTR_re, WEAK) \
     X(ql_module_select, QL_QSTR_select, WEAK)

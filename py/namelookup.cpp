@@ -26,7 +26,7 @@ ql_obj_t ql_load_global(qstr qst) {
     if (elem == nullptr && QL_STATE_VM(ql_module_builtins_override_dict) != nullptr) {
         elem = lookup_in(QL_STATE_VM(ql_module_builtins_override_dict), qst);
     }
-    if (elem == nullptr && &ql_module_builtins_globals != nullptr) {
+    if (elem == nullptr) {
         elem = lookup_in(const_cast<ql_obj_dict_t *>(&ql_module_builtins_globals), qst);
     }
     if (elem == nullptr) {

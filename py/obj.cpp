@@ -7,6 +7,7 @@
 #include "py/gc.h"
 #include "py/misc.h"
 #include "py/objexcept.h"
+#include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -499,3 +500,4 @@ ql_int_t ql_small_int_floor_divide(ql_int_t num, ql_int_t denom) {
 ql_obj_t ql_identity(ql_obj_t self) {
     return self;
 }
+QL_DEFINE_CONST_FUN_OBJ_1(ql_identity_obj, ql_identity);

@@ -19,10 +19,10 @@ extern const ql_obj_module_t ql_module___main__;
 extern ql_map_t ql_builtin_module_map;
 extern ql_map_t ql_builtin_extensible_module_map;
 
-// The builtins module's globals and the built-in __build_class__.  They come
-// with the builtins module; until a program links it these are null.
-extern const ql_obj_dict_t ql_module_builtins_globals __attribute__((weak));
-extern const ql_obj_fun_builtin_var_t ql_builtin___build_class___obj __attribute__((weak));
+// The builtins module's globals (the table every name lookup asks last) and
+// the built-in __build_class__.
+extern const ql_obj_dict_t ql_module_builtins_globals;
+extern const ql_obj_fun_builtin_var_t ql_builtin___build_class___obj;
 
 // The module registered under name in the loaded-modules dict, made and
 // registered when absent.

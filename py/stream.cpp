@@ -1,10 +1,439 @@
-// The stream protocol helpers.
+// The stream protocol helpers: the transfer loop over a stream's read and
+// write functions, the shared stream methods and the line iterator.
 //
-// (Stand-in: the stream helpers come with their own issue.  Until then no
-// type is a stream, so reading lines is never reached.)
+// Nothing here keeps a buffer between calls: reads of everything grow a
+// buffer in fixed steps, text reads never read past the characters asked
+// for, and line reads go byte by byte.
 #include "py/stream.h"
+
+#include <cstring>
+
+#include "py/moderrno.h"
+#include "py/objint.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/proto.h"
 #include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+// Growth step of a read of everything.
+#define READ_ALL_STEP (256)
+// The largest count handed to a stream function in one call, so that it
+// never meets the error marker.
+#define MAX_CHUNK ((size_t)0x7fffffff)
+
+const ql_stream_p_t *ql_get_stream(ql_obj_t obj) {
+    return static_cast<const ql_stream_p_t *>(ql_proto_get(QL_QSTRnull, obj));
+}
+
+const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags) {
+    const ql_stream_p_t *stream = ql_get_stream(obj);
+    if (stream == nullptr || ((flags & QL_STREAM_OP_READ) && stream->read == nullptr) ||
+        ((flags & QL_STREAM_OP_WRITE) && stream->write == nullptr) ||
+        ((flags & QL_STREAM_OP_IOCTL) && stream->ioctl == nullptr)) {
+        ql_raise_OSError_msg(QL_MSG(stream_operation_not_supported));
+    }
+    return stream;
+}
+
+size_t ql_stream_rw(ql_obj_t stream_obj, void *buf_in, size_t size, int *errcode, uint8_t flags) {
+    bool writing = (flags & QL_STREAM_RW_WRITE) != 0;
+    const ql_stream_p_t *stream = ql_get_stream_raise(stream_obj, writing ? QL_STREAM_OP_WRITE : QL_STREAM_OP_READ);
+    uint8_t *buf = static_cast<uint8_t *>(buf_in);
+    size_t done = 0;
+    *errcode = 0;
+    while (size > 0) {
+        ql_uint_t chunk = (ql_uint_t)(size < MAX_CHUNK ? size : MAX_CHUNK);
+        ql_uint_t n = writing ? stream->write(stream_obj, buf, chunk, errcode)
+                              : stream->read(stream_obj, buf, chunk, errcode);
+        if (n == QL_STREAM_ERROR) {
+            // A stream that would block after moving some bytes has done
+            // what it could: that is a partial success.
+            if (*errcode == QL_EAGAIN && done != 0) {
+                *errcode = 0;
+            }
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        assert(n <= chunk && "stream moved more bytes than asked");
+        done += n;
+        buf += n;
+        size -= n;
+        if (flags & QL_STREAM_RW_ONCE) {
+            break;
+        }
+    }
+    return done;
+}
+
+ql_obj_t ql_stream_write(ql_obj_t stream, const void *buf, size_t len, uint8_t flags) {
+    int error;
+    size_t done = ql_stream_rw(stream, const_cast<void *>(buf), len, &error, flags);
+    if (error == QL_EAGAIN) {
+        return ql_const_none;
+    }
+    if (error != 0) {
+        ql_raise_OSError(error);
+    }
+    return ql_obj_new_int_from_uint((ql_uint_t)done);
+}
+
+void ql_stream_write_adaptor(void *self, const char *buf, size_t len) {
+    ql_stream_write(QL_OBJ_FROM_PTR(self), buf, len, QL_STREAM_RW_WRITE);
+}
+
+ql_off_t ql_stream_seek(ql_obj_t stream_obj, ql_off_t offset, int whence, int *errcode) {
+    const ql_stream_p_t *stream = ql_get_stream_raise(stream_obj, QL_STREAM_OP_IOCTL);
+    ql_stream_seek_t seek = {offset, whence};
+    *errcode = 0;
+    if (stream->ioctl(stream_obj, QL_STREAM_SEEK, (uintptr_t)&seek, errcode) == QL_STREAM_ERROR) {
+        return -1;
+    }
+    return seek.offset;
+}
+
+static ql_obj_t stream_request(ql_obj_t stream_obj, ql_uint_t request) {
+    const ql_stream_p_t *stream = ql_get_stream_raise(stream_obj, QL_STREAM_OP_IOCTL);
+    int error = 0;
+    if (stream->ioctl(stream_obj, request, 0, &error) == QL_STREAM_ERROR) {
+        ql_raise_OSError(error);
+    }
+    return ql_const_none;
+}
+
+ql_obj_t ql_stream_flush(ql_obj_t stream) {
+    return stream_request(stream, QL_STREAM_FLUSH);
+}
+
+ql_obj_t ql_stream_close(ql_obj_t stream) {
+    return stream_request(stream, QL_STREAM_CLOSE);
+}
+
+// --- reading ----------------------------------------------------------------------
+
+// The text or bytes object a stream's reads make of the buffer.  Text must
+// be valid UTF-8.
+static ql_obj_t stream_result(const ql_stream_p_t *stream, vstr_t *vstr) {
+    return stream->is_text ? ql_obj_new_str_from_vstr(vstr) : ql_obj_new_bytes_from_vstr(vstr);
+}
+
+// None for a stream that would block before anything was read; OSError for
+// any other error.  The buffer is freed first.
+static ql_obj_t read_failed(vstr_t *vstr, int error) {
+    vstr_clear(vstr);
+    if (error == QL_EAGAIN) {
+        return ql_const_none;
+    }
+    ql_raise_OSError(error);
+}
+
+// Everything up to the end of the stream.
+static ql_obj_t read_all(ql_obj_t self, const ql_stream_p_t *stream) {
+    vstr_t vstr;
+    vstr_init(&vstr, READ_ALL_STEP);
+    char *free_start = vstr.buf;
+    size_t free_len = READ_ALL_STEP;
+    for (;;) {
+        int error;
+        ql_uint_t n = stream->read(self, free_start, (ql_uint_t)free_len, &error);
+        if (n == QL_STREAM_ERROR) {
+            if (error == QL_EAGAIN && vstr.len != 0) {
+                break;
+            }
+            return read_failed(&vstr, error);
+        }
+        if (n == 0) {
+            break;
+        }
+        assert(n <= free_len && "stream moved more bytes than asked");
+        vstr.len += n;
+        if (n == free_len) {
+            free_start = vstr_extend(&vstr, READ_ALL_STEP);
+            free_len = READ_ALL_STEP;
+        } else {
+            free_start += n;
+            free_len -= n;
+        }
+    }
+    return stream_result(stream, &vstr);
+}
+
+// Bytes a UTF-8 character takes, from its first byte; a byte that cannot
+// start a character counts as 5, so that the text fails the UTF-8 test.
+static size_t utf8_lead_len(uint8_t b) {
+    if (b < 0x80) {
+        return 1;
+    }
+    if ((b & 0xe0) == 0xc0) {
+        return 2;
+    }
+    if ((b & 0xf0) == 0xe0) {
+        return 3;
+    }
+    if ((b & 0xf8) == 0xf0) {
+        return 4;
+    }
+    return 5;
+}
+
+// n_chars characters from a text stream.  A stream function cannot give
+// bytes back, so this never asks for more bytes than the characters still
+// wanted can need: first one byte per character, then, after counting the
+// whole characters read, the rest of a cut character plus one byte for each
+// character still wanted.  ASCII text takes a single read.
+static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size_t n_chars) {
+    vstr_t vstr;
+    vstr_init(&vstr, n_chars);
+    size_t counted = 0; // bytes that make up whole characters
+    size_t request = n_chars;
+    while (request > 0) {
+        char *dest = vstr_add_len(&vstr, request);
+        int error;
+        size_t got = ql_stream_read_exactly(self, dest, request, &error);
+        vstr_cut_tail_bytes(&vstr, request - got);
+        if (error != 0) {
+            if (error == QL_EAGAIN && vstr.len != 0) {
+                break;
+            }
+            return read_failed(&vstr, error);
+        }
+        if (got == 0) {
+            break;
+        }
+        request = n_chars;
+        while (counted < vstr.len && n_chars > 0) {
+            size_t char_len = utf8_lead_len((uint8_t)vstr.buf[counted]);
+            if (counted + char_len > vstr.len) {
+                request = counted + char_len - vstr.len + (n_chars - 1);
+                break;
+            }
+            counted += char_len;
+            n_chars--;
+            request = n_chars;
+        }
+    }
+    return stream_result(stream, &vstr);
+}
+
+// size bytes (at most) from a binary stream.
+static ql_obj_t read_bytes(ql_obj_t self, const ql_stream_p_t *stream, size_t size, uint8_t flags) {
+    vstr_t vstr;
+    vstr_init_len(&vstr, size);
+    int error;
+    size_t got = ql_stream_rw(self, vstr.buf, size, &error, flags);
+    if (error != 0) {
+        return read_failed(&vstr, error);
+    }
+    vstr.len = got;
+    return stream_result(stream, &vstr);
+}
+
+// read([size]) and read1([size]): size -1 or absent reads everything; a
+// text stream counts characters, a binary one bytes.  A negative size asks
+// for an impossible buffer (MemoryError).
+static ql_obj_t stream_read_generic(size_t n_args, const ql_obj_t *args, uint8_t flags) {
+    const ql_stream_p_t *stream = ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
+    ql_int_t size = n_args > 1 ? ql_obj_get_int(args[1]) : -1;
+    if (size == -1) {
+        return read_all(args[0], stream);
+    }
+    if (stream->is_text) {
+        return read_text_chars(args[0], stream, (size_t)size);
+    }
+    return read_bytes(args[0], stream, (size_t)size, flags);
+}
+
+static ql_obj_t stream_read(size_t n_args, const ql_obj_t *args) {
+    return stream_read_generic(n_args, args, 0);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_read_obj, 1, 2, stream_read);
+
+static ql_obj_t stream_read1(size_t n_args, const ql_obj_t *args) {
+    return stream_read_generic(n_args, args, QL_STREAM_RW_ONCE);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_read1_obj, 1, 2, stream_read1);
+
+// readinto(buf[, nbytes]): at most nbytes, and never more than buf holds.
+static ql_obj_t stream_readinto_generic(size_t n_args, const ql_obj_t *args, uint8_t flags) {
+    ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
+    ql_buffer_info_t bufinfo;
+    ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
+    size_t len = bufinfo.len;
+    if (n_args > 2) {
+        ql_uint_t limit = (ql_uint_t)ql_obj_get_int_truncated(args[2]);
+        if (limit < len) {
+            len = limit;
+        }
+    }
+    return ql_stream_write(args[0], bufinfo.buf, len, flags);
+}
+
+static ql_obj_t stream_readinto(size_t n_args, const ql_obj_t *args) {
+    return stream_readinto_generic(n_args, args, 0);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_readinto_obj, 2, 3, stream_readinto);
+
+static ql_obj_t stream_readinto1(size_t n_args, const ql_obj_t *args) {
+    return stream_readinto_generic(n_args, args, QL_STREAM_RW_ONCE);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_readinto1_obj, 2, 3, stream_readinto1);
+
+// readline([limit]): bytes up to and including a line feed, at most limit of
+// them when limit is not negative.  None when the stream would block before
+// anything was read.
+static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) {
+    const ql_stream_p_t *stream = ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
+    ql_int_t limit = n_args > 1 ? ql_obj_get_int(args[1]) : -1;
+    vstr_t vstr;
+    vstr_init(&vstr, limit < 0 ? 16 : (size_t)limit);
+    for (size_t left = (size_t)limit; limit < 0 || left > 0; left--) {
+        char *dest = vstr_add_len(&vstr, 1);
+        int error;
+        ql_uint_t n = stream->read(args[0], dest, 1, &error);
+        if (n == QL_STREAM_ERROR) {
+            vstr_cut_tail_bytes(&vstr, 1);
+            if (error == QL_EAGAIN && vstr.len != 0) {
+                break;
+            }
+            return read_failed(&vstr, error);
+        }
+        if (n == 0) {
+            vstr_cut_tail_bytes(&vstr, 1);
+            break;
+        }
+        if (*dest == '\n') {
+            break;
+        }
+    }
+    return stream_result(stream, &vstr);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_unbuffered_readline_obj, 1, 2, stream_unbuffered_readline);
+
+// readlines(): every line up to the first empty one (or None), as a list.
+static ql_obj_t stream_unbuffered_readlines(ql_obj_t self) {
+    ql_obj_t lines = ql_obj_new_list(0, nullptr);
+    for (;;) {
+        ql_obj_t line = stream_unbuffered_readline(1, &self);
+        if (!ql_obj_is_true(line)) {
+            break;
+        }
+        ql_obj_list_append(lines, line);
+    }
+    return lines;
+}
+QL_DEFINE_CONST_FUN_OBJ_1(ql_stream_unbuffered_readlines_obj, stream_unbuffered_readlines);
 
 ql_obj_t ql_stream_unbuffered_iter(ql_obj_t self) {
-    ql_raise_NotImplementedError(nullptr);
+    ql_obj_t line = stream_unbuffered_readline(1, &self);
+    return ql_obj_is_true(line) ? line : QL_OBJ_NULL;
 }
+
+// --- writing ----------------------------------------------------------------------
+
+// write(buf), write(buf, max_len), write(buf, off, max_len): the offset is
+// clamped to the buffer, and no more than what follows it is written.
+static ql_obj_t stream_write_generic(size_t n_args, const ql_obj_t *args, uint8_t flags) {
+    ql_get_stream_raise(args[0], QL_STREAM_OP_WRITE);
+    ql_buffer_info_t bufinfo;
+    ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_READ);
+    size_t offset = 0;
+    size_t max_len = SIZE_MAX;
+    if (n_args == 3) {
+        max_len = (ql_uint_t)ql_obj_get_int_truncated(args[2]);
+    } else if (n_args == 4) {
+        offset = (ql_uint_t)ql_obj_get_int_truncated(args[2]);
+        max_len = (ql_uint_t)ql_obj_get_int_truncated(args[3]);
+        if (offset > bufinfo.len) {
+            offset = bufinfo.len;
+        }
+    }
+    size_t len = bufinfo.len - offset;
+    if (max_len < len) {
+        len = max_len;
+    }
+    return ql_stream_write(args[0], static_cast<const uint8_t *>(bufinfo.buf) + offset, len,
+                           QL_STREAM_RW_WRITE | flags);
+}
+
+static ql_obj_t stream_write_method(size_t n_args, const ql_obj_t *args) {
+    return stream_write_generic(n_args, args, 0);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_write_obj, 2, 4, stream_write_method);
+
+static ql_obj_t stream_write1_method(size_t n_args, const ql_obj_t *args) {
+    return stream_write_generic(n_args, args, QL_STREAM_RW_ONCE);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_write1_obj, 2, 4, stream_write1_method);
+
+// --- positioning and control --------------------------------------------------------
+
+// seek(offset[, whence]): the new position.  A negative position from the
+// start is refused before the stream is asked.
+static ql_obj_t stream_seek(size_t n_args, const ql_obj_t *args) {
+    ql_off_t offset = ql_obj_get_int(args[1]);
+    int whence = n_args > 2 ? (int)ql_obj_get_int(args[2]) : 0;
+    if (whence == 0 && offset < 0) {
+        ql_raise_OSError(QL_EINVAL);
+    }
+    int error;
+    ql_off_t pos = ql_stream_seek(args[0], offset, whence, &error);
+    if (error != 0) {
+        ql_raise_OSError(error);
+    }
+    return ql_obj_new_int_from_uint((ql_uint_t)pos);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_seek_obj, 2, 3, stream_seek);
+
+static ql_obj_t stream_tell(ql_obj_t self) {
+    ql_obj_t args[3] = {self, QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(1)};
+    return stream_seek(3, args);
+}
+QL_DEFINE_CONST_FUN_OBJ_1(ql_stream_tell_obj, stream_tell);
+
+QL_DEFINE_CONST_FUN_OBJ_1(ql_stream_flush_obj, ql_stream_flush);
+QL_DEFINE_CONST_FUN_OBJ_1(ql_stream_close_obj, ql_stream_close);
+
+// __exit__(type, value, traceback): closes the stream.
+static ql_obj_t stream___exit__(size_t n_args, const ql_obj_t *args) {
+    (void)n_args;
+    return ql_stream_close(args[0]);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream___exit___obj, 4, 4, stream___exit__);
+
+// ioctl(request[, arg]).  Seek is the one request whose argument the stream
+// dereferences: it must be a writable buffer holding a seek record, which is
+// copied to an aligned record for the call and back; an integer there is
+// refused, never taken for an address.  Every other request takes an
+// integer: the argument's value, or the address of a writable buffer's data.
+static ql_obj_t stream_ioctl(size_t n_args, const ql_obj_t *args) {
+    const ql_stream_p_t *stream = ql_get_stream_raise(args[0], QL_STREAM_OP_IOCTL);
+    ql_uint_t request = (ql_uint_t)ql_obj_get_int(args[1]);
+    ql_buffer_info_t bufinfo;
+    bool have_buffer = n_args > 2 && ql_get_buffer(args[2], &bufinfo, QL_BUFFER_WRITE);
+    int error = 0;
+    ql_uint_t result;
+    if (request == QL_STREAM_SEEK) {
+        if (!have_buffer || bufinfo.len < sizeof(ql_stream_seek_t)) {
+            ql_raise_OSError(QL_EINVAL);
+        }
+        ql_stream_seek_t seek;
+        memcpy(&seek, bufinfo.buf, sizeof(seek));
+        result = stream->ioctl(args[0], request, (uintptr_t)&seek, &error);
+        memcpy(bufinfo.buf, &seek, sizeof(seek));
+    } else {
+        uintptr_t arg = 0;
+        if (have_buffer) {
+            arg = (uintptr_t)bufinfo.buf;
+        } else if (n_args > 2) {
+            arg = (ql_uint_t)ql_obj_get_int_truncated(args[2]);
+        }
+        result = stream->ioctl(args[0], request, arg, &error);
+    }
+    if (result == QL_STREAM_ERROR) {
+        ql_raise_OSError(error);
+    }
+    return ql_obj_new_int((ql_int_t)result);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_ioctl_obj, 2, 3, stream_ioctl);
