@@ -15,11 +15,16 @@ def show(fn):
         print("TypeError:", e)
     except NotImplementedError as e:
         print("NotImplementedError:", e)
+    except MemoryError:
+        print("MemoryError")
 
 
 show(lambda: "ab".center(5) + "|")
 show(lambda: "hello".startswith("", 9))
 show(lambda: repr(b"\x80'"))
+show(lambda: ("\u00e9".isalpha(), "\u00c9".lower(), "\u00a0x y".split()))
+show(lambda: b"\x01\xab".hex(""))
+show(lambda: "abc".center(-1))
 show(lambda: "abc"[3])
 show(lambda: "abc"[1.0])
 show(lambda: "abc"[::2])
