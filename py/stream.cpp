@@ -191,7 +191,7 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
     while (request > 0) {
         char *dest = vstr_add_len(&vstr, request);
         int error;
-        size_t got = ql_stream_read_exactly(self, dest, request, &error);
+        size_t got = ql_stream_rw(self, dest, request, &error, 0);
         vstr_cut_tail_bytes(&vstr, request - got);
         if (error != 0) {
             if (error == QL_EAGAIN && vstr.len != 0) {

@@ -74,9 +74,6 @@ const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags);
 // error; answers the count moved.  *errcode is 0 on success; EAGAIN after
 // some bytes moved counts as success.
 size_t ql_stream_rw(ql_obj_t stream, void *buf, size_t size, int *errcode, uint8_t flags);
-#define ql_stream_write_exactly(stream, buf, size, err) \
-    ql_stream_rw((stream), (uint8_t *)(buf), (size), (err), QL_STREAM_RW_WRITE)
-#define ql_stream_read_exactly(stream, buf, size, err) ql_stream_rw((stream), (buf), (size), (err), 0)
 // ql_stream_rw as a Python result: the count as a small int, None when the
 // stream would block before anything moved; OSError for other errors.
 // Reads when flags lack QL_STREAM_RW_WRITE.

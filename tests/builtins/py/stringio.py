@@ -91,3 +91,9 @@ log.write('quiet')
 print(log.shout(), log.tell())
 for o in (io.StringIO(), io.BytesIO(), log):
     print(repr(o).split(' 0x')[0], int(repr(o).split(' 0x')[1][:-1], 16) > 0)
+
+# print writes to any stream
+out = io.StringIO()
+print('to', 'memory', sep='-', end='.', file=out)
+print(1, file=out)
+print(repr(out.getvalue()))
