@@ -1,7 +1,8 @@
 // The services the interpreter needs from a supervisor and a port, in their
 // simplest form, for the core runner and the core's tests: a port heap over
-// the low memory region, console output on standard output, no background
-// work.
+// the low memory region, console output on standard output, the console
+// streams (sys.stdin, sys.stdout, sys.stderr) and line input over the host's
+// standard input, output and error, no background work.
 #pragma once
 #include <cstddef>
 
