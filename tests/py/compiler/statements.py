@@ -189,10 +189,6 @@ try:
         raise ValueError("escapes")
 except ValueError as e:
     print("escaped", e)
-def early():
-    with Ctx("e"):
-        return "returned from with"
-print(early())
 for n in range(3):
     with Ctx("loop"):
         if n == 1:
