@@ -15,6 +15,13 @@ struct ErrorCase {
     const char *expected; // "SyntaxError: message at line N in BLOCK"
 };
 
+template <size_t N>
+void expect_errors(const ErrorCase (&rows)[N]) {
+    for (const ErrorCase &row : rows) {
+        EXPECT_EQ(compile_error(row.src), row.expected) << "source: " << row.src;
+    }
+}
+
 // One statement and the code it compiles to at module level, without the
 // module's closing "return None".
 struct CodeCase {
@@ -328,9 +335,7 @@ TEST_F(CompilerTest, SyntaxErrorsOfScopesAndParameters) {
         {"y\n[y := 1 for x in a if y]",
          "SyntaxError: name used or bound before global declaration at line 2 in <listcomp>"},
     };
-    for (const ErrorCase &row : rows) {
-        EXPECT_EQ(compile_error(row.src), row.expected) << "source: " << row.src;
-    }
+    expect_errors(rows);
 }
 
 TEST_F(CompilerTest, SyntaxErrorsOfStatements) {
@@ -360,9 +365,7 @@ TEST_F(CompilerTest, SyntaxErrorsOfStatements) {
         {"@quillon.foo\ndef f(): pass", "SyntaxError: invalid quillon decorator at line 1 in <module>"},
         {"@quillon.native.x(optional=True)\ndef f(): pass", "SyntaxError: invalid quillon decorator at line 1 in <module>"},
     };
-    for (const ErrorCase &row : rows) {
-        EXPECT_EQ(compile_error(row.src), row.expected) << "source: " << row.src;
-    }
+    expect_errors(rows);
 }
 
 TEST_F(CompilerTest, SyntaxErrorsOfExpressions) {
@@ -384,9 +387,7 @@ TEST_F(CompilerTest, SyntaxErrorsOfExpressions) {
         {"def f():\n    await x", ""},
         {"f(*a, b)", ""},
     };
-    for (const ErrorCase &row : rows) {
-        EXPECT_EQ(compile_error(row.src), row.expected) << "source: " << row.src;
-    }
+    expect_errors(rows);
 }
 
 // Scopes are compiled after the scope that defines them: an error in the
