@@ -596,11 +596,13 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         break;
                     }
                     case QL_BC_WITH_CLEANUP: {
-                        // Two scratch words above TOS take the extra arguments.
-                        if (sp + 2 > stack_top) {
+                        // Scratch words above TOS take the extra arguments: two
+                        // for a normal exit or an exception, one while an unwind
+                        // or a return is in progress.
+                        ql_obj_t top = TOP();
+                        if (sp + (ql_obj_is_small_int(top) ? 1 : 2) > stack_top) {
                             raise_malformed();
                         }
-                        ql_obj_t top = TOP();
                         if (top == ql_const_none) {
                             sp[1] = ql_const_none;
                             sp[2] = ql_const_none;
