@@ -128,6 +128,6 @@ ql_obj_t ql_obj_str_modulo_format(ql_obj_t fmt, ql_obj_t rhs);
 // keyword map.  The result has the type of args[0].
 ql_obj_t ql_obj_str_format(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs);
 // Expands the format text [str, top) into a new growable buffer; *arg_i is
-// the automatic-numbering counter shared by nested specs.
+// the automatic-numbering counter shared by nested format texts.
 vstr_t ql_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args,
                                 const ql_obj_t *args, ql_map_t *kwargs);

@@ -325,7 +325,7 @@ static bool is_align(char c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
 }
 
-// Prints one value by its expanded format spec [spec, spec_top).
+// Prints one value by its expanded format text [spec, spec_top).
 static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec, const char *spec_top) {
     char fill = '\0';
     char align = '\0';
@@ -495,7 +495,7 @@ vstr_t ql_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             continue;
         }
 
-        // A replacement field: {[name][!conversion][:spec]}
+        // A replacement field: {[name][!conversion][:format]}
         const char *name = nullptr;
         const char *name_top = nullptr;
         if (str < top && *str != '}' && *str != '!' && *str != ':') {
@@ -552,8 +552,8 @@ vstr_t ql_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             format_value(&print, arg, "", "");
             continue;
         }
-        // The spec may hold fields of its own, which take arguments like
-        // top-level fields.
+        // The format text after the colon may hold fields of its own, which
+        // take arguments like top-level fields.
         ql_cstack_check();
         vstr_t spec_vstr = ql_obj_str_format_helper(spec, spec_top, arg_i, n_args, args, kwargs);
         format_value(&print, arg, spec_vstr.buf, spec_vstr.buf + spec_vstr.len);

@@ -1,4 +1,4 @@
-// String formatting: the % operator and str.format with format specs.
+// String formatting: the % operator and str.format with format texts.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -238,9 +238,9 @@ TEST_F(Format, FormatErrors) {
         {"{1}", {I(1)}, "IndexError: tuple index out of range"},
         {"{4294967296}", {str("x")}, "IndexError: tuple index out of range"},
         {"{0}{}", {I(1), I(2)},
-         "ValueError: can't switch from manual field specification to automatic field numbering"},
+         "ValueError: can't switch from manual to automatic field numbering"},
         {"{}{0}", {I(1), I(2)},
-         "ValueError: can't switch from automatic field numbering to manual field specification"},
+         "ValueError: can't switch from automatic to manual field numbering"},
         {"{a.b}", {}, "NotImplementedError: attributes not supported", {{"a", I(1)}}},
         {"{0[0]}", {I(1)}, "NotImplementedError: attributes not supported"},
         {"{0x}", {I(1)}, "NotImplementedError: attributes not supported"},
@@ -274,7 +274,7 @@ TEST_F(Format, FormatErrors) {
     }
     EXPECT_EQ(raised([] { format("{:s}", {ql_const_none}); }),
               "TypeError: can't convert 'NoneType' object to str implicitly")
-        << "a spec keeps the value itself, which must then be a string";
+        << "a format text keeps the value itself, which must then be a string";
 }
 
 } // namespace
