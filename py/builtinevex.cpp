@@ -14,11 +14,7 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_code, QL_QSTR_code, QL_TYPE_FLAG_NONE);
 
 ql_obj_t ql_call_function_0_in_dicts(ql_obj_t fun, ql_obj_dict_t *globals, ql_obj_dict_t *locals) {
     nlr_jump_callback_node_globals_locals_t ctx;
-    ctx.globals = QL_STATE_THREAD(dict_globals);
-    ctx.locals = QL_STATE_THREAD(dict_locals);
-    QL_STATE_THREAD(dict_globals) = globals;
-    QL_STATE_THREAD(dict_locals) = locals;
-    nlr_push_jump_callback(&ctx.callback, ql_globals_locals_set_from_nlr_jump_callback);
+    ql_globals_locals_enter(&ctx, globals, locals);
     ql_obj_t ret = ql_call_function_0(fun);
     nlr_pop_jump_callback(true);
     return ret;

@@ -10,11 +10,7 @@
 ql_obj_t ql_parse_compile_execute(ql_lexer_t *lex, ql_parse_input_kind_t parse_input_kind, ql_obj_dict_t *globals,
                                   ql_obj_dict_t *locals) {
     nlr_jump_callback_node_globals_locals_t ctx;
-    ctx.globals = QL_STATE_THREAD(dict_globals);
-    ctx.locals = QL_STATE_THREAD(dict_locals);
-    QL_STATE_THREAD(dict_globals) = globals;
-    QL_STATE_THREAD(dict_locals) = locals;
-    nlr_push_jump_callback(&ctx.callback, ql_globals_locals_set_from_nlr_jump_callback);
+    ql_globals_locals_enter(&ctx, globals, locals);
 
     qstr source_name = lex->source_name;
     ql_parse_tree_t parse_tree = ql_parse(lex, parse_input_kind);

@@ -39,6 +39,15 @@ void ql_globals_locals_set_from_nlr_jump_callback(void *ctx_in) {
     QL_STATE_THREAD(dict_locals) = ctx->locals;
 }
 
+void ql_globals_locals_enter(nlr_jump_callback_node_globals_locals_t *ctx, ql_obj_dict_t *globals,
+                             ql_obj_dict_t *locals) {
+    ctx->globals = QL_STATE_THREAD(dict_globals);
+    ctx->locals = QL_STATE_THREAD(dict_locals);
+    QL_STATE_THREAD(dict_globals) = globals;
+    QL_STATE_THREAD(dict_locals) = locals;
+    nlr_push_jump_callback(&ctx->callback, ql_globals_locals_set_from_nlr_jump_callback);
+}
+
 void ql_call_function_1_from_nlr_jump_callback(void *ctx_in) {
     nlr_jump_callback_node_call_function_1_t *ctx = static_cast<nlr_jump_callback_node_call_function_1_t *>(ctx_in);
     ctx->func(ctx->arg);

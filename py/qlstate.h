@@ -118,5 +118,10 @@ struct nlr_jump_callback_node_globals_locals_t {
 
 // Puts back the globals and locals a record saved.
 void ql_globals_locals_set_from_nlr_jump_callback(void *ctx_in);
+// Saves the current globals and locals in ctx, makes the given ones current
+// and registers ctx so that they come back also when an exception passes;
+// nlr_pop_jump_callback(true) restores them on the normal path.
+void ql_globals_locals_enter(nlr_jump_callback_node_globals_locals_t *ctx, ql_obj_dict_t *globals,
+                             ql_obj_dict_t *locals);
 // Calls the record's func with its arg.
 void ql_call_function_1_from_nlr_jump_callback(void *ctx_in);
