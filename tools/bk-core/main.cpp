@@ -1,9 +1,12 @@
 // The core runner: the interpreter alone, without supervisor or board, for
 // tests and benchmarks.
 //
-//   bk-core FILE.py [ARG ...]   runs a file
-//   bk-core -c CODE [ARG ...]   runs a string
+//   bk-core [--heap SIZE] FILE.py [ARG ...]   runs a file
+//   bk-core [--heap SIZE] -c CODE [ARG ...]   runs a string
 //
+// --heap sets the port heap, which holds the collected heap and the frame
+// stack: SIZE bytes, with an optional K (KiB) or M (MiB) suffix; the default
+// is the board's 1 MiB.  Benchmarks that build large data ask for more.
 // Output goes to standard output with plain line feeds.  An uncaught
 // exception prints its traceback there and the exit status is 1 (SystemExit
 // gives its code instead); Ctrl-C raises KeyboardInterrupt.  Imports search
@@ -27,9 +30,13 @@
 
 namespace {
 
-// Heaps of a roomy board: the collected heap starts small and grows into the
-// port heap as the board's does.
-constexpr size_t kPortHeap = 16 * 1024 * 1024;
+// The port heap is the board's unless --heap asks otherwise; the collected
+// heap starts small and grows into it as the board's does.  The bounds keep
+// room for the first heap area and the frame stack below, and leave the low
+// memory region (at least 256 MiB) room for the machine stack above.
+constexpr size_t kPortHeapDefault = 1024 * 1024;
+constexpr size_t kPortHeapMin = 256 * 1024;
+constexpr size_t kPortHeapMax = 128 * 1024 * 1024;
 constexpr size_t kHeapStart = 64 * 1024;
 constexpr size_t kPystack = 64 * 1024;
 // The interpreter's machine stack; the depth check keeps the board's margin.
@@ -37,6 +44,7 @@ constexpr size_t kMachineStack = 8 * 1024 * 1024;
 constexpr size_t kStackMargin = 8192;
 
 struct run_args_t {
+    size_t port_heap;  // bytes
     const char *file;  // the program file, or null with code
     const char *code;  // the program text for -c
     int argc;          // sys.argv: the file (or "-c") and what follows
@@ -84,7 +92,7 @@ int report_exception(ql_obj_t exc) {
 int run(void *arg) {
     const run_args_t *args = static_cast<const run_args_t *>(arg);
     volatile char stack_top = 0;
-    core_host_start(kPortHeap, kHeapStart, kPystack);
+    core_host_start(args->port_heap, kHeapStart, kPystack);
     ql_stack_set_top((char *)&stack_top);
     ql_stack_set_limit(kMachineStack - kStackMargin);
     core_host_catch_sigint();
@@ -104,14 +112,62 @@ int run(void *arg) {
 }
 
 int usage(void) {
-    fprintf(stderr, "usage: bk-core FILE.py [ARG ...]\n       bk-core -c CODE [ARG ...]\n");
+    fprintf(stderr, "usage: bk-core [--heap SIZE] FILE.py [ARG ...]\n"
+                    "       bk-core [--heap SIZE] -c CODE [ARG ...]\n");
     return 2;
+}
+
+// Reads a heap size: decimal bytes with an optional K or M suffix, within the
+// bounds.  False for anything else.
+bool parse_heap_size(const char *text, size_t *size) {
+    size_t value = 0;
+    const char *p = text;
+    if (*p < '0' || *p > '9') {
+        return false;
+    }
+    for (; *p >= '0' && *p <= '9'; p++) {
+        value = value * 10 + (size_t)(*p - '0');
+        if (value > kPortHeapMax) {
+            return false;
+        }
+    }
+    size_t unit = 1;
+    if (*p == 'K' || *p == 'k') {
+        unit = 1024;
+        p++;
+    } else if (*p == 'M' || *p == 'm') {
+        unit = 1024 * 1024;
+        p++;
+    }
+    if (*p != '\0' || value > kPortHeapMax / unit) {
+        return false;
+    }
+    value *= unit;
+    if (value < kPortHeapMin || value > kPortHeapMax) {
+        return false;
+    }
+    *size = value;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     run_args_t args = {};
+    args.port_heap = kPortHeapDefault;
+    // Options come before the program; what follows it is the program's.
+    if (argc >= 2 && strcmp(argv[1], "--heap") == 0) {
+        if (argc < 3) {
+            return usage();
+        }
+        if (!parse_heap_size(argv[2], &args.port_heap)) {
+            fprintf(stderr, "bk-core: bad heap size '%s': give bytes, with an optional K or M suffix, "
+                            "from 256K to 128M\n", argv[2]);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2) {
         return usage();
     }
