@@ -87,7 +87,7 @@ def newton_roots(count, rounds):
     return result / rounds
 
 
-print("spectral", "%.3g" % spectral_norm(200))
-print("integral", "%.3g" % integral(1000, 600))
-print("horner", "%.3g" % horner(1000, 500))
-print("newton", "%.3g" % newton_roots(1000, 200))
+print("spectral", "%.3g" % spectral_norm(250))
+print("integral", "%.3g" % integral(1000, 1200))
+print("horner", "%.3g" % horner(1000, 1000))
+print("newton", "%.3g" % newton_roots(1000, 400))

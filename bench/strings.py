@@ -53,7 +53,7 @@ def rebuild(count):
 
 total = 0
 size = 0
-for round_index in range(16):
+for round_index in range(20):
     lines = build_lines(20000)
     checksum, length = digest(lines)
     total = (total + checksum) & 0xFFFFFFF
