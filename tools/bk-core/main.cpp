@@ -7,6 +7,7 @@
 // --heap sets the port heap, which holds the collected heap and the frame
 // stack: SIZE bytes, with an optional K (KiB) or M (MiB) suffix; the default
 // is the board's 1 MiB.  Benchmarks that build large data ask for more.
+//
 // Output goes to standard output with plain line feeds.  An uncaught
 // exception prints its traceback there and the exit status is 1 (SystemExit
 // gives its code instead); Ctrl-C raises KeyboardInterrupt.  Imports search
@@ -125,25 +126,21 @@ bool parse_heap_size(const char *text, size_t *size) {
     if (*p < '0' || *p > '9') {
         return false;
     }
+    // Stopping at the bound keeps the digits from overflowing.
     for (; *p >= '0' && *p <= '9'; p++) {
         value = value * 10 + (size_t)(*p - '0');
         if (value > kPortHeapMax) {
             return false;
         }
     }
-    size_t unit = 1;
     if (*p == 'K' || *p == 'k') {
-        unit = 1024;
+        value *= 1024;
         p++;
     } else if (*p == 'M' || *p == 'm') {
-        unit = 1024 * 1024;
+        value *= 1024 * 1024;
         p++;
     }
-    if (*p != '\0' || value > kPortHeapMax / unit) {
-        return false;
-    }
-    value *= unit;
-    if (value < kPortHeapMin || value > kPortHeapMax) {
+    if (*p != '\0' || value < kPortHeapMin || value > kPortHeapMax) {
         return false;
     }
     *size = value;
@@ -162,7 +159,7 @@ int main(int argc, char **argv) {
         }
         if (!parse_heap_size(argv[2], &args.port_heap)) {
             fprintf(stderr, "bk-core: bad heap size '%s': give bytes, with an optional K or M suffix, "
-                            "from 256K to 128M\n", argv[2]);
+                            "from %zuK to %zuM\n", argv[2], kPortHeapMin / 1024, kPortHeapMax / (1024 * 1024));
             return 2;
         }
         argc -= 2;
