@@ -103,7 +103,9 @@ size_t ql_bytecode_get_source_line(const uint8_t *line_info, const uint8_t *line
 // --- frames ---------------------------------------------------------------------------
 
 // One active try, with or finally block.  val_sp is the value-stack pointer
-// at entry with bit 1 set for a finally-type handler (finally, with).
+// at entry with bit 1 set for a finally-type handler (finally, with) and
+// bit 0 also set for a with block.  prev_exc is the exception that entered
+// the handler, or a small int when an unwind jump or a return entered it.
 struct ql_exc_stack_t {
     ql_ptr<const uint8_t> handler;
     uint32_t val_sp;
@@ -112,10 +114,12 @@ struct ql_exc_stack_t {
 static_assert(sizeof(ql_exc_stack_t) == 12);
 
 #define QL_TAGPTR_FINALLY (2u)
+#define QL_TAGPTR_WITH (1u)
 inline ql_obj_t *ql_exc_stack_sp(const ql_exc_stack_t *e) {
     return reinterpret_cast<ql_obj_t *>(static_cast<uintptr_t>(e->val_sp & ~3u));
 }
 inline bool ql_exc_stack_is_finally(const ql_exc_stack_t *e) { return (e->val_sp & QL_TAGPTR_FINALLY) != 0; }
+inline bool ql_exc_stack_is_with(const ql_exc_stack_t *e) { return (e->val_sp & QL_TAGPTR_WITH) != 0; }
 
 // The frame of one running bytecode function, followed in the same block by
 // n_state object words (the value stack from word 0 upwards, local i at word

@@ -371,13 +371,18 @@ static bool decode_insn(const uint8_t *code, const uint8_t *ip, const uint8_t *e
 enum : uint8_t { K_V, K_N, K_I0, K_I1, K_I2, K_I3 };
 enum : uint8_t { R_EXCEPT, R_FINALLY, R_WITH };
 
-// A handler record: its stack position, its kind and its handler's offset.
-// Like the interpreter, the verifier counts a record as running (its
-// handler code entered) at every instruction at or after the handler.
+// A handler record: its stack position, its kind, how its handler was
+// entered and its handler's offset.  Like the interpreter, the verifier
+// counts a record as running (its handler code entered) at every
+// instruction at or after the handler.  A finally or with block entered by
+// an unwind jump or a return (unwinding set) has two words above its record
+// (destination and count, or value and -1) instead of one, and its
+// END_FINALLY goes on with the jump or the return instead of falling
+// through; states that differ in it are kept apart.
 struct rec_t {
     uint16_t depth;
     uint8_t kind;
-    uint8_t pad;
+    uint8_t unwinding;
     uint32_t handler;
 };
 
@@ -398,9 +403,9 @@ struct verifier_t {
     size_t exc_limit;
     size_t n_targets;
     size_t *targets;     // sorted offsets
-    vstate_t *slots;     // state per target, kinds null when not reached yet
-    bool *queued;
-    size_t *worklist;
+    vstate_t *slots;     // kVariants states per target, kinds null when unused
+    bool *queued;        // per slot
+    size_t *worklist;    // slot indexes
     size_t n_work;
 };
 
@@ -417,12 +422,28 @@ static ptrdiff_t find_target(const verifier_t *v, size_t offset) {
     return lo < v->n_targets && v->targets[lo] == offset ? (ptrdiff_t)lo : -1;
 }
 
+// States reaching one target with different handler records: enough for
+// finally blocks nested a few deep that each may be entered by unwinding.
+static constexpr size_t kVariants = 8;
+
+static bool same_records(const vstate_t *a, const vstate_t *b) {
+    return a->n_rec == b->n_rec && memcmp(a->recs, b->recs, a->n_rec * sizeof(rec_t)) == 0;
+}
+
 static bool merge(verifier_t *v, size_t offset, const vstate_t *s) {
     ptrdiff_t t = find_target(v, offset);
     if (t < 0) {
         return false;
     }
-    vstate_t *slot = &v->slots[t];
+    vstate_t *variants = &v->slots[(size_t)t * kVariants];
+    size_t k = 0;
+    while (k < kVariants && variants[k].kinds != nullptr && !same_records(&variants[k], s)) {
+        ++k;
+    }
+    if (k == kVariants) {
+        return false;
+    }
+    vstate_t *slot = &variants[k];
     bool changed = false;
     if (slot->kinds == nullptr) {
         slot->depth = s->depth;
@@ -433,8 +454,7 @@ static bool merge(verifier_t *v, size_t offset, const vstate_t *s) {
         memcpy(slot->recs, s->recs, s->n_rec * sizeof(rec_t));
         changed = true;
     } else {
-        if (slot->depth != s->depth || slot->n_rec != s->n_rec ||
-            memcmp(slot->recs, s->recs, s->n_rec * sizeof(rec_t)) != 0) {
+        if (slot->depth != s->depth) {
             return false;
         }
         for (size_t i = 0; i < s->depth; ++i) {
@@ -451,9 +471,10 @@ static bool merge(verifier_t *v, size_t offset, const vstate_t *s) {
             }
         }
     }
-    if (changed && !v->queued[t]) {
-        v->queued[t] = true;
-        v->worklist[v->n_work++] = (size_t)t;
+    size_t index = (size_t)t * kVariants + k;
+    if (changed && !v->queued[index]) {
+        v->queued[index] = true;
+        v->worklist[v->n_work++] = index;
     }
     return true;
 }
@@ -492,20 +513,32 @@ static size_t floor_of(const vstate_t *s, size_t offset) {
     return floor;
 }
 
-// The state at a handler pushed now with its stack position at rec_depth.
-static bool merge_handler(verifier_t *v, size_t offset, vstate_t *s, size_t rec_depth, uint8_t kind) {
-    if (s->n_rec >= v->exc_limit || rec_depth + 1 > v->stack_limit) {
-        return false;
-    }
-    vstate_t h = {rec_depth + 1, s->n_rec + 1, m_new<uint8_t>(rec_depth + 2), m_new<rec_t>(s->n_rec + 1)};
+// The state at a handler pushed now with its stack position at rec_depth,
+// entered with n_words above it.
+static bool merge_entry(verifier_t *v, size_t offset, const vstate_t *s, size_t rec_depth, uint8_t kind,
+                        size_t n_words) {
+    vstate_t h = {rec_depth + n_words, s->n_rec + 1, m_new<uint8_t>(rec_depth + n_words + 1),
+                  m_new<rec_t>(s->n_rec + 1)};
     memcpy(h.kinds, s->kinds, rec_depth);
-    h.kinds[rec_depth] = K_V;
+    for (size_t i = 0; i < n_words; ++i) {
+        h.kinds[rec_depth + i] = K_V;
+    }
     memcpy(h.recs, s->recs, s->n_rec * sizeof(rec_t));
-    h.recs[s->n_rec] = {(uint16_t)rec_depth, kind, 0, (uint32_t)offset};
+    h.recs[s->n_rec] = {(uint16_t)rec_depth, kind, (uint8_t)(n_words == 2), (uint32_t)offset};
     bool ok = merge(v, offset, &h);
     m_free(h.kinds);
     m_free(h.recs);
     return ok;
+}
+
+// A handler is entered with one word above its record (None or the
+// exception); a finally or with block also with two (unwinding).
+static bool merge_handler(verifier_t *v, size_t offset, vstate_t *s, size_t rec_depth, uint8_t kind) {
+    size_t n_max = kind == R_EXCEPT ? 1 : 2;
+    if (s->n_rec >= v->exc_limit || rec_depth + n_max > v->stack_limit) {
+        return false;
+    }
+    return merge_entry(v, offset, s, rec_depth, kind, 1) && (n_max == 1 || merge_entry(v, offset, s, rec_depth, kind, 2));
 }
 
 // The effect of an unwind jump leaving d handler blocks (bit 7: and a for
@@ -525,7 +558,8 @@ static bool unwind_state(vstate_t *s, size_t d, size_t offset_after) {
             }
             s->depth = r.kind == R_WITH ? r.depth - 2 : r.depth;
         } else {
-            if (s->depth != (size_t)r.depth + 1) {
+            // A running block is left with the stack back at its record.
+            if (s->depth < r.depth) {
                 return false;
             }
             s->depth = r.depth;
@@ -691,17 +725,35 @@ static bool walk(verifier_t *v, size_t start, vstate_t *s) {
                 s->n_rec -= 1;
                 return merge(v, in.target, s);
             case QL_BC_END_FINALLY:
+                if (s->n_rec > 0 && s->recs[s->n_rec - 1].unwinding) {
+                    // The jump or the return goes on; a return takes the
+                    // value below TOS.
+                    return s->depth >= 2 && s->depth - 2 >= floor && s->kinds[s->depth - 2] == K_V &&
+                           s->kinds[s->depth - 1] == K_V;
+                }
                 ok = s->n_rec > 0 && pop_kinds(s, 1, false, floor);
                 s->n_rec -= ok ? 1 : 0;
                 break;
-            case QL_BC_WITH_CLEANUP:
-                ok = s->depth >= 3 && s->depth + 2 <= v->stack_limit && s->kinds[s->depth - 3] == K_V &&
-                     s->kinds[s->depth - 2] <= K_N && s->kinds[s->depth - 1] == K_V;
+            case QL_BC_WITH_CLEANUP: {
+                // __exit__ and self below one word (None or the exception,
+                // two scratch words above) or below the unwinding pair (one
+                // scratch word), which moves down over them.
+                bool unwinding = s->n_rec > 0 && s->recs[s->n_rec - 1].unwinding;
+                size_t n_top = unwinding ? 2 : 1;
+                size_t d = s->depth;
+                ok = d >= n_top + 2 && d - n_top - 2 >= floor && d + 3 - n_top <= v->stack_limit &&
+                     s->kinds[d - n_top - 2] == K_V && s->kinds[d - n_top - 1] <= K_N;
+                for (size_t i = d - n_top; ok && i < d; ++i) {
+                    ok = s->kinds[i] == K_V;
+                }
                 if (ok) {
                     s->depth -= 2;
-                    s->kinds[s->depth - 1] = K_V;
+                    for (size_t i = s->depth - n_top; i < s->depth; ++i) {
+                        s->kinds[i] = K_V;
+                    }
                 }
                 break;
+            }
             case QL_BC_UNWIND_JUMP:
                 return unwind_state(s, in.byte, in.next - v->code) && merge(v, in.target, s);
             case QL_BC_JUMP:
@@ -885,6 +937,11 @@ bool ql_bytecode_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n
             return false;
         }
         is_start[ip - code] = true;
+        // Only a generator's frame can be suspended and resumed.
+        if ((in.op == QL_BC_YIELD_VALUE || in.op == QL_BC_YIELD_FROM) &&
+            !(sig.scope_flags & QL_SCOPE_FLAG_GENERATOR)) {
+            return false;
+        }
         size_t local = local_of(&in);
         if (local > n_locals) {
             n_locals = local;
@@ -944,9 +1001,9 @@ bool ql_bytecode_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n
     v.exc_limit = sig.n_exc_stack;
     v.n_targets = n_unique;
     v.targets = targets;
-    v.slots = m_new<vstate_t>(n_unique);
-    v.queued = m_new<bool>(n_unique);
-    v.worklist = m_new<size_t>(n_unique);
+    v.slots = m_new<vstate_t>(n_unique * kVariants);
+    v.queued = m_new<bool>(n_unique * kVariants);
+    v.worklist = m_new<size_t>(n_unique * kVariants);
     v.n_work = 0;
     vstate_t s = {0, 0, m_new<uint8_t>(v.stack_limit + 1), m_new<rec_t>(v.exc_limit + 1)};
     bool ok = merge(&v, opcodes - code, &s);
@@ -954,13 +1011,14 @@ bool ql_bytecode_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n
         size_t t = v.worklist[--v.n_work];
         v.queued[t] = false;
         const vstate_t *slot = &v.slots[t];
+        size_t target = t / kVariants;
         s.depth = slot->depth;
         s.n_rec = slot->n_rec;
         memcpy(s.kinds, slot->kinds, slot->depth);
         memcpy(s.recs, slot->recs, slot->n_rec * sizeof(rec_t));
-        ok = walk(&v, v.targets[t], &s);
+        ok = walk(&v, v.targets[target], &s);
     }
-    for (size_t i = 0; i < n_unique; ++i) {
+    for (size_t i = 0; i < n_unique * kVariants; ++i) {
         m_free(v.slots[i].kinds);
         m_free(v.slots[i].recs);
     }

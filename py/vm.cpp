@@ -30,8 +30,8 @@ QL_NORETURN static void raise_unbound_local(void) {
 }
 
 // The exception being handled: the prev_exc of the topmost record that
-// holds one.  Records entered by an unwind jump keep their destination there
-// as a small int, which is no exception.
+// holds one.  Records entered by an unwind jump or a return keep a small int
+// there, which is no exception.
 static ql_obj_t exception_being_handled(ql_exc_stack_t *exc_stack, ql_exc_stack_t *exc_sp) {
     for (; exc_sp >= exc_stack; --exc_sp) {
         ql_obj_t e = exc_sp->prev_exc;
@@ -48,8 +48,10 @@ static void set_context(ql_obj_t exc, ql_obj_t context) {
     }
 }
 
+// Compiled code only reaches cells through slots that hold one; malformed
+// code can name any slot, even one that is still empty.
 static ql_obj_t *cell_content(ql_obj_t *local) {
-    if (!ql_obj_is_type(*local, &ql_type_cell)) {
+    if (*local == QL_OBJ_NULL || !ql_obj_is_type(*local, &ql_type_cell)) {
         raise_malformed();
     }
     return &ql_obj_to_ptr<ql_obj_cell_t>(*local)->obj;
@@ -145,16 +147,42 @@ static ql_exc_stack_t *push_handler(ql_exc_stack_t *exc_sp, ql_exc_stack_t *exc_
     return rec;
 }
 
-// Leaving a finally block that is running: its pending words (None or an
-// exception, or a value or destination with its small int) lie below TOS.
-static void drop_pending_words(ql_code_state_t *code_state, ql_obj_t **sp_in) {
-    ql_obj_t *sp = *sp_in;
-    size_t n_pending = ql_obj_is_small_int(sp[-1]) ? 2 : 1;
-    if (sp - n_pending < &code_state->state[0]) {
+// A finally or with block entered by an unwind jump finds the destination
+// and the count above its record, one entered by a return the value and -1.
+// What its END_FINALLY does next comes from the record, not from those
+// words: the record keeps, as a small int, where the jump is and how many
+// records it has still to leave, or kReturnPending.  Resuming from the
+// record puts the stack back where the jump left it whatever the block's
+// code did with the words.
+static constexpr ql_int_t kReturnPending = -1;
+static constexpr size_t kUnwindSiteLimit = (size_t)1 << 22;
+
+// Decodes the unwind jump at site: its destination and count; answers the
+// address just past it (handlers at or after it have not started).
+static const uint8_t *decode_unwind_jump(const uint8_t *site, const uint8_t **dest, ql_uint_t *count) {
+    if (*site != QL_BC_UNWIND_JUMP) {
         raise_malformed();
     }
-    sp[-(ptrdiff_t)n_pending] = sp[0];
-    *sp_in = sp - n_pending;
+    const uint8_t *p = site + 1;
+    ql_int_t offset = ql_decode_jump(QL_BC_UNWIND_JUMP, &p);
+    *dest = p + offset;
+    *count = *p++;
+    return p;
+}
+
+// The stack position of a handler record, checked to leave room for the n
+// words its handler is entered with.
+static ql_obj_t *handler_sp(ql_code_state_t *code_state, const ql_exc_stack_t *rec, ql_obj_t *stack_top, size_t n) {
+    ql_obj_t *rsp = ql_exc_stack_sp(rec);
+    if (rsp + n > stack_top || rsp < &code_state->state[0] - 1) {
+        raise_malformed();
+    }
+    return rsp;
+}
+
+// Whether the top record was entered by an unwind jump or a return.
+static bool unwinding_through(const ql_exc_stack_t *exc_stack, const ql_exc_stack_t *exc_sp) {
+    return exc_sp >= exc_stack && ql_obj_is_small_int(exc_sp->prev_exc);
 }
 
 // One handler search for an exception arriving in the frame.  Answers true
@@ -230,6 +258,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             ql_obj_t *sp = code_state->sp;
             ql_uint_t unwind_count = 0;
             const uint8_t *unwind_dest = nullptr;
+            const uint8_t *unwind_site = nullptr;
             if (inject_exc != QL_OBJ_NULL && *ip != QL_BC_YIELD_FROM) {
                 ql_obj_t thrown = inject_exc;
                 inject_exc = QL_OBJ_NULL;
@@ -574,7 +603,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         ql_load_method(manager, QL_QSTR___enter__, sp + 2);
                         ql_obj_t result = ql_call_method_n_kw(0, 0, sp + 2);
                         sp += 1;
-                        exc_sp = push_handler(exc_sp, exc_limit, ip + offset, sp, QL_TAGPTR_FINALLY);
+                        exc_sp = push_handler(exc_sp, exc_limit, ip + offset, sp, QL_TAGPTR_FINALLY | QL_TAGPTR_WITH);
                         PUSH(result);
                         break;
                     }
@@ -599,19 +628,14 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         // Scratch words above TOS take the extra arguments: two
                         // for a normal exit or an exception, one while an unwind
                         // or a return is in progress.
-                        ql_obj_t top = TOP();
-                        if (sp + (ql_obj_is_small_int(top) ? 1 : 2) > stack_top) {
+                        bool unwinding = unwinding_through(exc_stack, exc_sp);
+                        if (sp + (unwinding ? 1 : 2) > stack_top) {
                             raise_malformed();
                         }
-                        if (top == ql_const_none) {
-                            sp[1] = ql_const_none;
-                            sp[2] = ql_const_none;
-                            sp -= 2;
-                            ql_call_method_n_kw(3, 0, sp);
-                            SET_TOP(ql_const_none);
-                        } else if (ql_obj_is_small_int(top)) {
-                            // An unwind or a return is in progress: the pair
-                            // moves down over the __exit__ method and self.
+                        ql_obj_t top = TOP();
+                        if (unwinding) {
+                            // The pair (destination or value, small int) moves
+                            // down over the __exit__ method and self.
                             ql_obj_t data = sp[-1];
                             sp[-1] = ql_const_none;
                             sp[0] = ql_const_none;
@@ -620,6 +644,12 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                             sp[-3] = data;
                             sp[-2] = top;
                             sp -= 2;
+                        } else if (top == ql_const_none) {
+                            sp[1] = ql_const_none;
+                            sp[2] = ql_const_none;
+                            sp -= 2;
+                            ql_call_method_n_kw(3, 0, sp);
+                            SET_TOP(ql_const_none);
                         } else {
                             sp[0] = QL_OBJ_FROM_PTR(ql_obj_get_type(top));
                             sp[1] = top;
@@ -634,38 +664,40 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         if (exc_sp < exc_stack) {
                             raise_malformed();
                         }
-                        ql_obj_t recorded_dest = exc_sp->prev_exc;
+                        const ql_exc_stack_t *rec = exc_sp;
+                        ql_obj_t entry = rec->prev_exc;
                         exc_sp = exc_sp - 1;
+                        if (entry == QL_OBJ_NEW_SMALL_INT(kReturnPending)) {
+                            // The value lies below the -1.
+                            if (sp - 1 < &code_state->state[0]) {
+                                raise_malformed();
+                            }
+                            sp -= 1;
+                            goto unwind_return;
+                        }
+                        if (ql_obj_is_small_int(entry)) {
+                            ql_int_t resume = QL_OBJ_SMALL_INT_VALUE(entry);
+                            unwind_site = fun->bytecode.get() + (resume >> 8);
+                            ip = decode_unwind_jump(unwind_site, &unwind_dest, &unwind_count);
+                            unwind_count = (ql_uint_t)(resume & 0xff);
+                            sp = ql_exc_stack_sp(rec) - (ql_exc_stack_is_with(rec) ? 2 : 0);
+                            goto unwind_jump;
+                        }
                         ql_obj_t top = POP();
                         if (top == ql_const_none) {
                             break;
                         }
-                        if (!ql_obj_is_small_int(top)) {
-                            // An exception: raised again, no new traceback entry.
-                            nlr_jump(ql_obj_is_exception_instance(top) ? top : ql_make_raise_obj(top));
-                        }
-                        if (QL_OBJ_SMALL_INT_VALUE(top) < 0) {
-                            goto unwind_return;
-                        }
-                        // Only a record entered by an unwind jump carries its
-                        // destination; a count without one was forged.
-                        if (!ql_obj_is_small_int(recorded_dest)) {
+                        if (ql_obj_is_small_int(top)) {
+                            // A count or a return marker no unwinding put there.
                             raise_malformed();
                         }
-                        unwind_count = (ql_uint_t)QL_OBJ_SMALL_INT_VALUE(top);
-                        unwind_dest = fun->bytecode.get() + QL_OBJ_SMALL_INT_VALUE(recorded_dest);
-                        goto unwind_jump;
+                        // An exception: raised again, no new traceback entry.
+                        nlr_jump(ql_obj_is_exception_instance(top) ? top : ql_make_raise_obj(top));
                     }
-                    case QL_BC_UNWIND_JUMP: {
-                        ql_int_t offset = DECODE_JUMP;
-                        unwind_dest = ip + offset;
-                        unwind_count = *ip++;
-                        if (sp + 1 > stack_top) {
-                            raise_malformed();
-                        }
-                        PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)(unwind_dest - fun->bytecode.get())));
+                    case QL_BC_UNWIND_JUMP:
+                        unwind_site = ip - 1;
+                        ip = decode_unwind_jump(unwind_site, &unwind_dest, &unwind_count);
                         goto unwind_jump;
-                    }
                     case QL_BC_RETURN_VALUE:
                         goto unwind_return;
 
@@ -761,28 +793,32 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                 continue;
 
             unwind_jump:
-                // The destination word is at TOS; each finally block that has
-                // not started runs first and resumes this loop at its end.
+                // Leaves unwind_count & 0x7f handler records, then (bit 7) a
+                // for loop's iterator, and goes to unwind_dest.  A finally or
+                // with block that has not started runs first and resumes this
+                // loop at its END_FINALLY; one that is running is left with
+                // the stack back at its record's position.
                 while (unwind_count & 0x7f) {
-                    unwind_count -= 1;
                     if (exc_sp < exc_stack) {
                         raise_malformed();
                     }
+                    unwind_count -= 1;
                     if (ql_exc_stack_is_finally(exc_sp)) {
+                        sp = handler_sp(code_state, exc_sp, stack_top, 2);
                         if (exc_sp->handler.get() >= ip) {
-                            if (sp + 1 > stack_top) {
+                            size_t site = (size_t)(unwind_site - fun->bytecode.get());
+                            if (site >= kUnwindSiteLimit) {
                                 raise_malformed();
                             }
-                            exc_sp->prev_exc = TOP();
+                            exc_sp->prev_exc = QL_OBJ_NEW_SMALL_INT((ql_int_t)(site << 8 | unwind_count));
+                            PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)(unwind_dest - fun->bytecode.get())));
                             PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)unwind_count));
                             ip = exc_sp->handler;
                             goto dispatch;
                         }
-                        drop_pending_words(code_state, &sp);
                     }
                     exc_sp = exc_sp - 1;
                 }
-                sp -= 1;
                 if (unwind_count & 0x80) {
                     if (sp - 4 < &code_state->state[0] - 1) {
                         raise_malformed();
@@ -798,19 +834,14 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                 // started run first and continue the return at their end.
                 while (exc_sp >= exc_stack) {
                     ql_exc_stack_t *rec = exc_sp;
-                    if (ql_exc_stack_is_finally(rec)) {
-                        if (rec->handler.get() >= ip) {
-                            ql_obj_t *rsp = ql_exc_stack_sp(rec);
-                            if (rsp + 2 > stack_top || rsp < &code_state->state[0] - 1) {
-                                raise_malformed();
-                            }
-                            rsp[1] = sp[0];
-                            rsp[2] = QL_OBJ_NEW_SMALL_INT(-1);
-                            sp = rsp + 2;
-                            ip = rec->handler;
-                            goto dispatch;
-                        }
-                        drop_pending_words(code_state, &sp);
+                    if (ql_exc_stack_is_finally(rec) && rec->handler.get() >= ip) {
+                        ql_obj_t *rsp = handler_sp(code_state, rec, stack_top, 2);
+                        rsp[1] = sp[0];
+                        rsp[2] = QL_OBJ_NEW_SMALL_INT(kReturnPending);
+                        sp = rsp + 2;
+                        rec->prev_exc = rsp[2];
+                        ip = rec->handler;
+                        goto dispatch;
                     }
                     exc_sp = exc_sp - 1;
                 }

@@ -220,6 +220,7 @@ TEST_F(LoaderTest, CodeThatCouldBreakItsFrameIsRefused) {
         {"empty code", bytes_t{}},
         {"signature running on forever", bytes_t(40, 0x80)},
         {"cell beyond the frame", bytes_t{0x08, 0x03, 0x00, 0x09, 0x51, 0x63}},
+        {"yield in a function that is no generator", blob({0x51, 0x67, 0x63})},
     };
     for (const Case &c : cases) {
         ql_compiled_module_t cm;

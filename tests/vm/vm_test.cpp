@@ -466,6 +466,16 @@ TEST_F(VmTest, ForgedUnwindCountIsRefusedNotFollowed) {
     EXPECT_EQ(exc_summary(exc), "RuntimeError: malformed bytecode");
 }
 
+TEST_F(VmTest, CellAccessToAnEmptySlotIsRefused) {
+    TestModule m;
+    test_module_init(&m);
+    test_module_finish(&m);
+    // LOAD_DEREF 0 while local 0 holds nothing, not even a cell.
+    const ql_raw_code_t *rc = hand_code({0x25, 0x00, 0x63});
+    ql_obj_t exc = catch_exception([&] { call_code(&m, rc); });
+    EXPECT_EQ(exc_summary(exc), "RuntimeError: malformed bytecode");
+}
+
 TEST_F(VmTest, DefaultsThatDoNotMatchThePreludeAreRefused) {
     TestModule m;
     test_module_init(&m);

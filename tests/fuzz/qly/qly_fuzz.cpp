@@ -117,6 +117,20 @@ extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
 #include <random>
 #include <vector>
 
+// With QLY_FUZZ_SAVE=PATH each mutated input is written to PATH before it
+// runs, so the one that crashes is left there.
+static void save_input(const std::vector<uint8_t> &bytes) {
+    static const char *path = getenv("QLY_FUZZ_SAVE");
+    if (path == nullptr) {
+        return;
+    }
+    FILE *f = fopen(path, "wb");
+    if (f != nullptr) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: %s SECONDS FILE...\n", argv[0]);
@@ -139,7 +153,9 @@ int main(int argc, char **argv) {
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         corpus.push_back(bytes);
     }
-    std::mt19937 rng(12345);
+    // QLY_FUZZ_SEED picks another mutation sequence, for runs side by side.
+    const char *seed = getenv("QLY_FUZZ_SEED");
+    std::mt19937 rng(seed != nullptr ? (unsigned)atol(seed) : 12345u);
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     size_t runs = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -154,6 +170,7 @@ int main(int argc, char **argv) {
                 default: bytes.insert(bytes.begin() + at, (uint8_t)rng()); break;
             }
         }
+        save_input(bytes);
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         ++runs;
     }
