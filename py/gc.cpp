@@ -358,13 +358,44 @@ bool gc_is_locked(void) {
 
 // --- allocation ---------------------------------------------------------------
 
+// Whether an allocation-table byte (or each byte of a word) has no free
+// entry: every 2-bit entry has a bit set.
+static inline bool atb_byte_full(uint8_t a) {
+    return ((a | (a >> 1)) & 0x55) == 0x55;
+}
+static inline bool atb_word_full(uint64_t w) {
+    return ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u;
+}
+
 // First fit from the area's hint; answers the last block of the run or
-// (size_t)-1.
+// (size_t)-1.  Bytes with no free entry (and, outside a run, words of them)
+// and wholly free bytes are passed in one step.
 static size_t gc_find_run(area_t *area, size_t n_blocks) {
     size_t run = 0;
     size_t atb_len = area->gc_alloc_table_byte_len;
+    const uint8_t *atb = area->gc_alloc_table_start;
     for (size_t i = area->gc_last_free_atb_index; i < atb_len; ++i) {
-        uint8_t a = area->gc_alloc_table_start[i];
+        if (run == 0) {
+            uint64_t w;
+            while (i + sizeof w <= atb_len && (memcpy(&w, atb + i, sizeof w), atb_word_full(w))) {
+                i += sizeof w;
+            }
+            if (i >= atb_len) {
+                break;
+            }
+        }
+        uint8_t a = atb[i];
+        if (a == 0) {
+            if (n_blocks - run <= BLOCKS_PER_ATB) {
+                return i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
+            }
+            run += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_byte_full(a)) {
+            run = 0;
+            continue;
+        }
         for (size_t j = 0; j < BLOCKS_PER_ATB; ++j) {
             if (((a >> (2 * j)) & 3) == AT_FREE) {
                 if (++run >= n_blocks) {

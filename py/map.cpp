@@ -99,7 +99,24 @@ static ql_map_elem_t *map_add_at(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t in
     return slot;
 }
 
+// Key equality as the maps need it, with the common unequal pairs decided
+// here: distinct small ints, and distinct interned strings, never compare
+// equal.
+static inline bool keys_equal(ql_obj_t stored, ql_obj_t key) {
+    if (stored == key) {
+        return true;
+    }
+    if ((ql_obj_is_small_int(stored) && ql_obj_is_small_int(key)) || (ql_obj_is_qstr(stored) && ql_obj_is_qstr(key))) {
+        return false;
+    }
+    return ql_obj_equal(stored, key);
+}
+
+// A small int hashes to itself.
 static size_t key_hash(ql_obj_t key) {
+    if (ql_obj_is_small_int(key)) {
+        return (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(key);
+    }
     if (ql_obj_is_qstr(key)) {
         return qstr_hash(QL_OBJ_QSTR_VALUE(key));
     }
@@ -113,9 +130,9 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
         lookup_kind = QL_MAP_LOOKUP;
     }
 
-    if (lookup_kind != QL_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc != 0) {
-        size_t pos = map_cache_entry(index) % map->alloc;
-        if (map->table[pos].key == index) {
+    if (lookup_kind != QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        size_t pos = map_cache_entry(index);
+        if (pos < map->alloc && map->table[pos].key == index) {
             return &map->table[pos];
         }
     }
@@ -134,7 +151,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
     if (map->is_ordered) {
         ql_map_elem_t *elem = map->table;
         for (size_t i = 0; i < map->used; ++i, ++elem) {
-            if (elem->key == index || (!compare_only_ptrs && ql_obj_equal(elem->key, index))) {
+            if (elem->key == index || (!compare_only_ptrs && keys_equal(elem->key, index))) {
                 if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     ql_obj_t value = elem->value;
                     --map->used;
@@ -180,7 +197,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
             if (avail_slot == nullptr) {
                 avail_slot = slot;
             }
-        } else if (slot->key == index || (!compare_only_ptrs && ql_obj_equal(slot->key, index))) {
+        } else if (slot->key == index || (!compare_only_ptrs && keys_equal(slot->key, index))) {
             if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
                 map->used--;
                 if (map->table[(pos + 1) % map->alloc].key == QL_OBJ_NULL) {
@@ -193,7 +210,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
             return slot;
         }
 
-        pos = (pos + 1) % map->alloc;
+        pos = pos + 1 == map->alloc ? 0 : pos + 1;
         if (pos == start_pos) {
             // Every slot holds a live or deleted entry.
             if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
@@ -241,7 +258,7 @@ ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t looku
         }
         ql_set_rehash(set);
     }
-    size_t hash = (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, index));
+    size_t hash = key_hash(index);
     size_t pos = hash % set->alloc;
     size_t start_pos = pos;
     ql_obj_t *avail_slot = nullptr;
@@ -261,14 +278,14 @@ ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t looku
             if (avail_slot == nullptr) {
                 avail_slot = &set->table[pos];
             }
-        } else if (ql_obj_equal(elem, index)) {
+        } else if (keys_equal(elem, index)) {
             if (remove) {
                 set->used--;
                 set->table[pos] = set->table[(pos + 1) % set->alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
             }
             return elem;
         }
-        pos = (pos + 1) % set->alloc;
+        pos = pos + 1 == set->alloc ? 0 : pos + 1;
         if (pos == start_pos) {
             if (!add) {
                 return QL_OBJ_NULL;

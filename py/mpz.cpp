@@ -814,30 +814,40 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         return (size_t)(s - str);
     }
 
-    // Repeated division of a copy of the digits by the base, producing the
-    // text from its last character.
+    // Repeated division of a copy of the digits by the largest power of the
+    // base that fits 32 bits, each pass giving that many characters from the
+    // text's end (the last pass without its leading zeros).
     size_t ilen = z->len;
     mpz_dig_t *dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(ilen * sizeof(mpz_dig_t)));
     memcpy(dig, z->dig, ilen * sizeof(mpz_dig_t));
+    uint32_t chunk = base;
+    unsigned chunk_chars = 1;
+    while ((uint64_t)chunk * base <= UINT32_MAX) {
+        chunk *= base;
+        ++chunk_chars;
+    }
     unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
     bool done;
     do {
-        mpz_dbl_dig_t rem = 0;
+        uint64_t rem = 0;
         for (size_t i = ilen; i > 0; --i) {
             rem = (rem << MPZ_DIG_SIZE) | dig[i - 1];
-            dig[i - 1] = (mpz_dig_t)(rem / base);
-            rem %= base;
+            dig[i - 1] = (mpz_dig_t)(rem / chunk);
+            rem %= chunk;
         }
-        char c = (char)('0' + rem);
-        if (c > '9') {
-            c = (char)(base_char + rem - 10);
-        }
-        *s++ = c;
         ilen = mpn_remove_trailing_zeros(dig, dig + ilen);
-        done = ilen == 0;
-        if (comma && !done && ++in_group % group == 0) {
-            *s++ = comma;
+        for (unsigned k = 0; k < chunk_chars; ++k) {
+            unsigned d = (unsigned)(rem % base);
+            rem /= base;
+            *s++ = (char)(d < 10 ? '0' + d : base_char + d - 10);
+            done = ilen == 0 && rem == 0;
+            if (done) {
+                break;
+            }
+            if (comma && ++in_group % group == 0) {
+                *s++ = comma;
+            }
         }
     } while (!done);
     m_free(dig);

@@ -44,6 +44,89 @@ qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     return hash == 0 ? 1 : hash;
 }
 
+// A pool made at run time ends, in the same block, with an index: 2 * alloc
+// slots of 16 bits, each 0 or an entry number + 1, placed by a 32-bit hash
+// of the text with linear probing (the 8-bit hash spreads too little to
+// place by).  Pools too large for 16-bit entry numbers have no index and are
+// searched entry by entry.
+static constexpr size_t kIndexedPoolMax = 32767;
+
+static uint32_t text_hash32(const char *str, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h ^ (uint8_t)str[i]) * 16777619u;
+    }
+    return h;
+}
+
+// The unsorted constant pool gets the same index, built once in static
+// storage (its texts never change).
+static uint16_t static_pool_index[2 * QL_QSTR_CONST_STATIC_COUNT];
+static bool static_pool_indexed;
+
+static uint16_t *pool_index(const qstr_pool_t *pool) {
+    if (pool == &ql_qstr_const_pool_static) {
+        return static_pool_index;
+    }
+    if (pool->alloc > kIndexedPoolMax) {
+        return nullptr;
+    }
+    return reinterpret_cast<uint16_t *>(pool->lengths.get() + pool->alloc);
+}
+
+static size_t index_slots(const qstr_pool_t *pool) {
+    return pool == &ql_qstr_const_pool_static ? 2 * (size_t)QL_QSTR_CONST_STATIC_COUNT : 2 * (size_t)pool->alloc;
+}
+
+static bool entry_is(const qstr_pool_t *pool, size_t at, qstr_hash_t hash, const char *str, size_t str_len) {
+    return pool->hashes[at] == hash && pool_len(pool, at) == str_len && memcmp(pool_str(pool, at), str, str_len) == 0;
+}
+
+// The run-time pool's entry for the text, or -1.
+static ptrdiff_t find_in_runtime_pool(const qstr_pool_t *pool, qstr_hash_t hash, uint32_t hash32, const char *str,
+                                      size_t str_len) {
+    const uint16_t *index = pool_index(pool);
+    if (index == nullptr) {
+        for (size_t at = 0; at < pool->len; ++at) {
+            if (entry_is(pool, at, hash, str, str_len)) {
+                return (ptrdiff_t)at;
+            }
+        }
+        return -1;
+    }
+    size_t n_slots = index_slots(pool);
+    for (size_t slot = hash32 % n_slots;; slot = slot + 1 == n_slots ? 0 : slot + 1) {
+        if (index[slot] == 0) {
+            return -1;
+        }
+        size_t at = index[slot] - 1u;
+        if (entry_is(pool, at, hash, str, str_len)) {
+            return (ptrdiff_t)at;
+        }
+    }
+}
+
+static void index_entry(const qstr_pool_t *pool, size_t at, uint32_t hash32) {
+    uint16_t *index = pool_index(pool);
+    if (index == nullptr) {
+        return;
+    }
+    size_t n_slots = index_slots(pool);
+    size_t slot = hash32 % n_slots;
+    while (index[slot] != 0) {
+        slot = slot + 1 == n_slots ? 0 : slot + 1;
+    }
+    index[slot] = (uint16_t)(at + 1);
+}
+
+static void index_static_pool(void) {
+    const qstr_pool_t *pool = &ql_qstr_const_pool_static;
+    for (size_t at = 1; at < pool->len; ++at) {  // entry 0 is the null string
+        index_entry(pool, at, text_hash32(pool_str(pool, at), pool_len(pool, at)));
+    }
+    static_pool_indexed = true;
+}
+
 void qstr_reset(void) {
     QL_STATE_VM(last_pool) = &ql_qstr_const_pool;
     QL_STATE_VM(qstr_last_chunk) = nullptr;
@@ -64,30 +147,60 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
+// Byte order of a text against pool entry i: the order the sorted pools
+// are in (a prefix before the longer text).
+static int compare_entry(const qstr_pool_t *pool, size_t i, const char *str, size_t str_len) {
+    size_t len = pool_len(pool, i);
+    int c = memcmp(str, pool_str(pool, i), str_len < len ? str_len : len);
+    if (c != 0) {
+        return c;
+    }
+    return str_len < len ? -1 : str_len > len;
+}
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return QL_QSTR_;
     }
+    if (str_len > QSTR_MAX_LEN) {
+        return 0;  // never interned
+    }
     qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    uint32_t hash32 = 0;
+    bool have_hash32 = false;
     for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        if (pool->len == 0) {
-            continue;
-        }
-        size_t low = 0;
-        size_t high = pool->len - 1;
         if (pool->is_sorted) {
-            while (high - low > 1) {
+            size_t low = 0, high = pool->len;
+            while (low < high) {
                 size_t mid = (low + high) / 2;
-                if (strncmp(str, pool_str(pool, mid), str_len) > 0) {
-                    low = mid;
-                } else {
+                int c = compare_entry(pool, mid, str, str_len);
+                if (c == 0) {
+                    return pool->total_prev_len + (qstr)mid;
+                }
+                if (c < 0) {
                     high = mid;
+                } else {
+                    low = mid + 1;
                 }
             }
+            continue;
         }
-        for (size_t at = low; at <= high; ++at) {
-            if (pool->hashes[at] == hash && pool_len(pool, at) == str_len &&
-                memcmp(pool_str(pool, at), str, str_len) == 0) {
+        if (!pool->blob || pool == &ql_qstr_const_pool_static) {
+            if (pool == &ql_qstr_const_pool_static && !static_pool_indexed) {
+                index_static_pool();
+            }
+            if (!have_hash32) {
+                hash32 = text_hash32(str, str_len);
+                have_hash32 = true;
+            }
+            ptrdiff_t at = find_in_runtime_pool(pool, hash, hash32, str, str_len);
+            if (at >= 0) {
+                return pool->total_prev_len + (qstr)at;
+            }
+            continue;
+        }
+        for (size_t at = 0; at < pool->len; ++at) {
+            if (entry_is(pool, at, hash, str, str_len)) {
                 return pool->total_prev_len + (qstr)at;
             }
         }
@@ -143,9 +256,11 @@ qstr qstr_from_strn(const char *str, size_t len) {
 
     qstr_pool_t *pool = const_cast<qstr_pool_t *>(QL_STATE_VM(last_pool).get());
     if (pool->len >= pool->alloc) {
-        // One block: the record, the text pointers, the hashes, the lengths.
+        // One block: the record, the text pointers, the hashes, the lengths,
+        // the index.
         size_t new_alloc = (size_t)pool->alloc * 2;
-        size_t size = sizeof(qstr_pool_t) + new_alloc * (sizeof(ql_ptr<const char>) + 2);
+        size_t index_size = new_alloc <= kIndexedPoolMax ? 2 * new_alloc * sizeof(uint16_t) : 0;
+        size_t size = sizeof(qstr_pool_t) + new_alloc * (sizeof(ql_ptr<const char>) + 2) + index_size;
         qstr_pool_t *new_pool = static_cast<qstr_pool_t *>(m_malloc_maybe(size));
         if (new_pool == nullptr) {
             QL_STATE_VM(qstr_last_chunk) = nullptr;
@@ -164,6 +279,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
         pool = new_pool;
     }
     size_t at = pool->len;
+    index_entry(pool, at, text_hash32(text, len));
     pool->hashes[at] = hash;
     pool->lengths[at] = (qstr_len_t)len;
     pool->qstrs[at] = text;
