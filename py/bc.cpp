@@ -84,7 +84,7 @@ static size_t or_bits(size_t acc, size_t bits, unsigned shift) {
     return shift < 32 ? acc | (size_t)(uint32_t)(bits << shift) : acc;
 }
 
-void ql_bc_decode_signature(const uint8_t **ip, ql_bc_signature_t *sig) {
+void ql_bc_decode_signature_long(const uint8_t **ip, ql_bc_signature_t *sig) {
     const uint8_t *p = *ip;
     uint8_t z = *p++;
     size_t s = (z >> 3) & 0xf;

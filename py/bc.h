@@ -86,7 +86,24 @@ struct ql_bc_prelude_t {
 };
 
 // Decoders of trusted blobs (compiled here, or loaded and verified).
-void ql_bc_decode_signature(const uint8_t **ip, ql_bc_signature_t *sig);
+void ql_bc_decode_signature_long(const uint8_t **ip, ql_bc_signature_t *sig);
+
+// Most functions have a one-byte signature: decoded here, the rest out of
+// line.
+inline void ql_bc_decode_signature(const uint8_t **ip, ql_bc_signature_t *sig) {
+    uint8_t z = **ip;
+    if (z & 0x80) {
+        ql_bc_decode_signature_long(ip, sig);
+        return;
+    }
+    *ip += 1;
+    sig->n_state = ((z >> 3) & 0xf) + 1;
+    sig->n_exc_stack = (z >> 2) & 1;
+    sig->scope_flags = 0;
+    sig->n_pos_args = z & 3;
+    sig->n_kwonly_args = 0;
+    sig->n_def_pos_args = 0;
+}
 void ql_bc_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell);
 void ql_bc_prelude_decode(const uint8_t *bytecode, ql_bc_prelude_t *prelude);
 

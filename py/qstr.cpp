@@ -122,7 +122,8 @@ static void index_entry(const qstr_pool_t *pool, size_t at, uint32_t hash32) {
 static void index_static_pool(void) {
     const qstr_pool_t *pool = &ql_qstr_const_pool_static;
     for (size_t at = 1; at < pool->len; ++at) {  // entry 0 is the null string
-        index_entry(pool, at, text_hash32(pool_str(pool, at), pool_len(pool, at)));
+        const char *text = pool->blob.get() + pool->offsets[at];
+        index_entry(pool, at, text_hash32(text, (size_t)(pool->offsets[at + 1] - pool->offsets[at] - 1)));
     }
     static_pool_indexed = true;
 }

@@ -157,6 +157,67 @@ static ql_exc_stack_t *push_handler(ql_exc_stack_t *exc_sp, ql_exc_stack_t *exc_
 static constexpr ql_int_t kReturnPending = -1;
 static constexpr size_t kUnwindSiteLimit = (size_t)1 << 22;
 
+// The commonest operations on two small ints, done here without the
+// operator dispatch; null when the result would leave the small range or
+// the operation is another one (the dispatch then does it).
+static inline ql_obj_t small_int_op(ql_binary_op_t op, ql_int_t a, ql_int_t b) {
+    switch (op) {
+        case QL_BINARY_OP_LESS:
+            return ql_obj_new_bool(a < b);
+        case QL_BINARY_OP_MORE:
+            return ql_obj_new_bool(a > b);
+        case QL_BINARY_OP_EQUAL:
+            return ql_obj_new_bool(a == b);
+        case QL_BINARY_OP_LESS_EQUAL:
+            return ql_obj_new_bool(a <= b);
+        case QL_BINARY_OP_MORE_EQUAL:
+            return ql_obj_new_bool(a >= b);
+        case QL_BINARY_OP_NOT_EQUAL:
+            return ql_obj_new_bool(a != b);
+        case QL_BINARY_OP_ADD:
+        case QL_BINARY_OP_INPLACE_ADD: {
+            ql_int_t r = a + b;  // both within 31 bits: no machine overflow
+            return QL_SMALL_INT_FITS(r) ? QL_OBJ_NEW_SMALL_INT(r) : QL_OBJ_NULL;
+        }
+        case QL_BINARY_OP_SUBTRACT:
+        case QL_BINARY_OP_INPLACE_SUBTRACT: {
+            ql_int_t r = a - b;
+            return QL_SMALL_INT_FITS(r) ? QL_OBJ_NEW_SMALL_INT(r) : QL_OBJ_NULL;
+        }
+        case QL_BINARY_OP_MULTIPLY:
+        case QL_BINARY_OP_INPLACE_MULTIPLY: {
+            ql_int_t r;
+            if (__builtin_mul_overflow(a, b, &r) || !QL_SMALL_INT_FITS(r)) {
+                return QL_OBJ_NULL;
+            }
+            return QL_OBJ_NEW_SMALL_INT(r);
+        }
+        case QL_BINARY_OP_MODULO:
+        case QL_BINARY_OP_INPLACE_MODULO:
+            // The dispatch raises for a zero divisor.
+            return b == 0 ? QL_OBJ_NULL : QL_OBJ_NEW_SMALL_INT(ql_small_int_modulo(a, b));
+        case QL_BINARY_OP_FLOOR_DIVIDE:
+        case QL_BINARY_OP_INPLACE_FLOOR_DIVIDE: {
+            if (b == 0) {
+                return QL_OBJ_NULL;
+            }
+            ql_int_t r = ql_small_int_floor_divide(a, b);
+            return QL_SMALL_INT_FITS(r) ? QL_OBJ_NEW_SMALL_INT(r) : QL_OBJ_NULL;
+        }
+        case QL_BINARY_OP_AND:
+        case QL_BINARY_OP_INPLACE_AND:
+            return QL_OBJ_NEW_SMALL_INT(a & b);
+        case QL_BINARY_OP_OR:
+        case QL_BINARY_OP_INPLACE_OR:
+            return QL_OBJ_NEW_SMALL_INT(a | b);
+        case QL_BINARY_OP_XOR:
+        case QL_BINARY_OP_INPLACE_XOR:
+            return QL_OBJ_NEW_SMALL_INT(a ^ b);
+        default:
+            return QL_OBJ_NULL;
+    }
+}
+
 // Decodes the unwind jump at site: its destination and count; answers the
 // address just past it (handlers at or after it have not started).
 static const uint8_t *decode_unwind_jump(const uint8_t *site, const uint8_t **dest, ql_uint_t *count) {
@@ -760,35 +821,43 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         nlr_jump(x);
                     }
 
-                    default: {
-                        uint8_t op = ip[-1];
-                        if (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && op < QL_BC_LOAD_FAST_MULTI) {
-                            PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)op - QL_BC_LOAD_CONST_SMALL_INT_MULTI -
-                                                      QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
-                        } else if (op >= QL_BC_LOAD_FAST_MULTI && op < QL_BC_STORE_FAST_MULTI) {
-                            ql_obj_t v = fastn[-(ptrdiff_t)(op - QL_BC_LOAD_FAST_MULTI)];
-                            if (v == QL_OBJ_NULL) {
-                                raise_unbound_local();
-                            }
-                            PUSH(v);
-                        } else if (op >= QL_BC_STORE_FAST_MULTI && op < QL_BC_UNARY_OP_MULTI) {
-                            fastn[-(ptrdiff_t)(op - QL_BC_STORE_FAST_MULTI)] = POP();
-                        } else if (op >= QL_BC_UNARY_OP_MULTI && op < QL_BC_UNARY_OP_MULTI + QL_BC_UNARY_OP_MULTI_NUM) {
-                            SET_TOP(ql_unary_op((ql_unary_op_t)(op - QL_BC_UNARY_OP_MULTI), TOP()));
-                        } else if (op >= QL_BC_BINARY_OP_MULTI &&
-                                   op < QL_BC_BINARY_OP_MULTI + QL_BC_BINARY_OP_MULTI_NUM) {
-                            ql_obj_t rhs = POP();
-                            SET_TOP(ql_binary_op((ql_binary_op_t)(op - QL_BC_BINARY_OP_MULTI), TOP(), rhs));
-                        } else {
-                            // Not an opcode: the run ends at once, no handler of the
-                            // frame is searched.
-                            nlr_pop();
-                            code_state->state[0] =
-                                ql_obj_new_exception_msg(&ql_type_NotImplementedError, QL_MSG(opcode_not_implemented));
-                            return QL_VM_RETURN_EXCEPTION;
+                    case QL_BC_LOAD_CONST_SMALL_INT_MULTI ... QL_BC_LOAD_FAST_MULTI - 1:
+                        PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)ip[-1] - QL_BC_LOAD_CONST_SMALL_INT_MULTI -
+                                                  QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+                        break;
+                    case QL_BC_LOAD_FAST_MULTI ... QL_BC_STORE_FAST_MULTI - 1: {
+                        ql_obj_t v = fastn[-(ptrdiff_t)(ip[-1] - QL_BC_LOAD_FAST_MULTI)];
+                        if (v == QL_OBJ_NULL) {
+                            raise_unbound_local();
                         }
+                        PUSH(v);
                         break;
                     }
+                    case QL_BC_STORE_FAST_MULTI ... QL_BC_UNARY_OP_MULTI - 1:
+                        fastn[-(ptrdiff_t)(ip[-1] - QL_BC_STORE_FAST_MULTI)] = POP();
+                        break;
+                    case QL_BC_UNARY_OP_MULTI ... QL_BC_UNARY_OP_MULTI + QL_BC_UNARY_OP_MULTI_NUM - 1:
+                        SET_TOP(ql_unary_op((ql_unary_op_t)(ip[-1] - QL_BC_UNARY_OP_MULTI), TOP()));
+                        break;
+                    case QL_BC_BINARY_OP_MULTI ... QL_BC_BINARY_OP_MULTI + QL_BC_BINARY_OP_MULTI_NUM - 1: {
+                        ql_binary_op_t op = (ql_binary_op_t)(ip[-1] - QL_BC_BINARY_OP_MULTI);
+                        ql_obj_t rhs = POP();
+                        ql_obj_t lhs = TOP();
+                        ql_obj_t result = QL_OBJ_NULL;
+                        if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
+                            result = small_int_op(op, QL_OBJ_SMALL_INT_VALUE(lhs), QL_OBJ_SMALL_INT_VALUE(rhs));
+                        }
+                        SET_TOP(result != QL_OBJ_NULL ? result : ql_binary_op(op, lhs, rhs));
+                        break;
+                    }
+
+                    default:
+                        // Not an opcode: the run ends at once, no handler of the
+                        // frame is searched.
+                        nlr_pop();
+                        code_state->state[0] =
+                            ql_obj_new_exception_msg(&ql_type_NotImplementedError, QL_MSG(opcode_not_implemented));
+                        return QL_VM_RETURN_EXCEPTION;
                 }
                 continue;
 
