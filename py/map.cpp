@@ -109,6 +109,14 @@ static inline bool keys_equal(ql_obj_t stored, ql_obj_t key) {
     if ((ql_obj_is_small_int(stored) && ql_obj_is_small_int(key)) || (ql_obj_is_qstr(stored) && ql_obj_is_qstr(key))) {
         return false;
     }
+    // Two str objects with different computed hashes (0: not computed)
+    // differ; many share a probe run, the hash having 8 bits.
+    if (ql_obj_is_type(stored, &ql_type_str) && ql_obj_is_type(key, &ql_type_str)) {
+        ql_uint_t h1 = ql_obj_to_ptr<ql_obj_str_t>(stored)->hash, h2 = ql_obj_to_ptr<ql_obj_str_t>(key)->hash;
+        if (h1 != 0 && h2 != 0 && h1 != h2) {
+            return false;
+        }
+    }
     return ql_obj_equal(stored, key);
 }
 
