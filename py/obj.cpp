@@ -17,22 +17,9 @@
 #include "supervisor/shared/translate/translate.h"
 
 // Types of interned strings and immediates, indexed by bits 3-4 of the word.
-static const ql_obj_type_t *const immediate_types[4] = {
+const ql_obj_type_t *const ql_immediate_types[4] = {
     &ql_type_str, &ql_type_NoneType, &ql_type_str, &ql_type_bool,
 };
-
-const ql_obj_type_t *ql_obj_get_type(ql_obj_t o) {
-    if (ql_obj_is_small_int(o)) {
-        return &ql_type_int;
-    }
-    if (ql_obj_is_qstr_or_immediate(o)) {
-        return immediate_types[(o >> 3) & 3];
-    }
-    if (ql_obj_is_float(o)) {
-        return &ql_type_float;
-    }
-    return ql_obj_to_ptr<ql_obj_base_t>(o)->type;
-}
 
 const char *ql_obj_get_type_str(ql_obj_t o) {
     return qstr_str(ql_obj_get_type(o)->name);

@@ -394,7 +394,19 @@ extern const ql_obj_singleton_t ql_const_notimplemented_obj;
 
 // Type of a handle: small int, float word, interned string or immediate
 // (table on bits 3-4), else the object's first word.
-const ql_obj_type_t *ql_obj_get_type(ql_obj_t o);
+extern const ql_obj_type_t *const ql_immediate_types[4];
+inline const ql_obj_type_t *ql_obj_get_type(ql_obj_t o) {
+    if (ql_obj_is_small_int(o)) {
+        return &ql_type_int;
+    }
+    if (ql_obj_is_qstr_or_immediate(o)) {
+        return ql_immediate_types[(o >> 3) & 3];
+    }
+    if (ql_obj_is_float(o)) {
+        return &ql_type_float;
+    }
+    return ql_obj_to_ptr<ql_obj_base_t>(o)->type;
+}
 const char *ql_obj_get_type_str(ql_obj_t o);
 QL_ALWAYSINLINE bool ql_obj_is_type(ql_obj_t o, const ql_obj_type_t *t) {
     return ql_obj_is_obj(o) && ql_obj_to_ptr<ql_obj_base_t>(o)->type.get() == t;
