@@ -109,7 +109,7 @@ void ql_bc_decode_signature_long(const uint8_t **ip, ql_bc_signature_t *sig) {
     *ip = p;
 }
 
-void ql_bc_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+void ql_bc_decode_size_long(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     const uint8_t *p = *ip;
     size_t info = 0, cell = 0;
     uint8_t z;

@@ -104,7 +104,17 @@ inline void ql_bc_decode_signature(const uint8_t **ip, ql_bc_signature_t *sig) {
     sig->n_kwonly_args = 0;
     sig->n_def_pos_args = 0;
 }
-void ql_bc_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell);
+void ql_bc_decode_size_long(const uint8_t **ip, size_t *n_info, size_t *n_cell);
+inline void ql_bc_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+    uint8_t z = **ip;
+    if (z & 0x80) {
+        ql_bc_decode_size_long(ip, n_info, n_cell);
+        return;
+    }
+    *ip += 1;
+    *n_info = (z & 0x7e) >> 1;
+    *n_cell = z & 1;
+}
 void ql_bc_prelude_decode(const uint8_t *bytecode, ql_bc_prelude_t *prelude);
 
 // Writers of the signature and size fields (the emitter and test tools);

@@ -157,6 +157,17 @@ static ql_exc_stack_t *push_handler(ql_exc_stack_t *exc_sp, ql_exc_stack_t *exc_
 static constexpr ql_int_t kReturnPending = -1;
 static constexpr size_t kUnwindSiteLimit = (size_t)1 << 22;
 
+// Truth of a condition; the bools a comparison leaves are decided here.
+static inline bool truth(ql_obj_t v) {
+    if (v == ql_const_true) {
+        return true;
+    }
+    if (v == ql_const_false) {
+        return false;
+    }
+    return ql_obj_is_true(v);
+}
+
 // The commonest operations on two small ints, done here without the
 // operator dispatch; null when the result would leave the small range or
 // the operation is another one (the dispatch then does it).
@@ -474,7 +485,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                     case QL_BC_POP_JUMP_IF_FALSE: {
                         bool want = ip[-1] == QL_BC_POP_JUMP_IF_TRUE;
                         ql_int_t offset = DECODE_JUMP;
-                        if (ql_obj_is_true(POP()) == want) {
+                        if (truth(POP()) == want) {
                             ip += offset;
                         }
                         pending_check();
@@ -484,7 +495,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                     case QL_BC_JUMP_IF_FALSE_OR_POP: {
                         bool want = ip[-1] == QL_BC_JUMP_IF_TRUE_OR_POP;
                         ql_int_t offset = DECODE_JUMP;
-                        if (ql_obj_is_true(TOP()) == want) {
+                        if (truth(TOP()) == want) {
                             ip += offset;
                         } else {
                             sp -= 1;
