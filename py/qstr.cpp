@@ -59,33 +59,66 @@ static uint32_t text_hash32(const char *str, size_t len) {
     return h;
 }
 
-// The unsorted constant pool gets the same index, built once in static
-// storage (its texts never change).
-static uint16_t static_pool_index[2 * QL_QSTR_CONST_STATIC_COUNT];
-static bool static_pool_indexed;
+// The constant pools get the same index, built on first use in static
+// storage (their texts never change).
+struct const_index_t {
+    const qstr_pool_t *pool;
+    uint16_t *slots;
+    size_t n_slots;
+    bool built;
+};
+static uint16_t static_pool_slots[2 * QL_QSTR_CONST_STATIC_COUNT];
+static uint16_t main_pool_slots[2 * QL_QSTR_CONST_MAIN_COUNT];
+static const_index_t const_indexes[] = {
+    {&ql_qstr_const_pool_static, static_pool_slots, 2 * QL_QSTR_CONST_STATIC_COUNT, false},
+    {&ql_qstr_const_pool, main_pool_slots, 2 * QL_QSTR_CONST_MAIN_COUNT, false},
+};
 
-static uint16_t *pool_index(const qstr_pool_t *pool) {
-    if (pool == &ql_qstr_const_pool_static) {
-        return static_pool_index;
+static void index_entry(uint16_t *slots, size_t n_slots, size_t at, uint32_t hash32) {
+    size_t slot = hash32 % n_slots;
+    while (slots[slot] != 0) {
+        slot = slot + 1 == n_slots ? 0 : slot + 1;
+    }
+    slots[slot] = (uint16_t)(at + 1);
+}
+
+// The pool's index and its slot count; null for a run-time pool too large
+// to have one.
+static const uint16_t *pool_index(const qstr_pool_t *pool, size_t *n_slots) {
+    if (pool->blob) {
+        for (const_index_t &ci : const_indexes) {
+            if (ci.pool != pool) {
+                continue;
+            }
+            if (!ci.built) {
+                for (size_t at = 0; at < pool->len; ++at) {
+                    if (pool->hashes[at] != 0) {  // not the null string
+                        index_entry(ci.slots, ci.n_slots, at, text_hash32(pool_str(pool, at), pool_len(pool, at)));
+                    }
+                }
+                ci.built = true;
+            }
+            *n_slots = ci.n_slots;
+            return ci.slots;
+        }
+        return nullptr;
     }
     if (pool->alloc > kIndexedPoolMax) {
         return nullptr;
     }
+    *n_slots = 2 * (size_t)pool->alloc;
     return reinterpret_cast<uint16_t *>(pool->lengths.get() + pool->alloc);
-}
-
-static size_t index_slots(const qstr_pool_t *pool) {
-    return pool == &ql_qstr_const_pool_static ? 2 * (size_t)QL_QSTR_CONST_STATIC_COUNT : 2 * (size_t)pool->alloc;
 }
 
 static bool entry_is(const qstr_pool_t *pool, size_t at, qstr_hash_t hash, const char *str, size_t str_len) {
     return pool->hashes[at] == hash && pool_len(pool, at) == str_len && memcmp(pool_str(pool, at), str, str_len) == 0;
 }
 
-// The run-time pool's entry for the text, or -1.
-static ptrdiff_t find_in_runtime_pool(const qstr_pool_t *pool, qstr_hash_t hash, uint32_t hash32, const char *str,
-                                      size_t str_len) {
-    const uint16_t *index = pool_index(pool);
+// The pool's entry for the text, or -1.
+static ptrdiff_t find_in_pool(const qstr_pool_t *pool, qstr_hash_t hash, uint32_t hash32, const char *str,
+                              size_t str_len) {
+    size_t n_slots = 0;
+    const uint16_t *index = pool_index(pool, &n_slots);
     if (index == nullptr) {
         for (size_t at = 0; at < pool->len; ++at) {
             if (entry_is(pool, at, hash, str, str_len)) {
@@ -94,7 +127,6 @@ static ptrdiff_t find_in_runtime_pool(const qstr_pool_t *pool, qstr_hash_t hash,
         }
         return -1;
     }
-    size_t n_slots = index_slots(pool);
     for (size_t slot = hash32 % n_slots;; slot = slot + 1 == n_slots ? 0 : slot + 1) {
         if (index[slot] == 0) {
             return -1;
@@ -104,28 +136,6 @@ static ptrdiff_t find_in_runtime_pool(const qstr_pool_t *pool, qstr_hash_t hash,
             return (ptrdiff_t)at;
         }
     }
-}
-
-static void index_entry(const qstr_pool_t *pool, size_t at, uint32_t hash32) {
-    uint16_t *index = pool_index(pool);
-    if (index == nullptr) {
-        return;
-    }
-    size_t n_slots = index_slots(pool);
-    size_t slot = hash32 % n_slots;
-    while (index[slot] != 0) {
-        slot = slot + 1 == n_slots ? 0 : slot + 1;
-    }
-    index[slot] = (uint16_t)(at + 1);
-}
-
-static void index_static_pool(void) {
-    const qstr_pool_t *pool = &ql_qstr_const_pool_static;
-    for (size_t at = 1; at < pool->len; ++at) {  // entry 0 is the null string
-        const char *text = pool->blob.get() + pool->offsets[at];
-        index_entry(pool, at, text_hash32(text, (size_t)(pool->offsets[at + 1] - pool->offsets[at] - 1)));
-    }
-    static_pool_indexed = true;
 }
 
 void qstr_reset(void) {
@@ -148,17 +158,6 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
-// Byte order of a text against pool entry i: the order the sorted pools
-// are in (a prefix before the longer text).
-static int compare_entry(const qstr_pool_t *pool, size_t i, const char *str, size_t str_len) {
-    size_t len = pool_len(pool, i);
-    int c = memcmp(str, pool_str(pool, i), str_len < len ? str_len : len);
-    if (c != 0) {
-        return c;
-    }
-    return str_len < len ? -1 : str_len > len;
-}
-
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return QL_QSTR_;
@@ -167,43 +166,11 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         return 0;  // never interned
     }
     qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
-    uint32_t hash32 = 0;
-    bool have_hash32 = false;
+    uint32_t hash32 = text_hash32(str, str_len);
     for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        if (pool->is_sorted) {
-            size_t low = 0, high = pool->len;
-            while (low < high) {
-                size_t mid = (low + high) / 2;
-                int c = compare_entry(pool, mid, str, str_len);
-                if (c == 0) {
-                    return pool->total_prev_len + (qstr)mid;
-                }
-                if (c < 0) {
-                    high = mid;
-                } else {
-                    low = mid + 1;
-                }
-            }
-            continue;
-        }
-        if (!pool->blob || pool == &ql_qstr_const_pool_static) {
-            if (pool == &ql_qstr_const_pool_static && !static_pool_indexed) {
-                index_static_pool();
-            }
-            if (!have_hash32) {
-                hash32 = text_hash32(str, str_len);
-                have_hash32 = true;
-            }
-            ptrdiff_t at = find_in_runtime_pool(pool, hash, hash32, str, str_len);
-            if (at >= 0) {
-                return pool->total_prev_len + (qstr)at;
-            }
-            continue;
-        }
-        for (size_t at = 0; at < pool->len; ++at) {
-            if (entry_is(pool, at, hash, str, str_len)) {
-                return pool->total_prev_len + (qstr)at;
-            }
+        ptrdiff_t at = find_in_pool(pool, hash, hash32, str, str_len);
+        if (at >= 0) {
+            return pool->total_prev_len + (qstr)at;
         }
     }
     return 0;
@@ -280,7 +247,11 @@ qstr qstr_from_strn(const char *str, size_t len) {
         pool = new_pool;
     }
     size_t at = pool->len;
-    index_entry(pool, at, text_hash32(text, len));
+    size_t n_slots = 0;
+    uint16_t *index = const_cast<uint16_t *>(pool_index(pool, &n_slots));
+    if (index != nullptr) {
+        index_entry(index, n_slots, at, text_hash32(text, len));
+    }
     pool->hashes[at] = hash;
     pool->lengths[at] = (qstr_len_t)len;
     pool->qstrs[at] = text;
