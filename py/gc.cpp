@@ -4,6 +4,7 @@
 #include "py/gc.h"
 
 #include <cassert>
+#include <array>
 #include <cstring>
 
 #include "py/nlr.h"
@@ -358,18 +359,57 @@ bool gc_is_locked(void) {
 
 // --- allocation ---------------------------------------------------------------
 
-// Whether an allocation-table byte (or each byte of a word) has no free
-// entry: every 2-bit entry has a bit set.
-static inline bool atb_byte_full(uint8_t a) {
-    return ((a | (a >> 1)) & 0x55) == 0x55;
-}
+// Whether each byte of a word of the allocation table has no free entry:
+// every 2-bit entry has a bit set.
 static inline bool atb_word_full(uint64_t w) {
     return ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u;
 }
 
+// What one allocation-table byte holds of free entries: how many at its low
+// end and at its high end, and where the first run of n (1 to 3) free
+// entries that does not touch the low end ends (4: none).
+struct atb_runs_t {
+    uint8_t low, high, end[4];
+};
+
+static constexpr bool atb_entry_free(unsigned a, unsigned j) {
+    return ((a >> (2 * j)) & 3) == AT_FREE;
+}
+
+static constexpr std::array<atb_runs_t, 256> make_atb_runs() {
+    std::array<atb_runs_t, 256> table{};
+    for (unsigned a = 0; a < 256; ++a) {
+        atb_runs_t r{};
+        while (r.low < BLOCKS_PER_ATB && atb_entry_free(a, r.low)) {
+            ++r.low;
+        }
+        while (r.high < BLOCKS_PER_ATB && atb_entry_free(a, BLOCKS_PER_ATB - 1 - r.high)) {
+            ++r.high;
+        }
+        for (unsigned n = 0; n < 4; ++n) {
+            r.end[n] = BLOCKS_PER_ATB;
+        }
+        for (unsigned n = 1; n < 4; ++n) {
+            unsigned len = 0;
+            for (unsigned j = r.low + 1; j < BLOCKS_PER_ATB; ++j) {
+                len = atb_entry_free(a, j) ? len + 1 : 0;
+                if (len == n) {
+                    r.end[n] = (uint8_t)j;
+                    break;
+                }
+            }
+        }
+        table[a] = r;
+    }
+    return table;
+}
+
+static constexpr std::array<atb_runs_t, 256> kAtbRuns = make_atb_runs();
+
 // First fit from the area's hint; answers the last block of the run or
-// (size_t)-1.  Bytes with no free entry (and, outside a run, words of them)
-// and wholly free bytes are passed in one step.
+// (size_t)-1.  Outside a run, words of allocation-table bytes with no free
+// entry are passed in one step; each byte is then taken whole through
+// kAtbRuns.
 static size_t gc_find_run(area_t *area, size_t n_blocks) {
     size_t run = 0;
     size_t atb_len = area->gc_alloc_table_byte_len;
@@ -384,27 +424,18 @@ static size_t gc_find_run(area_t *area, size_t n_blocks) {
                 break;
             }
         }
-        uint8_t a = atb[i];
-        if (a == 0) {
-            if (n_blocks - run <= BLOCKS_PER_ATB) {
-                return i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
-            }
+        const atb_runs_t &r = kAtbRuns[atb[i]];
+        if (run + r.low >= n_blocks) {
+            return i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
+        }
+        if (r.low == BLOCKS_PER_ATB) {
             run += BLOCKS_PER_ATB;
             continue;
         }
-        if (atb_byte_full(a)) {
-            run = 0;
-            continue;
+        if (n_blocks < BLOCKS_PER_ATB && r.end[n_blocks] < BLOCKS_PER_ATB) {
+            return i * BLOCKS_PER_ATB + r.end[n_blocks];
         }
-        for (size_t j = 0; j < BLOCKS_PER_ATB; ++j) {
-            if (((a >> (2 * j)) & 3) == AT_FREE) {
-                if (++run >= n_blocks) {
-                    return i * BLOCKS_PER_ATB + j;
-                }
-            } else {
-                run = 0;
-            }
-        }
+        run = r.high;
     }
     return (size_t)-1;
 }
