@@ -1,5 +1,5 @@
 // String formatting: the % operator of str and bytes, and str.format with
-// replacement fields whose format specifications may nest further fields.
+// replacement fields whose format texts may nest further fields.
 // Both write into one growable buffer through a print sink and leave the
 // layout of numbers and padded text to the print routines.
 #include <climits>
