@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes through the lexer, the parser and the
 // compiler (nothing is run).
 //
-// The first byte picks the input kind: a module, a REPL line (compiled in
-// REPL mode) or an expression.  Each input gets a fresh interpreter heap.
+// The first byte picks what is done: a module, a REPL line (compiled in REPL
+// mode) or an expression compiled, or the lexer alone run to the end of the
+// input.  Each input gets a fresh interpreter heap.
 // Faults in the input must end in one of the exceptions that bad source,
 // code too large or too deep, or an exhausted heap raise; any other
 // exception, a crash or a failed assertion of the compiler or the emitter
@@ -43,7 +44,7 @@ static bool expected_exception(ql_obj_t exc) {
 }
 
 static void run_input(const uint8_t *data, size_t size) {
-    uint8_t mode = size > 0 ? data[0] % 3 : 0;
+    uint8_t mode = size > 0 ? data[0] % 4 : 0;
     const char *src = reinterpret_cast<const char *>(data + (size > 0 ? 1 : 0));
     size_t len = size > 0 ? size - 1 : 0;
     static const ql_parse_input_kind_t kinds[] = {QL_PARSE_FILE_INPUT, QL_PARSE_SINGLE_INPUT, QL_PARSE_EVAL_INPUT};
@@ -52,12 +53,19 @@ static void run_input(const uint8_t *data, size_t size) {
     if (nlr_push(&nlr) == 0) {
         qstr name = qstr_from_str("<fuzz>");
         ql_lexer_t *lex = ql_lexer_new_from_str_len(name, src, len, 0);
-        ql_parse_tree_t tree = ql_parse(lex, kinds[mode]);
-        ql_compiled_module_t cm;
-        ql_compile_to_raw_code(&tree, name, kinds[mode] == QL_PARSE_SINGLE_INPUT, &cm);
+        if (mode == 3) {
+            while (lex->tok_kind != QL_TOKEN_END) {
+                ql_lexer_to_next(lex);
+            }
+            ql_lexer_free(lex);
+        } else {
+            ql_parse_tree_t tree = ql_parse(lex, kinds[mode]);
+            ql_compiled_module_t cm;
+            ql_compile_to_raw_code(&tree, name, kinds[mode] == QL_PARSE_SINGLE_INPUT, &cm);
+        }
         nlr_pop();
     } else if (!expected_exception(nlr.ret_val)) {
-        fprintf(stderr, "unexpected exception from the compiler:\n");
+        fprintf(stderr, "unexpected exception from the front end or the compiler:\n");
         ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
         abort();
     }
