@@ -32,6 +32,8 @@ typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
 #define FF_MAX_LFN 255   // longest name, in UTF-16 units
 // A name of FF_MAX_LFN UTF-16 units takes at most 3 UTF-8 bytes per unit.
 #define FF_LFN_BUF (FF_MAX_LFN * 3)
+// Files of one volume open for writing at once.
+#define FF_WRITE_LOCKS 16
 
 typedef enum {
     FR_OK = 0,
@@ -87,6 +89,13 @@ typedef enum {
 // f_lseek offset that builds the fast-seek cluster map of a file (see FIL.cltbl).
 #define CREATE_LINKMAP ((FSIZE_t)0 - 1)
 
+// The directory entry of a file open for writing (see FATFS.wlock).
+typedef struct {
+    DWORD sect;         // sector of the entry
+    WORD ofs;           // byte offset of the entry in that sector
+    WORD id;            // the volume's id when taken; 0 or another id: a free slot
+} FFWLOCK;
+
 typedef struct FATFS {
     void *drv;          // the caller's device record, passed to the disk hooks
     BYTE part;          // 0: whole disk or first FAT partition; 1 to 4: that MBR entry
@@ -113,6 +122,11 @@ typedef struct FATFS {
     BYTE sfnbuf[12];                   // short form of the name in lfnbuf
     WCHAR lfnbuf[FF_MAX_LFN + 1];      // name being looked up or created
     WCHAR namebuf[20 * 13 + 1];        // long name read from a directory
+    // Files open for writing.  A second open for writing of one of them,
+    // and removing or renaming it, answer FR_LOCKED, so two file records
+    // never rewrite one cluster chain; a full table answers
+    // FR_TOO_MANY_OPEN_FILES.  Closing frees the slot, remounting all.
+    FFWLOCK wlock[FF_WRITE_LOCKS];
 } FATFS;
 
 // Identity of an open object (shared by files and directories).

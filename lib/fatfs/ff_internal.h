@@ -103,6 +103,9 @@ FRESULT fat_zero_cluster(FATFS *fs, DWORD clst);
 FRESULT fat_count_free(FATFS *fs);
 WORD fat_next_mount_id(void);
 
+// file.cpp: the write locks of open files (FATFS.wlock).
+bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs);
+
 // name.cpp: path segments, short names, case folding and encodings.
 FRESULT fat_parse_segment(FATFS *fs, const TCHAR **path);
 WCHAR fat_upcase(WCHAR c);

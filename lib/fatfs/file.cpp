@@ -73,6 +73,38 @@ static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
     return res;
 }
 
+// --- write locks ------------------------------------------------------------------
+
+static FFWLOCK *find_wlock(FATFS *fs, LBA_t sect, UINT ofs) {
+    for (FFWLOCK &lock : fs->wlock) {
+        if (lock.id == fs->id && lock.sect == sect && lock.ofs == ofs) {
+            return &lock;
+        }
+    }
+    return nullptr;
+}
+
+bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs) {
+    return find_wlock(const_cast<FATFS *>(fs), sect, ofs) != nullptr;
+}
+
+// A slot of another mount's id is free.
+static FFWLOCK *free_wlock(FATFS *fs) {
+    for (FFWLOCK &lock : fs->wlock) {
+        if (lock.id != fs->id) {
+            return &lock;
+        }
+    }
+    return nullptr;
+}
+
+static void release_wlock(FATFS *fs, const FIL *fp) {
+    FFWLOCK *lock = find_wlock(fs, fp->dir_sect, fp->dir_ofs);
+    if (lock != nullptr) {
+        lock->id = 0;
+    }
+}
+
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     if (!fp) {
         return FR_INVALID_OBJECT;
@@ -90,6 +122,18 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     res = fat_follow_path(fs, &cur, path);
     if (res == FR_OK && (fs->ns_flag & NS_NONAME)) {
         return FR_INVALID_NAME;
+    }
+    FFWLOCK *wlock = nullptr;
+    if (mode & FA_WRITE) {
+        // Checked before anything changes: a second writer must not
+        // truncate the chain the first one is writing.
+        if (res == FR_OK && fat_write_locked(fs, cur.sect, cur.index % DIR_PER_SECT * SZDIRE)) {
+            return FR_LOCKED;
+        }
+        wlock = free_wlock(fs);
+        if (wlock == nullptr) {
+            return FR_TOO_MANY_OPEN_FILES;
+        }
     }
     BYTE *ent;
     bool modified = false;
@@ -165,6 +209,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
         if (res != FR_OK) {
             fp->obj.fs = nullptr;
         }
+    }
+    if (res == FR_OK && wlock != nullptr) {
+        *wlock = FFWLOCK{fp->dir_sect, (WORD)fp->dir_ofs, fs->id};
     }
     return res;
 }
@@ -500,6 +547,9 @@ FRESULT f_close(FIL *fp) {
     }
     if (res == FR_OK) {
         res = f_sync(fp);
+    }
+    if (fp->obj.fs != nullptr && (fp->flag & FA_WRITE)) {
+        release_wlock(fp->obj.fs, fp);
     }
     fp->obj.fs = nullptr;
     return res;

@@ -246,6 +246,9 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
     if (res != FR_OK) {
         return res;
     }
+    if (fat_write_locked(fs, cur.sect, cur.index % DIR_PER_SECT * SZDIRE)) {
+        return FR_LOCKED;
+    }
     if (ent[DIR_Attr] & AM_RDO) {
         return FR_DENIED;
     }
@@ -285,6 +288,9 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     FRESULT res = find_entry(fs, path_old, true, &cold, &ent);
     if (res != FR_OK) {
         return res;
+    }
+    if (fat_write_locked(fs, cold.sect, cold.index % DIR_PER_SECT * SZDIRE)) {
+        return FR_LOCKED;
     }
     BYTE old_ent[SZDIRE];
     memcpy(old_ent, ent, SZDIRE);

@@ -257,11 +257,13 @@ void gc_collect(void) {
 }
 
 // --- files: the host's, relative to the current directory ---------------------
+// Weak: a program that links the drive's filesystem (bk_drive) gets its
+// hooks instead.
 
 // The whole file is read first, then copied into the collected heap and read
 // from there, so no host file or host buffer is left behind however the
 // reader's user ends.
-void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
+__attribute__((weak)) void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
     FILE *f = fopen(qstr_str(filename), "rb");
     if (f == nullptr) {
         ql_raise_OSError(errno);
@@ -304,7 +306,7 @@ void ql_reader_new_file(ql_reader_t *reader, qstr filename) {
 }
 
 // What a path names, for the import machinery's probes.
-ql_import_stat_t ql_vfs_import_stat(const char *path) {
+__attribute__((weak)) ql_import_stat_t ql_vfs_import_stat(const char *path) {
     struct stat st;
     if (stat(path, &st) != 0) {
         return QL_IMPORT_STAT_NO_EXIST;

@@ -1,0 +1,136 @@
+// The virtual filesystem layer: the mount table joining the mounted
+// filesystems into one path space, the lookup of the mount that owns a
+// path, the Python-level filesystem functions that forward to it, and the
+// block-device record through which a FAT volume reaches its device.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "py/builtin.h"
+#include "py/obj.h"
+
+// One record of the mount table.  The drive's record is static; records
+// made by mount live on the collected heap.
+struct ql_vfs_mount_t {
+    ql_ptr<const char> str;  // the mount path, starting with "/" (not copied)
+    ql_uint_t len;           // its length; 0 in the drive's record: not mounted
+    ql_obj_t obj;            // the filesystem object
+    ql_ptr<ql_vfs_mount_t> next;
+};
+
+// Markers a lookup answers besides a record.
+#define QL_VFS_ROOT ((ql_vfs_mount_t *)nullptr)
+#define QL_VFS_NONE ((ql_vfs_mount_t *)1)
+
+// Block-device flag bits.
+enum : uint16_t {
+    BLOCKDEV_NATIVE_FUNCS = 0x01,               // slot [2] of each group holds a native function
+    BLOCKDEV_HAS_IOCTL = 0x04,                  // the device has an ioctl (native or method)
+    BLOCKDEV_UNFORMATTED = 0x08,                // no filesystem when the VfsFat was made
+    BLOCKDEV_WRITABLE_BY_USB = 0x10,            // a host may write; programs may not under protection
+    BLOCKDEV_CONCURRENT_WRITE_PROTECTED = 0x20, // program and host writes exclude each other
+    BLOCKDEV_LOCKED = 0x40,                     // some writer holds the block device
+    BLOCKDEV_IGNORE_WRITE_PROTECTION = 0x80,    // writes allowed whatever 0x10 and 0x20 say
+};
+
+// Block-device requests.
+enum {
+    QL_BLOCKDEV_IOCTL_INIT = 1,
+    QL_BLOCKDEV_IOCTL_DEINIT = 2,
+    QL_BLOCKDEV_IOCTL_SYNC = 3,
+    QL_BLOCKDEV_IOCTL_BLOCK_COUNT = 4,
+    QL_BLOCKDEV_IOCTL_BLOCK_SIZE = 5,
+};
+
+// Native block-device functions: read and write answer 0 on success; ioctl
+// answers whether it handled the request, its answer in *out_value.
+typedef uint32_t (*ql_vfs_blockdev_rw_fun_t)(ql_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks);
+typedef bool (*ql_vfs_blockdev_ioctl_fun_t)(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t *out_value);
+
+// How a FAT volume reads and writes blocks.  For a Python device each group
+// holds the bound method and self, then room for the call's arguments; for
+// a native device (BLOCKDEV_NATIVE_FUNCS) it holds None, self and the
+// native function.  writeblocks[0] null: the device is read-only.
+struct ql_vfs_blockdev_t {
+    uint16_t flags;
+    ql_uint_t block_size;
+    ql_obj_t readblocks[5];
+    ql_obj_t writeblocks[5];
+    union {
+        ql_obj_t ioctl[4];
+        struct {
+            ql_obj_t sync[2];
+            ql_obj_t count[2];
+        } old;
+    } u;
+};
+
+// A native function as the word in slot [2], and back.
+template <class F>
+ql_obj_t ql_vfs_blockdev_native(F fun) {
+    return ql_code_ref<F>::from_native(fun);
+}
+template <class F>
+F ql_vfs_blockdev_native_fun(ql_obj_t word) {
+    ql_code_ref<F> ref;
+    ref.addr = word;
+    return ref.get();
+}
+
+// The flags, block size and slots of a record over the Python object bdev
+// (an object with readblocks, and writeblocks and ioctl or sync and count
+// when it has them).  AttributeError without readblocks.
+void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev);
+// 0 or a negative errno; -EROFS (-30) for a write without writeblocks.
+int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf);
+int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf);
+// The request's answer; None when the device does not handle it.
+ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg);
+
+// The protocol record a filesystem type may put in its protocol slot.
+struct ql_vfs_proto_t {
+    uint16_t name;  // QL_QSTR_protocol_vfs
+    ql_import_stat_t (*import_stat)(void *self, const char *path);
+};
+
+// The mount that owns path (a record, QL_VFS_ROOT or QL_VFS_NONE) and the
+// path inside it.
+ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out);
+// Calls method of the owner's filesystem object with n_args (at most 2)
+// arguments; ENODEV for no mount, EPERM for the virtual root.
+ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, const ql_obj_t *args);
+
+// The Python-level functions.
+ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args);
+ql_obj_t ql_vfs_umount(ql_obj_t mnt_in);
+ql_obj_t ql_vfs_open(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args);
+ql_obj_t ql_vfs_chdir(ql_obj_t path_in);
+ql_obj_t ql_vfs_getcwd(void);
+ql_obj_t ql_vfs_ilistdir(size_t n_args, const ql_obj_t *args);
+ql_obj_t ql_vfs_listdir(size_t n_args, const ql_obj_t *args);
+ql_obj_t ql_vfs_mkdir(ql_obj_t path_in);
+ql_obj_t ql_vfs_remove(ql_obj_t path_in);
+ql_obj_t ql_vfs_rename(ql_obj_t old_path_in, ql_obj_t new_path_in);
+ql_obj_t ql_vfs_rmdir(ql_obj_t path_in);
+ql_obj_t ql_vfs_stat(ql_obj_t path_in);
+ql_obj_t ql_vfs_statvfs(ql_obj_t path_in);
+
+QL_DECLARE_CONST_FUN_OBJ_KW(ql_vfs_mount_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_umount_obj);
+QL_DECLARE_CONST_FUN_OBJ_KW(ql_vfs_open_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_chdir_obj);
+QL_DECLARE_CONST_FUN_OBJ_0(ql_vfs_getcwd_obj);
+QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_vfs_ilistdir_obj);
+QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_vfs_listdir_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_mkdir_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_remove_obj);
+QL_DECLARE_CONST_FUN_OBJ_2(ql_vfs_rename_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_rmdir_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_stat_obj);
+QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_statvfs_obj);
+
+// The interpreter clean-up: unmounts every record on the collected heap and
+// makes the last (root) record current.
+void ql_vfs_unmount_heap_mounts(void);
+
+// Whether obj is a FAT file opened in byte mode.
+bool ql_obj_is_fileio(ql_obj_t obj);

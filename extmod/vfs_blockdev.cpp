@@ -1,0 +1,83 @@
+// The block-device adapter: how a FAT volume reads, writes and asks its
+// device, whether the device is native (the drive, SD cards) or any Python
+// object with readblocks/writeblocks/ioctl (or the older sync/count) methods.
+#include <cerrno>
+
+#include "extmod/vfs.h"
+#include "py/objarray.h"
+#include "py/runtime.h"
+
+void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
+    ql_load_method(bdev, QL_QSTR_readblocks, self->readblocks);
+    ql_load_method_maybe(bdev, QL_QSTR_writeblocks, self->writeblocks);
+    ql_load_method_maybe(bdev, QL_QSTR_ioctl, self->u.ioctl);
+    if (self->u.ioctl[0] != QL_OBJ_NULL) {
+        self->flags |= BLOCKDEV_HAS_IOCTL;
+        return;
+    }
+    // An older device: sync when it has one, and count.
+    ql_load_method_maybe(bdev, QL_QSTR_sync, self->u.old.sync);
+    ql_load_method(bdev, QL_QSTR_count, self->u.old.count);
+}
+
+// Calls the bound method in slots [0] and [1] of group with the block
+// number and a view of the blocks (and, with 4 arguments, the offset 0).
+static int blockdev_call(ql_vfs_blockdev_t *self, ql_obj_t *group, size_t block_num, size_t num_blocks,
+                         uint8_t *buf) {
+    group[2] = QL_OBJ_NEW_SMALL_INT((ql_int_t)block_num);
+    group[3] = ql_obj_new_memoryview('B' | QL_OBJ_ARRAY_TYPECODE_FLAG_RW, num_blocks * self->block_size, buf);
+    ql_obj_t ret = ql_call_method_n_kw(2, 0, group);
+    if (ret == ql_const_none) {
+        return 0;
+    }
+    ql_int_t r = ql_obj_get_int(ret);
+    // A positive answer is no errno: the device broke the protocol.
+    return r > 0 ? -EINVAL : (int)r;
+}
+
+int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf) {
+    if (self->flags & BLOCKDEV_NATIVE_FUNCS) {
+        auto fun = ql_vfs_blockdev_native_fun<ql_vfs_blockdev_rw_fun_t>(self->readblocks[2]);
+        return (int)fun(self->readblocks[1], buf, (uint32_t)block_num, (uint32_t)num_blocks);
+    }
+    return blockdev_call(self, self->readblocks, block_num, num_blocks, buf);
+}
+
+int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf) {
+    if (self->writeblocks[0] == QL_OBJ_NULL) {
+        return -EROFS;
+    }
+    uint8_t *data = const_cast<uint8_t *>(buf);
+    if (self->flags & BLOCKDEV_NATIVE_FUNCS) {
+        auto fun = ql_vfs_blockdev_native_fun<ql_vfs_blockdev_rw_fun_t>(self->writeblocks[2]);
+        return (int)fun(self->writeblocks[1], data, (uint32_t)block_num, (uint32_t)num_blocks);
+    }
+    return blockdev_call(self, self->writeblocks, block_num, num_blocks, data);
+}
+
+ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg) {
+    if (self->flags & BLOCKDEV_HAS_IOCTL) {
+        if (self->flags & BLOCKDEV_NATIVE_FUNCS) {
+            auto fun = ql_vfs_blockdev_native_fun<ql_vfs_blockdev_ioctl_fun_t>(self->u.ioctl[2]);
+            ql_int_t out = 0;
+            if (!fun(self->u.ioctl[1], (uint32_t)cmd, (uint32_t)arg, &out)) {
+                return ql_const_none;
+            }
+            return QL_OBJ_NEW_SMALL_INT(out);
+        }
+        self->u.ioctl[2] = QL_OBJ_NEW_SMALL_INT((ql_int_t)cmd);
+        self->u.ioctl[3] = QL_OBJ_NEW_SMALL_INT((ql_int_t)arg);
+        return ql_call_method_n_kw(2, 0, self->u.ioctl);
+    }
+    switch (cmd) {
+        case QL_BLOCKDEV_IOCTL_SYNC:
+            if (self->u.old.sync[0] != QL_OBJ_NULL) {
+                ql_call_method_n_kw(0, 0, self->u.old.sync);
+            }
+            return ql_const_none;
+        case QL_BLOCKDEV_IOCTL_BLOCK_COUNT:
+            return ql_call_method_n_kw(0, 0, self->u.old.count);
+        default:
+            return ql_const_none;
+    }
+}

@@ -1,0 +1,393 @@
+// VfsFat: the filesystem class of every FAT volume.  Its methods are what
+// the VFS layer and the os module forward to; FatFs results become OSError
+// numbers through one table, and the write guards of the drive apply before
+// anything changes.
+#include "extmod/vfs_fat.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/objdict.h"
+#include "py/objint.h"
+#include "py/objpolyiter.h"
+#include "py/objproperty.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/runtime.h"
+#include "shared/timeutils/timeutils.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+const uint8_t fresult_to_errno_table[20] = {
+    0,       // FR_OK
+    EIO,     // FR_DISK_ERR
+    EIO,     // FR_INT_ERR
+    EBUSY,   // FR_NOT_READY
+    ENOENT,  // FR_NO_FILE
+    ENOENT,  // FR_NO_PATH
+    EINVAL,  // FR_INVALID_NAME
+    EACCES,  // FR_DENIED
+    EEXIST,  // FR_EXIST
+    EINVAL,  // FR_INVALID_OBJECT
+    EROFS,   // FR_WRITE_PROTECTED
+    ENODEV,  // FR_INVALID_DRIVE
+    ENODEV,  // FR_NOT_ENABLED
+    ENODEV,  // FR_NO_FILESYSTEM
+    EIO,     // FR_MKFS_ABORTED
+    EIO,     // FR_TIMEOUT
+    EIO,     // FR_LOCKED
+    ENOMEM,  // FR_NOT_ENOUGH_CORE
+    EMFILE,  // FR_TOO_MANY_OPEN_FILES
+    EINVAL,  // FR_INVALID_PARAMETER
+};
+
+fs_user_mount_t *fat_of(ql_obj_t self_in) {
+    return ql_obj_to_ptr<fs_user_mount_t>(self_in);
+}
+
+supervisor_vfs_t *vfs_of(ql_obj_t self_in) {
+    return ql_obj_to_ptr<supervisor_vfs_t>(self_in);
+}
+
+void check(FRESULT res) {
+    if (res != FR_OK) {
+        ql_raise_OSError_fresult(res);
+    }
+}
+
+void verify_fs_writable(ql_obj_t self_in) {
+    if (!filesystem_is_writable_by_python(vfs_of(self_in))) {
+        ql_raise_OSError(EROFS);
+    }
+}
+
+// The seconds since 1970 of a FAT date and time.
+ql_obj_t fat_seconds(WORD fdate, WORD ftime) {
+    uint32_t seconds = timeutils_seconds_since_1970(1980 + (fdate >> 9), (fdate >> 5) & 15, fdate & 31,
+                                                    ftime >> 11, (ftime >> 5) & 63, 2 * (ftime & 31));
+    return ql_obj_new_int_from_uint(seconds);
+}
+
+ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
+    fs_user_mount_t *vfs = ql_obj_malloc<fs_user_mount_t>(type);
+    vfs->fatfs.drv = vfs;
+    vfs->blockdev.flags = 0;
+    vfs->blockdev.block_size = 512;
+    ql_vfs_blockdev_init(&vfs->blockdev, args[0]);
+    FRESULT res = f_mount(&vfs->fatfs);
+    if (res == FR_NO_FILESYSTEM) {
+        vfs->blockdev.flags |= BLOCKDEV_UNFORMATTED;
+    } else {
+        check(res);
+    }
+    return QL_OBJ_FROM_PTR(vfs);
+}
+
+// Formats as FAT12/16 without a partition table, or FAT32 when the device
+// is too big for those.
+void format_volume(fs_user_mount_t *vfs) {
+    uint8_t work[512];
+    FRESULT res = f_mkfs(&vfs->fatfs, FM_FAT | FM_SFD, 0, work, sizeof(work));
+    if (res == FR_MKFS_ABORTED) {
+        res = f_mkfs(&vfs->fatfs, FM_FAT32, 0, work, sizeof(work));
+    }
+    check(res);
+}
+
+ql_obj_t fat_vfs_mkfs(ql_obj_t bdev_in) {
+    ql_obj_t vfs = fat_vfs_make_new(&ql_fat_vfs_type, 1, 0, &bdev_in);
+    format_volume(fat_of(vfs));
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_mkfs_fun_obj, fat_vfs_mkfs);
+QL_DEFINE_CONST_STATICMETHOD_OBJ(fat_vfs_mkfs_obj, QL_ROM_PTR(&fat_vfs_mkfs_fun_obj));
+
+QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_open_obj, fat_vfs_open);
+
+// The iterator of ilistdir: a directory record that the finaliser closes
+// when the iterator is dropped early.
+struct fat_vfs_ilistdir_it_t {
+    ql_obj_base_t base;
+    ql_code_ref<ql_fun_1_t> iternext;
+    ql_code_ref<ql_fun_1_t> finaliser;
+    bool is_str;
+    FF_DIR dir;
+};
+
+ql_obj_t ilistdir_close(ql_obj_t self_in) {
+    fat_vfs_ilistdir_it_t *self = ql_obj_to_ptr<fat_vfs_ilistdir_it_t>(self_in);
+    f_closedir(&self->dir);
+    return ql_const_none;
+}
+
+ql_obj_t ilistdir_next(ql_obj_t self_in) {
+    fat_vfs_ilistdir_it_t *self = ql_obj_to_ptr<fat_vfs_ilistdir_it_t>(self_in);
+    FILINFO info;
+    FRESULT res = f_readdir(&self->dir, &info);
+    if (res != FR_OK || info.fname[0] == '\0') {
+        f_closedir(&self->dir);
+        return QL_OBJ_NULL;
+    }
+    size_t len = strlen(info.fname);
+    ql_obj_t items[4] = {
+        self->is_str ? ql_obj_new_str(info.fname, len)
+                     : ql_obj_new_bytes(reinterpret_cast<const uint8_t *>(info.fname), len),
+        QL_OBJ_NEW_SMALL_INT((info.fattrib & AM_DIR) ? 0x4000 : 0x8000),
+        QL_OBJ_NEW_SMALL_INT(0),
+        ql_obj_new_int_from_uint(info.fsize),
+    };
+    return ql_obj_new_tuple(4, items);
+}
+
+ql_obj_t fat_vfs_ilistdir(size_t n_args, const ql_obj_t *args) {
+    bool is_str = true;
+    const char *path = "";
+    if (n_args == 2) {
+        is_str = ql_obj_get_type(args[1]) != &ql_type_bytes;
+        path = ql_obj_str_get_str(args[1]);
+    }
+    fat_vfs_ilistdir_it_t *iter =
+        ql_obj_malloc_with_finaliser<fat_vfs_ilistdir_it_t>(&ql_type_polymorph_iter_with_finaliser);
+    iter->iternext = ilistdir_next;
+    iter->finaliser = ilistdir_close;
+    iter->is_str = is_str;
+    check(f_opendir(&fat_of(args[0])->fatfs, &iter->dir, path));
+    return QL_OBJ_FROM_PTR(iter);
+}
+QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(fat_vfs_ilistdir_obj, 1, 2, fat_vfs_ilistdir);
+
+// remove and rmdir: the entry must be of the wanted kind.
+void remove_entry(ql_obj_t self_in, ql_obj_t path_in, BYTE wanted_dir) {
+    verify_fs_writable(self_in);
+    const char *path = ql_obj_str_get_str(path_in);
+    FATFS *fatfs = &fat_of(self_in)->fatfs;
+    FILINFO info;
+    check(f_stat(fatfs, path, &info));
+    if ((info.fattrib & AM_DIR) != wanted_dir) {
+        ql_raise_OSError(wanted_dir ? ENOTDIR : EISDIR);
+    }
+    check(f_unlink(fatfs, path));
+}
+
+ql_obj_t fat_vfs_remove(ql_obj_t self_in, ql_obj_t path_in) {
+    remove_entry(self_in, path_in, 0);
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_remove_obj, fat_vfs_remove);
+
+ql_obj_t fat_vfs_rmdir(ql_obj_t self_in, ql_obj_t path_in) {
+    remove_entry(self_in, path_in, AM_DIR);
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_rmdir_obj, fat_vfs_rmdir);
+
+ql_obj_t fat_vfs_rename(ql_obj_t self_in, ql_obj_t old_in, ql_obj_t new_in) {
+    verify_fs_writable(self_in);
+    FATFS *fatfs = &fat_of(self_in)->fatfs;
+    const char *old_path = ql_obj_str_get_str(old_in);
+    const char *new_path = ql_obj_str_get_str(new_in);
+    FRESULT res = f_rename(fatfs, old_path, new_path);
+    if (res == FR_EXIST) {
+        // The target goes first, as a file only.
+        remove_entry(self_in, new_in, 0);
+        res = f_rename(fatfs, old_path, new_path);
+    }
+    check(res);
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_rename_obj, fat_vfs_rename);
+
+ql_obj_t fat_vfs_mkdir(ql_obj_t self_in, ql_obj_t path_in) {
+    verify_fs_writable(self_in);
+    check(f_mkdir(&fat_of(self_in)->fatfs, ql_obj_str_get_str(path_in)));
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_mkdir_obj, fat_vfs_mkdir);
+
+ql_obj_t fat_vfs_chdir(ql_obj_t self_in, ql_obj_t path_in) {
+    check(f_chdir(&fat_of(self_in)->fatfs, ql_obj_str_get_str(path_in)));
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_chdir_obj, fat_vfs_chdir);
+
+ql_obj_t fat_vfs_getcwd(ql_obj_t self_in) {
+    char buf[97];
+    check(f_getcwd(&fat_of(self_in)->fatfs, buf, sizeof(buf)));
+    return ql_obj_new_str(buf, strlen(buf));
+}
+QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_getcwd_obj, fat_vfs_getcwd);
+
+ql_obj_t stat_tuple(bool is_dir, FSIZE_t size, WORD fdate, WORD ftime) {
+    ql_obj_t seconds = fat_seconds(fdate, ftime);
+    ql_obj_t items[10] = {
+        QL_OBJ_NEW_SMALL_INT(is_dir ? 0x4000 : 0x8000),
+        QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(0),
+        QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(0),
+        ql_obj_new_int_from_uint(size),
+        seconds, seconds, seconds,
+    };
+    return ql_obj_new_tuple(10, items);
+}
+
+ql_obj_t fat_vfs_stat(ql_obj_t self_in, ql_obj_t path_in) {
+    const char *path = ql_obj_str_get_str(path_in);
+    if (path[0] == '\0' || (path[0] == '/' && path[1] == '\0')) {
+        return stat_tuple(true, 0, 0x2821, 0);  // the root: 2000-01-01 00:00:00
+    }
+    FILINFO info;
+    FRESULT res = f_stat(&fat_of(self_in)->fatfs, path, &info);
+    if (res != FR_OK) {
+        if (!gc_alloc_possible()) {
+            return ql_const_none;
+        }
+        ql_raise_OSError_fresult(res);
+    }
+    return stat_tuple((info.fattrib & AM_DIR) != 0, info.fsize, info.fdate, info.ftime);
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_stat_obj, fat_vfs_stat);
+
+ql_obj_t fat_vfs_statvfs(ql_obj_t self_in, ql_obj_t path_in) {
+    FATFS *fatfs = &fat_of(self_in)->fatfs;
+    DWORD nclst;
+    check(f_getfree(fatfs, &nclst));
+    ql_obj_t cluster = ql_obj_new_int_from_uint((ql_uint_t)fatfs->csize * 512);
+    ql_obj_t items[10] = {
+        cluster, cluster,
+        ql_obj_new_int_from_uint(fatfs->n_fatent - 2),
+        ql_obj_new_int_from_uint(nclst), ql_obj_new_int_from_uint(nclst),
+        QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(0), QL_OBJ_NEW_SMALL_INT(0),
+        QL_OBJ_NEW_SMALL_INT(255),
+    };
+    return ql_obj_new_tuple(10, items);
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_statvfs_obj, fat_vfs_statvfs);
+
+ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
+    fs_user_mount_t *vfs = fat_of(self_in);
+    filesystem_set_writable_by_usb(vfs_of(self_in), ql_obj_is_true(readonly));
+    if (vfs->blockdev.flags & BLOCKDEV_UNFORMATTED) {
+        if (!ql_obj_is_true(mkfs)) {
+            ql_raise_OSError_fresult(FR_NO_FILESYSTEM);
+        }
+        format_volume(vfs);
+    }
+    vfs->blockdev.flags &= (uint16_t)~BLOCKDEV_UNFORMATTED;
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_mount_obj, fat_vfs_mount);
+
+ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_umount_obj, fat_vfs_umount);
+
+// FAT time stamps hold 1980 to 2107: a time outside is clamped to the
+// nearest end instead of being packed into some other date.
+timeutils_timestamp_t clamp_to_fat_range(ql_obj_t time_in) {
+    constexpr timeutils_timestamp_t kFirst = 315532800;  // 1980-01-01 00:00:00
+    ql_int_t t;
+    if (ql_obj_get_int_maybe(time_in, &t)) {
+        return t < (ql_int_t)kFirst ? kFirst : (timeutils_timestamp_t)t;
+    }
+    // A long integer: beyond the 32-bit range one way or the other.
+    ql_obj_t negative = ql_binary_op(QL_BINARY_OP_LESS, time_in, QL_OBJ_NEW_SMALL_INT(0));
+    return negative == ql_const_true ? kFirst : UINT32_MAX;
+}
+
+ql_obj_t fat_vfs_utime(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t times_in) {
+    const char *path = ql_obj_str_get_str(path_in);
+    if (!ql_obj_is_type(times_in, &ql_type_tuple)) {
+        ql_raise_TypeError_varg(QL_MSG(times_object_not_tuple), ql_obj_get_type_str(times_in));
+    }
+    ql_obj_t *items;
+    ql_obj_get_array_fixed_n(times_in, 2, &items);
+    ql_obj_get_int_truncated(items[1]);
+    timeutils_struct_time_t tm;
+    timeutils_seconds_since_1970_to_struct_time(clamp_to_fat_range(items[0]), &tm);
+    FILINFO info = {};
+    if (tm.tm_year > 2107) {
+        info.fdate = (WORD)(127 << 9 | 12 << 5 | 31);
+        info.ftime = (WORD)(23 << 11 | 59 << 5 | 29);
+    } else {
+        info.fdate = (WORD)((tm.tm_year - 1980) << 9 | tm.tm_mon << 5 | tm.tm_mday);
+        info.ftime = (WORD)(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec >> 1);
+    }
+    check(f_utime(&fat_of(self_in)->fatfs, path, &info));
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_utime_obj, fat_vfs_utime);
+
+ql_obj_t fat_vfs_get_readonly(ql_obj_t self_in) {
+    return ql_obj_new_bool(!filesystem_is_writable_by_python(vfs_of(self_in)));
+}
+QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_get_readonly_obj, fat_vfs_get_readonly);
+const ql_obj_property_t fat_vfs_readonly_obj = {
+    {&ql_type_property}, {QL_ROM_PTR(&fat_vfs_get_readonly_obj), ql_const_none, ql_const_none}};
+
+ql_obj_t fat_vfs_get_label(ql_obj_t self_in) {
+    char label[12];
+    check(f_getlabel(&fat_of(self_in)->fatfs, label, nullptr));
+    return ql_obj_new_str(label, strlen(label));
+}
+QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_get_label_obj, fat_vfs_get_label);
+
+ql_obj_t fat_vfs_set_label(ql_obj_t self_in, ql_obj_t label_in) {
+    verify_fs_writable(self_in);
+    FRESULT res = f_setlabel(&fat_of(self_in)->fatfs, ql_obj_str_get_str(label_in));
+    if (res == FR_WRITE_PROTECTED) {
+        ql_raise_OSError_msg(QL_MSG(errno_EROFS));
+    }
+    check(res);
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_set_label_obj, fat_vfs_set_label);
+const ql_obj_property_t fat_vfs_label_obj = {
+    {&ql_type_property}, {QL_ROM_PTR(&fat_vfs_get_label_obj), QL_ROM_PTR(&fat_vfs_set_label_obj), ql_const_none}};
+
+const ql_rom_map_elem_t fat_vfs_locals_dict_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_mkfs), QL_ROM_PTR(&fat_vfs_mkfs_obj)},
+    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(&fat_vfs_open_obj)},
+    {QL_ROM_QSTR(QL_QSTR_ilistdir), QL_ROM_PTR(&fat_vfs_ilistdir_obj)},
+    {QL_ROM_QSTR(QL_QSTR_mkdir), QL_ROM_PTR(&fat_vfs_mkdir_obj)},
+    {QL_ROM_QSTR(QL_QSTR_rmdir), QL_ROM_PTR(&fat_vfs_rmdir_obj)},
+    {QL_ROM_QSTR(QL_QSTR_chdir), QL_ROM_PTR(&fat_vfs_chdir_obj)},
+    {QL_ROM_QSTR(QL_QSTR_getcwd), QL_ROM_PTR(&fat_vfs_getcwd_obj)},
+    {QL_ROM_QSTR(QL_QSTR_remove), QL_ROM_PTR(&fat_vfs_remove_obj)},
+    {QL_ROM_QSTR(QL_QSTR_rename), QL_ROM_PTR(&fat_vfs_rename_obj)},
+    {QL_ROM_QSTR(QL_QSTR_stat), QL_ROM_PTR(&fat_vfs_stat_obj)},
+    {QL_ROM_QSTR(QL_QSTR_statvfs), QL_ROM_PTR(&fat_vfs_statvfs_obj)},
+    {QL_ROM_QSTR(QL_QSTR_mount), QL_ROM_PTR(&fat_vfs_mount_obj)},
+    {QL_ROM_QSTR(QL_QSTR_umount), QL_ROM_PTR(&fat_vfs_umount_obj)},
+    {QL_ROM_QSTR(QL_QSTR_utime), QL_ROM_PTR(&fat_vfs_utime_obj)},
+    {QL_ROM_QSTR(QL_QSTR_readonly), QL_ROM_PTR(&fat_vfs_readonly_obj)},
+    {QL_ROM_QSTR(QL_QSTR_label), QL_ROM_PTR(&fat_vfs_label_obj)},
+};
+QL_DEFINE_CONST_DICT(fat_vfs_locals_dict, fat_vfs_locals_dict_table);
+
+const ql_vfs_proto_t fat_vfs_proto = {QL_QSTR_protocol_vfs, fat_vfs_import_stat};
+
+} // namespace
+
+int ql_errno_from_fresult(FRESULT res) {
+    return (unsigned)res < sizeof(fresult_to_errno_table) ? fresult_to_errno_table[res] : EIO;
+}
+
+void ql_raise_OSError_fresult(FRESULT res) {
+    ql_raise_OSError(ql_errno_from_fresult(res));
+}
+
+ql_import_stat_t fat_vfs_import_stat(void *self, const char *path) {
+    FILINFO info;
+    if (f_stat(&static_cast<fs_user_mount_t *>(self)->fatfs, path, &info) != FR_OK) {
+        return QL_IMPORT_STAT_NO_EXIST;
+    }
+    return (info.fattrib & AM_DIR) ? QL_IMPORT_STAT_DIR : QL_IMPORT_STAT_FILE;
+}
+
+QL_DEFINE_CONST_OBJ_TYPE(ql_fat_vfs_type, QL_QSTR_VfsFat, QL_TYPE_FLAG_ACCESSOR_MEMBERS,
+    make_new, fat_vfs_make_new, protocol, &fat_vfs_proto, locals_dict, &fat_vfs_locals_dict);

@@ -1,0 +1,26 @@
+// VfsFat, the filesystem class of every FAT volume (the drive, SD cards,
+// any block device a program mounts), and its file objects.
+#pragma once
+#include "extmod/vfs.h"
+#include "lib/fatfs/ff.h"
+
+// A mounted FAT filesystem: the object of class VfsFat.  fatfs.drv points
+// back to the record, so the disk hooks find the block device.
+struct fs_user_mount_t {
+    ql_obj_base_t base;
+    ql_vfs_blockdev_t blockdev;
+    FATFS fatfs;
+    int8_t lock_count;
+};
+
+extern const ql_obj_type_t ql_fat_vfs_type;
+extern const ql_obj_type_t ql_type_vfs_fat_fileio;
+extern const ql_obj_type_t ql_type_vfs_fat_textio;
+
+// OSError with the errno of a FatFs result.
+QL_NORETURN void ql_raise_OSError_fresult(FRESULT res);
+// The errno of a FatFs result.
+int ql_errno_from_fresult(FRESULT res);
+ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
+// fat_vfs_open(self, path, mode): a file object.
+ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);

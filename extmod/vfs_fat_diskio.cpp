@@ -1,0 +1,89 @@
+// The disk hooks the FatFs engine calls for every FAT volume: they reach
+// the volume's block device through its fs_user_mount_t (FATFS.drv).
+#include "lib/fatfs/diskio.h"
+
+#include "extmod/vfs_fat.h"
+#include "py/runtime.h"
+#include "supervisor/shared/filesystem.h"
+
+namespace {
+
+fs_user_mount_t *mount_of(void *drv) {
+    return static_cast<fs_user_mount_t *>(drv);
+}
+
+// FatFs commands to block-device requests (0: answered here).
+const uint8_t op_map[8] = {
+    QL_BLOCKDEV_IOCTL_SYNC, QL_BLOCKDEV_IOCTL_BLOCK_COUNT, QL_BLOCKDEV_IOCTL_BLOCK_SIZE, 0, 0,
+    QL_BLOCKDEV_IOCTL_INIT, 0, 0,
+};
+
+// An integer answer below zero is an errno from the device.
+bool failed(ql_obj_t ret) {
+    ql_int_t value;
+    return ret != ql_const_none && ql_obj_get_int_maybe(ret, &value) && value < 0;
+}
+
+} // namespace
+
+DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
+    if (drv == nullptr) {
+        return RES_PARERR;
+    }
+    return ql_vfs_blockdev_read(&mount_of(drv)->blockdev, sector, count, buff) == 0 ? RES_OK : RES_ERROR;
+}
+
+DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
+    if (drv == nullptr) {
+        return RES_PARERR;
+    }
+    int r = ql_vfs_blockdev_write(&mount_of(drv)->blockdev, sector, count, buff);
+    if (r == -30) {
+        return RES_WRPRT;
+    }
+    return r == 0 ? RES_OK : RES_ERROR;
+}
+
+DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
+    if (drv == nullptr) {
+        return RES_PARERR;
+    }
+    fs_user_mount_t *vfs = mount_of(drv);
+    ql_obj_t ret = ql_const_none;
+    if (cmd < sizeof(op_map) && op_map[cmd] != 0) {
+        ret = ql_vfs_blockdev_ioctl(&vfs->blockdev, op_map[cmd], 0);
+    }
+    switch (cmd) {
+        case CTRL_SYNC:
+            // A sync the device could not complete fails the FatFs call, so
+            // f_sync, close and os.sync report it.
+            return failed(ret) ? RES_ERROR : RES_OK;
+        case GET_SECTOR_COUNT:
+            *static_cast<DWORD *>(buff) = (DWORD)ql_obj_get_int(ret);
+            return RES_OK;
+        case GET_SECTOR_SIZE: {
+            WORD size = ret == ql_const_none ? 512 : (WORD)ql_obj_get_int(ret);
+            *static_cast<WORD *>(buff) = size;
+            vfs->blockdev.block_size = size;
+            return RES_OK;
+        }
+        case GET_BLOCK_SIZE:
+            *static_cast<DWORD *>(buff) = 1;
+            return RES_OK;
+        case IOCTL_INIT:
+        case IOCTL_STATUS: {
+            DSTATUS stat;
+            if (ret != ql_const_none && ret != QL_OBJ_NEW_SMALL_INT(0)) {
+                stat = STA_NOINIT;
+            } else if (!filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs))) {
+                stat = STA_PROTECT;
+            } else {
+                stat = 0;
+            }
+            *static_cast<DSTATUS *>(buff) = stat;
+            return RES_OK;
+        }
+        default:
+            return RES_PARERR;
+    }
+}

@@ -1,0 +1,242 @@
+// FileIO and TextIOWrapper: files opened on a FAT volume, as stream
+// objects.  The two types differ only in the stream's text flag.
+#include <cerrno>
+#include <cstring>
+
+#include "extmod/vfs_fat.h"
+#include "py/misc.h"
+#include "py/objdict.h"
+#include "py/objstr.h"
+#include "py/qlprint.h"
+#include "py/runtime.h"
+#include "py/stream.h"
+#include "supervisor/shared/filesystem.h"
+
+namespace {
+
+// vfs keeps the volume alive while the file is open: the file record
+// points into it.
+struct zeb_file_obj_t {
+    ql_obj_base_t base;
+    FIL fp;
+    bool holds_lock;
+    ql_obj_t vfs;
+};
+
+zeb_file_obj_t *file_of(ql_obj_t self_in) {
+    return ql_obj_to_ptr<zeb_file_obj_t>(self_in);
+}
+
+void file_obj_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
+    ql_printf(print, "<io.%q %p>", (qstr)ql_obj_get_type(self_in)->name, QL_OBJ_TO_PTR(self_in));
+}
+
+ql_uint_t file_obj_read(ql_obj_t self_in, void *buf, ql_uint_t size, int *errcode) {
+    UINT n;
+    FRESULT res = f_read(&file_of(self_in)->fp, buf, size, &n);
+    if (res != FR_OK) {
+        *errcode = ql_errno_from_fresult(res);
+        return QL_STREAM_ERROR;
+    }
+    return n;
+}
+
+ql_uint_t file_obj_write(ql_obj_t self_in, const void *buf, ql_uint_t size, int *errcode) {
+    UINT n;
+    FRESULT res = f_write(&file_of(self_in)->fp, buf, size, &n);
+    if (res != FR_OK) {
+        *errcode = ql_errno_from_fresult(res);
+        return QL_STREAM_ERROR;
+    }
+    if (n != size) {
+        *errcode = ENOSPC;
+        return QL_STREAM_ERROR;
+    }
+    return size;
+}
+
+// The record ends at close even when the final sync fails (the error is
+// still reported), so the mount lock goes with it.
+ql_uint_t file_obj_close(zeb_file_obj_t *self, int *errcode) {
+    if (self->fp.obj.fs == nullptr) {
+        return 0;
+    }
+    fs_user_mount_t *vfs = static_cast<fs_user_mount_t *>(self->fp.obj.fs->drv);
+    FRESULT res = f_close(&self->fp);
+    if (self->holds_lock) {
+        filesystem_unlock(reinterpret_cast<supervisor_vfs_t *>(vfs));
+        self->holds_lock = false;
+    }
+    self->vfs = QL_OBJ_NULL;
+    if (res != FR_OK) {
+        *errcode = ql_errno_from_fresult(res);
+        return QL_STREAM_ERROR;
+    }
+    return 0;
+}
+
+ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int *errcode) {
+    zeb_file_obj_t *self = file_of(self_in);
+    switch (request) {
+        case QL_STREAM_FLUSH: {
+            FRESULT res = f_sync(&self->fp);
+            if (res != FR_OK) {
+                *errcode = ql_errno_from_fresult(res);
+                return QL_STREAM_ERROR;
+            }
+            return 0;
+        }
+        case QL_STREAM_SEEK: {
+            ql_stream_seek_t *s = reinterpret_cast<ql_stream_seek_t *>(arg);
+            switch (s->whence) {
+                case 0:
+                    f_lseek(&self->fp, (FSIZE_t)s->offset);
+                    break;
+                case 1:
+                    f_lseek(&self->fp, f_tell(&self->fp) + (FSIZE_t)s->offset);
+                    break;
+                case 2:
+                    f_lseek(&self->fp, f_size(&self->fp) + (FSIZE_t)s->offset);
+                    break;
+                default:
+                    break;
+            }
+            s->offset = (ql_off_t)f_tell(&self->fp);
+            return 0;
+        }
+        case QL_STREAM_CLOSE:
+            return file_obj_close(self, errcode);
+        default:
+            *errcode = EINVAL;
+            return QL_STREAM_ERROR;
+    }
+}
+
+const ql_rom_map_elem_t vfs_fat_rawfile_locals_dict_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_read), QL_ROM_PTR(&ql_stream_read_obj)},
+    {QL_ROM_QSTR(QL_QSTR_readinto), QL_ROM_PTR(&ql_stream_readinto_obj)},
+    {QL_ROM_QSTR(QL_QSTR_readline), QL_ROM_PTR(&ql_stream_unbuffered_readline_obj)},
+    {QL_ROM_QSTR(QL_QSTR_readlines), QL_ROM_PTR(&ql_stream_unbuffered_readlines_obj)},
+    {QL_ROM_QSTR(QL_QSTR_write), QL_ROM_PTR(&ql_stream_write_obj)},
+    {QL_ROM_QSTR(QL_QSTR_flush), QL_ROM_PTR(&ql_stream_flush_obj)},
+    {QL_ROM_QSTR(QL_QSTR_close), QL_ROM_PTR(&ql_stream_close_obj)},
+    {QL_ROM_QSTR(QL_QSTR_seek), QL_ROM_PTR(&ql_stream_seek_obj)},
+    {QL_ROM_QSTR(QL_QSTR_tell), QL_ROM_PTR(&ql_stream_tell_obj)},
+    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&ql_stream_close_obj)},
+    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
+    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&ql_stream___exit___obj)},
+};
+QL_DEFINE_CONST_DICT(vfs_fat_rawfile_locals_dict, vfs_fat_rawfile_locals_dict_table);
+
+const ql_stream_p_t vfs_fat_fileio_stream_p = {
+    .name = QL_QSTRnull, .read = file_obj_read, .write = file_obj_write, .ioctl = file_obj_ioctl, .is_text = 0};
+const ql_stream_p_t vfs_fat_textio_stream_p = {
+    .name = QL_QSTRnull, .read = file_obj_read, .write = file_obj_write, .ioctl = file_obj_ioctl, .is_text = 1};
+
+// FatFs mode bits of each mode letter, and what the letter counts as.
+enum mode_letter_kind_t : uint8_t { MODE_ACCESS, MODE_PLUS, MODE_TYPE_BYTES, MODE_TYPE_TEXT };
+struct mode_letter_t {
+    char letter;
+    uint8_t kind;
+    BYTE bits;
+};
+const mode_letter_t mode_letters[] = {
+    {'r', MODE_ACCESS, FA_READ},
+    {'w', MODE_ACCESS, FA_WRITE | FA_CREATE_ALWAYS},
+    {'x', MODE_ACCESS, FA_WRITE | FA_CREATE_NEW},
+    {'a', MODE_ACCESS, FA_WRITE | FA_OPEN_ALWAYS},
+    {'+', MODE_PLUS, FA_READ | FA_WRITE},
+    {'b', MODE_TYPE_BYTES, 0},
+    {'t', MODE_TYPE_TEXT, 0},
+};
+
+// The FatFs mode and file type of a mode text; ValueError "Invalid mode"
+// unless it has one access letter, at most one type letter and one plus.
+BYTE parse_mode(const char *mode, const ql_obj_type_t **type) {
+    *type = &ql_type_vfs_fat_textio;
+    BYTE bits = 0;
+    int counts[4] = {0, 0, 0, 0};
+    for (; *mode != '\0'; mode++) {
+        const mode_letter_t *found = nullptr;
+        for (const mode_letter_t &m : mode_letters) {
+            if (m.letter == *mode) {
+                found = &m;
+            }
+        }
+        if (found == nullptr) {
+            ql_arg_error_invalid(QL_QSTR_mode);
+        }
+        counts[found->kind]++;
+        bits |= found->bits;
+        if (found->kind == MODE_TYPE_BYTES) {
+            *type = &ql_type_vfs_fat_fileio;
+        } else if (found->kind == MODE_TYPE_TEXT) {
+            *type = &ql_type_vfs_fat_textio;
+        }
+    }
+    if (counts[MODE_ACCESS] != 1 || counts[MODE_PLUS] > 1 || counts[MODE_TYPE_BYTES] + counts[MODE_TYPE_TEXT] > 1) {
+        ql_arg_error_invalid(QL_QSTR_mode);
+    }
+    return bits;
+}
+
+// A file opened for reading only reads and seeks through a cluster map:
+// sized by a first link-map seek, then built on the collected heap.
+void setup_fast_seek(zeb_file_obj_t *o) {
+    DWORD probe[2] = {2, 0};
+    o->fp.cltbl = probe;
+    f_lseek(&o->fp, CREATE_LINKMAP);
+    size_t words = ((size_t)probe[0] + 1) * 2;
+    DWORD *table = static_cast<DWORD *>(m_malloc_maybe(words * sizeof(DWORD)));
+    o->fp.cltbl = table;
+    if (table == nullptr) {
+        return;
+    }
+    table[0] = (DWORD)words;
+    if (f_lseek(&o->fp, CREATE_LINKMAP) != FR_OK) {
+        o->fp.cltbl = nullptr;
+        m_free(table);
+    }
+}
+
+} // namespace
+
+ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
+    supervisor_vfs_t *vfs = ql_obj_to_ptr<supervisor_vfs_t>(self_in);
+    const ql_obj_type_t *type;
+    BYTE mode = parse_mode(ql_obj_str_get_str(mode_in), &type);
+    bool writes = (mode & FA_WRITE) != 0;
+    if (writes && !filesystem_is_writable_by_python(vfs)) {
+        ql_raise_OSError(EROFS);
+    }
+    zeb_file_obj_t *o = ql_obj_malloc_with_finaliser<zeb_file_obj_t>(type);
+    o->holds_lock = false;
+    if (writes && (vfs->common.blockdev.flags & BLOCKDEV_CONCURRENT_WRITE_PROTECTED)) {
+        if (!filesystem_lock(vfs)) {
+            m_free(o);
+            ql_raise_OSError(EROFS);
+        }
+        o->holds_lock = true;
+    }
+    FRESULT res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_str(path_in), mode);
+    if (res != FR_OK) {
+        if (o->holds_lock) {
+            filesystem_unlock(vfs);
+        }
+        m_free(o);
+        ql_raise_OSError_errno_str(ql_errno_from_fresult(res), path_in);
+    }
+    o->vfs = self_in;
+    if (mode == FA_READ) {
+        setup_fast_seek(o);
+    }
+    if (mode & FA_OPEN_ALWAYS) {
+        f_lseek(&o->fp, f_size(&o->fp));
+    }
+    return QL_OBJ_FROM_PTR(o);
+}
+
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat_fileio, QL_QSTR_FileIO, QL_TYPE_FLAG_ITER_LINES,
+    print, file_obj_print, protocol, &vfs_fat_fileio_stream_p, locals_dict, &vfs_fat_rawfile_locals_dict);
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat_textio, QL_QSTR_TextIOWrapper, QL_TYPE_FLAG_ITER_LINES,
+    print, file_obj_print, protocol, &vfs_fat_textio_stream_p, locals_dict, &vfs_fat_rawfile_locals_dict);

@@ -1,0 +1,61 @@
+// The time stamps and volume serial numbers the FAT engine asks for.
+#include <cstring>
+
+#include "lib/fatfs/diskio.h"
+#include "platform/kernel.h"
+#include "platform/random.h"
+#include "shared/timeutils/timeutils.h"
+#include "supervisor/shared/filesystem.h"
+
+// The board's real-time clock.  Until the RTC module is linked, file times
+// count simulated time from 2000-01-01 00:00:00.
+void common_hal_rtc_get_time(timeutils_struct_time_t *tm) __attribute__((weak));
+
+namespace {
+
+// A caller's time for the entries FatFs writes next; 0: none.
+uint32_t _time_override;
+
+// FAT stores years 1980 to 2107 in 7 bits: times outside are clamped to the
+// nearest end instead of wrapping into another date.
+uint32_t pack_fattime(const timeutils_struct_time_t *tm) {
+    if (tm->tm_year < 1980) {
+        return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+    }
+    if (tm->tm_year > 2107) {
+        return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | (58u >> 1);
+    }
+    return ((uint32_t)(tm->tm_year - 1980) << 25) | ((uint32_t)tm->tm_mon << 21) | ((uint32_t)tm->tm_mday << 16) |
+           ((uint32_t)tm->tm_hour << 11) | ((uint32_t)tm->tm_min << 5) | ((uint32_t)tm->tm_sec >> 1);
+}
+
+} // namespace
+
+DWORD get_fattime(void) {
+    if (_time_override != 0) {
+        return _time_override;
+    }
+    timeutils_struct_time_t tm;
+    if (common_hal_rtc_get_time != nullptr) {
+        common_hal_rtc_get_time(&tm);
+    } else {
+        timeutils_seconds_since_1970_to_struct_time(946684800u + (uint32_t)(k_uptime_get() / 1000), &tm);
+    }
+    return pack_fattime(&tm);
+}
+
+void override_fattime(uint32_t time) {
+    _time_override = time;
+}
+
+uint32_t fattime_from_ns(uint64_t ns) {
+    timeutils_struct_time_t tm;
+    timeutils_seconds_since_1970_to_struct_time((uint32_t)((int64_t)ns / 1000000000), &tm);
+    return pack_fattime(&tm);
+}
+
+DWORD make_volid(void) {
+    uint32_t id;
+    sys_rand_get(&id, sizeof(id));
+    return id;
+}

@@ -1,0 +1,220 @@
+// The drive's set-up, its delayed flush, the write guards with the counted
+// mount lock, and the lookup of the FAT mount that holds a path.
+#include "supervisor/shared/filesystem.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "py/qlstate.h"
+#include "supervisor/shared/flash.h"
+#include "supervisor/shared/fs_api.h"
+
+namespace {
+
+// The drive's records: static, so they survive soft reboots.
+fs_user_mount_t _brasswick_mount;
+ql_vfs_mount_t _brasswick_vfs;
+
+// The flush countdown in supervisor ticks, and the flush it asks for.
+constexpr uint32_t kFlushIntervalTicks = 1000;
+volatile uint32_t filesystem_flush_interval_ms = kFlushIntervalTicks;
+volatile bool filesystem_flush_requested;
+
+const char placeholder_text[] = "SD cards mounted at /sd will hide this file from Python.\n";
+const char code_py_text[] = "print(\"Hello World!\")\n";
+
+constexpr uint32_t kWriteCreateOrTruncate =
+    SUPERVISOR_VFS_WRITE | SUPERVISOR_VFS_CREATE_IF_MISSING | SUPERVISOR_VFS_CREATE_OR_TRUNCATE;
+
+void make_file_with_contents(supervisor_vfs_t *vfs, const char *path, const char *text, size_t len) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(vfs, path, kWriteCreateOrTruncate, 0, &file) == FR_OK) {
+        size_t written;
+        supervisor_vfs_write_file(&file, text, len, &written);
+        supervisor_vfs_close_file(&file);
+    }
+}
+
+void make_empty_file(supervisor_vfs_t *vfs, const char *path) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(vfs, path, kWriteCreateOrTruncate, 0, &file) == FR_OK) {
+        supervisor_vfs_close_file(&file);
+    }
+}
+
+// A new drive: formatted, labelled and filled with the factory files.  A
+// failure to format, to label or to make /lib leaves it unmounted.
+bool create_drive(FATFS *fatfs) {
+    supervisor_vfs_t *vfs = reinterpret_cast<supervisor_vfs_t *>(&_brasswick_mount);
+    uint8_t work[512];
+    if (f_mkfs(fatfs, FM_ANY, 0, work, sizeof(work)) != FR_OK) {
+        return false;
+    }
+    supervisor_flash_flush();
+    if (f_setlabel(fatfs, "BRASSWICK") != FR_OK) {
+        return false;
+    }
+    f_mkdir(fatfs, "/sd");
+    make_file_with_contents(vfs, "/sd/placeholder.txt", placeholder_text, sizeof(placeholder_text) - 1);
+    make_empty_file(vfs, "/settings.toml");
+    make_file_with_contents(vfs, "/code.py", code_py_text, sizeof(code_py_text) - 1);
+    if (f_mkdir(fatfs, "/lib") != FR_OK) {
+        return false;
+    }
+    supervisor_flash_flush();
+    return true;
+}
+
+fs_user_mount_t *fat_of(supervisor_vfs_t *vfs) {
+    return &vfs->fat;
+}
+
+uint16_t &flags_of(supervisor_vfs_t *vfs) {
+    return vfs->common.blockdev.flags;
+}
+
+void set_flag(supervisor_vfs_t *vfs, uint16_t flag, bool on) {
+    if (on) {
+        flags_of(vfs) |= flag;
+    } else {
+        flags_of(vfs) &= (uint16_t)~flag;
+    }
+}
+
+} // namespace
+
+bool filesystem_init(bool create_allowed, bool force_create) {
+    _brasswick_mount.blockdev.flags = 0;
+    _brasswick_vfs.len = 0;
+    supervisor_flash_init_vfs(&_brasswick_mount);
+    FATFS *fatfs = &_brasswick_mount.fatfs;
+    FRESULT res = f_mount(fatfs);
+    if ((res == FR_NO_FILESYSTEM && create_allowed) || force_create) {
+        if (!create_drive(fatfs)) {
+            return false;
+        }
+    } else if (res != FR_OK) {
+        return false;
+    }
+    _brasswick_vfs.str = "/";
+    _brasswick_vfs.len = 1;
+    _brasswick_vfs.obj = QL_OBJ_FROM_PTR(&_brasswick_mount);
+    _brasswick_vfs.next = nullptr;
+    QL_STATE_VM(vfs_mount_table) = &_brasswick_vfs;
+    QL_STATE_VM(vfs_cur) = &_brasswick_vfs;
+    return true;
+}
+
+bool filesystem_flush(void) {
+    filesystem_flush_interval_ms = kFlushIntervalTicks;
+    bool flushed = supervisor_flash_flush();
+    return supervisor_flash_release_cache() && flushed;
+}
+
+void filesystem_tick(void) {
+    uint32_t left = filesystem_flush_interval_ms;
+    if (left == 0) {
+        return;
+    }
+    if (left == 1) {
+        filesystem_flush_requested = true;
+        filesystem_flush_interval_ms = kFlushIntervalTicks;
+    } else {
+        filesystem_flush_interval_ms = left - 1;
+    }
+}
+
+void filesystem_background(void) {
+    if (!filesystem_flush_requested) {
+        return;
+    }
+    filesystem_flush_interval_ms = kFlushIntervalTicks;
+    supervisor_flash_flush();
+    filesystem_flush_requested = false;
+}
+
+bool filesystem_present(void) {
+    return _brasswick_vfs.len != 0;
+}
+
+supervisor_vfs_t *filesystem_brasswick(void) {
+    return filesystem_present() ? reinterpret_cast<supervisor_vfs_t *>(&_brasswick_mount) : nullptr;
+}
+
+supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_under_mount) {
+    const char *inner;
+    ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path_in, &inner);
+    if (vfs == QL_VFS_NONE) {
+        return nullptr;
+    }
+    *path_under_mount = path_in;
+    if (vfs == QL_VFS_ROOT) {
+        return filesystem_brasswick();
+    }
+    size_t mount_len = strlen(vfs->str.get());
+    if (mount_len != 1) {
+        *path_under_mount += mount_len;
+    }
+    return ql_obj_to_ptr<supervisor_vfs_t>(vfs->obj);
+}
+
+void filesystem_set_writable_by_usb(supervisor_vfs_t *vfs, bool usb_writable) {
+    set_flag(vfs, BLOCKDEV_WRITABLE_BY_USB, usb_writable);
+}
+
+void filesystem_set_internal_writable_by_usb(bool usb_writable) {
+    filesystem_set_writable_by_usb(reinterpret_cast<supervisor_vfs_t *>(&_brasswick_mount), usb_writable);
+}
+
+void filesystem_set_concurrent_write_protection(supervisor_vfs_t *vfs, bool concurrent_write_protection) {
+    set_flag(vfs, BLOCKDEV_CONCURRENT_WRITE_PROTECTED, concurrent_write_protection);
+}
+
+void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection) {
+    filesystem_set_concurrent_write_protection(reinterpret_cast<supervisor_vfs_t *>(&_brasswick_mount),
+                                               concurrent_write_protection);
+}
+
+void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore) {
+    set_flag(reinterpret_cast<supervisor_vfs_t *>(vfs), BLOCKDEV_IGNORE_WRITE_PROTECTION, ignore);
+}
+
+bool filesystem_is_writable_by_python(supervisor_vfs_t *vfs) {
+    uint16_t flags = flags_of(vfs);
+    if (flags & BLOCKDEV_IGNORE_WRITE_PROTECTION) {
+        return true;
+    }
+    uint16_t both = BLOCKDEV_WRITABLE_BY_USB | BLOCKDEV_CONCURRENT_WRITE_PROTECTED;
+    return (flags & both) != both;
+}
+
+bool blockdev_lock(supervisor_vfs_t *vfs) {
+    if (flags_of(vfs) & BLOCKDEV_LOCKED) {
+        return false;
+    }
+    flags_of(vfs) |= BLOCKDEV_LOCKED;
+    return true;
+}
+
+void blockdev_unlock(supervisor_vfs_t *vfs) {
+    flags_of(vfs) &= (uint16_t)~BLOCKDEV_LOCKED;
+}
+
+bool filesystem_lock(supervisor_vfs_t *vfs) {
+    fs_user_mount_t *fat = fat_of(vfs);
+    if (fat->lock_count == 0 && !blockdev_lock(vfs)) {
+        return false;
+    }
+    fat->lock_count++;
+    flags_of(vfs) |= BLOCKDEV_IGNORE_WRITE_PROTECTION;
+    return true;
+}
+
+void filesystem_unlock(supervisor_vfs_t *vfs) {
+    fs_user_mount_t *fat = fat_of(vfs);
+    assert(fat->lock_count > 0 && "unlock without lock");
+    if (--fat->lock_count == 0) {
+        flags_of(vfs) &= (uint16_t)~(BLOCKDEV_LOCKED | BLOCKDEV_IGNORE_WRITE_PROTECTION);
+    }
+}

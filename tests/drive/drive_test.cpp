@@ -1,0 +1,354 @@
+// The drive over a RAM flash model, with the interpreter running: set-up of
+// a new drive, the block device with its master boot record, the write
+// guards, the supervisor's file API, and Python programs using the VFS,
+// VfsFat and the file objects.  Each Python snippet asserts what it expects;
+// a failing one reports its exception.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "extmod/vfs.h"
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/parse.h"
+#include "py/qlprint.h"
+#include "py/reader.h"
+#include "py/runtime.h"
+#include "shared/runtime/buffer_helper.h"
+#include "shared/runtime/lowmem.h"
+#include "shared/timeutils/timeutils.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/flash.h"
+#include "supervisor/shared/fs_api.h"
+#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "tests/drive/flash_fake.h"
+#include "tools/bk-core/core_host.h"
+
+namespace {
+
+char *g_stack_top;
+
+std::string exception_text(ql_obj_t exc) {
+    std::string out;
+    ql_print_t print = {&out, [](void *data, const char *str, size_t len) {
+                            static_cast<std::string *>(data)->append(str, len);
+                        }};
+    ql_obj_print_exception(&print, exc);
+    return out;
+}
+
+// Runs Python code in the interpreter; "" or the uncaught exception's text.
+std::string run_python(const char *code) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr name = qstr_from_str("<test>");
+        ql_lexer_t *lex = ql_lexer_new_from_str_len(name, code, strlen(code), 0);
+        ql_parse_tree_t tree = ql_parse(lex, QL_PARSE_FILE_INPUT);
+        ql_call_function_0(ql_compile(&tree, name, false));
+        nlr_pop();
+        return "";
+    }
+    return exception_text(nlr.ret_val);
+}
+
+supervisor_vfs_t *drive() {
+    return filesystem_brasswick();
+}
+
+std::string read_file(const char *path) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(drive(), path, SUPERVISOR_VFS_READ, 0, &file) != FR_OK) {
+        return "<missing>";
+    }
+    std::string out(supervisor_vfs_file_size(&file), '\0');
+    size_t n;
+    supervisor_vfs_read_file(&file, out.data(), out.size(), &n);
+    supervisor_vfs_close_file(&file);
+    return out;
+}
+
+void write_file(const char *path, const std::string &text, uint64_t mtime_ns = 0) {
+    supervisor_vfs_file_t file;
+    ASSERT_EQ(supervisor_vfs_open_file(drive(), path, 0x0e, mtime_ns, &file), FR_OK);
+    size_t n;
+    ASSERT_EQ(supervisor_vfs_write_file(&file, text.data(), text.size(), &n), FR_OK);
+    ASSERT_EQ(supervisor_vfs_close_file(&file), FR_OK);
+}
+
+class Drive : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        core_host_start(4 * 1024 * 1024, 256 * 1024, 16 * 1024);
+        ql_stack_set_top(g_stack_top);
+    }
+    static void TearDownTestSuite() {
+        core_host_stop();
+    }
+    void SetUp() override {
+        fresh_flash();
+        ASSERT_TRUE(filesystem_init(true, false));
+        filesystem_set_internal_concurrent_write_protection(true);
+        filesystem_set_internal_writable_by_usb(false);
+    }
+    void TearDown() override {
+        filesystem_flush();
+    }
+    static void fresh_flash() {
+        supervisor_flash_release_cache();
+        flash_fake_reset();
+        supervisor_flash_init();
+    }
+};
+
+TEST_F(Drive, NewDriveHoldsExactlyTheFactoryFiles) {
+    char label[12];
+    ASSERT_EQ(f_getlabel(&drive()->fat.fatfs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "BRASSWICK");
+    EXPECT_EQ(read_file("/code.py"), "print(\"Hello World!\")\n");
+    EXPECT_EQ(read_file("/sd/placeholder.txt"), "SD cards mounted at /sd will hide this file from Python.\n");
+    EXPECT_EQ(read_file("/settings.toml"), "");
+
+    supervisor_vfs_dir_t dir;
+    ASSERT_EQ(supervisor_vfs_opendir(drive(), "/", &dir), FR_OK);
+    std::string listing;
+    char name[64];
+    bool is_dir;
+    size_t size;
+    while (supervisor_vfs_readdir(&dir, name, sizeof(name), &is_dir, &size, nullptr) == FR_OK && name[0]) {
+        listing += std::string(name) + (is_dir ? "/ " : ":" + std::to_string(size) + " ");
+    }
+    supervisor_vfs_closedir(&dir);
+    EXPECT_EQ(listing, "sd/ settings.toml:0 code.py:22 lib/ ");
+    ASSERT_EQ(supervisor_vfs_opendir(drive(), "/lib", &dir), FR_OK);
+    ASSERT_EQ(supervisor_vfs_readdir(&dir, name, sizeof(name), nullptr, nullptr, nullptr), FR_OK);
+    EXPECT_STREQ(name, "") << "/lib starts empty";
+    supervisor_vfs_closedir(&dir);
+}
+
+TEST_F(Drive, NoDriveIsMadeWhenCreationIsNotAllowed) {
+    fresh_flash();
+    EXPECT_FALSE(filesystem_init(false, false));
+    EXPECT_FALSE(filesystem_present());
+    for (size_t i = 0; i < flash_fake.partition_size; i++) {
+        ASSERT_EQ(flash_fake.mem[i], 0xff) << "flash written at " << i;
+    }
+}
+
+TEST_F(Drive, DriveSurvivesARemount) {
+    write_file("/data.txt", "kept");
+    ASSERT_TRUE(filesystem_flush());
+    ASSERT_TRUE(filesystem_init(false, false));
+    EXPECT_EQ(read_file("/data.txt"), "kept");
+}
+
+TEST_F(Drive, BlockZeroIsTheSynthesizedMasterBootRecord) {
+    uint8_t blocks[2 * 512];
+    ASSERT_EQ(flash_read_blocks(0, blocks, 0, 2), 0u);
+    const uint8_t entry[16] = {0x00, 0xff, 0xff, 0xff, 0x06, 0xff, 0xff, 0xff,
+                               0x01, 0x00, 0x00, 0x00, 0xd8, 0x0f, 0x00, 0x00};
+    EXPECT_EQ(memcmp(blocks + 446, entry, 16), 0);
+    EXPECT_EQ(blocks[510], 0x55);
+    EXPECT_EQ(blocks[511], 0xaa);
+    for (int i = 0; i < 446; i++) {
+        ASSERT_EQ(blocks[i], 0) << "byte " << i;
+    }
+    uint8_t port_block0[512];
+    ASSERT_EQ(supervisor_flash_read_blocks(port_block0, 0, 1), 0u);
+    EXPECT_EQ(memcmp(blocks + 512, port_block0, 512), 0) << "device block 1 is port block 0";
+
+    uint8_t before[512];
+    memcpy(before, blocks, 512);
+    EXPECT_EQ(flash_write_blocks(0, blocks, 0, 1), 0u) << "the record alone is accepted";
+    EXPECT_EQ(flash_write_blocks(0, blocks, 0, 2), 1u) << "the record with partition blocks is refused";
+    ASSERT_EQ(flash_read_blocks(0, blocks, 0, 1), 0u);
+    EXPECT_EQ(memcmp(blocks, before, 512), 0);
+
+    struct { uint32_t cmd; bool handled; ql_int_t out; } cases[] = {
+        {1, true, 0}, {2, true, 0}, {3, true, 0}, {4, true, 4057}, {5, true, 512}, {6, false, 0},
+    };
+    for (const auto &c : cases) {
+        ql_int_t out = -1;
+        EXPECT_EQ(flash_ioctl(0, c.cmd, 0, &out), c.handled) << "request " << c.cmd;
+        EXPECT_EQ(out, c.out) << "request " << c.cmd;
+    }
+}
+
+TEST_F(Drive, WriteGuardsAndTheCountedLock) {
+    supervisor_vfs_t *vfs = drive();
+    EXPECT_TRUE(filesystem_is_writable_by_python(vfs));
+    filesystem_set_writable_by_usb(vfs, true);
+    EXPECT_FALSE(filesystem_is_writable_by_python(vfs)) << "host-writable and protected: programs may not write";
+    ASSERT_TRUE(filesystem_lock(vfs));
+    ASSERT_TRUE(filesystem_lock(vfs));
+    EXPECT_TRUE(filesystem_is_writable_by_python(vfs));
+    filesystem_unlock(vfs);
+    EXPECT_TRUE(filesystem_is_writable_by_python(vfs)) << "one holder is left";
+    filesystem_unlock(vfs);
+    EXPECT_FALSE(filesystem_is_writable_by_python(vfs));
+    ASSERT_TRUE(blockdev_lock(vfs));
+    EXPECT_FALSE(filesystem_lock(vfs)) << "a direct block-device holder makes the mount busy";
+    blockdev_unlock(vfs);
+    filesystem_set_writable_by_usb(vfs, false);
+}
+
+TEST_F(Drive, PathsResolveToTheirMount) {
+    const char *inner = nullptr;
+    EXPECT_EQ(filesystem_for_path("/", &inner), drive());
+    EXPECT_STREQ(inner, "/");
+    EXPECT_EQ(filesystem_for_path("/lib/x.py", &inner), drive());
+    EXPECT_STREQ(inner, "/lib/x.py");
+}
+
+TEST_F(Drive, FileApiOpenFlags) {
+    supervisor_vfs_file_t file;
+    size_t n;
+    EXPECT_EQ(supervisor_vfs_open_file(drive(), "/new.txt", 0x2, 0, &file), FR_NO_FILE);
+    ASSERT_EQ(supervisor_vfs_open_file(drive(), "/new.txt", 0x6, 0, &file), FR_OK);
+    ASSERT_EQ(supervisor_vfs_write_file(&file, "abc", 3, &n), FR_OK);
+    ASSERT_EQ(supervisor_vfs_close_file(&file), FR_OK);
+    EXPECT_EQ(supervisor_vfs_close_file(&file), FR_OK) << "closing twice is harmless";
+    ASSERT_EQ(supervisor_vfs_open_file(drive(), "/new.txt", 0x6, 0, &file), FR_OK);
+    EXPECT_EQ(supervisor_vfs_file_size(&file), 3u) << "0x6 keeps an existing file";
+    supervisor_vfs_close_file(&file);
+    ASSERT_EQ(supervisor_vfs_open_file(drive(), "/new.txt", 0xe, 0, &file), FR_OK);
+    EXPECT_EQ(supervisor_vfs_file_size(&file), 0u) << "0xE truncates";
+    supervisor_vfs_close_file(&file);
+    EXPECT_EQ(supervisor_vfs_read_file(&file, nullptr, 0, &n), FR_INT_ERR);
+    EXPECT_EQ(supervisor_vfs_tell_file(&file), 0u);
+}
+
+TEST_F(Drive, FileApiTimeStampsStatAndReaddir) {
+    // 2024-01-01 12:00:00 and 2024-01-01 12:00:01 (stored to the 2 seconds below).
+    const uint64_t noon = 1704110400ull * 1000000000ull;
+    write_file("/stamp.txt", "x", noon + 1000000000ull);
+    bool is_dir = true;
+    size_t size = 99;
+    uint64_t mtime = 0;
+    ASSERT_EQ(supervisor_vfs_stat(drive(), "/stamp.txt", &is_dir, &size, &mtime), FR_OK);
+    EXPECT_FALSE(is_dir);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(mtime, noon);
+    ASSERT_EQ(supervisor_vfs_stat(drive(), "/lib", &is_dir, &size, nullptr), FR_OK);
+    EXPECT_TRUE(is_dir);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(supervisor_vfs_stat(drive(), "/none", &is_dir, &size, &mtime), FR_NO_FILE);
+
+    ASSERT_EQ(supervisor_vfs_mkdir(drive(), "/d", 0), FR_OK);
+    write_file("/d/abcdefgh", "");
+    supervisor_vfs_dir_t dir;
+    ASSERT_EQ(supervisor_vfs_opendir(drive(), "/d", &dir), FR_OK);
+    char name[5];
+    ASSERT_EQ(supervisor_vfs_readdir(&dir, name, sizeof(name), nullptr, nullptr, nullptr), FR_OK);
+    EXPECT_STREQ(name, "abcd");
+    ASSERT_EQ(supervisor_vfs_readdir(&dir, name, sizeof(name), nullptr, nullptr, nullptr), FR_OK);
+    EXPECT_STREQ(name, "");
+    supervisor_vfs_closedir(&dir);
+
+    size_t cluster, total, free_clusters;
+    ASSERT_EQ(supervisor_vfs_statfs(drive(), &cluster, &total, &free_clusters), FR_OK);
+    EXPECT_EQ(cluster, 512u);
+    EXPECT_GT(total, free_clusters);
+}
+
+// A flash that refuses the write-back: the sync at close fails instead of
+// reporting success, for the file API and for Python file objects alike.
+TEST_F(Drive, FailedFlushReachesTheCaller) {
+    write_file("/victim.txt", "first");
+    supervisor_vfs_file_t file;
+    ASSERT_EQ(supervisor_vfs_open_file(drive(), "/victim.txt", 0xe, 0, &file), FR_OK);
+    size_t n;
+    ASSERT_EQ(supervisor_vfs_write_file(&file, "second", 6, &n), FR_OK);
+    flash_fake.fail_erases = true;
+    EXPECT_EQ(supervisor_vfs_close_file(&file), FR_DISK_ERR);
+    flash_fake.fail_erases = false;
+    ASSERT_TRUE(filesystem_flush());
+    EXPECT_EQ(read_file("/victim.txt"), "second") << "the data stayed cached and reached flash later";
+
+    ASSERT_EQ(run_python("f = open('/victim.txt', 'w')\n"
+                         "f.write('third')\n"),
+              "");
+    flash_fake.fail_erases = true;
+    EXPECT_EQ(run_python("try:\n"
+                         "    f.close()\n"
+                         "    raise AssertionError('close passed')\n"
+                         "except OSError as e:\n"
+                         "    assert e.errno == 5, e\n"),
+              "");
+    EXPECT_FALSE(filesystem_flush());
+    flash_fake.fail_erases = false;
+    EXPECT_TRUE(filesystem_flush());
+    EXPECT_EQ(read_file("/victim.txt"), "third");
+}
+
+TEST_F(Drive, ReadErrorInASourceFileRaises) {
+    write_file("/lib/long.py", std::string(3000, '#') + "\nx = 1\n");
+    ASSERT_TRUE(filesystem_flush());  // reads now come from flash, not the page cache
+    ql_reader_t reader;
+    ql_reader_new_file(&reader, qstr_from_str("/lib/long.py"));
+    flash_fake.fail_all_reads = true;
+    nlr_buf_t nlr;
+    std::string error;
+    if (nlr_push(&nlr) == 0) {
+        while (reader.readbyte(reader.data) != QL_READER_EOF) {
+        }
+        nlr_pop();
+    } else {
+        error = exception_text(nlr.ret_val);
+    }
+    flash_fake.fail_all_reads = false;
+    reader.close(reader.data);
+    EXPECT_NE(error.find("OSError"), std::string::npos) << "got: " << error;
+}
+
+TEST(Calendar, TimestampsAndDates) {
+    struct { uint32_t t; int year, mon, mday, hour, min, sec, wday, yday; } cases[] = {
+        {0, 1970, 1, 1, 0, 0, 0, 3, 1},
+        {951782400, 2000, 2, 29, 0, 0, 0, 1, 60},
+        {4294967295u, 2106, 2, 6, 6, 28, 15, 6, 37},
+        {4107542400u, 2100, 2, 29, 0, 0, 0, 0, 60},
+    };
+    for (const auto &c : cases) {
+        timeutils_struct_time_t tm;
+        timeutils_seconds_since_1970_to_struct_time(c.t, &tm);
+        EXPECT_EQ(tm.tm_year, c.year) << c.t;
+        EXPECT_EQ(tm.tm_mon, c.mon) << c.t;
+        EXPECT_EQ(tm.tm_mday, c.mday) << c.t;
+        EXPECT_EQ(tm.tm_hour, c.hour) << c.t;
+        EXPECT_EQ(tm.tm_min, c.min) << c.t;
+        EXPECT_EQ(tm.tm_sec, c.sec) << c.t;
+        EXPECT_EQ(tm.tm_wday, c.wday) << c.t;
+        EXPECT_EQ(tm.tm_yday, c.yday) << c.t;
+        EXPECT_EQ(timeutils_seconds_since_1970(c.year, c.mon, c.mday, c.hour, c.min, c.sec), c.t);
+    }
+    EXPECT_EQ(timeutils_mktime_1970(2024, 1, 0, 0, 0, 0), timeutils_seconds_since_1970(2023, 12, 31, 0, 0, 0));
+    EXPECT_EQ(timeutils_mktime_1970(2024, 13, 1, 0, 0, 0), timeutils_seconds_since_1970(2025, 1, 1, 0, 0, 0));
+    EXPECT_EQ(timeutils_mktime_1970(2024, 3, 1, 0, 0, -1), timeutils_seconds_since_1970(2024, 2, 29, 23, 59, 59));
+}
+
+TEST(BufferBounds, PythonStyleStartAndEnd) {
+    struct { int32_t start, end; int32_t want_start; size_t want_len; } cases[] = {
+        {-3, INT32_MAX, 7, 3}, {5, 2, 5, 0}, {12, INT32_MAX, 12, 0}, {0, -20, 0, 0}, {-20, 4, 0, 4},
+    };
+    for (const auto &c : cases) {
+        int32_t start = c.start;
+        size_t len = 10;
+        normalize_buffer_bounds(&start, c.end, &len);
+        EXPECT_EQ(start, c.want_start) << c.start << ".." << c.end;
+        EXPECT_EQ(len, c.want_len) << c.start << ".." << c.end;
+    }
+}
+
+int run_tests(void *) {
+    volatile char top = 0;
+    g_stack_top = (char *)&top;
+    return RUN_ALL_TESTS();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    return lowmem_run_on_low_stack(run_tests, nullptr, 8 * 1024 * 1024);
+}

@@ -1,0 +1,151 @@
+// The page cache over a RAM flash model: writes into erased blocks go
+// straight to flash, rewrites are staged (RAM or scratch page) and a flush
+// erases each page once; a failing flash is reported, never hidden.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "tests/drive/flash_fake.h"
+
+// The port heap, with a switch that makes it refuse everything.
+static bool port_heap_exhausted;
+void *port_malloc(size_t size, bool) {
+    return port_heap_exhausted ? nullptr : malloc(size);
+}
+void port_free(void *ptr) {
+    free(ptr);
+}
+
+namespace {
+
+constexpr uint32_t kBlock = 512;
+
+std::vector<uint8_t> block_of(uint8_t fill) {
+    return std::vector<uint8_t>(kBlock, fill);
+}
+
+std::vector<uint8_t> flash_block(uint32_t block) {
+    const uint8_t *p = flash_fake.mem.data() + block * kBlock;
+    return std::vector<uint8_t>(p, p + kBlock);
+}
+
+std::vector<uint8_t> read_block(uint32_t block) {
+    std::vector<uint8_t> out(kBlock);
+    EXPECT_EQ(supervisor_flash_read_blocks(out.data(), block, 1), 0u);
+    return out;
+}
+
+class InternalFlash : public testing::Test {
+protected:
+    void SetUp() override {
+        port_heap_exhausted = false;
+        // The module keeps its partition open; only the content changes.
+        supervisor_flash_release_cache();
+        flash_fake_reset();
+        supervisor_flash_init();
+    }
+};
+
+TEST_F(InternalFlash, BoardPartitionGives4056Blocks) {
+    EXPECT_EQ(supervisor_flash_get_block_size(), 512u);
+    EXPECT_EQ(supervisor_flash_get_block_count(), 4056u);
+    std::vector<uint8_t> buf(kBlock);
+    EXPECT_EQ(supervisor_flash_read_blocks(buf.data(), 4056, 1), 1u) << "block past the end must fail";
+    EXPECT_EQ(supervisor_flash_write_blocks(buf.data(), 4056, 1), 1u);
+}
+
+TEST_F(InternalFlash, RewriteOfBlockZeroErasesThePageOnceAtFlush) {
+    auto first = block_of(0x11);
+    auto second = block_of(0x22);
+    auto neighbour = block_of(0x33);
+    ASSERT_EQ(supervisor_flash_write_blocks(first.data(), 0, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(neighbour.data(), 1, 1), 0u);
+    EXPECT_EQ(flash_fake.erases, 0u) << "writes into erased blocks go straight to flash";
+    EXPECT_EQ(flash_block(0), first);
+
+    ASSERT_EQ(supervisor_flash_write_blocks(second.data(), 0, 1), 0u);
+    EXPECT_EQ(flash_block(0), first) << "the rewrite stays staged until the flush";
+    EXPECT_EQ(read_block(0), second) << "a staged block reads back new";
+
+    ASSERT_TRUE(port_internal_flash_flush());
+    EXPECT_EQ(flash_fake.erases, 1u);
+    EXPECT_EQ(flash_block(0), second);
+    EXPECT_EQ(flash_block(1), neighbour) << "the other blocks of the page survive the erase";
+    EXPECT_EQ(flash_block(2), block_of(0xff));
+}
+
+TEST_F(InternalFlash, StagingASecondPageFlushesTheFirst) {
+    auto a = block_of(0xa1);
+    auto b = block_of(0xb2);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 3, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 20, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 3, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 20, 1), 0u);
+    EXPECT_EQ(flash_fake.erases, 1u) << "page 0 written back when page 2 is staged";
+    EXPECT_EQ(flash_block(3), b);
+    ASSERT_TRUE(supervisor_flash_release_cache());
+    EXPECT_EQ(flash_block(20), b);
+    EXPECT_EQ(flash_fake.erases, 2u);
+}
+
+TEST_F(InternalFlash, WithoutPortHeapTheScratchPageStages) {
+    port_heap_exhausted = true;
+    auto a = block_of(0x01);
+    auto b = block_of(0x02);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 9, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 9, 1), 0u);
+    EXPECT_EQ(read_block(9), b) << "read back from the scratch page";
+    ASSERT_TRUE(supervisor_flash_release_cache());
+    EXPECT_EQ(flash_block(9), b);
+    // The scratch page (page 507) keeps a copy of the rewritten page.
+    EXPECT_EQ(flash_block(507 * 8 + 1), b);
+}
+
+// A flash that refuses writes: the flush says so and keeps the data staged;
+// once the flash works again the next flush writes it.
+TEST_F(InternalFlash, FailedWriteBackIsReportedAndRetried) {
+    auto a = block_of(0x0a);
+    auto b = block_of(0x0b);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 5, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 5, 1), 0u);
+    flash_fake.fail_all_writes = true;
+    EXPECT_FALSE(port_internal_flash_flush());
+    EXPECT_FALSE(supervisor_flash_release_cache()) << "the cache is not dropped while it holds data";
+    EXPECT_EQ(read_block(5), b);
+    flash_fake.fail_all_writes = false;
+    EXPECT_TRUE(supervisor_flash_release_cache());
+    EXPECT_EQ(flash_block(5), b);
+}
+
+TEST_F(InternalFlash, FailedEraseIsReported) {
+    auto a = block_of(0x0c);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 7, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 7, 1), 0u);
+    flash_fake.fail_erases = true;
+    EXPECT_FALSE(port_internal_flash_flush());
+    flash_fake.fail_erases = false;
+    EXPECT_TRUE(port_internal_flash_flush());
+}
+
+TEST_F(InternalFlash, DirectWriteFailureFailsTheCall) {
+    auto a = block_of(0x0d);
+    flash_fake.fail_write_at = 11 * kBlock;
+    EXPECT_EQ(supervisor_flash_write_blocks(a.data(), 11, 1), 1u);
+}
+
+// Runs in a fresh process (the module keeps the partition it opened).
+TEST(InternalFlashSmall, SinglePagePartitionIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            flash_fake_reset(4096);
+            supervisor_flash_init();
+            exit(supervisor_flash_get_block_count() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Filesystem area too small \\(1 pages\\)");
+}
+
+} // namespace
