@@ -290,13 +290,18 @@ QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_umount_obj, fat_vfs_umount);
 // nearest end instead of being packed into some other date.
 timeutils_timestamp_t clamp_to_fat_range(ql_obj_t time_in) {
     constexpr timeutils_timestamp_t kFirst = 315532800;  // 1980-01-01 00:00:00
-    ql_int_t t;
-    if (ql_obj_get_int_maybe(time_in, &t)) {
+    if (ql_obj_is_small_int(time_in)) {
+        ql_int_t t = QL_OBJ_SMALL_INT_VALUE(time_in);
         return t < (ql_int_t)kFirst ? kFirst : (timeutils_timestamp_t)t;
     }
-    // A long integer: beyond the 32-bit range one way or the other.
-    ql_obj_t negative = ql_binary_op(QL_BINARY_OP_LESS, time_in, QL_OBJ_NEW_SMALL_INT(0));
-    return negative == ql_const_true ? kFirst : UINT32_MAX;
+    // A long integer: compared whole, since it may not fit a machine word.
+    if (ql_binary_op(QL_BINARY_OP_LESS, time_in, QL_OBJ_NEW_SMALL_INT(kFirst)) == ql_const_true) {
+        return kFirst;
+    }
+    if (ql_binary_op(QL_BINARY_OP_MORE, time_in, ql_obj_new_int_from_uint(UINT32_MAX)) == ql_const_true) {
+        return UINT32_MAX;
+    }
+    return (timeutils_timestamp_t)ql_obj_get_int_truncated(time_in);
 }
 
 ql_obj_t fat_vfs_utime(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t times_in) {
@@ -306,17 +311,15 @@ ql_obj_t fat_vfs_utime(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t times_in) {
     }
     ql_obj_t *items;
     ql_obj_get_array_fixed_n(times_in, 2, &items);
+    if (!ql_obj_is_small_int(items[0]) && !ql_obj_is_type(items[0], &ql_type_int)) {
+        ql_raise_TypeError_int_conversion(items[0]);
+    }
     ql_obj_get_int_truncated(items[1]);
     timeutils_struct_time_t tm;
     timeutils_seconds_since_1970_to_struct_time(clamp_to_fat_range(items[0]), &tm);
     FILINFO info = {};
-    if (tm.tm_year > 2107) {
-        info.fdate = (WORD)(127 << 9 | 12 << 5 | 31);
-        info.ftime = (WORD)(23 << 11 | 59 << 5 | 29);
-    } else {
-        info.fdate = (WORD)((tm.tm_year - 1980) << 9 | tm.tm_mon << 5 | tm.tm_mday);
-        info.ftime = (WORD)(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec >> 1);
-    }
+    info.fdate = (WORD)((tm.tm_year - 1980) << 9 | tm.tm_mon << 5 | tm.tm_mday);
+    info.ftime = (WORD)(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec >> 1);
     check(f_utime(&fat_of(self_in)->fatfs, path, &info));
     return ql_const_none;
 }

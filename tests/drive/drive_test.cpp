@@ -15,6 +15,7 @@
 #include "py/parse.h"
 #include "py/qlprint.h"
 #include "py/reader.h"
+#include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared/runtime/buffer_helper.h"
 #include "shared/runtime/lowmem.h"
@@ -27,8 +28,6 @@
 #include "tools/bk-core/core_host.h"
 
 namespace {
-
-char *g_stack_top;
 
 std::string exception_text(ql_obj_t exc) {
     std::string out;
@@ -79,13 +78,6 @@ void write_file(const char *path, const std::string &text, uint64_t mtime_ns = 0
 
 class Drive : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        core_host_start(4 * 1024 * 1024, 256 * 1024, 16 * 1024);
-        ql_stack_set_top(g_stack_top);
-    }
-    static void TearDownTestSuite() {
-        core_host_stop();
-    }
     void SetUp() override {
         fresh_flash();
         ASSERT_TRUE(filesystem_init(true, false));
@@ -302,6 +294,229 @@ TEST_F(Drive, ReadErrorInASourceFileRaises) {
     EXPECT_NE(error.find("OSError"), std::string::npos) << "got: " << error;
 }
 
+// Python programs on the drive.  The VFS functions that no module of this
+// build lists yet are put into the program's globals under short names.
+class DrivePython : public Drive {
+protected:
+    void SetUp() override {
+        Drive::SetUp();
+        const struct { const char *name; const void *obj; } names[] = {
+            {"vfs_mount", &ql_vfs_mount_obj}, {"vfs_umount", &ql_vfs_umount_obj}, {"chdir", &ql_vfs_chdir_obj},
+            {"getcwd", &ql_vfs_getcwd_obj}, {"listdir", &ql_vfs_listdir_obj}, {"mkdir", &ql_vfs_mkdir_obj},
+            {"remove", &ql_vfs_remove_obj}, {"rmdir", &ql_vfs_rmdir_obj}, {"rename", &ql_vfs_rename_obj},
+            {"stat", &ql_vfs_stat_obj}, {"statvfs", &ql_vfs_statvfs_obj}, {"VfsFat", &ql_fat_vfs_type},
+            {"drive", drive()},
+        };
+        for (const auto &n : names) {
+            ql_store_global(qstr_from_str(n.name), QL_OBJ_FROM_PTR(n.obj));
+        }
+    }
+};
+
+// Expects the call to raise OSError with the errno.
+const char *const kRaises = "def raises(errno, fun, *args):\n"
+                            "    try:\n"
+                            "        fun(*args)\n"
+                            "    except OSError as e:\n"
+                            "        assert e.errno == errno, (errno, e, args)\n"
+                            "        return\n"
+                            "    raise AssertionError(('no OSError', errno, args))\n";
+
+TEST_F(DrivePython, ModeAndErrorTables) {
+    ASSERT_EQ(run_python(kRaises), "");
+    EXPECT_EQ(run_python("for m in ('rw', 'rr', 'wb+t', '', 'b', 'q'):\n"
+                         "    try:\n"
+                         "        open('/m.txt', m)\n"
+                         "        raise AssertionError(m)\n"
+                         "    except ValueError as e:\n"
+                         "        assert str(e) == 'Invalid mode', e\n"
+                         "raises(2, open, '/missing.txt')\n"
+                         "raises(17, mkdir, '/lib')\n"
+                         "raises(17, mkdir, '/')\n"
+                         "raises(20, rmdir, '/code.py')\n"
+                         "raises(21, remove, '/lib')\n"
+                         "mkdir('/full')\n"
+                         "open('/full/f', 'w').close()\n"
+                         "raises(13, rmdir, '/full')\n"
+                         "open('/target.txt', 'w').close()\n"
+                         "rename('/full/f', '/target.txt')\n"
+                         "assert listdir('/full') == []\n"
+                         "raises(21, rename, '/target.txt', '/lib')\n"),
+              "");
+    EXPECT_EQ(run_python("big = bytes(32768)\n"
+                         "f = open('/big.bin', 'wb')\n"
+                         "try:\n"
+                         "    while True:\n"
+                         "        f.write(big)\n"
+                         "except OSError as e:\n"
+                         "    assert e.errno == 28, e\n"
+                         "f.close()\n"
+                         "remove('/big.bin')\n"),
+              "");
+    filesystem_set_internal_writable_by_usb(true);
+    EXPECT_EQ(run_python("raises(30, open, '/ro.txt', 'w')\n"
+                         "raises(30, mkdir, '/ro')\n"
+                         "assert drive.readonly\n"
+                         "assert open('/code.py').read() == 'print(\"Hello World!\")\\n'\n"),
+              "");
+    ASSERT_TRUE(filesystem_lock(drive()));
+    EXPECT_EQ(run_python("open('/ro.txt', 'w').close()\n"), "") << "the lock holder's writes pass";
+    filesystem_unlock(drive());
+    filesystem_set_internal_writable_by_usb(false);
+}
+
+TEST_F(DrivePython, SeekAppendIterationAndStat) {
+    EXPECT_EQ(run_python("with open('/s.txt', 'w') as f:\n"
+                         "    assert f.write('0123456789') == 10\n"
+                         "f = open('/s.txt')\n"
+                         "assert f.seek(-1, 2) == 9 and f.tell() == 9\n"
+                         "assert f.read() == '9'\n"
+                         "f.seek(2)\n"
+                         "assert f.read(3) == '234'\n"
+                         "f.close()\n"
+                         "f.close()\n"
+                         "with open('/s.txt', 'a') as f:\n"
+                         "    f.write('ab')\n"
+                         "assert open('/s.txt').read() == '0123456789ab'\n"
+                         "with open('/s.txt', 'r+') as f:\n"
+                         "    f.write('X')\n"
+                         "assert open('/s.txt', 'rb').read() == b'X123456789ab'\n"
+                         "with open('/l.txt', 'w') as f:\n"
+                         "    f.write('a\\nb\\nc')\n"
+                         "assert [l for l in open('/l.txt')] == ['a\\n', 'b\\n', 'c']\n"
+                         "assert open('/l.txt').readlines() == ['a\\n', 'b\\n', 'c']\n"
+                         "assert repr(open('/l.txt')).startswith('<io.TextIOWrapper ')\n"
+                         "assert repr(open('/l.txt', 'rb')).startswith('<io.FileIO ')\n"
+                         "raises(17, open, '/l.txt', 'x')\n"
+                         "assert stat('/') == (0x4000, 0, 0, 0, 0, 0, 0, 0, 0, 0)\n"
+                         "assert drive.stat('/') == (0x4000, 0, 0, 0, 0, 0, 0, 946684800, 946684800, 946684800)\n"
+                         "st = stat('/l.txt')\n"
+                         "assert st[0] == 0x8000 and st[6] == 5, st\n"
+                         "assert stat('/lib')[0] == 0x4000\n"
+                         "assert drive.label == 'BRASSWICK' and not drive.readonly\n"
+                         "assert statvfs('/')[0] == 512 and statvfs('/')[9] == 255\n"
+                         "assert getcwd() == '/'\n"
+                         "assert sorted(listdir('/')) == ['code.py', 'l.txt', 'lib', 's.txt', 'sd', 'settings.toml']\n"),
+              "");
+}
+
+TEST_F(DrivePython, SecondOpenForWritingIsRefused) {
+    EXPECT_EQ(run_python(kRaises), "");
+    EXPECT_EQ(run_python("a = open('/w.txt', 'w')\n"
+                         "b = open('/other.txt', 'w')\n"
+                         "a.write('one')\n"
+                         "raises(5, open, '/w.txt', 'a')\n"
+                         "raises(5, open, '/w.txt', 'w')\n"
+                         "raises(5, remove, '/w.txt')\n"
+                         "a.flush()\n"
+                         "assert open('/w.txt').read() == 'one'\n"
+                         "a.close()\n"),
+              "");
+    EXPECT_EQ(drive()->fat.lock_count, 1) << "the other file still holds the mount lock";
+    EXPECT_EQ(run_python("b.close()\n"
+                         "with open('/w.txt', 'a') as f:\n"
+                         "    f.write('two')\n"
+                         "assert open('/w.txt').read() == 'onetwo'\n"),
+              "");
+    EXPECT_EQ(drive()->fat.lock_count, 0);
+    EXPECT_EQ(drive()->common.blockdev.flags & (BLOCKDEV_LOCKED | BLOCKDEV_IGNORE_WRITE_PROTECTION), 0);
+}
+
+TEST_F(DrivePython, UtimeClampsToTheFatRange) {
+    EXPECT_EQ(run_python("drive.utime('/code.py', (1704110401, 0))\n"
+                         "assert stat('/code.py')[8] == 1704110400\n"
+                         "drive.utime('/code.py', (0, 0))\n"
+                         "assert stat('/code.py')[8] == 315532800, stat('/code.py')\n"
+                         "drive.utime('/code.py', (-5, 0))\n"
+                         "assert stat('/code.py')[8] == 315532800\n"
+                         "drive.utime('/code.py', (2 ** 40, 0))\n"
+                         "assert stat('/code.py')[8] == 4294967294, stat('/code.py')\n"
+                         "try:\n"
+                         "    drive.utime('/code.py', [0, 0])\n"
+                         "    raise AssertionError('list accepted')\n"
+                         "except TypeError:\n"
+                         "    pass\n"),
+              "");
+}
+
+TEST_F(DrivePython, RamBlockDeviceMountedAtSd) {
+    ASSERT_EQ(run_python(kRaises), "");
+    EXPECT_EQ(run_python("class RAMBlockDev:\n"
+                         "    def __init__(self, blocks):\n"
+                         "        self.data = bytearray(blocks * 512)\n"
+                         "    def readblocks(self, n, buf):\n"
+                         "        buf[:] = self.data[n * 512:n * 512 + len(buf)]\n"
+                         "    def writeblocks(self, n, buf):\n"
+                         "        self.data[n * 512:n * 512 + len(buf)] = buf\n"
+                         "    def ioctl(self, op, arg):\n"
+                         "        if op == 4:\n"
+                         "            return len(self.data) // 512\n"
+                         "        if op == 5:\n"
+                         "            return 512\n"
+                         "bd = RAMBlockDev(128)\n"
+                         "VfsFat.mkfs(bd)\n"
+                         "vfs_mount(bd, '/sd')\n"
+                         "with open('/sd/a.txt', 'w') as f:\n"
+                         "    f.write('on the card')\n"
+                         "assert listdir('/sd') == ['a.txt']\n"
+                         "chdir('/sd')\n"
+                         "assert getcwd() == '/sd'\n"
+                         "mkdir('data')\n"
+                         "chdir('data')\n"
+                         "assert getcwd() == '/sd/data'\n"
+                         "open('b.txt', 'w').close()\n"
+                         "assert listdir('/sd/data') == ['b.txt']\n"
+                         "chdir('/')\n"
+                         "assert getcwd() == '/'\n"
+                         "names = listdir('')\n"
+                         "assert names[0] == 'sd' and 'code.py' in names, names\n"
+                         "raises(1, rename, '/sd/a.txt', '/a.txt')\n"
+                         "other = RAMBlockDev(128)\n"
+                         "VfsFat.mkfs(other)\n"
+                         "raises(1, vfs_mount, other, '/sd/inner')\n"
+                         "chdir('/sd')\n"
+                         "vfs_umount('/sd')\n"
+                         "assert getcwd() == '/'\n"
+                         "assert open('code.py').read().startswith('print')\n"
+                         "assert open('/sd/placeholder.txt').read().startswith('SD cards')\n"
+                         "raises(22, vfs_umount, '/sd')\n"
+                         "vfs_mount(bd, '/sd')\n"
+                         "assert open('/sd/a.txt').read() == 'on the card'\n"),
+              "");
+    EXPECT_EQ(run_python("class Broken(RAMBlockDev):\n"
+                         "    def readblocks(self, n, buf):\n"
+                         "        return True\n"
+                         "bad = Broken(128)\n"
+                         "VfsFat.mkfs(RAMBlockDev(128))\n"
+                         "bad.data[:] = bd.data\n"
+                         "raises(5, VfsFat, bad)\n"),
+              "");
+    ql_vfs_unmount_heap_mounts();
+    EXPECT_EQ(run_python("assert [m[1] for m in vfs_mount()] == ['/']\n"), "");
+}
+
+TEST_F(DrivePython, ImportsFromLibThroughTheReader) {
+    write_file("/lib/helper.py", "# a module longer than one reader buffer\n"
+                                 "def twice(x):\n"
+                                 "    return 2 * x\n"
+                                 "VALUE = twice(21)\n");
+    ASSERT_EQ(supervisor_vfs_mkdir(drive(), "/lib/pkg", 0), FR_OK);
+    write_file("/lib/pkg/__init__.py", "NAME = 'pkg'\n");
+    write_file("/lib/pkg/mod.py", "from . import NAME\nFULL = NAME + '.mod'\n");
+    EXPECT_EQ(run_python("import sys\n"
+                         "sys.path.append('/lib')\n"
+                         "import helper\n"
+                         "assert helper.VALUE == 42\n"
+                         "from pkg.mod import FULL\n"
+                         "assert FULL == 'pkg.mod'\n"
+                         "try:\n"
+                         "    import absent\n"
+                         "    raise AssertionError('imported')\n"
+                         "except ImportError:\n"
+                         "    pass\n"),
+              "");
+}
+
 TEST(Calendar, TimestampsAndDates) {
     struct { uint32_t t; int year, mon, mday, hour, min, sec, wday, yday; } cases[] = {
         {0, 1970, 1, 1, 0, 0, 0, 3, 1},
@@ -340,10 +555,15 @@ TEST(BufferBounds, PythonStyleStartAndEnd) {
     }
 }
 
+// One interpreter and one port heap for the whole run: the page cache
+// keeps what it took from the port heap for the life of the process.
 int run_tests(void *) {
     volatile char top = 0;
-    g_stack_top = (char *)&top;
-    return RUN_ALL_TESTS();
+    core_host_start(4 * 1024 * 1024, 256 * 1024, 16 * 1024);
+    ql_stack_set_top((char *)&top);
+    int status = RUN_ALL_TESTS();
+    core_host_stop();
+    return status;
 }
 
 } // namespace
