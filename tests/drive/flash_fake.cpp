@@ -54,7 +54,9 @@ int fake_erase(const struct device *, off_t offset, size_t size) {
         return -EINVAL;
     }
     memset(flash_fake.mem.data() + offset, 0xff, size);
-    flash_fake.erases++;
+    for (size_t page = offset / flash_fake.page_size; page < (offset + size) / flash_fake.page_size; page++) {
+        flash_fake.page_erases[page]++;
+    }
     return 0;
 }
 
@@ -79,6 +81,7 @@ const flash_driver_api fake_api = {fake_read, fake_write, fake_erase, fake_param
                                    fake_page_count};
 const struct device fake_device = {"flash-controller", nullptr, &fake_api, nullptr, nullptr, nullptr, {}, 0};
 flash_area fake_area = {FLASH_AREA_ID_FILESYSTEM, 0, 0, &fake_device, "filesystem"};
+flash_area fake_storage = {FLASH_AREA_ID_STORAGE, 0, 0x2000, &fake_device, "storage"};
 
 } // namespace
 
@@ -87,24 +90,26 @@ void flash_fake_reset(size_t partition_size, size_t page_size) {
     flash_fake.mem.assign(kFlashSize, 0xff);
     flash_fake.partition_size = partition_size;
     flash_fake.page_size = page_size;
+    flash_fake.page_erases.assign(kFlashSize / page_size, 0);
     fake_area.fa_size = partition_size;
+    fake_storage.fa_off = (off_t)partition_size;
 }
 
 int flash_area_open(uint8_t id, const flash_area **fa) {
-    *fa = &fake_area;
+    *fa = id == FLASH_AREA_ID_STORAGE ? &fake_storage : &fake_area;
     return 0;
 }
 
 int flash_area_read(const flash_area *fa, off_t off, void *dst, size_t len) {
-    return (size_t)off + len <= fa->fa_size ? flash_read(fa->fa_dev, off, dst, len) : -EINVAL;
+    return (size_t)off + len <= fa->fa_size ? flash_read(fa->fa_dev, fa->fa_off + off, dst, len) : -EINVAL;
 }
 
 int flash_area_write(const flash_area *fa, off_t off, const void *src, size_t len) {
-    return (size_t)off + len <= fa->fa_size ? flash_write(fa->fa_dev, off, src, len) : -EINVAL;
+    return (size_t)off + len <= fa->fa_size ? flash_write(fa->fa_dev, fa->fa_off + off, src, len) : -EINVAL;
 }
 
 int flash_area_erase(const flash_area *fa, off_t off, size_t len) {
-    return (size_t)off + len <= fa->fa_size ? flash_erase(fa->fa_dev, off, len) : -EINVAL;
+    return (size_t)off + len <= fa->fa_size ? flash_erase(fa->fa_dev, fa->fa_off + off, len) : -EINVAL;
 }
 
 const struct device *flash_area_get_device(const flash_area *fa) {

@@ -20,11 +20,12 @@ struct flash_fake_t {
     bool fail_erases = false;
     bool fail_all_reads = false;
     size_t writes = 0;
-    size_t erases = 0;
+    std::vector<size_t> page_erases;  // erases of each page of the flash
 };
 
 extern flash_fake_t flash_fake;
-// A fresh, erased flash with the board's layout (or another partition size).
+// A fresh, erased flash with the board's layout (or another partition size;
+// the "storage" partition follows the "filesystem" one).
 void flash_fake_reset(size_t partition_size = 0x1fc000, size_t page_size = 4096);
 // Tick requests the drive made (enable minus disable).
 extern int flash_fake_tick_requests;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ports/zephyr-bk/supervisor/flash_journal.h"
 #include "ports/zephyr-bk/supervisor/internal_flash.h"
 #include "tests/drive/flash_fake.h"
 
@@ -38,6 +39,13 @@ std::vector<uint8_t> read_block(uint32_t block) {
     return out;
 }
 
+// What a start does with the journal: finish an interrupted rewrite.
+void restart_journal() {
+    const flash_area *area;
+    flash_area_open(FLASH_AREA_ID_FILESYSTEM, &area);
+    flash_journal_init(area, 507 * 4096, 4096);
+}
+
 class InternalFlash : public testing::Test {
 protected:
     void SetUp() override {
@@ -46,6 +54,7 @@ protected:
         supervisor_flash_release_cache();
         flash_fake_reset();
         supervisor_flash_init();
+        restart_journal();
     }
 };
 
@@ -63,7 +72,7 @@ TEST_F(InternalFlash, RewriteOfBlockZeroErasesThePageOnceAtFlush) {
     auto neighbour = block_of(0x33);
     ASSERT_EQ(supervisor_flash_write_blocks(first.data(), 0, 1), 0u);
     ASSERT_EQ(supervisor_flash_write_blocks(neighbour.data(), 1, 1), 0u);
-    EXPECT_EQ(flash_fake.erases, 0u) << "writes into erased blocks go straight to flash";
+    EXPECT_EQ(flash_fake.page_erases[0], 0u) << "writes into erased blocks go straight to flash";
     EXPECT_EQ(flash_block(0), first);
 
     ASSERT_EQ(supervisor_flash_write_blocks(second.data(), 0, 1), 0u);
@@ -71,7 +80,7 @@ TEST_F(InternalFlash, RewriteOfBlockZeroErasesThePageOnceAtFlush) {
     EXPECT_EQ(read_block(0), second) << "a staged block reads back new";
 
     ASSERT_TRUE(port_internal_flash_flush());
-    EXPECT_EQ(flash_fake.erases, 1u);
+    EXPECT_EQ(flash_fake.page_erases[0], 1u);
     EXPECT_EQ(flash_block(0), second);
     EXPECT_EQ(flash_block(1), neighbour) << "the other blocks of the page survive the erase";
     EXPECT_EQ(flash_block(2), block_of(0xff));
@@ -84,11 +93,11 @@ TEST_F(InternalFlash, StagingASecondPageFlushesTheFirst) {
     ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 20, 1), 0u);
     ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 3, 1), 0u);
     ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 20, 1), 0u);
-    EXPECT_EQ(flash_fake.erases, 1u) << "page 0 written back when page 2 is staged";
+    EXPECT_EQ(flash_fake.page_erases[0], 1u) << "page 0 written back when page 2 is staged";
     EXPECT_EQ(flash_block(3), b);
     ASSERT_TRUE(supervisor_flash_release_cache());
     EXPECT_EQ(flash_block(20), b);
-    EXPECT_EQ(flash_fake.erases, 2u);
+    EXPECT_EQ(flash_fake.page_erases[2], 1u);
 }
 
 TEST_F(InternalFlash, WithoutPortHeapTheScratchPageStages) {
@@ -134,6 +143,26 @@ TEST_F(InternalFlash, DirectWriteFailureFailsTheCall) {
     auto a = block_of(0x0d);
     flash_fake.fail_write_at = 11 * kBlock;
     EXPECT_EQ(supervisor_flash_write_blocks(a.data(), 11, 1), 1u);
+}
+
+// A process killed after a page was erased and before its write-back ended
+// left the page's new content in the scratch page with a pending journal
+// record: the next start completes the rewrite.
+TEST_F(InternalFlash, InterruptedRewriteIsFinishedAtStart) {
+    auto a = block_of(0x41);
+    auto b = block_of(0x42);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 16, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 17, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 17, 1), 0u);
+    flash_fake.fail_write_at = 17 * kBlock;  // the write-back dies after block 16
+    EXPECT_FALSE(port_internal_flash_flush());
+    ASSERT_EQ(flash_block(17), block_of(0xff)) << "the page is half written";
+    flash_fake.fail_write_at = -1;
+    restart_journal();
+    EXPECT_EQ(flash_block(16), a);
+    EXPECT_EQ(flash_block(17), b);
+    restart_journal();
+    EXPECT_EQ(flash_fake.page_erases[2], 2u) << "a finished rewrite is not done again";
 }
 
 // Runs in a fresh process (the module keeps the partition it opened).

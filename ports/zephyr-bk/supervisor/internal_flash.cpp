@@ -8,8 +8,13 @@
 //
 // A flush that fails (a read, erase or write error) leaves the page staged
 // and dirty and reports the failure, so the data is written at the next
-// flush and the caller learns that flash does not hold it yet.
+// flush and the caller learns that flash does not hold it yet.  Before a
+// page is erased its new content stands whole in the scratch page and the
+// journal says so (flash_journal.h), so a process killed between the erase
+// and the end of the write-back loses nothing.
 #include "ports/zephyr-bk/supervisor/internal_flash.h"
+
+#include "ports/zephyr-bk/supervisor/flash_journal.h"
 
 #include <cstring>
 
@@ -129,7 +134,16 @@ bool flush_ram_cache(void) {
             }
         }
     }
-    if (!erase_page(page)) {
+    // The new content goes to the scratch page first, for the journal.
+    if (!erase_page(scratch_page_address)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < blocks_per_page; i++) {
+        if (!(row_flags[i] & ROW_ERASED) && !write_flash(scratch_page_address + i * kBlockSize, flash_cache_table[i])) {
+            return false;
+        }
+    }
+    if (!flash_journal_begin(page) || !erase_page(page)) {
         return false;
     }
     bool ok = true;
@@ -139,6 +153,7 @@ bool flush_ram_cache(void) {
         }
     }
     if (ok) {
+        flash_journal_end();
         for (uint32_t i = 0; i < blocks_per_page; i++) {
             row_flags[i] &= ~ROW_DIRTY;
         }
@@ -161,7 +176,7 @@ bool flush_scratch(void) {
             row_flags[i] |= ROW_STAGED;
         }
     }
-    if (!erase_page(page)) {
+    if (!flash_journal_begin(page) || !erase_page(page)) {
         return false;
     }
     for (uint32_t i = 0; i < blocks_per_page; i++) {
@@ -169,6 +184,7 @@ bool flush_scratch(void) {
             return false;
         }
     }
+    flash_journal_end();
     current_page_address = -1;
     memset(row_flags, 0, blocks_per_page);
     return true;
@@ -301,6 +317,7 @@ void supervisor_flash_init(void) {
     current_page_address = -1;
     scratch_page_address = filesystem_size = page_size * (uint32_t)(pages - 1);
     filesystem_area = area;
+    flash_journal_init(area, scratch_page_address, page_size);
 }
 
 uint32_t supervisor_flash_get_block_size(void) {
