@@ -1,0 +1,573 @@
+// The firmware's main function after the port's entry: start-up, one
+// interpreter per run (started by start_ql, cleaned up by cleanup_after_vm),
+// boot.py with its captured /boot_out.txt, the main program with the
+// next-code record, the notices and the wait loop after every program run,
+// the outer loop over run exit codes, and the collector's root scan.
+#include <cstring>
+
+#include "extmod/vfs.h"
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/qlprint.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "shared-bindings/microcontroller/Processor.h"
+#include "shared/readline/readline.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/board.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/fs_api.h"
+#include "supervisor/shared/next_code.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/serial.h"
+#include "supervisor/shared/settings.h"
+#include "supervisor/shared/stack.h"
+#include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
+#include "supervisor/workflow.h"
+
+supervisor_next_code_info_t *next_code_configuration;
+char *prev_traceback_string;
+
+namespace {
+
+constexpr const char *kVersionText =
+    "Vandrell Brasswick 11.0.0-alpha.3 on 2026-11-12; Native simulator - native_sim with native (Zephyr)";
+constexpr const char *kBoardId = "native_native_sim_asan";
+// Erase the whole line, cursor to column 0.
+constexpr const char *line_clear = "\x1b[2K\x1b[0G";
+constexpr size_t kBootOutputSize = 512;
+constexpr int32_t kPystackDefault = 2048;
+constexpr int32_t kHeapDefault = 8192;
+constexpr size_t kStackMargin = 8192;
+constexpr char kCtrlD = 0x04;
+
+// Status colours and blink patterns.
+constexpr uint32_t kColorRepl = 0x303030;
+constexpr uint32_t kColorDone = 0x003000;
+constexpr uint32_t kColorError = 0x300000;
+constexpr uint32_t kColorSafeMode = 0x303000;
+constexpr uint32_t kBlinkMs = 400;
+constexpr uint32_t kBlinkOnMs = 100;
+constexpr uint32_t kPatternPauseMs = 5000;
+
+const char *const boot_py_filenames[] = {"boot.py", "boot.txt"};
+const char *const supported_filenames[] = {"code.txt", "code.py", "main.py", "main.txt"};
+const char *const double_extension_filenames[] = {"code.txt.py",  "code.py.txt", "code.txt.txt", "code.py.py",
+                                                  "main.txt.py", "main.py.txt", "main.txt.txt", "main.py.py"};
+
+pyexec_result_t _exec_result;
+const char *_current_executing_filename;
+uint8_t *_heap;
+uint8_t *_pystack;
+volatile bool _vm_is_running;
+
+void print_line_clear(void) {
+    serial_write(line_clear);
+}
+
+// A block of the configured size for a run's heap or frame stack, else of
+// the default one; neither: safe mode.
+uint8_t *allocate_memory(safe_mode_t safe_mode, const char *key, int32_t default_size, size_t *size) {
+    int32_t wanted = default_size;
+    int32_t setting;
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &setting) == SETTINGS_OK && setting > 0) {
+        wanted = setting;
+    }
+    void *block = port_malloc((size_t)wanted, false);
+    if (block == nullptr) {
+        wanted = default_size;
+        block = port_malloc((size_t)wanted, false);
+    }
+    if (block == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_NO_HEAP);
+    }
+    *size = (size_t)wanted;
+    return static_cast<uint8_t *>(block);
+}
+
+void start_ql(safe_mode_t safe_mode) {
+    supervisor_workflow_reset();
+    ql_stack_ctrl_init();
+    char *top = reinterpret_cast<char *>(port_stack_get_top());
+    char *lowest = reinterpret_cast<char *>(port_stack_get_limit());
+    ql_stack_set_top(top);
+    ql_stack_set_limit((ql_uint_t)(top - lowest - kStackMargin));
+    filesystem_flush();
+    readline_init0();
+
+    size_t pystack_size;
+    _pystack = allocate_memory(safe_mode, "BRASSWICK_PYSTACK_SIZE", kPystackDefault, &pystack_size);
+    ql_pystack_init(_pystack, _pystack + pystack_size);
+    size_t heap_size;
+    _heap = allocate_memory(safe_mode, "BRASSWICK_HEAP_START_SIZE", kHeapDefault, &heap_size);
+    gc_init(_heap, _heap + heap_size);
+    ql_init();
+
+    ql_obj_t path = QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH];
+    ql_obj_list_clear(path);
+    ql_obj_list_append(path, QL_OBJ_NEW_QSTR(QL_QSTR_));
+    ql_obj_list_append(path, QL_OBJ_NEW_QSTR(QL_QSTR__slash_));
+    ql_obj_list_append(path, QL_OBJ_NEW_QSTR(QL_QSTR__slash_lib));
+    ql_obj_list_clear(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_sys_argv_obj)));
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_vfs_chdir(QL_OBJ_NEW_QSTR(QL_QSTR__slash_));
+        nlr_pop();
+    }
+    _vm_is_running = true;
+}
+
+// A print sink that only counts.
+void count_strn(void *data, const char *str, size_t len) {
+    *static_cast<size_t *>(data) += len;
+}
+
+// Keeps the text of the exception that ended a run (port heap), or none.
+void store_traceback(ql_obj_t exception) {
+    port_free(prev_traceback_string);
+    prev_traceback_string = nullptr;
+    if (exception == QL_OBJ_NULL || exception == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+        return;
+    }
+    size_t len = 0;
+    ql_print_t counter = {&len, count_strn};
+    ql_obj_print_exception(&counter, exception);
+    char *text = static_cast<char *>(port_malloc(len + 1, false));
+    if (text == nullptr) {
+        return;
+    }
+    vstr_t vstr;
+    vstr_init_fixed_buf(&vstr, len, text);
+    ql_print_t print = {&vstr, reinterpret_cast<ql_print_strn_t>(vstr_add_strn)};
+    ql_obj_print_exception(&print, exception);
+    text[len] = '\0';
+    prev_traceback_string = text;
+}
+
+void unmount_heap_mounts(void) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_vfs_unmount_heap_mounts();
+        nlr_pop();
+    }
+}
+
+// `exception` is the run's exception (null: none), or the sentinel to leave
+// the stored traceback untouched.
+void cleanup_after_vm(ql_obj_t exception) {
+    reset_port_early();
+    if (exception != QL_OBJ_SENTINEL) {
+        store_traceback(exception);
+    }
+    reset_board_buses();
+    if (port_reset_is_last()) {
+        // The port-resets limit ends the process in reset_port: files the
+        // program left open are closed and the drive is written first, so
+        // nothing written is lost.
+        gc_sweep_all();
+        filesystem_flush();
+    }
+    reset_port();
+    reset_board();
+    filesystem_flush();
+    _vm_is_running = false;
+    unmount_heap_mounts();
+    background_callback_reset();
+    qstr_reset();
+    gc_deinit();
+    port_gc_deinit();
+    port_free(_heap);
+    _heap = nullptr;
+    port_free(_pystack);
+    _pystack = nullptr;
+    ql_pystack_init(nullptr, nullptr);
+    supervisor_workflow_reset();
+}
+
+bool is_regular_file(const char *name) {
+    return ql_vfs_import_stat(name) == QL_IMPORT_STAT_FILE;
+}
+
+// Runs the first of the files that exists; false when none does.
+bool maybe_run_list(const char *const *filenames, size_t n) {
+    _exec_result.return_code = 0;
+    _exec_result.exception = QL_OBJ_NULL;
+    _exec_result.exception_line = 0;
+    const char *name = nullptr;
+    for (size_t i = 0; i < n && name == nullptr; i++) {
+        if (is_regular_file(filenames[i])) {
+            name = filenames[i];
+        }
+    }
+    if (name == nullptr) {
+        return false;
+    }
+    _current_executing_filename = name;
+    print_line_clear();
+    ql_print_str(&ql_sys_stdout_print, name);
+    serial_write_compressed(QL_MSG(file_output));
+    pyexec_file(name, &_exec_result);
+    _current_executing_filename = nullptr;
+    return true;
+}
+
+// Whether /boot_out.txt already holds exactly the capture.
+bool boot_out_unchanged(supervisor_vfs_t *drive, const vstr_t *capture) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(drive, "/boot_out.txt", SUPERVISOR_VFS_READ, 0, &file) != FR_OK) {
+        return false;
+    }
+    // One byte more than the capture, so that a longer file shows.
+    size_t want = capture->len + 1;
+    char *old = static_cast<char *>(m_malloc(want));
+    size_t got = 0;
+    bool same = supervisor_vfs_read_file(&file, old, want, &got) == FR_OK && got == capture->len &&
+                memcmp(old, capture->buf, got) == 0;
+    m_free(old);
+    supervisor_vfs_close_file(&file);
+    return same;
+}
+
+void write_boot_out(supervisor_vfs_t *drive, const vstr_t *capture) {
+    ql_hal_delay_ms(1000);
+    supervisor_vfs_file_t file;
+    uint32_t flags = SUPERVISOR_VFS_WRITE | SUPERVISOR_VFS_CREATE_IF_MISSING | SUPERVISOR_VFS_CREATE_OR_TRUNCATE;
+    if (supervisor_vfs_open_file(drive, "/boot_out.txt", flags, 0, &file) != FR_OK) {
+        return;
+    }
+    size_t written;
+    supervisor_vfs_write_file(&file, capture->buf, capture->len, &written);
+    supervisor_vfs_close_file(&file);
+    filesystem_flush();
+}
+
+void run_boot_py(safe_mode_t safe_mode) {
+    if (safe_mode == SAFE_MODE_NO_HEAP) {
+        return;
+    }
+    bool allowed = filesystem_present() && safe_mode == SAFE_MODE_NONE &&
+                   QL_STATE_VM(vfs_mount_table).get() != nullptr;
+    start_ql(safe_mode);
+    if (allowed) {
+        char capture_buf[kBootOutputSize];
+        vstr_t capture;
+        vstr_init_fixed_buf(&capture, sizeof(capture_buf), capture_buf);
+        boot_output = &capture;
+        supervisor_vfs_t *drive = filesystem_brasswick();
+        filesystem_set_ignore_write_protection(&drive->fat, true);
+
+        ql_printf(&ql_plat_print, "%s\nBoard ID:%s\n", kVersionText, kBoardId);
+        uint8_t uid[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
+        common_hal_mcu_processor_get_uid(uid);
+        ql_cprintf(&ql_plat_print, QL_MSG(uid_label));
+        for (uint8_t byte : uid) {
+            ql_cprintf(&ql_plat_print, QL_MSG(uid_byte), byte);
+        }
+        ql_print_str(&ql_plat_print, "\n");
+        port_boot_info();
+
+        maybe_run_list(boot_py_filenames, 2);
+        boot_output = nullptr;
+        if (!boot_out_unchanged(drive, &capture)) {
+            write_boot_out(drive, &capture);
+        }
+        filesystem_set_ignore_write_protection(&drive->fat, false);
+    }
+    cleanup_after_vm(_exec_result.exception);
+    _exec_result.exception = QL_OBJ_NULL;
+}
+
+// Runs the next-code file when a record names one; answers whether a file ran.
+bool run_next_code_file(void) {
+    supervisor_next_code_info_t *info = next_code_configuration;
+    if (info == nullptr || info->filename[0] == '\0') {
+        return false;
+    }
+    if (info->working_directory != nullptr) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ql_vfs_chdir(ql_obj_new_str(info->working_directory, strlen(info->working_directory)));
+            nlr_pop();
+        }
+    }
+    const char *name = info->filename;
+    if (maybe_run_list(&name, 1)) {
+        return true;
+    }
+    ql_print_str(&ql_sys_stdout_print, name);
+    serial_write_compressed(QL_MSG(file_not_found));
+    return false;
+}
+
+// The blink pattern and the LED's state in the wait loop.
+struct blink_t {
+    uint32_t color;
+    uint32_t start;
+    uint32_t blink_time;
+    uint32_t total_time;
+    bool led_on;
+};
+
+// Updates the LED; answers the milliseconds to its next change.
+uint32_t blink_step(blink_t *blink) {
+    uint32_t elapsed = supervisor_ticks_ms32() - blink->start;
+    if (elapsed < blink->blink_time) {
+        uint32_t phase = elapsed % kBlinkMs;
+        if (phase < kBlinkOnMs) {
+            if (!blink->led_on) {
+                status_led_init();
+                new_status_color(blink->color);
+                blink->led_on = true;
+            }
+            return kBlinkOnMs - phase;
+        }
+        if (blink->led_on) {
+            new_status_color(0);
+            status_led_deinit();
+            blink->led_on = false;
+        }
+        return kBlinkMs - phase;
+    }
+    if (elapsed > blink->total_time) {
+        blink->start = supervisor_ticks_ms32();
+        return 0;
+    }
+    if (blink->led_on) {
+        new_status_color(0);
+        status_led_deinit();
+        blink->led_on = false;
+    }
+    return blink->start + blink->total_time - supervisor_ticks_ms32();
+}
+
+void print_wait_text(safe_mode_t safe_mode) {
+    print_line_clear();
+    serial_write_compressed(autoreload_is_enabled() ? QL_MSG(autoreload_on) : QL_MSG(autoreload_off));
+    if (safe_mode != SAFE_MODE_NONE) {
+        serial_write_compressed(QL_MSG(running_in_safe_mode));
+    }
+    print_safe_mode_message(safe_mode);
+    ql_print_str(&ql_sys_stdout_print, "\r\n");
+    serial_write_compressed(QL_MSG(press_any_key));
+    if (safe_mode != SAFE_MODE_NONE) {
+        reset_port();
+    }
+}
+
+// Waits after a run until a reload is due or a key is pressed; answers
+// skip_repl and adds what ended the wait to the situation mask.
+bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool skip_repl) {
+    bool printed = false;
+    for (;;) {
+        background_callback_run_all();
+        if (autoreload_ready()) {
+            *situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+            autoreload_reset();
+            return true;
+        }
+        if (serial_connected() && serial_bytes_available() != 0 && !autoreload_pending()) {
+            if (serial_read() == kCtrlD) {
+                supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
+                return true;
+            }
+            return false;
+        }
+        if (!printed && serial_connected() && !autoreload_pending()) {
+            print_wait_text(safe_mode);
+            printed = true;
+        }
+        if (!serial_connected()) {
+            printed = false;
+        }
+        uint32_t wait = blink_step(blink);
+        if (wait != 0) {
+            port_interrupt_after_ticks(wait);
+            port_idle_until_interrupt();
+        }
+    }
+    return skip_repl;
+}
+
+// Runs the main program once; answers whether the REPL is skipped (the
+// program runs again).
+bool run_code_py(safe_mode_t safe_mode) {
+    bool reload_pending = false;
+    if (safe_mode == SAFE_MODE_NONE) {
+        filesystem_flush();
+        reload_pending = autoreload_pending();
+    }
+    uint8_t situation = SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+    bool skip_repl = false;
+    bool skip_wait = false;
+    if (safe_mode == SAFE_MODE_NONE && !reload_pending) {
+        start_ql(SAFE_MODE_NONE);
+        uint8_t options = 0;
+        if (next_code_configuration != nullptr) {
+            next_code_configuration->options &= (uint8_t)~SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET;
+            options = next_code_configuration->options;
+        }
+        if (!run_next_code_file() && !maybe_run_list(supported_filenames, 4) &&
+            maybe_run_list(double_extension_filenames, 8)) {
+            serial_write_compressed(QL_MSG(two_extensions_warning));
+        }
+        int rc = _exec_result.return_code;
+        if ((rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
+            serial_write_compressed(QL_MSG(code_stopped_by_autoreload));
+        } else {
+            serial_write_compressed(QL_MSG(code_done_running));
+        }
+        _vm_is_running = false;
+        cleanup_after_vm(_exec_result.exception);
+        _exec_result.exception = QL_OBJ_NULL;
+
+        bool skip;
+        if (rc & PYEXEC_RELOAD) {
+            situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
+            skip = supervisor_get_run_reason() != RUN_REASON_AUTO_RELOAD;
+        } else if (rc == 0) {
+            situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_SUCCESS;
+            skip = options & SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_SUCCESS;
+        } else {
+            situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_ERROR;
+            skip = options & SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_ERROR;
+        }
+        if (rc & PYEXEC_FORCED_EXIT) {
+            skip_repl = false;
+            skip_wait = true;
+        } else {
+            skip_repl = skip;
+            skip_wait = skip;
+        }
+    }
+
+    blink_t blink = {};
+    int rc = _exec_result.return_code;
+    uint32_t blinks = 1;
+    blink.color = kColorDone;
+    if (rc == PYEXEC_EXCEPTION) {
+        blink.color = kColorError;
+        blinks = 2;
+    } else if (safe_mode != SAFE_MODE_NONE) {
+        blink.color = kColorSafeMode;
+        blinks = 3;
+    }
+    blink.start = supervisor_ticks_ms32();
+    blink.blink_time = blinks * kBlinkMs;
+    blink.total_time = blink.blink_time + kPatternPauseMs;
+    if (!skip_wait) {
+        skip_repl = wait_loop(safe_mode, &blink, &situation, skip_repl);
+    }
+
+    if (next_code_configuration != nullptr && (next_code_configuration->options & situation) == 0) {
+        port_free(next_code_configuration);
+        next_code_configuration = nullptr;
+    }
+    if (blink.led_on) {
+        new_status_color(0);
+        status_led_deinit();
+    }
+    return skip_repl;
+}
+
+} // namespace
+
+pyexec_result_t *pyexec_result(void) {
+    return &_exec_result;
+}
+
+bool vm_is_running(void) {
+    return _vm_is_running;
+}
+
+// The status bar's view of what runs: the file, the last error, or "Done".
+void supervisor_execution_status(void) {
+    if (_current_executing_filename != nullptr) {
+        serial_write(_current_executing_filename);
+    } else if (_exec_result.return_code == PYEXEC_EXCEPTION && _exec_result.exception != QL_OBJ_NULL &&
+               _exec_result.exception_line > 0) {
+        ql_printf(&ql_plat_print, "%d@%s %q", _exec_result.exception_line, _exec_result.exception_filename,
+                  (qstr)ql_obj_get_type(_exec_result.exception)->name);
+    } else {
+        serial_write_compressed(QL_MSG(execution_done));
+    }
+}
+
+void gc_collect(void) {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    // The mount chain (one mount record's worth of words from its head).
+    gc_collect_root(&QL_STATE_VM(vfs_mount_table), sizeof(ql_vfs_mount_t) / sizeof(uint32_t));
+    port_gc_collect();
+    background_callback_gc_collect();
+    gc_collect_end();
+}
+
+size_t gc_get_max_new_split(void) {
+    return port_heap_get_largest_free_size();
+}
+
+void nlr_jump_fail(ql_obj_t val) {
+    reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
+}
+
+int brasswick_main(void) {
+    set_safe_mode(port_init());
+    port_heap_init();
+    init_rxtx_leds();
+    serial_early_init();
+    print_line_clear();
+    stack_init();
+
+    if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {
+        set_safe_mode(SAFE_MODE_NO_BRASSWICK);
+    }
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        set_safe_mode(wait_for_safe_mode_reset());
+    }
+    reset_port();
+    reset_board();
+    board_init();
+    print_line_clear();
+    supervisor_set_run_reason(RUN_REASON_STARTUP);
+    if (get_safe_mode() == SAFE_MODE_NONE) {
+        autoreload_enable();
+    }
+    filesystem_set_internal_concurrent_write_protection(true);
+    filesystem_set_internal_writable_by_usb(false);
+    run_boot_py(get_safe_mode());
+    supervisor_workflow_start();
+
+    int exit_code = PYEXEC_FORCED_EXIT;
+    bool first_run = true;
+    bool skip_repl = true;
+    for (;;) {
+        if (exit_code & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
+            if (!first_run) {
+                serial_write_compressed(QL_MSG(soft_reboot));
+            }
+            first_run = false;
+            skip_repl = pyexec_mode_kind == PYEXEC_MODE_FRIENDLY_REPL && run_code_py(get_safe_mode());
+        } else if (exit_code != 0) {
+            break;
+        }
+        if (skip_repl) {
+            continue;
+        }
+        // The REPL comes with the console's line editor (issue 22); until
+        // then the run ends where it would start.
+        filesystem_flush();
+        status_led_init();
+        new_status_color(kColorRepl);
+        status_led_deinit();
+        break;
+    }
+    ql_deinit();
+    return 0;
+}

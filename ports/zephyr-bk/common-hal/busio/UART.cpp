@@ -1,0 +1,178 @@
+// The board's UARTs: the console ("uart") and the board UART ("uart_1").
+// Construction from pins is the pins issue's (the broker has no UART
+// devices on this board); the Python type joins with the busio binding.
+#include "ports/zephyr-bk/common-hal/busio/UART.h"
+
+#include "platform/drivers/uart.h"
+#include "py/runtime.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/port.h"
+
+namespace {
+
+void resume_reception(busio_uart_obj_t *self) {
+    if (self->rx_paused) {
+        self->rx_paused = false;
+        uart_irq_rx_enable(self->uart_device);
+    }
+}
+
+// The receive and transmit interrupt (interrupt context).
+void serial_cb(const struct device *dev, void *user_data) {
+    busio_uart_obj_t *self = static_cast<busio_uart_obj_t *>(user_data);
+    uart_irq_update(dev);
+    if (self->tx_len != 0 && uart_irq_tx_ready(dev) != 0) {
+        int sent = uart_fifo_fill(dev, self->tx_data, (int)self->tx_len);
+        if (sent > 0) {
+            self->tx_data += sent;
+            self->tx_len -= (size_t)sent;
+        }
+        if (self->tx_len == 0) {
+            uart_irq_tx_disable(dev);
+            k_sem_give(&self->tx_done);
+        }
+    }
+    if (uart_irq_rx_ready(dev) == 0) {
+        return;
+    }
+    for (;;) {
+        if (self->flow_control && k_msgq_num_free_get(&self->msgq) == 0) {
+            self->rx_paused = true;
+            uart_irq_rx_disable(dev);
+            if (k_msgq_num_free_get(&self->msgq) == 0) {
+                return;
+            }
+            resume_reception(self);
+        }
+        uint8_t byte;
+        if (uart_fifo_read(dev, &byte, 1) <= 0) {
+            return;
+        }
+        if (self->sigint_enabled && (int)byte == ql_interrupt_char) {
+            // What was typed before the interrupt is discarded with it.
+            k_msgq_purge(&self->msgq);
+            ql_sched_keyboard_interrupt();
+            port_wake_main_task_from_isr();
+            continue;
+        }
+        if (k_msgq_put(&self->msgq, &byte, K_NO_WAIT) == 0) {
+            port_wake_main_task_from_isr();
+        }
+    }
+}
+
+} // namespace
+
+void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const struct device *uart_device,
+                                                 uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
+                                                 bool sigint_enabled) {
+    self->uart_device = uart_device;
+    self->dynamic = false;
+    self->receiver_buffer = nullptr;
+    self->tx = self->rx = self->rts = self->cts = nullptr;
+    int err = uart_irq_callback_user_data_set(uart_device, serial_cb, self);
+    if (err < 0) {
+        printk("Failed to set UART IRQ callback: %d\n", err);
+    }
+    k_msgq_init(&self->msgq, reinterpret_cast<char *>(receiver_buffer), 1, receiver_buffer_size);
+    self->timeout = K_FOREVER;
+    self->write_timeout = K_FOREVER;
+    self->tx_len = 0;
+    k_sem_init(&self->tx_done, 0, 1);
+    self->rx_paused = false;
+    self->flow_control = false;
+    self->sigint_enabled = sigint_enabled;
+    uart_irq_rx_enable(uart_device);
+}
+
+// Device-built UARTs (the only ones here) stay usable after deinit.
+void common_hal_busio_uart_deinit(busio_uart_obj_t *self) {
+}
+
+bool common_hal_busio_uart_deinited(busio_uart_obj_t *self) {
+    return self->uart_device == nullptr;
+}
+
+size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len, int *errcode) {
+    size_t count = 0;
+    while (count < len && k_msgq_get(&self->msgq, data + count, self->timeout) == 0) {
+        count++;
+    }
+    if (count > 0) {
+        resume_reception(self);
+    }
+    return count;
+}
+
+size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, size_t len, int *errcode) {
+    if (len == 0) {
+        return 0;
+    }
+    k_sem_reset(&self->tx_done);
+    self->tx_data = data;
+    self->tx_len = len;
+    uart_irq_tx_enable(self->uart_device);
+    while (k_sem_take(&self->tx_done, K_TICKS(1)) != 0) {
+        background_callback_run_all();
+        if (ql_hal_is_interrupted()) {
+            break;
+        }
+    }
+    uart_irq_tx_disable(self->uart_device);
+    unsigned int key = irq_lock();
+    size_t left = self->tx_len;
+    self->tx_len = 0;
+    irq_unlock(key);
+    return len - left;
+}
+
+uint32_t common_hal_busio_uart_get_baudrate(busio_uart_obj_t *self) {
+    struct uart_config cfg = {};
+    uart_config_get(self->uart_device, &cfg);
+    return cfg.baudrate;
+}
+
+void common_hal_busio_uart_set_baudrate(busio_uart_obj_t *self, uint32_t baudrate) {
+    struct uart_config cfg;
+    if (uart_config_get(self->uart_device, &cfg) != 0) {
+        return;
+    }
+    cfg.baudrate = baudrate;
+    uart_configure(self->uart_device, &cfg);
+}
+
+ql_float_t common_hal_busio_uart_get_timeout(busio_uart_obj_t *self) {
+    if (K_TIMEOUT_EQ(self->timeout, K_FOREVER)) {
+        return -1.0f;
+    }
+    return (ql_float_t)((double)self->timeout.value * K_USEC_PER_TICK / 1000000.0);
+}
+
+void common_hal_busio_uart_set_timeout(busio_uart_obj_t *self, ql_float_t timeout) {
+    if (timeout < 0) {
+        self->timeout = K_FOREVER;
+        return;
+    }
+    uint64_t us = (uint64_t)((double)timeout * 1000000.0);
+    self->timeout = K_TICKS((us + K_USEC_PER_TICK - 1) / K_USEC_PER_TICK);
+}
+
+uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
+    return k_msgq_num_used_get(&self->msgq);
+}
+
+void common_hal_busio_uart_clear_rx_buffer(busio_uart_obj_t *self) {
+    k_msgq_purge(&self->msgq);
+    resume_reception(self);
+}
+
+bool common_hal_busio_uart_ready_to_tx(busio_uart_obj_t *self) {
+    return true;
+}
+
+void zephyr_uart_write_blocking(busio_uart_obj_t *self, const uint8_t *data, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        uart_poll_out(self->uart_device, data[i]);
+    }
+}

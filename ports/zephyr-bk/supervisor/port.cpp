@@ -1,0 +1,346 @@
+// The port hooks of the simulated board: start-up, the port heap, the stack
+// bounds, the tick clock, idling and waking of the main task, and the
+// per-run and processor resets with the retained memory that carries the
+// saved word and the port-reset count across a reset.
+#include "supervisor/port.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/tlsf/tlsf.h"
+#include "platform/kernel.h"
+#include "platform/nsi.h"
+#include "platform/reboot.h"
+#include "shared/runtime/lowmem.h"
+#include "supervisor/shared/tick.h"
+
+// The core's heap counters (the trace writer; off until it is active).
+bool perfetto_start(void);
+void perfetto_emit_counter(uint64_t track_uuid, int64_t value);
+
+namespace {
+
+// The retained-memory file's whole content, in host byte order.
+struct bk_retained_data_t {
+    uint32_t saved_word;
+    uint32_t port_reset_count;
+};
+
+constexpr uint64_t kOuterHeapTrack = 0x3002;
+constexpr size_t kPortHeapSize = 1048576;
+constexpr size_t kNoHeapLargestFree = 65536;
+constexpr int kMainThreadPriority = 14;
+constexpr uint32_t kMainNeeded = 0x1;
+
+// Options.
+int32_t native_sim_port_resets = INT32_MAX;
+char *native_sim_retained_memory;
+
+uint32_t native_sim_reset_port_count;
+uint32_t bk_saved_word;
+
+K_EVENT_DEFINE(main_needed);
+k_timer tick_timer;
+k_timeout_t next_timeout = K_FOREVER;
+k_timepoint_t next_timepoint = {UINT64_MAX};
+
+tlsf_t heap;
+pool_t pools;
+uint8_t valid_pool_count;
+size_t tlsf_heap_used;
+
+bool retained_path_given(void) {
+    return native_sim_retained_memory != nullptr && native_sim_retained_memory[0] != '\0';
+}
+
+void retained_memory_restore(void) {
+    if (!retained_path_given()) {
+        return;
+    }
+    int fd = open(native_sim_retained_memory, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    bk_retained_data_t data = {};
+    // A short file restores zeros for what it lacks.
+    ssize_t n = read(fd, &data, sizeof(data));
+    (void)n;
+    close(fd);
+    bk_saved_word = data.saved_word;
+    native_sim_reset_port_count = data.port_reset_count;
+}
+
+void retained_memory_save(void) {
+    if (!retained_path_given()) {
+        return;
+    }
+    int fd = open(native_sim_retained_memory, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    bk_retained_data_t data = {bk_saved_word, native_sim_reset_port_count};
+    ssize_t n = write(fd, &data, sizeof(data));
+    (void)n;
+    close(fd);
+}
+
+void tick_function(k_timer *timer) {
+    supervisor_tick();
+}
+
+void publish_heap_counter(void) {
+    if (perfetto_start()) {
+        perfetto_emit_counter(kOuterHeapTrack, (int64_t)tlsf_heap_used);
+        // Successive counter values then carry distinct times.
+        k_busy_wait(1);
+    }
+}
+
+void largest_free_walker(void *ptr, size_t size, int used, void *user) {
+    size_t *largest = static_cast<size_t *>(user);
+    if (!used && size > *largest) {
+        *largest = size;
+    }
+}
+
+const nsi_option port_options[] = {
+    {"port-resets", "count", NSI_OPT_INT32, &native_sim_port_resets, nullptr,
+     "Exit native_sim after this many port_reset() calls. Example: --port-resets=2", false},
+    {"retained-memory", "path", NSI_OPT_STRING, &native_sim_retained_memory, nullptr,
+     "File used to preserve some state across the process re-exec reboot. Example: "
+     "--retained-memory=/tmp/bk_retained.bin",
+     false},
+};
+
+void port_register_options(void) {
+    nsi_add_options(port_options);
+}
+NSI_TASK(port_register_options, NSI_PRE_BOOT_1);
+
+} // namespace
+
+// ---------------------------------------------------------------- start-up
+
+safe_mode_t port_init(void) {
+    retained_memory_restore();
+    k_thread_priority_set(k_current_get(), kMainThreadPriority);
+    k_timer_init(&tick_timer, tick_function, nullptr);
+    return SAFE_MODE_NONE;
+}
+
+void port_boot_info(void) {
+}
+
+void port_gc_collect(void) {
+    // The board's I2S output marks its sample here once it exists.
+}
+
+// ---------------------------------------------------------------- port heap
+
+void port_heap_init(void) {
+    // The board's one RAM region for the port heap; it must lie in low memory
+    // since the collected heap and the frame stack live inside it.
+    uint8_t *start = static_cast<uint8_t *>(lowmem_alloc(kPortHeapSize));
+    uint8_t *end = start + kPortHeapSize;
+    printk("Init heap at %p - %p with size %d\n", (void *)start, (void *)end, (int)kPortHeapSize);
+    if (valid_pool_count == 0) {
+        heap = tlsf_create_with_pool(start, kPortHeapSize);
+        if (heap == nullptr) {
+            printk("Heap creation failed at %p; trying the next region\n", (void *)start);
+            return;
+        }
+        pools = tlsf_get_pool(heap);
+    } else {
+        pools = tlsf_add_pool(heap, start + 4, kPortHeapSize - 4);
+    }
+    valid_pool_count++;
+    publish_heap_counter();
+}
+
+void *port_malloc(size_t size, bool dma_capable) {
+    if (valid_pool_count == 0) {
+        return nullptr;
+    }
+    void *block = tlsf_malloc(heap, size);
+    if (block != nullptr) {
+        tlsf_heap_used += tlsf_block_size(block);
+        publish_heap_counter();
+    }
+    return block;
+}
+
+void port_free(void *ptr) {
+    if (ptr == nullptr || valid_pool_count == 0) {
+        return;
+    }
+    tlsf_heap_used -= tlsf_block_size(ptr);
+    tlsf_free(heap, ptr);
+    publish_heap_counter();
+}
+
+void *port_realloc(void *ptr, size_t size, bool dma_capable) {
+    if (ptr == nullptr) {
+        return port_malloc(size, dma_capable);
+    }
+    if (valid_pool_count == 0) {
+        return nullptr;
+    }
+    size_t old_size = tlsf_block_size(ptr);
+    void *block = tlsf_realloc(heap, ptr, size);
+    if (block != nullptr) {
+        tlsf_heap_used += tlsf_block_size(block) - old_size;
+        publish_heap_counter();
+    }
+    return block;
+}
+
+size_t port_heap_get_largest_free_size(void) {
+    if (valid_pool_count == 0) {
+        return kNoHeapLargestFree;
+    }
+    size_t largest = 0;
+    tlsf_walk_pool(pools, largest_free_walker, &largest);
+    return largest == 0 ? 0 : tlsf_fit_size(heap, largest);
+}
+
+size_t port_heap_get_used(void) {
+    return tlsf_heap_used;
+}
+
+// ---------------------------------------------------------------- stack bounds
+
+uint32_t *port_stack_get_top(void) {
+    const k_thread_stack_info &info = k_current_get()->stack_info;
+    uintptr_t top = info.start + info.size - info.delta;
+    // The host's own view of the mapping that holds this frame bounds it too.
+    volatile char probe = 0;
+    uintptr_t here = reinterpret_cast<uintptr_t>(&probe);
+    FILE *maps = fopen("/proc/self/maps", "re");
+    if (maps != nullptr) {
+        char line[256];
+        while (fgets(line, sizeof(line), maps) != nullptr) {
+            unsigned long low, high;
+            if (sscanf(line, "%lx-%lx", &low, &high) != 2) {
+                continue;
+            }
+            if (low <= here && high > here) {
+                if (high < top) {
+                    top = high;
+                }
+                break;
+            }
+        }
+        fclose(maps);
+    }
+    return reinterpret_cast<uint32_t *>(top);
+}
+
+// The whole host stack of the interpreter thread: the board's 24288 bytes
+// hold far fewer 64-bit frames, so the limit is the thread's real stack.
+uint32_t *port_stack_get_limit(void) {
+    return reinterpret_cast<uint32_t *>(k_current_get()->stack_info.start);
+}
+
+// ---------------------------------------------------------------- ticks, idle and wake
+
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    // A loop that reads the clock lets simulated time pass.
+    k_busy_wait(100);
+    int64_t uptime = k_uptime_ticks();
+    int64_t units = uptime * 32768 / CONFIG_SYS_CLOCK_TICKS_PER_SEC;
+    if (subticks != nullptr) {
+        *subticks = (uint8_t)(units % 32);
+    }
+    return (uint64_t)(units / 32);
+}
+
+void port_enable_tick(void) {
+    k_timer_start(&tick_timer, K_TICKS(1), K_TICKS(1));
+}
+
+void port_disable_tick(void) {
+    k_timer_stop(&tick_timer);
+}
+
+void port_interrupt_after_ticks(uint32_t ticks) {
+    uint32_t rtos_ticks = (ticks * (uint32_t)CONFIG_SYS_CLOCK_TICKS_PER_SEC) >> 10;
+    k_timeout_t timeout = K_TIMEOUT_ABS_TICKS(k_uptime_ticks() + rtos_ticks);
+    k_timepoint_t timepoint = sys_timepoint_calc(timeout);
+    if (sys_timepoint_cmp(timepoint, next_timepoint) < 0) {
+        next_timeout = timeout;
+        next_timepoint = timepoint;
+    }
+}
+
+void port_idle_until_interrupt(void) {
+    k_event_wait(&main_needed, kMainNeeded, true, next_timeout);
+    next_timeout = K_FOREVER;
+    next_timepoint = sys_timepoint_calc(K_FOREVER);
+}
+
+void port_wake_main_task(void) {
+    k_event_set(&main_needed, kMainNeeded);
+}
+
+void port_wake_main_task_from_isr(void) {
+    k_event_set(&main_needed, kMainNeeded);
+}
+
+void port_task_sleep_ms(uint32_t msecs) {
+    int32_t ms = (int32_t)msecs < 0 ? 0 : (int32_t)msecs;
+    k_sleep(K_TICKS((ms + 9) / 10));
+}
+
+void port_background_task(void) {
+    k_busy_wait(100);
+}
+
+void port_start_background_tick(void) {
+}
+
+void port_finish_background_tick(void) {
+}
+
+void port_background_tick(void) {
+}
+
+// ---------------------------------------------------------------- resets
+
+namespace {
+// The port-resets option ends the process once the count passes it; 0, a
+// negative value and the default never do.
+bool port_reset_limit_reached(uint32_t count) {
+    return native_sim_port_resets >= 1 && native_sim_port_resets <= INT32_MAX - 1 &&
+           count >= (uint32_t)native_sim_port_resets + 1;
+}
+} // namespace
+
+bool port_reset_is_last(void) {
+    return port_reset_limit_reached(native_sim_reset_port_count + 1);
+}
+
+void reset_port(void) {
+    // The watchdog, I2S output, RTC and TLS resets join here with their
+    // modules (issues 25, 28 and 32).
+    native_sim_reset_port_count++;
+    if (port_reset_limit_reached(native_sim_reset_port_count)) {
+        printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);
+        nsi_exit(0);
+    }
+}
+
+void reset_cpu(void) {
+    retained_memory_save();
+    sys_reboot(SYS_REBOOT_WARM);
+}
+
+uint32_t port_get_saved_word(void) {
+    return bk_saved_word;
+}
+
+void port_set_saved_word(uint32_t value) {
+    bk_saved_word = value;
+}

@@ -1,0 +1,8 @@
+// The interrupt character: the byte that raises KeyboardInterrupt when the
+// console's receive path sees it, or -1 for none.  The file runner arms
+// Ctrl-C (3) only while compiled code runs.
+#pragma once
+
+extern volatile int ql_interrupt_char;
+
+void ql_hal_set_interrupt_char(int c);

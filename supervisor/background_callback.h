@@ -1,0 +1,35 @@
+// Background callbacks: work that interrupt handlers and timers queue and the
+// main thread runs at its safe points (the interpreter's pending check,
+// waits, delays, the wait loop).
+#pragma once
+
+typedef void (*background_callback_fun)(void *data);
+
+// A queued callback.  The record belongs to its user (static, or inside an
+// object); the queue only links it.  It is queued exactly when `prev` is set
+// or it is the queue's head.
+struct background_callback_t {
+    background_callback_fun fun;
+    void *data;
+    background_callback_t *next;
+    background_callback_t *prev;
+};
+
+// Stores fun and data (also when queued already), then queues the record.
+// Safe from interrupt context.
+void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
+// Queues the record unless it is queued already; wakes the main task.
+void background_callback_add_core(background_callback_t *cb);
+// Runs what is queued now; records queued meanwhile wait for the next call.
+// A call from inside a callback only lets time pass.
+void background_callback_run_all(void);
+// Holds the queue back (nested) until the matching allow.
+void background_callback_prevent(void);
+void background_callback_allow(void);
+// At each interpreter clean-up: drops records that lie on the collected heap
+// or whose data does, and forgets any hold.
+void background_callback_reset(void);
+// Marks each queued record's data for the collector.
+void background_callback_gc_collect(void);
+// Whether the record is queued now.
+bool background_callback_pending(const background_callback_t *cb);

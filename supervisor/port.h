@@ -1,0 +1,73 @@
+// What the supervisor asks of the board's port: start-up, the port heap (the
+// memory outside the collected heap), the interpreter thread's stack bounds,
+// the 1/1024-second tick clock, idling and waking of the main task, and the
+// per-run and processor resets with the state that survives them.
+//
+// Everything runs on the RTOS main thread unless a comment says otherwise.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "supervisor/shared/safe_mode.h"
+
+// Start-up: retained memory, the interpreter thread's priority, the tick
+// timer.  Answers the safe-mode reason the port found (none on this board).
+safe_mode_t port_init(void);
+// Makes the 1 MiB port heap.
+void port_heap_init(void);
+
+// The port heap.  The DMA flag is accepted and has no effect.  Null when the
+// heap is exhausted or does not exist.
+void *port_malloc(size_t size, bool dma_capable);
+void port_free(void *ptr);
+// Null on failure, leaving the old block valid; a null `ptr` allocates.
+void *port_realloc(void *ptr, size_t size, bool dma_capable);
+// The largest request the port heap can serve now (65536 before it exists).
+size_t port_heap_get_largest_free_size(void);
+// Bytes the port heap holds allocated (by its block sizes).
+size_t port_heap_get_used(void);
+
+// The interpreter thread's stack: its top and its lowest usable word.
+uint32_t *port_stack_get_top(void);
+uint32_t *port_stack_get_limit(void);
+void port_boot_info(void);
+// Marks what the port holds on the collected heap.
+void port_gc_collect(void);
+
+// Ticks of 1/1024 s since start; `subticks` (when not null) receives the
+// 1/32768-second remainder (0..31).  Each call lets 100 us of simulated time
+// pass, so a loop that reads the clock advances it.
+uint64_t port_get_raw_ticks(uint8_t *subticks);
+// Start and stop the 10 ms tick timer that calls supervisor_tick.
+void port_enable_tick(void);
+void port_disable_tick(void);
+// Asks for a wake-up at most `ticks` 1/1024-second ticks from now; an
+// earlier request is never postponed.
+void port_interrupt_after_ticks(uint32_t ticks);
+// Sleeps until woken or until the earliest asked-for wake-up.  A wake given
+// before the call is lost: callers test their own conditions first.
+void port_idle_until_interrupt(void);
+void port_wake_main_task(void);
+// The same, from interrupt context.
+void port_wake_main_task_from_isr(void);
+// Sleeps the calling thread for whole 10 ms ticks (rounded up).
+void port_task_sleep_ms(uint32_t msecs);
+
+// Background hooks: every pass of the background callbacks calls
+// port_background_task (it lets 100 us of simulated time pass).
+void port_background_task(void);
+void port_start_background_tick(void);
+void port_finish_background_tick(void);
+void port_background_tick(void);
+
+// The per-run reset (counts towards the port-resets limit, and may end the
+// process there).
+void reset_port(void);
+// Writes retained memory and restarts the process; never returns.
+[[noreturn]] void reset_cpu(void);
+// The word kept across one processor reset.
+uint32_t port_get_saved_word(void);
+void port_set_saved_word(uint32_t value);
+// True when the port-resets limit ends the process at the next port reset
+// (the caller's clean-up must then leave nothing unwritten).
+bool port_reset_is_last(void);

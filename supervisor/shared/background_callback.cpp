@@ -1,0 +1,143 @@
+// The queue of background callbacks.  Interrupt handlers and timers link
+// records in (with interrupts disabled); the main thread takes the whole
+// queue at a safe point and runs it, one callback at a time, never nested.
+//
+// A callback that raises does not break the queue: each one runs under its
+// own exception handler, so the rest of the pass still runs, every record
+// is unlinked and re-queueable and the hold is released; the first exception
+// is then raised again to whoever called the pass (dropped, with a note on
+// the RTOS console, when nobody could catch it).
+#include "supervisor/background_callback.h"
+
+#include "platform/kernel.h"
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/qlstate.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/port.h"
+
+namespace {
+background_callback_t *volatile callback_head;
+background_callback_t *volatile callback_tail;
+int background_prevention_count;
+
+void run_one(background_callback_fun fun, void *data, ql_obj_t *first_exception) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fun(data);
+        nlr_pop();
+    } else if (*first_exception == QL_OBJ_NULL) {
+        *first_exception = nlr.ret_val;
+    }
+}
+} // namespace
+
+bool background_callback_pending(const background_callback_t *cb) {
+    return cb->prev != nullptr || callback_head == cb;
+}
+
+void background_callback_add_core(background_callback_t *cb) {
+    common_hal_mcu_disable_interrupts();
+    if (background_callback_pending(cb)) {
+        common_hal_mcu_enable_interrupts();
+        return;
+    }
+    cb->next = nullptr;
+    cb->prev = callback_tail;
+    if (callback_tail != nullptr) {
+        callback_tail->next = cb;
+    } else {
+        callback_head = cb;
+    }
+    callback_tail = cb;
+    common_hal_mcu_enable_interrupts();
+    port_wake_main_task();
+}
+
+void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data) {
+    cb->fun = fun;
+    cb->data = data;
+    background_callback_add_core(cb);
+}
+
+void background_callback_run_all(void) {
+    port_background_task();
+    if (callback_head == nullptr) {
+        return;
+    }
+    common_hal_mcu_disable_interrupts();
+    if (background_prevention_count != 0) {
+        common_hal_mcu_enable_interrupts();
+        return;
+    }
+    background_callback_t *cb = callback_head;
+    callback_head = nullptr;
+    callback_tail = nullptr;
+    background_prevention_count = 1;
+    ql_obj_t first_exception = QL_OBJ_NULL;
+    while (cb != nullptr) {
+        background_callback_t *next = cb->next;
+        cb->next = nullptr;
+        cb->prev = nullptr;
+        background_callback_fun fun = cb->fun;
+        void *data = cb->data;
+        common_hal_mcu_enable_interrupts();
+        if (fun != nullptr) {
+            run_one(fun, data, &first_exception);
+        }
+        common_hal_mcu_disable_interrupts();
+        cb = next;
+    }
+    background_prevention_count--;
+    common_hal_mcu_enable_interrupts();
+    if (first_exception != QL_OBJ_NULL) {
+        if (QL_STATE_THREAD(nlr_top) != nullptr) {
+            nlr_jump(first_exception);
+        }
+        printk("background callback raised an exception with no handler\n");
+    }
+}
+
+void background_callback_prevent(void) {
+    common_hal_mcu_disable_interrupts();
+    background_prevention_count++;
+    common_hal_mcu_enable_interrupts();
+}
+
+void background_callback_allow(void) {
+    common_hal_mcu_disable_interrupts();
+    background_prevention_count--;
+    common_hal_mcu_enable_interrupts();
+}
+
+void background_callback_reset(void) {
+    common_hal_mcu_disable_interrupts();
+    background_callback_t *new_head = nullptr;
+    background_callback_t *new_tail = nullptr;
+    background_callback_t *cb = callback_head;
+    while (cb != nullptr) {
+        background_callback_t *next = cb->next;
+        cb->next = nullptr;
+        cb->prev = nullptr;
+        if (!gc_ptr_on_heap(cb) && !gc_ptr_on_heap(cb->data)) {
+            cb->prev = new_tail;
+            if (new_tail != nullptr) {
+                new_tail->next = cb;
+            } else {
+                new_head = cb;
+            }
+            new_tail = cb;
+        }
+        cb = next;
+    }
+    callback_head = new_head;
+    callback_tail = new_tail;
+    background_prevention_count = 0;
+    common_hal_mcu_enable_interrupts();
+}
+
+void background_callback_gc_collect(void) {
+    for (background_callback_t *cb = callback_head; cb != nullptr; cb = cb->next) {
+        gc_collect_ptr(cb->data);
+    }
+}

@@ -1,0 +1,510 @@
+// The settings file's reader: a small subset of TOML, scanned byte by byte
+// from the start of /settings.toml at every lookup.
+#include "supervisor/shared/settings.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "py/objint.h"
+#include "py/objstr.h"
+#include "py/qlprint.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+constexpr size_t kIntBuffer = 16;
+constexpr size_t kFloatBuffer = 48;
+constexpr size_t kObjBuffer = 32;
+
+// The value being collected.  A fixed buffer keeps counting once full
+// without storing, so the caller can tell that the value did not fit.
+struct collector_t {
+    vstr_t *vstr;
+    size_t len;
+};
+
+void collect_byte(collector_t *out, uint8_t byte) {
+    vstr_t *v = out->vstr;
+    if (!v->fixed_buf) {
+        vstr_add_byte(v, byte);
+    } else if (out->len < v->alloc) {
+        v->buf[out->len] = (char)byte;
+        v->len = out->len + 1;
+    }
+    out->len++;
+}
+
+void collect_char(collector_t *out, uint32_t chr) {
+    uint8_t utf8[4];
+    size_t n;
+    if (chr < 0x80) {
+        utf8[0] = (uint8_t)chr;
+        n = 1;
+    } else if (chr < 0x800) {
+        utf8[0] = (uint8_t)(0xC0 | (chr >> 6));
+        utf8[1] = (uint8_t)(0x80 | (chr & 0x3F));
+        n = 2;
+    } else if (chr < 0x10000) {
+        utf8[0] = (uint8_t)(0xE0 | (chr >> 12));
+        utf8[1] = (uint8_t)(0x80 | ((chr >> 6) & 0x3F));
+        utf8[2] = (uint8_t)(0x80 | (chr & 0x3F));
+        n = 3;
+    } else {
+        utf8[0] = (uint8_t)(0xF0 | (chr >> 18));
+        utf8[1] = (uint8_t)(0x80 | ((chr >> 12) & 0x3F));
+        utf8[2] = (uint8_t)(0x80 | ((chr >> 6) & 0x3F));
+        utf8[3] = (uint8_t)(0x80 | (chr & 0x3F));
+        n = 4;
+    }
+    vstr_t *v = out->vstr;
+    // A fixed buffer takes a character whole or not at all.
+    if (v->fixed_buf && out->len + n >= v->alloc) {
+        out->len += n;
+        return;
+    }
+    for (size_t i = 0; i < n; i++) {
+        collect_byte(out, utf8[i]);
+    }
+}
+
+// The scan over the open file.  `c` is the current byte; 0 stands for the
+// end of the file (a NUL byte in the file ends it too).
+struct scan_t {
+    int c;
+};
+
+void advance(scan_t *s) {
+    if (s->c == 0) {
+        return;
+    }
+    int byte = settings_file_read_byte();
+    s->c = byte <= 0 ? 0 : byte;
+}
+
+bool is_space(int c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool is_blank(int c) {
+    return c == ' ' || c == '\t';
+}
+
+void skip_line(scan_t *s) {
+    while (s->c != '\n' && s->c != 0) {
+        advance(s);
+    }
+}
+
+int hex_value(int c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Single-character escapes of quoted strings.
+struct escape_t {
+    char letter;
+    char byte;
+};
+const escape_t escapes[] = {
+    {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'v', '\v'},
+};
+
+// After the opening quote: the string up to the closing one, then only
+// blanks and a comment may follow on the line.
+settings_err_t scan_quoted(scan_t *s, collector_t *out) {
+    for (;;) {
+        advance(s);
+        int c = s->c;
+        if (c == '"') {
+            break;
+        }
+        if (c == '\n' || c == 0) {
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+        if (c != '\\') {
+            collect_byte(out, (uint8_t)c);
+            continue;
+        }
+        advance(s);
+        c = s->c;
+        if (c == '\n' || c == 0) {
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+        if (c == 'u' || c == 'U') {
+            int digits = c == 'u' ? 4 : 8;
+            uint32_t code_point = 0;
+            for (int i = 0; i < digits; i++) {
+                advance(s);
+                int d = hex_value(s->c);
+                if (d < 0) {
+                    return SETTINGS_ERR_BAD_VALUE;
+                }
+                code_point = code_point * 16 + (uint32_t)d;
+            }
+            if (code_point > 0x10FFFF) {
+                return SETTINGS_ERR_UNICODE;
+            }
+            collect_char(out, code_point);
+            continue;
+        }
+        char byte = (char)c;
+        for (const escape_t &e : escapes) {
+            if (e.letter == c) {
+                byte = e.byte;
+                break;
+            }
+        }
+        collect_byte(out, (uint8_t)byte);
+    }
+    advance(s);
+    while (is_space(s->c) && s->c != '\n') {
+        advance(s);
+    }
+    if (s->c != '\n' && s->c != 0 && s->c != '#') {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    return SETTINGS_OK;
+}
+
+// A bare value: up to the line's end or a comment, trailing blanks removed.
+settings_err_t scan_bare(scan_t *s, collector_t *out) {
+    size_t kept = out->len;  // length without the trailing blanks seen so far
+    while (s->c != '\n' && s->c != 0 && s->c != '#') {
+        collect_byte(out, (uint8_t)s->c);
+        if (s->c != ' ' && s->c != '\t' && s->c != '\r') {
+            kept = out->len;
+        }
+        advance(s);
+    }
+    out->len = kept;
+    if (out->vstr->len > kept) {
+        out->vstr->len = kept;
+    }
+    return SETTINGS_OK;
+}
+
+// Finds the first top-level line that assigns `key` and reads its value.
+settings_err_t scan_for_key(const char *key, collector_t *out, bool *quoted) {
+    scan_t s = {1};
+    advance(&s);
+    for (;;) {
+        while (is_space(s.c)) {
+            advance(&s);
+        }
+        if (s.c == '[' || s.c == 0) {
+            return SETTINGS_ERR_NOT_FOUND;
+        }
+        const char *k = key;
+        while (*k != '\0' && s.c == (uint8_t)*k) {
+            advance(&s);
+            k++;
+        }
+        if (*k != '\0') {
+            skip_line(&s);
+            continue;
+        }
+        while (is_blank(s.c)) {
+            advance(&s);
+        }
+        if (s.c != '=') {
+            skip_line(&s);
+            continue;
+        }
+        advance(&s);
+        while (is_blank(s.c)) {
+            advance(&s);
+        }
+        if (s.c == '\n' || s.c == '\r' || s.c == 0) {
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+        *quoted = s.c == '"';
+        return *quoted ? scan_quoted(&s, out) : scan_bare(&s, out);
+    }
+}
+
+settings_err_t lookup(const char *key, collector_t *out, bool *quoted) {
+    if (!settings_file_open()) {
+        return SETTINGS_ERR_OPEN;
+    }
+    settings_err_t result = scan_for_key(key, out, quoted);
+    settings_file_close();
+    return result;
+}
+
+// A value into a fixed buffer, NUL-terminated.
+settings_err_t get_terminated(const char *key, char *buf, size_t len, bool *quoted) {
+    vstr_t vstr;
+    vstr_init_fixed_buf(&vstr, len, buf);
+    collector_t out = {&vstr, 0};
+    settings_err_t result = lookup(key, &out, quoted);
+    if (result == SETTINGS_OK) {
+        if (out.len + 1 > len) {
+            return SETTINGS_ERR_LENGTH;
+        }
+        buf[out.len] = '\0';
+    }
+    return result;
+}
+
+void print_warning(const char *key, settings_err_t result) {
+    ql_rom_error_text_t reason;
+    switch (result) {
+        case SETTINGS_ERR_UNICODE:
+            reason = QL_MSG(settings_invalid_unicode);
+            break;
+        case SETTINGS_ERR_BAD_VALUE:
+            reason = QL_MSG(settings_invalid_format);
+            break;
+        case SETTINGS_ERR_LENGTH:
+            reason = QL_MSG(settings_internal_error);
+            break;
+        default:
+            return;
+    }
+    ql_cprintf(&ql_plat_print, QL_MSG(settings_error_retrieving), key);
+    ql_printf(&ql_plat_print, "%S\n", reason);
+}
+
+// An unquoted value of a typed getter, into a stack buffer.
+settings_err_t get_unquoted(const char *key, char *buf, size_t len) {
+    bool quoted;
+    settings_err_t result = get_terminated(key, buf, len, &quoted);
+    if (result == SETTINGS_OK && quoted) {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    return result;
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A' + 10;
+    }
+    return 99;
+}
+
+settings_err_t parse_int(const char *p, int32_t *value) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+    }
+    int base = 10;
+    if (p[0] == '0') {
+        char prefix = (char)(p[1] | 0x20);
+        if (prefix == 'o' || prefix == 'x' || prefix == 'b') {
+            base = prefix == 'o' ? 8 : prefix == 'x' ? 16 : 2;
+            p += 2;
+        } else if (p[1] >= '0' && p[1] <= '9') {
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+    }
+    uint32_t magnitude = 0;
+    bool any_digit = false;
+    for (;; p++) {
+        if (*p == '_' && any_digit) {
+            continue;
+        }
+        int d = digit_value(*p);
+        if (d >= base) {
+            break;
+        }
+        if (magnitude > (UINT32_MAX - (uint32_t)d) / (uint32_t)base) {
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+        magnitude = magnitude * (uint32_t)base + (uint32_t)d;
+        any_digit = true;
+    }
+    if (!any_digit || magnitude > (negative ? 2147483648u : 2147483647u)) {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    while (is_space((uint8_t)*p)) {
+        p++;
+    }
+    if (*p != '\0') {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    *value = negative ? (int32_t)(0u - magnitude) : (int32_t)magnitude;
+    return SETTINGS_OK;
+}
+
+settings_err_t parse_bool(const char *text, bool *value) {
+    if (strcmp(text, "true") == 0) {
+        *value = true;
+        return SETTINGS_OK;
+    }
+    if (strcmp(text, "false") == 0) {
+        *value = false;
+        return SETTINGS_OK;
+    }
+    return SETTINGS_ERR_BAD_VALUE;
+}
+
+// Decimal float text: digits with an optional fraction and exponent.
+bool is_float_text(const char *p) {
+    size_t mantissa_digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        p++;
+        mantissa_digits++;
+    }
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') {
+            p++;
+            mantissa_digits++;
+        }
+    }
+    if (mantissa_digits == 0) {
+        return false;
+    }
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '+' || *p == '-') {
+            p++;
+        }
+        if (!(*p >= '0' && *p <= '9')) {
+            return false;
+        }
+        while (*p >= '0' && *p <= '9') {
+            p++;
+        }
+    }
+    return *p == '\0';
+}
+
+settings_err_t parse_float(const char *p, ql_float_t *value) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        p++;
+    }
+    if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    ql_float_t result;
+    if (strcmp(p, "inf") == 0) {
+        result = INFINITY;
+    } else if (strcmp(p, "nan") == 0) {
+        result = NAN;
+    } else if (is_float_text(p)) {
+        result = strtof(p, nullptr);
+    } else {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    *value = negative ? -result : result;
+    return SETTINGS_OK;
+}
+
+} // namespace
+
+settings_err_t settings_get_vstr(const char *key, vstr_t *value, bool *quoted) {
+    collector_t out = {value, value->len};
+    bool was_quoted = false;
+    settings_err_t result = lookup(key, &out, &was_quoted);
+    if (quoted != nullptr) {
+        *quoted = was_quoted;
+    }
+    return result;
+}
+
+settings_err_t settings_get_raw_vstr(const char *key, vstr_t *value) {
+    return settings_get_vstr(key, value, nullptr);
+}
+
+settings_err_t settings_get_buf_terminated(const char *key, char *buf, size_t len, bool *quoted) {
+    return get_terminated(key, buf, len, quoted);
+}
+
+settings_err_t settings_get_str(const char *key, char *buf, size_t len) {
+    bool quoted;
+    settings_err_t result = get_terminated(key, buf, len, &quoted);
+    if (result == SETTINGS_OK && !quoted) {
+        result = SETTINGS_ERR_BAD_VALUE;
+    }
+    print_warning(key, result);
+    return result;
+}
+
+settings_err_t settings_get_int(const char *key, int32_t *value) {
+    char buf[kIntBuffer];
+    settings_err_t result = get_unquoted(key, buf, sizeof(buf));
+    if (result == SETTINGS_OK) {
+        result = parse_int(buf, value);
+    }
+    print_warning(key, result);
+    return result;
+}
+
+settings_err_t settings_get_bool(const char *key, bool *value) {
+    char buf[kIntBuffer];
+    settings_err_t result = get_unquoted(key, buf, sizeof(buf));
+    if (result == SETTINGS_OK) {
+        result = parse_bool(buf, value);
+    }
+    print_warning(key, result);
+    return result;
+}
+
+settings_err_t settings_get_float(const char *key, ql_float_t *value) {
+    char buf[kFloatBuffer];
+    settings_err_t result = get_unquoted(key, buf, sizeof(buf));
+    if (result == SETTINGS_OK) {
+        result = parse_float(buf, value);
+    }
+    print_warning(key, result);
+    return result;
+}
+
+// Each typed attempt is a lookup of its own, as the typed getters make them,
+// but without their warnings.
+settings_err_t settings_get_obj(const char *key, ql_obj_t *value) {
+    vstr_t vstr;
+    vstr_init(&vstr, kObjBuffer);
+    bool quoted;
+    settings_err_t result = settings_get_vstr(key, &vstr, &quoted);
+    if (result != SETTINGS_OK) {
+        vstr_clear(&vstr);
+        return result;
+    }
+    if (quoted) {
+        *value = ql_obj_new_str(vstr.buf, vstr.len);
+        vstr_clear(&vstr);
+        return SETTINGS_OK;
+    }
+    vstr_clear(&vstr);
+    char buf[kFloatBuffer];
+    if (get_unquoted(key, buf, kIntBuffer) == SETTINGS_OK) {
+        bool b;
+        if (parse_bool(buf, &b) == SETTINGS_OK) {
+            *value = ql_obj_new_bool(b);
+            return SETTINGS_OK;
+        }
+        int32_t i;
+        if (parse_int(buf, &i) == SETTINGS_OK) {
+            *value = ql_obj_new_int(i);
+            return SETTINGS_OK;
+        }
+    }
+    if (get_unquoted(key, buf, kFloatBuffer) == SETTINGS_OK) {
+        ql_float_t f;
+        if (parse_float(buf, &f) == SETTINGS_OK) {
+            *value = ql_obj_new_float(f);
+            return SETTINGS_OK;
+        }
+    }
+    return SETTINGS_ERR_BAD_VALUE;
+}

@@ -1,0 +1,88 @@
+// The supervisor's time base, its blocking delay and its periodic tick.
+//
+// The periodic tick runs in interrupt context and only counts and queues;
+// the work it asks for runs in the background tick on the main thread.
+#include "supervisor/shared/tick.h"
+
+#include "py/runtime.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/filesystem.h"
+
+namespace {
+background_callback_t tick_callback;
+volatile size_t tick_enable_count;
+
+// 1/32768-second units since start.
+uint64_t get_raw_subticks(void) {
+    uint8_t subticks;
+    uint64_t ticks = port_get_raw_ticks(&subticks);
+    return (ticks << 5) | subticks;
+}
+
+void supervisor_background_tick(void *unused) {
+    port_start_background_tick();
+    assert_heap_ok();
+    filesystem_background();
+    port_background_tick();
+    assert_heap_ok();
+    port_finish_background_tick();
+}
+} // namespace
+
+uint64_t supervisor_ticks_ms64(void) {
+    return port_get_raw_ticks(nullptr) * 1000 / 1024;
+}
+
+uint32_t supervisor_ticks_ms32(void) {
+    return (uint32_t)supervisor_ticks_ms64();
+}
+
+void supervisor_tick(void) {
+    filesystem_tick();
+    background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
+}
+
+void supervisor_enable_tick(void) {
+    common_hal_mcu_disable_interrupts();
+    if (tick_enable_count == 0) {
+        port_enable_tick();
+    }
+    tick_enable_count = tick_enable_count + 1;
+    common_hal_mcu_enable_interrupts();
+}
+
+void supervisor_disable_tick(void) {
+    common_hal_mcu_disable_interrupts();
+    if (tick_enable_count > 0) {
+        tick_enable_count = tick_enable_count - 1;
+    }
+    if (tick_enable_count == 0) {
+        port_disable_tick();
+    }
+    common_hal_mcu_enable_interrupts();
+}
+
+void ql_hal_delay_ms(uint32_t delay_ms) {
+    uint64_t start = get_raw_subticks();
+    uint64_t delay = (uint64_t)delay_ms * 32768 / 1000;
+    uint64_t end = start + delay;
+    int64_t remaining = (int64_t)delay;
+    while (remaining > 0) {
+        if (ql_hal_is_interrupted()) {
+            return;
+        }
+        background_callback_run_all();
+        if (ql_hal_is_interrupted()) {
+            return;
+        }
+        remaining = (int64_t)(end - get_raw_subticks());
+        // Idle only for whole ticks; the last fraction passes in the loop.
+        if (remaining / 32 > 0) {
+            port_interrupt_after_ticks((uint32_t)(remaining / 32));
+            port_idle_until_interrupt();
+        }
+        remaining = (int64_t)(end - get_raw_subticks());
+    }
+}

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""The board test harness: runs programs on the simulated board and checks
+its console transcript byte for byte.
+
+A board test is a file pair: NAME.py, the program and the drive's other
+files, and NAME.exp, the console transcript it must give (CR LF included).
+
+NAME.py is /code.py, unless it holds file sections.  Directive lines (they
+are Python comments, so the program runs with them in place):
+
+    # board: file PATH          the lines up to the next `file` directive are
+                                the drive file PATH (the lines before the
+                                first one are /code.py when any is code)
+    # board: args ARG ...       more options for brasswick (default
+                                --port-resets=2 unless the test gives
+                                --port-resets or -stop_at)
+    # board: fresh              no image is made: the board creates its drive
+    # board: runs N             start the board N times on the same image
+    # board: send-after TEXT BYTES
+                                once TEXT appears in the transcript (after the
+                                previous match), send BYTES to the console
+                                (both Python string literals)
+    # board: retained W0 W1     the retained-memory file holds the two
+                                32-bit words (saved word, port-reset count)
+    # board: show-retained      append the retained words after the runs
+    # board: show-file PATH     append the drive file PATH after the runs
+    # board: stderr-has TEXT    the board's standard error holds TEXT
+    # board: exit N             the exit status of every run (default 0)
+    # board: keep-title         keep the status-bar title sequences
+    # board: timeout SECONDS    wall-clock limit of each run (default 60)
+
+The transcript is the console output of every run in order, with the
+status-bar title sequences removed and the 64 hex digits after "UID:"
+replaced by <UID> (the host's id); each show-file or show-retained adds a
+line "--- WHAT ---" and the content.
+
+Scripted tests import this module and use make_image, run_board and
+drive_get directly.
+
+Usage: board_harness.py --brasswick EXE --bk-flash EXE [--update] TEST.py
+"""
+import argparse
+import ast
+import os
+import re
+import select
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = re.compile(rb"\x1b\]0;.*?\x1b\\", re.S)
+UID = re.compile(rb"UID:[0-9A-F]{64}")
+ENV = dict(os.environ, ASAN_OPTIONS="detect_stack_use_after_return=0:detect_leaks=0",
+           UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+
+
+class HarnessError(Exception):
+    pass
+
+
+class BoardRun:
+    """What one run of the board gave."""
+
+    def __init__(self, console, stderr, exit_code):
+        self.console = console      # raw console bytes
+        self.stderr = stderr        # text
+        self.exit_code = exit_code
+
+    def transcript(self, keep_title=False):
+        text = self.console if keep_title else TITLE.sub(b"", self.console)
+        return UID.sub(b"UID:<UID>", text)
+
+
+def make_image(bk_flash, image, files, fresh=False):
+    """Makes the flash image holding `files` ({drive path: bytes}) on the
+    factory drive, or leaves no image with `fresh` (the board makes it)."""
+    if fresh:
+        if files:
+            raise HarnessError("a fresh drive holds no test files")
+        return
+    subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        for path, data in files.items():
+            parent = os.path.dirname(path)
+            if parent not in ("", "/"):
+                subprocess.run([bk_flash, image, "mkdir", parent], capture_output=True)
+            host = os.path.join(tmp, "file")
+            with open(host, "wb") as f:
+                f.write(data)
+            subprocess.run([bk_flash, image, "put", host, path], check=True, capture_output=True)
+
+
+def drive_get(bk_flash, image, path):
+    """The bytes of a drive file, or None when it does not exist."""
+    proc = subprocess.run([bk_flash, image, "get", path, "-"], capture_output=True)
+    return proc.stdout if proc.returncode == 0 else None
+
+
+def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None):
+    """Starts the board unpaced with the console on standard input and
+    output; sends each (text, bytes) pair's bytes once its text has appeared
+    after the previous match.  Returns a BoardRun."""
+    cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"] + list(args)
+    if not any("port-resets" in a or "stop_at" in a for a in args):
+        cmd.append("--port-resets=2")
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            cwd=cwd, env=ENV)
+    console = b""
+    stderr = b""
+    pending = list(sends)
+    searched = 0
+    deadline = time.monotonic() + timeout
+    streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
+    while streams:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            proc.kill()
+            proc.wait()
+            raise HarnessError("the board did not end within %.0f s; console so far:\n%r" % (timeout, console))
+        ready, _, _ = select.select(list(streams), [], [], min(left, 1.0))
+        for fd in ready:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                del streams[fd]
+            elif streams[fd] == "out":
+                console += chunk
+            else:
+                stderr += chunk
+        while pending:
+            text, data = pending[0]
+            plain = TITLE.sub(b"", console)
+            at = plain.find(text, searched)
+            if at < 0:
+                break
+            searched = at + len(text)
+            pending.pop(0)
+            try:
+                proc.stdin.write(data)
+                proc.stdin.flush()
+            except BrokenPipeError:
+                pass
+    proc.wait()
+    if pending:
+        raise HarnessError("never saw %r in the console:\n%r" % (pending[0][0], console))
+    return BoardRun(console, stderr.decode("utf-8", "replace"), proc.returncode)
+
+
+class BoardTest:
+    """A file-pair test read from its .py file."""
+
+    def __init__(self, path):
+        self.path = path
+        self.files = {}
+        self.args = []
+        self.fresh = False
+        self.runs = 1
+        self.sends = []
+        self.retained = None
+        self.show_retained = False
+        self.show_files = []
+        self.stderr_has = []
+        self.exit_code = 0
+        self.keep_title = False
+        self.timeout = 60.0
+        self._parse()
+
+    def _parse(self):
+        with open(self.path, "rb") as f:
+            lines = f.read().splitlines(keepends=True)
+        sections = [["/code.py", []]]
+        for line in lines:
+            m = re.match(rb"#\s*board:\s*(\S+)\s*(.*?)\s*$", line)
+            if not m:
+                sections[-1][1].append(line)
+                continue
+            key, value = m.group(1).decode(), m.group(2).decode()
+            if key == "file":
+                sections.append([value, []])
+            else:
+                self._directive(key, value)
+                sections[-1][1].append(line)
+        first_path, first_lines = sections[0]
+        if any(l.strip() and not l.lstrip().startswith(b"#") for l in first_lines) or len(sections) == 1:
+            self.files[first_path] = b"".join(first_lines)
+        for path, body in sections[1:]:
+            self.files[path] = b"".join(body)
+        if self.fresh:
+            self.files = {}
+
+    def _directive(self, key, value):
+        if key == "args":
+            self.args += shlex.split(value)
+        elif key == "fresh":
+            self.fresh = True
+        elif key == "runs":
+            self.runs = int(value)
+        elif key == "send-after":
+            text, data = [ast.literal_eval(x) for x in shlex.split(value, posix=False)]
+            self.sends.append((text.encode("latin-1"), data.encode("latin-1")))
+        elif key == "retained":
+            self.retained = [int(w, 0) for w in value.split()]
+        elif key == "show-retained":
+            self.show_retained = True
+        elif key == "show-file":
+            self.show_files.append(value)
+        elif key == "stderr-has":
+            self.stderr_has.append(ast.literal_eval(value))
+        elif key == "exit":
+            self.exit_code = int(value)
+        elif key == "keep-title":
+            self.keep_title = True
+        elif key == "timeout":
+            self.timeout = float(value)
+        else:
+            raise HarnessError("%s: unknown directive %r" % (self.path, key))
+
+    def run(self, brasswick, bk_flash):
+        """The transcript, after checking exit codes and standard error."""
+        with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+            image = os.path.join(tmp, "flash.bin")
+            make_image(bk_flash, image, self.files, self.fresh)
+            args = list(self.args)
+            retained = os.path.join(tmp, "retained.bin")
+            if self.retained is not None:
+                with open(retained, "wb") as f:
+                    f.write(struct.pack("<II", *self.retained))
+            if self.retained is not None or self.show_retained:
+                args.append("--retained-memory=" + retained)
+            transcript = b""
+            stderr = ""
+            for _ in range(self.runs):
+                result = run_board(brasswick, image, args, self.sends, self.timeout, cwd=tmp)
+                transcript += result.transcript(self.keep_title)
+                stderr += result.stderr
+                if result.exit_code != self.exit_code:
+                    raise HarnessError("exit status %d, expected %d; stderr:\n%s" %
+                                       (result.exit_code, self.exit_code, result.stderr))
+            for text in self.stderr_has:
+                if text not in stderr:
+                    raise HarnessError("standard error lacks %r:\n%s" % (text, stderr))
+            for path in self.show_files:
+                data = drive_get(bk_flash, image, path)
+                transcript += b"--- %s ---\n" % path.encode()
+                transcript += UID.sub(b"UID:<UID>", data) if data is not None else b"(missing)\n"
+            if self.show_retained:
+                with open(retained, "rb") as f:
+                    words = struct.unpack("<II", f.read(8).ljust(8, b"\0"))
+                transcript += b"--- retained ---\n%08X %d\n" % words
+            return transcript
+
+
+def show_difference(expected, got):
+    exp_lines = expected.splitlines(keepends=True)
+    got_lines = got.splitlines(keepends=True)
+    for i in range(max(len(exp_lines), len(got_lines))):
+        e = exp_lines[i] if i < len(exp_lines) else None
+        g = got_lines[i] if i < len(got_lines) else None
+        if e != g:
+            print("first difference at line %d:\n  expected %r\n  got      %r" % (i + 1, e, g))
+            break
+    print("whole transcript:\n" + "".join("  %r\n" % l for l in got_lines))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Runs a board test file pair.")
+    ap.add_argument("--brasswick", required=True)
+    ap.add_argument("--bk-flash", required=True)
+    ap.add_argument("--update", action="store_true", help="write the transcript into the .exp file")
+    ap.add_argument("test")
+    args = ap.parse_args()
+    expected_path = os.path.splitext(args.test)[0] + ".exp"
+    try:
+        got = BoardTest(args.test).run(args.brasswick, args.bk_flash)
+    except (HarnessError, subprocess.CalledProcessError) as e:
+        print("FAIL: %s" % e)
+        return 1
+    if args.update:
+        with open(expected_path, "wb") as f:
+            f.write(got)
+        return 0
+    with open(expected_path, "rb") as f:
+        expected = f.read()
+    if got != expected:
+        print("FAIL: the transcript differs from %s" % expected_path)
+        show_difference(expected, got)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
