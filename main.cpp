@@ -12,6 +12,7 @@
 #include "py/objstr.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
+#include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared/readline/readline.h"
@@ -518,6 +519,8 @@ void nlr_jump_fail(ql_obj_t val) {
 }
 
 int brasswick_main(void) {
+    // Messages may name interned strings before the first interpreter runs.
+    qstr_init();
     set_safe_mode(port_init());
     port_heap_init();
     init_rxtx_leds();

@@ -348,8 +348,10 @@ void gc_sweep_all(void) {
     if (!gc_alloc_possible()) {
         return;
     }
-    gc_collect_start();
-    // No roots: every finaliser runs and every block is freed.
+    // No roots at all (not even the state's): every finaliser runs and every
+    // block is freed, so open files are closed before their memory goes.
+    QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    QL_STATE_MEM(gc_stack_overflow) = 0;
     gc_collect_end();
 }
 

@@ -5,13 +5,13 @@
 // A callback that raises does not break the queue: each one runs under its
 // own exception handler, so the rest of the pass still runs, every record
 // is unlinked and re-queueable and the hold is released; the first exception
-// is then raised again to whoever called the pass (dropped, with a note on
-// the RTOS console, when nobody could catch it).
+// is then raised again to whoever called the pass (printed on the console
+// when nobody could catch it).
 #include "supervisor/background_callback.h"
 
-#include "platform/kernel.h"
 #include "py/gc.h"
 #include "py/nlr.h"
+#include "py/qlprint.h"
 #include "py/qlstate.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
@@ -94,7 +94,7 @@ void background_callback_run_all(void) {
         if (QL_STATE_THREAD(nlr_top) != nullptr) {
             nlr_jump(first_exception);
         }
-        printk("background callback raised an exception with no handler\n");
+        ql_obj_print_exception(&ql_plat_print, first_exception);
     }
 }
 

@@ -15,6 +15,7 @@ are Python comments, so the program runs with them in place):
                                 --port-resets=2 unless the test gives
                                 --port-resets or -stop_at)
     # board: fresh              no image is made: the board creates its drive
+    # board: delete PATH        remove the factory file PATH from the drive
     # board: runs N             start the board N times on the same image
     # board: send-after TEXT BYTES
                                 once TEXT appears in the transcript (after the
@@ -74,14 +75,17 @@ class BoardRun:
         return UID.sub(b"UID:<UID>", text)
 
 
-def make_image(bk_flash, image, files, fresh=False):
+def make_image(bk_flash, image, files, fresh=False, delete=()):
     """Makes the flash image holding `files` ({drive path: bytes}) on the
-    factory drive, or leaves no image with `fresh` (the board makes it)."""
+    factory drive without the files in `delete`, or leaves no image with
+    `fresh` (the board makes it)."""
     if fresh:
-        if files:
+        if files or delete:
             raise HarnessError("a fresh drive holds no test files")
         return
     subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True)
+    for path in delete:
+        subprocess.run([bk_flash, image, "rm", path], check=True, capture_output=True)
     with tempfile.TemporaryDirectory() as tmp:
         for path, data in files.items():
             parent = os.path.dirname(path)
@@ -156,6 +160,7 @@ class BoardTest:
         self.files = {}
         self.args = []
         self.fresh = False
+        self.delete = []
         self.runs = 1
         self.sends = []
         self.retained = None
@@ -195,6 +200,8 @@ class BoardTest:
             self.args += shlex.split(value)
         elif key == "fresh":
             self.fresh = True
+        elif key == "delete":
+            self.delete.append(value)
         elif key == "runs":
             self.runs = int(value)
         elif key == "send-after":
@@ -221,7 +228,7 @@ class BoardTest:
         """The transcript, after checking exit codes and standard error."""
         with tempfile.TemporaryDirectory(prefix="board-") as tmp:
             image = os.path.join(tmp, "flash.bin")
-            make_image(bk_flash, image, self.files, self.fresh)
+            make_image(bk_flash, image, self.files, self.fresh, self.delete)
             args = list(self.args)
             retained = os.path.join(tmp, "retained.bin")
             if self.retained is not None:

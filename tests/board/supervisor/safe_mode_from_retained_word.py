@@ -1,0 +1,12 @@
+# A saved word holding safe-mode reason 7 (NLR jump failed) starts the board
+# in safe mode: boot.py and code.py do not run and the wait text explains the
+# reason.  Only a processor reset writes the retained file, so it keeps its
+# words when the port-resets limit ends the process.
+# Port resets: start-up, the boot.py interpreter's clean-up, and the wait
+# loop's in safe mode, which ends the process.
+# board: retained 0xAD0007AF 0
+# board: show-retained
+# board: stderr-has "posix: exiting after 2 port resets"
+print("code.py must not run")
+# board: file /boot.py
+print("boot.py must not run")
