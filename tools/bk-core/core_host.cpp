@@ -83,7 +83,8 @@ void ql_heap_trace_busy_wait(void) {}
 
 // --- supervisor services ----------------------------------------------------------
 
-void background_callback_run_all(void) {}
+// Weak: tests of the supervisor's callback queue link the real one.
+__attribute__((weak)) void background_callback_run_all(void) {}
 void common_hal_mcu_disable_interrupts(void) {}
 void common_hal_mcu_enable_interrupts(void) {}
 void ql_keyboard_interrupt_wake(void) {}
