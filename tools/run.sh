@@ -1,22 +1,30 @@
 #!/bin/sh
-# Sets up a fresh machine, builds the firmware and runs it.  Until the
-# simulated board exists, this runs a Python program on the core runner:
-# the file given, or the program a new drive holds as code.py.
+# Sets up a fresh machine, builds the simulated board and runs it like a
+# board plugged in: real-time pacing, the console on this terminal, and the
+# flash image in $BRASSWICK_FLASH (default ~/.local/share/brasswick/flash.bin;
+# a missing image becomes a new drive whose code.py says hello).  Options
+# given are passed to the board (brasswick --help lists them).
+#
+# The terminal passes every key to the board (Ctrl-C interrupts the running
+# program); Ctrl-] ends the board.  The board's own log (the RTOS console)
+# goes to brasswick.log beside the flash image.
 set -e
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-if [ -x build/brasswick ]; then
-    exec build/brasswick "$@"
+cmake --build build -j "$(nproc)" --target brasswick
+flash="${BRASSWICK_FLASH:-${XDG_DATA_HOME:-$HOME/.local/share}/brasswick/flash.bin}"
+mkdir -p "$(dirname "$flash")"
+log="$(dirname "$flash")/brasswick.log"
+set -- -flash="$flash" -uart_stdinout "$@"
+echo "flash image: $flash (board log: $log)"
+if [ ! -t 0 ]; then
+    exec build/brasswick "$@" 2>>"$log"
 fi
-for runner in build/bk-core build/tools/bk-core; do
-    if [ -x "$runner" ]; then
-        if [ $# -eq 0 ]; then
-            set -- tools/default_code.py
-        fi
-        exec "$runner" "$@"
-    fi
-done
-echo "Neither the simulated board nor the core runner is built yet (see README.md)."
-exit 1
+saved=$(stty -g)
+trap 'stty "$saved"' EXIT INT TERM
+stty raw -echo
+stty isig intr '^]' quit undef susp undef
+status=0
+build/brasswick "$@" 2>>"$log" || status=$?
+exit $status
