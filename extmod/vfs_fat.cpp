@@ -1,5 +1,5 @@
 // VfsFat: the filesystem class of every FAT volume.  Its methods are what
-// the VFS layer and the os module forward to; FatFs results become OSError
+// the VFS layer and the os module forward to; FAT engine results become OSError
 // numbers through one table, and the write guards of the drive apply before
 // anything changes.
 #include "extmod/vfs_fat.h"

@@ -1,4 +1,4 @@
-// The disk hooks the FatFs engine calls for every FAT volume: they reach
+// The disk hooks the FAT engine calls for every FAT volume: they reach
 // the volume's block device through its fs_user_mount_t (FATFS.drv).
 #include "lib/fatfs/diskio.h"
 
@@ -12,7 +12,7 @@ fs_user_mount_t *mount_of(void *drv) {
     return static_cast<fs_user_mount_t *>(drv);
 }
 
-// FatFs commands to block-device requests (0: answered here).
+// FAT engine commands to block-device requests (0: answered here).
 const uint8_t op_map[8] = {
     QL_BLOCKDEV_IOCTL_SYNC, QL_BLOCKDEV_IOCTL_BLOCK_COUNT, QL_BLOCKDEV_IOCTL_BLOCK_SIZE, 0, 0,
     QL_BLOCKDEV_IOCTL_INIT, 0, 0,
@@ -55,7 +55,7 @@ DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
     }
     switch (cmd) {
         case CTRL_SYNC:
-            // A sync the device could not complete fails the FatFs call, so
+            // A sync the device could not complete fails the FAT engine's call, so
             // f_sync, close and os.sync report it.
             return failed(ret) ? RES_ERROR : RES_OK;
         case GET_SECTOR_COUNT:

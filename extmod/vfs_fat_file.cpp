@@ -133,7 +133,7 @@ const ql_stream_p_t vfs_fat_fileio_stream_p = {
 const ql_stream_p_t vfs_fat_textio_stream_p = {
     .name = QL_QSTRnull, .read = file_obj_read, .write = file_obj_write, .ioctl = file_obj_ioctl, .is_text = 1};
 
-// FatFs mode bits of each mode letter, and what the letter counts as.
+// FAT engine mode bits of each mode letter, and what the letter counts as.
 enum mode_letter_kind_t : uint8_t { MODE_ACCESS, MODE_PLUS, MODE_TYPE_BYTES, MODE_TYPE_TEXT };
 struct mode_letter_t {
     char letter;
@@ -150,7 +150,7 @@ const mode_letter_t mode_letters[] = {
     {'t', MODE_TYPE_TEXT, 0},
 };
 
-// The FatFs mode and file type of a mode text; ValueError "Invalid mode"
+// The FAT engine's mode and file type of a mode text; ValueError "Invalid mode"
 // unless it has one access letter, at most one type letter and one plus.
 BYTE parse_mode(const char *mode, const ql_obj_type_t **type) {
     *type = &ql_type_vfs_fat_textio;

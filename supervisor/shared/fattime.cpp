@@ -13,7 +13,7 @@ void common_hal_rtc_get_time(timeutils_struct_time_t *tm) __attribute__((weak));
 
 namespace {
 
-// A caller's time for the entries FatFs writes next; 0: none.
+// A caller's time for the entries the FAT engine writes next; 0: none.
 uint32_t _time_override;
 
 // FAT stores years 1980 to 2107 in 7 bits: times outside are clamped to the

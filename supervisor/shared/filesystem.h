@@ -50,7 +50,7 @@ bool blockdev_lock(supervisor_vfs_t *vfs);
 void blockdev_unlock(supervisor_vfs_t *vfs);
 
 // FAT time stamps: a caller's packed FAT date and time in force for the
-// entries FatFs writes next (0 clears it), and nanoseconds since 1970 packed
+// entries the FAT engine writes next (0 clears it), and nanoseconds since 1970 packed
 // as a FAT date and time.
 void override_fattime(uint32_t time);
 uint32_t fattime_from_ns(uint64_t ns);

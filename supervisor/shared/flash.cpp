@@ -71,7 +71,7 @@ uint32_t flash_write_blocks(ql_obj_t self, uint8_t *src, uint32_t block_num, uin
 }
 
 // Sync and deinitialise answer -EIO in *out_value when flash could not
-// take the cached data, so a FatFs sync fails instead of passing.
+// take the cached data, so a FAT engine sync fails instead of passing.
 bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t *out_value) {
     if (out_value != nullptr) {
         *out_value = 0;

@@ -1,4 +1,4 @@
-// The supervisor's file API over the FatFs engine.
+// The supervisor's file API over the FAT engine.
 #include "supervisor/shared/fs_api.h"
 
 #include <cstring>
@@ -7,7 +7,7 @@
 
 namespace {
 
-// FatFs mode bits of each open flag.
+// FAT engine mode bits of each open flag.
 struct flag_mode_t {
     uint32_t flag;
     BYTE mode;
@@ -100,7 +100,7 @@ supervisor_fs_err_t supervisor_vfs_open_file(supervisor_vfs_t *vfs, const char *
     return res;
 }
 
-// FatFs stamps a written file's entry when it syncs it at close, so the
+// The FAT engine stamps a written file's entry when it syncs it at close, so the
 // handle's time is put in force again around the close.
 supervisor_fs_err_t supervisor_vfs_close_file(supervisor_vfs_file_t *file) {
     if (!file->open) {

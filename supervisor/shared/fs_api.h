@@ -1,6 +1,6 @@
 // The supervisor's file API over FAT mounts: files and directories without
 // Python objects, usable when no interpreter runs.  Every operation answers
-// a FatFs result code and none raises.
+// a FAT engine result code and none raises.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The drive as a host computer sees it: a new drive made by the board holds
 exactly the factory files under the label BRASSWICK and passes fsck.fat;
-files put onto an image with mtools are read by the program, and what the
-program writes is listed and extracted by mtools.
+files put onto an image with mtools (a text file, a source module and a
+precompiled .qly module in /lib) are read and imported by the program, and
+what the program writes is listed and extracted by mtools.
 
 Usage: drive_interop_test.py --brasswick EXE --bk-flash EXE
 """
@@ -12,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
@@ -69,9 +71,23 @@ with open("/lib/hostmod.py") as f:
     pass
 import hostmod
 print(hostmod.GREETING)
+import qlymod
+print("precompiled:", qlymod.VALUE)
 with open("/from_board.txt", "w") as f:
     f.write("board wrote this\\n" * 100)
 print("done")
+"""
+
+
+# A precompiled module: VALUE = 42.
+QLY_MODULE = """\
+.file qlymod.py
+.code <module> stack=2
+    load_int 42
+    store_name VALUE
+    load_const_none
+    return_value
+.end
 """
 
 
@@ -87,10 +103,17 @@ def check_mtools_files(args, tmp):
     with open(mod, "wb") as f:
         f.write(b"GREETING = 'imported from a file mtools put in /lib'\n")
     mtools("mcopy", "-i", image, mod, "::/lib/hostmod.py")
+    qasm = os.path.join(tmp, "qlymod.qasm")
+    with open(qasm, "w") as f:
+        f.write(QLY_MODULE)
+    qly = os.path.join(tmp, "qlymod.qly")
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "qlywriter.py"), qasm, qly], check=True)
+    mtools("mcopy", "-i", image, qly, "::/lib/qlymod.qly")
     run = bh.run_board(args.brasswick, image, cwd=tmp)
     text = run.console.replace(b"\r\n", b"\n")
     assert b"host wrote: put there by mtools\n" in text, text
     assert b"imported from a file mtools put in /lib\n" in text, text
+    assert b"precompiled: 42\n" in text, text
     assert b"done\n" in text, text
     fsck_clean(image)
     assert mtools("mtype", "-i", image, "::/from_board.txt") == b"board wrote this\n" * 100
