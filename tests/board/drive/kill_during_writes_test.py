@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A board killed with SIGKILL while its program writes, closes and rewrites
-files leaves a drive that mounts at the next start and that fsck.fat -n
-accepts apart from lost clusters, and every file closed before the kill
+files leaves a drive that mounts at the next start, after which fsck.fat -n
+accepts it apart from lost clusters and every file closed before the kill
 reads back whole.  Closing a file syncs it, so "closed" is enough; only the
 file being rewritten at the kill (and one closed but not yet reported) may
 hold either content or be empty.
@@ -115,10 +115,14 @@ def main():
         for kill_after in KILL_AFTER:
             bh.make_image(args.bk_flash, image, {"/code.py": WRITER, "/w/keep.txt": b"untouched\n"})
             last = run_until_killed(args.brasswick, image, tmp, kill_after, rng.uniform(0, 0.02))
+            # The next start mounts the drive (finishing a page rewrite the
+            # kill interrupted) and ends before running code.py.
+            restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
+            assert restart.exit_code == 0, restart.stderr
             fsck_accepts(image)
             check_files(args.bk_flash, image, last)
             assert bh.drive_get(args.bk_flash, image, "/w/keep.txt") == b"untouched\n"
-            # The next start mounts the drive and runs a program from it.
+            # A program put there from the host runs from it.
             subprocess.run([args.bk_flash, image, "rm", "/code.py"], check=True, capture_output=True)
             checker = os.path.join(tmp, "checker.py")
             with open(checker, "wb") as f:
@@ -127,7 +131,9 @@ def main():
             run = bh.run_board(args.brasswick, image, cwd=tmp)
             assert b"mounted\r\n" in run.console, run.console
             fsck_accepts(image)
-            print("kill after %d (last reported %d): ok" % (kill_after, last))
+            finished = "interrupted rewrite" in restart.stderr
+            print("kill after %d (last reported %d%s): ok" % (kill_after, last,
+                                                           ", a page rewrite finished at start" if finished else ""))
     return 0
 
 
