@@ -275,14 +275,23 @@ ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_umount_obj, ql_vfs_umount);
 
+// A filesystem object's umount that raises must not stop the clean-up: its
+// record is unlinked first and the error is dropped.
 void ql_vfs_unmount_heap_mounts(void) {
     ql_ptr<ql_vfs_mount_t> *link = reinterpret_cast<ql_ptr<ql_vfs_mount_t> *>(&QL_STATE_VM(vfs_mount_table));
     while (*link != nullptr) {
         ql_vfs_mount_t *vfs = *link;
-        if (gc_ptr_on_heap(vfs)) {
-            ql_vfs_umount(vfs->obj);
-        } else {
+        if (!gc_ptr_on_heap(vfs)) {
             link = &vfs->next;
+            continue;
+        }
+        *link = vfs->next;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ql_obj_t call[2];
+            ql_load_method(vfs->obj, QL_QSTR_umount, call);
+            ql_call_method_n_kw(0, 0, call);
+            nlr_pop();
         }
     }
     ql_vfs_mount_t *last = mount_table();

@@ -489,8 +489,15 @@ TEST_F(DrivePython, RamBlockDeviceMountedAtSd) {
                          "bad = Broken(128)\n"
                          "VfsFat.mkfs(RAMBlockDev(128))\n"
                          "bad.data[:] = bd.data\n"
-                         "raises(5, VfsFat, bad)\n"),
+                         "raises(5, VfsFat, bad)\n"
+                         "class Stubborn:\n"
+                         "    def mount(self, readonly, mkfs):\n"
+                         "        pass\n"
+                         "    def umount(self):\n"
+                         "        raise OSError(99)\n"
+                         "vfs_mount(Stubborn(), '/stubborn')\n"),
               "");
+    // The clean-up unmounts both, the one whose umount raises too.
     ql_vfs_unmount_heap_mounts();
     EXPECT_EQ(run_python("assert [m[1] for m in vfs_mount()] == ['/']\n"), "");
 }
