@@ -244,6 +244,29 @@ TEST_F(Drive, FileApiTimeStampsStatAndReaddir) {
     EXPECT_GT(total, free_clusters);
 }
 
+// A write that no sync follows reaches flash from the background task once
+// 1000 ticks have passed, and the dirty drive's tick request ends with it.
+TEST_F(Drive, DelayedFlushAfterAThousandTicks) {
+    ASSERT_TRUE(filesystem_flush());
+    int requests = flash_fake_tick_requests;
+    uint8_t block[512];
+    ASSERT_EQ(flash_read_blocks(0, block, 1, 1), 0u);  // the boot sector: written, so a rewrite stages
+    ASSERT_EQ(flash_write_blocks(0, block, 1, 1), 0u);
+    EXPECT_EQ(flash_fake_tick_requests, requests + 1) << "the first write asks for the tick";
+    ASSERT_EQ(flash_write_blocks(0, block, 1, 1), 0u);
+    EXPECT_EQ(flash_fake_tick_requests, requests + 1) << "once";
+    size_t erases = flash_fake.page_erases[0];
+    for (int i = 0; i < 999; i++) {
+        filesystem_tick();
+    }
+    filesystem_background();
+    EXPECT_EQ(flash_fake.page_erases[0], erases) << "no flush before the countdown ends";
+    filesystem_tick();
+    filesystem_background();
+    EXPECT_EQ(flash_fake.page_erases[0], erases + 1);
+    EXPECT_EQ(flash_fake_tick_requests, requests) << "a clean drive releases the tick";
+}
+
 // A flash that refuses the write-back: the sync at close fails instead of
 // reporting success, for the file API and for Python file objects alike.
 TEST_F(Drive, FailedFlushReachesTheCaller) {
