@@ -23,6 +23,7 @@ are Python comments, so the program runs with them in place):
                                 (both Python string literals)
     # board: retained W0 W1     the retained-memory file holds the two
                                 32-bit words (saved word, port-reset count)
+    # board: retained-bytes HEX the retained-memory file holds these bytes
     # board: show-retained      append the retained words after the runs
     # board: show-file PATH     append the drive file PATH after the runs
     # board: stderr-has TEXT    the board's standard error holds TEXT
@@ -208,7 +209,9 @@ class BoardTest:
             text, data = [ast.literal_eval(x) for x in shlex.split(value, posix=False)]
             self.sends.append((text.encode("latin-1"), data.encode("latin-1")))
         elif key == "retained":
-            self.retained = [int(w, 0) for w in value.split()]
+            self.retained = struct.pack("<II", *[int(w, 0) for w in value.split()])
+        elif key == "retained-bytes":
+            self.retained = bytes.fromhex(value)
         elif key == "show-retained":
             self.show_retained = True
         elif key == "show-file":
@@ -233,7 +236,7 @@ class BoardTest:
             retained = os.path.join(tmp, "retained.bin")
             if self.retained is not None:
                 with open(retained, "wb") as f:
-                    f.write(struct.pack("<II", *self.retained))
+                    f.write(self.retained)
             if self.retained is not None or self.show_retained:
                 args.append("--retained-memory=" + retained)
             transcript = b""
