@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "py/nlr.h"
 #include "py/objint.h"
+#include "py/parsenum.h"
 #include "py/objstr.h"
 #include "py/qlprint.h"
 #include "supervisor/shared/translate/translate.h"
@@ -297,7 +299,10 @@ int digit_value(char c) {
     return 99;
 }
 
-settings_err_t parse_int(const char *p, int32_t *value) {
+// Integer text: sign, base prefix, digits with underscores after the first,
+// trailing white space.  Answers whether the syntax holds; *fits tells
+// whether the value fits 32 signed bits (then it is in *value).
+bool scan_int(const char *p, int32_t *value, bool *fits) {
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
@@ -310,11 +315,12 @@ settings_err_t parse_int(const char *p, int32_t *value) {
             base = prefix == 'o' ? 8 : prefix == 'x' ? 16 : 2;
             p += 2;
         } else if (p[1] >= '0' && p[1] <= '9') {
-            return SETTINGS_ERR_BAD_VALUE;
+            return false;
         }
     }
     uint32_t magnitude = 0;
     bool any_digit = false;
+    *fits = true;
     for (;; p++) {
         if (*p == '_' && any_digit) {
             continue;
@@ -324,22 +330,45 @@ settings_err_t parse_int(const char *p, int32_t *value) {
             break;
         }
         if (magnitude > (UINT32_MAX - (uint32_t)d) / (uint32_t)base) {
-            return SETTINGS_ERR_BAD_VALUE;
+            *fits = false;
         }
         magnitude = magnitude * (uint32_t)base + (uint32_t)d;
         any_digit = true;
     }
-    if (!any_digit || magnitude > (negative ? 2147483648u : 2147483647u)) {
-        return SETTINGS_ERR_BAD_VALUE;
+    if (!any_digit) {
+        return false;
     }
     while (is_space((uint8_t)*p)) {
         p++;
     }
     if (*p != '\0') {
-        return SETTINGS_ERR_BAD_VALUE;
+        return false;
     }
-    *value = negative ? (int32_t)(0u - magnitude) : (int32_t)magnitude;
-    return SETTINGS_OK;
+    if (magnitude > (negative ? 2147483648u : 2147483647u)) {
+        *fits = false;
+    }
+    if (*fits) {
+        *value = negative ? (int32_t)(0u - magnitude) : (int32_t)magnitude;
+    }
+    return true;
+}
+
+// An integer beyond 32 bits as a long integer; false when the interpreter's
+// parser refuses the text (underscores where Python allows none).
+bool parse_long_int(const char *text, ql_obj_t *value) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        *value = ql_parse_num_integer(text, strlen(text), 0, nullptr);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
+// The typed getter's integers are 32-bit: a larger one is a bad value.
+settings_err_t parse_int(const char *p, int32_t *value) {
+    bool fits;
+    return scan_int(p, value, &fits) && fits ? SETTINGS_OK : SETTINGS_ERR_BAD_VALUE;
 }
 
 settings_err_t parse_bool(const char *text, bool *value) {
@@ -354,35 +383,46 @@ settings_err_t parse_bool(const char *text, bool *value) {
     return SETTINGS_ERR_BAD_VALUE;
 }
 
-// Decimal float text: digits with an optional fraction and exponent.
-bool is_float_text(const char *p) {
-    size_t mantissa_digits = 0;
-    while (*p >= '0' && *p <= '9') {
-        p++;
-        mantissa_digits++;
-    }
-    if (*p == '.') {
-        p++;
-        while (*p >= '0' && *p <= '9') {
-            p++;
-            mantissa_digits++;
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits with single underscores between them, copied without the
+// underscores; the count of digits.
+size_t copy_digits(const char **p, char **out) {
+    size_t digits = 0;
+    while (is_digit(**p) || (**p == '_' && digits > 0 && is_digit((*p)[1]))) {
+        if (**p != '_') {
+            *(*out)++ = **p;
+            digits++;
         }
+        (*p)++;
+    }
+    return digits;
+}
+
+// Decimal float text (digits, an optional fraction and exponent, underscores
+// between digits) into `plain` without its underscores; false when it is no
+// such text.
+bool float_text(const char *p, char *plain) {
+    size_t mantissa_digits = copy_digits(&p, &plain);
+    if (*p == '.') {
+        *plain++ = *p++;
+        mantissa_digits += copy_digits(&p, &plain);
     }
     if (mantissa_digits == 0) {
         return false;
     }
     if (*p == 'e' || *p == 'E') {
-        p++;
+        *plain++ = *p++;
         if (*p == '+' || *p == '-') {
-            p++;
+            *plain++ = *p++;
         }
-        if (!(*p >= '0' && *p <= '9')) {
+        if (copy_digits(&p, &plain) == 0) {
             return false;
         }
-        while (*p >= '0' && *p <= '9') {
-            p++;
-        }
     }
+    *plain = '\0';
     return *p == '\0';
 }
 
@@ -396,12 +436,13 @@ settings_err_t parse_float(const char *p, ql_float_t *value) {
         return SETTINGS_ERR_BAD_VALUE;
     }
     ql_float_t result;
+    char plain[kFloatBuffer];
     if (strcmp(p, "inf") == 0) {
         result = INFINITY;
     } else if (strcmp(p, "nan") == 0) {
         result = NAN;
-    } else if (is_float_text(p)) {
-        result = strtof(p, nullptr);
+    } else if (float_text(p, plain)) {
+        result = strtof(plain, nullptr);
     } else {
         return SETTINGS_ERR_BAD_VALUE;
     }
@@ -494,8 +535,11 @@ settings_err_t settings_get_obj(const char *key, ql_obj_t *value) {
             return SETTINGS_OK;
         }
         int32_t i;
-        if (parse_int(buf, &i) == SETTINGS_OK) {
-            *value = ql_obj_new_int(i);
+        bool fits;
+        if (scan_int(buf, &i, &fits) && (fits || parse_long_int(buf, value))) {
+            if (fits) {
+                *value = ql_obj_new_int(i);
+            }
             return SETTINGS_OK;
         }
     }

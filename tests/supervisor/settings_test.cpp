@@ -201,7 +201,8 @@ TEST_F(SettingsTest, BooleansFloatsAndStrings) {
         settings_err_t result;
         float expected;
     } floats[] = {{"2.5", SETTINGS_OK, 2.5f}, {"-1", SETTINGS_OK, -1.0f}, {"0", SETTINGS_OK, 0.0f},
-                  {"1e3", SETTINGS_OK, 1000.0f}, {".5", SETTINGS_OK, 0.5f}, {"-inf", SETTINGS_OK, -INFINITY},
+                  {"1e3", SETTINGS_OK, 1000.0f}, {".5", SETTINGS_OK, 0.5f}, {"1_000.5", SETTINGS_OK, 1000.5f},
+                  {"1__0", SETTINGS_ERR_BAD_VALUE, 0}, {"-inf", SETTINGS_OK, -INFINITY},
                   {"01.5", SETTINGS_ERR_BAD_VALUE, 0}, {"1.5x", SETTINGS_ERR_BAD_VALUE, 0},
                   {"\"1.5\"", SETTINGS_ERR_BAD_VALUE, 0}, {".", SETTINGS_ERR_BAD_VALUE, 0}};
     for (const auto &c : floats) {
@@ -231,7 +232,7 @@ TEST_F(SettingsTest, ObjectsTakeTheValuesOwnKind) {
         const char *text;
         std::string printed;
     } cases[] = {{"KEY = \"s\"\n", "'s'"}, {"KEY = false\n", "False"}, {"KEY = -12\n", "-12"},
-                 {"KEY = 2.5\n", "2.5"}};
+                 {"KEY = 99999999999\n", "99999999999"}, {"KEY = 2.5\n", "2.5"}, {"KEY = 1e3\n", "1000.0"}};
     for (const auto &c : cases) {
         file_text = c.text;
         ql_obj_t value = QL_OBJ_NULL;
