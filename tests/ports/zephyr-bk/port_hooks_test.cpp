@@ -1,0 +1,99 @@
+// The port hooks on the platform, checked in simulated time: the tick
+// clock's arithmetic, the earliest-wins wake-up, the idle wait, the port
+// heap before and after its creation, and the retained-memory restore.
+// An application of its own; it prints each failed check and exits 1 then.
+#include <cstdio>
+
+#include "platform/app.h"
+#include "platform/kernel.h"
+#include "supervisor/port.h"
+
+namespace {
+
+int failures;
+
+#define CHECK_EQ(got, want)                                                                                    \
+    do {                                                                                                       \
+        long long got_ = (long long)(got), want_ = (long long)(want);                                          \
+        if (got_ != want_) {                                                                                   \
+            printf("FAIL %s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #got, got_, want_);         \
+            failures++;                                                                                        \
+        }                                                                                                      \
+    } while (0)
+
+void raw_ticks_from_rtos_ticks(void) {
+    k_sleep(K_TIMEOUT_ABS_TICKS(1));
+    uint8_t subticks = 99;
+    CHECK_EQ(port_get_raw_ticks(&subticks), 10);
+    CHECK_EQ(subticks, 7);
+    k_sleep(K_TIMEOUT_ABS_TICKS(100));
+    CHECK_EQ(port_get_raw_ticks(&subticks), 1024);
+    CHECK_EQ(subticks, 0);
+}
+
+// Idles and answers the RTOS ticks that passed.
+int64_t idle_ticks(void) {
+    int64_t start = k_uptime_ticks();
+    port_idle_until_interrupt();
+    return k_uptime_ticks() - start;
+}
+
+k_timer waker;
+void wake(k_timer *) {
+    port_wake_main_task_from_isr();
+}
+
+void earliest_wake_up_wins(void) {
+    port_interrupt_after_ticks(1024);
+    port_interrupt_after_ticks(2048);
+    CHECK_EQ(idle_ticks(), 100);
+    // Nobody asked again: only the timer's wake ends the next wait.
+    k_timer_init(&waker, wake, nullptr);
+    k_timer_start(&waker, K_TICKS(300), K_NO_WAIT);
+    CHECK_EQ(idle_ticks(), 300);
+    port_interrupt_after_ticks(5);
+    CHECK_EQ(idle_ticks(), 0);
+    // A wake given before the wait is lost.
+    port_wake_main_task();
+    port_interrupt_after_ticks(1024);
+    CHECK_EQ(idle_ticks(), 100);
+}
+
+void port_heap(void) {
+    CHECK_EQ(port_heap_get_largest_free_size(), 65536);
+    CHECK_EQ(port_malloc(16, false) == nullptr, 1);
+    port_heap_init();
+    size_t largest = port_heap_get_largest_free_size();
+    CHECK_EQ(largest > 1000000 && largest <= 1048576, 1);
+    void *block = port_malloc(1000, false);
+    CHECK_EQ(block != nullptr, 1);
+    CHECK_EQ(port_heap_get_used() >= 1000, 1);
+    void *bigger = port_realloc(block, 5000, false);
+    CHECK_EQ(bigger != nullptr, 1);
+    CHECK_EQ(port_heap_get_used() >= 5000, 1);
+    CHECK_EQ(port_realloc(bigger, 4 << 20, false) == nullptr, 1);
+    port_free(bigger);
+    CHECK_EQ(port_heap_get_used(), 0);
+    port_free(nullptr);
+}
+
+void retained_memory(void) {
+    // The test runs with a 4-byte retained file holding 0xAD0007AF.
+    port_init();
+    CHECK_EQ(port_get_saved_word(), 0xAD0007AF);
+}
+
+} // namespace
+
+// The tick hook the port's timer calls.
+void supervisor_tick(void) {
+}
+
+int app_main(void) {
+    raw_ticks_from_rtos_ticks();
+    earliest_wake_up_wins();
+    port_heap();
+    retained_memory();
+    printf(failures ? "%d checks failed\n" : "all checks passed\n", failures);
+    return failures ? 1 : 0;
+}
