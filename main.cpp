@@ -225,12 +225,13 @@ bool boot_out_unchanged(supervisor_vfs_t *drive, const vstr_t *capture) {
     if (supervisor_vfs_open_file(drive, "/boot_out.txt", SUPERVISOR_VFS_READ, 0, &file) != FR_OK) {
         return false;
     }
-    // One byte more than the capture, so that a longer file shows.
+    // One byte more than the capture, so that a longer file shows.  A heap
+    // that boot.py filled counts as a difference: the file is written.
     size_t want = capture->len + 1;
-    char *old = static_cast<char *>(m_malloc(want));
+    char *old = static_cast<char *>(m_malloc_maybe(want));
     size_t got = 0;
-    bool same = supervisor_vfs_read_file(&file, old, want, &got) == FR_OK && got == capture->len &&
-                memcmp(old, capture->buf, got) == 0;
+    bool same = old != nullptr && supervisor_vfs_read_file(&file, old, want, &got) == FR_OK &&
+                got == capture->len && memcmp(old, capture->buf, got) == 0;
     m_free(old);
     supervisor_vfs_close_file(&file);
     return same;

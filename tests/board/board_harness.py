@@ -124,7 +124,8 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None):
         if left <= 0:
             proc.kill()
             proc.wait()
-            raise HarnessError("the board did not end within %.0f s; console so far:\n%r" % (timeout, console))
+            raise HarnessError("the board did not end within %.0f s; the console's last bytes:\n%r" %
+                               (timeout, console[-2000:]))
         ready, _, _ = select.select(list(streams), [], [], min(left, 1.0))
         for fd in ready:
             chunk = os.read(fd, 65536)
@@ -149,7 +150,7 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None):
                 pass
     proc.wait()
     if pending:
-        raise HarnessError("never saw %r in the console:\n%r" % (pending[0][0], console))
+        raise HarnessError("never saw %r in the console; its last bytes:\n%r" % (pending[0][0], console[-2000:]))
     return BoardRun(console, stderr.decode("utf-8", "replace"), proc.returncode)
 
 
