@@ -6,6 +6,7 @@
 
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -122,7 +123,16 @@ void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql
             }
         }
     }
-    ql_obj_print_helper(print, exc, PRINT_EXC);
+    // The message may run user code (str() of an argument); what that raises
+    // is dropped and a note stands in for the rest of the text, so printing
+    // an exception never raises where nobody can catch it.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_obj_print_helper(print, exc, PRINT_EXC);
+        nlr_pop();
+    } else {
+        ql_cprintf(print, QL_MSG(exception_str_failed));
+    }
     ql_print_str(print, "\n");
 }
 
