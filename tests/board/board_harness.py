@@ -31,6 +31,10 @@ are Python comments, so the program runs with them in place):
     # board: keep-title         keep the status-bar title sequences
     # board: timeout SECONDS    wall-clock limit of each run (default 60)
 
+Console input arrives in host time while the unpaced board runs ahead in
+simulated time, so a test that sends input ends by a port-resets limit or by
+a key, not by a stop time a busy program could reach first.
+
 The transcript is the console output of every run in order, with the
 status-bar title sequences removed and the 64 hex digits after "UID:"
 replaced by <UID> (the host's id); each show-file or show-retained adds a

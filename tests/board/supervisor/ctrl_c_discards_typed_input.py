@@ -1,7 +1,9 @@
 # Ctrl-C discards what was typed before it and still waits in the queue: the
-# wait loop after the interrupted run finds no key and shows its text.
-# board: args -stop_at=20
+# wait loop after the interrupted run finds no key and shows its text; a key
+# then ends the process where the REPL would start.
+# board: args --port-resets=0
 # board: send-after "looping\r\n" "abc\x03"
+# board: send-after "Use CTRL-D to reload.\r\n" "x"
 print("looping")
 while True:
     pass
