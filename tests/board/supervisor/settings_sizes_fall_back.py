@@ -1,0 +1,9 @@
+# Heap and frame-stack sizes the port heap cannot give, or not above zero,
+# fall back to the defaults without a word, and the program runs.
+def depth(n):
+    return n if n == 0 else depth(n - 1)
+
+print("ran", depth(20))
+# board: file /settings.toml
+BRASSWICK_HEAP_START_SIZE = 100_000_000
+BRASSWICK_PYSTACK_SIZE = -5
