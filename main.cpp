@@ -24,6 +24,7 @@
 #include "supervisor/shared/fs_api.h"
 #include "supervisor/shared/next_code.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
