@@ -165,6 +165,17 @@ TEST_F(InternalFlash, InterruptedRewriteIsFinishedAtStart) {
     EXPECT_EQ(flash_fake.page_erases[2], 2u) << "a finished rewrite is not done again";
 }
 
+// A journal slot left unerased (a kill during the journal's own erase) does
+// not make flushes fail: the log starts again.
+TEST_F(InternalFlash, JournalSlotNotErasedRestartsTheLog) {
+    memset(flash_fake.mem.data() + flash_fake.partition_size, 0x00, 16);
+    auto a = block_of(0x51);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 4, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 4, 1), 0u);
+    EXPECT_TRUE(port_internal_flash_flush());
+    EXPECT_EQ(flash_fake.page_erases[flash_fake.partition_size / 4096], 1u) << "the journal page was erased";
+}
+
 // Runs in a fresh process (the module keeps the partition it opened).
 TEST(InternalFlashSmall, SinglePagePartitionIsRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -111,27 +111,34 @@ void flash_journal_init(const flash_area *area, uint32_t scratch_address, uint32
     }
 }
 
+static bool restart_log(void) {
+    if (flash_area_erase(journal_area, 0, journal_page_bytes) != 0) {
+        return false;
+    }
+    next_slot = 0;
+    return true;
+}
+
 bool flash_journal_begin(uint32_t page_address) {
     if (journal_area == nullptr) {
         return true;
     }
     uint32_t slots = journal_page_bytes / sizeof(journal_record_t);
-    if (next_slot >= slots) {
-        // Every record is done: the log starts again.
-        if (flash_area_erase(journal_area, 0, journal_page_bytes) != 0) {
-            return false;
-        }
-        next_slot = 0;
+    // Every record is done once the log is full: it starts again.
+    if (next_slot >= slots && !restart_log()) {
+        return false;
     }
     journal_record_t rec = {kMagic, page_address, 0, kPending};
     if (!scratch_checksum(&rec.checksum)) {
         return false;
     }
-    uint32_t slot = next_slot++;
-    if (flash_area_write(journal_area, slot * sizeof(rec), &rec, sizeof(rec)) != 0) {
+    // A slot that does not take the record (bytes left by an erase the
+    // process did not live through) sends the log back to its start.
+    if (flash_area_write(journal_area, next_slot * sizeof(rec), &rec, sizeof(rec)) != 0 &&
+        (!restart_log() || flash_area_write(journal_area, 0, &rec, sizeof(rec)) != 0)) {
         return false;
     }
-    open_slot = slot;
+    open_slot = next_slot++;
     return true;
 }
 
