@@ -328,7 +328,7 @@ protected:
             {"getcwd", &ql_vfs_getcwd_obj}, {"listdir", &ql_vfs_listdir_obj}, {"mkdir", &ql_vfs_mkdir_obj},
             {"remove", &ql_vfs_remove_obj}, {"rmdir", &ql_vfs_rmdir_obj}, {"rename", &ql_vfs_rename_obj},
             {"stat", &ql_vfs_stat_obj}, {"statvfs", &ql_vfs_statvfs_obj}, {"VfsFat", &ql_fat_vfs_type},
-            {"drive", drive()},
+            {"drive", drive()}, {"Flash", &supervisor_flash_type},
         };
         for (const auto &n : names) {
             ql_store_global(qstr_from_str(n.name), QL_OBJ_FROM_PTR(n.obj));
@@ -443,6 +443,20 @@ TEST_F(DrivePython, SecondOpenForWritingIsRefused) {
               "");
     EXPECT_EQ(drive()->fat.lock_count, 0);
     EXPECT_EQ(drive()->common.blockdev.flags & (BLOCKDEV_LOCKED | BLOCKDEV_IGNORE_WRITE_PROTECTION), 0);
+}
+
+TEST_F(DrivePython, FlashClassShowsTheBlockDevice) {
+    EXPECT_EQ(run_python("fl = Flash()\n"
+                         "assert fl is Flash()\n"
+                         "buf = bytearray(1024)\n"
+                         "assert fl.readblocks(0, buf) == 0\n"
+                         "assert buf[446:462] == bytes([0, 255, 255, 255, 6, 255, 255, 255, 1, 0, 0, 0, 0xd8, 0x0f, 0, 0])\n"
+                         "assert buf[510:512] == b'\\x55\\xaa'\n"
+                         "assert buf[512 + 510:] == b'\\x55\\xaa', 'the boot sector follows'\n"
+                         "assert fl.ioctl(4, 0) == 4057 and fl.ioctl(5, 0) == 512 and fl.ioctl(9, 0) is None\n"
+                         "assert fl.writeblocks(0, bytearray(512)) == 0\n"
+                         "assert fl.writeblocks(0, bytearray(1024)) == 1\n"),
+              "");
 }
 
 TEST_F(DrivePython, UtimeClampsToTheFatRange) {
