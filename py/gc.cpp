@@ -56,6 +56,132 @@ static size_t area_total_blocks(const area_t *area) {
     return (size_t)area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
 }
 
+// What one allocation-table byte holds of free entries: how many at its low
+// end and at its high end, the longest run touching neither end, and where
+// the first run of n (1 to 3) free entries that does not touch the low end
+// ends (4: none).
+struct atb_runs_t {
+    uint8_t low, high, mid, end[4];
+};
+
+static constexpr bool atb_entry_free(unsigned a, unsigned j) {
+    return ((a >> (2 * j)) & 3) == AT_FREE;
+}
+
+static constexpr std::array<atb_runs_t, 256> make_atb_runs() {
+    std::array<atb_runs_t, 256> table{};
+    for (unsigned a = 0; a < 256; ++a) {
+        atb_runs_t r{};
+        while (r.low < BLOCKS_PER_ATB && atb_entry_free(a, r.low)) {
+            ++r.low;
+        }
+        while (r.high < BLOCKS_PER_ATB && atb_entry_free(a, BLOCKS_PER_ATB - 1 - r.high)) {
+            ++r.high;
+        }
+        unsigned len = 0;
+        for (unsigned j = r.low; j + r.high < BLOCKS_PER_ATB; ++j) {
+            len = atb_entry_free(a, j) ? len + 1 : 0;
+            r.mid = len > r.mid ? (uint8_t)len : r.mid;
+        }
+        for (unsigned n = 0; n < 4; ++n) {
+            r.end[n] = BLOCKS_PER_ATB;
+        }
+        for (unsigned n = 1; n < 4; ++n) {
+            unsigned len = 0;
+            for (unsigned j = r.low + 1; j < BLOCKS_PER_ATB; ++j) {
+                len = atb_entry_free(a, j) ? len + 1 : 0;
+                if (len == n) {
+                    r.end[n] = (uint8_t)j;
+                    break;
+                }
+            }
+        }
+        table[a] = r;
+    }
+    return table;
+}
+
+static constexpr std::array<atb_runs_t, 256> kAtbRuns = make_atb_runs();
+
+// --- search hints and the length cache -----------------------------------------
+//
+// Neither changes where anything is placed: they only let the search and the
+// resize skip work whose outcome is known.
+//
+// Run hints: the area's own hint serves single blocks.  For a run of n blocks
+// (2 <= n <= RUN_HINT_MAX) run_hints[area][n] is a table byte before which no
+// n free blocks in a row start, so a first-fit search may begin there; larger
+// runs use the hint of RUN_HINT_MAX.  Allocation only shortens free runs, so a
+// hint stays true until a free lengthens a run: the free lowers the hints of
+// runs up to that length to the table byte where the run starts, and the
+// sweep of a collection sets each hint to where the first run of its length
+// starts.  Areas are numbered by their place in the chain; an area past the
+// table has no run hints.
+#define RUN_HINT_MAX (64)
+#define RUN_HINT_AREAS (24)
+static ql_uint_t run_hints[RUN_HINT_AREAS][RUN_HINT_MAX + 1];
+
+static ql_uint_t *area_run_hints(const area_t *area) {
+    size_t index = 0;
+    for (const area_t *a = &QL_STATE_MEM(area); a != area; a = a->next) {
+        ++index;
+    }
+    return index < RUN_HINT_AREAS ? run_hints[index] : nullptr;
+}
+
+static void run_hints_reset(void) {
+    memset(run_hints, 0, sizeof(run_hints));
+}
+
+// Finds the run hints of one area from its free runs, reported in the order
+// they start.
+struct run_hints_finder_t {
+    ql_uint_t hints[RUN_HINT_MAX + 1];
+    size_t next = 2;  // the shortest run length not yet met
+
+    void run(size_t start_atb, size_t len) {
+        while (next <= RUN_HINT_MAX && next <= len) {
+            hints[next++] = (ql_uint_t)start_atb;
+        }
+    }
+    bool done() const {
+        return next > RUN_HINT_MAX;
+    }
+};
+
+// Blocks `first` to `last` became free.  Only the run they now belong to
+// grew, so only the hints of runs up to its length fall back to where it
+// starts.  A run of RUN_HINT_MAX free blocks before them already holds every
+// hint at or before its start, so the walks stop there.
+static void run_hints_lower(const area_t *area, size_t first, size_t last) {
+    ql_uint_t *hints = area_run_hints(area);
+    if (hints == nullptr) {
+        return;
+    }
+    size_t start = first;
+    while (start > 0 && first - start < RUN_HINT_MAX && ATB_GET_KIND(area, start - 1) == AT_FREE) {
+        --start;
+    }
+    size_t end = last + 1;
+    size_t total = area_total_blocks(area);
+    while (end < total && end - start < RUN_HINT_MAX && ATB_GET_KIND(area, end) == AT_FREE) {
+        ++end;
+    }
+    size_t longest = end - start < RUN_HINT_MAX ? end - start : RUN_HINT_MAX;
+    ql_uint_t atb = (ql_uint_t)(start / BLOCKS_PER_ATB);
+    for (size_t n = 2; n <= longest; ++n) {
+        hints[n] = hints[n] < atb ? hints[n] : atb;
+    }
+}
+
+// The block count of the allocation last resized, so that growing a buffer a
+// little at a time does not walk its whole tail at every step.  Only a
+// resize, a free or a sweep changes a live allocation's length.
+static struct {
+    const void *ptr;
+    size_t n_blocks;
+} last_resized;
+
 // --- areas ------------------------------------------------------------------
 
 // Lays out the tables and the pool of an area over [start, end).
@@ -98,6 +224,8 @@ void gc_init(void *start, void *end) {
     QL_STATE_THREAD(gc_lock_depth) = 0;
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
     QL_STATE_MEM(gc_stack_overflow) = 0;
+    run_hints_reset();
+    last_resized.ptr = nullptr;
     gc_perfetto_emit_heap_stats();
 }
 
@@ -123,6 +251,10 @@ void gc_add(void *start, void *end) {
         prev = prev->next;
     }
     prev->next = area;
+    ql_uint_t *hints = area_run_hints(area);
+    if (hints != nullptr) {
+        memset(hints, 0, sizeof(run_hints[0]));
+    }
 }
 
 // Size of a further area holding n blocks: pool, tables and the record.
@@ -132,7 +264,8 @@ size_t compute_heap_size(size_t num_blocks) {
     return size & ~(size_t)(BYTES_PER_BLOCK - 1);
 }
 
-static area_t *gc_get_ptr_area(const void *ptr) {
+// The area whose pool holds `ptr` at a block boundary, or null.
+static inline area_t *gc_get_ptr_area(const void *ptr) {
     uint8_t *p = (uint8_t *)ptr;
     if (p < QL_STATE_MEM(area_pool_min).get() || p >= QL_STATE_MEM(area_pool_max).get()) {
         return nullptr;
@@ -159,47 +292,89 @@ bool gc_ptr_on_heap(const void *ptr) {
 
 // --- marking -----------------------------------------------------------------
 
-// Marks the allocation at `block` and everything reachable from it, depth
-// first with the fixed mark stack; on overflow the block stays marked but
-// untraced and gc_collect_end rescans.
-static void gc_mark_subtree(area_t *area, size_t block) {
-    size_t sp = 0;
-    for (;;) {
+// Where the trace of each block on the mark stack stands: the next word to
+// test and the end of its words.  A block stays on the stack while its
+// children are traced, so that a wide block (the items of a long list) hands
+// out its children a few at a time instead of overflowing the stack.
+static uint32_t mark_next[QL_GC_STACK_SIZE];
+static uint32_t mark_end[QL_GC_STACK_SIZE];
+// A block stops handing out children once the stack holds this many
+// entries, which leaves room for the children's own.
+#define MARK_STACK_ROOM (QL_GC_STACK_SIZE - 8)
+
+static inline size_t mark_push(size_t sp, area_t *area, size_t block) {
+    uint32_t n_words = 0;
+    if (CTB_GET(area, block)) {
         size_t n_blocks = 1;
         size_t total = area_total_blocks(area);
         while (block + n_blocks < total && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
             ++n_blocks;
         }
-        assert(block + n_blocks <= total);
-        if (CTB_GET(area, block)) {
-            const uint32_t *words = (const uint32_t *)PTR_FROM_BLOCK(area, block);
-            size_t n_words = n_blocks * BYTES_PER_BLOCK / 4;
-            for (size_t i = 0; i < n_words; ++i) {
-                void *p = (void *)(uintptr_t)words[i];
-                area_t *p_area = gc_get_ptr_area(p);
-                if (p_area == nullptr) {
-                    continue;
-                }
-                size_t p_block = BLOCK_FROM_PTR(p_area, p);
-                if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
-                    continue;
-                }
-                ATB_HEAD_TO_MARK(p_area, p_block);
-                if (sp < QL_GC_STACK_SIZE) {
-                    QL_STATE_MEM(gc_block_stack)[sp] = (ql_uint_t)p_block;
-                    QL_STATE_MEM(gc_area_stack)[sp] = p_area;
-                    ++sp;
-                } else {
-                    QL_STATE_MEM(gc_stack_overflow) = 1;
-                }
+        n_words = (uint32_t)(n_blocks * BYTES_PER_BLOCK / 4);
+    }
+    QL_STATE_MEM(gc_block_stack)[sp] = (ql_uint_t)block;
+    QL_STATE_MEM(gc_area_stack)[sp] = area;
+    mark_next[sp] = 0;
+    mark_end[sp] = n_words;
+    return sp + 1;
+}
+
+// Marks everything reachable from the (already marked) allocation at
+// `block`, depth first with the fixed mark stack.  A block whose children
+// find the stack full is marked but left untraced, and gc_collect_end
+// rescans.
+static void gc_mark_subtree(area_t *area, size_t block) {
+    uint8_t *pool_min = QL_STATE_MEM(area_pool_min);
+    size_t pool_span = (size_t)(QL_STATE_MEM(area_pool_max).get() - pool_min);
+    size_t sp = mark_push(0, area, block);
+    while (sp > 0) {
+        size_t top = sp - 1;
+        area_t *t_area = QL_STATE_MEM(gc_area_stack)[top];
+        const uint32_t *words = (const uint32_t *)PTR_FROM_BLOCK(t_area, QL_STATE_MEM(gc_block_stack)[top]);
+        size_t end = mark_end[top];
+        bool pushed = false;
+        size_t i = mark_next[top];
+        for (; i < end; ++i) {
+            uint32_t word = words[i];
+            if ((size_t)((uint8_t *)(uintptr_t)word - pool_min) >= pool_span || (word & (BYTES_PER_BLOCK - 1)) != 0) {
+                continue;
             }
+            uint8_t *p = (uint8_t *)(uintptr_t)word;
+            area_t *p_area = &QL_STATE_MEM(area);
+            while (p_area != nullptr && (p < p_area->gc_pool_start.get() || p >= p_area->gc_pool_end.get())) {
+                p_area = p_area->next;
+            }
+            if (p_area == nullptr) {
+                continue;
+            }
+            size_t p_block = BLOCK_FROM_PTR(p_area, p);
+            if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
+                continue;
+            }
+            if (sp == QL_GC_STACK_SIZE) {
+                ATB_HEAD_TO_MARK(p_area, p_block);
+                QL_STATE_MEM(gc_stack_overflow) = 1;
+                continue;
+            }
+            if (pushed && sp >= MARK_STACK_ROOM) {
+                break;
+            }
+            ATB_HEAD_TO_MARK(p_area, p_block);
+            sp = mark_push(sp, p_area, p_block);
+            pushed = true;
         }
-        if (sp == 0) {
-            break;
+        if (i < end) {
+            mark_next[top] = (uint32_t)i;
+            continue;
         }
+        // Traced: the top entry takes this block's place.
         --sp;
-        block = QL_STATE_MEM(gc_block_stack)[sp];
-        area = QL_STATE_MEM(gc_area_stack)[sp];
+        if (top != sp) {
+            QL_STATE_MEM(gc_block_stack)[top] = QL_STATE_MEM(gc_block_stack)[sp];
+            QL_STATE_MEM(gc_area_stack)[top] = QL_STATE_MEM(gc_area_stack)[sp];
+            mark_next[top] = mark_next[sp];
+            mark_end[top] = mark_end[sp];
+        }
     }
 }
 
@@ -268,36 +443,100 @@ static void gc_run_finalisers(void) {
     }
 }
 
-static void gc_sweep(void) {
-    area_t *prev_area = nullptr;
-    for (area_t *area = &QL_STATE_MEM(area); area != nullptr;) {
-        size_t last_used = 0;
-        bool free_tail = false;
-        size_t end = area->gc_last_used_block;
-        size_t total = area_total_blocks(area);
-        // Tails of the last allocation may lie beyond gc_last_used_block's
-        // head; walk until the kind is no longer a tail.
-        for (size_t block = 0; block < total && (block <= end || ATB_GET_KIND(area, block) == AT_TAIL); ++block) {
-            switch (ATB_GET_KIND(area, block)) {
+// What sweeping does to one allocation-table byte, given whether the block
+// before it belongs to a freed allocation: the byte after, whether its last
+// block does, and the last of its blocks that survives (4: none).
+struct atb_sweep_t {
+    uint8_t after, free_tail, last_used;
+};
+
+static constexpr std::array<atb_sweep_t, 512> make_atb_sweep() {
+    std::array<atb_sweep_t, 512> table{};
+    for (unsigned index = 0; index < 512; ++index) {
+        unsigned a = index & 255;
+        bool free_tail = index >> 8;
+        atb_sweep_t r{(uint8_t)a, 0, BLOCKS_PER_ATB};
+        for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
+            unsigned shift = 2 * j;
+            switch ((a >> shift) & 3) {
                 case AT_HEAD:
                     free_tail = true;
-                    ATB_ANY_TO_FREE(area, block);
+                    r.after &= (uint8_t)~(AT_MARK << shift);
                     break;
                 case AT_TAIL:
                     if (free_tail) {
-                        ATB_ANY_TO_FREE(area, block);
+                        r.after &= (uint8_t)~(AT_MARK << shift);
                     } else {
-                        last_used = block;
+                        r.last_used = (uint8_t)j;
                     }
                     break;
                 case AT_MARK:
-                    ATB_MARK_TO_HEAD(area, block);
+                    r.after &= (uint8_t)~(AT_TAIL << shift);
                     free_tail = false;
-                    last_used = block;
+                    r.last_used = (uint8_t)j;
                     break;
                 default:
                     break;
             }
+        }
+        r.free_tail = free_tail;
+        table[index] = r;
+    }
+    return table;
+}
+
+static constexpr std::array<atb_sweep_t, 512> kAtbSweep = make_atb_sweep();
+
+// Frees unmarked allocations and unmarks the others, a table byte at a time,
+// up to the byte of gc_last_used_block (no allocation extends beyond it).
+static void gc_sweep(void) {
+    area_t *prev_area = nullptr;
+    size_t n_kept = 0;
+    for (area_t *area = &QL_STATE_MEM(area); area != nullptr;) {
+        size_t last_used = 0;
+        bool free_tail = false;
+        size_t total = area_total_blocks(area);
+        size_t atb_len = area->gc_alloc_table_byte_len;
+        size_t end_atb = area->gc_last_used_block / BLOCKS_PER_ATB;
+        uint8_t *atb = area->gc_alloc_table_start;
+        // The free run the swept bytes end in: where it starts, how long.
+        run_hints_finder_t finder;
+        size_t run_start = 0, run = 0;
+        for (size_t i = 0; i <= end_atb && i < atb_len; ++i) {
+            const atb_sweep_t &r = kAtbSweep[atb[i] | (free_tail ? 256 : 0)];
+            atb[i] = r.after;
+            free_tail = r.free_tail;
+            if (r.last_used < BLOCKS_PER_ATB) {
+                last_used = i * BLOCKS_PER_ATB + r.last_used;
+            }
+            if (finder.done()) {
+                continue;
+            }
+            if (r.after == 0) {
+                run_start = run == 0 ? i : run_start;
+                run += BLOCKS_PER_ATB;
+                continue;
+            }
+            const atb_runs_t &f = kAtbRuns[r.after];
+            finder.run(run == 0 ? i : run_start, run + f.low);
+            finder.run(i, f.mid);
+            run_start = i;
+            run = f.high;
+        }
+        // Everything past the swept bytes is free, so the last run reaches
+        // the end of the area.
+        finder.run(run == 0 ? end_atb + 1 : run_start, run + (atb_len - end_atb - 1) * BLOCKS_PER_ATB);
+        finder.run(atb_len, SIZE_MAX);
+        // Tails of the last allocation never lie beyond it; should one, it
+        // is swept too, and the hints start from the beginning.
+        for (size_t block = (end_atb + 1) * BLOCKS_PER_ATB; block < total && ATB_GET_KIND(area, block) == AT_TAIL;
+             ++block) {
+            if (free_tail) {
+                ATB_ANY_TO_FREE(area, block);
+            } else {
+                last_used = block;
+            }
+            memset(finder.hints, 0, sizeof(finder.hints));
         }
         area->gc_last_used_block = (ql_uint_t)last_used;
         area_t *next = area->next;
@@ -307,6 +546,10 @@ static void gc_sweep(void) {
             prev_area->next = next;
             port_free(area);
         } else {
+            if (n_kept < RUN_HINT_AREAS) {
+                memcpy(run_hints[n_kept], finder.hints, sizeof(finder.hints));
+            }
+            ++n_kept;
             prev_area = area;
         }
         area = next;
@@ -317,10 +560,21 @@ void gc_collect_end(void) {
     while (QL_STATE_MEM(gc_stack_overflow)) {
         QL_STATE_MEM(gc_stack_overflow) = 0;
         for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
-            size_t total = area_total_blocks(area);
-            for (size_t block = 0; block < total; ++block) {
-                if (ATB_GET_KIND(area, block) == AT_MARK) {
-                    gc_mark_subtree(area, block);
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t atb_len = area->gc_alloc_table_byte_len;
+            for (size_t i = 0; i < atb_len; ++i) {
+                // Bytes with no marked block are passed a word at a time.
+                uint64_t w;
+                while (i + sizeof w <= atb_len && (memcpy(&w, atb + i, sizeof w), (w & (w >> 1) & 0x5555555555555555u) == 0)) {
+                    i += sizeof w;
+                }
+                if (i >= atb_len) {
+                    break;
+                }
+                for (size_t block = i * BLOCKS_PER_ATB; block < (i + 1) * BLOCKS_PER_ATB; ++block) {
+                    if (ATB_GET_KIND(area, block) == AT_MARK) {
+                        gc_mark_subtree(area, block);
+                    }
                 }
             }
         }
@@ -340,6 +594,7 @@ void gc_collect_end(void) {
         area->gc_last_free_atb_index = 0;
     }
     QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
+    last_resized.ptr = nullptr;
     QL_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
     gc_perfetto_emit_heap_stats();
 }
@@ -367,56 +622,16 @@ static inline bool atb_word_full(uint64_t w) {
     return ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u;
 }
 
-// What one allocation-table byte holds of free entries: how many at its low
-// end and at its high end, and where the first run of n (1 to 3) free
-// entries that does not touch the low end ends (4: none).
-struct atb_runs_t {
-    uint8_t low, high, end[4];
-};
 
-static constexpr bool atb_entry_free(unsigned a, unsigned j) {
-    return ((a >> (2 * j)) & 3) == AT_FREE;
-}
-
-static constexpr std::array<atb_runs_t, 256> make_atb_runs() {
-    std::array<atb_runs_t, 256> table{};
-    for (unsigned a = 0; a < 256; ++a) {
-        atb_runs_t r{};
-        while (r.low < BLOCKS_PER_ATB && atb_entry_free(a, r.low)) {
-            ++r.low;
-        }
-        while (r.high < BLOCKS_PER_ATB && atb_entry_free(a, BLOCKS_PER_ATB - 1 - r.high)) {
-            ++r.high;
-        }
-        for (unsigned n = 0; n < 4; ++n) {
-            r.end[n] = BLOCKS_PER_ATB;
-        }
-        for (unsigned n = 1; n < 4; ++n) {
-            unsigned len = 0;
-            for (unsigned j = r.low + 1; j < BLOCKS_PER_ATB; ++j) {
-                len = atb_entry_free(a, j) ? len + 1 : 0;
-                if (len == n) {
-                    r.end[n] = (uint8_t)j;
-                    break;
-                }
-            }
-        }
-        table[a] = r;
-    }
-    return table;
-}
-
-static constexpr std::array<atb_runs_t, 256> kAtbRuns = make_atb_runs();
-
-// First fit from the area's hint; answers the last block of the run or
+// First fit from table byte `from`; answers the last block of the run or
 // (size_t)-1.  Outside a run, words of allocation-table bytes with no free
 // entry are passed in one step; each byte is then taken whole through
 // kAtbRuns.
-static size_t gc_find_run(area_t *area, size_t n_blocks) {
+static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from) {
     size_t run = 0;
     size_t atb_len = area->gc_alloc_table_byte_len;
     const uint8_t *atb = area->gc_alloc_table_start;
-    for (size_t i = area->gc_last_free_atb_index; i < atb_len; ++i) {
+    for (size_t i = from; i < atb_len; ++i) {
         if (run == 0) {
             uint64_t w;
             while (i + sizeof w <= atb_len && (memcpy(&w, atb + i, sizeof w), atb_word_full(w))) {
@@ -440,6 +655,26 @@ static size_t gc_find_run(area_t *area, size_t n_blocks) {
         run = r.high;
     }
     return (size_t)-1;
+}
+
+// First fit from the area's hint, started past what the run hints rule out;
+// a search for a run the hints cover moves its hint up to where it ended.
+static size_t gc_find_run(area_t *area, size_t n_blocks) {
+    size_t from = area->gc_last_free_atb_index;
+    ql_uint_t *hints = n_blocks > 1 ? area_run_hints(area) : nullptr;
+    if (hints == nullptr) {
+        return gc_find_run_from(area, n_blocks, from);
+    }
+    size_t hint = hints[n_blocks < RUN_HINT_MAX ? n_blocks : RUN_HINT_MAX];
+    if (hint > from) {
+        from = hint;
+    }
+    size_t end_block = gc_find_run_from(area, n_blocks, from);
+    if (n_blocks <= RUN_HINT_MAX) {
+        hints[n_blocks] = end_block == (size_t)-1 ? area->gc_alloc_table_byte_len
+                                                  : (ql_uint_t)((end_block + 1 - n_blocks) / BLOCKS_PER_ATB);
+    }
+    return end_block;
 }
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
@@ -550,11 +785,16 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = (ql_uint_t)(block / BLOCKS_PER_ATB);
     }
+    if (ptr == last_resized.ptr) {
+        last_resized.ptr = nullptr;
+    }
+    size_t first = block;
     size_t total = area_total_blocks(area);
     do {
         ATB_ANY_TO_FREE(area, block);
         ++block;
     } while (block < total && ATB_GET_KIND(area, block) == AT_TAIL);
+    run_hints_lower(area, first, block - 1);
     gc_perfetto_emit_heap_stats();
 }
 
@@ -593,14 +833,21 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     size_t total = area_total_blocks(area);
     size_t n_blocks = 1;
-    while (block + n_blocks < total && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
-        ++n_blocks;
+    if (ptr == last_resized.ptr) {
+        n_blocks = last_resized.n_blocks;
+        assert(block + n_blocks == total || ATB_GET_KIND(area, block + n_blocks) != AT_TAIL);
+    } else {
+        while (block + n_blocks < total && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
+            ++n_blocks;
+        }
     }
     size_t n_free = 0;
     while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total &&
            ATB_GET_KIND(area, block + n_blocks + n_free) == AT_FREE) {
         ++n_free;
     }
+    last_resized.ptr = ptr;
+    last_resized.n_blocks = n_blocks;
     if (new_blocks == n_blocks) {
         return ptr;
     }
@@ -608,6 +855,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         for (size_t bl = block + new_blocks; bl < block + n_blocks; ++bl) {
             ATB_ANY_TO_FREE(area, bl);
         }
+        run_hints_lower(area, block + new_blocks, block + n_blocks - 1);
+        last_resized.n_blocks = new_blocks;
         if (area != QL_STATE_MEM(gc_last_free_area).get()) {
             QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
         }
@@ -623,6 +872,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
             assert(ATB_GET_KIND(area, bl) == AT_FREE && "ATB_GET_KIND(area, bl) == AT_FREE");
             ATB_FREE_TO_TAIL(area, bl);
         }
+        last_resized.n_blocks = new_blocks;
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = (ql_uint_t)(block + new_blocks - 1);
         }
@@ -646,6 +896,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     }
     memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
     gc_free(ptr);
+    last_resized.ptr = new_ptr;
+    last_resized.n_blocks = new_blocks;
     return new_ptr;
 }
 

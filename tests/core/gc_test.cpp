@@ -224,6 +224,94 @@ TEST_F(Gc, ReallocGrowsInPlaceAndZeroesTheNewBytes) {
     EXPECT_EQ(moved[0], 7);
 }
 
+// Where first fit from the area's hint puts a run of n blocks, read straight
+// off the allocation table of the first area; null when none fits.
+void *first_fit(size_t n) {
+    const ql_state_mem_area_t &area = QL_STATE_MEM(area);
+    size_t total = (size_t)area.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    size_t run = 0;
+    for (size_t block = (size_t)area.gc_last_free_atb_index * BLOCKS_PER_ATB; block < total; ++block) {
+        unsigned kind = (area.gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+        run = kind == AT_FREE ? run + 1 : 0;
+        if (run == n) {
+            return area.gc_pool_start.get() + (block + 1 - n) * BYTES_PER_BLOCK;
+        }
+    }
+    return nullptr;
+}
+
+// A long random mix of allocations, frees, resizes in place and moves, and
+// collections that sweep dropped blocks: every allocation lands where first
+// fit from the hint says, and every block keeps its length and contents.
+TEST_F(Gc, PlacementIsFirstFitFromTheHintThroughChurn) {
+    constexpr size_t kSlots = 200;
+    ql_obj_t *slots = (ql_obj_t *)m_malloc(kSlots * sizeof(ql_obj_t));
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(slots);
+    size_t lengths[kSlots] = {};
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto check_block = [&](size_t i) {
+        uint8_t *p = (uint8_t *)QL_OBJ_TO_PTR(slots[i]);
+        ASSERT_EQ(gc_nbytes(p), (lengths[i] + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK * BYTES_PER_BLOCK) << "slot " << i;
+        ASSERT_EQ(p[lengths[i] - 1], (uint8_t)i) << "slot " << i;
+    };
+    size_t allocations = 0;
+    for (int step = 0; step < 20000; ++step) {
+        size_t i = random(kSlots);
+        unsigned what = random(100);
+        if (slots[i] == QL_OBJ_NULL) {
+            // Mostly small runs, now and then a long one.
+            size_t n_bytes = 1 + (what < 90 ? random(8 * BYTES_PER_BLOCK) : random(100 * BYTES_PER_BLOCK));
+            void *expected = first_fit((n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK);
+            if (expected == nullptr) {
+                continue;  // would collect: not what this test looks at
+            }
+            uint8_t *p = (uint8_t *)gc_alloc(n_bytes, what % 3 == 0 ? GC_ALLOC_FLAG_DO_NOT_COLLECT : 0);
+            ASSERT_EQ((void *)p, expected) << "allocation " << allocations << " of " << n_bytes << " bytes";
+            ++allocations;
+            p[n_bytes - 1] = (uint8_t)i;
+            slots[i] = QL_OBJ_FROM_PTR(p);
+            lengths[i] = n_bytes;
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(check_block(i));
+        uint8_t *p = (uint8_t *)QL_OBJ_TO_PTR(slots[i]);
+        if (what < 40) {
+            gc_free(p);
+            slots[i] = QL_OBJ_NULL;
+        } else if (what < 50) {
+            slots[i] = QL_OBJ_NULL;  // dropped: the next collection frees it
+        } else if (what < 95) {
+            // Grows or shrinks by a little, as growing buffers do.
+            size_t n_bytes = lengths[i] + random(48);
+            n_bytes = what < 60 && lengths[i] > 24 ? lengths[i] - 24 : n_bytes;
+            if (first_fit((n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK) == nullptr) {
+                continue;
+            }
+            uint8_t last = p[lengths[i] - 1];
+            uint8_t *q = (uint8_t *)gc_realloc(p, n_bytes, what % 2 == 0);
+            if (q == nullptr) {
+                continue;  // could not grow in place
+            }
+            lengths[i] = n_bytes;
+            slots[i] = QL_OBJ_FROM_PTR(q);
+            q[n_bytes - 1] = last;
+        } else {
+            collect_with_clean_stack();
+        }
+    }
+    EXPECT_GT(allocations, 5000u);
+    for (size_t i = 0; i < kSlots; ++i) {
+        if (slots[i] != QL_OBJ_NULL) {
+            ASSERT_NO_FATAL_FAILURE(check_block(i));
+        }
+    }
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+}
+
 TEST_F(Gc, FrameStackIsLastInFirstOut) {
     uint8_t *start = QL_STATE_THREAD(pystack_cur);
     void *a = ql_pystack_alloc(1);

@@ -60,3 +60,6 @@ show(lambda: "{:q}".format(1))
 show(lambda: "{:s}".format(1))
 show(lambda: "{:+s}".format(1))
 show(lambda: "{:=5}".format("a"))
+# A field wider than the heap fails at once, not after growing for minutes.
+show(lambda: "{:1000000000}".format(1))
+show(lambda: len("{:100000}".format(1)))
