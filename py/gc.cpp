@@ -487,6 +487,9 @@ static constexpr std::array<atb_sweep_t, 512> make_atb_sweep() {
 
 static constexpr std::array<atb_sweep_t, 512> kAtbSweep = make_atb_sweep();
 
+// A word of allocation-table bytes that holds tail blocks only.
+static constexpr uint64_t kAllTails = 0xAAAAAAAAAAAAAAAAu;
+
 // Frees unmarked allocations and unmarks the others, a table byte at a time,
 // up to the byte of gc_last_used_block (no allocation extends beyond it).
 static void gc_sweep(void) {
@@ -503,6 +506,24 @@ static void gc_sweep(void) {
         run_hints_finder_t finder;
         size_t run_start = 0, run = 0;
         for (size_t i = 0; i <= end_atb && i < atb_len; ++i) {
+            // Free stretches, and the middles of long allocations, are passed
+            // a word of table bytes at a time.
+            uint64_t w;
+            while (i + sizeof w <= end_atb + 1 && (memcpy(&w, atb + i, sizeof w), w == 0 || w == kAllTails)) {
+                if (w == kAllTails && !free_tail) {
+                    finder.run(run == 0 ? i : run_start, run);
+                    run = 0;
+                    last_used = (i + sizeof w) * BLOCKS_PER_ATB - 1;
+                } else {
+                    memset(atb + i, 0, sizeof w);
+                    run_start = run == 0 ? i : run_start;
+                    run += sizeof w * BLOCKS_PER_ATB;
+                }
+                i += sizeof w;
+            }
+            if (i > end_atb) {
+                break;
+            }
             const atb_sweep_t &r = kAtbSweep[atb[i] | (free_tail ? 256 : 0)];
             atb[i] = r.after;
             free_tail = r.free_tail;
@@ -623,6 +644,20 @@ static inline bool atb_word_full(uint64_t w) {
 }
 
 
+// Turns the free blocks from `first` up to `end` into tails, whole table
+// bytes at a time in the middle.
+static void atb_free_to_tails(area_t *area, size_t first, size_t end) {
+    size_t block = first;
+    for (; block < end && block % BLOCKS_PER_ATB != 0; ++block) {
+        ATB_FREE_TO_TAIL(area, block);
+    }
+    size_t whole = (end - block) / BLOCKS_PER_ATB;
+    memset(area->gc_alloc_table_start.get() + block / BLOCKS_PER_ATB, 0xAA, whole);
+    for (block += whole * BLOCKS_PER_ATB; block < end; ++block) {
+        ATB_FREE_TO_TAIL(area, block);
+    }
+}
+
 // First fit from table byte `from`; answers the last block of the run or
 // (size_t)-1.  Outside a run, words of allocation-table bytes with no free
 // entry are passed in one step; each byte is then taken whole through
@@ -712,9 +747,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
                 area->gc_last_used_block = (ql_uint_t)end_block;
             }
             ATB_FREE_TO_HEAD(area, start_block);
-            for (size_t b = start_block + 1; b <= end_block; ++b) {
-                ATB_FREE_TO_TAIL(area, b);
-            }
+            atb_free_to_tails(area, start_block + 1, end_block + 1);
             uint8_t *ret = PTR_FROM_BLOCK(area, start_block);
             memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
             if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -870,8 +903,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (n_blocks + n_free >= new_blocks) {
         for (size_t bl = block + n_blocks; bl < block + new_blocks; ++bl) {
             assert(ATB_GET_KIND(area, bl) == AT_FREE && "ATB_GET_KIND(area, bl) == AT_FREE");
-            ATB_FREE_TO_TAIL(area, bl);
         }
+        atb_free_to_tails(area, block + n_blocks, block + new_blocks);
         last_resized.n_blocks = new_blocks;
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = (ql_uint_t)(block + new_blocks - 1);
