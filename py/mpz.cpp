@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "py/misc.h"
 #include "py/runtime.h"
@@ -80,8 +81,19 @@ static size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, ql_ui
 
 // idig = jdig + kdig with jlen >= klen; idig may be either operand.
 static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_t carry = 0;
+    // Four digits at a time while both operands have them.
+    uint64_t carry64 = 0;
     size_t i = 0;
+    for (; i + 4 <= klen; i += 4) {
+        uint64_t a, b, sum;
+        memcpy(&a, jdig + i, sizeof a);
+        memcpy(&b, kdig + i, sizeof b);
+        uint64_t c1 = __builtin_add_overflow(a, b, &sum);
+        uint64_t c2 = __builtin_add_overflow(sum, carry64, &sum);
+        memcpy(idig + i, &sum, sizeof sum);
+        carry64 = c1 | c2;
+    }
+    mpz_dbl_dig_t carry = (mpz_dbl_dig_t)carry64;
     for (; i < klen; ++i) {
         carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
         idig[i] = (mpz_dig_t)carry;
@@ -100,8 +112,19 @@ static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
 
 // idig = jdig - kdig with |j| >= |k|; idig may be either operand.
 static size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_signed_t borrow = 0;
+    // Four digits at a time while both operands have them.
+    uint64_t borrow64 = 0;
     size_t i = 0;
+    for (; i + 4 <= klen; i += 4) {
+        uint64_t a, b, diff;
+        memcpy(&a, jdig + i, sizeof a);
+        memcpy(&b, kdig + i, sizeof b);
+        uint64_t b1 = __builtin_sub_overflow(a, b, &diff);
+        uint64_t b2 = __builtin_sub_overflow(diff, borrow64, &diff);
+        memcpy(idig + i, &diff, sizeof diff);
+        borrow64 = b1 | b2;
+    }
+    mpz_dbl_dig_signed_t borrow = -(mpz_dbl_dig_signed_t)borrow64;
     for (; i < klen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
         idig[i] = (mpz_dig_t)borrow;
@@ -165,28 +188,68 @@ static size_t mpn_bitwise_neg(mpn_bitwise_op_t op, mpz_dig_t *idig, const mpz_di
     return mpn_remove_trailing_zeros(idig, idig + i);
 }
 
-// idig += jdig * kdig, row by row over kdig; idig is cleared and has room for
-// jlen + klen digits, and is neither operand.
+// Two digits make one 32-bit limb, the low digit first; products of limbs
+// with their carries fit 64 bits.
+static inline uint32_t load_limb(const mpz_dig_t *dig) {
+    uint32_t limb;
+    memcpy(&limb, dig, sizeof limb);
+    return limb;
+}
+
+static inline void store_limb(mpz_dig_t *dig, uint32_t limb) {
+    memcpy(dig, &limb, sizeof limb);
+}
+
+// idig += jdig * kdig, by rows of two digits of the shorter operand, each
+// multiplying the longer one two digits at a time; idig is cleared, has
+// room for jlen + klen digits and is neither operand.  Answers the product's
+// length.
 static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    size_t ilen = 0;
-    for (size_t k = 0; k < klen; ++k) {
+    if (klen > jlen) {
+        std::swap(jdig, kdig);
+        std::swap(jlen, klen);
+    }
+    size_t ilen = jlen + klen;
+    size_t j_limbs = jlen / 2;
+    for (size_t k = 0; k < klen; k += 2) {
+        uint64_t factor = k + 1 < klen ? load_limb(kdig + k) : kdig[k];
         mpz_dig_t *row = idig + k;
-        mpz_dbl_dig_t carry = 0;
-        size_t j = 0;
-        for (; j < jlen; ++j) {
-            // Digit + product + carry never exceeds 32 bits.
-            carry += (mpz_dbl_dig_t)row[j] + (mpz_dbl_dig_t)jdig[j] * kdig[k];
-            row[j] = (mpz_dig_t)carry;
+        uint64_t carry = 0;
+        for (size_t j = 0; j < j_limbs; ++j) {
+            carry += load_limb(row + 2 * j) + load_limb(jdig + 2 * j) * factor;
+            store_limb(row + 2 * j, (uint32_t)carry);
+            carry >>= 32;
+        }
+        // The odd top digit of the longer operand, then the carry, as far as
+        // the product has digits (what lies beyond is zero).
+        size_t d = 2 * j_limbs;
+        if (jlen & 1) {
+            carry += row[d] + (uint64_t)jdig[d] * factor;
+            row[d++] = (mpz_dig_t)carry;
             carry >>= MPZ_DIG_SIZE;
         }
-        if (carry != 0) {
-            row[j++] = (mpz_dig_t)carry;
+        for (; carry != 0; ++d) {
+            assert(k + d < ilen);
+            carry += row[d];
+            row[d] = (mpz_dig_t)carry;
+            carry >>= MPZ_DIG_SIZE;
         }
-        ilen = k + j;
         // A long product must not starve the background tasks.
         background_callback_run_all();
     }
-    return ilen;
+    return mpn_remove_trailing_zeros(idig, idig + ilen);
+}
+
+// Digit i of the divisor, and digits i and i + 1 as one limb, shifted left
+// by norm_shift with the bits shifted in from the digit below.
+static inline uint32_t den_norm_digit(const mpz_dig_t *den_dig, size_t i, unsigned norm_shift) {
+    uint32_t below = i > 0 ? den_dig[i - 1] : 0;
+    return (((uint32_t)den_dig[i] << norm_shift) | (below >> (MPZ_DIG_SIZE - norm_shift))) & MPZ_DIG_MASK;
+}
+
+static inline uint32_t den_norm_limb(const mpz_dig_t *den_dig, size_t i, unsigned norm_shift) {
+    uint64_t below = i > 0 ? den_dig[i - 1] : 0;
+    return (uint32_t)(((uint64_t)load_limb(den_dig + i) << norm_shift) | (below >> (MPZ_DIG_SIZE - norm_shift)));
 }
 
 // Long division of the numerator (in place; it becomes the remainder) by
@@ -225,31 +288,38 @@ static void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_di
         // too large, corrected by adding the divisor back.
         mpz_dbl_dig_t quo = (((mpz_dbl_dig_t)num_dig[top] << MPZ_DIG_SIZE) | num_dig[top - 1]) / lead_den_digit;
 
+        // Subtract quo times the normalised divisor from the window below the
+        // top digit, two digits at a time (the borrow is the same as digit by
+        // digit), then add the divisor back while the estimate was too large.
         mpz_dig_t *window = num_dig + top - den_len;
-        mpz_dbl_dig_signed_t borrow = 0;
-        mpz_dbl_dig_t d_norm = 0;
-        for (size_t i = 0; i < den_len; ++i) {
-            d_norm = ((mpz_dbl_dig_t)den_dig[i] << norm_shift) | (d_norm >> MPZ_DIG_SIZE);
-            mpz_dbl_dig_t x = quo * (d_norm & MPZ_DIG_MASK);
-            mpz_dbl_dig_signed_t low =
-                (borrow & (mpz_dbl_dig_signed_t)MPZ_DIG_MASK) + (mpz_dbl_dig_signed_t)window[i] -
-                (mpz_dbl_dig_signed_t)(x & MPZ_DIG_MASK);
+        int64_t borrow = 0;
+        size_t i = 0;
+        for (; i + 2 <= den_len; i += 2) {
+            int64_t x = (int64_t)(quo * (uint64_t)den_norm_limb(den_dig, i, norm_shift));
+            int64_t low = (int64_t)load_limb(window + i) + borrow - (x & 0xFFFFFFFF);
+            store_limb(window + i, (uint32_t)low);
+            borrow = (low >> 32) - (x >> 32);
+        }
+        if (i < den_len) {
+            int64_t x = (int64_t)(quo * (uint64_t)den_norm_digit(den_dig, i, norm_shift));
+            int64_t low = (int64_t)window[i] + borrow - (x & MPZ_DIG_MASK);
             window[i] = (mpz_dig_t)low;
-            borrow >>= MPZ_DIG_SIZE;
-            borrow -= (mpz_dbl_dig_signed_t)(x >> MPZ_DIG_SIZE);
-            borrow += low >> MPZ_DIG_SIZE;
+            borrow = (low >> MPZ_DIG_SIZE) - (x >> MPZ_DIG_SIZE);
         }
         borrow += num_dig[top];
         while (borrow != 0) {
-            mpz_dbl_dig_t carry = 0;
-            d_norm = 0;
-            for (size_t i = 0; i < den_len; ++i) {
-                d_norm = ((mpz_dbl_dig_t)den_dig[i] << norm_shift) | (d_norm >> MPZ_DIG_SIZE);
-                carry += (mpz_dbl_dig_t)window[i] + (d_norm & MPZ_DIG_MASK);
+            uint64_t carry = 0;
+            for (i = 0; i + 2 <= den_len; i += 2) {
+                carry += (uint64_t)load_limb(window + i) + den_norm_limb(den_dig, i, norm_shift);
+                store_limb(window + i, (uint32_t)carry);
+                carry >>= 32;
+            }
+            if (i < den_len) {
+                carry += (uint64_t)window[i] + den_norm_digit(den_dig, i, norm_shift);
                 window[i] = (mpz_dig_t)carry;
                 carry >>= MPZ_DIG_SIZE;
             }
-            borrow += (mpz_dbl_dig_signed_t)carry;
+            borrow += (int64_t)carry;
             --quo;
         }
 
@@ -798,6 +868,29 @@ ql_float_t mpz_as_float(const mpz_t *z) {
     return z->neg ? -val : val;
 }
 
+// Divides the digits in place by chunk (known at compile time when CHUNK
+// is not 0), an odd top digit alone and then two digits at a time (the
+// remainder stays below 2^32, so a 64-bit dividend holds it and two more
+// digits); answers the remainder.
+template <uint32_t CHUNK>
+static uint32_t mpn_divide_by_chunk(mpz_dig_t *dig, size_t len, uint32_t chunk) {
+    const uint64_t divisor = CHUNK != 0 ? CHUNK : chunk;
+    uint64_t rem = 0;
+    size_t i = len;
+    if (i & 1) {
+        rem = dig[--i];
+        dig[i] = (mpz_dig_t)(rem / divisor);
+        rem %= divisor;
+    }
+    while (i > 0) {
+        i -= 2;
+        rem = (rem << 32) | load_limb(dig + i);
+        store_limb(dig + i, (uint32_t)(rem / divisor));
+        rem %= divisor;
+    }
+    return (uint32_t)rem;
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
                        char *str) {
     assert(str != nullptr);
@@ -830,12 +923,10 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     unsigned in_group = 0;
     bool done;
     do {
-        uint64_t rem = 0;
-        for (size_t i = ilen; i > 0; --i) {
-            rem = (rem << MPZ_DIG_SIZE) | dig[i - 1];
-            dig[i - 1] = (mpz_dig_t)(rem / chunk);
-            rem %= chunk;
-        }
+        // Decimal, the common case, divides by a constant the compiler turns
+        // into a multiplication.
+        uint32_t rem = chunk == 1000000000u ? mpn_divide_by_chunk<1000000000u>(dig, ilen, chunk)
+                                            : mpn_divide_by_chunk<0>(dig, ilen, chunk);
         ilen = mpn_remove_trailing_zeros(dig, dig + ilen);
         for (unsigned k = 0; k < chunk_chars; ++k) {
             unsigned d = (unsigned)(rem % base);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "py/mpz.h"
@@ -367,10 +368,14 @@ TEST(MpzResources, FixedValuesAndTemporaries) {
 }
 
 TEST(MpzMultiply, GivesBackgroundWorkATurnPerRow) {
-    Z a("123456789abcdef0123456789abcdef0"), b("fedcba9876543210fedcba98"), dest;
-    size_t before = test_heap_background_runs();
-    mpz_mul_inpl(&dest, &a, &b);
-    EXPECT_EQ(test_heap_background_runs() - before, b.z.len) << "one turn after each row of the product";
+    // A row is two digits of the shorter operand times the whole longer one,
+    // whichever side each is on.
+    Z a("123456789abcdef0123456789abcdef0"), b("fedcba9876543210fedcba98"), c("fedcba9876543210fedc"), dest;
+    for (auto [lhs, rhs, rows] : {std::tuple{&a, &b, 3u}, std::tuple{&b, &a, 3u}, std::tuple{&a, &c, 3u}}) {
+        size_t before = test_heap_background_runs();
+        mpz_mul_inpl(&dest, lhs, rhs);
+        EXPECT_EQ(test_heap_background_runs() - before, rows) << "one turn after each row of the product";
+    }
 }
 
 } // namespace
