@@ -174,13 +174,83 @@ static void run_hints_lower(const area_t *area, size_t first, size_t last) {
     }
 }
 
-// The block count of the allocation last resized, so that growing a buffer a
-// little at a time does not walk its whole tail at every step.  Only a
-// resize, a free or a sweep changes a live allocation's length.
+// The length in blocks of the allocation whose head is `block`: its tails,
+// whole table words and bytes at a time in the middle.
+static size_t alloc_blocks(const area_t *area, size_t block) {
+    static constexpr uint8_t kTailByte = 0xAA;
+    static constexpr uint64_t kTailWord = 0xAAAAAAAAAAAAAAAAu;
+    size_t total = area_total_blocks(area);
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t end = block + 1;
+    while (end < total && end % BLOCKS_PER_ATB != 0 && ATB_GET_KIND(area, end) == AT_TAIL) {
+        ++end;
+    }
+    if (end % BLOCKS_PER_ATB == 0) {
+        uint64_t w;
+        while (end + 32 <= total && (memcpy(&w, atb + end / BLOCKS_PER_ATB, sizeof w), w == kTailWord)) {
+            end += 32;
+        }
+        while (end + BLOCKS_PER_ATB <= total && atb[end / BLOCKS_PER_ATB] == kTailByte) {
+            end += BLOCKS_PER_ATB;
+        }
+        while (end < total && ATB_GET_KIND(area, end) == AT_TAIL) {
+            ++end;
+        }
+    }
+    return end - block;
+}
+
+// The lengths of the long allocations last resized, most recent first, so
+// that growing a buffer a little at a time does not walk its whole tail at
+// every step.  Only a resize, a free or a sweep changes a live allocation's
+// length.  Short allocations are cheap to measure and are not kept.
+#define RESIZED_MIN_BLOCKS (64)
+#define RESIZED_SLOTS (4)
 static struct {
     const void *ptr;
     size_t n_blocks;
-} last_resized;
+} resized[RESIZED_SLOTS];
+
+static void resized_forget_all(void) {
+    memset(resized, 0, sizeof(resized));
+}
+
+static void resized_forget(const void *ptr) {
+    for (auto &slot : resized) {
+        if (slot.ptr == ptr) {
+            slot.ptr = nullptr;
+        }
+    }
+}
+
+// Records (or refreshes) the length of the allocation at ptr.
+static void resized_remember(const void *ptr, size_t n_blocks) {
+    if (n_blocks < RESIZED_MIN_BLOCKS) {
+        resized_forget(ptr);
+        return;
+    }
+    size_t i = 0;
+    while (i < RESIZED_SLOTS - 1 && resized[i].ptr != ptr) {
+        ++i;
+    }
+    for (; i > 0; --i) {
+        resized[i] = resized[i - 1];
+    }
+    resized[0].ptr = ptr;
+    resized[0].n_blocks = n_blocks;
+}
+
+static size_t resized_blocks(const area_t *area, const void *ptr, size_t block) {
+    for (const auto &slot : resized) {
+        if (slot.ptr == ptr) {
+            assert(ATB_GET_KIND(area, block + slot.n_blocks - 1) == AT_TAIL);
+            assert(block + slot.n_blocks == area_total_blocks(area) ||
+                   ATB_GET_KIND(area, block + slot.n_blocks) != AT_TAIL);
+            return slot.n_blocks;
+        }
+    }
+    return alloc_blocks(area, block);
+}
 
 // --- areas ------------------------------------------------------------------
 
@@ -225,7 +295,7 @@ void gc_init(void *start, void *end) {
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
     QL_STATE_MEM(gc_stack_overflow) = 0;
     run_hints_reset();
-    last_resized.ptr = nullptr;
+    resized_forget_all();
     gc_perfetto_emit_heap_stats();
 }
 
@@ -305,12 +375,7 @@ static uint32_t mark_end[QL_GC_STACK_SIZE];
 static inline size_t mark_push(size_t sp, area_t *area, size_t block) {
     uint32_t n_words = 0;
     if (CTB_GET(area, block)) {
-        size_t n_blocks = 1;
-        size_t total = area_total_blocks(area);
-        while (block + n_blocks < total && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
-            ++n_blocks;
-        }
-        n_words = (uint32_t)(n_blocks * BYTES_PER_BLOCK / 4);
+        n_words = (uint32_t)(alloc_blocks(area, block) * BYTES_PER_BLOCK / 4);
     }
     QL_STATE_MEM(gc_block_stack)[sp] = (ql_uint_t)block;
     QL_STATE_MEM(gc_area_stack)[sp] = area;
@@ -615,7 +680,7 @@ void gc_collect_end(void) {
         area->gc_last_free_atb_index = 0;
     }
     QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
-    last_resized.ptr = nullptr;
+    resized_forget_all();
     QL_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
     gc_perfetto_emit_heap_stats();
 }
@@ -644,18 +709,27 @@ static inline bool atb_word_full(uint64_t w) {
 }
 
 
-// Turns the free blocks from `first` up to `end` into tails, whole table
-// bytes at a time in the middle.
-static void atb_free_to_tails(area_t *area, size_t first, size_t end) {
+// Sets the blocks from `first` up to `end`, all of kind `from`, to kind
+// `to` (free and tail), whole table bytes at a time in the middle.
+static void atb_fill(area_t *area, size_t first, size_t end, unsigned from, unsigned to) {
+    uint8_t *atb = area->gc_alloc_table_start;
     size_t block = first;
     for (; block < end && block % BLOCKS_PER_ATB != 0; ++block) {
-        ATB_FREE_TO_TAIL(area, block);
+        atb[block / BLOCKS_PER_ATB] ^= (uint8_t)((from ^ to) << BLOCK_SHIFT(block));
     }
     size_t whole = (end - block) / BLOCKS_PER_ATB;
-    memset(area->gc_alloc_table_start.get() + block / BLOCKS_PER_ATB, 0xAA, whole);
+    memset(atb + block / BLOCKS_PER_ATB, to * 0x55, whole);
     for (block += whole * BLOCKS_PER_ATB; block < end; ++block) {
-        ATB_FREE_TO_TAIL(area, block);
+        atb[block / BLOCKS_PER_ATB] ^= (uint8_t)((from ^ to) << BLOCK_SHIFT(block));
     }
+}
+
+static void atb_free_to_tails(area_t *area, size_t first, size_t end) {
+    atb_fill(area, first, end, AT_FREE, AT_TAIL);
+}
+
+static void atb_tails_to_free(area_t *area, size_t first, size_t end) {
+    atb_fill(area, first, end, AT_TAIL, AT_FREE);
 }
 
 // First fit from table byte `from`; answers the last block of the run or
@@ -818,16 +892,11 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = (ql_uint_t)(block / BLOCKS_PER_ATB);
     }
-    if (ptr == last_resized.ptr) {
-        last_resized.ptr = nullptr;
-    }
-    size_t first = block;
-    size_t total = area_total_blocks(area);
-    do {
-        ATB_ANY_TO_FREE(area, block);
-        ++block;
-    } while (block < total && ATB_GET_KIND(area, block) == AT_TAIL);
-    run_hints_lower(area, first, block - 1);
+    resized_forget(ptr);
+    size_t end = block + alloc_blocks(area, block);
+    ATB_ANY_TO_FREE(area, block);
+    atb_tails_to_free(area, block + 1, end);
+    run_hints_lower(area, block, end - 1);
     gc_perfetto_emit_heap_stats();
 }
 
@@ -840,12 +909,7 @@ size_t gc_nbytes(const void *ptr) {
     if (ATB_GET_KIND(area, block) != AT_HEAD) {
         return 0;
     }
-    size_t total = area_total_blocks(area);
-    size_t n = 1;
-    while (block + n < total && ATB_GET_KIND(area, block + n) == AT_TAIL) {
-        ++n;
-    }
-    return n * BYTES_PER_BLOCK;
+    return alloc_blocks(area, block) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
@@ -865,31 +929,19 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     assert(ATB_GET_KIND(area, block) == AT_HEAD && "ATB_GET_KIND(area, block) == AT_HEAD");
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     size_t total = area_total_blocks(area);
-    size_t n_blocks = 1;
-    if (ptr == last_resized.ptr) {
-        n_blocks = last_resized.n_blocks;
-        assert(block + n_blocks == total || ATB_GET_KIND(area, block + n_blocks) != AT_TAIL);
-    } else {
-        while (block + n_blocks < total && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
-            ++n_blocks;
-        }
-    }
+    size_t n_blocks = resized_blocks(area, ptr, block);
     size_t n_free = 0;
     while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total &&
            ATB_GET_KIND(area, block + n_blocks + n_free) == AT_FREE) {
         ++n_free;
     }
-    last_resized.ptr = ptr;
-    last_resized.n_blocks = n_blocks;
     if (new_blocks == n_blocks) {
         return ptr;
     }
     if (new_blocks < n_blocks) {
-        for (size_t bl = block + new_blocks; bl < block + n_blocks; ++bl) {
-            ATB_ANY_TO_FREE(area, bl);
-        }
+        atb_tails_to_free(area, block + new_blocks, block + n_blocks);
         run_hints_lower(area, block + new_blocks, block + n_blocks - 1);
-        last_resized.n_blocks = new_blocks;
+        resized_remember(ptr, new_blocks);
         if (area != QL_STATE_MEM(gc_last_free_area).get()) {
             QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
         }
@@ -905,7 +957,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
             assert(ATB_GET_KIND(area, bl) == AT_FREE && "ATB_GET_KIND(area, bl) == AT_FREE");
         }
         atb_free_to_tails(area, block + n_blocks, block + new_blocks);
-        last_resized.n_blocks = new_blocks;
+        resized_remember(ptr, new_blocks);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = (ql_uint_t)(block + new_blocks - 1);
         }
@@ -929,8 +981,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     }
     memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
     gc_free(ptr);
-    last_resized.ptr = new_ptr;
-    last_resized.n_blocks = new_blocks;
+    resized_remember(new_ptr, new_blocks);
     return new_ptr;
 }
 
