@@ -176,7 +176,7 @@ static void run_hints_lower(const area_t *area, size_t first, size_t last) {
 
 // The length in blocks of the allocation whose head is `block`: its tails,
 // whole table words and bytes at a time in the middle.
-static size_t alloc_blocks(const area_t *area, size_t block) {
+static size_t alloc_blocks_walk(const area_t *area, size_t block) {
     static constexpr uint8_t kTailByte = 0xAA;
     static constexpr uint64_t kTailWord = 0xAAAAAAAAAAAAAAAAu;
     size_t total = area_total_blocks(area);
@@ -198,6 +198,18 @@ static size_t alloc_blocks(const area_t *area, size_t block) {
         }
     }
     return end - block;
+}
+
+// Most allocations are one or two blocks: those are measured inline.
+static inline size_t alloc_blocks(const area_t *area, size_t block) {
+    size_t total = area_total_blocks(area);
+    if (block + 1 == total || ATB_GET_KIND(area, block + 1) != AT_TAIL) {
+        return 1;
+    }
+    if (block + 2 == total || ATB_GET_KIND(area, block + 2) != AT_TAIL) {
+        return 2;
+    }
+    return alloc_blocks_walk(area, block);
 }
 
 // The lengths of the long allocations last resized, most recent first, so
