@@ -38,7 +38,7 @@ void ql_obj_print_helper(const ql_print_t *print, ql_obj_t o, ql_print_kind_t ki
     }
     const ql_obj_type_t *type = ql_obj_get_type(o);
     if (kind == PRINT_JSON && !(type->flags & QL_TYPE_FLAG_JSON)) {
-        ql_raise_TypeError_varg(QL_MSG(object_not_json_serializable), type->name);
+        ql_raise_TypeError_varg(QL_MSG(object_not_json_serializable), type->name, (qstr)QL_QSTR_json);
     }
     if (QL_OBJ_TYPE_HAS_SLOT(type, print)) {
         QL_OBJ_TYPE_GET_SLOT(type, print)(print, o, kind);

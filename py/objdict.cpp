@@ -317,6 +317,19 @@ static ql_obj_t dict_move_to_end(size_t n_args, const ql_obj_t *args, ql_map_t *
 
 // --- slots -------------------------------------------------------------------------------
 
+// A key that is not a string, printed as JSON: its own JSON text made into a
+// JSON string, escaped so that the output stays valid JSON whatever the key
+// prints (a tuple key holds quotes).
+static void print_json_key(const ql_print_t *print, ql_obj_t key) {
+    const ql_print_ext_t *print_ext = reinterpret_cast<const ql_print_ext_t *>(print);
+    ql_print_ext_t key_print = *print_ext;
+    vstr_t vstr;
+    vstr_init_print(&vstr, 16, &key_print.base);
+    ql_obj_print_helper(&key_print.base, key, PRINT_JSON);
+    ql_str_print_json(print, reinterpret_cast<const uint8_t *>(vstr.buf), vstr.len);
+    vstr_clear(&vstr);
+}
+
 static void dict_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
     ql_obj_dict_t *self = native_dict(self_in);
     const char *item_separator = ", ";
@@ -344,11 +357,9 @@ static void dict_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_
         bool quote_key = kind == PRINT_JSON && !ql_obj_is_qstr(next->key) &&
                          QL_OBJ_TYPE_GET_SLOT_OR_NULL(ql_obj_get_type(next->key), binary_op) != ql_obj_str_binary_op;
         if (quote_key) {
-            ql_print_str(print, "\"");
-        }
-        ql_obj_print_helper(print, next->key, kind);
-        if (quote_key) {
-            ql_print_str(print, "\"");
+            print_json_key(print, next->key);
+        } else {
+            ql_obj_print_helper(print, next->key, kind);
         }
         ql_print_str(print, key_separator);
         ql_obj_print_helper(print, next->value, kind);

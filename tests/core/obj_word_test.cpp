@@ -154,7 +154,7 @@ TEST_F(ObjOps, PrintingKinds) {
     EXPECT_EQ(print_to_string(QL_OBJ_NULL, PRINT_STR), "(nil)");
     EXPECT_EQ(print_to_string(ql_obj_new_float(1.0f), PRINT_REPR), "1.0");
     ql_obj_t exc = catch_exception([] { print_to_string(QL_OBJ_FROM_PTR(&ql_const_empty_traceback_obj), PRINT_JSON); });
-    EXPECT_EQ(exception_text(exc), "TypeError: can't print 'traceback' as JSON\n");
+    EXPECT_EQ(exception_text(exc), "TypeError: can't convert traceback to json\n");
     ql_obj_t items[2] = {QL_OBJ_NEW_QSTR(QL_QSTR_str), QL_OBJ_NEW_SMALL_INT(-4)};
     EXPECT_EQ(print_to_string(ql_obj_new_tuple(2, items), PRINT_STR), "('str', -4)");
     EXPECT_EQ(print_to_string(ql_obj_new_tuple(1, items), PRINT_REPR), "('str',)");
