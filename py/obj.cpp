@@ -335,7 +335,7 @@ void ql_obj_get_array(ql_obj_t o, size_t *len, ql_obj_t **items) {
         *len = list->len;
         *items = list->items;
     } else {
-        ql_raise_TypeError(QL_MSG(expected_tuple_or_list));
+        ql_raise_TypeError_varg(QL_MSG(object_not_tuple_or_list), ql_obj_get_type_str(o));
     }
 }
 

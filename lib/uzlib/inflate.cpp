@@ -133,8 +133,10 @@ static void build_fixed_trees(uzlib_uncomp *d) {
     memset(lengths + 256, 7, 24);
     memset(lengths + 280, 8, 8);
     build_tree(&d->ltree, lengths, 288);
-    memset(lengths, 5, 30);
-    build_tree(&d->dtree, lengths, 30);
+    // All 32 five-bit distance codes exist; 30 and 31 are refused when
+    // they occur.
+    memset(lengths, 5, 32);
+    build_tree(&d->dtree, lengths, 32);
 }
 
 static bool read_dynamic_trees(uzlib_uncomp *d) {

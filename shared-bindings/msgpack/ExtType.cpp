@@ -70,5 +70,5 @@ static const ql_rom_map_elem_t mod_msgpack_exttype_locals_dict_table[] = {
 };
 static QL_DEFINE_CONST_DICT(mod_msgpack_exttype_locals_dict, mod_msgpack_exttype_locals_dict_table);
 
-QL_DEFINE_CONST_OBJ_TYPE(mod_msgpack_exttype_type, QL_QSTR_ExtType, QL_TYPE_FLAG_NONE, make_new,
+QL_DEFINE_CONST_OBJ_TYPE(mod_msgpack_exttype_type, QL_QSTR_ExtType, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
                          mod_msgpack_exttype_make_new, locals_dict, &mod_msgpack_exttype_locals_dict);

@@ -104,7 +104,7 @@ TEST_F(Collections, NamedTupleConstruction) {
               "TypeError: function got multiple values for argument 'x'");
     EXPECT_EQ(raised([&] { make(point, {small(1)}, {{"z", small(2)}}); }),
               "TypeError: unexpected keyword argument 'z'");
-    EXPECT_EQ(raised([&] { namedtuple("P", small(1)); }), "TypeError: expected tuple/list");
+    EXPECT_EQ(raised([&] { namedtuple("P", small(1)); }), "TypeError: object 'int' isn't a tuple or list");
     EXPECT_EQ(exc_type(catch_exception([&] { call(attr("namedtuple"), {small(1), str("x")}); })), "TypeError");
     EXPECT_EQ(exc_type(catch_exception([&] { namedtuple("P", new_list({small(1)})); })), "TypeError");
 }
