@@ -1,4 +1,4 @@
-# binascii on the generated table of data (gen_tables.py): hex and Base64
+# binascii on the generated table of data (_gen_tables.py): hex and Base64
 # both ways and CRC-32 from a given start.
 import binascii
 

@@ -1,4 +1,4 @@
-# json on the generated table of JSON texts (gen_tables.py): each text
+# json on the generated table of JSON texts (_gen_tables.py): each text
 # loaded, then written back in both separator styles with its dicts in key
 # order, and read back again.
 import json

@@ -1,4 +1,4 @@
-# re on the generated table of patterns and subjects (gen_tables.py): match
+# re on the generated table of patterns and subjects (_gen_tables.py): match
 # and search with their groups and spans, and split and sub where no empty
 # match can occur.
 import re

@@ -1,4 +1,4 @@
-# struct on the generated table of formats and values (gen_tables.py):
+# struct on the generated table of formats and values (_gen_tables.py):
 # sizes, packed bytes, unpacking, and packing into a buffer at offsets.
 import struct
 

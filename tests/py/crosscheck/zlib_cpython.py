@@ -1,5 +1,5 @@
 # zlib.decompress of raw, zlib and gzip streams made by the host's zlib and
-# gzip (the table from gen_tables.py): the length and CRC-32 of each output.
+# gzip (the table from _gen_tables.py): the length and CRC-32 of each output.
 import binascii
 import zlib
 
