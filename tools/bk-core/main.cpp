@@ -41,8 +41,14 @@ constexpr size_t kPortHeapMax = 128 * 1024 * 1024;
 constexpr size_t kHeapStart = 64 * 1024;
 constexpr size_t kPystack = 64 * 1024;
 // The interpreter's machine stack; the depth check keeps the board's margin.
+// The sanitizer build's frames are several times larger, and so is what
+// raising the recursion error itself takes: its margin is scaled alike.
 constexpr size_t kMachineStack = 8 * 1024 * 1024;
+#ifdef BK_SANITIZE
+constexpr size_t kStackMargin = 64 * 1024;
+#else
 constexpr size_t kStackMargin = 8192;
+#endif
 
 struct run_args_t {
     size_t port_heap;  // bytes
