@@ -10,6 +10,7 @@
 #include "py/nlr.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto_tracks.h"
 
 // Services of the port and the trace writer.
 void *port_malloc(size_t size, bool dma_capable);
@@ -19,7 +20,7 @@ void perfetto_emit_counter(uint64_t track_uuid, int64_t value);
 void ql_heap_trace_busy_wait(void);
 
 #define SAFE_MODE_GC_ALLOC_OUTSIDE_VM (3)
-#define HEAP_TRACK_UUID (0x3001)
+#define HEAP_TRACK_UUID PERFETTO_UUID_VM_HEAP
 
 typedef ql_state_mem_area_t area_t;
 

@@ -12,11 +12,13 @@ extern const struct device z_dev_uart1;
 extern const struct device z_dev_flash;
 extern const struct device z_dev_eeprom;
 extern const struct device z_dev_entropy;
+extern const struct device z_dev_gpio_emul;
+extern const struct device z_dev_adc;
 
 namespace {
 
 const struct device *const platform_devices[] = {
-    &z_dev_uart0, &z_dev_uart1, &z_dev_flash, &z_dev_eeprom, &z_dev_entropy,
+    &z_dev_uart0, &z_dev_uart1, &z_dev_flash, &z_dev_eeprom, &z_dev_entropy, &z_dev_gpio_emul, &z_dev_adc,
 };
 
 constexpr int kMaxRegistered = 64;

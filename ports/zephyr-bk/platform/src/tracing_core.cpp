@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/drivers/gpio.h"
 #include "platform/tracing.h"
 #include "ports/zephyr-bk/platform/src/kernel_private.h"
 
@@ -36,8 +37,10 @@ NSI_TASK(close_trace, NSI_ON_EXIT);
 
 } // namespace
 
+// Tracing runs only when a trace file is named: a run without one writes no
+// file and its tracers cost one test each.
 void z_tracing_enable(void) {
-    enabled = true;
+    enabled = trace_file != nullptr && trace_file[0] != '\0';
 }
 
 bool is_tracing_enabled(void) {
@@ -49,7 +52,7 @@ void tracing_format_raw_data(const uint8_t *data, uint32_t length) {
         return;
     }
     unsigned int key = irq_lock();
-    const char *path = trace_file ? trace_file : "channel0_0";
+    const char *path = trace_file;
     if (trace_fd < 0) {
         trace_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (trace_fd < 0) {
@@ -89,3 +92,9 @@ Z_WEAK void sys_trace_k_mutex_lock_blocking(k_mutex *, k_timeout_t) {}
 Z_WEAK void sys_trace_k_mutex_lock_exit(k_mutex *, k_timeout_t, int) {}
 Z_WEAK void sys_trace_k_mutex_unlock_enter(k_mutex *) {}
 Z_WEAK void sys_trace_k_mutex_unlock_exit(k_mutex *, int) {}
+Z_WEAK void perfetto_trace_gpio_port_set_bits_raw_enter(const struct device *, gpio_port_pins_t) {}
+Z_WEAK void perfetto_trace_gpio_port_set_bits_raw_exit(const struct device *, int) {}
+Z_WEAK void perfetto_trace_gpio_port_clear_bits_raw_enter(const struct device *, gpio_port_pins_t) {}
+Z_WEAK void perfetto_trace_gpio_port_clear_bits_raw_exit(const struct device *, int) {}
+Z_WEAK void perfetto_trace_gpio_port_get_raw_enter(const struct device *, gpio_port_value_t *) {}
+Z_WEAK void perfetto_trace_gpio_port_get_raw_exit(const struct device *, int) {}

@@ -111,6 +111,7 @@ enum {
     NSI_IRQ_I2S_SDL = 4,  // SDL I2S device
     NSI_IRQ_UART0 = 5,    // console UART "uart"
     NSI_IRQ_UART1 = 6,    // board UART "uart_1"
+    NSI_IRQ_GPIO_EMUL = 7, // edges on the emulated GPIO controller "gpio_emul"
     NSI_IRQ_LINES = 32,
 };
 

@@ -1,13 +1,14 @@
 // The kernel's tracing: the tracing core that stores trace bytes in the
 // trace file, and the hooks the kernel calls at its trace points.
 //
-// The core writes to the file named by the option -trace-file=FILE (default
-// "channel0_0"), opened (and truncated) at the first write, each chunk
-// written and flushed at once with interrupts locked.  Tracing is enabled
-// from the APPLICATION init level on.
+// The core writes to the file named by the option -trace-file=FILE, opened
+// (and truncated) at the first write, each chunk written and flushed at once
+// with interrupts locked.  Tracing is enabled from the APPLICATION init level
+// on, and only when a trace file is named.
 //
-// The hooks below are weak no-operations; a tracer defines them.  They run on
-// the simulated CPU, in thread or interrupt context, and may call the kernel.
+// The hooks below (and the GPIO hooks of platform/drivers/gpio.h) are weak
+// no-operations; a tracer defines them.  They run on the simulated CPU, in
+// thread or interrupt context, and may call the kernel.
 #pragma once
 #include <cstddef>
 #include <cstdint>
