@@ -11,8 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+from trace_check import check, decode, protoc
+
 TESTS = SOURCE = None
-PROTO_DIR = "ports/zephyr-bk/zephyr/subsys/tracing/perfetto"
 
 TOOL_DESCRIPTION = """\
 # time  what    level
@@ -26,32 +27,12 @@ TOOL_DESCRIPTION = """\
 """
 
 
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
 def run_tests(args, cwd, gtest_filter="*"):
     proc = subprocess.run([TESTS, "--gtest_filter=" + gtest_filter] + args, cwd=cwd, capture_output=True,
                           timeout=120)
     out = proc.stdout.decode(errors="replace")
     check(proc.returncode == 0, "bk-trace-tests %s failed:\n%s%s" % (args, out, proc.stderr.decode(errors="replace")))
     return out
-
-
-def protoc(args, data):
-    proc = subprocess.run(["protoc"] + args, input=data, capture_output=True, timeout=60)
-    check(proc.returncode == 0, "protoc %s: %s" % (" ".join(args), proc.stderr.decode(errors="replace")))
-    return proc.stdout.decode(errors="replace")
-
-
-def decode(data):
-    return protoc(["-I", os.path.join(SOURCE, PROTO_DIR), "--decode=perfetto.protos.Trace", "perfetto.proto"], data)
 
 
 def write_trace(tmp, name, gtest_filter="*"):

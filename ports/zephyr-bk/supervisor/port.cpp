@@ -14,12 +14,9 @@
 #include "platform/kernel.h"
 #include "platform/nsi.h"
 #include "platform/reboot.h"
+#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/shared/tick.h"
-
-// The core's heap counters (the trace writer; off until it is active).
-bool perfetto_start(void);
-void perfetto_emit_counter(uint64_t track_uuid, int64_t value);
 
 namespace {
 
@@ -29,7 +26,6 @@ struct bk_retained_data_t {
     uint32_t port_reset_count;
 };
 
-constexpr uint64_t kOuterHeapTrack = 0x3002;
 constexpr size_t kPortHeapSize = 1048576;
 constexpr size_t kNoHeapLargestFree = 65536;
 constexpr int kMainThreadPriority = 14;
@@ -87,13 +83,28 @@ void retained_memory_save(void) {
     close(fd);
 }
 
+// Once per process, when tracing: the heap counters' tracks, fed by the
+// collected heap and the port heap.
+void declare_heap_tracks(void) {
+    static bool declared;
+    if (declared || !perfetto_start()) {
+        return;
+    }
+    declared = true;
+    perfetto_emit_track_descriptor(PERFETTO_UUID_HEAP_GROUP, perfetto_get_process_uuid(), "Brasswick");
+    perfetto_emit_counter_track_descriptor(PERFETTO_UUID_VM_HEAP, PERFETTO_UUID_HEAP_GROUP, "VM Heap Used",
+                                           PERFETTO_COUNTER_UNIT_BYTES);
+    perfetto_emit_counter_track_descriptor(PERFETTO_UUID_OUTER_HEAP, PERFETTO_UUID_HEAP_GROUP, "Outer Heap Used",
+                                           PERFETTO_COUNTER_UNIT_BYTES);
+}
+
 void tick_function(k_timer *timer) {
     supervisor_tick();
 }
 
 void publish_heap_counter(void) {
     if (perfetto_start()) {
-        perfetto_emit_counter(kOuterHeapTrack, (int64_t)tlsf_heap_used);
+        perfetto_emit_counter(PERFETTO_UUID_OUTER_HEAP, (int64_t)tlsf_heap_used);
         // Successive counter values then carry distinct times.
         k_busy_wait(1);
     }
@@ -128,6 +139,7 @@ safe_mode_t port_init(void) {
     retained_memory_restore();
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
+    declare_heap_tracks();
     return SAFE_MODE_NONE;
 }
 
