@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "py/nlr.h"
@@ -109,18 +110,36 @@ static constexpr std::array<atb_runs_t, 256> kAtbRuns = make_atb_runs();
 // Neither changes where anything is placed: they only let the search and the
 // resize skip work whose outcome is known.
 //
-// Run hints: the area's own hint serves single blocks.  For a run of n blocks
-// (2 <= n <= RUN_HINT_MAX) run_hints[area][n] is a table byte before which no
-// n free blocks in a row start, so a first-fit search may begin there; larger
-// runs use the hint of RUN_HINT_MAX.  Allocation only shortens free runs, so a
-// hint stays true until a free lengthens a run: the free lowers the hints of
-// runs up to that length to the table byte where the run starts, and the
-// sweep of a collection sets each hint to where the first run of its length
-// starts.  Areas are numbered by their place in the chain; an area past the
-// table has no run hints.
-#define RUN_HINT_MAX (64)
+// Run hints: the area's own hint serves single blocks.  For runs of n
+// blocks the hint of n's class is a table byte before which no run of the
+// class's size starts, so a first-fit search for n (at least that size) may
+// begin there.  Classes 2 to RUN_HINT_EXACT are the sizes themselves; above,
+// class RUN_HINT_EXACT + k holds runs of RUN_HINT_EXACT << k blocks, the
+// last one every longer run too.  A search moves its class's hint up to
+// where the first run of the class's size it met starts.  Allocation only
+// shortens free runs, so a hint stays true until a free lengthens a run: the
+// free lowers the hints of classes up to the run's length to the table byte
+// where it starts, and the sweep of a collection sets each hint to where the
+// first run of its class's size starts.  Areas are numbered by their place in
+// the chain; an area past the table has no run hints.
+#define RUN_HINT_EXACT (64)
+#define RUN_HINT_CLASSES (RUN_HINT_EXACT + 7)
 #define RUN_HINT_AREAS (24)
-static ql_uint_t run_hints[RUN_HINT_AREAS][RUN_HINT_MAX + 1];
+static ql_uint_t run_hints[RUN_HINT_AREAS][RUN_HINT_CLASSES];
+
+static constexpr size_t hint_class_size(size_t c) {
+    return c <= RUN_HINT_EXACT ? c : (size_t)RUN_HINT_EXACT << (c - RUN_HINT_EXACT);
+}
+
+#define RUN_HINT_LONGEST (hint_class_size(RUN_HINT_CLASSES - 1))
+
+static size_t hint_class(size_t n_blocks) {
+    if (n_blocks <= RUN_HINT_EXACT) {
+        return n_blocks;
+    }
+    size_t c = RUN_HINT_EXACT + (size_t)std::bit_width(n_blocks / RUN_HINT_EXACT) - 1;
+    return c < RUN_HINT_CLASSES ? c : RUN_HINT_CLASSES - 1;
+}
 
 static ql_uint_t *area_run_hints(const area_t *area) {
     size_t index = 0;
@@ -137,41 +156,84 @@ static void run_hints_reset(void) {
 // Finds the run hints of one area from its free runs, reported in the order
 // they start.
 struct run_hints_finder_t {
-    ql_uint_t hints[RUN_HINT_MAX + 1];
-    size_t next = 2;  // the shortest run length not yet met
+    ql_uint_t hints[RUN_HINT_CLASSES];
+    size_t next = 2;  // the class of the shortest run size not yet met
 
     void run(size_t start_atb, size_t len) {
-        while (next <= RUN_HINT_MAX && next <= len) {
+        while (next < RUN_HINT_CLASSES && hint_class_size(next) <= len) {
             hints[next++] = (ql_uint_t)start_atb;
         }
     }
     bool done() const {
-        return next > RUN_HINT_MAX;
+        return next >= RUN_HINT_CLASSES;
     }
 };
 
+// Where the free run that ends just before block `end` starts, looking back
+// at least `limit` blocks (whole table bytes and words at a time).
+static size_t free_run_start(const area_t *area, size_t end, size_t limit) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t stop = end > limit ? end - limit : 0;
+    size_t b = end;
+    while (b > stop) {
+        uint64_t w;
+        if (b % 32 == 0 && b >= 32 && (memcpy(&w, atb + (b - 32) / BLOCKS_PER_ATB, sizeof w), w == 0)) {
+            b -= 32;
+        } else if (b % BLOCKS_PER_ATB == 0 && atb[b / BLOCKS_PER_ATB - 1] == 0) {
+            b -= BLOCKS_PER_ATB;
+        } else if (ATB_GET_KIND(area, b - 1) == AT_FREE) {
+            --b;
+        } else {
+            break;
+        }
+    }
+    return b;
+}
+
+// Where the free run from block `start` on ends, looking no further than
+// block `limit` (more than that only past whole free table bytes).
+static size_t free_run_end(const area_t *area, size_t start, size_t limit) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t total = area_total_blocks(area);
+    size_t e = start;
+    while (e < limit && e < total) {
+        uint64_t w;
+        if (e % 32 == 0 && e + 32 <= total && (memcpy(&w, atb + e / BLOCKS_PER_ATB, sizeof w), w == 0)) {
+            e += 32;
+        } else if (e % BLOCKS_PER_ATB == 0 && atb[e / BLOCKS_PER_ATB] == 0) {
+            e += BLOCKS_PER_ATB;
+        } else if (ATB_GET_KIND(area, e) == AT_FREE) {
+            ++e;
+        } else {
+            break;
+        }
+    }
+    return e < total ? e : total;
+}
+
 // Blocks `first` to `last` became free.  Only the run they now belong to
-// grew, so only the hints of runs up to its length fall back to where it
-// starts.  A run of RUN_HINT_MAX free blocks before them already holds every
-// hint at or before its start, so the walks stop there.
+// grew, so only the hints of classes up to its length fall back to where it
+// starts, and the run is measured only as far as the longest class whose
+// hint lies beyond that start.  A run of RUN_HINT_LONGEST free blocks before
+// them already holds every hint at or before its start, so the walk back
+// stops there.
 static void run_hints_lower(const area_t *area, size_t first, size_t last) {
     ql_uint_t *hints = area_run_hints(area);
     if (hints == nullptr) {
         return;
     }
-    size_t start = first;
-    while (start > 0 && first - start < RUN_HINT_MAX && ATB_GET_KIND(area, start - 1) == AT_FREE) {
-        --start;
-    }
-    size_t end = last + 1;
-    size_t total = area_total_blocks(area);
-    while (end < total && end - start < RUN_HINT_MAX && ATB_GET_KIND(area, end) == AT_FREE) {
-        ++end;
-    }
-    size_t longest = end - start < RUN_HINT_MAX ? end - start : RUN_HINT_MAX;
+    size_t start = free_run_start(area, first, RUN_HINT_LONGEST);
     ql_uint_t atb = (ql_uint_t)(start / BLOCKS_PER_ATB);
-    for (size_t n = 2; n <= longest; ++n) {
-        hints[n] = hints[n] < atb ? hints[n] : atb;
+    size_t longest = RUN_HINT_CLASSES - 1;
+    while (longest >= 2 && hints[longest] <= atb) {
+        --longest;
+    }
+    if (longest < 2) {
+        return;
+    }
+    size_t len = free_run_end(area, last + 1, start + hint_class_size(longest)) - start;
+    for (size_t c = 2; c <= longest && hint_class_size(c) <= len; ++c) {
+        hints[c] = hints[c] < atb ? hints[c] : atb;
     }
 }
 
@@ -746,13 +808,16 @@ static void atb_tails_to_free(area_t *area, size_t first, size_t end) {
 }
 
 // First fit from table byte `from`; answers the last block of the run or
-// (size_t)-1.  Outside a run, words of allocation-table bytes with no free
-// entry are passed in one step; each byte is then taken whole through
-// kAtbRuns.
-static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from) {
-    size_t run = 0;
+// (size_t)-1, and in *long_start the table byte where the first run of
+// `long_len` (at most n_blocks) free blocks it met starts, or the table's
+// length when it met none.  Outside a run, words of allocation-table bytes
+// with no free entry are passed in one step; each byte is then taken whole
+// through kAtbRuns.
+static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from, size_t long_len, size_t *long_start) {
     size_t atb_len = area->gc_alloc_table_byte_len;
     const uint8_t *atb = area->gc_alloc_table_start;
+    size_t run = 0, run_start = 0;
+    *long_start = atb_len;
     for (size_t i = from; i < atb_len; ++i) {
         if (run == 0) {
             uint64_t w;
@@ -762,40 +827,51 @@ static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from)
             if (i >= atb_len) {
                 break;
             }
+            run_start = i * BLOCKS_PER_ATB;
         }
         const atb_runs_t &r = kAtbRuns[atb[i]];
+        if (run + r.low >= long_len && *long_start == atb_len) {
+            *long_start = run_start / BLOCKS_PER_ATB;
+        }
         if (run + r.low >= n_blocks) {
             return i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
         }
         if (r.low == BLOCKS_PER_ATB) {
+            // Inside a long free run, whole words of free bytes at a time.
             run += BLOCKS_PER_ATB;
+            uint64_t w;
+            while (run + 32 < n_blocks && i + 1 + sizeof w <= atb_len && (memcpy(&w, atb + i + 1, sizeof w), w == 0)) {
+                run += 32;
+                i += sizeof w;
+            }
             continue;
         }
         if (n_blocks < BLOCKS_PER_ATB && r.end[n_blocks] < BLOCKS_PER_ATB) {
+            *long_start = *long_start < i ? *long_start : i;
             return i * BLOCKS_PER_ATB + r.end[n_blocks];
         }
         run = r.high;
+        run_start = (i + 1) * BLOCKS_PER_ATB - run;
     }
     return (size_t)-1;
 }
 
-// First fit from the area's hint, started past what the run hints rule out;
-// a search for a run the hints cover moves its hint up to where it ended.
+// First fit from the area's hint, started past what the run hints of the
+// request's class rule out; the search moves that hint up to where it met
+// the first run of the class's size.
 static size_t gc_find_run(area_t *area, size_t n_blocks) {
     size_t from = area->gc_last_free_atb_index;
+    size_t long_start;
     ql_uint_t *hints = n_blocks > 1 ? area_run_hints(area) : nullptr;
     if (hints == nullptr) {
-        return gc_find_run_from(area, n_blocks, from);
+        return gc_find_run_from(area, n_blocks, from, n_blocks, &long_start);
     }
-    size_t hint = hints[n_blocks < RUN_HINT_MAX ? n_blocks : RUN_HINT_MAX];
-    if (hint > from) {
-        from = hint;
+    size_t c = hint_class(n_blocks);
+    if (hints[c] > from) {
+        from = hints[c];
     }
-    size_t end_block = gc_find_run_from(area, n_blocks, from);
-    if (n_blocks <= RUN_HINT_MAX) {
-        hints[n_blocks] = end_block == (size_t)-1 ? area->gc_alloc_table_byte_len
-                                                  : (ql_uint_t)((end_block + 1 - n_blocks) / BLOCKS_PER_ATB);
-    }
+    size_t end_block = gc_find_run_from(area, n_blocks, from, hint_class_size(c), &long_start);
+    hints[c] = (ql_uint_t)long_start;
     return end_block;
 }
 

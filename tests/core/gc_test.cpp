@@ -263,8 +263,9 @@ TEST_F(Gc, PlacementIsFirstFitFromTheHintThroughChurn) {
         size_t i = random(kSlots);
         unsigned what = random(100);
         if (slots[i] == QL_OBJ_NULL) {
-            // Mostly small runs, now and then a long one.
-            size_t n_bytes = 1 + (what < 90 ? random(8 * BYTES_PER_BLOCK) : random(100 * BYTES_PER_BLOCK));
+            // Mostly small runs, now and then a long one, seldom a very long one.
+            size_t longest = what < 90 ? 8 : what < 98 ? 100 : 400;
+            size_t n_bytes = 1 + random((uint32_t)(longest * BYTES_PER_BLOCK));
             void *expected = first_fit((n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK);
             if (expected == nullptr) {
                 continue;  // would collect: not what this test looks at
