@@ -51,12 +51,25 @@ qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
 // searched entry by entry.
 static constexpr size_t kIndexedPoolMax = 32767;
 
+// Eight bytes of the text at a time, mixed so that the high bits (which
+// place the probe) depend on every byte.
 static uint32_t text_hash32(const char *str, size_t len) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h ^ (uint8_t)str[i]) * 16777619u;
+    constexpr uint64_t kMul = 0xff51afd7ed558ccdu;
+    uint64_t h = 0x9e3779b97f4a7c15u ^ len;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, str + i, sizeof w);
+        h = (h ^ w) * kMul;
+        h ^= h >> 32;
     }
-    return h;
+    uint64_t tail = 0;
+    memcpy(&tail, str + i, len - i);
+    h = (h ^ tail) * kMul;
+    h ^= h >> 33;
+    h *= kMul;
+    h ^= h >> 33;
+    return (uint32_t)(h >> 32);
 }
 
 // The constant pools get the same index, built on first use in static
@@ -74,8 +87,14 @@ static const_index_t const_indexes[] = {
     {&ql_qstr_const_pool, main_pool_slots, 2 * QL_QSTR_CONST_MAIN_COUNT, false},
 };
 
+// The slot a text's probe starts at: its 32-bit hash scaled to the slot
+// count (a multiplication, not a division).
+static size_t first_slot(uint32_t hash32, size_t n_slots) {
+    return (size_t)(((uint64_t)hash32 * n_slots) >> 32);
+}
+
 static void index_entry(uint16_t *slots, size_t n_slots, size_t at, uint32_t hash32) {
-    size_t slot = hash32 % n_slots;
+    size_t slot = first_slot(hash32, n_slots);
     while (slots[slot] != 0) {
         slot = slot + 1 == n_slots ? 0 : slot + 1;
     }
@@ -110,29 +129,34 @@ static const uint16_t *pool_index(const qstr_pool_t *pool, size_t *n_slots) {
     return reinterpret_cast<uint16_t *>(pool->lengths.get() + pool->alloc);
 }
 
-static bool entry_is(const qstr_pool_t *pool, size_t at, qstr_hash_t hash, const char *str, size_t str_len) {
-    return pool->hashes[at] == hash && pool_len(pool, at) == str_len && memcmp(pool_str(pool, at), str, str_len) == 0;
+static bool entry_is(const qstr_pool_t *pool, size_t at, const char *str, size_t str_len) {
+    return pool_len(pool, at) == str_len && memcmp(pool_str(pool, at), str, str_len) == 0;
 }
 
-// The pool's entry for the text, or -1.
-static ptrdiff_t find_in_pool(const qstr_pool_t *pool, qstr_hash_t hash, uint32_t hash32, const char *str,
+// The pool's entry for the text, or -1.  A pool searched entry by entry
+// compares the 8-bit hashes first, computed into *hash on first need (0: not
+// yet).
+static ptrdiff_t find_in_pool(const qstr_pool_t *pool, qstr_hash_t *hash, uint32_t hash32, const char *str,
                               size_t str_len) {
     size_t n_slots = 0;
     const uint16_t *index = pool_index(pool, &n_slots);
     if (index == nullptr) {
+        if (*hash == 0) {
+            *hash = qstr_compute_hash((const uint8_t *)str, str_len);
+        }
         for (size_t at = 0; at < pool->len; ++at) {
-            if (entry_is(pool, at, hash, str, str_len)) {
+            if (pool->hashes[at] == *hash && entry_is(pool, at, str, str_len)) {
                 return (ptrdiff_t)at;
             }
         }
         return -1;
     }
-    for (size_t slot = hash32 % n_slots;; slot = slot + 1 == n_slots ? 0 : slot + 1) {
+    for (size_t slot = first_slot(hash32, n_slots);; slot = slot + 1 == n_slots ? 0 : slot + 1) {
         if (index[slot] == 0) {
             return -1;
         }
         size_t at = index[slot] - 1u;
-        if (entry_is(pool, at, hash, str, str_len)) {
+        if (entry_is(pool, at, str, str_len)) {
             return (ptrdiff_t)at;
         }
     }
@@ -165,10 +189,10 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len > QSTR_MAX_LEN) {
         return 0;  // never interned
     }
-    qstr_hash_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    qstr_hash_t hash = 0;
     uint32_t hash32 = text_hash32(str, str_len);
     for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        ptrdiff_t at = find_in_pool(pool, hash, hash32, str, str_len);
+        ptrdiff_t at = find_in_pool(pool, &hash, hash32, str, str_len);
         if (at >= 0) {
             return pool->total_prev_len + (qstr)at;
         }
