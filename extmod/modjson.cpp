@@ -216,7 +216,9 @@ static ql_obj_t json_read_number(json_stream_t *s, vstr_t *vstr, uint8_t first) 
     return ql_parse_num_integer(vstr->buf, vstr->len, 10, nullptr);
 }
 
-static ql_obj_t _mod_json_load(ql_obj_t stream_obj, bool return_first_json, json_stream_t *s) {
+// Reads one value from the source; for loads (return_first_json false) the
+// rest of the input may only be whitespace.
+static ql_obj_t _mod_json_load(json_stream_t *s, bool return_first_json) {
     vstr_t vstr;
     vstr_init(&vstr, 8);
     ql_obj_t stack = ql_obj_new_list(0, nullptr); // the enclosing open containers
@@ -330,7 +332,7 @@ static ql_obj_t mod_json_load(ql_obj_t stream_obj) {
         s.python_readinto[2] = ql_obj_new_bytearray_of_zeros(JSON_CHUNK_SIZE);
         s.refill = json_python_readinto;
     }
-    return _mod_json_load(stream_obj, true, &s);
+    return _mod_json_load(&s, true);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mod_json_load_obj, mod_json_load);
 
@@ -342,7 +344,7 @@ static ql_obj_t mod_json_loads(ql_obj_t obj) {
     s.start = static_cast<const uint8_t *>(bufinfo.buf);
     s.end = s.start + bufinfo.len;
     s.refill = json_refill_none;
-    return _mod_json_load(obj, false, &s);
+    return _mod_json_load(&s, false);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mod_json_loads_obj, mod_json_loads);
 

@@ -352,11 +352,7 @@ static ql_obj_t re_sub_helper(size_t n_args, const ql_obj_t *args) {
     }
     return ql_obj_new_bytes_from_vstr(&vstr);
 }
-
-static ql_obj_t re_sub(size_t n_args, const ql_obj_t *args) {
-    return re_sub_helper(n_args, args);
-}
-static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_sub_obj, 3, 5, re_sub);
+static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_sub_obj, 3, 5, re_sub_helper);
 
 static const ql_rom_map_elem_t re_locals_dict_table[] = {
     {QL_ROM_QSTR(QL_QSTR_match), QL_ROM_PTR(&re_match_obj)},

@@ -1,7 +1,8 @@
 // Fuzz target: a pattern and a subject (split at the first NUL byte), the
 // pattern compiled and run with match, search, split and sub.  Backtracking
-// takes exponential time by design when quantifiers nest, so subjects are
-// short and patterns have few quantifiers and alternatives.
+// takes exponential time by design when quantifiers nest or a loop holds
+// alternatives ((|)(|)\S)+ tries 4 ways per byte), so subjects are short
+// and patterns have few quantifiers and alternatives.
 #include <cstring>
 
 #include "py/objmodule.h"
@@ -23,8 +24,8 @@ const ql_obj_type_t *const fuzz_allowed_exceptions[] = {
 extern const ql_obj_module_t ql_module_re;
 
 static constexpr size_t kMaxPattern = 48;
-static constexpr size_t kMaxSubject = 10;
-static constexpr size_t kMaxBranches = 4;
+static constexpr size_t kMaxSubject = 8;
+static constexpr size_t kMaxBranches = 3;
 
 void fuzz_one(const uint8_t *data, size_t size) {
     const uint8_t *nul = static_cast<const uint8_t *>(memchr(data, 0, size));
