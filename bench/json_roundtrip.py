@@ -33,7 +33,7 @@ def main():
     import json
     records = make_records(400)
     total = 0
-    for round_ in range(25):
+    for round_ in range(100):
         text = json.dumps(records)
         back = json.loads(text)
         compact = json.dumps(back, separators=(",", ":"))

@@ -21,7 +21,7 @@ def main():
     start = re.compile("[a-h]\\w+ \\d+")
     comma = re.compile(", *")
     total = 0
-    for round_ in range(4):
+    for round_ in range(24):
         for line in lines:
             m = email.search(line)
             total += len(m.group(1)) + len(m.group(2))

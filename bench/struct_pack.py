@@ -9,7 +9,7 @@ def main():
     size = struct.calcsize(FORMAT)
     buf = bytearray(size * 64)
     total = 0
-    for round_ in range(2500):
+    for round_ in range(10000):
         for i in range(64):
             rec = struct.pack(FORMAT, -i, i * 3, -i * 1000, i * 70000, -(i << 33), b"ab%02d" % i, -i, i, i * 0.5)
             values = struct.unpack(FORMAT, rec)
