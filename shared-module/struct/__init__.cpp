@@ -32,11 +32,15 @@ static char get_fmt_type(const char **fmt) {
     return t;
 }
 
+static inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The count before a code (1 when there are no digits).
 static ql_uint_t get_fmt_num(const char **p) {
     const char *num = *p;
     size_t len = 1;
-    while (unichar_isdigit(*++num)) {
+    while (is_digit(*++num)) {
         len++;
     }
     ql_uint_t val = (ql_uint_t)ql_obj_get_int(ql_parse_num_integer(*p, len, 10, nullptr));
@@ -45,7 +49,7 @@ static ql_uint_t get_fmt_num(const char **p) {
 }
 
 static ql_uint_t get_item_count(const char **fmt) {
-    if (unichar_isdigit(**fmt)) {
+    if (is_digit(**fmt)) {
         return get_fmt_num(fmt);
     }
     return 1;
