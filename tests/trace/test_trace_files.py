@@ -80,9 +80,16 @@ def test_tool():
             check(expected in text, "the tool's trace lacks %s" % expected)
         out = run_tests(["-input-trace=" + path], tmp, "ToolTrace.*")
         check("[  PASSED  ] 1 test" in out, "the replay test did not run:\n" + out)
-        bad = subprocess.run([sys.executable, tool, "-", path], input=b"2ms pin 40 1\n", capture_output=True)
-        check(bad.returncode == 1 and b"line 1: pin number 40 is not 0 to 31" in bad.stderr,
-              "a bad pin is not reported: %r" % bad.stderr)
+        for line, error in [("2ms pin 40 1", "pin number 40 is not 0 to 31"),
+                            ("2ms adc 4 100", "adc number 4 is not 0 to 3"),
+                            ("2h pin 1 1", "bad time '2h'"),
+                            ("1s pin 1 on", "pin level 'on' is not 0, 1, low or high"),
+                            ("1s adc 1 1.5", "analog level '1.5' is not a whole number of millivolts"),
+                            ("1s pin 1", "expected TIME pin N LEVEL")]:
+            bad = subprocess.run([sys.executable, tool, "-", path], input=("# ok\n" + line + "\n").encode(),
+                                 capture_output=True)
+            check(bad.returncode == 1 and ("line 2: " + error).encode() in bad.stderr,
+                  "%r is not reported as %r: %r" % (line, error, bad.stderr))
 
 
 def test_tracing_off():
@@ -107,7 +114,7 @@ def test_help():
 
 def main():
     global TESTS, SOURCE
-    TESTS, SOURCE, test = sys.argv[1], sys.argv[2], sys.argv[3]
+    TESTS, SOURCE, test = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     globals()["test_" + test]()
     print("ok: " + test)
 
