@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,11 +30,9 @@ namespace {
 std::string temp_dir;
 
 void remove_temp_dir(void) {
-    if (!temp_dir.empty()) {
-        std::string command = "rm -rf '" + temp_dir + "'";
-        if (system(command.c_str()) != 0) {
-            fprintf(stderr, "could not remove %s\n", temp_dir.c_str());
-        }
+    std::error_code error;
+    if (!temp_dir.empty() && std::filesystem::remove_all(temp_dir, error) == (std::uintmax_t)-1) {
+        fprintf(stderr, "could not remove %s: %s\n", temp_dir.c_str(), error.message().c_str());
     }
 }
 
@@ -54,7 +54,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     temp_dir = pattern;
-    nsi_register_hook(NSI_ON_EXIT, remove_temp_dir);
+    atexit(remove_temp_dir);  // also after --help and test listing, which end without exit hooks
     static std::string trace_path = temp_dir + "/trace.pftrace";
     for (int i = 1; i < argc; i++) {
         const char *name = argv[i] + strspn(argv[i], "-");
