@@ -1,0 +1,17 @@
+# A collection keeps everything reachable from a structure far deeper than
+# the collector's mark stack, each level holding several objects; blocks
+# allocated after it show whether anything was freed too early.
+import gc
+
+x = None
+for i in range(1000):
+    x = [x, [i, i + 1], {i: str(i)}, (i,)]
+gc.collect()
+junk = [[j] * 3 for j in range(5000)]
+total = 0
+n = 0
+while x is not None:
+    x, pair, d, t = x
+    total += pair[0] + pair[1] + int(d[t[0]])
+    n += 1
+print(n, total, len(junk))
