@@ -327,6 +327,18 @@ static size_t resized_blocks(const area_t *area, const void *ptr, size_t block) 
     return alloc_blocks(area, block);
 }
 
+// The lowest and highest address of a block left untraced when the mark
+// stack was full: the rescan need look at marked blocks between them only,
+// every other marked block having been traced.
+static struct {
+    uintptr_t lo, hi;
+} untraced;
+
+static void untraced_reset(void) {
+    untraced.lo = UINTPTR_MAX;
+    untraced.hi = 0;
+}
+
 // --- areas ------------------------------------------------------------------
 
 // Lays out the tables and the pool of an area over [start, end).
@@ -369,6 +381,7 @@ void gc_init(void *start, void *end) {
     QL_STATE_THREAD(gc_lock_depth) = 0;
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
     QL_STATE_MEM(gc_stack_overflow) = 0;
+    untraced_reset();
     run_hints_reset();
     resized_forget_all();
     gc_perfetto_emit_heap_stats();
@@ -491,9 +504,16 @@ static void gc_mark_subtree(area_t *area, size_t block) {
             if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
                 continue;
             }
+            if (!CTB_GET(p_area, p_block)) {
+                // Holds no pointers: marked, nothing to trace.
+                ATB_HEAD_TO_MARK(p_area, p_block);
+                continue;
+            }
             if (sp == QL_GC_STACK_SIZE) {
                 ATB_HEAD_TO_MARK(p_area, p_block);
                 QL_STATE_MEM(gc_stack_overflow) = 1;
+                untraced.lo = (uintptr_t)p < untraced.lo ? (uintptr_t)p : untraced.lo;
+                untraced.hi = (uintptr_t)p > untraced.hi ? (uintptr_t)p : untraced.hi;
                 continue;
             }
             if (pushed && sp >= MARK_STACK_ROOM) {
@@ -544,6 +564,7 @@ void gc_collect_start(void) {
            "(QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0");
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QL_STATE_MEM(gc_stack_overflow) = 0;
+    untraced_reset();
     uint8_t *roots_start = (uint8_t *)QL_STATE_ROOTS_START;
     uint8_t *roots_end = (uint8_t *)QL_STATE_ROOTS_END;
     gc_collect_root(roots_start, (size_t)(roots_end - roots_start) / 4);
@@ -720,10 +741,18 @@ static void gc_sweep(void) {
 void gc_collect_end(void) {
     while (QL_STATE_MEM(gc_stack_overflow)) {
         QL_STATE_MEM(gc_stack_overflow) = 0;
+        uintptr_t lo = untraced.lo, hi = untraced.hi;
+        untraced_reset();
         for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
+            uintptr_t pool_start = (uintptr_t)area->gc_pool_start.get();
+            if (hi < pool_start || lo >= (uintptr_t)area->gc_pool_end.get()) {
+                continue;
+            }
             const uint8_t *atb = area->gc_alloc_table_start;
-            size_t atb_len = area->gc_alloc_table_byte_len;
-            for (size_t i = 0; i < atb_len; ++i) {
+            size_t atb_len = (hi - pool_start) / BYTES_PER_BLOCK / BLOCKS_PER_ATB + 1;
+            atb_len = atb_len < area->gc_alloc_table_byte_len ? atb_len : area->gc_alloc_table_byte_len;
+            size_t first = lo > pool_start ? (lo - pool_start) / BYTES_PER_BLOCK / BLOCKS_PER_ATB : 0;
+            for (size_t i = first; i < atb_len; ++i) {
                 // Bytes with no marked block are passed a word at a time.
                 uint64_t w;
                 while (i + sizeof w <= atb_len && (memcpy(&w, atb + i, sizeof w), (w & (w >> 1) & 0x5555555555555555u) == 0)) {
@@ -768,6 +797,7 @@ void gc_sweep_all(void) {
     // block is freed, so open files are closed before their memory goes.
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QL_STATE_MEM(gc_stack_overflow) = 0;
+    untraced_reset();
     gc_collect_end();
 }
 
