@@ -137,6 +137,19 @@ void *low_stack_entry(void *p) {
 }
 } // namespace
 
+void lowmem_current_stack(char **low, size_t *size) {
+    pthread_attr_t attr;
+    void *addr = nullptr;
+    size_t n = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0 || pthread_attr_getstack(&attr, &addr, &n) != 0) {
+        fprintf(stderr, "brasswick: cannot read the thread's stack bounds\n");
+        exit(70);
+    }
+    pthread_attr_destroy(&attr);
+    *low = static_cast<char *>(addr);
+    *size = n;
+}
+
 int lowmem_run_on_low_stack(int (*fn)(void *), void *arg, size_t stack_size) {
     stack_size = round_to_page(stack_size < (size_t)PTHREAD_STACK_MIN ? (size_t)PTHREAD_STACK_MIN : stack_size);
     void *stack = lowmem_alloc(stack_size);

@@ -20,3 +20,8 @@ void lowmem_bounds(void **start, void **end);
 // low region, and waits for it; answers fn's result.  Tools and tests that
 // run the interpreter outside the simulated board use it.
 int lowmem_run_on_low_stack(int (*fn)(void *), void *arg, size_t stack_size);
+// The calling thread's whole stack: its lowest address and its size.  The
+// interpreter's stack top is the stack's high end, not a local variable of
+// some frame: a compiler may place the locals of that frame, and of frames
+// inlined into it, above such a variable, and the collector would miss them.
+void lowmem_current_stack(char **low, size_t *size);

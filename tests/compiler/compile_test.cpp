@@ -451,7 +451,7 @@ TEST_F(CompilerTest, DeepNestingRaisesInsteadOfCrashing) {
                 text.rfind("MemoryError", 0) == 0)
         << text;
     std::string nots = "x = ";
-    for (int i = 0; i < 20000; i++) {
+    for (int i = 0; i < 200000; i++) {
         nots += "not ";
     }
     nots += "y\n";

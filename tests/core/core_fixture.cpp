@@ -5,11 +5,8 @@
 #include "shared/runtime/lowmem.h"
 #include "tools/bk-core/core_host.h"
 
-static char *g_stack_top;
-
 void CoreTest::SetUp() {
     core_host_start(kPortHeap, kHeap, kPystack);
-    ql_stack_set_top(g_stack_top);
 }
 
 void CoreTest::TearDown() {
@@ -39,8 +36,6 @@ std::string exception_text(ql_obj_t exc, ql_int_t limit) {
 }
 
 static int run_tests(void *arg) {
-    volatile char top = 0;
-    g_stack_top = (char *)&top;
     (void)arg;
     return RUN_ALL_TESTS();
 }

@@ -24,9 +24,7 @@ static void stdout_strn(void *, const char *str, size_t len) {
     fwrite(str, 1, len, stdout);
 }
 
-// Runs below the frame that set the stack top, so that the collector sees
-// every local of it.
-__attribute__((noinline)) static int run_module(void) {
+static int run_module(void) {
     ql_print_t out = {nullptr, stdout_strn};
     int status = 0;
     nlr_buf_t nlr;
@@ -52,9 +50,7 @@ __attribute__((noinline)) static int run_module(void) {
 }
 
 static int run(void *) {
-    volatile char top = 0;
     core_host_start(1024 * 1024, 256 * 1024, 16 * 1024);
-    ql_stack_set_top((void *)&top);
     int status = run_module();
     core_host_stop();
     return status;

@@ -26,6 +26,15 @@
 #include "shared/runtime/lowmem.h"
 
 namespace {
+// Stack kept free below the depth check's limit.  The sanitizer build's
+// frames are several times larger, and so is what raising the recursion
+// error itself takes: its margin is scaled alike.
+#ifdef BK_SANITIZE
+constexpr size_t kStackMargin = 64 * 1024;
+#else
+constexpr size_t kStackMargin = 8192;
+#endif
+
 // The port heap: one pool in the low memory region under the two-level
 // segregated-fit allocator, as on the board.
 void *port_heap_memory;
@@ -343,10 +352,14 @@ void core_host_start(size_t port_heap_size, size_t heap_size, size_t pystack_siz
     }
     port_heap = tlsf_create_with_pool(port_heap_memory, port_heap_size);
     port_heap_used = 0;
-    ql_stack_ctrl_init();
-    // The calling frame is the top; leave a margin for the handling, as the
-    // board does.
-    ql_stack_set_limit(200 * 1024);
+    // The whole thread stack is the interpreter's: the collector scans up to
+    // its high end, and the depth check leaves the board's margin at its low
+    // end for raising the recursion error and handling it.
+    char *stack_low;
+    size_t stack_size;
+    lowmem_current_stack(&stack_low, &stack_size);
+    ql_stack_set_top(stack_low + stack_size);
+    ql_stack_set_limit((ql_uint_t)(stack_size - kStackMargin));
     pystack_area = port_malloc(pystack_size, false);
     ql_pystack_init(pystack_area, (uint8_t *)pystack_area + pystack_size);
     first_area = port_malloc(heap_size, false);

@@ -8,8 +8,9 @@
 
 // Sets up the port heap (`port_heap_size` bytes), then an interpreter whose
 // collected heap starts at `heap_size` bytes and whose frame stack has
-// `pystack_size` bytes.  Must run on a low stack (lowmem_run_on_low_stack),
-// from the frame that stays below all interpreter code.
+// `pystack_size` bytes.  Must run on a low stack (lowmem_run_on_low_stack);
+// the whole of that thread's stack is the interpreter's, less the margin the
+// depth check keeps free.
 void core_host_start(size_t port_heap_size, size_t heap_size, size_t pystack_size);
 // Sweeps the heap (running finalisers) and returns its memory.
 void core_host_stop(void);

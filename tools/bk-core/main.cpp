@@ -40,15 +40,9 @@ constexpr size_t kPortHeapMin = 256 * 1024;
 constexpr size_t kPortHeapMax = 128 * 1024 * 1024;
 constexpr size_t kHeapStart = 64 * 1024;
 constexpr size_t kPystack = 64 * 1024;
-// The interpreter's machine stack; the depth check keeps the board's margin.
-// The sanitizer build's frames are several times larger, and so is what
-// raising the recursion error itself takes: its margin is scaled alike.
+// The interpreter's machine stack; the depth check keeps the board's margin
+// (core_host_start).
 constexpr size_t kMachineStack = 8 * 1024 * 1024;
-#ifdef BK_SANITIZE
-constexpr size_t kStackMargin = 64 * 1024;
-#else
-constexpr size_t kStackMargin = 8192;
-#endif
 
 struct run_args_t {
     size_t port_heap;  // bytes
@@ -98,10 +92,7 @@ int report_exception(ql_obj_t exc) {
 
 int run(void *arg) {
     const run_args_t *args = static_cast<const run_args_t *>(arg);
-    volatile char stack_top = 0;
     core_host_start(args->port_heap, kHeapStart, kPystack);
-    ql_stack_set_top((char *)&stack_top);
-    ql_stack_set_limit(kMachineStack - kStackMargin);
     core_host_catch_sigint();
 
     int status = 0;

@@ -72,9 +72,7 @@ static void run_input(const uint8_t *data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    volatile char top = 0;
     core_host_start(kPortHeap, kHeap, kPystack);
-    ql_stack_set_top((void *)&top);
     run_input(data, size);
     core_host_stop();
     return 0;

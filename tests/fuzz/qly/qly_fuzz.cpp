@@ -49,9 +49,7 @@ static void set_running(bool running) {
     g_run_start = std::chrono::steady_clock::now();
 }
 
-// Runs below the frame that set the stack top, so that the collector sees
-// every local of it.
-__attribute__((noinline)) static void load_and_run(const input_t *in) {
+static void load_and_run(const input_t *in) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_dict_t *globals;
@@ -64,9 +62,7 @@ __attribute__((noinline)) static void load_and_run(const input_t *in) {
 }
 
 static int one_input(void *arg) {
-    volatile char top = 0;
     core_host_start(512 * 1024, 64 * 1024, 8 * 1024);
-    ql_stack_set_top((void *)&top);
     ql_stack_set_limit(kStack / 2);
     load_and_run(static_cast<const input_t *>(arg));
     core_host_stop();
