@@ -41,6 +41,9 @@ void *m_malloc_maybe(size_t num_bytes) {
     return m_malloc_helper(num_bytes, M_MALLOC_FLAG_SCAN);
 }
 
+// "Without collect": the block holds no references, so the collector does
+// not scan it.  A full heap is still collected to make room, as for every
+// allocation; what must survive that is kept reachable from the roots.
 void *m_malloc_without_collect(size_t num_bytes) {
     return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE);
 }
