@@ -120,6 +120,14 @@ static inline bool keys_equal(ql_obj_t stored, ql_obj_t key) {
     return ql_obj_equal(stored, key);
 }
 
+// The key a map slot or a set slot holds.
+static inline ql_obj_t slot_key(const ql_map_elem_t &elem) {
+    return elem.key;
+}
+static inline ql_obj_t slot_key(ql_obj_t elem) {
+    return elem;
+}
+
 // A small int hashes to itself.
 static size_t key_hash(ql_obj_t key) {
     if (ql_obj_is_small_int(key)) {
@@ -131,12 +139,75 @@ static size_t key_hash(ql_obj_t key) {
     return (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, key));
 }
 
+// What comparing a stored key with the one looked up found.  The comparison
+// may run a __eq__ that changes the container being searched; the probe then
+// starts over on the table as that code left it.
+enum key_match_t { KEY_DIFFERENT, KEY_EQUAL, KEY_TABLE_CHANGED };
+
+template <class Elem, class Container>
+static key_match_t key_match(const Container *c, const Elem *slot, ql_obj_t stored, ql_obj_t key) {
+    const Elem *table = c->table;
+    size_t alloc = c->alloc;
+    bool equal = keys_equal(stored, key);
+    if (c->table.get() != table || c->alloc != alloc || slot_key(*slot) != stored) {
+        return KEY_TABLE_CHANGED;
+    }
+    return equal ? KEY_EQUAL : KEY_DIFFERENT;
+}
+
+// Removes the entry at position i of an ordered map: the entries after it move
+// down and the slot just past them keeps the removed value for the caller.
+static ql_map_elem_t *ordered_remove_at(ql_map_t *map, size_t i) {
+    ql_map_elem_t *elem = &map->table[i];
+    ql_obj_t value = elem->value;
+    --map->used;
+    memmove(elem, elem + 1, (map->used - i) * sizeof(*elem));
+    elem = &map->table[map->used];
+    elem->key = QL_OBJ_NULL;
+    elem->value = value;
+    return elem;
+}
+
+static ql_map_elem_t *ordered_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind,
+                                     bool compare_only_ptrs) {
+restart:
+    for (size_t i = 0; i < map->used; ++i) {
+        ql_map_elem_t *elem = &map->table[i];
+        ql_obj_t stored = elem->key;
+        bool found = stored == index;
+        if (!found && !compare_only_ptrs) {
+            key_match_t match = key_match(map, elem, stored, index);
+            if (match == KEY_TABLE_CHANGED) {
+                goto restart;
+            }
+            found = match == KEY_EQUAL;
+        }
+        if (found) {
+            if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                elem = ordered_remove_at(map, i);
+            }
+            map_cache_entry(index) = (uint8_t)(elem - map->table.get());
+            return elem;
+        }
+    }
+    if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        map->table = m_renew<ql_map_elem_t>(map->table.get(), map->alloc + 4);
+        memset(map->table.get() + map->alloc, 0, 4 * sizeof(ql_map_elem_t));
+        map->alloc += 4;
+    }
+    return map_add_at(map, &map->table[map->used], index);
+}
+
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
     assert((!map->is_fixed || lookup_kind == QL_MAP_LOOKUP) && "!map->is_fixed || lookup_kind == QL_MAP_LOOKUP");
     // Only lookup, add and remove have an effect; the toggle kind acts as a lookup.
     if (lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND) {
         lookup_kind = QL_MAP_LOOKUP;
     }
+    bool add = lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND;
 
     if (lookup_kind != QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
         size_t pos = map_cache_entry(index);
@@ -151,84 +222,73 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
             // Word comparison is exact for interned strings.
         } else if (ql_obj_is_type(index, &ql_type_str)) {
             compare_only_ptrs = false;
-        } else if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        } else if (!add) {
             return nullptr;
         }
     }
 
     if (map->is_ordered) {
-        ql_map_elem_t *elem = map->table;
-        for (size_t i = 0; i < map->used; ++i, ++elem) {
-            if (elem->key == index || (!compare_only_ptrs && keys_equal(elem->key, index))) {
-                if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    ql_obj_t value = elem->value;
-                    --map->used;
-                    memmove(elem, elem + 1, (map->used - i) * sizeof(*elem));
-                    elem = &map->table[map->used];
-                    elem->key = QL_OBJ_NULL;
-                    elem->value = value;
-                }
-                map_cache_entry(index) = (uint8_t)(elem - map->table.get());
-                return elem;
-            }
-        }
-        if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return nullptr;
-        }
-        if (map->used == map->alloc) {
-            map->table = m_renew<ql_map_elem_t>(map->table.get(), map->alloc + 4);
-            memset(map->table.get() + map->alloc, 0, 4 * sizeof(ql_map_elem_t));
-            map->alloc += 4;
-        }
-        return map_add_at(map, &map->table[map->used], index);
+        return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+    if (map->alloc == 0 && !add) {
+        return nullptr;
     }
 
+    // The key's __hash__ may change the map: the table is read after it.
+    size_t hash = key_hash(index);
+restart:
     if (map->alloc == 0) {
-        if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        if (!add) {
             return nullptr;
         }
         ql_map_rehash(map);
     }
-
-    size_t hash = key_hash(index);
     size_t pos = hash % map->alloc;
     size_t start_pos = pos;
     ql_map_elem_t *avail_slot = nullptr;
     for (;;) {
         ql_map_elem_t *slot = &map->table[pos];
-        if (slot->key == QL_OBJ_NULL) {
-            if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        ql_obj_t stored = slot->key;
+        if (stored == QL_OBJ_NULL) {
+            if (!add) {
                 return nullptr;
             }
             return map_add_at(map, avail_slot != nullptr ? avail_slot : slot, index);
-        } else if (slot->key == QL_OBJ_SENTINEL) {
+        }
+        if (stored == QL_OBJ_SENTINEL) {
             if (avail_slot == nullptr) {
                 avail_slot = slot;
             }
-        } else if (slot->key == index || (!compare_only_ptrs && keys_equal(slot->key, index))) {
-            if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                map->used--;
-                if (map->table[(pos + 1) % map->alloc].key == QL_OBJ_NULL) {
-                    slot->key = QL_OBJ_NULL;
-                } else {
-                    slot->key = QL_OBJ_SENTINEL;
+        } else {
+            bool found = stored == index;
+            if (!found && !compare_only_ptrs) {
+                key_match_t match = key_match(map, slot, stored, index);
+                if (match == KEY_TABLE_CHANGED) {
+                    goto restart;
                 }
+                found = match == KEY_EQUAL;
             }
-            map_cache_entry(index) = (uint8_t)pos;
-            return slot;
+            if (found) {
+                if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used--;
+                    slot->key = map->table[(pos + 1) % map->alloc].key == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+                }
+                map_cache_entry(index) = (uint8_t)pos;
+                return slot;
+            }
         }
 
         pos = pos + 1 == map->alloc ? 0 : pos + 1;
         if (pos == start_pos) {
             // Every slot holds a live or deleted entry.
-            if (lookup_kind != QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            if (!add) {
                 return nullptr;
             }
             if (avail_slot != nullptr) {
                 return map_add_at(map, avail_slot, index);
             }
             ql_map_rehash(map);
-            start_pos = pos = hash % map->alloc;
+            goto restart;
         }
     }
 }
@@ -257,41 +317,56 @@ void ql_set_rehash(ql_set_t *set) {
     m_del(old_table);
 }
 
+// Stores a new element in a free slot.
+static ql_obj_t set_add_at(ql_set_t *set, ql_obj_t *slot, ql_obj_t index) {
+    set->used++;
+    *slot = index;
+    return index;
+}
+
 ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
     bool add = (lookup_kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool remove = (lookup_kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0 && !add) {
+        return QL_OBJ_NULL;
+    }
+    // The element's __hash__ may change the set: the table is read after it.
+    size_t hash = key_hash(index);
+restart:
     if (set->alloc == 0) {
         if (!add) {
             return QL_OBJ_NULL;
         }
         ql_set_rehash(set);
     }
-    size_t hash = key_hash(index);
     size_t pos = hash % set->alloc;
     size_t start_pos = pos;
     ql_obj_t *avail_slot = nullptr;
     for (;;) {
-        ql_obj_t elem = set->table[pos];
+        ql_obj_t *slot = &set->table[pos];
+        ql_obj_t elem = *slot;
         if (elem == QL_OBJ_NULL) {
             if (!add) {
                 return QL_OBJ_NULL;
             }
+            return set_add_at(set, avail_slot != nullptr ? avail_slot : slot, index);
+        }
+        if (elem == QL_OBJ_SENTINEL) {
             if (avail_slot == nullptr) {
-                avail_slot = &set->table[pos];
+                avail_slot = slot;
             }
-            set->used++;
-            *avail_slot = index;
-            return index;
-        } else if (elem == QL_OBJ_SENTINEL) {
-            if (avail_slot == nullptr) {
-                avail_slot = &set->table[pos];
+        } else {
+            key_match_t match = elem == index ? KEY_EQUAL : key_match(set, slot, elem, index);
+            if (match == KEY_TABLE_CHANGED) {
+                goto restart;
             }
-        } else if (keys_equal(elem, index)) {
-            if (remove) {
-                set->used--;
-                set->table[pos] = set->table[(pos + 1) % set->alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+            if (match == KEY_EQUAL) {
+                if (remove) {
+                    set->used--;
+                    *slot = set->table[(pos + 1) % set->alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+                }
+                return elem;
             }
-            return elem;
         }
         pos = pos + 1 == set->alloc ? 0 : pos + 1;
         if (pos == start_pos) {
@@ -299,12 +374,10 @@ ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t looku
                 return QL_OBJ_NULL;
             }
             if (avail_slot != nullptr) {
-                set->used++;
-                *avail_slot = index;
-                return index;
+                return set_add_at(set, avail_slot, index);
             }
             ql_set_rehash(set);
-            start_pos = pos = hash % set->alloc;
+            goto restart;
         }
     }
 }

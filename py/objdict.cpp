@@ -354,15 +354,18 @@ static void dict_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_
             ql_print_str(print, item_separator);
         }
         first = false;
-        bool quote_key = kind == PRINT_JSON && !ql_obj_is_qstr(next->key) &&
-                         QL_OBJ_TYPE_GET_SLOT_OR_NULL(ql_obj_get_type(next->key), binary_op) != ql_obj_str_binary_op;
+        // Printing the key may run a __repr__ that changes the dict.
+        ql_obj_t key = next->key;
+        ql_obj_t value = next->value;
+        bool quote_key = kind == PRINT_JSON && !ql_obj_is_qstr(key) &&
+                         QL_OBJ_TYPE_GET_SLOT_OR_NULL(ql_obj_get_type(key), binary_op) != ql_obj_str_binary_op;
         if (quote_key) {
-            print_json_key(print, next->key);
+            print_json_key(print, key);
         } else {
-            ql_obj_print_helper(print, next->key, kind);
+            ql_obj_print_helper(print, key, kind);
         }
         ql_print_str(print, key_separator);
-        ql_obj_print_helper(print, next->value, kind);
+        ql_obj_print_helper(print, value, kind);
     }
     ql_print_str(print, "}");
     if (named) {
@@ -382,6 +385,8 @@ static ql_obj_t dict_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
     }
 }
 
+// The comparisons run Python code that may change either dict, so entries
+// are copied out before each comparison and the tables read afresh after.
 static bool ordered_dicts_equal(ql_obj_dict_t *lhs, ql_obj_dict_t *rhs) {
     size_t c1 = 0, c2 = 0;
     for (;;) {
@@ -390,7 +395,8 @@ static bool ordered_dicts_equal(ql_obj_dict_t *lhs, ql_obj_dict_t *rhs) {
         if (e1 == nullptr || e2 == nullptr) {
             return e1 == e2;
         }
-        if (!ql_obj_equal(e1->key, e2->key) || !ql_obj_equal(e1->value, e2->value)) {
+        ql_map_elem_t a = *e1, b = *e2;
+        if (!ql_obj_equal(a.key, b.key) || !ql_obj_equal(a.value, b.value)) {
             return false;
         }
     }
@@ -403,8 +409,9 @@ static bool dicts_equal(ql_obj_dict_t *lhs, ql_obj_dict_t *rhs) {
     size_t cur = 0;
     ql_map_elem_t *next;
     while ((next = dict_iter_next(lhs, &cur)) != nullptr) {
+        ql_obj_t value = next->value;
         ql_map_elem_t *elem = ql_map_lookup(&rhs->map, next->key, QL_MAP_LOOKUP);
-        if (elem == nullptr || !ql_obj_equal(next->value, elem->value)) {
+        if (elem == nullptr || !ql_obj_equal(value, elem->value)) {
             return false;
         }
     }
@@ -417,16 +424,20 @@ static ql_obj_t dict_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_
         case QL_BINARY_OP_CONTAINS:
             return ql_obj_new_bool(ql_map_lookup(&lhs->map, rhs_in, QL_MAP_LOOKUP) != nullptr);
         case QL_BINARY_OP_EQUAL: {
+            // Both types are asked whatever the other operand is (so an
+            // OrderedDict meets a plain dict here); operands of other types
+            // are declined, so that their own equality has its turn.
             if (!ql_obj_is_obj(rhs_in)) {
                 return ql_const_false;
             }
-            if (ql_obj_is_type(lhs_in, &ql_type_ordereddict) && ql_obj_is_type(rhs_in, &ql_type_ordereddict)) {
+            bool rhs_ordered = ql_obj_is_type(rhs_in, &ql_type_ordereddict);
+            if (ql_obj_is_type(lhs_in, &ql_type_ordereddict) && rhs_ordered) {
                 return ql_obj_new_bool(ordered_dicts_equal(lhs, ql_obj_to_ptr<ql_obj_dict_t>(rhs_in)));
             }
             if (ql_obj_is_type(rhs_in, &ql_type_dict)) {
                 return ql_obj_new_bool(dicts_equal(lhs, ql_obj_to_ptr<ql_obj_dict_t>(rhs_in)));
             }
-            return ql_const_false;
+            return rhs_ordered ? ql_const_false : QL_OBJ_NULL;
         }
         case QL_BINARY_OP_OR:
         case QL_BINARY_OP_INPLACE_OR: {
@@ -587,10 +598,11 @@ static const ql_rom_map_elem_t dict_locals_dict_table[] = {
 };
 static QL_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_dict, QL_QSTR_dict, QL_TYPE_FLAG_JSON, make_new, ql_obj_dict_make_new, print,
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_dict, QL_QSTR_dict, QL_TYPE_FLAG_JSON | QL_TYPE_FLAG_EQ_ANY_TYPE, make_new, ql_obj_dict_make_new, print,
                          dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr, iter,
                          dict_getiter, locals_dict, &dict_locals_dict);
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_ordereddict, QL_QSTR_OrderedDict, QL_TYPE_FLAG_JSON, make_new, ql_obj_dict_make_new,
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_ordereddict, QL_QSTR_OrderedDict, QL_TYPE_FLAG_JSON | QL_TYPE_FLAG_EQ_ANY_TYPE,
+                         make_new, ql_obj_dict_make_new,
                          print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr,
                          iter, dict_getiter, parent, &ql_type_dict, locals_dict, &dict_locals_dict);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_dict_view, QL_QSTR_dict_view, QL_TYPE_FLAG_NONE, print, dict_view_print, unary_op,
