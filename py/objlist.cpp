@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/misc.h"
+#include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objtuple.h"
@@ -141,39 +142,28 @@ ql_obj_t ql_obj_list_clear(ql_obj_t self_in) {
 // --- sort ----------------------------------------------------------------------------
 
 // The state of one sort: the key function (null for none), the less-than
-// answer that means in order, and the list.  The comparisons and the key
-// run Python code that may change the list; each partition pass reads the
-// list's current item array and length, so a list that shrinks or moves
-// under the sort is never read out of bounds (the sort then answers
-// RuntimeError).
+// answer that means in order, and the items being sorted.  The comparisons
+// and the key run Python code that may change the list, so the sort works on
+// the list's own item array taken out of it: meanwhile the list is empty, and
+// changes made to it are undone when the items go back.
 struct sort_state_t {
     ql_obj_t key_fn;
     ql_obj_t in_order;
-    ql_obj_list_t *list;
+    ql_obj_t *items;
 };
 
 static ql_obj_t sort_key(const sort_state_t *st, ql_obj_t item) {
     return st->key_fn == QL_OBJ_NULL ? item : ql_call_function_1(st->key_fn, item);
 }
 
-// The item at position i, checked against the list's current length.
-static ql_obj_t *sort_slot(const sort_state_t *st, size_t i) {
-    if (i >= st->list->len) {
-        ql_raise_ValueError(QL_MSG(list_modified_during_sort));
-    }
-    return &st->list->items[i];
-}
-
 static bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
     return ql_binary_op(QL_BINARY_OP_LESS, a, b) == st->in_order;
 }
 
-static void sort_swap(const sort_state_t *st, size_t i, size_t j) {
-    ql_obj_t *a = sort_slot(st, i);
-    ql_obj_t *b = sort_slot(st, j);
-    ql_obj_t t = *a;
-    *a = *b;
-    *b = t;
+static void sort_swap(const sort_state_t *st, ql_int_t i, ql_int_t j) {
+    ql_obj_t t = st->items[i];
+    st->items[i] = st->items[j];
+    st->items[j] = t;
 }
 
 // Sorts positions head..tail inclusive; recursion goes into the smaller
@@ -181,22 +171,22 @@ static void sort_swap(const sort_state_t *st, size_t i, size_t j) {
 static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
     ql_cstack_check();
     while (head < tail) {
-        ql_obj_t v = sort_key(st, *sort_slot(st, (size_t)tail));
+        ql_obj_t v = sort_key(st, st->items[tail]);
         ql_int_t h = head - 1;
         ql_int_t t = tail;
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less_in_order(st, sort_key(st, *sort_slot(st, (size_t)h)), v));
+            } while (h < t && sort_less_in_order(st, sort_key(st, st->items[h]), v));
             do {
                 --t;
-            } while (h < t && sort_less_in_order(st, v, sort_key(st, *sort_slot(st, (size_t)t))));
+            } while (h < t && sort_less_in_order(st, v, sort_key(st, st->items[t])));
             if (h >= t) {
                 break;
             }
-            sort_swap(st, (size_t)h, (size_t)t);
+            sort_swap(st, h, t);
         }
-        sort_swap(st, (size_t)h, (size_t)tail);
+        sort_swap(st, h, tail);
         if (t - head < tail - h - 1) {
             ql_quicksort(st, head, t);
             head = h + 1;
@@ -215,10 +205,36 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs)
     ql_arg_val_t vals[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, args + 1, kwargs, QL_ARRAY_SIZE(allowed_args), allowed_args, vals);
     ql_obj_list_t *self = native_list(args[0]);
-    if (self->len > 1) {
-        sort_state_t st = {vals[0].u_obj == ql_const_none ? QL_OBJ_NULL : vals[0].u_obj,
-                           vals[1].u_bool ? ql_const_false : ql_const_true, self};
-        ql_quicksort(&st, 0, (ql_int_t)self->len - 1);
+    size_t len = self->len;
+    if (len <= 1) {
+        return ql_const_none;
+    }
+    size_t alloc = self->alloc;
+    sort_state_t st = {vals[0].u_obj == ql_const_none ? QL_OBJ_NULL : vals[0].u_obj,
+                       vals[1].u_bool ? ql_const_false : ql_const_true, self->items};
+    // The empty stand-in is made before the items leave the list, so a
+    // MemoryError leaves the list as it was.
+    ql_obj_t *stand_in = m_new<ql_obj_t>(LIST_MIN_ALLOC);
+    self->items = stand_in;
+    self->alloc = LIST_MIN_ALLOC;
+    self->len = 0;
+    nlr_buf_t nlr;
+    bool raised = nlr_push(&nlr) != 0;
+    if (!raised) {
+        ql_quicksort(&st, 0, (ql_int_t)len - 1);
+        nlr_pop();
+    }
+    // Every original item goes back, whatever the comparisons did.
+    bool modified = self->len != 0 || self->items.get() != stand_in;
+    m_del(self->items.get());
+    self->items = st.items;
+    self->alloc = (ql_uint_t)alloc;
+    self->len = (ql_uint_t)len;
+    if (raised) {
+        nlr_jump(nlr.ret_val);
+    }
+    if (modified) {
+        ql_raise_ValueError(QL_MSG(list_modified_during_sort));
     }
     return ql_const_none;
 }
@@ -231,13 +247,11 @@ static ql_obj_t list_copy(ql_obj_t self_in) {
 }
 
 static ql_obj_t list_count(ql_obj_t self_in, ql_obj_t value) {
-    ql_obj_list_t *self = native_list(self_in);
-    return ql_seq_count_obj(self->items, self->len, value);
+    return ql_seq_count_obj(ql_seq_items_of_list(native_list(self_in)), value);
 }
 
 static ql_obj_t list_index(size_t n_args, const ql_obj_t *args) {
-    ql_obj_list_t *self = native_list(args[0]);
-    return ql_seq_index_obj(self->items, self->len, n_args, args);
+    return ql_seq_index_obj(ql_seq_items_of_list(native_list(args[0])), n_args, args);
 }
 
 static ql_obj_t list_insert(ql_obj_t self_in, ql_obj_t idx, ql_obj_t obj) {
@@ -267,8 +281,13 @@ static ql_obj_t list_pop(size_t n_args, const ql_obj_t *args) {
 
 ql_obj_t ql_obj_list_remove(ql_obj_t self_in, ql_obj_t value) {
     ql_obj_t args[] = {self_in, value};
-    ql_obj_t index = list_index(2, args);
-    return ql_obj_list_pop(self_in, (size_t)QL_OBJ_SMALL_INT_VALUE(index));
+    size_t pos = (size_t)QL_OBJ_SMALL_INT_VALUE(list_index(2, args));
+    // The equality test may have shortened the list: an item that is gone
+    // needs no removing.
+    if (pos < native_list(self_in)->len) {
+        ql_obj_list_pop(self_in, pos);
+    }
+    return ql_const_none;
 }
 
 static ql_obj_t list_reverse(ql_obj_t self_in) {
@@ -361,7 +380,7 @@ static ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs)
                 return op == QL_BINARY_OP_EQUAL ? ql_const_false : QL_OBJ_NULL;
             }
             ql_obj_list_t *another = ql_obj_to_ptr<ql_obj_list_t>(rhs);
-            return ql_obj_new_bool(ql_seq_cmp_objs(op, lhs->items, lhs->len, another->items, another->len));
+            return ql_obj_new_bool(ql_seq_cmp_objs(op, ql_seq_items_of_list(lhs), ql_seq_items_of_list(another)));
         }
         default:
             return QL_OBJ_NULL;

@@ -88,48 +88,67 @@ bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uin
     return compare_lengths(op, len1, len2);
 }
 
-bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
-    if (op == QL_BINARY_OP_EQUAL && len1 != len2) {
+bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2) {
+    if (op == QL_BINARY_OP_EQUAL && seq1.size() != seq2.size()) {
         return false;
     }
-    op = order_operands(op, &items1, &len1, &items2, &len2);
-    size_t min_len = len1 < len2 ? len1 : len2;
-    for (size_t i = 0; i < min_len; i++) {
-        if (!ql_obj_equal(items1[i], items2[i])) {
+    if (op == QL_BINARY_OP_LESS || op == QL_BINARY_OP_LESS_EQUAL) {
+        std::swap(seq1, seq2);
+        op = op == QL_BINARY_OP_LESS ? QL_BINARY_OP_MORE : QL_BINARY_OP_MORE_EQUAL;
+    }
+    for (size_t i = 0; i < seq1.size() && i < seq2.size(); i++) {
+        ql_obj_t item1 = seq1[i], item2 = seq2[i];
+        if (!ql_obj_equal(item1, item2)) {
             if (op == QL_BINARY_OP_EQUAL) {
                 return false;
             }
-            return ql_binary_op((ql_binary_op_t)op, items1[i], items2[i]) == ql_const_true;
+            if (i >= seq1.size() || i >= seq2.size()) {
+                // The test shortened a list past this pair: the lengths decide.
+                break;
+            }
+            return ql_binary_op((ql_binary_op_t)op, item1, item2) == ql_const_true;
         }
     }
-    return compare_lengths(op, len1, len2);
+    return compare_lengths(op, seq1.size(), seq2.size());
 }
 
-ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args) {
+bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
+    return ql_seq_cmp_objs(op, ql_seq_items_t{nullptr, items1, len1}, ql_seq_items_t{nullptr, items2, len2});
+}
+
+ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(args[0]);
     ql_obj_t value = args[1];
     size_t start = 0;
-    size_t stop = len;
+    size_t stop = seq.size();
     if (n_args >= 3) {
-        start = ql_get_index(type, len, args[2], true);
+        start = ql_get_index(type, seq.size(), args[2], true);
         if (n_args >= 4) {
-            stop = ql_get_index(type, len, args[3], true);
+            stop = ql_get_index(type, seq.size(), args[3], true);
         }
     }
-    for (size_t i = start; i < stop; i++) {
-        if (ql_obj_equal(items[i], value)) {
+    for (size_t i = start; i < stop && i < seq.size(); i++) {
+        if (ql_obj_equal(seq[i], value)) {
             return QL_OBJ_NEW_SMALL_INT((ql_int_t)i);
         }
     }
     ql_raise_ValueError(QL_MSG(object_not_in_sequence));
 }
 
-ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value) {
+ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args) {
+    return ql_seq_index_obj(ql_seq_items_t{nullptr, items, len}, n_args, args);
+}
+
+ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value) {
     size_t count = 0;
-    for (size_t i = 0; i < len; i++) {
-        if (ql_obj_equal(items[i], value)) {
+    for (size_t i = 0; i < seq.size(); i++) {
+        if (ql_obj_equal(seq[i], value)) {
             count++;
         }
     }
     return QL_OBJ_NEW_SMALL_INT((ql_int_t)count);
+}
+
+ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value) {
+    return ql_seq_count_obj(ql_seq_items_t{nullptr, items, len}, value);
 }

@@ -2,6 +2,7 @@
 // index and count.
 #pragma once
 #include "py/obj.h"
+#include "py/objlist.h"
 #include "py/objslice.h"
 
 // Resolves the slice for copying loops; true when the step is 1.
@@ -13,3 +14,20 @@ bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uin
 bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2);
 ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args);
 ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value);
+
+// The items of a sequence as the comparing helpers read them: a fixed array,
+// or a list whose item array and length are read afresh at every step,
+// because each equality test may run Python code that changes the list.
+struct ql_seq_items_t {
+    const ql_obj_list_t *list; // null for a fixed array
+    const ql_obj_t *items;
+    size_t len;
+    size_t size() const { return list != nullptr ? list->len : len; }
+    ql_obj_t operator[](size_t i) const { return list != nullptr ? list->items[i] : items[i]; }
+};
+inline ql_seq_items_t ql_seq_items_of_list(const ql_obj_list_t *list) {
+    return {list, nullptr, 0};
+}
+bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2);
+ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args);
+ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value);

@@ -127,7 +127,7 @@ static ql_obj_t clearing_key(ql_obj_t item) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(clearing_key_obj, clearing_key);
 
-// A key that makes the list grow (its array moves) while it is sorted.
+// A key that makes the list grow while it is sorted.
 static ql_obj_t growing_key(ql_obj_t item) {
     for (int i = 0; i < 20; i++) {
         ql_obj_list_append(sorted_list, small(100 + i));
@@ -136,15 +136,18 @@ static ql_obj_t growing_key(ql_obj_t item) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(growing_key_obj, growing_key);
 
+// The sort works on the items taken out of the list: meanwhile the list is
+// empty, and what the key does to it is undone; a change raises ValueError
+// once every original item is back.
 TEST_F(Lists, SortSurvivesAKeyThatChangesTheList) {
     sorted_list = new_list({small(3), small(1), small(2), small(5), small(4)});
     EXPECT_EQ(raised([] { call_method(sorted_list, "sort", {}, {{"key", QL_OBJ_FROM_PTR(&clearing_key_obj)}}); }),
-              "ValueError: list modified during sort");
-    EXPECT_EQ(repr(sorted_list), "[]");
+              "") << "clearing the list that looks empty changes nothing";
+    EXPECT_EQ(repr(sorted_list), "[1, 2, 3, 4, 5]");
     sorted_list = new_list({small(3), small(1), small(2)});
-    ql_obj_t exc = catch_exception([] { call_method(sorted_list, "sort", {}, {{"key", QL_OBJ_FROM_PTR(&growing_key_obj)}}); });
-    EXPECT_EQ(exc, QL_OBJ_NULL);
-    EXPECT_GT(as_list(sorted_list)->len, 3u) << "the items appended meanwhile are kept";
+    EXPECT_EQ(raised([] { call_method(sorted_list, "sort", {}, {{"key", QL_OBJ_FROM_PTR(&growing_key_obj)}}); }),
+              "ValueError: list modified during sort");
+    EXPECT_EQ(repr(sorted_list), "[1, 2, 3]") << "the original items come back, the appended ones go";
     sorted_list = QL_OBJ_NULL;
 }
 
