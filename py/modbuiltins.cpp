@@ -375,12 +375,17 @@ static ql_obj_t ql_builtin_print(size_t n_args, const ql_obj_t *args, ql_map_t *
     size_t end_len;
     const char *sep = ql_obj_str_get_data(vals[PRINT_ARG_sep].u_obj, &sep_len);
     const char *end = ql_obj_str_get_data(vals[PRINT_ARG_end].u_obj, &end_len);
+    // A pending interrupt is raised before anything is written, and before
+    // the end once the objects are written (printing an object raises it
+    // too): what was written stays and nothing follows it.
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     for (size_t i = 0; i < n_args; i++) {
         if (i > 0) {
             print.print_strn(print.data, sep, sep_len);
         }
         ql_obj_print_helper(&print, args[i], PRINT_STR);
     }
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     print.print_strn(print.data, end, end_len);
     if (vals[PRINT_ARG_flush].u_bool) {
         ql_stream_flush(file);

@@ -30,6 +30,12 @@ void ql_obj_print_helper(const ql_print_t *print, ql_obj_t o, ql_print_kind_t ki
     ql_cstack_check();
     background_callback_run_all();
     if (ql_hal_is_interrupted()) {
+        // The interrupt stops the printing where it is: what was written
+        // stays, and no containers' separators follow.  Without a handler
+        // (a traceback printed at the top) the object is just left out.
+        if (QL_STATE_THREAD(nlr_top) != nullptr) {
+            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
         return;
     }
     if (o == QL_OBJ_NULL) {

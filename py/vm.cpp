@@ -691,9 +691,12 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         if (exc_sp < exc_stack) {
                             raise_malformed();
                         }
+                        // Checked while the record is still in place: an
+                        // interrupt that came during the block's last
+                        // statement is caught by the block's own handlers.
+                        pending_check();
                         exc_sp = exc_sp - 1;
                         ip += offset;
-                        pending_check();
                         break;
                     }
                     case QL_BC_WITH_CLEANUP: {

@@ -79,6 +79,47 @@ except subprocess.TimeoutExpired:
     proc.kill()
     check("Ctrl-C raises KeyboardInterrupt", False, "the runner did not stop")
 
+
+
+def interrupted(code, wait_for):
+    """Runs code, sends Ctrl-C once its output holds wait_for (and a little
+    later), and answers the status and the whole output."""
+    proc = subprocess.Popen([RUNNER, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seen = b""
+    while wait_for.encode() not in seen:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        seen += line
+    time.sleep(0.2)
+    proc.send_signal(signal.SIGINT)
+    try:
+        rest, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return None, "the runner did not stop"
+    return proc.returncode, (seen + rest).decode()
+
+
+# Ctrl-C during one long native operation is raised inside the try that
+# runs it, not after the block.
+rc, out = interrupted("x = 3 ** 400000\ny = 7 ** 400000\nprint('ready', flush=True)\n"
+                      "try:\n    z = x * y\nexcept KeyboardInterrupt:\n    print('caught')\n"
+                      "print('after')", "ready")
+check("Ctrl-C in a long operation is caught by its try", (rc, out) == (0, "ready\ncaught\nafter\n"),
+      repr((rc, out)))
+
+# Ctrl-C during a printing loop: every line before the interrupt is whole,
+# the interrupted one keeps what was written of it, and the traceback follows.
+rc, out = interrupted("i = 0\nwhile True:\n    print('line', i, 'of', [i] * 50, flush=i == 20)\n    i += 1",
+                      "line 20 ")
+printed, _, tb = out.partition("Traceback (most recent call last):\n")
+lines = printed.split("\n")
+intended = ["line %d of %s" % (n, [n] * 50) for n in range(len(lines))]
+whole = lines[:-1] == intended[:-1] and intended[-1].startswith(lines[-1])
+check("Ctrl-C in a printing loop keeps what was printed", rc == 1 and len(lines) > 20 and whole and
+      tb.endswith("KeyboardInterrupt: \n"), repr((rc, out[-300:])))
+
 # Usage errors.
 rc, out, err = run(["no_such_program.py"])
 check("missing file", rc == 2 and "no_such_program.py" in err, repr((rc, out, err)))
