@@ -24,9 +24,7 @@ static void slice_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t 
 // slice(stop), slice(start, stop) or slice(start, stop, step); the
 // arguments are kept as given.
 static ql_obj_t slice_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    if (type != &ql_type_slice) {
-        ql_raise_NotImplementedError(QL_MSG(cannot_subclass_slice));
-    }
+    (void)type;
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 3, false));
     if (n_args == 1) {
         return ql_obj_new_slice(ql_const_none, args[0], ql_const_none);

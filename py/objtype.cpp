@@ -390,7 +390,14 @@ static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t 
     instance_lookup(lhs_in, name, QL_OBJ_TYPE_OFFSETOF_SLOT(binary_op), member);
     ql_obj_t result;
     if (member[0] == QL_OBJ_SENTINEL) {
-        result = ql_binary_op(op, native_part(lhs_in), rhs_in);
+        ql_obj_t native = native_part(lhs_in);
+        if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
+            // Native types know only the forward codes: the reflected
+            // operation is the forward one with the operands swapped.
+            result = ql_binary_op((ql_binary_op_t)(op - (QL_BINARY_OP_REVERSE_OR - QL_BINARY_OP_OR)), rhs_in, native);
+        } else {
+            result = ql_binary_op(op, native, rhs_in);
+        }
     } else if (member[0] != QL_OBJ_NULL) {
         member[2] = rhs_in;
         result = ql_call_method_n_kw(1, 0, member);
@@ -773,9 +780,34 @@ struct setname_list_t {
 };
 static_assert(sizeof(setname_list_t) == 4 * sizeof(ql_obj_t));
 
+// The bases with every class made by a metaclass derived from type (an
+// instance of that metaclass whose native part is the class record) replaced
+// by its class record; the tuple itself when there is none.
+static ql_obj_t class_records_of_bases(ql_obj_t bases_tuple) {
+    size_t len;
+    ql_obj_t *items;
+    ql_obj_tuple_get(bases_tuple, &len, &items);
+    ql_obj_t records = bases_tuple;
+    for (size_t i = 0; i < len; i++) {
+        if (ql_obj_is_type(items[i], &ql_type_type) || !is_instance(items[i])) {
+            continue;
+        }
+        ql_obj_t record = ql_obj_cast_to_native_base(items[i], QL_OBJ_FROM_PTR(&ql_type_type));
+        if (record == QL_OBJ_NULL || !ql_obj_is_type(record, &ql_type_type)) {
+            continue;
+        }
+        if (records == bases_tuple) {
+            records = ql_obj_new_tuple(len, items);
+        }
+        ql_obj_to_ptr<ql_obj_tuple_t>(records)->items[i] = record;
+    }
+    return records;
+}
+
 ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) {
     uint16_t flags = QL_TYPE_FLAG_USER_CLASS | QL_TYPE_FLAG_EQ_IRREFLEXIVE | QL_TYPE_FLAG_EQ_ANY_TYPE |
                      QL_TYPE_FLAG_EQ_OWN_NE;
+    bases_tuple = class_records_of_bases(bases_tuple);
     size_t bases_len;
     ql_obj_t *bases_items;
     ql_obj_tuple_get(bases_tuple, &bases_len, &bases_items);
@@ -786,6 +818,11 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) 
         ql_obj_type_t *base = ql_obj_to_ptr<ql_obj_type_t>(bases_items[i]);
         if (!QL_OBJ_TYPE_HAS_SLOT(base, make_new)) {
             ql_raise_TypeError_varg(QL_MSG(type_not_acceptable_base_type), (qstr)base->name);
+        }
+        if (base == &ql_type_slice) {
+            // Subscripts know a slice by its exact type: instances of a
+            // subclass could never act as slices.
+            ql_raise_NotImplementedError(QL_MSG(cannot_subclass_slice));
         }
         flags |= base->flags & QL_TYPE_FLAG_ACCESSOR_MEMBERS;
         if (is_user_class(base)) {
