@@ -97,7 +97,7 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
 
 // Prints an unsigned machine integer for ql_vprintf: digits from the least
 // significant end into a 16-byte buffer, the sign attached or written first.
-static int print_int_digits(const ql_print_t *print, ql_uint_t x, bool negative, int base, int base_char,
+static int print_int_digits(const ql_print_t *print, uint64_t x, bool negative, int base, int base_char,
                             int flags, char fill, int width) {
     char sign = 0;
     if (negative) {
@@ -107,7 +107,7 @@ static int print_int_digits(const ql_print_t *print, ql_uint_t x, bool negative,
     } else if (flags & PRINT_FLAG_SPACE_SIGN) {
         sign = ' ';
     }
-    char buf[16];
+    char buf[24];
     char *b = buf + sizeof(buf);
     *--b = '\0';
     if (x == 0) {
@@ -351,7 +351,9 @@ int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
                 prec = 0;
             }
         }
-        if (*fmt == 'l') {
+        // "l" takes a host long: sizes of the 64-bit process may pass 32 bits.
+        bool long_arg = *fmt == 'l';
+        if (long_arg) {
             ++fmt;
         }
         if (*fmt == '\0') {
@@ -414,19 +416,21 @@ int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
                 break;
             }
             case 'd': {
-                ql_int_t val = va_arg(args, int);
+                int64_t val = long_arg ? va_arg(args, long) : va_arg(args, int);
                 bool neg = val < 0;
-                ql_uint_t mag = neg ? (ql_uint_t)0 - (ql_uint_t)val : (ql_uint_t)val;
+                uint64_t mag = neg ? (uint64_t)0 - (uint64_t)val : (uint64_t)val;
                 chrs += print_int_digits(print, mag, neg, 10, 'a', flags, fill, width);
                 break;
             }
             case 'u':
-                chrs += print_int_digits(print, va_arg(args, unsigned int), false, 10, 'a',
+                chrs += print_int_digits(print, long_arg ? va_arg(args, unsigned long) : va_arg(args, unsigned int),
+                                         false, 10, 'a',
                                          flags & ~(PRINT_FLAG_PLUS_SIGN | PRINT_FLAG_SPACE_SIGN), fill, width);
                 break;
             case 'x':
             case 'X':
-                chrs += print_int_digits(print, va_arg(args, unsigned int), false, 16, *fmt - ('x' - 'a'),
+                chrs += print_int_digits(print, long_arg ? va_arg(args, unsigned long) : va_arg(args, unsigned int),
+                                         false, 16, *fmt - ('x' - 'a'),
                                          flags & ~(PRINT_FLAG_PLUS_SIGN | PRINT_FLAG_SPACE_SIGN), fill, width);
                 break;
             case 'p':

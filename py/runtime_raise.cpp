@@ -98,7 +98,7 @@ void m_malloc_fail(size_t num_bytes) {
     if (gc_is_locked()) {
         ql_raise_msg(&ql_type_MemoryError, QL_MSG(memory_allocation_failed_heap_locked));
     }
-    ql_raise_msg_varg(&ql_type_MemoryError, QL_MSG(memory_allocation_failed_allocating), (unsigned)num_bytes);
+    ql_raise_msg_varg(&ql_type_MemoryError, QL_MSG(memory_allocation_failed_allocating), (unsigned long)num_bytes);
 }
 
 ql_obj_t ql_make_raise_obj(ql_obj_t o) {

@@ -77,7 +77,9 @@ TEST_F(Print, PrintfDirectives) {
     EXPECT_EQ(printf_str("%b %b", 2, 0), "true false");
     EXPECT_EQ(printf_str("%5%"), "%");
     EXPECT_EQ(printf_str("50%"), "50");
-    EXPECT_EQ(printf_str("%q/%ld", (qstr)QL_QSTR_tuple, 7), "tuple/7");
+    EXPECT_EQ(printf_str("%q/%ld", (qstr)QL_QSTR_tuple, 7L), "tuple/7");
+    // "l" takes a host long: sizes beyond 32 bits print whole.
+    EXPECT_EQ(printf_str("%lu %ld %lx", 1UL << 40, -(1L << 33), 1UL << 36), "1099511627776 -8589934592 1000000000");
     EXPECT_EQ(printf_str("%S!", QL_MSG(name_too_long)), "name too long!");
     EXPECT_EQ(printf_str("%.4S", QL_MSG(name_too_long)), "name");
     EXPECT_EQ(printf_str("%f", 2.5), "2.500000");
