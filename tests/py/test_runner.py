@@ -84,7 +84,9 @@ except subprocess.TimeoutExpired:
 def interrupted(code, wait_for):
     """Runs code, sends Ctrl-C once its output holds wait_for (and a little
     later), and answers the status and the whole output."""
-    proc = subprocess.Popen([RUNNER, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Unbuffered: what the line reads take must not be left in a buffer that
+    # communicate() does not see.
+    proc = subprocess.Popen([RUNNER, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
     seen = b""
     while wait_for.encode() not in seen:
         line = proc.stdout.readline()

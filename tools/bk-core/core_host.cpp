@@ -333,9 +333,13 @@ static void sigint_handler(int) {
     ql_sched_keyboard_interrupt();
 }
 
+// System calls the signal interrupts are restarted: a write to a full pipe
+// that failed with EINTR would lose the buffered output.  The console read
+// polls in short steps, and a poll is never restarted.
 void core_host_catch_sigint(void) {
     struct sigaction sa = {};
     sa.sa_handler = sigint_handler;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
 }
