@@ -780,20 +780,27 @@ struct setname_list_t {
 };
 static_assert(sizeof(setname_list_t) == 4 * sizeof(ql_obj_t));
 
-// The bases with every class made by a metaclass derived from type (an
-// instance of that metaclass whose native part is the class record) replaced
-// by its class record; the tuple itself when there is none.
+// A class made by a metaclass derived from type is an instance of that
+// metaclass whose native part is the class record: the record stands for it
+// as a base and in subclass tests.  Anything else answers itself.
+static ql_obj_t class_record(ql_obj_t obj) {
+    if (ql_obj_is_type(obj, &ql_type_type) || !is_instance(obj)) {
+        return obj;
+    }
+    ql_obj_t record = ql_obj_cast_to_native_base(obj, QL_OBJ_FROM_PTR(&ql_type_type));
+    return record != QL_OBJ_NULL && ql_obj_is_type(record, &ql_type_type) ? record : obj;
+}
+
+// The bases with every class made by a metaclass replaced by its class
+// record; the tuple itself when there is none.
 static ql_obj_t class_records_of_bases(ql_obj_t bases_tuple) {
     size_t len;
     ql_obj_t *items;
     ql_obj_tuple_get(bases_tuple, &len, &items);
     ql_obj_t records = bases_tuple;
     for (size_t i = 0; i < len; i++) {
-        if (ql_obj_is_type(items[i], &ql_type_type) || !is_instance(items[i])) {
-            continue;
-        }
-        ql_obj_t record = ql_obj_cast_to_native_base(items[i], QL_OBJ_FROM_PTR(&ql_type_type));
-        if (record == QL_OBJ_NULL || !ql_obj_is_type(record, &ql_type_type)) {
+        ql_obj_t record = class_record(items[i]);
+        if (record == items[i]) {
             continue;
         }
         if (records == bases_tuple) {
@@ -1036,6 +1043,8 @@ bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
 bool ql_obj_is_subclass(ql_obj_t object, ql_obj_t classinfo) {
     size_t len;
     ql_obj_t *items;
+    object = class_record(object);
+    classinfo = class_record(classinfo);
     if (ql_obj_is_type(classinfo, &ql_type_type)) {
         len = 1;
         items = &classinfo;
@@ -1045,8 +1054,9 @@ bool ql_obj_is_subclass(ql_obj_t object, ql_obj_t classinfo) {
         ql_raise_TypeError(QL_MSG(issubclass_arg_2_must_be_class_or_tuple));
     }
     for (size_t i = 0; i < len; i++) {
+        ql_obj_t item = class_record(items[i]);
         // object is the base of everything, though no native type names it.
-        if (items[i] == QL_OBJ_FROM_PTR(&ql_type_object) || ql_obj_is_subclass_fast(object, items[i])) {
+        if (item == QL_OBJ_FROM_PTR(&ql_type_object) || ql_obj_is_subclass_fast(object, item)) {
             return true;
         }
     }
@@ -1058,6 +1068,7 @@ static ql_obj_t ql_builtin_isinstance(ql_obj_t object, ql_obj_t classinfo) {
 }
 
 static ql_obj_t ql_builtin_issubclass(ql_obj_t object, ql_obj_t classinfo) {
+    object = class_record(object);
     if (!ql_obj_is_type(object, &ql_type_type)) {
         ql_raise_TypeError(QL_MSG(issubclass_arg_1_must_be_class));
     }

@@ -11,6 +11,7 @@ class C(M):
 print(type(C).__name__, C.x, C.y, C.describe(), C().x)
 D = Meta('D', (C,), {})
 print(type(D).__name__, D.x, D.y, D().x)
+print(isinstance(D(), M), isinstance(M(), (int, M)), issubclass(D, M), issubclass(M, C), isinstance(1, M))
 
 try:
     class S(slice):
