@@ -131,11 +131,15 @@ void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql
     }
     // The message may run user code (str() of an argument); what that raises
     // is dropped and a note stands in for the rest of the text, so printing
-    // an exception never raises where nobody can catch it.
+    // an exception never raises where nobody can catch it.  An interrupt
+    // that stopped the printing stays pending for the next check.
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_print_helper(print, exc, PRINT_EXC);
         nlr_pop();
+    } else if (nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception)) ||
+               nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+        QL_STATE_THREAD(ql_pending_exception) = nlr.ret_val;
     } else {
         ql_cprintf(print, QL_MSG(exception_str_failed));
     }
