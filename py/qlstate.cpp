@@ -25,6 +25,7 @@ void ql_init(void) {
     QL_STATE_THREAD(dict_locals) = &QL_STATE_VM(dict_main);
     QL_STATE_THREAD(dict_globals) = &QL_STATE_VM(dict_main);
     QL_STATE_VM(ql_module_builtins_override_dict) = nullptr;
+    QL_STATE_VM(asyncio_context) = QL_OBJ_NULL;
     ql_obj_t empty = QL_OBJ_NEW_QSTR(QL_QSTR_);
     QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH] = ql_obj_new_list(1, &empty);
     ql_obj_list_init(&QL_STATE_VM(ql_sys_argv_obj), 0);

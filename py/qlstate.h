@@ -81,6 +81,9 @@ struct ql_state_vm_t {
     ql_obj_list_t ql_sys_argv_obj;
     ql_obj_t keypad_scanners_linked_list;
     ql_obj_t rtc_time_source;
+    // The asyncio package's globals, given by Task(coro, context); cleared at
+    // each start so that it never points into an earlier run's heap.
+    ql_obj_t asyncio_context;
     ql_obj_t sys_mutable[QL_SYS_MUTABLE_NUM];
     ql_ptr<void> vfs_cur;
     ql_ptr<void> vfs_mount_table;

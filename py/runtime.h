@@ -195,3 +195,5 @@ QL_NORETURN void reset_into_safe_mode(int reason);
 bool stack_ok(void);
 void assert_heap_ok(void);
 void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// Waits for one byte of console input and answers it.
+int ql_hal_stdin_rx_chr(void);

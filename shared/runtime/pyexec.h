@@ -41,3 +41,10 @@ extern pyexec_mode_kind_t pyexec_mode_kind;
 int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, uint32_t exec_flags,
                           pyexec_result_t *result);
 int pyexec_file(const char *filename, pyexec_result_t *result);
+
+struct atexit_callback_t;
+// Calls an exit callback's function with its stored arguments under the
+// runner's exception handler, as a program run is: an exception is printed
+// with its traceback (SystemExit and reload requests become result codes)
+// and recorded in result when one is given.
+void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *result);

@@ -4,8 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "py/obj.h"
+
 uint64_t supervisor_ticks_ms64(void);
 uint32_t supervisor_ticks_ms32(void);
+// The ticks_ms value programs see: (milliseconds - 65536) modulo 2**29, as a
+// small int.
+ql_obj_t supervisor_ticks_ms(void);
 // The periodic hook, from the port's tick timer (interrupt context, every
 // 10 ms while requested): counts down, then queues the background tick.
 void supervisor_tick(void);

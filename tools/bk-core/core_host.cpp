@@ -3,7 +3,9 @@
 #include "tools/bk-core/core_host.h"
 
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -23,7 +25,10 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "lib/tlsf/tlsf.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/lowmem.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 // Stack kept free below the depth check's limit.  The sanitizer build's
@@ -91,6 +96,67 @@ void perfetto_emit_counter(uint64_t, int64_t) {}
 void ql_heap_trace_busy_wait(void) {}
 
 // --- supervisor services ----------------------------------------------------------
+
+// The supervisor's clocks: the host's monotonic clock, from the first reading.
+static uint64_t host_ms(void) {
+    static uint64_t start_ms;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t now_ms = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+    if (start_ms == 0) {
+        start_ms = now_ms - 1;
+    }
+    return now_ms - start_ms;
+}
+
+uint64_t supervisor_ticks_ms64(void) {
+    return host_ms();
+}
+
+uint32_t supervisor_ticks_ms32(void) {
+    return (uint32_t)host_ms();
+}
+
+ql_obj_t supervisor_ticks_ms(void) {
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)((host_ms() - 65536) & ((1u << 29) - 1)));
+}
+
+// The entropy source: the host's.
+bool common_hal_os_urandom(uint8_t *buf, ql_uint_t length) {
+    ql_uint_t done = 0;
+    while (done < length) {
+        ssize_t n = getrandom(buf + done, length - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += (ql_uint_t)n;
+    }
+    return true;
+}
+
+// An exit callback, run as the end of a program run: its exception is
+// printed with its traceback (SystemExit silently) and the next one runs.
+void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *result) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_call_function_n_kw(callback->func, callback->n_pos, callback->n_kw, callback->args);
+        nlr_pop();
+        return;
+    }
+    ql_obj_t exc = nlr.ret_val;
+    bool system_exit = ql_obj_exception_match(exc, &ql_type_SystemExit);
+    if (!system_exit) {
+        ql_obj_print_exception(&ql_sys_stdout_print, exc);
+    }
+    if (result != nullptr) {
+        result->return_code = system_exit ? 0 : 1;
+        result->exception = exc;
+    }
+}
+
 
 // Weak: tests of the supervisor's callback queue link the real one.
 __attribute__((weak)) void background_callback_run_all(void) {}
@@ -192,11 +258,41 @@ static ql_uint_t host_stdio_write(ql_obj_t obj, const void *buf, ql_uint_t size,
     return (ql_uint_t)n;
 }
 
+// Readiness of a console stream, from the host's poll of its descriptor:
+// the flags asked for that hold, and the error and hang-up flags always.
+static ql_uint_t host_stdio_poll(ql_obj_t obj, ql_uint_t flags) {
+    struct pollfd pfd = {host_stdio_fd(obj), 0, 0};
+    if (flags & QL_STREAM_POLL_RD) {
+        pfd.events |= POLLIN;
+    }
+    if (flags & QL_STREAM_POLL_WR) {
+        pfd.events |= POLLOUT;
+    }
+    if (poll(&pfd, 1, 0) <= 0) {
+        return 0;
+    }
+    ql_uint_t ready = 0;
+    if (pfd.revents & POLLIN) {
+        ready |= QL_STREAM_POLL_RD;
+    }
+    if (pfd.revents & POLLOUT) {
+        ready |= QL_STREAM_POLL_WR;
+    }
+    if (pfd.revents & POLLERR) {
+        ready |= QL_STREAM_POLL_ERR;
+    }
+    if (pfd.revents & POLLHUP) {
+        ready |= QL_STREAM_POLL_HUP;
+    }
+    return ready & (flags | QL_STREAM_POLL_ERR | QL_STREAM_POLL_HUP);
+}
+
 // Close does nothing; flush pushes out what the C library holds.
 static ql_uint_t host_stdio_ioctl(ql_obj_t obj, ql_uint_t request, uintptr_t arg, int *errcode) {
-    (void)arg;
     FILE *f = host_stdio_file(obj);
     switch (request) {
+        case QL_STREAM_POLL:
+            return host_stdio_poll(obj, (ql_uint_t)arg);
         case QL_STREAM_CLOSE:
             return 0;
         case QL_STREAM_FLUSH:
@@ -260,8 +356,25 @@ int readline(vstr_t *line, const char *prompt) {
     }
 }
 
+// One byte of console input; the end of the host's input raises EOFError,
+// since no more bytes can come.
+int ql_hal_stdin_rx_chr(void) {
+    unsigned char c;
+    ssize_t n = host_stdin_read(&c, 1);
+    if (n <= 0) {
+        ql_raise_msg(&ql_type_EOFError, nullptr);
+    }
+    return c;
+}
+
+// The exit callbacks are roots when the program links the atexit module.
+void atexit_gc_collect(void) __attribute__((weak));
+
 void gc_collect(void) {
     gc_collect_start();
+    if (atexit_gc_collect != nullptr) {
+        atexit_gc_collect();
+    }
     gc_helper_collect_regs_and_stack();
     gc_collect_end();
 }

@@ -26,6 +26,7 @@
 #include "py/qlprint.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/lowmem.h"
 #include "tools/bk-core/core_host.h"
 
@@ -104,6 +105,10 @@ int run(void *arg) {
     } else {
         status = report_exception(nlr.ret_val);
     }
+    // The end of a run, as on the board: the exit callbacks, newest first,
+    // then their clean-up.
+    shared_module_atexit_execute(nullptr);
+    atexit_reset();
     fflush(stdout);
     core_host_stop();
     return status;
