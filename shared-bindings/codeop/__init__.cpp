@@ -26,7 +26,7 @@ static ql_obj_t codeop_compile_command(size_t n_args, const ql_obj_t *pos_args, 
     const ql_obj_t compile_args[3] = {source, args[ARG_filename].u_obj, args[ARG_symbol].u_obj};
     return ql_call_function_n_kw(QL_OBJ_FROM_PTR(&ql_builtin_compile_obj), 3, 0, compile_args);
 }
-static QL_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 1, codeop_compile_command);
+static QL_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 0, codeop_compile_command);
 
 static const ql_rom_map_elem_t ql_module_codeop_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_codeop)},

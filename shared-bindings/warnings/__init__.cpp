@@ -33,7 +33,7 @@ static ql_obj_t warnings_warn(size_t n_args, const ql_obj_t *pos_args, ql_map_t 
     common_hal_warnings_warn(message, ql_obj_to_ptr<ql_obj_type_t>(category));
     return ql_const_none;
 }
-static QL_DEFINE_CONST_FUN_OBJ_KW(warnings_warn_obj, 1, warnings_warn);
+static QL_DEFINE_CONST_FUN_OBJ_KW(warnings_warn_obj, 0, warnings_warn);
 
 // The actions a program may choose, by name.
 struct warnings_action_name_t {
