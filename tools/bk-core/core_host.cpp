@@ -3,9 +3,7 @@
 #include "tools/bk-core/core_host.h"
 
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -25,10 +23,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "lib/tlsf/tlsf.h"
-#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/lowmem.h"
-#include "shared/runtime/pyexec.h"
-#include "supervisor/shared/tick.h"
 
 namespace {
 // Stack kept free below the depth check's limit.  The sanitizer build's
@@ -96,67 +91,6 @@ void perfetto_emit_counter(uint64_t, int64_t) {}
 void ql_heap_trace_busy_wait(void) {}
 
 // --- supervisor services ----------------------------------------------------------
-
-// The supervisor's clocks: the host's monotonic clock, from the first reading.
-static uint64_t host_ms(void) {
-    static uint64_t start_ms;
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t now_ms = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
-    if (start_ms == 0) {
-        start_ms = now_ms - 1;
-    }
-    return now_ms - start_ms;
-}
-
-uint64_t supervisor_ticks_ms64(void) {
-    return host_ms();
-}
-
-uint32_t supervisor_ticks_ms32(void) {
-    return (uint32_t)host_ms();
-}
-
-ql_obj_t supervisor_ticks_ms(void) {
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)((host_ms() - 65536) & ((1u << 29) - 1)));
-}
-
-// The entropy source: the host's.
-bool common_hal_os_urandom(uint8_t *buf, ql_uint_t length) {
-    ql_uint_t done = 0;
-    while (done < length) {
-        ssize_t n = getrandom(buf + done, length - done, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += (ql_uint_t)n;
-    }
-    return true;
-}
-
-// An exit callback, run as the end of a program run: its exception is
-// printed with its traceback (SystemExit silently) and the next one runs.
-void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *result) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ql_call_function_n_kw(callback->func, callback->n_pos, callback->n_kw, callback->args);
-        nlr_pop();
-        return;
-    }
-    ql_obj_t exc = nlr.ret_val;
-    bool system_exit = ql_obj_exception_match(exc, &ql_type_SystemExit);
-    if (!system_exit) {
-        ql_obj_print_exception(&ql_sys_stdout_print, exc);
-    }
-    if (result != nullptr) {
-        result->return_code = system_exit ? 0 : 1;
-        result->exception = exc;
-    }
-}
-
 
 // Weak: tests of the supervisor's callback queue link the real one.
 __attribute__((weak)) void background_callback_run_all(void) {}
