@@ -14,6 +14,7 @@
 #include "py/qlstate.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
@@ -168,6 +169,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     if (exception != QL_OBJ_SENTINEL) {
         store_traceback(exception);
     }
+    atexit_reset();
     reset_board_buses();
     if (port_reset_is_last()) {
         // The port-resets limit ends the process in reset_port: files the
@@ -277,6 +279,7 @@ void run_boot_py(safe_mode_t safe_mode) {
         port_boot_info();
 
         maybe_run_list(boot_py_filenames, 2);
+        shared_module_atexit_execute(&_exec_result);
         boot_output = nullptr;
         if (!boot_out_unchanged(drive, &capture)) {
             write_boot_out(drive, &capture);
@@ -420,6 +423,7 @@ bool run_code_py(safe_mode_t safe_mode) {
             maybe_run_list(double_extension_filenames, 8)) {
             serial_write_compressed(QL_MSG(two_extensions_warning));
         }
+        shared_module_atexit_execute(&_exec_result);
         int rc = _exec_result.return_code;
         if ((rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
             serial_write_compressed(QL_MSG(code_stopped_by_autoreload));
@@ -509,6 +513,7 @@ void gc_collect(void) {
     gc_collect_root(&QL_STATE_VM(vfs_mount_table), sizeof(ql_vfs_mount_t) / sizeof(uint32_t));
     port_gc_collect();
     background_callback_gc_collect();
+    atexit_gc_collect();
     gc_collect_end();
 }
 

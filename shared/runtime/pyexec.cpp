@@ -17,6 +17,7 @@
 #include "py/qlstate.h"
 #include "py/reader.h"
 #include "py/runtime.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/interrupt_char.h"
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
@@ -134,6 +135,24 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
         ql_print_strn(&ql_plat_print, &kEof, 1, 0, ' ', 0);
     }
     return code;
+}
+
+void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *result) {
+    int code = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_call_function_n_kw(callback->func, callback->n_pos, callback->n_kw, callback->args);
+        nlr_pop();
+    } else {
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        code = exception_code(nlr.ret_val);
+        if (result != nullptr) {
+            record_exception(result, nlr.ret_val);
+        }
+    }
+    if (result != nullptr) {
+        result->return_code = code;
+    }
 }
 
 int pyexec_file(const char *filename, pyexec_result_t *result) {

@@ -39,6 +39,10 @@ uint32_t supervisor_ticks_ms32(void) {
     return (uint32_t)supervisor_ticks_ms64();
 }
 
+ql_obj_t supervisor_ticks_ms(void) {
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)((supervisor_ticks_ms64() - 65536) & ((1u << 29) - 1)));
+}
+
 void supervisor_tick(void) {
     filesystem_tick();
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
