@@ -323,3 +323,4 @@ static QL_DEFINE_CONST_DICT(ql_module_asyncio_globals, ql_module_asyncio_globals
 extern const ql_obj_module_t ql_module__asyncio;
 const ql_obj_module_t ql_module__asyncio = {{&ql_type_module},
                                             const_cast<ql_obj_dict_t *>(&ql_module_asyncio_globals)};
+QL_REGISTER_MODULE(QL_QSTR__asyncio, ql_module__asyncio);

@@ -149,3 +149,4 @@ static QL_DEFINE_CONST_DICT(ql_module_binascii_globals, ql_module_binascii_globa
 
 const ql_obj_module_t ql_module_binascii = {{&ql_type_module},
                                             const_cast<ql_obj_dict_t *>(&ql_module_binascii_globals)};
+QL_REGISTER_MODULE(QL_QSTR_binascii, ql_module_binascii);

@@ -328,3 +328,4 @@ static QL_DEFINE_CONST_DICT(ql_module_select_globals, ql_module_select_globals_t
 
 extern const ql_obj_module_t ql_module_select;
 const ql_obj_module_t ql_module_select = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_select_globals)};
+QL_REGISTER_MODULE(QL_QSTR_select, ql_module_select);

@@ -3,21 +3,12 @@
 #pragma once
 #include "py/obj.h"
 #include "py/objfun.h"
+#include "py/port.h"
 
 // next(iterator): the value of __next__ on native iterators.
 QL_DECLARE_CONST_FUN_OBJ_1(ql_builtin_next_obj);
 
 // --- the import machinery ---------------------------------------------------------
-
-// What a path names, as the filesystem's import probe answers it.
-typedef enum {
-    QL_IMPORT_STAT_NO_EXIST = 0,
-    QL_IMPORT_STAT_DIR = 1,
-    QL_IMPORT_STAT_FILE = 2,
-} ql_import_stat_t;
-// Provided by the filesystem: what the zero-terminated path names; a path
-// that does not exist or cannot be examined answers NO_EXIST, never raises.
-ql_import_stat_t ql_vfs_import_stat(const char *path);
 
 // The default __import__: name, globals, locals, fromlist, level (1 to 5 of
 // them); answers the module.
@@ -58,13 +49,6 @@ extern const ql_obj_fun_builtin_var_t ql_vfs_open_obj __attribute__((weak));
 // Copies the entries of candidates whose value is not null (objects that
 // the program links) to table, in order; answers how many.
 size_t ql_rom_map_fill_linked(const ql_rom_map_elem_t *candidates, size_t n, ql_rom_map_elem_t *table);
-
-// The console's line editor (the supervisor's; the core runner reads a line
-// of standard input): reads one line into line, without its terminator.
-// Answers 0 for a line, QL_READLINE_CTRL_C or QL_READLINE_CTRL_D.
-#define QL_READLINE_CTRL_C (3)
-#define QL_READLINE_CTRL_D (4)
-int readline(vstr_t *line, const char *prompt);
 
 // help([obj]), and the keys of every filled slot of map appended to list.
 void ql_help_add_from_map(ql_obj_t list, const ql_map_t *map);

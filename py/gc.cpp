@@ -9,16 +9,11 @@
 #include <cstring>
 
 #include "py/nlr.h"
+#include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto_tracks.h"
 
-// Services of the port and the trace writer.
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
-bool perfetto_start(void);
-void perfetto_emit_counter(uint64_t track_uuid, int64_t value);
-void ql_heap_trace_busy_wait(void);
 
 #define SAFE_MODE_GC_ALLOC_OUTSIDE_VM (3)
 #define HEAP_TRACK_UUID PERFETTO_UUID_VM_HEAP
@@ -416,7 +411,7 @@ void gc_add(void *start, void *end) {
 }
 
 // Size of a further area holding n blocks: pool, tables and the record.
-size_t compute_heap_size(size_t num_blocks) {
+size_t gc_compute_heap_size(size_t num_blocks) {
     size_t b = (num_blocks + 3) & ~(size_t)3;
     size_t size = BYTES_PER_BLOCK * b + b / BLOCKS_PER_ATB + 2 * ((b + 7) / 8) + 68;
     return size & ~(size_t)(BYTES_PER_BLOCK - 1);
@@ -964,7 +959,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         }
         // Grow: a further area as large as the whole heap so far, at least
         // as large as the request, at most what the port heap can give.
-        size_t needed = compute_heap_size(n_blocks);
+        size_t needed = gc_compute_heap_size(n_blocks);
         size_t avail = gc_get_max_new_split();
         if (avail < needed) {
             return nullptr;
@@ -973,7 +968,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         for (area_t *a = &QL_STATE_MEM(area); a != nullptr; a = a->next) {
             total_blocks += area_total_blocks(a);
         }
-        size_t want = compute_heap_size(total_blocks);
+        size_t want = gc_compute_heap_size(total_blocks);
         if (want < needed) {
             want = needed;
         }

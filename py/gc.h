@@ -46,16 +46,11 @@ bool gc_is_locked(void);
 bool gc_ptr_on_heap(const void *ptr);
 void gc_info(gc_info_t *info);
 void gc_perfetto_emit_heap_stats(void);
-size_t compute_heap_size(size_t num_blocks);
+size_t gc_compute_heap_size(size_t num_blocks);
 
-// The full collection driver (supervisor side): start, machine registers and
-// stack, the further roots, end.
-void gc_collect(void);
 // Marks the machine registers and the stack from the current depth up to the
 // recorded stack top.
 void gc_helper_collect_regs_and_stack(void);
-// The largest block the port heap can give now.
-size_t gc_get_max_new_split(void);
 // --- frame stack -------------------------------------------------------------
 
 void ql_pystack_init(void *start, void *end);

@@ -579,3 +579,4 @@ const ql_obj_dict_t ql_module_builtins_globals = [] {
 
 const ql_obj_module_t ql_module_builtins = {{&ql_type_module},
                                             const_cast<ql_obj_dict_t *>(&ql_module_builtins_globals)};
+QL_REGISTER_MODULE(QL_QSTR_builtins, ql_module_builtins);

@@ -17,3 +17,4 @@ static QL_DEFINE_CONST_DICT(ql_module_collections_globals, ql_module_collections
 
 const ql_obj_module_t ql_module_collections = {{&ql_type_module},
                                                const_cast<ql_obj_dict_t *>(&ql_module_collections_globals)};
+QL_REGISTER_MODULE(QL_QSTR_collections, ql_module_collections);

@@ -28,6 +28,7 @@ static const ql_rom_map_elem_t ql_module_errno_globals_table[] = {
 static QL_DEFINE_CONST_DICT(ql_module_errno_globals, ql_module_errno_globals_table);
 
 const ql_obj_module_t ql_module_errno = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_errno_globals)};
+QL_REGISTER_MODULE(QL_QSTR_errno, ql_module_errno);
 
 qstr ql_errno_to_str(ql_obj_t errno_val) {
     ql_map_elem_t *elem =

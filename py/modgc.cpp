@@ -61,3 +61,4 @@ static const ql_rom_map_elem_t ql_module_gc_globals_table[] = {
 static QL_DEFINE_CONST_DICT(ql_module_gc_globals, ql_module_gc_globals_table);
 
 const ql_obj_module_t ql_module_gc = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_gc_globals)};
+QL_REGISTER_MODULE(QL_QSTR_gc, ql_module_gc);

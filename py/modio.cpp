@@ -21,3 +21,4 @@ static const ql_obj_dict_t ql_module_io_globals = [] {
 }();
 
 const ql_obj_module_t ql_module_io = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_io_globals)};
+QL_REGISTER_MODULE(QL_QSTR_io, ql_module_io);

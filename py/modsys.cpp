@@ -102,3 +102,4 @@ static const ql_obj_dict_t ql_module_sys_globals = [] {
 }();
 
 const ql_obj_module_t ql_module_sys = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_sys_globals)};
+QL_REGISTER_MODULE(QL_QSTR_sys, ql_module_sys);

@@ -1,5 +1,6 @@
 // Non-local return: the handler chain, the jump and the jump callbacks.
 #include "py/nlr.h"
+#include "py/port.h"
 
 #include <cstddef>
 

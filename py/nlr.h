@@ -36,7 +36,6 @@ extern "C" unsigned int nlr_push(nlr_buf_t *nlr) __attribute__((returns_twice));
 extern "C" unsigned int nlr_push_tail(nlr_buf_t *nlr);
 void nlr_pop(void);
 QL_NORETURN void nlr_jump(ql_obj_t val);
-QL_NORETURN void nlr_jump_fail(ql_obj_t val);
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun);
 void nlr_pop_jump_callback(bool run_callback);

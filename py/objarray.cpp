@@ -107,7 +107,11 @@ static void array_set_len(ql_obj_array_t *o, size_t len) {
 
 // --- construction ------------------------------------------------------------------
 
-ql_obj_array_t *array_new(char typecode, size_t n) {
+static ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg);
+
+// An array of n zeroed items (a bytearray for the bytearray code).  ValueError
+// for the code 'x' and for codes the codec does not know.
+static ql_obj_array_t *array_new(char typecode, size_t n) {
     size_t size = checked_item_size(typecode);
     void *items = m_malloc_without_collect(m_checked_size(n, size));
     const ql_obj_type_t *type = typecode == BYTEARRAY_TYPECODE ? &ql_type_bytearray : &ql_type_array;
@@ -186,7 +190,7 @@ static ql_obj_t array_construct(char typecode, ql_obj_t initializer) {
     return self;
 }
 
-ql_obj_t array_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+static ql_obj_t array_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     (void)type_in;
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 2, false));
     char typecode = ql_obj_str_get_str(args[0])[0];
@@ -196,7 +200,7 @@ ql_obj_t array_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw
     return array_construct(typecode, args[1]);
 }
 
-ql_obj_t bytearray_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+static ql_obj_t bytearray_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     (void)type_in;
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 3, false));
     if (n_args == 0) {
@@ -224,7 +228,7 @@ ql_obj_t bytearray_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t 
     return array_construct(BYTEARRAY_TYPECODE, arg);
 }
 
-ql_obj_t memoryview_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+static ql_obj_t memoryview_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     (void)type_in;
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
     ql_obj_t arg = args[0];
@@ -252,7 +256,9 @@ static ql_obj_array_t *growable_array(ql_obj_t self_in) {
     return array_of(self_in);
 }
 
-ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg) {
+// append and extend: self must be exactly an array or a bytearray.  Both
+// answer None.
+static ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg) {
     ql_obj_array_t *self = growable_array(self_in);
     size_t len = self->len;
     // Growth reserves 8 items at a time; the item is stored before the
@@ -263,7 +269,7 @@ ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg) {
     return ql_const_none;
 }
 
-ql_obj_t array_extend(ql_obj_t self_in, ql_obj_t arg_in) {
+static ql_obj_t array_extend(ql_obj_t self_in, ql_obj_t arg_in) {
     ql_obj_array_t *self = growable_array(self_in);
     ql_buffer_info_t arg_buf;
     if (!ql_get_buffer(arg_in, &arg_buf, QL_BUFFER_READ)) {
@@ -286,10 +292,11 @@ ql_obj_t array_extend(ql_obj_t self_in, ql_obj_t arg_in) {
     return ql_const_none;
 }
 
-QL_DEFINE_CONST_FUN_OBJ_2(array_append_obj, array_append);
-QL_DEFINE_CONST_FUN_OBJ_2(array_extend_obj, array_extend);
+QL_DEFINE_CONST_FUN_OBJ_2(ql_array_append_obj, array_append);
+QL_DEFINE_CONST_FUN_OBJ_2(ql_array_extend_obj, array_extend);
 
-ql_obj_t memoryview_cast(ql_obj_t self_in, ql_obj_t typecode_in) {
+// memoryview.cast: a view of the same bytes with another item code.
+static ql_obj_t memoryview_cast(ql_obj_t self_in, ql_obj_t typecode_in) {
     ql_obj_array_t *self = array_of(self_in);
     char code = ql_obj_str_get_str(typecode_in)[0];
     size_t new_size = checked_item_size(code);
@@ -322,7 +329,8 @@ static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(memoryview_hex_obj, 1, 2, memoryview_
 
 // --- buffer protocol ------------------------------------------------------------------
 
-ql_int_t array_get_buffer(ql_obj_t o_in, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
+// The buffer slot of all three types.
+static ql_int_t array_get_buffer(ql_obj_t o_in, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
     ql_obj_array_t *o = array_of(o_in);
     char code = array_code(o);
     size_t size = item_size(code);

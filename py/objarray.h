@@ -39,14 +39,11 @@ extern const ql_obj_type_t ql_type_array_it;
 extern const ql_obj_dict_t ql_obj_array_locals_dict;
 extern const ql_obj_dict_t ql_obj_bytearray_locals_dict;
 // The append and extend methods of array and bytearray.
-QL_DECLARE_CONST_FUN_OBJ_2(array_append_obj);
-QL_DECLARE_CONST_FUN_OBJ_2(array_extend_obj);
+QL_DECLARE_CONST_FUN_OBJ_2(ql_array_append_obj);
+QL_DECLARE_CONST_FUN_OBJ_2(ql_array_extend_obj);
 
 // --- construction --------------------------------------------------------------------
 
-// An array of n zeroed items (a bytearray for the bytearray code).  ValueError
-// for the code 'x' and for codes the codec does not know.
-ql_obj_array_t *array_new(char typecode, size_t n);
 // A bytearray holding a copy of n bytes.
 ql_obj_t ql_obj_new_bytearray(size_t n, const void *items);
 ql_obj_t ql_obj_new_bytearray_of_zeros(size_t n);
@@ -56,17 +53,3 @@ ql_obj_t ql_obj_new_bytearray_by_ref(size_t n, void *items);
 // A memoryview of n items over the pointer; typecode may carry
 // QL_OBJ_ARRAY_TYPECODE_FLAG_RW.
 ql_obj_t ql_obj_new_memoryview(uint8_t typecode, size_t n, void *items);
-
-ql_obj_t array_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args);
-ql_obj_t bytearray_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args);
-ql_obj_t memoryview_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args);
-
-// --- operations -----------------------------------------------------------------------
-
-// self must be exactly an array or a bytearray.  Both answer None.
-ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg);
-ql_obj_t array_extend(ql_obj_t self_in, ql_obj_t arg_in);
-// The buffer slot of all three types.
-ql_int_t array_get_buffer(ql_obj_t o_in, ql_buffer_info_t *bufinfo, ql_uint_t flags);
-// memoryview.cast: a view of the same bytes with another item code.
-ql_obj_t memoryview_cast(ql_obj_t self_in, ql_obj_t typecode_in);

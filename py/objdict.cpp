@@ -39,7 +39,8 @@ static ql_obj_dict_t *mutable_dict(ql_obj_t self_in) {
     return self;
 }
 
-ql_map_elem_t *dict_iter_next(ql_obj_dict_t *dict, size_t *cur) {
+// The next filled slot at or after *cur (advanced past it), or null.
+static ql_map_elem_t *dict_iter_next(ql_obj_dict_t *dict, size_t *cur) {
     size_t max = dict->map.alloc;
     ql_map_t *map = &dict->map;
     for (size_t i = *cur; i < max; i++) {
@@ -101,7 +102,7 @@ ql_obj_t ql_obj_dict_delete(ql_obj_t self_in, ql_obj_t key) {
     return self_in;
 }
 
-ql_obj_t dict_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
+static ql_obj_t dict_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
     if (value == QL_OBJ_SENTINEL) {
         return ql_obj_dict_get(self_in, index);
     }

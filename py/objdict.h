@@ -37,6 +37,3 @@ ql_obj_t ql_obj_dict_copy(ql_obj_t self_in);
 bool ql_obj_is_dict_or_ordereddict(ql_obj_t o);
 void ql_ensure_not_fixed(const ql_obj_dict_t *dict);
 ql_obj_t ql_obj_dict_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args);
-ql_obj_t dict_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value);
-// The next filled slot at or after *cur (advanced past it), or null.
-ql_map_elem_t *dict_iter_next(ql_obj_dict_t *dict, size_t *cur);

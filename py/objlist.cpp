@@ -39,7 +39,7 @@ void ql_obj_list_init(ql_obj_list_t *o, size_t n) {
     clear_slots(o->items.get() + n, o->alloc - n);
 }
 
-ql_obj_list_t *list_new(size_t n) {
+static ql_obj_list_t *list_new(size_t n) {
     ql_obj_list_t *o = ql_obj_malloc<ql_obj_list_t>(&ql_type_list);
     ql_obj_list_init(o, n);
     return o;

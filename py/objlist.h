@@ -7,7 +7,6 @@
 // A new list of n items copied from items, or left for the caller to fill
 // when items is null.
 ql_obj_t ql_obj_new_list(size_t n, const ql_obj_t *items);
-ql_obj_list_t *list_new(size_t n);
 // Initialises a list record in place (lists embedded in other records) for
 // n items, which the caller fills.
 void ql_obj_list_init(ql_obj_list_t *o, size_t n);

@@ -134,3 +134,4 @@ void ql_module_generic_attr(qstr attr, ql_obj_t *dest, const uint16_t *keys, ql_
 
 // __main__ runs in the globals dict of the state record.
 const ql_obj_module_t ql_module___main__ = {{&ql_type_module}, &QL_STATE_VM(dict_main)};
+QL_REGISTER_MODULE(QL_QSTR___main__, ql_module___main__);

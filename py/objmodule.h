@@ -15,9 +15,18 @@ extern const ql_obj_module_t ql_module___main__;
 
 // The built-in module tables (fixed maps, interned name to module): the
 // ordinary one, asked before the module path is searched, and the
-// extensible one, asked after it.
+// extensible one, asked after it.  Each program's build generates them from
+// the registrations of the modules it links (tools/makemoduletable.py).
 extern ql_map_t ql_builtin_module_map;
 extern ql_map_t ql_builtin_extensible_module_map;
+
+// Registers a module object in the built-in module tables; written once,
+// after the object's definition.  Which table and where in it come from
+// py/builtinmodules.txt.  A program whose table holds the module links its
+// object by name, so a module library left out fails the link.
+#define QL_REGISTER_MODULE(name, module) \
+    static_assert((name) != QL_QSTRnull, "a module needs a name"); \
+    extern const ql_obj_module_t module
 
 // The builtins module's globals (the table every name lookup asks last) and
 // the built-in __build_class__.

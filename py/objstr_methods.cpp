@@ -706,8 +706,8 @@ static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 
 // One table, searched in order; each type's dict is a window on it.
 static const ql_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_append), QL_ROM_PTR(&array_append_obj)},
-    {QL_ROM_QSTR(QL_QSTR_extend), QL_ROM_PTR(&array_extend_obj)},
+    {QL_ROM_QSTR(QL_QSTR_append), QL_ROM_PTR(&ql_array_append_obj)},
+    {QL_ROM_QSTR(QL_QSTR_extend), QL_ROM_PTR(&ql_array_extend_obj)},
     {QL_ROM_QSTR(QL_QSTR_hex), QL_ROM_PTR(&bytes_hex_as_str_obj)},
     {QL_ROM_QSTR(QL_QSTR_fromhex), QL_ROM_PTR(&bytes_fromhex_classmethod_obj)},
     {QL_ROM_QSTR(QL_QSTR_decode), QL_ROM_PTR(&bytes_decode_obj)},

@@ -20,7 +20,9 @@ static bool is_tuple_layout(ql_obj_t obj) {
     return QL_OBJ_TYPE_HAS_SLOT(type, iter) && QL_OBJ_TYPE_GET_SLOT(type, iter) == (const void *)ql_obj_tuple_getiter;
 }
 
-ql_obj_t tuple_subclass_helper(ql_obj_t obj) {
+// The object itself when it is laid out as a tuple, the native tuple of an
+// instance of a Python subclass of tuple, else null.
+static ql_obj_t tuple_subclass_helper(ql_obj_t obj) {
     assert(obj != QL_OBJ_NULL);
     if (is_tuple_layout(obj)) {
         return obj;

@@ -17,9 +17,6 @@ typedef ql_obj_tuple_t ql_rom_obj_tuple_t;
 ql_obj_t ql_obj_new_tuple(size_t n, const ql_obj_t *items);
 // Length and inline items of a tuple (or an object laid out as one).
 void ql_obj_tuple_get(ql_obj_t self_in, size_t *len, ql_obj_t **items);
-// The object itself when it is laid out as a tuple, the native tuple of an
-// instance of a Python subclass of tuple, else null.
-ql_obj_t tuple_subclass_helper(ql_obj_t obj);
 
 ql_obj_t ql_obj_tuple_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args);
 void ql_obj_tuple_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind);

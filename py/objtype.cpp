@@ -195,7 +195,9 @@ static void instance_lookup(ql_obj_t self_in, qstr attr, size_t slot_offset, ql_
     ql_obj_class_lookup(&lookup, ql_obj_get_type(self_in));
 }
 
-size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_obj_type_t **last_native_base) {
+// The number of native types reached from type (0 or 1 for a valid class);
+// the last one found goes to *last_native_base.
+static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_obj_type_t **last_native_base) {
     size_t count = 0;
     for (;;) {
         if (type == &ql_type_object) {

@@ -29,9 +29,6 @@ extern const ql_obj_fun_builtin_var_t ql_native_base_init_wrapper_obj;
 // the class has a native base, the placeholder as its native part; the native
 // base (or null) goes to *native_base.
 ql_obj_t ql_obj_new_instance(const ql_obj_type_t *cls, const ql_obj_type_t **native_base);
-// The number of native types reached from type (0 or 1 for a valid class);
-// the last one found goes to *last_native_base.
-size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_obj_type_t **last_native_base);
 
 // The slots every class made at run time shares.
 ql_obj_t ql_obj_instance_make_new(const ql_obj_type_t *cls, size_t n_args, size_t n_kw, const ql_obj_t *args);

@@ -32,6 +32,3 @@ void ql_reader_new_mem(ql_reader_t *reader, const uint8_t *buf, size_t len, size
 ql_uint_t ql_reader_mem_readbyte(void *data);
 void ql_reader_mem_close(void *data);
 
-// A reader over a file, opened through the filesystem (which provides it);
-// OSError when the file cannot be opened.
-void ql_reader_new_file(ql_reader_t *reader, qstr filename);

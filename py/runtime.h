@@ -5,6 +5,7 @@
 #include "py/argcheck.h"
 #include "py/bc.h"
 #include "py/obj.h"
+#include "py/port.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
 
@@ -186,14 +187,5 @@ void ql_stack_set_limit(ql_uint_t limit);
 ql_uint_t ql_stack_usage(void);
 void ql_cstack_check(void);
 
-// --- services of the supervisor and port that the core calls ----------------
-void background_callback_run_all(void);
+// Whether a keyboard interrupt is pending.
 bool ql_hal_is_interrupted(void);
-void common_hal_mcu_disable_interrupts(void);
-void common_hal_mcu_enable_interrupts(void);
-QL_NORETURN void reset_into_safe_mode(int reason);
-bool stack_ok(void);
-void assert_heap_ok(void);
-void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len);
-// Waits for one byte of console input and answers it.
-int ql_hal_stdin_rx_chr(void);

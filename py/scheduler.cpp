@@ -5,8 +5,6 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
-void ql_keyboard_interrupt_wake(void);
-
 void ql_sched_keyboard_interrupt(void) {
     ql_obj_exception_t *kbd = &QL_STATE_VM(ql_kbd_exception);
     kbd->traceback = const_cast<ql_obj_traceback_t *>(&ql_const_empty_traceback_obj);

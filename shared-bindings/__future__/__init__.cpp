@@ -14,3 +14,4 @@ static QL_DEFINE_CONST_DICT(ql_module___future___globals, ql_module___future___g
 extern const ql_obj_module_t ql_module___future__;
 const ql_obj_module_t ql_module___future__ = {{&ql_type_module},
                                               const_cast<ql_obj_dict_t *>(&ql_module___future___globals)};
+QL_REGISTER_MODULE(QL_QSTR___future__, ql_module___future__);

@@ -33,3 +33,4 @@ static QL_DEFINE_CONST_DICT(ql_module_atexit_globals, ql_module_atexit_globals_t
 
 extern const ql_obj_module_t ql_module_atexit;
 const ql_obj_module_t ql_module_atexit = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_atexit_globals)};
+QL_REGISTER_MODULE(QL_QSTR_atexit, ql_module_atexit);

@@ -36,3 +36,4 @@ static QL_DEFINE_CONST_DICT(ql_module_codeop_globals, ql_module_codeop_globals_t
 
 extern const ql_obj_module_t ql_module_codeop;
 const ql_obj_module_t ql_module_codeop = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_codeop_globals)};
+QL_REGISTER_MODULE(QL_QSTR_codeop, ql_module_codeop);

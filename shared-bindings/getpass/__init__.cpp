@@ -40,3 +40,4 @@ static QL_DEFINE_CONST_DICT(ql_module_getpass_globals, ql_module_getpass_globals
 
 extern const ql_obj_module_t ql_module_getpass;
 const ql_obj_module_t ql_module_getpass = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_getpass_globals)};
+QL_REGISTER_MODULE(QL_QSTR_getpass, ql_module_getpass);

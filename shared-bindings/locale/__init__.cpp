@@ -30,3 +30,4 @@ static QL_DEFINE_CONST_DICT(ql_module_locale_globals, ql_module_locale_globals_t
 
 extern const ql_obj_module_t ql_module_locale;
 const ql_obj_module_t ql_module_locale = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_locale_globals)};
+QL_REGISTER_MODULE(QL_QSTR_locale, ql_module_locale);

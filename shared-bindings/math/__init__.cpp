@@ -156,3 +156,4 @@ static QL_DEFINE_CONST_DICT(ql_module_math_globals, ql_module_math_globals_table
 
 extern const ql_obj_module_t ql_module_math;
 const ql_obj_module_t ql_module_math = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_math_globals)};
+QL_REGISTER_MODULE(QL_QSTR_math, ql_module_math);

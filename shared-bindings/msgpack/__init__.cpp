@@ -45,3 +45,4 @@ static QL_DEFINE_CONST_DICT(ql_module_msgpack_globals, ql_module_msgpack_globals
 
 const ql_obj_module_t ql_module_msgpack = {{&ql_type_module},
                                            const_cast<ql_obj_dict_t *>(&ql_module_msgpack_globals)};
+QL_REGISTER_MODULE(QL_QSTR_msgpack, ql_module_msgpack);

@@ -20,3 +20,4 @@ static QL_DEFINE_CONST_DICT(ql_module_rainbowio_globals, ql_module_rainbowio_glo
 extern const ql_obj_module_t ql_module_rainbowio;
 const ql_obj_module_t ql_module_rainbowio = {{&ql_type_module},
                                              const_cast<ql_obj_dict_t *>(&ql_module_rainbowio_globals)};
+QL_REGISTER_MODULE(QL_QSTR_rainbowio, ql_module_rainbowio);

@@ -97,3 +97,4 @@ static QL_DEFINE_CONST_DICT(ql_module_random_globals, ql_module_random_globals_t
 
 extern const ql_obj_module_t ql_module_random;
 const ql_obj_module_t ql_module_random = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_random_globals)};
+QL_REGISTER_MODULE(QL_QSTR_random, ql_module_random);

@@ -87,3 +87,4 @@ static QL_DEFINE_CONST_DICT(ql_module_struct_globals, ql_module_struct_globals_t
 
 const ql_obj_module_t ql_module_struct = {{&ql_type_module},
                                           const_cast<ql_obj_dict_t *>(&ql_module_struct_globals)};
+QL_REGISTER_MODULE(QL_QSTR_struct, ql_module_struct);

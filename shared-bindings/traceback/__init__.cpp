@@ -116,3 +116,4 @@ static QL_DEFINE_CONST_DICT(ql_module_traceback_globals, ql_module_traceback_glo
 extern const ql_obj_module_t ql_module_traceback;
 const ql_obj_module_t ql_module_traceback = {{&ql_type_module},
                                              const_cast<ql_obj_dict_t *>(&ql_module_traceback_globals)};
+QL_REGISTER_MODULE(QL_QSTR_traceback, ql_module_traceback);

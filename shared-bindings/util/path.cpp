@@ -1,11 +1,9 @@
 // Path existence over the os stat service.
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/port.h"
 #include "py/qlstate.h"
 #include "shared-bindings/util/util.h"
-
-// The os module's stat: a 10-tuple, or OSError when the path is missing.
-ql_obj_t common_hal_os_stat(const char *path);
 
 bool path_exists(const char *path) {
     nlr_buf_t nlr;

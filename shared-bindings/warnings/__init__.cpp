@@ -68,3 +68,4 @@ static QL_DEFINE_CONST_DICT(ql_module_warnings_globals, ql_module_warnings_globa
 extern const ql_obj_module_t ql_module_warnings;
 const ql_obj_module_t ql_module_warnings = {{&ql_type_module},
                                             const_cast<ql_obj_dict_t *>(&ql_module_warnings_globals)};
+QL_REGISTER_MODULE(QL_QSTR_warnings, ql_module_warnings);

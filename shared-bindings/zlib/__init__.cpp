@@ -21,3 +21,4 @@ static const ql_rom_map_elem_t ql_module_zlib_globals_table[] = {
 static QL_DEFINE_CONST_DICT(ql_module_zlib_globals, ql_module_zlib_globals_table);
 
 const ql_obj_module_t ql_module_zlib = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_zlib_globals)};
+QL_REGISTER_MODULE(QL_QSTR_zlib, ql_module_zlib);

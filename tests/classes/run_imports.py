@@ -12,7 +12,7 @@ import sys
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", required=True)
-    ap.add_argument("--harness", required=True, help="tests/py/run_program.py")
+    ap.add_argument("--harness", required=True, help="tools/run_program.py")
     ap.add_argument("--writer", required=True, help="tools/qlywriter.py")
     ap.add_argument("--tree", required=True, help="the imports tree")
     ap.add_argument("--work", required=True, help="a directory to run in (replaced)")

@@ -39,7 +39,7 @@ TEST_F(Gc, BlockCounts) {
     EXPECT_EQ(gc_nbytes(a), 16u);
     void *b = gc_alloc(17, 0);
     EXPECT_EQ(gc_nbytes(b), 32u);
-    EXPECT_EQ(compute_heap_size(1), 128u);
+    EXPECT_EQ(gc_compute_heap_size(1), 128u);
     gc_info_t info;
     gc_free(a);
     gc_free(b);

@@ -1,4 +1,4 @@
-// Stand-in heap and background hook for the unit tests of the number code.
+// Stand-in heap for the unit tests of the number code.
 #include "tests/numbers/test_heap.h"
 
 #include <cstdint>
@@ -34,7 +34,6 @@ struct Header {
 uint8_t *arena_next;
 uint8_t *arena_end;
 size_t live_bytes;
-size_t background_runs;
 // Freed blocks by capacity / 16, reused for small sizes.
 void *free_lists[kReuseLimit / 16 + 1];
 
@@ -81,14 +80,6 @@ Header header_of(void *ptr) {
 
 size_t test_heap_live_bytes(void) {
     return live_bytes;
-}
-
-size_t test_heap_background_runs(void) {
-    return background_runs;
-}
-
-void background_callback_run_all(void) {
-    ++background_runs;
 }
 
 size_t m_checked_size(size_t count, size_t size, size_t extra) {

@@ -8,5 +8,3 @@
 
 // Bytes in blocks not yet freed.
 size_t test_heap_live_bytes(void);
-// How often background_callback_run_all has run.
-size_t test_heap_background_runs(void);

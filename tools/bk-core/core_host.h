@@ -1,8 +1,9 @@
-// The services the interpreter needs from a supervisor and a port, in their
-// simplest form, for the core runner and the core's tests: a port heap over
-// the low memory region, console output on standard output, the console
-// streams (sys.stdin, sys.stdout, sys.stderr) and line input over the host's
-// standard input, output and error, no background work.
+// The host implementation of what the core asks of a port and a supervisor
+// (py/port.h), in its simplest form, shared by the core runner and the
+// core's tests: a port heap over the low memory region, console output on
+// standard output, the console streams (sys.stdin, sys.stdout, sys.stderr)
+// and line input over the host's standard input, output and error, files
+// relative to the current directory, no background work.
 #pragma once
 #include <cstddef>
 
@@ -18,3 +19,5 @@ void core_host_stop(void);
 size_t core_host_port_heap_used(void);
 // Ctrl-C (SIGINT) makes a KeyboardInterrupt pending in the interpreter.
 void core_host_catch_sigint(void);
+// How often background work was asked to run (there is none on the host).
+size_t core_host_background_runs(void);

@@ -1,14 +1,14 @@
 # The import operations: from-imports of names, bound methods and
 # submodules, and import *.
 import builtins
-from ops_import_mod import *
+from _ops_import_mod import *
 print(public, sorted(n for n in dir() if n.startswith("_hidden")))
-from ops_import_mod import thing
+from _ops_import_mod import thing
 print(thing.method() is thing)
-from ops_import_pkg import sub
+from _ops_import_pkg import sub
 print(sub.NAME)
 try:
-    from ops_import_mod import missing
+    from _ops_import_mod import missing
 except ImportError:
     print("missing: ImportError")
 
@@ -20,7 +20,7 @@ def spy(name, globals=None, locals=None, fromlist=None, level=0):
     return real_import(name, globals, locals, fromlist, level)
 
 builtins.__import__ = spy
-import ops_import_mod
-from ops_import_pkg import sub
+import _ops_import_mod
+from _ops_import_pkg import sub
 builtins.__import__ = real_import
 print(calls)

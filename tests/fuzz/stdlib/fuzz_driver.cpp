@@ -1,18 +1,18 @@
-// The libFuzzer driver shared by the data-format fuzz targets: a fresh
-// interpreter heap for each input, the whole loop on a low stack (the
-// interpreter's stacks must lie in the low memory region), and any exception
-// outside the target's list reported as a finding.
+// What the data-format fuzz targets share: a fresh interpreter heap for
+// each input, and any exception outside the target's list reported as a
+// finding.  The drivers of tests/fuzz run the loop on a low stack.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "shared/runtime/lowmem.h"
-#include "tests/stdlib/fuzz/fuzz_driver.h"
+#include "tests/fuzz/stdlib/fuzz_driver.h"
 #include "tools/bk-core/core_host.h"
 
 static constexpr size_t kPortHeap = 4 * 1024 * 1024;
@@ -22,8 +22,8 @@ static constexpr size_t kPystack = 4096;
 static constexpr size_t kStackLimit = 256 * 1024;
 
 // libFuzzer's own time limit does not reach the thread on the low stack, so
-// a watchdog aborts (and libFuzzer saves the input) when one input runs for
-// longer than this.
+// a watchdog aborts (and libFuzzer saves the input; the smoke driver's
+// FUZZ_SAVE keeps it) when one input runs for longer than this.
 static constexpr int64_t kInputTimeoutMs = 20000;
 static std::atomic<int64_t> g_input_started_ms{0};
 
@@ -54,6 +54,8 @@ static bool allowed(ql_obj_t exc) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread(watchdog).detach(); });
     volatile char top = 0;
     g_input_started_ms = now_ms();
     core_host_start(kPortHeap, kHeap, kPystack);
@@ -71,22 +73,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     core_host_stop();
     g_input_started_ms = 0;
     return 0;
-}
-
-extern "C" int LLVMFuzzerRunDriver(int *argc, char ***argv, int (*callback)(const uint8_t *data, size_t size));
-
-struct driver_args_t {
-    int *argc;
-    char ***argv;
-};
-
-static int run_driver(void *arg) {
-    driver_args_t *args = static_cast<driver_args_t *>(arg);
-    return LLVMFuzzerRunDriver(args->argc, args->argv, LLVMFuzzerTestOneInput);
-}
-
-int main(int argc, char **argv) {
-    std::thread(watchdog).detach();
-    driver_args_t args = {&argc, &argv};
-    return lowmem_run_on_low_stack(run_driver, &args, 64 * 1024 * 1024);
 }

@@ -1,4 +1,4 @@
-// libFuzzer target: arbitrary bytes through the lexer, the parser and the
+// Fuzz target: arbitrary bytes through the lexer, the parser and the
 // compiler (nothing is run).
 //
 // The first byte picks what is done: a module, a REPL line (compiled in REPL
@@ -76,23 +76,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     run_input(data, size);
     core_host_stop();
     return 0;
-}
-
-extern "C" int LLVMFuzzerRunDriver(int *argc, char ***argv, int (*callback)(const uint8_t *data, size_t size));
-
-struct driver_args_t {
-    int *argc;
-    char ***argv;
-};
-
-// The interpreter's stacks must lie in the low region, so the whole fuzzing
-// loop runs on a low stack.
-static int run_driver(void *arg) {
-    driver_args_t *args = static_cast<driver_args_t *>(arg);
-    return LLVMFuzzerRunDriver(args->argc, args->argv, LLVMFuzzerTestOneInput);
-}
-
-int main(int argc, char **argv) {
-    driver_args_t args = {&argc, &argv};
-    return lowmem_run_on_low_stack(run_driver, &args, 64 * 1024 * 1024);
 }

@@ -3,7 +3,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-module/zlib/__init__.h"
-#include "tests/stdlib/fuzz/fuzz_driver.h"
+#include "tests/fuzz/stdlib/fuzz_driver.h"
 
 const ql_obj_type_t *const fuzz_allowed_exceptions[] = {
     &ql_type_ValueError,   // the decompressor's error codes

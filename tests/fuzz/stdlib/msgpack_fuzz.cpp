@@ -5,7 +5,7 @@
 #include "py/objstringio.h"
 #include "py/runtime.h"
 #include "shared-module/msgpack/__init__.h"
-#include "tests/stdlib/fuzz/fuzz_driver.h"
+#include "tests/fuzz/stdlib/fuzz_driver.h"
 
 const ql_obj_type_t *const fuzz_allowed_exceptions[] = {
     &ql_type_ValueError,    // invalid code, short read, too long

@@ -1,0 +1,86 @@
+// What the core asks of the port and the supervisor: every function the
+// interpreter calls but does not define.  The board's port and supervisor
+// implement it; the core runner and the core's tests share one host
+// implementation (tools/bk-core/core_host.cpp).  The console streams
+// sys.stdin, sys.stdout and sys.stderr (ql_sys_stdin_obj and its kin) and
+// ql_sys_stdout_print, the print sink over sys.stdout, come with it too.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "py/obj.h"
+
+struct vstr_t;
+struct ql_reader_t;
+
+// --- the port heap ----------------------------------------------------------------
+
+// Blocks outside the collected heap (further heap areas, the frame stack);
+// null when none is free.  dma_capable asks for memory a device can reach.
+void *port_malloc(size_t size, bool dma_capable);
+void port_free(void *ptr);
+// The largest block the port heap can give now.
+size_t gc_get_max_new_split(void);
+
+// --- collection -------------------------------------------------------------------
+
+// The full collection driver: start, machine registers and stack, the
+// further roots of the supervisor, end.
+void gc_collect(void);
+
+// --- interrupts, background work, waking ------------------------------------------
+
+void common_hal_mcu_disable_interrupts(void);
+void common_hal_mcu_enable_interrupts(void);
+// Runs the supervisor's pending background work; called between bytecodes
+// and in long loops.
+void background_callback_run_all(void);
+// A keyboard interrupt was made pending: wake whatever waits for input.
+void ql_keyboard_interrupt_wake(void);
+
+// --- faults -----------------------------------------------------------------------
+
+// Restarts in safe mode for the given reason; never returns.
+QL_NORETURN void reset_into_safe_mode(int reason);
+// An exception with no handler to jump to; never returns.
+QL_NORETURN void nlr_jump_fail(ql_obj_t val);
+// Whether the supervisor's stack guard is intact, and a check of the port
+// heap's consistency.
+bool stack_ok(void);
+void assert_heap_ok(void);
+
+// --- console ----------------------------------------------------------------------
+
+// Writes console output, line feeds as the console wants them.
+void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// The console's line editor: reads one line into line, without its
+// terminator.  Answers 0 for a line, QL_READLINE_CTRL_C or QL_READLINE_CTRL_D.
+#define QL_READLINE_CTRL_C (3)
+#define QL_READLINE_CTRL_D (4)
+int readline(vstr_t *line, const char *prompt);
+// Waits for one byte of console input and answers it.
+int ql_hal_stdin_rx_chr(void);
+
+// --- files ------------------------------------------------------------------------
+
+// What a path names, as the filesystem's import probe answers it.
+typedef enum {
+    QL_IMPORT_STAT_NO_EXIST = 0,
+    QL_IMPORT_STAT_DIR = 1,
+    QL_IMPORT_STAT_FILE = 2,
+} ql_import_stat_t;
+// What the zero-terminated path names; a path that does not exist or cannot
+// be examined answers NO_EXIST, never raises.
+ql_import_stat_t ql_vfs_import_stat(const char *path);
+// A reader over a file, opened through the filesystem; OSError when the
+// file cannot be opened.
+void ql_reader_new_file(ql_reader_t *reader, qstr filename);
+// The os module's stat: a 10-tuple, or OSError when the path is missing.
+ql_obj_t common_hal_os_stat(const char *path);
+
+// --- tracing ----------------------------------------------------------------------
+
+// Whether a trace is being written; a counter sample on a track; lets the
+// trace writer's thread run while the interpreter busy-waits.
+bool perfetto_start(void);
+void perfetto_emit_counter(uint64_t track_uuid, int64_t value);
+void ql_heap_trace_busy_wait(void);

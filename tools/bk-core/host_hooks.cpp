@@ -1,0 +1,27 @@
+// The port's and the supervisor's hooks on the host: no interrupts to mask,
+// no trace, and a fault ends the process.
+#include <cstdio>
+#include <cstdlib>
+
+#include "py/port.h"
+
+void common_hal_mcu_disable_interrupts(void) {}
+void common_hal_mcu_enable_interrupts(void) {}
+void ql_keyboard_interrupt_wake(void) {}
+bool stack_ok(void) {
+    return true;
+}
+void assert_heap_ok(void) {}
+
+void reset_into_safe_mode(int reason) {
+    fprintf(stderr, "fatal: safe mode reason %d\n", reason);
+    abort();
+}
+
+// --- tracing: off -------------------------------------------------------------------
+
+bool perfetto_start(void) {
+    return false;
+}
+void perfetto_emit_counter(uint64_t, int64_t) {}
+void ql_heap_trace_busy_wait(void) {}

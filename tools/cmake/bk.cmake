@@ -1,0 +1,239 @@
+# The build's helpers, one per kind of thing: a folder of folders, a library
+# layer, a Python-visible module, a program that hosts the interpreter, and
+# the tests (GoogleTest units, Python programs, scripts, fuzz targets).
+# Every folder adds itself through one of them; nothing is skipped silently.
+include(GoogleTest)
+
+# Sanitizer runs: the collector scans the machine stack, so ASan's fake stacks
+# must stay off.
+set(BK_TEST_ENV "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0"
+                "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# --- folders ---------------------------------------------------------------------------
+
+# bk_add_subdirectories(): adds every child folder that has a CMakeLists.txt.
+# A child without one is a grouping folder (tests/extmod/) and is searched
+# the same way; one that holds sources or tests of its own (.cpp, .py) but
+# no CMakeLists.txt stops the configuration.
+function(bk_add_subdirectories)
+    _bk_add_folders(${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+function(_bk_add_folders dir)
+    # New folders make the build configure again.
+    file(GLOB unused CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+    file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+    list(SORT children)
+    foreach(child ${children})
+        get_filename_component(name ${child} NAME)
+        if(NOT IS_DIRECTORY ${child} OR name MATCHES "^\\.")
+            continue()
+        endif()
+        if(EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        else()
+            file(GLOB loose ${child}/*.cpp ${child}/*.py)
+            if(loose)
+                file(RELATIVE_PATH where ${CMAKE_SOURCE_DIR} ${child})
+                message(FATAL_ERROR "${where} holds sources but no CMakeLists.txt")
+            endif()
+            _bk_add_folders(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# --- libraries and modules -------------------------------------------------------------
+
+# bk_add_library(name [OBJECT] SOURCES ... [LIBS ...]): a library layer (lib/,
+# shared/, the platform): a static library (an object library with OBJECT,
+# for code that registers itself and must always be linked), compiled
+# without C++ exceptions as the core is.  LIBS are linked publicly.
+function(bk_add_library name)
+    cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+    if(ARG_OBJECT)
+        add_library(${name} OBJECT ${ARG_SOURCES})
+    else()
+        add_library(${name} STATIC ${ARG_SOURCES})
+    endif()
+    add_dependencies(${name} bk_genhdr)
+    target_compile_options(${name} PRIVATE -fno-exceptions)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# bk_add_module(name SOURCES ... [LIBS ...] [CORE_RUNNER]): one Python-visible
+# module, as the library bk_module_<name>.  SOURCES are its binding
+# (shared-bindings/<name>/ or extmod/mod<name>.cpp) and its implementation
+# (shared-module/<name>/); a port half is added from the port's
+# common-hal/<name>/ with bk_add_module_sources.  The registration line in
+# the sources (QL_REGISTER_MODULE) puts the module in the built-in module
+# tables of every program that links it.  Every module is part of the board;
+# CORE_RUNNER (a module that needs no hardware) also puts it on the core
+# runner and in the core's tests.
+function(bk_add_module name)
+    cmake_parse_arguments(ARG "CORE_RUNNER" "" "SOURCES;LIBS" ${ARGN})
+    set(target bk_module_${name})
+    add_library(${target} STATIC ${ARG_SOURCES})
+    add_dependencies(${target} bk_genhdr)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    set_property(GLOBAL APPEND PROPERTY BK_MODULES ${target})
+    if(ARG_CORE_RUNNER)
+        set_property(GLOBAL APPEND PROPERTY BK_CORE_RUNNER_MODULES ${target})
+    endif()
+endfunction()
+
+# bk_add_module_sources(name SOURCES ...): the port's half of module name.
+function(bk_add_module_sources name)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    target_sources(bk_module_${name} PRIVATE ${ARG_SOURCES})
+endfunction()
+
+# --- programs that host the interpreter --------------------------------------------
+
+# The core runner and the core's tests link BK_CORE_HOST_LIBS: the core, the
+# modules marked CORE_RUNNER, their table, and the host services
+# (tools/bk-core/).  Its contents are known once every folder is read.
+add_library(bk_core_host_libs INTERFACE)
+set(BK_CORE_HOST_LIBS bk_core_host_libs)
+
+# bk_link_board(target [LIBS ...]): links the board program with the core,
+# every module, their table and LIBS (its supervisor and port services).
+# The table lists every module registered in the tree, so a module folder
+# left out of the build fails its generation and a module library left out
+# fails the link.
+function(bk_link_board target)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY BK_BOARD_LINKS "${target}|${ARG_LIBS}")
+endfunction()
+
+# The sources of targets (absolute paths of the files in the tree).
+function(_bk_sources_of out)
+    set(result "")
+    foreach(target ${ARGN})
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(dir ${target} SOURCE_DIR)
+        foreach(source ${sources})
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+            if(NOT path MATCHES "^${CMAKE_BINARY_DIR}/")
+                list(APPEND result ${path})
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# The libraries holding the built-in module tables: one for the core runner
+# and the core's tests, one for the board.  Their sources are generated once
+# every module is known (bk_finish_programs).
+foreach(table bk_core_runner_modules bk_board_modules)
+    set_source_files_properties(${BK_GENHDR}/${table}.cpp PROPERTIES GENERATED TRUE)
+    add_library(${table} STATIC ${BK_GENHDR}/${table}.cpp)
+    add_dependencies(${table} bk_genhdr)
+endforeach()
+
+# _bk_module_table(name TREE_CHECK libraries...): generates the tables of the
+# library `name` from the registrations in the sources of the libraries.
+function(_bk_module_table name tree_check)
+    _bk_sources_of(sources ${ARGN})
+    set(list_file ${BK_GENHDR}/${name}_sources.txt)
+    file(WRITE ${list_file} "${sources}")
+    set(out ${BK_GENHDR}/${name}.cpp)
+    set(tree_args "")
+    if(tree_check)
+        set(tree_args --tree ${BK_QSTR_SOURCES_LIST})
+    endif()
+    add_custom_command(
+        OUTPUT ${out}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py
+                --order ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt --sources ${list_file} ${tree_args} --out ${out}
+        DEPENDS ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${CMAKE_SOURCE_DIR}/tools/makeqstrdata.py
+                ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt ${sources} ${BK_QSTR_SCAN_SOURCES}
+        COMMENT "Generating the module table ${name}")
+endfunction()
+
+# Called once at the end of the top-level CMakeLists.txt: makes the module
+# tables and links the programs that host the interpreter.
+function(bk_finish_programs)
+    get_property(modules GLOBAL PROPERTY BK_MODULES)
+    get_property(runner_modules GLOBAL PROPERTY BK_CORE_RUNNER_MODULES)
+
+    _bk_module_table(bk_core_runner_modules OFF bk_core ${runner_modules})
+    string(REPLACE ";" "," group "bk_core_host;bk_core;bk_gchelper;bk_core_runner_modules;${runner_modules}")
+    string(REGEX REPLACE ",$" "" group "${group}")
+    target_link_libraries(bk_core_host_libs INTERFACE "$<LINK_GROUP:RESCAN,${group}>" bk_tlsf bk_lowmem m)
+
+    # The board's table is made in every build, so that the check that every
+    # registered module is part of it always runs.
+    _bk_module_table(bk_board_modules ON bk_core ${modules})
+    get_property(boards GLOBAL PROPERTY BK_BOARD_LINKS)
+    foreach(entry ${boards})
+        string(REPLACE "|" ";" entry "${entry}")
+        list(POP_FRONT entry target)
+        string(REPLACE ";" "," group "${entry};bk_core;bk_gchelper;bk_board_modules;${modules}")
+        string(REGEX REPLACE "^,|,$" "" group "${group}")
+        target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" bk_tlsf bk_lowmem m)
+    endforeach()
+endfunction()
+
+# --- tests -------------------------------------------------------------------------
+
+# bk_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program; each of its
+# tests is a CTest test of its own, named name.Suite.Test, so a failure names
+# the behaviour.
+function(bk_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 600)
+endfunction()
+
+# bk_add_py_programs(prefix dir): every Python program under dir (recursively;
+# files and folders whose names begin with "_" are modules the programs
+# import) is a test prefix_<sub>_<name> on the core runner.  A program must
+# print what <name>.exp beside it holds, or, without that file, what the
+# host's CPython prints.
+function(bk_add_py_programs prefix dir)
+    file(GLOB_RECURSE programs CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.py)
+    list(SORT programs)
+    foreach(program ${programs})
+        if(program MATCHES "(^|/)_")
+            continue()
+        endif()
+        string(REGEX REPLACE "\\.py$" "" name ${program})
+        string(REPLACE "/" "_" name ${name})
+        add_test(NAME ${prefix}_${name}
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
+                         --runner $<TARGET_FILE:bk-core> ${dir}/${program})
+        set_tests_properties(${prefix}_${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# bk_add_script_test(name SCRIPT [ARGS ...]): a Python script that drives a
+# program from outside; it passes by exiting 0.
+function(bk_add_script_test name)
+    cmake_parse_arguments(ARG "" "SCRIPT" "ARGS" ${ARGN})
+    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${ARG_SCRIPT} ${ARG_ARGS})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
+endfunction()
+
+# bk_add_fuzz_target(name SOURCES ... SEEDS dir [LIBS ...]): a fuzz target
+# over the interpreter on the host services.  SOURCES define
+# LLVMFuzzerTestOneInput; dir holds the seed inputs.  Every build gets
+# name_fuzz_smoke and its CTest test (the seeds, then five seconds of
+# mutations); a BK_FUZZ build also gets name_fuzz, linked with libFuzzer,
+# for long runs (tests/fuzz/CMakeLists.txt).
+function(bk_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+    get_filename_component(seeds ${ARG_SEEDS} ABSOLUTE)
+    add_executable(${name}_fuzz_smoke ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/smoke_driver.cpp)
+    target_link_libraries(${name}_fuzz_smoke PRIVATE ${ARG_LIBS} ${BK_CORE_HOST_LIBS} Threads::Threads)
+    add_test(NAME ${name}_fuzz_smoke COMMAND ${name}_fuzz_smoke 5 ${seeds})
+    set_tests_properties(${name}_fuzz_smoke PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 120)
+    if(BK_FUZZ)
+        add_executable(${name}_fuzz ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/libfuzzer_main.cpp)
+        target_link_libraries(${name}_fuzz PRIVATE ${ARG_LIBS} ${BK_CORE_HOST_LIBS} Threads::Threads
+                              ${BK_LIBFUZZER_LIB})
+        target_link_options(${name}_fuzz PRIVATE -Wl,--wrap=__sanitizer_cov_trace_pc)
+    endif()
+endfunction()
