@@ -317,6 +317,15 @@ TEST_F(Drive, ReadErrorInASourceFileRaises) {
     EXPECT_NE(error.find("OSError"), std::string::npos) << "got: " << error;
 }
 
+// Expects the call to raise OSError with the errno.
+const char *const kRaises = "def raises(errno, fun, *args):\n"
+                            "    try:\n"
+                            "        fun(*args)\n"
+                            "    except OSError as e:\n"
+                            "        assert e.errno == errno, (errno, e, args)\n"
+                            "        return\n"
+                            "    raise AssertionError(('no OSError', errno, args))\n";
+
 // Python programs on the drive.  The VFS functions that no module of this
 // build lists yet are put into the program's globals under short names.
 class DrivePython : public Drive {
@@ -333,20 +342,12 @@ protected:
         for (const auto &n : names) {
             ql_store_global(qstr_from_str(n.name), QL_OBJ_FROM_PTR(n.obj));
         }
+        // Each test may run alone, so each gets the helper.
+        ASSERT_EQ(run_python(kRaises), "");
     }
 };
 
-// Expects the call to raise OSError with the errno.
-const char *const kRaises = "def raises(errno, fun, *args):\n"
-                            "    try:\n"
-                            "        fun(*args)\n"
-                            "    except OSError as e:\n"
-                            "        assert e.errno == errno, (errno, e, args)\n"
-                            "        return\n"
-                            "    raise AssertionError(('no OSError', errno, args))\n";
-
 TEST_F(DrivePython, ModeAndErrorTables) {
-    ASSERT_EQ(run_python(kRaises), "");
     EXPECT_EQ(run_python("for m in ('rw', 'rr', 'wb+t', '', 'b', 'q'):\n"
                          "    try:\n"
                          "        open('/m.txt', m)\n"
