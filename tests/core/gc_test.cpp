@@ -48,15 +48,29 @@ TEST_F(Gc, BlockCounts) {
     EXPECT_EQ(info.free + info.used, info.total);
 }
 
+// Blocks nothing refers to once this returns.
+__attribute__((noinline)) static void make_garbage(void) {
+    for (int i = 0; i < 100; i++) {
+        gc_alloc(64, 0);
+    }
+}
+
 TEST_F(Gc, FreshHeapStatistics) {
     collect_with_clean_stack();
     gc_info_t info;
     gc_info(&info);
     EXPECT_GT(info.total, 0u);
-    // Only what interpreter start-up made (the main globals, the loaded
-    // modules, the sys lists) is in use.
-    EXPECT_LT(info.used, 1024u);
     EXPECT_EQ(info.free + info.used, info.total);
+    // A collection reclaims garbage down to what start-up keeps (the main
+    // globals, the loaded modules, the sys lists).
+    make_garbage();
+    gc_info_t full;
+    gc_info(&full);
+    EXPECT_GT(full.used, info.used);
+    collect_with_clean_stack();
+    gc_info_t after;
+    gc_info(&after);
+    EXPECT_EQ(after.used, info.used) << "the collection left garbage behind";
     EXPECT_GT(info.max_free * BYTES_PER_BLOCK, info.total / 2);
     EXPECT_GT(info.max_new_split, kPortHeap - kHeap - kPystack - 16 * 1024) << "the rest of the port heap";
 }

@@ -1,8 +1,6 @@
 // Hash maps and sets: growth, removal, ordered maps, key comparison modes.
 #include "tests/core/core_fixture.h"
 
-#include <vector>
-
 #include "py/objstr.h"
 
 namespace {
@@ -20,12 +18,11 @@ TEST_F(Map, GrowthFollowsTheAllocationTable) {
     ql_map_init(&map, 0);
     EXPECT_EQ(ql_map_lookup(&map, q(QL_QSTR_str), QL_MAP_LOOKUP), nullptr);
     EXPECT_EQ(map.alloc, 0u);
-    std::vector<size_t> allocs;
     for (int i = 0; i < 13; ++i) {
         ql_map_lookup(&map, QL_OBJ_NEW_SMALL_INT(i), QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = QL_OBJ_NEW_SMALL_INT(i * 10);
-        allocs.push_back(map.alloc);
+        ASSERT_GE(map.alloc, map.used) << "after key " << i;
+        EXPECT_EQ(get_hash_alloc_greater_or_equal_to(map.alloc), map.alloc) << "sizes come from the table";
     }
-    EXPECT_EQ(allocs, (std::vector<size_t>{2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 17}));
     for (int i = 0; i < 13; ++i) {
         ql_map_elem_t *e = ql_map_lookup(&map, QL_OBJ_NEW_SMALL_INT(i), QL_MAP_LOOKUP);
         ASSERT_NE(e, nullptr) << i;

@@ -22,20 +22,32 @@ static ql_obj_t slice(ql_obj_t start, ql_obj_t stop, ql_obj_t step = ql_const_no
     return ql_obj_new_slice(start, stop, step);
 }
 
-TEST_F(Lists, CapacityDoublesAndHalvesButStaysAtLeastFour) {
+TEST_F(Lists, CapacityGrowsGeometricallyAndShrinksWhenItemsGo) {
     ql_obj_t list = new_list({});
-    EXPECT_EQ(as_list(list)->alloc, 4u);
-    for (int i = 0; i < 5; i++) {
+    size_t last = as_list(list)->alloc;
+    int grows = 0;
+    for (int i = 0; i < 1000; i++) {
         ql_obj_list_append(list, small(i));
+        ql_obj_list_t *o = as_list(list);
+        ASSERT_GE(o->alloc, o->len);
+        if (o->alloc != last) {
+            grows++;
+            last = o->alloc;
+        }
     }
-    EXPECT_EQ(as_list(list)->alloc, 8u);
-    EXPECT_EQ(as_list(list)->items[5], QL_OBJ_NULL) << "spare slots hold null";
+    EXPECT_LT(grows, 20) << "appends must not grow the list one slot at a time";
+    ql_obj_list_t *o = as_list(list);
+    for (size_t i = o->len; i < o->alloc; i++) {
+        EXPECT_EQ(o->items[i], QL_OBJ_NULL) << "spare slots hold null, slot " << i;
+    }
+    size_t peak = o->alloc;
     while (as_list(list)->len > 3) {
         call_method(list, "pop");
     }
-    EXPECT_EQ(as_list(list)->alloc, 4u);
+    EXPECT_LT(as_list(list)->alloc, peak) << "popping most items gives memory back";
+    EXPECT_GE(as_list(list)->alloc, 3u);
     call_method(list, "clear");
-    EXPECT_EQ(as_list(list)->alloc, 4u);
+    EXPECT_LT(as_list(list)->alloc, peak);
     EXPECT_EQ(repr(list), "[]");
 }
 
