@@ -50,6 +50,8 @@ constexpr int32_t kPystackDefault = 2048;
 constexpr int32_t kHeapDefault = 8192;
 constexpr size_t kStackMargin = 8192;
 constexpr char kCtrlD = 0x04;
+// The REPL's bit among the auto-reload suspensions.
+constexpr uint32_t kAutoreloadSuspendRepl = 0x1;
 
 // Status colours and blink patterns.
 constexpr uint32_t kColorRepl = 0x303030;
@@ -483,6 +485,36 @@ bool run_code_py(safe_mode_t safe_mode) {
     return skip_repl;
 }
 
+// One REPL session in its own interpreter, repl.py first; answers the
+// REPL's exit code.
+int run_repl(safe_mode_t safe_mode) {
+    filesystem_flush();
+    start_ql(safe_mode);
+    autoreload_suspend(kAutoreloadSuspendRepl);
+    if (safe_mode == SAFE_MODE_NONE) {
+        const char *const repl_py[] = {"repl.py"};
+        maybe_run_list(repl_py, 1);
+    }
+    status_led_init();
+    new_status_color(kColorRepl);
+    status_led_deinit();
+    int ret;
+    if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
+        ret = pyexec_raw_repl();
+    } else {
+        _current_executing_filename = "REPL";
+        ret = pyexec_friendly_repl();
+        _current_executing_filename = nullptr;
+    }
+    cleanup_after_vm(QL_OBJ_SENTINEL);
+    status_led_init();
+    new_status_color(0);
+    status_led_deinit();
+    autoreload_resume(kAutoreloadSuspendRepl);
+    supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
+    return ret;
+}
+
 } // namespace
 
 pyexec_result_t *pyexec_result(void) {
@@ -570,13 +602,8 @@ int brasswick_main(void) {
         if (skip_repl) {
             continue;
         }
-        // The REPL comes with the console's line editor (issue 22); until
-        // then the run ends where it would start.
-        filesystem_flush();
-        status_led_init();
-        new_status_color(kColorRepl);
-        status_led_deinit();
-        break;
+        exit_code = run_repl(get_safe_mode());
+        skip_repl = false;
     }
     ql_deinit();
     return 0;

@@ -48,3 +48,7 @@ struct atexit_callback_t;
 // with its traceback (SystemExit and reload requests become result codes)
 // and recorded in result when one is given.
 void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *result);
+// The interactive modes; each runs until the mode ends and answers a run
+// exit code (0: switch to the other mode).
+int pyexec_friendly_repl(void);
+int pyexec_raw_repl(void);

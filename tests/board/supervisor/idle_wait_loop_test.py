@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A paced board idling in the wait loop costs the host almost no CPU: the
-main task sleeps between the status LED's changes and wakes on console input.
+"""A paced board idling in the wait loop or at the REPL's prompt costs the
+host almost no CPU: the main task sleeps between the status LED's changes
+and wakes on console input.
 
 Usage: idle_wait_loop_test.py --brasswick EXE --bk-flash EXE
 """
@@ -37,35 +38,46 @@ def main():
         proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 cwd=tmp, env=bh.ENV)
-        console = b""
-        deadline = time.monotonic() + 30
-        try:
-            while b"Use CTRL-D to reload.\r\n" not in console:
+        console = [b""]
+
+        def read_until(text):
+            deadline = time.monotonic() + 30
+            while text not in console[0]:
                 if time.monotonic() > deadline or proc.poll() is not None:
-                    print("FAIL: no wait text; console: %r" % console)
-                    return 1
+                    raise RuntimeError("never saw %r; console: %r" % (text, console[0]))
                 if select.select([proc.stdout], [], [], 1.0)[0]:
-                    console += os.read(proc.stdout.fileno(), 4096)
+                    console[0] += os.read(proc.stdout.fileno(), 4096)
+
+        def idle_cpu():
             before = cpu_seconds(proc.pid)
             time.sleep(IDLE_SECONDS)
-            used = cpu_seconds(proc.pid) - before
-            # A key still ends the wait at once.
+            return cpu_seconds(proc.pid) - before
+
+        try:
+            read_until(b"Use CTRL-D to reload.\r\n")
+            used = {"wait loop": idle_cpu()}
+            # A key ends the wait at once; idle at the prompt costs as little,
+            # and a typed key is echoed at once.
             proc.stdin.write(b"x")
             proc.stdin.flush()
-            proc.wait(10)
+            read_until(b">>> ")
+            used["prompt"] = idle_cpu()
+            proc.stdin.write(b"7")
+            proc.stdin.flush()
+            read_until(b">>> 7")
+        except RuntimeError as e:
+            print("FAIL: %s" % e)
+            return 1
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-        print("%.3f s of CPU in %.0f s idle" % (used, IDLE_SECONDS))
-        if used > CPU_BUDGET:
-            print("FAIL: %.2f s of CPU in %.0f s idle at the wait loop" % (used, IDLE_SECONDS))
-            return 1
-        if proc.returncode != 0:
-            print("FAIL: exit status %d after the key" % proc.returncode)
-            return 1
+        for where, seconds in used.items():
+            print("%.3f s of CPU in %.0f s idle at the %s" % (seconds, IDLE_SECONDS, where))
+            if seconds > CPU_BUDGET:
+                print("FAIL: too much CPU idling at the %s" % where)
+                return 1
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -38,11 +38,12 @@ void *host_thread_main(void *arg) {
     wait_for_cpu(host);
     k_thread *thread = host->thread;
     // glibc keeps the thread descriptor and TLS at the top of a caller-given
-    // stack: report the top as this first frame.
+    // stack: report the top as this first frame, rounded up so that every
+    // frame below it (the entry function's locals too) lies under the top.
     uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     uintptr_t top = thread->stack_info.start + thread->stack_info.size;
     if (frame < top && frame > thread->stack_info.start) {
-        thread->stack_info.delta = (top - frame + 255) & ~(uintptr_t)255;
+        thread->stack_info.delta = (top - frame) & ~(uintptr_t)255;
     }
     z_in_kernel = true;
     sys_trace_k_thread_switched_in();
