@@ -108,6 +108,13 @@ def drive_get(bk_flash, image, path):
     return proc.stdout if proc.returncode == 0 else None
 
 
+def kill_board(proc):
+    """Ends a board process started by a scripted test, if still running."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+
 def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None):
     """Starts the board unpaced with the console on standard input and
     output; sends each (text, bytes) pair's bytes once its text has appeared

@@ -69,9 +69,7 @@ def main():
             print("FAIL: %s" % e)
             return 1
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+            bh.kill_board(proc)
         for where, seconds in used.items():
             print("%.3f s of CPU in %.0f s idle at the %s" % (seconds, IDLE_SECONDS, where))
             if seconds > CPU_BUDGET:

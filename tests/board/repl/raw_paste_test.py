@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Raw paste as a host tool speaks it: a 10 KB program uploaded through the
+raw REPL's raw-paste mode, sending only as much as the board's window
+allows, then run.  Checks every flow-control byte: the 'R' 0x01 answer, the
+128-byte window, one window-free signal per 128 bytes consumed, the 0x04
+that acknowledges the end, and the output framed by 0x04 0x04 and ">".
+An unsupported raw-paste command is answered 'R' 0x00.
+
+Usage: raw_paste_test.py --brasswick EXE --bk-flash EXE
+"""
+import argparse
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+WINDOW = 128
+
+
+class Console:
+    def __init__(self, proc):
+        self.proc = proc
+        self.pending = b""
+
+    def send(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def read(self, n):
+        deadline = time.monotonic() + 30
+        while len(self.pending) < n:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError("wanted %d bytes, have %r (exit %r)" % (n, self.pending[-200:], self.proc.poll()))
+            if select.select([self.proc.stdout], [], [], 1.0)[0]:
+                self.pending += os.read(self.proc.stdout.fileno(), 65536)
+        data, self.pending = self.pending[:n], self.pending[n:]
+        return data
+
+    def read_until(self, text):
+        got = b""
+        while not got.endswith(text):
+            got += self.read(1)
+        return got
+
+    def expect(self, text):
+        got = self.read(len(text))
+        if got != text:
+            raise RuntimeError("expected %r, got %r" % (text, got))
+
+
+def program():
+    lines = ["# padding line %04d %s\n" % (i, "-" * 40) for i in range(170)]
+    lines.append("print(sum(range(100)), 'done')\n")
+    return "".join(lines).encode()
+
+
+def raw_paste(con, source):
+    """Uploads source; answers the number of window-free signals seen."""
+    con.send(b"\x05A\x01")
+    con.expect(b"R\x01")
+    window = int.from_bytes(con.read(2), "little")
+    if window != WINDOW:
+        raise RuntimeError("window %d" % window)
+    credit = window
+    signals = 0
+    sent = 0
+    while sent < len(source):
+        # Take in every signal that has arrived; wait for one when out of room.
+        while credit == 0 or (con.pending or select.select([con.proc.stdout], [], [], 0)[0]):
+            b = con.read(1)
+            if b != b"\x01":
+                raise RuntimeError("expected a window-free signal, got %r" % b)
+            credit += window
+            signals += 1
+        n = min(credit, len(source) - sent)
+        con.send(source[sent:sent + n])
+        sent += n
+        credit -= n
+    con.send(b"\x04")
+    # Signals still due, then the end acknowledged.
+    while True:
+        b = con.read(1)
+        if b == b"\x04":
+            return signals
+        if b != b"\x01":
+            raise RuntimeError("expected 0x01 or 0x04, got %r" % b)
+        signals += 1
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--brasswick", required=True)
+    ap.add_argument("--bk-flash", required=True)
+    args = ap.parse_args()
+    source = program()
+    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+        image = os.path.join(tmp, "flash.bin")
+        bh.make_image(args.bk_flash, image, {"/code.py": b"print('run')\n"})
+        proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
+                                 "--port-resets=4"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                cwd=tmp, env=bh.ENV)
+        con = Console(proc)
+        try:
+            con.read_until(b"Use CTRL-D to reload.\r\n")
+            con.send(b"\r")
+            con.read_until(b">>> ")
+            con.send(b"\x01")
+            con.read_until(b"raw REPL; CTRL-B to exit\r\n>")
+            con.send(b"\x05B\x01")
+            con.expect(b"R\x00>")
+            signals = raw_paste(con, source)
+            # One signal per window consumed; the header's own 0x01 counts too.
+            want = 1 + len(source) // WINDOW
+            if signals != want:
+                raise RuntimeError("%d window-free signals for %d bytes, want %d" % (signals, len(source), want))
+            con.expect(b"4950 done\r\n\x04\x04>")
+            con.send(b"\x04")
+            con.expect(b"OK\r\n")
+            proc.wait(30)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            print("FAIL: %s" % e)
+            return 1
+        finally:
+            bh.kill_board(proc)
+    print("raw paste of %d bytes: %d window-free signals" % (len(source), signals))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
