@@ -108,6 +108,14 @@ def drive_get(bk_flash, image, path):
     return proc.stdout if proc.returncode == 0 else None
 
 
+def script_args():
+    """The arguments of a scripted board test: --brasswick EXE --bk-flash EXE."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--brasswick", required=True)
+    ap.add_argument("--bk-flash", required=True)
+    return ap.parse_args()
+
+
 def kill_board(proc):
     """Ends a board process started by a scripted test, if still running."""
     if proc.poll() is None:

@@ -8,7 +8,6 @@ An unsupported raw-paste command is answered 'R' 0x00.
 
 Usage: raw_paste_test.py --brasswick EXE --bk-flash EXE
 """
-import argparse
 import os
 import select
 import subprocess
@@ -93,10 +92,7 @@ def raw_paste(con, source):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--brasswick", required=True)
-    ap.add_argument("--bk-flash", required=True)
-    args = ap.parse_args()
+    args = bh.script_args()
     source = program()
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         image = os.path.join(tmp, "flash.bin")

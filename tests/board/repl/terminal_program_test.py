@@ -5,7 +5,6 @@ print(6*7) and Ctrl-D, and the pane shows 42 and the soft reboot.
 
 Usage: terminal_program_test.py --brasswick EXE --bk-flash EXE
 """
-import argparse
 import os
 import re
 import select
@@ -34,10 +33,7 @@ def pty_of(proc):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--brasswick", required=True)
-    ap.add_argument("--bk-flash", required=True)
-    args = ap.parse_args()
+    args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         image = os.path.join(tmp, "flash.bin")
         bh.make_image(args.bk_flash, image, {"/code.py": b"print('hello from code.py')\n"})

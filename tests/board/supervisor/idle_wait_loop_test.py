@@ -5,7 +5,6 @@ and wakes on console input.
 
 Usage: idle_wait_loop_test.py --brasswick EXE --bk-flash EXE
 """
-import argparse
 import os
 import select
 import subprocess
@@ -28,10 +27,7 @@ def cpu_seconds(pid):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--brasswick", required=True)
-    ap.add_argument("--bk-flash", required=True)
-    args = ap.parse_args()
+    args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         image = os.path.join(tmp, "flash.bin")
         bh.make_image(args.bk_flash, image, {})
