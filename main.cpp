@@ -506,6 +506,8 @@ int run_repl(safe_mode_t safe_mode) {
         ret = pyexec_friendly_repl();
         _current_executing_filename = nullptr;
     }
+    pyexec_result_t exit_result = {};
+    shared_module_atexit_execute(&exit_result);
     cleanup_after_vm(QL_OBJ_SENTINEL);
     status_led_init();
     new_status_color(0);

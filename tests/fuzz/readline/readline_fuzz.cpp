@@ -16,9 +16,6 @@ static constexpr size_t kStack = 1024 * 1024;
 // The editor's echo goes nowhere; what it writes is not checked here.
 void ql_hal_stdout_tx_strn(const char *, size_t) {}
 void ql_hal_stdout_tx_str(const char *) {}
-int ql_hal_stdin_rx_chr(void) {
-    return CHAR_CTRL_D;
-}
 
 struct input_t {
     const uint8_t *data;
