@@ -480,34 +480,28 @@ settings_err_t settings_get_str(const char *key, char *buf, size_t len) {
     return result;
 }
 
-settings_err_t settings_get_int(const char *key, int32_t *value) {
-    char buf[kIntBuffer];
+// A typed getter: the unquoted value text, parsed, with the warning for any error.
+template <size_t N, typename T>
+static settings_err_t get_parsed(const char *key, T *value, settings_err_t (*parse)(const char *, T *)) {
+    char buf[N];
     settings_err_t result = get_unquoted(key, buf, sizeof(buf));
     if (result == SETTINGS_OK) {
-        result = parse_int(buf, value);
+        result = parse(buf, value);
     }
     print_warning(key, result);
     return result;
+}
+
+settings_err_t settings_get_int(const char *key, int32_t *value) {
+    return get_parsed<kIntBuffer>(key, value, parse_int);
 }
 
 settings_err_t settings_get_bool(const char *key, bool *value) {
-    char buf[kIntBuffer];
-    settings_err_t result = get_unquoted(key, buf, sizeof(buf));
-    if (result == SETTINGS_OK) {
-        result = parse_bool(buf, value);
-    }
-    print_warning(key, result);
-    return result;
+    return get_parsed<kIntBuffer>(key, value, parse_bool);
 }
 
 settings_err_t settings_get_float(const char *key, ql_float_t *value) {
-    char buf[kFloatBuffer];
-    settings_err_t result = get_unquoted(key, buf, sizeof(buf));
-    if (result == SETTINGS_OK) {
-        result = parse_float(buf, value);
-    }
-    print_warning(key, result);
-    return result;
+    return get_parsed<kFloatBuffer>(key, value, parse_float);
 }
 
 // Each typed attempt is a lookup of its own, as the typed getters make them,
