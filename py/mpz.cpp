@@ -805,12 +805,17 @@ ql_int_t mpz_hash(const mpz_t *z) {
 }
 
 bool mpz_as_int_checked(const mpz_t *z, ql_int_t *value) {
+    // The magnitude of a negative machine int reaches 2^31 (-2^31 fits).
+    ql_uint_t limit = z->neg ? 0x80000000u : 0x7fffffffu;
     ql_uint_t val = 0;
     for (size_t i = z->len; i > 0; --i) {
-        if (val > 0x7fff) {
+        if (val > limit >> MPZ_DIG_SIZE) {
             return false;
         }
         val = (val << MPZ_DIG_SIZE) | z->dig[i - 1];
+    }
+    if (val > limit) {
+        return false;
     }
     if (z->neg) {
         val = -val;

@@ -81,7 +81,7 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
 
 // The value reduced to a machine word (two lowest digits, sign applied).
 ql_int_t mpz_hash(const mpz_t *z);
-// True and the value when it fits a signed 32-bit word (-2**31 does not).
+// True and the value when it fits a signed 32-bit word (-2**31 to 2**31 - 1).
 bool mpz_as_int_checked(const mpz_t *z, ql_int_t *value);
 // Two's-complement bytes into exactly `len` bytes; false when the value does
 // not fit (the low bytes are written).

@@ -294,7 +294,9 @@ TEST(MpzConversions, MachineWordsAndFloats) {
     } ints[] = {
         {"7fffffff", true, 0x7fffffff, 0x7fffffff},
         {"-7fffffff", true, -0x7fffffff, -0x7fffffff},
-        {"-80000000", false, 0, (ql_int_t)0x80000000},
+        {"-80000000", true, INT32_MIN, (ql_int_t)0x80000000},
+        {"-80000001", false, 0, (ql_int_t)0x7fffffff},
+        {"-8000ffff", false, 0, (ql_int_t)0x7fff0001},
         {"80000000", false, 0, (ql_int_t)0x80000000},
         {"123456789abcdef", false, 0, (ql_int_t)0x89abcdef},
         {"-100000001", false, 0, -1},
