@@ -64,7 +64,7 @@ static bool take_dict_arg(size_t n_args, const ql_obj_t *args, size_t i, ql_obj_
         return false;
     }
     if (!ql_obj_is_type(args[i], &ql_type_dict)) {
-        ql_raise_TypeError(nullptr);
+        ql_raise_TypeError(QL_NO_MSG);
     }
     *dict = ql_obj_to_ptr<ql_obj_dict_t>(args[i]);
     return true;

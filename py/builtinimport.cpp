@@ -195,7 +195,7 @@ static ql_obj_t import_component(qstr full_name, qstr component, ql_obj_t outer,
 // level - 1 trailing components, then the given name.
 static qstr resolve_relative_name(ql_obj_t globals_in, ql_int_t level, const char *name, size_t name_len) {
     if (!ql_obj_is_dict_or_ordereddict(globals_in)) {
-        ql_raise_TypeError(nullptr);
+        ql_raise_TypeError(QL_NO_MSG);
     }
     ql_map_t *globals = &ql_obj_to_ptr<ql_obj_dict_t>(globals_in)->map;
     ql_map_elem_t *elem = ql_map_lookup(globals, QL_OBJ_NEW_QSTR(QL_QSTR___name__), QL_MAP_LOOKUP);
@@ -237,7 +237,7 @@ ql_obj_t ql_builtin___import___default(size_t n_args, const ql_obj_t *args) {
     if (n_args >= 5) {
         level = ql_obj_get_int(args[4]);
         if (level < 0) {
-            ql_raise_ValueError(nullptr);
+            ql_raise_ValueError(QL_NO_MSG);
         }
     }
     size_t name_len;
@@ -251,7 +251,7 @@ ql_obj_t ql_builtin___import___default(size_t n_args, const ql_obj_t *args) {
         name = reinterpret_cast<const char *>(qstr_data(resolved, &name_len));
     }
     if (name_len == 0) {
-        ql_raise_ValueError(nullptr);
+        ql_raise_ValueError(QL_NO_MSG);
     }
 
     VSTR_FIXED(path, IMPORT_PATH_BUF_SIZE);

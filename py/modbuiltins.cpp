@@ -403,10 +403,10 @@ static ql_obj_t ql_builtin_input(size_t n_args, const ql_obj_t *args) {
     vstr_init(&line, 16);
     int ret = readline(&line, "");
     if (ret == QL_READLINE_CTRL_C) {
-        ql_raise_msg(&ql_type_KeyboardInterrupt, nullptr);
+        ql_raise_msg(&ql_type_KeyboardInterrupt, QL_NO_MSG);
     }
     if (ret == QL_READLINE_CTRL_D && line.len == 0) {
-        ql_raise_msg(&ql_type_EOFError, nullptr);
+        ql_raise_msg(&ql_type_EOFError, QL_NO_MSG);
     }
     return ql_obj_new_str_from_vstr(&line);
 }

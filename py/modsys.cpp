@@ -53,7 +53,7 @@ static const ql_obj_int_t sys_maxsize_obj = {
 
 static ql_obj_t sys_exit(size_t n_args, const ql_obj_t *args) {
     if (n_args == 0) {
-        ql_raise_msg(&ql_type_SystemExit, nullptr);
+        ql_raise_msg(&ql_type_SystemExit, QL_NO_MSG);
     }
     ql_raise_type_arg(&ql_type_SystemExit, args[0]);
 }

@@ -505,7 +505,7 @@ static ql_obj_t array_compare(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_i
     // Byte order only orders unsigned items; float items never compare by
     // their bytes.
     if (is_float_code(lhs_code) || lhs_code != rhs_code || (op != QL_BINARY_OP_EQUAL && !is_unsigned)) {
-        ql_raise_NotImplementedError(nullptr);
+        ql_raise_NotImplementedError(QL_NO_MSG);
     }
     return ql_obj_new_bool(ql_seq_cmp_bytes(op, static_cast<const uint8_t *>(lhs_buf.buf), lhs_buf.len,
                                             static_cast<const uint8_t *>(rhs_buf.buf), rhs_buf.len));
@@ -546,7 +546,7 @@ static ql_obj_t array_contains(ql_obj_t lhs_in, ql_obj_t rhs_in) {
     ql_buffer_info_t needle;
     if (!ql_get_buffer(rhs_in, &needle, QL_BUFFER_READ)) {
         if (ql_obj_is_small_int(rhs_in) || ql_obj_is_type(rhs_in, &ql_type_int) || ql_obj_is_float(rhs_in)) {
-            ql_raise_NotImplementedError(nullptr);
+            ql_raise_NotImplementedError(QL_NO_MSG);
         }
         return ql_const_false;
     }

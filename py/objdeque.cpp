@@ -110,7 +110,7 @@ static ql_obj_t deque_make_new(const ql_obj_type_t *type, size_t n_args, size_t 
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(2, 3, false));
     ql_int_t maxlen = ql_obj_get_int(args[1]);
     if (maxlen < 0) {
-        ql_raise_ValueError(nullptr);
+        ql_raise_ValueError(QL_NO_MSG);
     }
     ql_obj_deque_t *o = ql_obj_malloc<ql_obj_deque_t>(type);
     o->alloc = (ql_uint_t)maxlen + 1;

@@ -28,7 +28,7 @@ static ql_obj_dict_t *native_dict(ql_obj_t self_in) {
 
 void ql_ensure_not_fixed(const ql_obj_dict_t *dict) {
     if (dict->map.is_fixed) {
-        ql_raise_TypeError(nullptr);
+        ql_raise_TypeError(QL_NO_MSG);
     }
 }
 

@@ -218,7 +218,7 @@ static ql_obj_t int_to_bytes(size_t n_args, const ql_obj_t *pos_args, ql_map_t *
 
     ql_int_t length = args[ARG_length].u_int;
     if (length < 0) {
-        ql_raise_ValueError(nullptr);
+        ql_raise_ValueError(QL_NO_MSG);
     }
     bool big_endian = args[ARG_byteorder].u_obj != QL_OBJ_NEW_QSTR(QL_QSTR_little);
     vstr_t vstr;

@@ -435,7 +435,7 @@ static ql_obj_t list_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
             return ql_obj_new_list((size_t)(slice.stop - slice.start), self->items.get() + slice.start);
         }
         if (!fast) {
-            ql_raise_msg(&ql_type_NotImplementedError, nullptr);
+            ql_raise_msg(&ql_type_NotImplementedError, QL_NO_MSG);
         }
         list_assign_slice(self, value == QL_OBJ_NULL ? ql_const_empty_tuple : value, &slice);
         return ql_const_none;

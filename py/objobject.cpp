@@ -37,7 +37,7 @@ static ql_map_t *members_for(ql_obj_t self_in, ql_obj_t name) {
         ql_raise_TypeError(QL_MSG(object_must_be_user_instance));
     }
     if (!ql_obj_is_exact_str(name)) {
-        ql_raise_TypeError(nullptr);
+        ql_raise_TypeError(QL_NO_MSG);
     }
     return &ql_obj_to_ptr<ql_obj_instance_t>(self_in)->members;
 }

@@ -49,7 +49,7 @@ ql_obj_t ql_obj_new_str_copy(const ql_obj_type_t *type, const uint8_t *data, siz
 
 ql_obj_t ql_obj_new_str(const char *data, size_t len) {
     if (!unicode_encoding_check(QL_ENCODING_UTF8, (const uint8_t *)data, len)) {
-        ql_raise_msg(&ql_type_UnicodeError, nullptr);
+        ql_raise_msg(&ql_type_UnicodeError, QL_NO_MSG);
     }
     qstr q = qstr_find_strn(data, len);
     if (q != QL_QSTRnull) {
@@ -129,7 +129,7 @@ ql_obj_t ql_obj_new_str_type_from_vstr(const ql_obj_type_t *type, vstr_t *vstr) 
 
 ql_obj_t ql_obj_new_str_from_vstr(vstr_t *vstr) {
     if (!unicode_encoding_check(QL_ENCODING_UTF8, (const uint8_t *)vstr->buf, vstr->len)) {
-        ql_raise_msg(&ql_type_UnicodeError, nullptr);
+        ql_raise_msg(&ql_type_UnicodeError, QL_NO_MSG);
     }
     return ql_obj_new_str_type_from_vstr(&ql_type_str, vstr);
 }
@@ -350,7 +350,7 @@ static ql_obj_t str_decode(const ql_obj_type_t *type, ql_obj_t obj, ql_obj_t enc
     ql_encoding_t enc = parse_encoding_arg(ql_obj_str_get_qstr(encoding));
     const uint8_t *data = static_cast<const uint8_t *>(bufinfo.buf);
     if (!unicode_encoding_check(enc, data, bufinfo.len)) {
-        ql_raise_msg(&ql_type_UnicodeError, nullptr);
+        ql_raise_msg(&ql_type_UnicodeError, QL_NO_MSG);
     }
     qstr q = qstr_find_strn((const char *)data, bufinfo.len);
     if (q != QL_QSTRnull) {
@@ -391,7 +391,7 @@ static ql_obj_t bytes_encode(ql_obj_t str, ql_obj_t encoding) {
     size_t len;
     const uint8_t *data = (const uint8_t *)ql_obj_str_get_data_no_check(str, &len);
     if (enc == QL_ENCODING_ASCII && !unicode_encoding_check(enc, data, len)) {
-        ql_raise_msg(&ql_type_UnicodeError, nullptr);
+        ql_raise_msg(&ql_type_UnicodeError, QL_NO_MSG);
     }
     ql_uint_t hash = ql_obj_is_qstr(str) ? qstr_hash(QL_OBJ_QSTR_VALUE(str)) : ql_obj_to_ptr<ql_obj_str_t>(str)->hash;
     ql_obj_str_t *o = ql_obj_malloc<ql_obj_str_t>(&ql_type_bytes);
@@ -443,7 +443,7 @@ static ql_obj_t bytes_make_new(const ql_obj_type_t *type_in, size_t n_args, size
     if (ql_obj_is_small_int(arg)) {
         ql_int_t len = QL_OBJ_SMALL_INT_VALUE(arg);
         if (len < 0) {
-            ql_raise_ValueError(nullptr);
+            ql_raise_ValueError(QL_NO_MSG);
         }
         return ql_obj_new_bytes_of_zeros((size_t)len);
     }

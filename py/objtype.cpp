@@ -372,7 +372,7 @@ static ql_obj_t instance_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
             return QL_OBJ_NEW_SMALL_INT(ql_obj_get_int_truncated(result));
         }
         if (op == QL_UNARY_OP_INT_MAYBE && !ql_obj_is_small_int(result) && !ql_obj_is_type(result, &ql_type_int)) {
-            ql_raise_TypeError(nullptr);
+            ql_raise_TypeError(QL_NO_MSG);
         }
         return result;
     }
@@ -661,7 +661,7 @@ static ql_obj_t type_make_new(const ql_obj_type_t *type_in, size_t n_args, size_
             return QL_OBJ_FROM_PTR(ql_obj_get_type(args[0]));
         case 3:
             if (!ql_obj_is_type(args[1], &ql_type_tuple) || !ql_obj_is_dict_or_ordereddict(args[2])) {
-                ql_raise_TypeError(nullptr);
+                ql_raise_TypeError(QL_NO_MSG);
             }
             return ql_obj_new_type(ql_obj_str_get_qstr(args[0]), args[1], args[2]);
         default:
@@ -822,7 +822,7 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) 
     ql_obj_tuple_get(bases_tuple, &bases_len, &bases_items);
     for (size_t i = 0; i < bases_len; i++) {
         if (!ql_obj_is_type(bases_items[i], &ql_type_type)) {
-            ql_raise_TypeError(nullptr);
+            ql_raise_TypeError(QL_NO_MSG);
         }
         ql_obj_type_t *base = ql_obj_to_ptr<ql_obj_type_t>(bases_items[i]);
         if (!QL_OBJ_TYPE_HAS_SLOT(base, make_new)) {
@@ -928,7 +928,7 @@ static ql_obj_t super_make_new(const ql_obj_type_t *type_in, size_t n_args, size
         cls = QL_OBJ_FROM_PTR(ql_obj_get_type(cls));
     }
     if (!ql_obj_is_subclass(cls, args[0])) {
-        ql_raise_TypeError(nullptr);
+        ql_raise_TypeError(QL_NO_MSG);
     }
     ql_obj_super_t *o = ql_obj_malloc<ql_obj_super_t>(type_in);
     o->type = args[0];

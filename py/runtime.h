@@ -134,8 +134,11 @@ ql_obj_t ql_import_from(ql_obj_t module, qstr name);
 void ql_import_all(ql_obj_t module);
 
 // --- raising (every raise leaves by non-local return) -----------------------
-// msg is a compressed message or null (no arguments); fmt a compressed
+// msg is a compressed message or QL_NO_MSG (no arguments); fmt a compressed
 // format whose arguments follow.
+// QL_NO_MSG marks an exception that carries no message by design: its type is
+// the whole report (a fixed dict refusing a store prints "TypeError: ").
+#define QL_NO_MSG (static_cast<ql_rom_error_text_t>(nullptr))
 QL_NORETURN void ql_raise_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg);
 QL_NORETURN void ql_raise_msg_varg(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, ...);
 QL_NORETURN void ql_raise_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, va_list args);

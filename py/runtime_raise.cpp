@@ -9,7 +9,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 void ql_raise_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg) {
-    if (msg == nullptr) {
+    if (msg == QL_NO_MSG) {
         nlr_raise(ql_obj_new_exception(exc_type));
     }
     nlr_raise(ql_obj_new_exception_msg(exc_type, msg));
@@ -75,7 +75,7 @@ void ql_raise_BrokenPipeError(void) {
 
 void ql_raise_StopIteration(ql_obj_t arg) {
     if (arg == QL_OBJ_NULL) {
-        ql_raise_msg(&ql_type_StopIteration, nullptr);
+        ql_raise_msg(&ql_type_StopIteration, QL_NO_MSG);
     }
     ql_raise_type_arg(&ql_type_StopIteration, arg);
 }

@@ -66,7 +66,7 @@ void vstr_free(vstr_t *vstr) {
 // Grows the capacity by exactly `size` bytes; answers the first new byte.
 char *vstr_extend(vstr_t *vstr, size_t size) {
     if (vstr->fixed_buf) {
-        ql_raise_msg(&ql_type_RuntimeError, nullptr);
+        ql_raise_msg(&ql_type_RuntimeError, QL_NO_MSG);
     }
     size_t new_alloc = m_checked_size(1, vstr->alloc, size);
     char *new_buf = static_cast<char *>(m_realloc(vstr->buf, new_alloc));
@@ -82,7 +82,7 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
         return;
     }
     if (vstr->fixed_buf) {
-        ql_raise_msg(&ql_type_RuntimeError, nullptr);
+        ql_raise_msg(&ql_type_RuntimeError, QL_NO_MSG);
     }
     size_t needed = m_checked_size(1, vstr->len, size);
     size_t new_alloc = needed == SIZE_MAX ? SIZE_MAX : m_checked_size(1, needed & ~(size_t)7, 24);

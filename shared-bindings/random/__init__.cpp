@@ -18,7 +18,7 @@ static QL_DEFINE_CONST_FUN_OBJ_1(random_seed_obj, random_seed);
 static ql_obj_t random_getrandbits(ql_obj_t num_in) {
     ql_int_t n = ql_obj_get_int(num_in);
     if (n < 0 || n > 32) {
-        ql_raise_ValueError(nullptr);
+        ql_raise_ValueError(QL_NO_MSG);
     }
     return ql_obj_new_int_from_uint(shared_modules_random_getrandbits((uint8_t)n));
 }
@@ -57,7 +57,7 @@ static ql_obj_t random_randint(ql_obj_t a_in, ql_obj_t b_in) {
     ql_int_t a = ql_obj_get_int(a_in);
     ql_int_t b = ql_obj_get_int(b_in);
     if (b < a) {
-        ql_raise_ValueError(nullptr);
+        ql_raise_ValueError(QL_NO_MSG);
     }
     return ql_obj_new_int(shared_modules_random_randint(a, b));
 }

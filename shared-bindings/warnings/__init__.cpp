@@ -54,7 +54,7 @@ static ql_obj_t warnings_simplefilter(ql_obj_t action_in) {
             return ql_const_none;
         }
     }
-    ql_raise_ValueError(nullptr);
+    ql_raise_ValueError(QL_NO_MSG);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(warnings_simplefilter_obj, warnings_simplefilter);
 

@@ -13,10 +13,10 @@ ql_obj_t shared_module_getpass_getpass(const char *prompt, const ql_print_t *pri
     for (;;) {
         int c = ql_hal_stdin_rx_chr();
         if (c == 3) {
-            ql_raise_msg(&ql_type_KeyboardInterrupt, nullptr);
+            ql_raise_msg(&ql_type_KeyboardInterrupt, QL_NO_MSG);
         } else if (c == 4) {
             if (password.len == 0) {
-                ql_raise_msg(&ql_type_EOFError, nullptr);
+                ql_raise_msg(&ql_type_EOFError, QL_NO_MSG);
             }
         } else if (c == 8 || c == 127) {
             if (password.len > 0) {

@@ -34,7 +34,7 @@ static void write(msgpack_stream_t *s, const void *buf, size_t size) {
             ql_raise_OSError(s->errcode);
         }
         if (n == 0) {
-            ql_raise_msg(&ql_type_EOFError, nullptr);
+            ql_raise_msg(&ql_type_EOFError, QL_NO_MSG);
         }
         if (n > size) {
             n = size;
@@ -55,7 +55,7 @@ static void read(msgpack_stream_t *s, void *buf, size_t size) {
         ql_raise_OSError(s->errcode);
     }
     if (n == 0) {
-        ql_raise_msg(&ql_type_EOFError, nullptr);
+        ql_raise_msg(&ql_type_EOFError, QL_NO_MSG);
     }
     if (n < size) {
         ql_raise_ValueError(QL_MSG(short_read));

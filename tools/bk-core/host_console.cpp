@@ -197,7 +197,7 @@ int ql_hal_stdin_rx_chr(void) {
     unsigned char c;
     ssize_t n = host_stdin_read(&c, 1);
     if (n <= 0) {
-        ql_raise_msg(&ql_type_EOFError, nullptr);
+        ql_raise_msg(&ql_type_EOFError, QL_NO_MSG);
     }
     return c;
 }
