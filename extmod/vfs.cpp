@@ -10,6 +10,7 @@
 #include "py/gc.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
+#include "py/port.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/qlstate.h"
@@ -319,6 +320,7 @@ ql_obj_t ql_vfs_open(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     return ql_vfs_proxy_call(vfs, QL_QSTR_open, 2, call_args);
 }
 QL_DEFINE_CONST_FUN_OBJ_KW(ql_vfs_open_obj, 0, ql_vfs_open);
+const ql_obj_fun_builtin_var_t *const ql_port_open_obj = &ql_vfs_open_obj;
 
 ql_obj_t ql_vfs_chdir(ql_obj_t path_in) {
     ql_obj_t inner;

@@ -43,9 +43,6 @@ QL_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_help_obj);
 // pow(a, b); a third argument raises NotImplementedError.
 ql_obj_t ql_builtin_pow(size_t n_args, const ql_obj_t *args);
 
-// The built-in open comes with the filesystem; a program without one (the
-// core runner) has no open, and the module tables leave it out.
-extern const ql_obj_fun_builtin_var_t ql_vfs_open_obj __attribute__((weak));
 // Copies the entries of candidates whose value is not null (objects that
 // the program links) to table, in order; answers how many.
 size_t ql_rom_map_fill_linked(const ql_rom_map_elem_t *candidates, size_t n, ql_rom_map_elem_t *table);

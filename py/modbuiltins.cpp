@@ -13,6 +13,7 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objproperty.h"
+#include "py/port.h"
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objstr.h"
@@ -524,7 +525,7 @@ static const ql_rom_map_elem_t builtins_candidates[] = {
     {QL_ROM_QSTR(QL_QSTR_min), QL_ROM_PTR(&ql_builtin_min_obj)},
     {QL_ROM_QSTR(QL_QSTR_next), QL_ROM_PTR(&ql_builtin_next_obj)},
     {QL_ROM_QSTR(QL_QSTR_oct), QL_ROM_PTR(&ql_builtin_oct_obj)},
-    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(&ql_vfs_open_obj)},
+    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(ql_port_open_obj)},
     {QL_ROM_QSTR(QL_QSTR_ord), QL_ROM_PTR(&ql_builtin_ord_obj)},
     {QL_ROM_QSTR(QL_QSTR_pow), QL_ROM_PTR(&ql_builtin_pow_obj)},
     {QL_ROM_QSTR(QL_QSTR_print), QL_ROM_PTR(&ql_builtin_print_obj)},
@@ -567,7 +568,7 @@ static const ql_rom_map_elem_t builtins_candidates[] = {
     {QL_ROM_QSTR(QL_QSTR_FutureWarning), QL_ROM_PTR(&ql_type_FutureWarning)},
     {QL_ROM_QSTR(QL_QSTR_help), QL_ROM_PTR(&ql_builtin_help_obj)},
     {QL_ROM_QSTR(QL_QSTR_input), QL_ROM_PTR(&ql_builtin_input_obj)},
-    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(&ql_vfs_open_obj)},
+    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(ql_port_open_obj)},
 };
 static_assert(QL_ARRAY_SIZE(builtins_candidates) == 106, "the builtins table has 106 entries");
 static ql_rom_map_elem_t builtins_table[QL_ARRAY_SIZE(builtins_candidates)];

@@ -3,13 +3,14 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objstringio.h"
+#include "py/port.h"
 
 extern const ql_obj_module_t ql_module_io;
 
 // `open` is left out of a program without a filesystem.
 static const ql_rom_map_elem_t io_candidates[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_io)},
-    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(&ql_vfs_open_obj)},
+    {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(ql_port_open_obj)},
     {QL_ROM_QSTR(QL_QSTR_StringIO), QL_ROM_PTR(&ql_type_stringio)},
     {QL_ROM_QSTR(QL_QSTR_BytesIO), QL_ROM_PTR(&ql_type_bytesio)},
 };

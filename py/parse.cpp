@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -20,9 +21,6 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
-
-// The errno module, when the program links it: its attributes fold to numbers.
-extern const ql_obj_module_t ql_module_errno __attribute__((weak));
 
 // The tables and their encoding (RULE_ACT_*, RULE_ARG_*).
 #include "genhdr/grammar_tables.generated.h"
@@ -462,7 +460,7 @@ static bool fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args) {
         }
         ql_map_elem_t *elem = ql_map_lookup(const_cast<ql_map_t *>(&ql_constants_map),
                                             QL_OBJ_NEW_QSTR(QL_PARSE_NODE_LEAF_ARG(pn0)), QL_MAP_LOOKUP);
-        if (elem == nullptr || elem->value == QL_OBJ_NULL) {
+        if (elem == nullptr) {
             return false;
         }
         ql_parse_node_struct_t *pns1 = QL_PARSE_NODE_STRUCT(pn1);

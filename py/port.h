@@ -11,6 +11,7 @@
 
 struct vstr_t;
 struct ql_reader_t;
+struct ql_obj_fun_builtin_var_t;
 
 // --- the port heap ----------------------------------------------------------------
 
@@ -76,6 +77,10 @@ ql_import_stat_t ql_vfs_import_stat(const char *path);
 void ql_reader_new_file(ql_reader_t *reader, qstr filename);
 // The os module's stat: a 10-tuple, or OSError when the path is missing.
 ql_obj_t common_hal_os_stat(const char *path);
+// The built-in open of the filesystem (ql_vfs_open_obj), listed in builtins
+// and io; null in a program without a filesystem (the core runner), whose
+// tables then leave open out.
+extern const ql_obj_fun_builtin_var_t *const ql_port_open_obj;
 
 // --- tracing ----------------------------------------------------------------------
 

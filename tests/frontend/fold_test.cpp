@@ -2,10 +2,7 @@
 // constant and what is left to run time.
 #include <gtest/gtest.h>
 
-#include "py/objmodule.h"
 #include "tests/frontend/frontend_fixture.h"
-
-extern const ql_obj_module_t ql_module_errno __attribute__((weak));
 
 class FoldTest : public CoreTest {};
 
@@ -155,13 +152,8 @@ TEST_F(FoldTest, ConstDeclarationsAreSubstituted) {
 }
 
 TEST_F(FoldTest, ErrnoNamesFoldToTheirNumbers) {
-    if (&ql_module_errno != nullptr) {
-        EXPECT_EQ(folded("errno.ENOENT"), "2");
-        EXPECT_EQ(folded("errno.EINVAL + 1"), "23");
-    } else {
-        // A program without the errno module loads the attribute at run time.
-        EXPECT_EQ(folded("errno.ENOENT"), "atom_expr_normal(errno, trailer_period(ENOENT))");
-    }
+    EXPECT_EQ(folded("errno.ENOENT"), "2");
+    EXPECT_EQ(folded("errno.EINVAL + 1"), "23");
     EXPECT_EQ(folded("errno.foo"), "atom_expr_normal(errno, trailer_period(foo))");
     EXPECT_EQ(folded("errno.ENOENT.x"), "atom_expr_normal(errno, atom_expr_trailers(trailer_period(ENOENT), trailer_period(x)))");
     EXPECT_EQ(folded("os.ENOENT"), "atom_expr_normal(os, trailer_period(ENOENT))");

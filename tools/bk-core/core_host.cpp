@@ -17,6 +17,7 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "lib/tlsf/tlsf.h"
+#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/lowmem.h"
 
 namespace {
@@ -82,14 +83,11 @@ void nlr_jump_fail(ql_obj_t val) {
     abort();
 }
 
-// The exit callbacks are roots when the program links the atexit module.
-void atexit_gc_collect(void) __attribute__((weak));
-
+// The exit callbacks of the atexit module (always on the core runner) are
+// roots.
 void gc_collect(void) {
     gc_collect_start();
-    if (atexit_gc_collect != nullptr) {
-        atexit_gc_collect();
-    }
+    atexit_gc_collect();
     gc_helper_collect_regs_and_stack();
     gc_collect_end();
 }

@@ -1,5 +1,5 @@
 // Files on the host, relative to the current directory: the module reader
-// and the import machinery's probe.
+// and the import machinery's probe.  Programs get no open (no filesystem).
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
@@ -69,3 +69,5 @@ ql_import_stat_t ql_vfs_import_stat(const char *path) {
     }
     return S_ISREG(st.st_mode) ? QL_IMPORT_STAT_FILE : QL_IMPORT_STAT_NO_EXIST;
 }
+
+const ql_obj_fun_builtin_var_t *const ql_port_open_obj = nullptr;
