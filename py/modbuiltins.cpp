@@ -19,14 +19,11 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "supervisor/shared/translate/translate.h"
-
-// The console's standard output stream, the default file of print (the
-// supervisor's, or the core runner's).
-extern const ql_obj_base_t ql_sys_stdout_obj;
 
 // --- thin forwarders ----------------------------------------------------------------
 

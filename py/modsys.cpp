@@ -6,14 +6,9 @@
 #include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
+#include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-
-// The console streams come with the supervisor; a program without one
-// (the core's own tests) has a sys module without them.
-extern const ql_obj_base_t ql_sys_stdin_obj __attribute__((weak));
-extern const ql_obj_base_t ql_sys_stdout_obj __attribute__((weak));
-extern const ql_obj_base_t ql_sys_stderr_obj __attribute__((weak));
 
 template <size_t N>
 struct rom_tuple_t {
@@ -67,9 +62,7 @@ void ql_module_sys_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     ql_module_generic_attr(attr, dest, sys_mutable_keys, QL_STATE_VM(sys_mutable));
 }
 
-// The globals table in its order; entries whose object is not linked are
-// left out when the table is built before main.
-static const ql_rom_map_elem_t sys_globals_candidates[] = {
+static const ql_rom_map_elem_t ql_module_sys_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_sys)},
     {QL_ROM_QSTR(QL_QSTR_argv), QL_ROM_PTR(&QL_STATE_VM(ql_sys_argv_obj))},
     {QL_ROM_QSTR(QL_QSTR_version), QL_ROM_PTR(&sys_version_obj)},
@@ -84,22 +77,7 @@ static const ql_rom_map_elem_t sys_globals_candidates[] = {
     {QL_ROM_QSTR(QL_QSTR_stderr), QL_ROM_PTR(&ql_sys_stderr_obj)},
     {QL_ROM_QSTR(QL_QSTR_modules), QL_ROM_PTR(&QL_STATE_VM(ql_loaded_modules_dict))},
 };
-static ql_rom_map_elem_t ql_module_sys_globals_table[QL_ARRAY_SIZE(sys_globals_candidates)];
-
-static size_t sys_globals_fill(void) {
-    size_t used = 0;
-    for (const ql_rom_map_elem_t &elem : sys_globals_candidates) {
-        if (elem.value != QL_OBJ_NULL) {
-            ql_module_sys_globals_table[used++] = elem;
-        }
-    }
-    return used;
-}
-
-static const ql_obj_dict_t ql_module_sys_globals = [] {
-    size_t used = sys_globals_fill();
-    return ql_obj_dict_t{{&ql_type_dict}, {1, 1, 1, (ql_uint_t)used, (ql_uint_t)used, ql_module_sys_globals_table}};
-}();
+static QL_DEFINE_CONST_DICT(ql_module_sys_globals, ql_module_sys_globals_table);
 
 const ql_obj_module_t ql_module_sys = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_sys_globals)};
 QL_REGISTER_MODULE(QL_QSTR_sys, ql_module_sys);

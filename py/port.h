@@ -2,8 +2,8 @@
 // interpreter calls but does not define.  The board's port and supervisor
 // implement it; the core runner and the core's tests share one host
 // implementation (tools/bk-core/core_host.cpp).  The console streams
-// sys.stdin, sys.stdout and sys.stderr (ql_sys_stdin_obj and its kin) and
-// ql_sys_stdout_print, the print sink over sys.stdout, come with it too.
+// sys.stdin, sys.stdout and sys.stderr and ql_sys_stdout_print, the print
+// sink over sys.stdout, come with it too.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +60,15 @@ void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 int readline(vstr_t *line, const char *prompt);
 // Waits for one byte of console input and answers it.
 int ql_hal_stdin_rx_chr(void);
+// sys.stdin, sys.stdout and sys.stderr: text streams over the console with
+// fd 0, 1 and 2.
+struct sys_stdio_obj_t {
+    ql_obj_base_t base;
+    int fd;
+};
+extern const sys_stdio_obj_t ql_sys_stdin_obj;
+extern const sys_stdio_obj_t ql_sys_stdout_obj;
+extern const sys_stdio_obj_t ql_sys_stderr_obj;
 
 // --- files ------------------------------------------------------------------------
 

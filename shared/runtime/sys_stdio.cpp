@@ -2,16 +2,11 @@
 #include <cerrno>
 
 #include "py/objdict.h"
+#include "py/port.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "supervisor/shared/serial.h"
-
-// Global, so that the three objects below have external linkage.
-struct sys_stdio_obj_t {
-    ql_obj_base_t base;
-    int fd;
-};
 
 namespace {
 
@@ -78,8 +73,8 @@ QL_DEFINE_CONST_OBJ_TYPE(stdio_type, QL_QSTR_TextIOWrapper, QL_TYPE_FLAG_ITER_LI
 
 } // namespace
 
-extern const sys_stdio_obj_t ql_sys_stdin_obj = {{&stdio_type}, 0};
-extern const sys_stdio_obj_t ql_sys_stdout_obj = {{&stdio_type}, 1};
-extern const sys_stdio_obj_t ql_sys_stderr_obj = {{&stdio_type}, 2};
+const sys_stdio_obj_t ql_sys_stdin_obj = {{&stdio_type}, 0};
+const sys_stdio_obj_t ql_sys_stdout_obj = {{&stdio_type}, 1};
+const sys_stdio_obj_t ql_sys_stderr_obj = {{&stdio_type}, 2};
 
 const ql_print_t ql_sys_stdout_print = {const_cast<sys_stdio_obj_t *>(&ql_sys_stdout_obj), ql_stream_write_adaptor};

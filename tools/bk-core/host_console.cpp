@@ -25,14 +25,8 @@ void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
 // buffered streams, as the console output above does, so that the two never
 // reorder; reading standard input first flushes standard output, so a
 // prompt shows before the wait.
-struct host_stdio_obj_t {
-    ql_obj_base_t base;
-    int fd;
-};
-extern const host_stdio_obj_t ql_sys_stdin_obj, ql_sys_stdout_obj, ql_sys_stderr_obj;
-
 static int host_stdio_fd(ql_obj_t obj) {
-    return ql_obj_to_ptr<host_stdio_obj_t>(obj)->fd;
+    return ql_obj_to_ptr<sys_stdio_obj_t>(obj)->fd;
 }
 
 // One read of standard input.  The wait is cut into short polls so that a
@@ -166,11 +160,11 @@ static QL_DEFINE_CONST_DICT(host_stdio_locals_dict, host_stdio_locals_dict_table
 QL_DEFINE_CONST_OBJ_TYPE(host_stdio_type, QL_QSTR_TextIOWrapper, QL_TYPE_FLAG_ITER_LINES,
     print, host_stdio_print, protocol, &host_stdio_stream_p, locals_dict, &host_stdio_locals_dict);
 
-const host_stdio_obj_t ql_sys_stdin_obj = {{&host_stdio_type}, STDIN_FILENO};
-const host_stdio_obj_t ql_sys_stdout_obj = {{&host_stdio_type}, STDOUT_FILENO};
-const host_stdio_obj_t ql_sys_stderr_obj = {{&host_stdio_type}, STDERR_FILENO};
+const sys_stdio_obj_t ql_sys_stdin_obj = {{&host_stdio_type}, STDIN_FILENO};
+const sys_stdio_obj_t ql_sys_stdout_obj = {{&host_stdio_type}, STDOUT_FILENO};
+const sys_stdio_obj_t ql_sys_stderr_obj = {{&host_stdio_type}, STDERR_FILENO};
 
-const ql_print_t ql_sys_stdout_print = {const_cast<host_stdio_obj_t *>(&ql_sys_stdout_obj),
+const ql_print_t ql_sys_stdout_print = {const_cast<sys_stdio_obj_t *>(&ql_sys_stdout_obj),
                                         ql_stream_write_adaptor};
 
 // The console's line editor, in its simplest form: one line of standard
