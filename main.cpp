@@ -30,6 +30,7 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/stack.h"
+#include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
@@ -219,8 +220,10 @@ bool maybe_run_list(const char *const *filenames, size_t n) {
     print_line_clear();
     ql_print_str(&ql_sys_stdout_print, name);
     serial_write_compressed(QL_MSG(file_output));
+    supervisor_status_bar_update();
     pyexec_file(name, &_exec_result);
     _current_executing_filename = nullptr;
+    supervisor_status_bar_update();
     return true;
 }
 
@@ -263,6 +266,7 @@ void run_boot_py(safe_mode_t safe_mode) {
                    QL_STATE_VM(vfs_mount_table).get() != nullptr;
     start_ql(safe_mode);
     if (allowed) {
+        supervisor_status_bar_suspend();
         char capture_buf[kBootOutputSize];
         vstr_t capture;
         vstr_init_fixed_buf(&capture, sizeof(capture_buf), capture_buf);
@@ -283,6 +287,7 @@ void run_boot_py(safe_mode_t safe_mode) {
         maybe_run_list(boot_py_filenames, 2);
         shared_module_atexit_execute(&_exec_result);
         boot_output = nullptr;
+        supervisor_status_bar_resume();
         if (!boot_out_unchanged(drive, &capture)) {
             write_boot_out(drive, &capture);
         }
@@ -500,11 +505,16 @@ int run_repl(safe_mode_t safe_mode) {
     status_led_deinit();
     int ret;
     if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
+        // The raw REPL's bytes are a protocol: no title in between.
+        supervisor_status_bar_suspend();
         ret = pyexec_raw_repl();
+        supervisor_status_bar_resume();
     } else {
         _current_executing_filename = "REPL";
+        supervisor_status_bar_update();
         ret = pyexec_friendly_repl();
         _current_executing_filename = nullptr;
+        supervisor_status_bar_update();
     }
     pyexec_result_t exit_result = {};
     shared_module_atexit_execute(&exit_result);
@@ -568,6 +578,7 @@ int brasswick_main(void) {
     serial_early_init();
     print_line_clear();
     stack_init();
+    supervisor_status_bar_init();
 
     if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {
         set_safe_mode(SAFE_MODE_NO_BRASSWICK);
@@ -587,6 +598,7 @@ int brasswick_main(void) {
     filesystem_set_internal_writable_by_usb(false);
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
+    supervisor_status_bar_request_update(true);
 
     int exit_code = PYEXEC_FORCED_EXIT;
     bool first_run = true;

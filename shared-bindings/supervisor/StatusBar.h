@@ -1,0 +1,7 @@
+// The Python class Status_Bar; programs reach its one instance as
+// supervisor.status_bar and cannot make others.
+#pragma once
+#include "py/obj.h"
+#include "shared-module/supervisor/StatusBar.h"
+
+extern const ql_obj_type_t supervisor_status_bar_type;
