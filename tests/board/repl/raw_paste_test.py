@@ -4,7 +4,10 @@ raw REPL's raw-paste mode, sending only as much as the board's window
 allows, then run.  Checks every flow-control byte: the 'R' 0x01 answer, the
 128-byte window, one window-free signal per 128 bytes consumed, the 0x04
 that acknowledges the end, and the output framed by 0x04 0x04 and ">".
-An unsupported raw-paste command is answered 'R' 0x00.
+An unsupported raw-paste command is answered 'R' 0x00.  Ctrl-C ends a
+paste: while the text arrives it is acknowledged like the end and the entry
+is dropped with KeyboardInterrupt; while the pasted program runs it stops
+the program; the raw REPL takes the next command either way.
 
 Usage: raw_paste_test.py --brasswick EXE --bk-flash EXE
 """
@@ -91,6 +94,24 @@ def raw_paste(con, source):
         signals += 1
 
 
+def start_paste(con):
+    con.send(b"\x05A\x01")
+    con.expect(b"R\x01" + WINDOW.to_bytes(2, "little") + b"\x01")
+
+
+def ctrl_c_in_paste(con):
+    start_paste(con)
+    con.send(b"print('never run')")
+    con.send(b"\x03")
+    con.expect(b"\x04\x04KeyboardInterrupt: \r\n\x04>")
+    start_paste(con)
+    con.send(b"print('looping')\nwhile True: pass\n\x04")
+    con.expect(b"\x04looping\r\n")
+    con.send(b"\x03")
+    con.expect(b"\x04Traceback (most recent call last):\r\n  File \"<stdin>\", line 2, in <module>\r\n"
+               b"KeyboardInterrupt: \r\n\x04>")
+
+
 def main():
     args = bh.script_args()
     source = program()
@@ -116,6 +137,7 @@ def main():
             if signals != want:
                 raise RuntimeError("%d window-free signals for %d bytes, want %d" % (signals, len(source), want))
             con.expect(b"4950 done\r\n\x04\x04>")
+            ctrl_c_in_paste(con)
             con.send(b"\x04")
             con.expect(b"OK\r\n")
             proc.wait(30)
