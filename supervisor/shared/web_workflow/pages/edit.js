@@ -1,0 +1,16 @@
+// The editor: one file, named after "#", loaded and saved through /fs/.
+const path = decodeURIComponent(location.hash.slice(1)) || "/code.py";
+const url = "/fs" + path.split("/").map(encodeURIComponent).join("/");
+const status = document.getElementById("status");
+document.getElementById("path").textContent = path;
+
+fetch(url).then(async (response) => {
+    document.getElementById("text").value = response.ok ? await response.text() : "";
+    status.textContent = response.ok ? "" : "new file";
+});
+
+document.getElementById("save").onclick = async () => {
+    const response = await fetch(url, {method: "PUT", body: document.getElementById("text").value,
+                                       headers: {"X-Timestamp": String(Date.now())}});
+    status.textContent = response.ok ? "saved" : "save failed: " + response.status;
+};

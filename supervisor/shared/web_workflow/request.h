@@ -1,0 +1,60 @@
+// The web service's request head: one record per connection, filled one
+// byte at a time as the bytes arrive, so parsing can stop after any byte and
+// go on at the next pass.  The body is not read here (the file API reads it).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum request_state : uint8_t {
+    STATE_METHOD = 0,
+    STATE_PATH = 1,
+    STATE_VERSION = 2,
+    STATE_HEADER_KEY = 3,
+    STATE_HEADER_VALUE = 4,
+    STATE_BODY = 5,
+};
+
+// Each text field holds at most its limit and a NUL; longer input is cut.
+struct _request {
+    request_state state;
+    char method[8 + 1];
+    char path[256 + 1];
+    char destination[256];
+    char header_key[64 + 1];
+    char header_value[256];
+    char origin[64];
+    char host[64];
+    uint32_t content_length;
+    // Bytes stored in the field being parsed (for a header value one more,
+    // for the version the bytes matched).
+    uint32_t offset;
+    uint64_t timestamp_ms;
+    bool redirect;       // Host named the default local host name
+    bool done;           // the head is complete
+    bool in_progress;    // a byte of this request has arrived
+    bool authenticated;  // Authorization matched the stored credential
+    bool expect;         // Expect: 100-continue
+    bool json;           // Accept: application/json
+    bool websocket;      // Upgrade: websocket
+    bool new_socket;     // accepted, no byte yet
+    bool has_destination;  // this request sent X-Destination
+    char websocket_key[25];
+};
+
+// The host name that makes every path 404: a client asking for it by name
+// has not reached this board.
+extern const char web_default_hostname[];
+
+// Back to the state of a fresh request.  `destination` and `websocket_key`
+// keep their text; `has_destination` says whether this request sent one.
+void _reset_request(_request *request);
+
+enum request_progress : uint8_t {
+    REQUEST_MORE,   // the head goes on
+    REQUEST_DONE,   // the head is complete (the blank line's LF consumed)
+    REQUEST_ERROR,  // the head breaks the protocol; answer 501
+};
+
+// Feeds one byte of the head.  `credential` is the Base64 text an
+// Authorization header must carry after "Basic " (empty: none matches).
+request_progress request_feed_byte(_request *request, uint8_t byte, const char *credential);

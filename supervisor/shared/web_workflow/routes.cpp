@@ -1,0 +1,102 @@
+// The route table of the service.  Pages and JSON paths need no
+// authentication except the file API, the editor and the serial console.
+#include "supervisor/shared/web_workflow/routes.h"
+
+#include <cstring>
+#include <strings.h>
+
+bool web_method_is(const _request *request, const char *name) {
+    return strcasecmp(request->method, name) == 0;
+}
+
+static bool starts_with(const char *text, const char *prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+bool _origin_ok(_request *request) {
+    char *origin = request->origin;
+    if (origin[0] == '\0') {
+        return true;
+    }
+    size_t scheme = starts_with(origin, "http://") ? 7 : starts_with(origin, "https://") ? 8 : 0;
+    if (scheme == 0 || request->host[0] == '\0') {
+        return false;
+    }
+    if (strcmp(request->host, origin + scheme) == 0) {
+        return true;
+    }
+    char *colon = strchr(origin + scheme, ':');
+    if (colon != nullptr) {
+        *colon = '\0';
+    }
+    return strcmp(origin + scheme, "localhost") == 0;
+}
+
+static web_route_t route(web_route_kind kind, const web_page_t *page = nullptr) {
+    return web_route_t{kind, page};
+}
+
+static web_route_t page_or_missing(const char *path) {
+    const web_page_t *page = web_page_find(path);
+    return page != nullptr ? route(ROUTE_PAGE, page) : route(ROUTE_NOT_FOUND);
+}
+
+static const struct {
+    const char *rest;
+    web_route_kind kind;
+} kDeviceJson[] = {
+    {"/devices.json", ROUTE_DEVICES_JSON},
+    {"/version.json", ROUTE_VERSION_JSON},
+    {"/diskinfo.json", ROUTE_DISKINFO_JSON},
+};
+
+static web_route_t route_bk(_request *request) {
+    if (web_method_is(request, "OPTIONS")) {
+        return route(ROUTE_PREFLIGHT);
+    }
+    if (!web_method_is(request, "GET")) {
+        return route(ROUTE_METHOD_NOT_ALLOWED);
+    }
+    const char *rest = request->path + 3;
+    for (const auto &json : kDeviceJson) {
+        if (strcmp(rest, json.rest) == 0) {
+            return route(json.kind);
+        }
+    }
+    if (strcmp(rest, "/serial/") == 0) {
+        if (!request->authenticated) {
+            return route(ROUTE_UNAUTHORIZED);
+        }
+        return request->websocket ? route(ROUTE_SERIAL_UPGRADE) : page_or_missing(request->path);
+    }
+    return route(ROUTE_NOT_FOUND);
+}
+
+web_route_t web_route(_request *request) {
+    if (request->redirect) {
+        return route(ROUTE_NOT_FOUND);
+    }
+    if (!_origin_ok(request)) {
+        return route(ROUTE_FORBIDDEN);
+    }
+    const char *path = request->path;
+    if (starts_with(path, "/fs/")) {
+        if (web_method_is(request, "OPTIONS")) {
+            return route(ROUTE_PREFLIGHT);
+        }
+        return route(request->authenticated ? ROUTE_FILE_API : ROUTE_UNAUTHORIZED);
+    }
+    if (strcmp(path, "/edit/") == 0) {
+        return request->authenticated ? page_or_missing(path) : route(ROUTE_UNAUTHORIZED);
+    }
+    if (strcmp(path, "/code/") == 0) {
+        return page_or_missing(path);
+    }
+    if (starts_with(path, "/bk/")) {
+        return route_bk(request);
+    }
+    if (!web_method_is(request, "GET")) {
+        return route(ROUTE_METHOD_NOT_ALLOWED);
+    }
+    return page_or_missing(path);
+}

@@ -1,0 +1,36 @@
+// Routing of a complete request head: which reply it gets, decided from the
+// head alone (no I/O), in the order the service checks: the default host
+// name, the Origin, then the path.
+#pragma once
+#include "supervisor/shared/web_workflow/pages.h"
+#include "supervisor/shared/web_workflow/request.h"
+
+enum web_route_kind : uint8_t {
+    ROUTE_NOT_FOUND,
+    ROUTE_FORBIDDEN,
+    ROUTE_UNAUTHORIZED,  // 401, or 403 when no password is stored
+    ROUTE_METHOD_NOT_ALLOWED,
+    ROUTE_PREFLIGHT,
+    ROUTE_FILE_API,
+    ROUTE_PAGE,
+    ROUTE_VERSION_JSON,
+    ROUTE_DEVICES_JSON,
+    ROUTE_DISKINFO_JSON,
+    ROUTE_SERIAL_UPGRADE,
+};
+
+struct web_route_t {
+    web_route_kind kind;
+    const web_page_t *page;  // for ROUTE_PAGE
+};
+
+// Whether a browser page of the request's Origin may use the service: no
+// Origin, or an http or https Origin naming the Host the request was sent
+// to, or localhost.  Other schemes (and "null") are refused.  A refused
+// Origin is cut at its port, as the reply's CORS block repeats it.
+bool _origin_ok(_request *request);
+
+web_route_t web_route(_request *request);
+
+// Whether the method is `name`, compared without regard to case.
+bool web_method_is(const _request *request, const char *name);

@@ -1,0 +1,136 @@
+// The websocket frame reader as a state machine over single bytes.
+#include "supervisor/shared/web_workflow/websocket_frame.h"
+
+#include <cstring>
+
+#include "mbedtls/sha1.h"
+#include "supervisor/shared/web_workflow/base64.h"
+
+enum : uint8_t {
+    OPCODE_CONTINUATION = 0,
+    OPCODE_TEXT = 1,
+    OPCODE_BINARY = 2,
+    OPCODE_CLOSE = 8,
+    OPCODE_PING = 9,
+};
+
+void websocket_frame_reset(websocket_frame_t *frame) {
+    frame->opcode = 0;
+    frame->frame_index = 0;
+    frame->frame_len = 2;
+    frame->payload_len_size = 0;
+    frame->payload_remaining = 0;
+    frame->control_len = 0;
+}
+
+static bool is_data(uint8_t opcode) {
+    return opcode == OPCODE_CONTINUATION || opcode == OPCODE_TEXT || opcode == OPCODE_BINARY;
+}
+
+static bool is_control_reply(uint8_t opcode) {
+    return opcode == OPCODE_CLOSE || opcode == OPCODE_PING;
+}
+
+static websocket_event control_complete(websocket_frame_t *frame) {
+    frame->frame_index = 0;
+    return frame->opcode == OPCODE_PING ? WEBSOCKET_PING : WEBSOCKET_CLOSE;
+}
+
+// The header is whole: an empty frame ends here.
+static websocket_event header_complete(websocket_frame_t *frame) {
+    if (is_control_reply(frame->opcode)) {
+        if (frame->payload_remaining > WEBSOCKET_MAX_CONTROL_PAYLOAD) {
+            websocket_frame_reset(frame);
+            return WEBSOCKET_PROTOCOL_ERROR;
+        }
+        frame->control_len = 0;
+        if (frame->payload_remaining == 0) {
+            return control_complete(frame);
+        }
+    } else if (frame->payload_remaining == 0) {
+        frame->frame_index = 0;
+    }
+    return WEBSOCKET_NONE;
+}
+
+websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uint8_t *data) {
+    int32_t index = frame->frame_index;
+    if (index == 0) {
+        frame->opcode = byte & 0x0F;
+        frame->frame_index = 1;
+        return WEBSOCKET_NONE;
+    }
+    if (index == 1) {
+        frame->masked = (byte & 0x80) != 0;
+        uint8_t len = byte & 0x7F;
+        frame->payload_remaining = len <= 125 ? len : 0;
+        frame->payload_len_size = len <= 125 ? 0 : len == 126 ? 2 : 8;
+        frame->frame_len = 2 + frame->payload_len_size + (frame->masked ? 4 : 0);
+        frame->frame_index = 2;
+        return frame->frame_len == 2 ? header_complete(frame) : WEBSOCKET_NONE;
+    }
+    if (index < 2 + frame->payload_len_size) {
+        // Of an 8-byte length only the low 32 bits remain.
+        frame->payload_remaining = (frame->payload_remaining << 8) | byte;
+        frame->frame_index++;
+        return frame->frame_index == frame->frame_len ? header_complete(frame) : WEBSOCKET_NONE;
+    }
+    if (index < frame->frame_len) {
+        frame->mask[index - (2 + frame->payload_len_size)] = byte;
+        frame->frame_index++;
+        return frame->frame_index == frame->frame_len ? header_complete(frame) : WEBSOCKET_NONE;
+    }
+    uint8_t plain = byte ^ frame->mask[(index - frame->frame_len) % 4];
+    frame->frame_index++;
+    frame->payload_remaining--;
+    bool last = frame->payload_remaining == 0;
+    if (is_data(frame->opcode)) {
+        if (last) {
+            frame->frame_index = 0;
+        }
+        *data = plain;
+        return WEBSOCKET_DATA;
+    }
+    if (is_control_reply(frame->opcode)) {
+        frame->control[frame->control_len++] = plain;
+        return last ? control_complete(frame) : WEBSOCKET_NONE;
+    }
+    if (last) {
+        frame->frame_index = 0;
+    }
+    return WEBSOCKET_NONE;
+}
+
+size_t websocket_text_header(uint8_t header[10], uint32_t length) {
+    header[0] = 0x81;
+    if (length <= 125) {
+        header[1] = (uint8_t)length;
+        return 2;
+    }
+    if (length <= 0xFFFF) {
+        header[1] = 126;
+        header[2] = (uint8_t)(length >> 8);
+        header[3] = (uint8_t)length;
+        return 4;
+    }
+    header[1] = 127;
+    memset(header + 2, 0, 4);
+    for (int i = 0; i < 4; i++) {
+        header[6 + i] = (uint8_t)(length >> (24 - 8 * i));
+    }
+    return 10;
+}
+
+void websocket_accept_key(const char key[24], char accept[29]) {
+    static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    mbedtls_sha1_context sha;
+    mbedtls_sha1_init(&sha);
+    mbedtls_sha1_starts_ret(&sha);
+    mbedtls_sha1_update_ret(&sha, reinterpret_cast<const unsigned char *>(key), 24);
+    mbedtls_sha1_update_ret(&sha, reinterpret_cast<const unsigned char *>(kGuid), sizeof(kGuid) - 1);
+    unsigned char digest[20];
+    mbedtls_sha1_finish_ret(&sha, digest);
+    mbedtls_sha1_free(&sha);
+    memcpy(accept, digest, sizeof(digest));
+    _base64_in_place(accept, sizeof(digest), 29);
+}

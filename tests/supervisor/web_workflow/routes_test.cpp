@@ -1,0 +1,104 @@
+// Routing of complete request heads, the Origin rules among them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "supervisor/shared/web_workflow/routes.h"
+
+namespace {
+
+_request make(const char *method, const char *path, bool authenticated = false) {
+    _request r;
+    memset(&r, 0, sizeof(r));
+    _reset_request(&r);
+    strcpy(r.method, method);
+    strcpy(r.path, path);
+    r.authenticated = authenticated;
+    strcpy(r.host, "127.0.0.1:8080");
+    return r;
+}
+
+TEST(Routes, TableOfPathsMethodsAndAuthentication) {
+    const struct {
+        const char *method, *path;
+        bool authenticated, websocket;
+        web_route_kind kind;
+    } cases[] = {
+        {"GET", "/", false, false, ROUTE_PAGE},
+        {"GET", "/style.css", false, false, ROUTE_PAGE},
+        {"GET", "/favicon.ico", false, false, ROUTE_PAGE},
+        {"POST", "/", false, false, ROUTE_METHOD_NOT_ALLOWED},
+        {"GET", "/nothing.html", false, false, ROUTE_NOT_FOUND},
+        {"GETTINGLONG", "/", false, false, ROUTE_METHOD_NOT_ALLOWED},
+        {"GET", "/fs/", false, false, ROUTE_UNAUTHORIZED},
+        {"get", "/fs/code.py", true, false, ROUTE_FILE_API},
+        {"FROB", "/fs/code.py", true, false, ROUTE_FILE_API},
+        {"options", "/fs/x", false, false, ROUTE_PREFLIGHT},
+        {"GET", "/edit/", false, false, ROUTE_UNAUTHORIZED},
+        {"POST", "/edit/", true, false, ROUTE_PAGE},
+        {"DELETE", "/code/", false, false, ROUTE_PAGE},
+        {"GET", "/bk/version.json", false, false, ROUTE_VERSION_JSON},
+        {"GET", "/bk/devices.json", false, false, ROUTE_DEVICES_JSON},
+        {"GET", "/bk/diskinfo.json", false, false, ROUTE_DISKINFO_JSON},
+        {"POST", "/bk/version.json", false, false, ROUTE_METHOD_NOT_ALLOWED},
+        {"OPTIONS", "/bk/version.json", false, false, ROUTE_PREFLIGHT},
+        {"GET", "/bk/serial/", false, true, ROUTE_UNAUTHORIZED},
+        {"GET", "/bk/serial/", true, false, ROUTE_PAGE},
+        {"GET", "/bk/serial/", true, true, ROUTE_SERIAL_UPGRADE},
+        {"GET", "/bk/other", true, false, ROUTE_NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        _request r = make(c.method, c.path, c.authenticated);
+        r.websocket = c.websocket;
+        web_route_t route = web_route(&r);
+        EXPECT_EQ(route.kind, c.kind) << c.method << " " << c.path;
+        if (route.kind == ROUTE_PAGE) {
+            ASSERT_NE(route.page, nullptr);
+            EXPECT_STREQ(route.page->route, c.path);
+        }
+    }
+}
+
+TEST(Routes, DefaultHostNameAnswersNotFoundEverywhere) {
+    _request r = make("GET", "/");
+    r.redirect = true;
+    EXPECT_EQ(web_route(&r).kind, ROUTE_NOT_FOUND);
+}
+
+TEST(Routes, OriginRules) {
+    const struct {
+        const char *origin, *host;
+        bool ok;
+        const char *origin_after;
+    } cases[] = {
+        {"", "127.0.0.1:8080", true, ""},
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true, "http://127.0.0.1:8080"},
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", true, "https://127.0.0.1:8080"},
+        {"http://localhost", "board:1", true, "http://localhost"},
+        {"http://localhost:3000", "board:1", true, "http://localhost"},
+        {"https://localhost:3000", "board:1", true, "https://localhost"},
+        {"http://evil.example:8080", "127.0.0.1:8080", false, "http://evil.example"},
+        {"https://evil.example", "127.0.0.1:8080", false, "https://evil.example"},
+        {"http://localhost.evil.example", "127.0.0.1:8080", false, "http://localhost.evil.example"},
+        {"http://127.0.0.1:8080", "", false, "http://127.0.0.1:8080"},
+        {"null", "127.0.0.1:8080", false, "null"},
+        {"file://", "127.0.0.1:8080", false, "file://"},
+        {"ws://127.0.0.1:8080", "127.0.0.1:8080", false, "ws://127.0.0.1:8080"},
+    };
+    for (const auto &c : cases) {
+        _request r = make("GET", "/bk/serial/", true);
+        strcpy(r.origin, c.origin);
+        strcpy(r.host, c.host);
+        EXPECT_EQ(_origin_ok(&r), c.ok) << c.origin << " with Host " << c.host;
+        EXPECT_STREQ(r.origin, c.origin_after);
+    }
+}
+
+TEST(Routes, RefusedOriginIsForbiddenBeforeAnyPath) {
+    _request r = make("OPTIONS", "/fs/", true);
+    strcpy(r.origin, "http://evil.example");
+    EXPECT_EQ(web_route(&r).kind, ROUTE_FORBIDDEN);
+}
+
+} // namespace
