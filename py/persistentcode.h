@@ -1,6 +1,6 @@
 // The loader of precompiled .qly modules: header checks, the module's
 // interned-string and constant tables, and the tree of raw-code records,
-// each verified before it can run.
+// each verified (py/persistentverify.h) before it can run.
 #pragma once
 #include "py/emitglue.h"
 #include "py/reader.h"
@@ -37,7 +37,3 @@ typedef enum {
 void ql_raw_code_load(ql_reader_t *reader, ql_compiled_module_t *cm);
 void ql_raw_code_load_mem(const uint8_t *buf, size_t len, ql_compiled_module_t *cm);
 void ql_raw_code_load_file(qstr filename, ql_compiled_module_t *cm);
-
-// Checks one blob against the tables it indexes; false when running it
-// could break the frame or read outside the blob and its tables.
-bool ql_bytecode_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children);
