@@ -6,6 +6,7 @@
 #include "py/misc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -81,21 +82,15 @@ ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, ql_obj_t *
 }
 
 static ql_obj_t new_namedtuple_type(qstr name, size_t n_fields, ql_obj_t *fields) {
+    const ql_type_slot_t slots[] = QL_TYPE_SLOTS(
+        make_new, namedtuple_make_new, print, namedtuple_print, unary_op, ql_obj_tuple_unary_op,
+        binary_op, ql_obj_tuple_binary_op, attr, namedtuple_attr, subscr, ql_obj_tuple_subscr,
+        iter, ql_obj_tuple_getiter, parent, &ql_type_tuple);
+    static_assert(std::size(slots) == QL_NAMEDTUPLE_TYPE_SLOTS);
     ql_obj_namedtuple_type_t *o = ql_obj_new_namedtuple_base(n_fields, fields);
-    ql_obj_type_t *type = o->type();
-    type->base.type = &ql_type_type;
     // Equality goes to the tuple operator even against a plain tuple.
-    type->flags = QL_TYPE_FLAG_EQ_ANY_TYPE;
-    type->name = (uint16_t)name;
-    QL_OBJ_TYPE_SET_SLOT(type, make_new, namedtuple_make_new, 0);
-    QL_OBJ_TYPE_SET_SLOT(type, print, namedtuple_print, 1);
-    QL_OBJ_TYPE_SET_SLOT(type, unary_op, ql_obj_tuple_unary_op, 2);
-    QL_OBJ_TYPE_SET_SLOT(type, binary_op, ql_obj_tuple_binary_op, 3);
-    QL_OBJ_TYPE_SET_SLOT(type, attr, namedtuple_attr, 4);
-    QL_OBJ_TYPE_SET_SLOT(type, subscr, ql_obj_tuple_subscr, 5);
-    QL_OBJ_TYPE_SET_SLOT(type, iter, ql_obj_tuple_getiter, 6);
-    QL_OBJ_TYPE_SET_SLOT(type, parent, &ql_type_tuple, 7);
-    return QL_OBJ_FROM_PTR(type);
+    ql_obj_type_init(o->type(), QL_TYPE_FLAG_EQ_ANY_TYPE, name, slots);
+    return QL_OBJ_FROM_PTR(o->type());
 }
 
 // Field names in one str are split at white space only; commas are part of

@@ -5,10 +5,14 @@
 #include "py/obj.h"
 #include "py/objfun.h"
 
-// A type-object header with room for its eight slots, then the field names.
+// The slots of a named-tuple type: its own constructor, printing and field
+// access, the rest the tuple type's.
+#define QL_NAMEDTUPLE_TYPE_SLOTS (8)
+
+// A type-object header with room for its slots, then the field names.
 // Allocated on the collected heap; instances keep it alive.
 struct ql_obj_namedtuple_type_t {
-    alignas(ql_obj_type_t) uint8_t header[sizeof(ql_obj_type_t) + 8 * sizeof(void *)];
+    alignas(ql_obj_type_t) uint8_t header[sizeof(ql_obj_type_t) + QL_NAMEDTUPLE_TYPE_SLOTS * sizeof(void *)];
     ql_uint_t n_fields;
     qstr fields[];
 

@@ -813,6 +813,38 @@ static ql_obj_t class_records_of_bases(ql_obj_t bases_tuple) {
     return records;
 }
 
+size_t ql_type_slots_filled(std::span<const ql_type_slot_t> slots) {
+    size_t n = 0;
+    for (const ql_type_slot_t &slot : slots) {
+        n += slot.value != nullptr;
+    }
+    return n;
+}
+
+void ql_obj_type_init(ql_obj_type_t *type, uint16_t flags, qstr name, std::span<const ql_type_slot_t> slots) {
+    // The index field of each slot id, in the ids' order.
+    static constexpr uint8_t ql_obj_type_t::*index_of[] = {
+        &ql_obj_type_t::slot_index_make_new, &ql_obj_type_t::slot_index_print,
+        &ql_obj_type_t::slot_index_call,     &ql_obj_type_t::slot_index_unary_op,
+        &ql_obj_type_t::slot_index_binary_op, &ql_obj_type_t::slot_index_attr,
+        &ql_obj_type_t::slot_index_subscr,   &ql_obj_type_t::slot_index_iter,
+        &ql_obj_type_t::slot_index_buffer,   &ql_obj_type_t::slot_index_protocol,
+        &ql_obj_type_t::slot_index_parent,   &ql_obj_type_t::slot_index_locals_dict,
+    };
+    static_assert(std::size(index_of) == QL_SLOT_locals_dict + 1);
+    type->base.type = &ql_type_type;
+    type->flags = flags;
+    type->name = (uint16_t)name;
+    size_t n = 0;
+    for (const ql_type_slot_t &slot : slots) {
+        if (slot.value != nullptr) {
+            assert(slot.id < std::size(index_of));
+            type->*index_of[slot.id] = (uint8_t)(n + 1);
+            type->slots[n++] = slot.value;
+        }
+    }
+}
+
 ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) {
     uint16_t flags = QL_TYPE_FLAG_USER_CLASS | QL_TYPE_FLAG_EQ_IRREFLEXIVE | QL_TYPE_FLAG_EQ_ANY_TYPE |
                      QL_TYPE_FLAG_EQ_OWN_NE;
@@ -843,30 +875,21 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) 
     if (bases_len > 0) {
         protocol = QL_OBJ_TYPE_GET_SLOT_OR_NULL(as_type(bases_items[0]), protocol);
     }
-    size_t num_slots = 10 + (bases_len > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
+    const void *parent = nullptr;
+    if (bases_len > 0) {
+        parent = bases_len == 1 ? QL_OBJ_TO_PTR(bases_items[0]) : QL_OBJ_TO_PTR(bases_tuple);
+    }
+    ql_obj_dict_t *locals = ql_obj_to_ptr<ql_obj_dict_t>(locals_dict);
+    // The class dict, the parent and the protocol follow the shared slots.
+    const ql_type_slot_t slots[] = QL_TYPE_SLOTS(
+        make_new, ql_obj_instance_make_new, print, instance_print, call, ql_obj_instance_call,
+        unary_op, instance_unary_op, binary_op, instance_binary_op, attr, ql_obj_instance_attr,
+        subscr, instance_subscr, iter, ql_obj_instance_getiter, buffer, instance_get_buffer,
+        locals_dict, locals, parent, parent, protocol, protocol);
+    size_t num_slots = ql_type_slots_filled(slots);
     ql_obj_type_t *o =
         static_cast<ql_obj_type_t *>(m_malloc0(m_checked_size(num_slots, sizeof(void *), sizeof(ql_obj_type_t))));
-    o->base.type = &ql_type_type;
-    o->flags = flags;
-    o->name = (uint16_t)name;
-    QL_OBJ_TYPE_SET_SLOT(o, make_new, ql_obj_instance_make_new, 0);
-    QL_OBJ_TYPE_SET_SLOT(o, print, instance_print, 1);
-    QL_OBJ_TYPE_SET_SLOT(o, call, ql_obj_instance_call, 2);
-    QL_OBJ_TYPE_SET_SLOT(o, unary_op, instance_unary_op, 3);
-    QL_OBJ_TYPE_SET_SLOT(o, binary_op, instance_binary_op, 4);
-    QL_OBJ_TYPE_SET_SLOT(o, attr, ql_obj_instance_attr, 5);
-    QL_OBJ_TYPE_SET_SLOT(o, subscr, instance_subscr, 6);
-    QL_OBJ_TYPE_SET_SLOT(o, iter, ql_obj_instance_getiter, 7);
-    QL_OBJ_TYPE_SET_SLOT(o, buffer, instance_get_buffer, 8);
-    ql_obj_dict_t *locals = ql_obj_to_ptr<ql_obj_dict_t>(locals_dict);
-    QL_OBJ_TYPE_SET_SLOT(o, locals_dict, locals, 9);
-    if (bases_len > 0) {
-        const void *parent = bases_len == 1 ? QL_OBJ_TO_PTR(bases_items[0]) : QL_OBJ_TO_PTR(bases_tuple);
-        QL_OBJ_TYPE_SET_SLOT(o, parent, parent, 10);
-        if (protocol != nullptr) {
-            QL_OBJ_TYPE_SET_SLOT(o, protocol, protocol, 11);
-        }
-    }
+    ql_obj_type_init(o, flags, name, slots);
 
     // Members that need the accessor paths, and pending __set_name__ calls.
     setname_list_t setname_head = {};

@@ -7,6 +7,8 @@
 // from one native type; its instances then carry that type's own object as
 // their native sub-object.
 #pragma once
+#include <span>
+
 #include "py/obj.h"
 #include "py/objfun.h"
 
@@ -48,6 +50,27 @@ ql_obj_t ql_obj_cast_to_native_base(ql_obj_t self_in, ql_const_obj_t native_type
 // Raises NotImplementedError (the base class __init__ must run first) when
 // native is the placeholder.
 void ql_obj_assert_native_inited(ql_obj_t native);
+
+// --- type records made at run time ------------------------------------------------
+
+// One filled slot of a type record made at run time: its QL_SLOT_ id and
+// its value.
+struct ql_type_slot_t {
+    uint8_t id;
+    const void *value;
+};
+// A slot list as name/value pairs, written like QL_DEFINE_CONST_OBJ_TYPE's:
+//   const ql_type_slot_t slots[] = QL_TYPE_SLOTS(make_new, f, print, g);
+#define QL_TYPE_SLOT_(a, b) ql_type_slot_t{QL_SLOT_##a, (const void *)(b)},
+#define QL_TYPE_SLOTS(...) {QL_FOR_PAIRS(QL_TYPE_SLOT_, __VA_ARGS__)}
+
+// The number of slots of the list that have a value: the room a record
+// needs after its header.
+size_t ql_type_slots_filled(std::span<const ql_type_slot_t> slots);
+// Writes a type record's header and packs the slots that have a value in
+// the order listed (a null value leaves its slot absent); the record has
+// room for them and its other slot indexes are zero.
+void ql_obj_type_init(ql_obj_type_t *type, uint16_t flags, qstr name, std::span<const ql_type_slot_t> slots);
 
 // --- classes ------------------------------------------------------------------------
 

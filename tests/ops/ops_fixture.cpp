@@ -5,18 +5,9 @@
 #include "py/objdict.h"
 #include "py/objstr.h"
 
-void NativeType::make(const char *name, uint16_t flags, std::initializer_list<std::pair<int, const void *>> slots) {
+void NativeType::make(const char *name, uint16_t flags, std::initializer_list<ql_type_slot_t> slots) {
     memset(storage, 0, sizeof(storage));
-    ql_obj_type_t *t = type();
-    t->base.type = &ql_type_type;
-    t->flags = flags;
-    t->name = (uint16_t)qs(name);
-    uint8_t *indexes = &t->slot_index_make_new;
-    int n = 0;
-    for (auto &slot : slots) {
-        indexes[slot.first] = (uint8_t)(n + 1);
-        t->slots[n++] = slot.second;
-    }
+    ql_obj_type_init(type(), flags, qs(name), slots);
 }
 
 void LocalsDict::make(std::initializer_list<std::pair<const char *, ql_obj_t>> entries) {

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "py/objfun.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "tests/core/core_fixture.h"
 
 // A type object built at run time in static storage (so that its address is
-// a valid handle), with the slots given as (slot id, value) pairs in index
-// order.
+// a valid handle), with the slots given as (slot id, value) pairs.
 struct NativeType {
     alignas(8) uint8_t storage[sizeof(ql_obj_type_t) + 12 * sizeof(void *)];
     ql_obj_type_t *type() { return reinterpret_cast<ql_obj_type_t *>(storage); }
     ql_obj_t obj() { return QL_OBJ_FROM_PTR(type()); }
-    void make(const char *name, uint16_t flags, std::initializer_list<std::pair<int, const void *>> slots);
+    void make(const char *name, uint16_t flags, std::initializer_list<ql_type_slot_t> slots);
 };
 
 // A constant-style locals dict over a table filled at test time.
