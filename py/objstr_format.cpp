@@ -22,23 +22,6 @@ static bool arg_looks_numeric(ql_obj_t arg) {
     return arg_looks_integer(arg) || ql_obj_is_float(arg);
 }
 
-// Reads the run of decimal digits at str (before top) into *num and answers
-// the position after it; without a digit, *num is left alone.  A value too
-// large for a machine integer saturates at INT_MAX, so that a huge field
-// number is out of range instead of wrapping to a small one.
-static const char *str_to_int(const char *str, const char *top, int *num) {
-    if (str < top && '0' <= *str && *str <= '9') {
-        int value = 0;
-        do {
-            int digit = *str - '0';
-            value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
-            ++str;
-        } while (str < top && '0' <= *str && *str <= '9');
-        *num = value;
-    }
-    return str;
-}
-
 // Prints the code point of an int as UTF-8 in a padded field.
 static void ql_print_char(const ql_print_t *print, ql_obj_t arg, unsigned int flags, char fill, int width) {
     ql_uint_t c = (ql_uint_t)ql_obj_get_int(arg);
@@ -136,47 +119,14 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
             ++str;
         }
 
-        unsigned int flags = 0;
-        char fill = ' ';
-        bool alt = false;
-        for (; str < top; ++str) {
-            if (*str == '-') {
-                flags |= PRINT_FLAG_LEFT_ALIGN;
-            } else if (*str == '+') {
-                flags |= PRINT_FLAG_PLUS_SIGN;
-            } else if (*str == ' ') {
-                flags |= PRINT_FLAG_SPACE_SIGN;
-            } else if (*str == '#') {
-                alt = true;
-            } else if (*str == '0') {
-                flags |= PRINT_FLAG_SIGN_FIRST;
-                fill = '0';
-            } else {
-                break;
-            }
-        }
-
-        int width = 0;
-        if (str < top) {
-            if (*str == '*') {
-                width = ql_obj_get_int(next_arg(args, n_args, &arg_i));
-                ++str;
-            } else {
-                str = str_to_int(str, top, &width);
-            }
-        }
-        int prec = -1;
-        if (str < top && *str == '.') {
-            if (++str < top) {
-                if (*str == '*') {
-                    prec = ql_obj_get_int(next_arg(args, n_args, &arg_i));
-                    ++str;
-                } else {
-                    prec = 0;
-                    str = str_to_int(str, top, &prec);
-                }
-            }
-        }
+        ql_print_spec_t spec;
+        str = ql_print_parse_spec(str, top, &spec,
+                                  [&] { return (int)ql_obj_get_int(next_arg(args, n_args, &arg_i)); });
+        unsigned int flags = spec.flags;
+        char fill = spec.fill;
+        bool alt = spec.alt;
+        int width = spec.width;
+        int prec = spec.prec;
         if (str >= top) {
             incomplete_format();
         }
@@ -220,14 +170,6 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                 }
                 ql_print_ql_int(&print, arg, 16, *str == 'x' ? 'a' : 'A', (int)flags, fill, width, prec);
                 break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                ql_print_float(&print, ql_obj_get_float(arg), *str, flags, fill, width, prec);
-                break;
             case 'r':
             case 's': {
                 ql_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
@@ -244,8 +186,11 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                 break;
             }
             default:
-                ql_raise_ValueError_varg(QL_MSG(unsupported_format_character), (int)(uint8_t)*str,
-                                         (unsigned)(uint8_t)*str, (int)(str - start));
+                if (!ql_print_is_float_letter(*str)) {
+                    ql_raise_ValueError_varg(QL_MSG(unsupported_format_character), (int)(uint8_t)*str,
+                                             (unsigned)(uint8_t)*str, (int)(str - start));
+                }
+                ql_print_float(&print, ql_obj_get_float(arg), *str, flags, fill, width, prec);
         }
     }
 
@@ -296,7 +241,7 @@ static ql_obj_t field_value(const char *name, const char *name_top, int *arg_i, 
             ql_raise_ValueError(QL_MSG(cant_switch_automatic_to_manual));
         }
         int index = 0;
-        name = str_to_int(name, name_top, &index);
+        name = ql_print_parse_uint(name, name_top, &index);
         if ((ql_uint_t)index >= n_args - 1) {
             ql_raise_IndexError_varg(QL_MSG(q_index_out_of_range), (qstr)QL_QSTR_tuple);
         }
@@ -363,13 +308,13 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec
             fill = '0';
         }
     }
-    s = str_to_int(s, spec_top, &width);
+    s = ql_print_parse_uint(s, spec_top, &width);
     if (s < spec_top && (*s == ',' || *s == '_')) {
         flags |= (unsigned int)(uint8_t)*s << PRINT_FLAG_GROUP_SHIFT;
         ++s;
     }
     if (s < spec_top && *s == '.') {
-        s = str_to_int(s + 1, spec_top, &precision);
+        s = ql_print_parse_uint(s + 1, spec_top, &precision);
     }
     if (s < spec_top && *s != '\0' && strchr("bcdeEfFgGnosxX%", *s) != nullptr) {
         type = *s++;
@@ -423,16 +368,11 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec
             case 'X':
                 ql_print_ql_int(print, arg, 16, type == 'x' ? 'a' : 'A', (int)flags, fill, width, 0);
                 return;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case '%':
-                break; // as a float
             default:
-                unknown_format_code(type, arg);
+                if (type != '%' && !ql_print_is_float_letter(type)) {
+                    unknown_format_code(type, arg);
+                }
+                break; // printed as a float
         }
     }
 
@@ -440,22 +380,15 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec
         if (type == '\0' || type == 'n') {
             type = 'g';
         }
-        switch (type) {
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                ql_print_float(print, ql_obj_get_float(arg), type, flags, fill, width, precision);
-                return;
-            case '%':
-                ql_print_float(print, ql_obj_get_float(arg) * (ql_float_t)100.0, 'f', flags | PRINT_FLAG_PERCENT,
-                               fill, width, precision);
-                return;
-            default:
-                unknown_format_code(type, arg);
+        if (type == '%') {
+            ql_print_float(print, ql_obj_get_float(arg) * (ql_float_t)100.0, 'f', flags | PRINT_FLAG_PERCENT,
+                           fill, width, precision);
+        } else if (ql_print_is_float_letter(type)) {
+            ql_print_float(print, ql_obj_get_float(arg), type, flags, fill, width, precision);
+        } else {
+            unknown_format_code(type, arg);
         }
+        return;
     }
 
     if (align == '=') {

@@ -3,6 +3,7 @@
 #include "py/qlprint.h"
 
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 #include "py/formatfloat.h"
@@ -279,6 +280,19 @@ int ql_print_float(const ql_print_t *print, ql_float_t f, char fmt, unsigned int
     return printed;
 }
 
+const char *ql_print_parse_uint(const char *str, const char *top, int *num) {
+    if (str < top && '0' <= *str && *str <= '9') {
+        int value = 0;
+        do {
+            int digit = *str - '0';
+            value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
+            ++str;
+        } while (str < top && '0' <= *str && *str <= '9');
+        *num = value;
+    }
+    return str;
+}
+
 int ql_printf(const ql_print_t *print, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -288,6 +302,7 @@ int ql_printf(const ql_print_t *print, const char *fmt, ...) {
 }
 
 int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
+    const char *top = fmt + strlen(fmt);
     int chrs = 0;
     for (;;) {
         {
@@ -315,42 +330,16 @@ int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
             continue;
         }
 
-        int flags = 0;
-        char fill = ' ';
-        for (; *fmt != '\0'; ++fmt) {
-            if (*fmt == '-') {
-                flags |= PRINT_FLAG_LEFT_ALIGN;
-            } else if (*fmt == '+') {
-                flags |= PRINT_FLAG_PLUS_SIGN;
-            } else if (*fmt == ' ') {
-                flags |= PRINT_FLAG_SPACE_SIGN;
-            } else if (*fmt == '0') {
-                flags |= PRINT_FLAG_SIGN_FIRST;
-                fill = '0';
-            } else {
-                break;
-            }
-        }
-        int width = 0;
-        for (; '0' <= *fmt && *fmt <= '9'; ++fmt) {
-            width = width * 10 + *fmt - '0';
-        }
-        int prec = -1;
-        if (*fmt == '.') {
-            ++fmt;
-            if (*fmt == '*') {
-                ++fmt;
-                prec = va_arg(args, int);
-            } else {
-                prec = 0;
-                for (; '0' <= *fmt && *fmt <= '9'; ++fmt) {
-                    prec = prec * 10 + *fmt - '0';
-                }
-            }
-            if (prec < 0) {
-                prec = 0;
-            }
-        }
+        // A "*" takes an int argument; a negative one counts as 0.
+        ql_print_spec_t spec;
+        fmt = ql_print_parse_spec(fmt, top, &spec, [&] {
+            int value = va_arg(args, int);
+            return value < 0 ? 0 : value;
+        });
+        int flags = (int)spec.flags;
+        char fill = spec.fill;
+        int width = spec.width;
+        int prec = spec.prec;
         // "l" takes a host long: sizes of the 64-bit process may pass 32 bits.
         bool long_arg = *fmt == 'l';
         if (long_arg) {
@@ -450,18 +439,13 @@ int ql_vprintf(const ql_print_t *print, const char *fmt, va_list args) {
                 chrs += ql_print_strn(print, b, strlen(b), flags, fill, width);
                 break;
             }
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G': {
-                ql_float_t f = (ql_float_t)va_arg(args, double);
-                chrs += ql_print_float(print, f, *fmt, flags, fill, width, prec);
-                break;
-            }
             default:
-                assert(!"unsupported printf directive");
+                if (ql_print_is_float_letter(*fmt)) {
+                    ql_float_t f = (ql_float_t)va_arg(args, double);
+                    chrs += ql_print_float(print, f, *fmt, flags, fill, width, prec);
+                } else {
+                    assert(!"unsupported printf directive");
+                }
                 break;
         }
         ++fmt;
