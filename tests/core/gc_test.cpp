@@ -1,8 +1,6 @@
 // The collected heap: allocation, marking from roots, finalisers, areas.
 #include "tests/core/core_fixture.h"
 
-#include <vector>
-
 #include "py/objtuple.h"
 #include "tools/bk-core/core_host.h"
 
@@ -154,20 +152,23 @@ const ql_rom_map_elem_t del_locals_table[] = {
 ql_obj_dict_t del_locals;
 QL_DEFINE_CONST_OBJ_TYPE(finalised_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, locals_dict, &del_locals);
 
-TEST_F(Gc, FinalisersRunOnceEvenWhenOneRaises) {
-    del_locals.base.type = &ql_type_dict;
-    ql_map_init_fixed_table(&del_locals.map, 1, del_locals_table);
-    del_calls = 0;
-    std::vector<uintptr_t> hidden;
+// Five objects with a finaliser, the first of them raising in it; they are
+// made in a frame of their own, so that no stale word of the test's frame
+// keeps one alive.
+__attribute__((noinline)) void make_finalised_garbage() {
     for (int i = 0; i < 5; ++i) {
         ql_obj_base_t *o = ql_obj_malloc_with_finaliser<ql_obj_base_t>(&finalised_type);
         if (i == 0) {
             raise_on_del = QL_OBJ_FROM_PTR(o);
         }
-        hidden.push_back((uintptr_t)o ^ 0x5555);
-        o = nullptr;
     }
-    std::string printed;
+}
+
+TEST_F(Gc, FinalisersRunOnceEvenWhenOneRaises) {
+    del_locals.base.type = &ql_type_dict;
+    ql_map_init_fixed_table(&del_locals.map, 1, del_locals_table);
+    del_calls = 0;
+    make_finalised_garbage();
     collect_with_clean_stack();
     EXPECT_EQ(del_calls, 5) << "every finaliser ran although the first raised";
     collect_with_clean_stack();

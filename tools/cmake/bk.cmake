@@ -183,6 +183,16 @@ endfunction()
 function(bk_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    # The test files themselves compile without optimisation: GoogleTest's
+    # macros make them the slowest files of the build at -O2 (several times
+    # slower under the sanitizers), and the code under test keeps its flags.
+    foreach(src ${ARG_SOURCES})
+        get_filename_component(path ${src} ABSOLUTE)
+        string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
+        if(at EQUAL 0)
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+        endif()
+    endforeach()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 600)
