@@ -42,6 +42,36 @@ function(_bk_add_folders dir)
     endforeach()
 endfunction()
 
+# _bk_check_folders_added(): every folder of the tree with a CMakeLists.txt
+# must have been added by its parent; one that nothing adds (its tests would
+# silently never run) stops the configuration.  Build folders are passed over.
+function(_bk_check_folders_added)
+    set(added "")
+    set(queue ${CMAKE_SOURCE_DIR})
+    while(queue)
+        list(POP_FRONT queue dir)
+        list(APPEND added ${dir})
+        get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND queue ${children})
+    endwhile()
+    file(GLOB tops LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/*)
+    foreach(top ${tops})
+        get_filename_component(name ${top} NAME)
+        if(NOT IS_DIRECTORY ${top} OR name MATCHES "^\\." OR EXISTS ${top}/CMakeCache.txt
+           OR top STREQUAL CMAKE_BINARY_DIR)
+            continue()
+        endif()
+        file(GLOB_RECURSE lists ${top}/CMakeLists.txt)
+        foreach(list_file ${lists})
+            get_filename_component(dir ${list_file} DIRECTORY)
+            if(NOT dir IN_LIST added)
+                file(RELATIVE_PATH where ${CMAKE_SOURCE_DIR} ${dir})
+                message(FATAL_ERROR "${where} has a CMakeLists.txt that no folder adds")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
 # --- libraries and modules -------------------------------------------------------------
 
 # bk_add_library(name [OBJECT] SOURCES ... [LIBS ...]): a library layer (lib/,
@@ -154,6 +184,7 @@ endfunction()
 # Called once at the end of the top-level CMakeLists.txt: makes the module
 # tables and links the programs that host the interpreter.
 function(bk_finish_programs)
+    _bk_check_folders_added()
     get_property(modules GLOBAL PROPERTY BK_MODULES)
     get_property(runner_modules GLOBAL PROPERTY BK_CORE_RUNNER_MODULES)
 

@@ -14,6 +14,8 @@ struct Fed {
     std::vector<std::string> controls;   // the control payload at each PING or CLOSE
 };
 
+// Feeds the bytes to a reader.  The tests' readers start zeroed, as a
+// connection's does: reset leaves the masking key as it was.
 Fed feed(websocket_frame_t *frame, const std::vector<uint8_t> &bytes) {
     Fed fed;
     for (uint8_t b : bytes) {
@@ -48,7 +50,7 @@ std::vector<uint8_t> masked(uint8_t first, const std::string &payload, const uin
 const uint8_t kKey[4] = {0x37, 0xfa, 0x21, 0x3d};
 
 TEST(WebsocketFrame, MaskedTextFrameOfRfc6455) {
-    websocket_frame_t frame;
+    websocket_frame_t frame{};
     websocket_frame_reset(&frame);
     Fed fed = feed(&frame, {0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58});
     EXPECT_EQ(fed.data, "Hello");
@@ -56,7 +58,7 @@ TEST(WebsocketFrame, MaskedTextFrameOfRfc6455) {
 }
 
 TEST(WebsocketFrame, FramesInARowEmptyOnesSkipped) {
-    websocket_frame_t frame;
+    websocket_frame_t frame{};
     websocket_frame_reset(&frame);
     std::vector<uint8_t> bytes = masked(0x81, "", kKey);
     for (const auto &part : {masked(0x01, "print(", kKey), masked(0x80, "6*7)\r", kKey), masked(0x82, "", kKey)}) {
@@ -71,7 +73,7 @@ TEST(WebsocketFrame, FramesInARowEmptyOnesSkipped) {
 }
 
 TEST(WebsocketFrame, PingAndCloseCarryTheirPayloadWhole) {
-    websocket_frame_t frame;
+    websocket_frame_t frame{};
     websocket_frame_reset(&frame);
     std::vector<uint8_t> bytes = masked(0x89, "ping", kKey);
     std::vector<uint8_t> empty_ping = masked(0x89, "", kKey);
@@ -90,7 +92,7 @@ TEST(WebsocketFrame, PingAndCloseCarryTheirPayloadWhole) {
 }
 
 TEST(WebsocketFrame, PongsAndReservedOpcodesAreSkippedByLength) {
-    websocket_frame_t frame;
+    websocket_frame_t frame{};
     websocket_frame_reset(&frame);
     std::vector<uint8_t> bytes = masked(0x8A, "unsolicited", kKey);
     for (const auto &part : {masked(0x83, std::string(200, 'r'), kKey), masked(0x81, "ok", kKey)}) {
@@ -102,7 +104,7 @@ TEST(WebsocketFrame, PongsAndReservedOpcodesAreSkippedByLength) {
 }
 
 TEST(WebsocketFrame, ControlFrameOver125BytesIsAProtocolError) {
-    websocket_frame_t frame;
+    websocket_frame_t frame{};
     websocket_frame_reset(&frame);
     Fed fed = feed(&frame, {0x89, 0x80 | 126, 0x00, 0x7E, 1, 2, 3, 4});
     ASSERT_EQ(fed.events.size(), 1u);
@@ -110,7 +112,7 @@ TEST(WebsocketFrame, ControlFrameOver125BytesIsAProtocolError) {
 }
 
 TEST(WebsocketFrame, EightByteLengthKeepsItsLow32Bits) {
-    websocket_frame_t frame;
+    websocket_frame_t frame{};
     websocket_frame_reset(&frame);
     Fed fed = feed(&frame, {0x82, 127, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c'});
     EXPECT_EQ(fed.data, "abc") << "unmasked frames keep the previous key (none here)";
