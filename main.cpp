@@ -16,6 +16,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/atexit/__init__.h"
 #include "shared-bindings/microcontroller/Processor.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
@@ -122,9 +123,11 @@ void start_ql(safe_mode_t safe_mode) {
     ql_obj_list_append(path, QL_OBJ_NEW_QSTR(QL_QSTR__slash_));
     ql_obj_list_append(path, QL_OBJ_NEW_QSTR(QL_QSTR__slash_lib));
     ql_obj_list_clear(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_sys_argv_obj)));
+    // The previous run's directory text went with its heap.
+    QL_STATE_VM(cwd_path) = nullptr;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ql_vfs_chdir(QL_OBJ_NEW_QSTR(QL_QSTR__slash_));
+        common_hal_os_chdir("/");
         nlr_pop();
     }
     _vm_is_running = true;
@@ -306,7 +309,7 @@ bool run_next_code_file(void) {
     if (info->working_directory != nullptr) {
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            ql_vfs_chdir(ql_obj_new_str(info->working_directory, strlen(info->working_directory)));
+            common_hal_os_chdir(info->working_directory);
             nlr_pop();
         }
     }
