@@ -26,6 +26,7 @@ are Python comments, so the program runs with them in place):
     # board: retained-bytes HEX the retained-memory file holds these bytes
     # board: show-retained      append the retained words after the runs
     # board: show-file PATH     append the drive file PATH after the runs
+    # board: fsck               fsck.fat -n must accept the image after the runs
     # board: stderr-has TEXT    the board's standard error holds TEXT
     # board: exit N             the exit status of every run (default 0)
     # board: keep-title         keep the status-bar title sequences
@@ -187,6 +188,7 @@ class BoardTest:
         self.retained = None
         self.show_retained = False
         self.show_files = []
+        self.fsck = False
         self.stderr_has = []
         self.exit_code = 0
         self.keep_title = False
@@ -236,6 +238,8 @@ class BoardTest:
             self.show_retained = True
         elif key == "show-file":
             self.show_files.append(value)
+        elif key == "fsck":
+            self.fsck = True
         elif key == "stderr-has":
             self.stderr_has.append(ast.literal_eval(value))
         elif key == "exit":
@@ -271,6 +275,10 @@ class BoardTest:
             for text in self.stderr_has:
                 if text not in stderr:
                     raise HarnessError("standard error lacks %r:\n%s" % (text, stderr))
+            if self.fsck:
+                proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+                if proc.returncode != 0:
+                    raise HarnessError("fsck.fat -n found errors:\n" + proc.stdout + proc.stderr)
             for path in self.show_files:
                 data = drive_get(bk_flash, image, path)
                 transcript += b"--- %s ---\n" % path.encode()

@@ -1,0 +1,147 @@
+// The storage module's work over the mount table and the drive's write
+// guards.  Records made here live on the collected heap, so the clean-up
+// after each run unmounts them.
+#include "shared-bindings/storage/__init__.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/nlr.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "shared-bindings/os/__init__.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+constexpr uint32_t kEraseDelayMs = 1000;
+
+ql_ptr<ql_vfs_mount_t> *table_head(void) {
+    return reinterpret_cast<ql_ptr<ql_vfs_mount_t> *>(&QL_STATE_VM(vfs_mount_table));
+}
+
+bool is_directory(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_obj_t *items;
+        ql_obj_get_array_fixed_n(common_hal_os_stat(path), 10, &items);
+        bool dir = (ql_obj_get_int(items[0]) & 0x4000) != 0;
+        nlr_pop();
+        return dir;
+    }
+    return false;
+}
+
+// The removable record mounted exactly at the absolute path: the drive's
+// static root record is not one of them.
+ql_vfs_mount_t *record_at(const char *path) {
+    size_t len = strlen(path);
+    for (ql_vfs_mount_t *vfs = *table_head(); vfs != nullptr; vfs = vfs->next) {
+        if (vfs->len == len && memcmp(vfs->str.get(), path, len) == 0 && gc_ptr_on_heap(vfs)) {
+            return vfs;
+        }
+    }
+    ql_raise_OSError(EINVAL);
+}
+
+} // namespace
+
+void common_hal_storage_mount(ql_obj_t vfs_obj, const char *mount_path, bool readonly) {
+    const char *path = common_hal_os_path_abspath(mount_path);
+    ql_vfs_mount_t *record = m_new<ql_vfs_mount_t>(1);
+    record->str = path;
+    record->len = (ql_uint_t)strlen(path);
+    record->obj = vfs_obj;
+    record->next = nullptr;
+
+    bool root = strcmp(path, "/") == 0;
+    if (!root && !is_directory(path)) {
+        ql_raise_RuntimeError(QL_MSG(mount_point_missing));
+    }
+    // Only a directory of the root filesystem takes a mount: never over or
+    // inside another mounted filesystem, and never a second root.
+    const char *inner;
+    ql_vfs_mount_t *owner = ql_vfs_lookup_path(path, &inner);
+    if (owner == QL_VFS_ROOT) {
+        for (ql_vfs_mount_t *vfs = *table_head(); vfs != nullptr; vfs = vfs->next) {
+            if (vfs->len == 1) {
+                ql_raise_OSError(EPERM);
+            }
+        }
+    } else if (owner != QL_VFS_NONE && (root || owner->len != 1)) {
+        ql_raise_OSError(EPERM);
+    }
+
+    ql_obj_t call[4];
+    ql_load_method(vfs_obj, QL_QSTR_mount, call);
+    call[2] = ql_obj_new_bool(readonly);
+    call[3] = ql_const_false;
+    ql_call_method_n_kw(2, 0, call);
+
+    supervisor_vfs_t *vfs = ql_obj_to_ptr<supervisor_vfs_t>(vfs_obj);
+    filesystem_set_writable_by_usb(vfs, readonly);
+    filesystem_set_concurrent_write_protection(vfs, true);
+    record->next = *table_head();
+    *table_head() = record;
+}
+
+// The record leaves the table before the object's umount runs, so an
+// error from that method leaves it unmounted.
+void common_hal_storage_umount_object(ql_obj_t vfs_obj) {
+    ql_ptr<ql_vfs_mount_t> *link = table_head();
+    while (*link != nullptr && ((*link)->obj != vfs_obj || !gc_ptr_on_heap(link->get()))) {
+        link = &(*link)->next;
+    }
+    ql_vfs_mount_t *vfs = *link;
+    if (vfs == nullptr) {
+        ql_raise_OSError(EINVAL);
+    }
+    *link = vfs->next;
+    if (QL_STATE_VM(vfs_cur).get() == vfs) {
+        QL_STATE_VM(vfs_cur) = nullptr;
+    }
+    ql_obj_t call[2];
+    ql_load_method(vfs_obj, QL_QSTR_umount, call);
+    ql_call_method_n_kw(0, 0, call);
+}
+
+void common_hal_storage_umount_path(const char *path) {
+    common_hal_storage_umount_object(record_at(common_hal_os_path_abspath(path))->obj);
+}
+
+ql_obj_t common_hal_storage_getmount(const char *path) {
+    const char *full = common_hal_os_path_abspath(path);
+    if (strcmp(full, "/") == 0 && filesystem_present()) {
+        return QL_OBJ_FROM_PTR(filesystem_brasswick());
+    }
+    return record_at(full)->obj;
+}
+
+void common_hal_storage_remount(const char *path, bool readonly, bool disable_concurrent_write_protection) {
+    const char *full = common_hal_os_path_abspath(path);
+    const char *inner;
+    supervisor_vfs_t *vfs = filesystem_for_path(full, &inner);
+    // Only a FAT mount point itself: "/" names the drive, and any other
+    // path must be exactly where a filesystem is mounted.
+    if (vfs == nullptr || vfs->common.base.type.get() != &ql_fat_vfs_type ||
+        (inner[0] != '\0' && strcmp(full, "/") != 0)) {
+        ql_raise_OSError(EINVAL);
+    }
+    filesystem_set_writable_by_usb(vfs, readonly);
+    filesystem_set_concurrent_write_protection(vfs, !disable_concurrent_write_protection);
+    blockdev_unlock(vfs);
+}
+
+void common_hal_storage_erase_filesystem(bool extended) {
+    ql_hal_delay_ms(kEraseDelayMs);
+    filesystem_init(false, true);
+    common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
+    common_hal_mcu_reset();
+}
