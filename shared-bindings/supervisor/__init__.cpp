@@ -85,9 +85,16 @@ static ql_obj_t supervisor_get_previous_traceback(void) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_previous_traceback);
 
-static ql_obj_t supervisor_get_setting(size_t n_args, const ql_obj_t *args) {
-    const char *key = ql_obj_str_get_str(ql_arg_validate_type_string(args[0], QL_QSTR_key));
-    ql_obj_t value = n_args > 1 ? args[1] : ql_const_none;
+static ql_obj_t supervisor_get_setting(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    enum { ARG_key, ARG_default };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_key, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_rom_obj = ql_const_none}},
+        {QL_QSTR_default, QL_ARG_OBJ, {.u_rom_obj = ql_const_none}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    const char *key = ql_obj_str_get_str(ql_arg_validate_type_string(args[ARG_key].u_obj, QL_QSTR_key));
+    ql_obj_t value = args[ARG_default].u_obj;
     switch (settings_get_obj(key, &value)) {
         case SETTINGS_OK:
         case SETTINGS_ERR_OPEN:
@@ -97,7 +104,7 @@ static ql_obj_t supervisor_get_setting(size_t n_args, const ql_obj_t *args) {
             ql_arg_error_invalid(QL_QSTR_value);
     }
 }
-static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(supervisor_get_setting_obj, 1, 2, supervisor_get_setting);
+static QL_DEFINE_CONST_FUN_OBJ_KW(supervisor_get_setting_obj, 0, supervisor_get_setting);
 
 // The display terminal arrives with the display core; until then there is
 // no terminal to restart and the sizes are only checked.

@@ -29,6 +29,7 @@ cases = [
     ("get_setting FLAG", lambda: supervisor.get_setting("FLAG")),
     ("get_setting RATE", lambda: supervisor.get_setting("RATE")),
     ("get_setting ABSENT", lambda: supervisor.get_setting("ABSENT", 5)),
+    ("get_setting by keyword", lambda: supervisor.get_setting(key="ABSENT", default=[])),
     ("get_setting INSIDE", lambda: supervisor.get_setting("INSIDE")),
     ("get_setting BARE", lambda: supervisor.get_setting("BARE")),
     ("get_setting BADESC", lambda: supervisor.get_setting("BADESC")),
