@@ -49,7 +49,7 @@ static ql_obj_t os_getcwd(void) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_0(os_getcwd_obj, os_getcwd);
 
-static ql_obj_t os_getenv(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+const char *settings_key_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, ql_obj_t *default_out) {
     enum { ARG_key, ARG_default };
     static const ql_arg_t allowed_args[] = {
         {QL_QSTR_key, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_rom_obj = ql_const_none}},
@@ -57,8 +57,14 @@ static ql_obj_t os_getenv(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    const char *key = ql_obj_str_get_str(ql_arg_validate_type_string(args[ARG_key].u_obj, QL_QSTR_key));
-    return common_hal_os_getenv(key, args[ARG_default].u_obj);
+    *default_out = args[ARG_default].u_obj;
+    return ql_obj_str_get_str(ql_arg_validate_type_string(args[ARG_key].u_obj, QL_QSTR_key));
+}
+
+static ql_obj_t os_getenv(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    ql_obj_t default_val;
+    const char *key = settings_key_args(n_args, pos_args, kw_args, &default_val);
+    return common_hal_os_getenv(key, default_val);
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 0, os_getenv);
 

@@ -21,6 +21,10 @@ void common_hal_os_rmdir(const char *path);
 ql_obj_t common_hal_os_stat(const char *path);
 ql_obj_t common_hal_os_statvfs(const char *path);
 void common_hal_os_utime(const char *path, ql_obj_t times);
+// The (key, default) arguments of os.getenv and supervisor.get_setting:
+// the key's text (TypeError unless a str) and the default (None when not
+// given).
+const char *settings_key_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, ql_obj_t *default_out);
 // Syncs every FAT mount; false when one could not write its data back.
 bool common_hal_os_sync(void);
 // Fills buf from the port's random source; false when it has none.

@@ -9,6 +9,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/supervisor/Runtime.h"
 #include "shared-bindings/supervisor/StatusBar.h"
@@ -86,15 +87,8 @@ static ql_obj_t supervisor_get_previous_traceback(void) {
 static QL_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_previous_traceback);
 
 static ql_obj_t supervisor_get_setting(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    enum { ARG_key, ARG_default };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_key, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_rom_obj = ql_const_none}},
-        {QL_QSTR_default, QL_ARG_OBJ, {.u_rom_obj = ql_const_none}},
-    };
-    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    const char *key = ql_obj_str_get_str(ql_arg_validate_type_string(args[ARG_key].u_obj, QL_QSTR_key));
-    ql_obj_t value = args[ARG_default].u_obj;
+    ql_obj_t value;
+    const char *key = settings_key_args(n_args, pos_args, kw_args, &value);
     switch (settings_get_obj(key, &value)) {
         case SETTINGS_OK:
         case SETTINGS_ERR_OPEN:
