@@ -1,7 +1,9 @@
 #!/bin/sh
-# g++ with libFuzzer's coverage hooks on the language core's sources only, so
-# that CMake's own compiler checks and the other libraries link as usual.
+# g++ with libFuzzer's coverage hooks on the fuzzed parsers' sources only (the
+# language core, the web service's protocol layer), so that CMake's own
+# compiler checks and the other libraries link as usual.
 case "$*" in
     *" -c "*/py/*.cpp*) exec g++ -fsanitize-coverage=trace-pc,trace-cmp "$@" ;;
+    *" -c "*/supervisor/shared/web_workflow/*.cpp*) exec g++ -fsanitize-coverage=trace-pc,trace-cmp "$@" ;;
 esac
 exec g++ "$@"

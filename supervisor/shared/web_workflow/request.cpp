@@ -23,6 +23,7 @@ void _reset_request(_request *request) {
     request->websocket = false;
     request->new_socket = false;
     request->has_destination = false;
+    request->websocket_key[0] = '\0';
 }
 
 static void copy_text(char *dest, size_t size, const char *src) {

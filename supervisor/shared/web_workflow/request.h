@@ -45,8 +45,8 @@ struct _request {
 // has not reached this board.
 extern const char web_default_hostname[];
 
-// Back to the state of a fresh request.  `destination` and `websocket_key`
-// keep their text; `has_destination` says whether this request sent one.
+// Back to the state of a fresh request.  `destination` keeps its text;
+// `has_destination` says whether this request sent one.
 void _reset_request(_request *request);
 
 enum request_progress : uint8_t {

@@ -13,8 +13,8 @@ static bool starts_with(const char *text, const char *prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-bool _origin_ok(_request *request) {
-    char *origin = request->origin;
+bool _origin_ok(const _request *request) {
+    const char *origin = request->origin;
     if (origin[0] == '\0') {
         return true;
     }
@@ -25,11 +25,11 @@ bool _origin_ok(_request *request) {
     if (strcmp(request->host, origin + scheme) == 0) {
         return true;
     }
-    char *colon = strchr(origin + scheme, ':');
-    if (colon != nullptr) {
-        *colon = '\0';
-    }
-    return strcmp(origin + scheme, "localhost") == 0;
+    // The host part alone, up to a port; the origin itself stays whole, as
+    // the reply's CORS block must name it exactly for the browser.
+    const char *host = origin + scheme;
+    size_t host_len = strcspn(host, ":");
+    return host_len == 9 && strncmp(host, "localhost", 9) == 0;
 }
 
 static web_route_t route(web_route_kind kind, const web_page_t *page = nullptr) {

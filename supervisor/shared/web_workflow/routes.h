@@ -26,9 +26,8 @@ struct web_route_t {
 
 // Whether a browser page of the request's Origin may use the service: no
 // Origin, or an http or https Origin naming the Host the request was sent
-// to, or localhost.  Other schemes (and "null") are refused.  A refused
-// Origin is cut at its port, as the reply's CORS block repeats it.
-bool _origin_ok(_request *request);
+// to, or localhost.  Other schemes (and "null") are refused.
+bool _origin_ok(const _request *request);
 
 web_route_t web_route(_request *request);
 

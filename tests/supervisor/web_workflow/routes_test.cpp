@@ -70,28 +70,27 @@ TEST(Routes, OriginRules) {
     const struct {
         const char *origin, *host;
         bool ok;
-        const char *origin_after;
     } cases[] = {
-        {"", "127.0.0.1:8080", true, ""},
-        {"http://127.0.0.1:8080", "127.0.0.1:8080", true, "http://127.0.0.1:8080"},
-        {"https://127.0.0.1:8080", "127.0.0.1:8080", true, "https://127.0.0.1:8080"},
-        {"http://localhost", "board:1", true, "http://localhost"},
-        {"http://localhost:3000", "board:1", true, "http://localhost"},
-        {"https://localhost:3000", "board:1", true, "https://localhost"},
-        {"http://evil.example:8080", "127.0.0.1:8080", false, "http://evil.example"},
-        {"https://evil.example", "127.0.0.1:8080", false, "https://evil.example"},
-        {"http://localhost.evil.example", "127.0.0.1:8080", false, "http://localhost.evil.example"},
-        {"http://127.0.0.1:8080", "", false, "http://127.0.0.1:8080"},
-        {"null", "127.0.0.1:8080", false, "null"},
-        {"file://", "127.0.0.1:8080", false, "file://"},
-        {"ws://127.0.0.1:8080", "127.0.0.1:8080", false, "ws://127.0.0.1:8080"},
+        {"", "127.0.0.1:8080", true},
+        {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"https://127.0.0.1:8080", "127.0.0.1:8080", true},
+        {"http://localhost", "board:1", true},
+        {"http://localhost:3000", "board:1", true},
+        {"https://localhost:3000", "board:1", true},
+        {"http://evil.example:8080", "127.0.0.1:8080", false},
+        {"https://evil.example", "127.0.0.1:8080", false},
+        {"http://localhost.evil.example", "127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080", "", false},
+        {"null", "127.0.0.1:8080", false},
+        {"file://", "127.0.0.1:8080", false},
+        {"ws://127.0.0.1:8080", "127.0.0.1:8080", false},
     };
     for (const auto &c : cases) {
         _request r = make("GET", "/bk/serial/", true);
         strcpy(r.origin, c.origin);
         strcpy(r.host, c.host);
         EXPECT_EQ(_origin_ok(&r), c.ok) << c.origin << " with Host " << c.host;
-        EXPECT_STREQ(r.origin, c.origin_after);
+        EXPECT_STREQ(r.origin, c.origin) << "the origin stays whole for the CORS block";
     }
 }
 

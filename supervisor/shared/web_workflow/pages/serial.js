@@ -5,9 +5,18 @@ const state = document.getElementById("state");
 const scheme = location.protocol == "https:" ? "wss://" : "ws://";
 const socket = new WebSocket(scheme + location.host + "/bk/serial/");
 
+// Text not shown yet: the start of a title sequence whose end has not come.
+let pending = "";
+
 function show(text) {
-    // The console's title sequences set the status bar; they are not text.
-    output.textContent += text.replace(/\x1b\][^\x1b]*\x1b\\/g, "").replace(/\r\n/g, "\n");
+    // Title sequences (the status bar) and cursor controls are not text;
+    // line ends are CR LF, often split across messages, so CR is dropped.
+    pending += text;
+    let shown = pending.replace(/\x1b\][^\x1b]*\x1b\\/g, "").replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
+    const open = shown.indexOf("\x1b");
+    pending = open >= 0 ? shown.slice(open) : "";
+    shown = open >= 0 ? shown.slice(0, open) : shown;
+    output.textContent += shown.replace(/\r/g, "");
     output.scrollTop = output.scrollHeight;
 }
 
