@@ -1,5 +1,6 @@
 // Why the processor last reset.
 #pragma once
+#include "py/obj.h"
 
 typedef enum {
     MCU_RESET_REASON_POWER_ON = 0,
@@ -11,3 +12,5 @@ typedef enum {
     MCU_RESET_REASON_UNKNOWN = 6,
     MCU_RESET_REASON_RESCUE_DEBUG = 7,
 } mcu_reset_reason_t;
+
+extern const ql_obj_type_t mcu_reset_reason_type;

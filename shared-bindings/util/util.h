@@ -4,6 +4,7 @@
 #pragma once
 #include "py/argcheck.h"
 #include "py/obj.h"
+#include "py/objproperty.h"
 
 // The one ValueError every binding raises for an object used after deinit.
 QL_NORETURN void raise_deinited_error(void);
@@ -16,3 +17,15 @@ void properties_construct_helper(ql_obj_t self_in, const ql_arg_t *args, const q
 // Whether the path names something on the filesystem.  A KeyboardInterrupt
 // or a reload raised while asking passes through.
 bool path_exists(const char *path);
+
+// Constant properties of a binding's locals table: read-only, read-write and
+// write-only, over constant function objects.
+#define BK_PROPERTY_GETTER(name, getter)                                                   \
+    const ql_obj_property_t name = {{&ql_type_property},                                   \
+                                    {QL_OBJ_FROM_PTR(getter), ql_const_none, ql_const_none}}
+#define BK_PROPERTY_GETSET(name, getter, setter)                                           \
+    const ql_obj_property_t name = {{&ql_type_property},                                   \
+                                    {QL_OBJ_FROM_PTR(getter), QL_OBJ_FROM_PTR(setter), ql_const_none}}
+#define BK_PROPERTY_SETTER(name, setter)                                                   \
+    const ql_obj_property_t name = {{&ql_type_property},                                   \
+                                    {ql_const_none, QL_OBJ_FROM_PTR(setter), ql_const_none}}
