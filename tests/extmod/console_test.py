@@ -52,15 +52,18 @@ CASES = [
      "import select, sys\nr, w, x = select.select([sys.stdin], [], [], 0)\nprint(r, w, x == [sys.stdin])\n"
      "p = select.poll()\np.register(sys.stdin, select.POLLIN)\nprint([ev for s, ev in p.poll(0)])\n",
      None, "[] [] True\n[16]\n"),
+    # The byte is typed only once the ticker has slept its three times while
+    # the reader waited, whatever the machine's load.
     ("a task of the event loop waits for typed input while another sleeps",
      "import _loop as loop, sys\n"
-     "async def reader():\n    print('ready', flush=True)\n    await loop.wait_readable(sys.stdin)\n"
+     "async def reader():\n    await loop.wait_readable(sys.stdin)\n"
      "    print('read', repr(sys.stdin.read(1)))\n"
-     "async def ticker():\n    for i in range(3):\n        await loop.sleep_ms(5)\n    print('ticker done')\n"
+     "async def ticker():\n    for i in range(3):\n        await loop.sleep_ms(5)\n"
+     "    print('ticker done')\n    print('ready', flush=True)\n"
      "async def main():\n    r = loop.create_task(reader())\n    t = loop.create_task(ticker())\n"
      "    await t\n    await r\n    print('both done')\n"
      "loop.run(main())\n",
-     b"q", "ready\nticker done\nread 'q'\nboth done\n"),
+     b"q", "ticker done\nready\nread 'q'\nboth done\n"),
 ]
 
 
@@ -80,13 +83,19 @@ def read_until(proc, text, deadline):
 
 
 def run_case(runner, program, send):
-    proc = subprocess.Popen([runner, "-c", program], cwd=os.path.join(HERE, "py"), stdin=subprocess.PIPE,
+    stdin = subprocess.PIPE
+    if send is None:
+        # The input has ended before the program starts: a pipe whose writer
+        # is already closed, so that no scheduling delay can reorder the two.
+        stdin, writer = os.pipe()
+        os.close(writer)
+    proc = subprocess.Popen([runner, "-c", program], cwd=os.path.join(HERE, "py"), stdin=stdin,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if send is None:
+        os.close(stdin)
     try:
         shown = b""
-        if send is None:
-            proc.stdin.close()
-        elif send:
+        if send:
             shown, ok = read_until(proc, "ready", time.monotonic() + TIMEOUT)
             if not ok:
                 return "never ready: %r" % shown
@@ -102,7 +111,7 @@ def run_case(runner, program, send):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-        if not proc.stdin.closed:
+        if proc.stdin is not None and not proc.stdin.closed:
             proc.stdin.close()
     return shown + out, err, proc.returncode
 
@@ -110,7 +119,9 @@ def run_case(runner, program, send):
 def ctrl_c_while_select_waits(runner):
     # The wait returns when the interrupt is pending; the interpreter raises
     # it at its next check, here the loop's jump back.
-    program = ("import select, sys\nprint('ready', flush=True)\ntry:\n    while True:\n"
+    # "ready" is printed inside the try, so that however late the interrupt
+    # comes, the handler is in place.
+    program = ("import select, sys\ntry:\n    print('ready', flush=True)\n    while True:\n"
                "        select.select([sys.stdin], [], [])\nexcept KeyboardInterrupt:\n    print('interrupted')\n")
     proc = subprocess.Popen([runner, "-c", program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
