@@ -1,5 +1,6 @@
 # select and poll on the console input: nothing typed, a time-out in
-# simulated time, then a byte typed while the program waits.
+# simulated time, then a byte typed while the program waits without limit
+# (a limit in simulated time could pass before the key arrives in host time).
 # board: send-after "waiting\r\n" "k"
 import select
 import sys
@@ -20,5 +21,5 @@ p.register(sys.stdin, select.POLLIN)
 t0 = ticks()
 print(p.poll(250), ticks() - t0 >= 250)
 print("waiting")
-r, w, x = select.select([sys.stdin], [], [], 10)
+r, w, x = select.select([sys.stdin], [], [], None)
 print(r == [sys.stdin], w, x, repr(sys.stdin.read(1)))
