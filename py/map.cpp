@@ -70,24 +70,6 @@ void ql_map_clear(ql_map_t *map) {
     map->table = nullptr;
 }
 
-void ql_map_rehash(ql_map_t *map) {
-    size_t old_alloc = map->alloc;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
-    ql_map_elem_t *old_table = map->table;
-    // Allocate first, so the map is unchanged when memory runs out.
-    ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
-    map->alloc = (ql_uint_t)new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
-    for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i].key != QL_OBJ_NULL && old_table[i].key != QL_OBJ_SENTINEL) {
-            ql_map_lookup(map, old_table[i].key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
-        }
-    }
-    m_del(old_table);
-}
-
 // Stores a new entry (value null, for the caller to fill) in a free slot.
 static ql_map_elem_t *map_add_at(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t index) {
     map->used++;
@@ -99,6 +81,40 @@ static ql_map_elem_t *map_add_at(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t in
     return slot;
 }
 
+template <class Elem>
+static Elem *rehash_slot(Elem *table, size_t alloc, ql_obj_t key);
+
+void ql_map_rehash(ql_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+    ql_map_elem_t *old_table = map->table;
+    // Allocate first, so the map is unchanged when memory runs out.
+    ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
+    map->alloc = (ql_uint_t)new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ql_obj_t key = old_table[i].key;
+        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
+            continue;
+        }
+        ql_map_elem_t *slot = map->is_ordered ? nullptr : rehash_slot(new_table, new_alloc, key);
+        if (slot != nullptr) {
+            map_add_at(map, slot, key)->value = old_table[i].value;
+        } else {
+            ql_map_lookup(map, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(old_table);
+}
+
+// Whether two keys are of one word class (both small ints, or both interned
+// strings), so that their words alone decide whether they are equal.
+static inline bool same_class(ql_obj_t stored, ql_obj_t key) {
+    return (ql_obj_is_small_int(stored) && ql_obj_is_small_int(key)) || (ql_obj_is_qstr(stored) && ql_obj_is_qstr(key));
+}
+
 // Key equality as the maps need it, with the common unequal pairs decided
 // here: distinct small ints, and distinct interned strings, never compare
 // equal.
@@ -106,7 +122,7 @@ static inline bool keys_equal(ql_obj_t stored, ql_obj_t key) {
     if (stored == key) {
         return true;
     }
-    if ((ql_obj_is_small_int(stored) && ql_obj_is_small_int(key)) || (ql_obj_is_qstr(stored) && ql_obj_is_qstr(key))) {
+    if (same_class(stored, key)) {
         return false;
     }
     // Two str objects with different computed hashes (0: not computed)
@@ -128,6 +144,38 @@ static inline ql_obj_t slot_key(ql_obj_t elem) {
     return elem;
 }
 
+// The first position from `pos` up to `end` whose key is not plainly a
+// different one: stored keys of the looked-up key's own word class are
+// passed in a tight loop (large tables fill up before they grow, so probes
+// can be long).  With `words_only` every key but the empty and deleted
+// markers is compared as a word.
+template <class Elem>
+static inline size_t skip_different(const Elem *table, size_t pos, size_t end, ql_obj_t key, bool words_only) {
+    if (words_only) {
+        for (; pos < end; ++pos) {
+            ql_obj_t k = slot_key(table[pos]);
+            if (k == key || k == QL_OBJ_NULL || k == QL_OBJ_SENTINEL) {
+                break;
+            }
+        }
+    } else if (ql_obj_is_small_int(key)) {
+        for (; pos < end; ++pos) {
+            ql_obj_t k = slot_key(table[pos]);
+            if (!ql_obj_is_small_int(k) || k == key) {
+                break;
+            }
+        }
+    } else if (ql_obj_is_qstr(key)) {
+        for (; pos < end; ++pos) {
+            ql_obj_t k = slot_key(table[pos]);
+            if (!ql_obj_is_qstr(k) || k == key) {
+                break;
+            }
+        }
+    }
+    return pos;
+}
+
 // A small int hashes to itself.
 static size_t key_hash(ql_obj_t key) {
     if (ql_obj_is_small_int(key)) {
@@ -137,6 +185,29 @@ static size_t key_hash(ql_obj_t key) {
         return qstr_hash(QL_OBJ_QSTR_VALUE(key));
     }
     return (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, key));
+}
+
+// Where a rehash puts a small-int or interned-string key in its new table,
+// which holds no deleted entries and no key equal to it: the first empty
+// slot of the probe, when every key the probe passes is of the key's own
+// word class (a comparison with those can find no match and runs no code).
+// Null when the general lookup must decide.
+template <class Elem>
+static Elem *rehash_slot(Elem *table, size_t alloc, ql_obj_t key) {
+    if (!ql_obj_is_small_int(key) && !ql_obj_is_qstr(key)) {
+        return nullptr;
+    }
+    size_t pos = key_hash(key) % alloc;
+    for (;;) {
+        ql_obj_t stored = slot_key(table[pos]);
+        if (stored == QL_OBJ_NULL) {
+            return &table[pos];
+        }
+        if (stored == key || !same_class(stored, key)) {
+            return nullptr;
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
 }
 
 // What comparing a stored key with the one looked up found.  The comparison
@@ -243,42 +314,51 @@ restart:
         }
         ql_map_rehash(map);
     }
-    size_t pos = hash % map->alloc;
+    size_t alloc = map->alloc;
+    size_t pos = hash % alloc;
     size_t start_pos = pos;
     ql_map_elem_t *avail_slot = nullptr;
     for (;;) {
-        ql_map_elem_t *slot = &map->table[pos];
-        ql_obj_t stored = slot->key;
-        if (stored == QL_OBJ_NULL) {
-            if (!add) {
-                return nullptr;
-            }
-            return map_add_at(map, avail_slot != nullptr ? avail_slot : slot, index);
-        }
-        if (stored == QL_OBJ_SENTINEL) {
-            if (avail_slot == nullptr) {
-                avail_slot = slot;
-            }
-        } else {
-            bool found = stored == index;
-            if (!found && !compare_only_ptrs) {
-                key_match_t match = key_match(map, slot, stored, index);
-                if (match == KEY_TABLE_CHANGED) {
-                    goto restart;
+        // Runs of plainly different keys are passed in one step, up to the
+        // table's end or, after the wrap, up to the start slot.
+        size_t stop = pos < start_pos ? start_pos : alloc;
+        pos = skip_different(map->table.get(), pos, stop, index, compare_only_ptrs);
+        if (pos < stop) {
+            ql_map_elem_t *slot = &map->table[pos];
+            ql_obj_t stored = slot->key;
+            if (stored == QL_OBJ_NULL) {
+                if (!add) {
+                    return nullptr;
                 }
-                found = match == KEY_EQUAL;
+                return map_add_at(map, avail_slot != nullptr ? avail_slot : slot, index);
             }
-            if (found) {
-                if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map->used--;
-                    slot->key = map->table[(pos + 1) % map->alloc].key == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+            if (stored == QL_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
                 }
-                map_cache_entry(index) = (uint8_t)pos;
-                return slot;
+            } else {
+                bool found = stored == index;
+                if (!found && !compare_only_ptrs) {
+                    key_match_t match = key_match(map, slot, stored, index);
+                    if (match == KEY_TABLE_CHANGED) {
+                        goto restart;
+                    }
+                    found = match == KEY_EQUAL;
+                }
+                if (found) {
+                    if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        map->used--;
+                        slot->key = map->table[(pos + 1) % alloc].key == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+                    }
+                    map_cache_entry(index) = (uint8_t)pos;
+                    return slot;
+                }
             }
+            ++pos;
         }
-
-        pos = pos + 1 == map->alloc ? 0 : pos + 1;
+        if (pos == alloc) {
+            pos = 0;
+        }
         if (pos == start_pos) {
             // Every slot holds a live or deleted entry.
             if (!add) {
@@ -301,6 +381,13 @@ void ql_set_init(ql_set_t *set, size_t n) {
     set->table = m_new<ql_obj_t>(n);
 }
 
+// Stores a new element in a free slot.
+static ql_obj_t set_add_at(ql_set_t *set, ql_obj_t *slot, ql_obj_t index) {
+    set->used++;
+    *slot = index;
+    return index;
+}
+
 void ql_set_rehash(ql_set_t *set) {
     size_t old_alloc = set->alloc;
     ql_obj_t *old_table = set->table;
@@ -310,18 +397,18 @@ void ql_set_rehash(ql_set_t *set) {
     set->used = 0;
     set->table = new_table;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i] != QL_OBJ_NULL && old_table[i] != QL_OBJ_SENTINEL) {
-            ql_set_lookup(set, old_table[i], QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        ql_obj_t key = old_table[i];
+        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
+            continue;
+        }
+        ql_obj_t *slot = rehash_slot(new_table, new_alloc, key);
+        if (slot != nullptr) {
+            set_add_at(set, slot, key);
+        } else {
+            ql_set_lookup(set, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
     }
     m_del(old_table);
-}
-
-// Stores a new element in a free slot.
-static ql_obj_t set_add_at(ql_set_t *set, ql_obj_t *slot, ql_obj_t index) {
-    set->used++;
-    *slot = index;
-    return index;
 }
 
 ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
@@ -339,36 +426,44 @@ restart:
         }
         ql_set_rehash(set);
     }
-    size_t pos = hash % set->alloc;
+    size_t alloc = set->alloc;
+    size_t pos = hash % alloc;
     size_t start_pos = pos;
     ql_obj_t *avail_slot = nullptr;
     for (;;) {
-        ql_obj_t *slot = &set->table[pos];
-        ql_obj_t elem = *slot;
-        if (elem == QL_OBJ_NULL) {
-            if (!add) {
-                return QL_OBJ_NULL;
-            }
-            return set_add_at(set, avail_slot != nullptr ? avail_slot : slot, index);
-        }
-        if (elem == QL_OBJ_SENTINEL) {
-            if (avail_slot == nullptr) {
-                avail_slot = slot;
-            }
-        } else {
-            key_match_t match = elem == index ? KEY_EQUAL : key_match(set, slot, elem, index);
-            if (match == KEY_TABLE_CHANGED) {
-                goto restart;
-            }
-            if (match == KEY_EQUAL) {
-                if (remove) {
-                    set->used--;
-                    *slot = set->table[(pos + 1) % set->alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+        size_t stop = pos < start_pos ? start_pos : alloc;
+        pos = skip_different(set->table.get(), pos, stop, index, false);
+        if (pos < stop) {
+            ql_obj_t *slot = &set->table[pos];
+            ql_obj_t elem = *slot;
+            if (elem == QL_OBJ_NULL) {
+                if (!add) {
+                    return QL_OBJ_NULL;
                 }
-                return elem;
+                return set_add_at(set, avail_slot != nullptr ? avail_slot : slot, index);
             }
+            if (elem == QL_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else {
+                key_match_t match = elem == index ? KEY_EQUAL : key_match(set, slot, elem, index);
+                if (match == KEY_TABLE_CHANGED) {
+                    goto restart;
+                }
+                if (match == KEY_EQUAL) {
+                    if (remove) {
+                        set->used--;
+                        *slot = set->table[(pos + 1) % alloc] == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
+                    }
+                    return elem;
+                }
+            }
+            ++pos;
         }
-        pos = pos + 1 == set->alloc ? 0 : pos + 1;
+        if (pos == alloc) {
+            pos = 0;
+        }
         if (pos == start_pos) {
             if (!add) {
                 return QL_OBJ_NULL;
