@@ -177,14 +177,20 @@ static inline size_t skip_different(const Elem *table, size_t pos, size_t end, q
 }
 
 // A small int hashes to itself.
-static size_t key_hash(ql_obj_t key) {
+static ql_uint_t key_hash(ql_obj_t key) {
     if (ql_obj_is_small_int(key)) {
-        return (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(key);
+        return (ql_uint_t)QL_OBJ_SMALL_INT_VALUE(key);
     }
     if (ql_obj_is_qstr(key)) {
         return qstr_hash(QL_OBJ_QSTR_VALUE(key));
     }
-    return (size_t)(ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, key));
+    return (ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, key));
+}
+
+// The slot a probe starts at: the hash as an unsigned word modulo the
+// table size (a 32-bit division, much quicker than a 64-bit one).
+static inline size_t start_slot(ql_uint_t hash, size_t alloc) {
+    return hash % (ql_uint_t)alloc;
 }
 
 // Where a rehash puts a small-int or interned-string key in its new table,
@@ -197,7 +203,7 @@ static Elem *rehash_slot(Elem *table, size_t alloc, ql_obj_t key) {
     if (!ql_obj_is_small_int(key) && !ql_obj_is_qstr(key)) {
         return nullptr;
     }
-    size_t pos = key_hash(key) % alloc;
+    size_t pos = start_slot(key_hash(key), alloc);
     for (;;) {
         ql_obj_t stored = slot_key(table[pos]);
         if (stored == QL_OBJ_NULL) {
@@ -306,7 +312,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
     }
 
     // The key's __hash__ may change the map: the table is read after it.
-    size_t hash = key_hash(index);
+    ql_uint_t hash = key_hash(index);
 restart:
     if (map->alloc == 0) {
         if (!add) {
@@ -315,7 +321,7 @@ restart:
         ql_map_rehash(map);
     }
     size_t alloc = map->alloc;
-    size_t pos = hash % alloc;
+    size_t pos = start_slot(hash, alloc);
     size_t start_pos = pos;
     ql_map_elem_t *avail_slot = nullptr;
     for (;;) {
@@ -418,7 +424,7 @@ ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t looku
         return QL_OBJ_NULL;
     }
     // The element's __hash__ may change the set: the table is read after it.
-    size_t hash = key_hash(index);
+    ql_uint_t hash = key_hash(index);
 restart:
     if (set->alloc == 0) {
         if (!add) {
@@ -427,7 +433,7 @@ restart:
         ql_set_rehash(set);
     }
     size_t alloc = set->alloc;
-    size_t pos = hash % alloc;
+    size_t pos = start_slot(hash, alloc);
     size_t start_pos = pos;
     ql_obj_t *avail_slot = nullptr;
     for (;;) {
