@@ -645,6 +645,15 @@ static constexpr std::array<atb_sweep_t, 512> kAtbSweep = make_atb_sweep();
 
 // A word of allocation-table bytes that holds tail blocks only.
 static constexpr uint64_t kAllTails = 0xAAAAAAAAAAAAAAAAu;
+// The low bit of every entry of a word of allocation-table bytes.
+static constexpr uint64_t kEveryEntry = 0x5555555555555555u;
+
+// Whether a word of table bytes holds only marked heads and tails: the
+// sweep frees none of it (unless its first tails belong to a freed
+// allocation) and only turns the marks back into heads.
+static inline bool atb_word_survives(uint64_t w) {
+    return ((w | (w >> 1)) & kEveryEntry) == kEveryEntry && (w & ~(w >> 1) & kEveryEntry) == 0;
+}
 
 // Frees unmarked allocations and unmarks the others, a table byte at a time,
 // up to the byte of gc_last_used_block (no allocation extends beyond it).
@@ -662,14 +671,18 @@ static void gc_sweep(void) {
         run_hints_finder_t finder;
         size_t run_start = 0, run = 0;
         for (size_t i = 0; i <= end_atb && i < atb_len; ++i) {
-            // Free stretches, and the middles of long allocations, are passed
-            // a word of table bytes at a time.
+            // Free stretches, the middles of long allocations and stretches
+            // of marked allocations are passed a word of table bytes at a
+            // time.
             uint64_t w;
-            while (i + sizeof w <= end_atb + 1 && (memcpy(&w, atb + i, sizeof w), w == 0 || w == kAllTails)) {
-                if (w == kAllTails && !free_tail) {
+            while (i + sizeof w <= end_atb + 1 &&
+                   (memcpy(&w, atb + i, sizeof w), w == 0 || (free_tail ? w == kAllTails : atb_word_survives(w)))) {
+                if (w != 0 && !free_tail) {
                     finder.run(run == 0 ? i : run_start, run);
                     run = 0;
                     last_used = (i + sizeof w) * BLOCKS_PER_ATB - 1;
+                    w &= ~((w & (w >> 1) & kEveryEntry) << 1);
+                    memcpy(atb + i, &w, sizeof w);
                 } else {
                     memset(atb + i, 0, sizeof w);
                     run_start = run == 0 ? i : run_start;
