@@ -81,33 +81,7 @@ static ql_map_elem_t *map_add_at(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t in
     return slot;
 }
 
-template <class Elem>
-static Elem *rehash_slot(Elem *table, size_t alloc, ql_obj_t key);
 
-void ql_map_rehash(ql_map_t *map) {
-    size_t old_alloc = map->alloc;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
-    ql_map_elem_t *old_table = map->table;
-    // Allocate first, so the map is unchanged when memory runs out.
-    ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
-    map->alloc = (ql_uint_t)new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
-    for (size_t i = 0; i < old_alloc; i++) {
-        ql_obj_t key = old_table[i].key;
-        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
-            continue;
-        }
-        ql_map_elem_t *slot = map->is_ordered ? nullptr : rehash_slot(new_table, new_alloc, key);
-        if (slot != nullptr) {
-            map_add_at(map, slot, key)->value = old_table[i].value;
-        } else {
-            ql_map_lookup(map, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
-        }
-    }
-    m_del(old_table);
-}
 
 // Whether two keys are of one word class (both small ints, or both interned
 // strings), so that their words alone decide whether they are equal.
@@ -193,17 +167,30 @@ static inline size_t start_slot(ql_uint_t hash, size_t alloc) {
     return hash % (ql_uint_t)alloc;
 }
 
+// The same remainder for many hashes and one table size, by multiplying
+// with a 64-bit reciprocal taken once (exact for every 32-bit hash).
+struct slot_divider_t {
+    uint64_t reciprocal;
+    ql_uint_t alloc;
+
+    explicit slot_divider_t(size_t n) : reciprocal(UINT64_MAX / (ql_uint_t)n + 1), alloc((ql_uint_t)n) {}
+    size_t start_slot(ql_uint_t hash) const {
+        return (size_t)(((unsigned __int128)(reciprocal * hash) * alloc) >> 64);
+    }
+};
+
 // Where a rehash puts a small-int or interned-string key in its new table,
 // which holds no deleted entries and no key equal to it: the first empty
 // slot of the probe, when every key the probe passes is of the key's own
 // word class (a comparison with those can find no match and runs no code).
 // Null when the general lookup must decide.
 template <class Elem>
-static Elem *rehash_slot(Elem *table, size_t alloc, ql_obj_t key) {
+static Elem *rehash_slot(Elem *table, const slot_divider_t &divider, ql_obj_t key) {
     if (!ql_obj_is_small_int(key) && !ql_obj_is_qstr(key)) {
         return nullptr;
     }
-    size_t pos = start_slot(key_hash(key), alloc);
+    size_t alloc = divider.alloc;
+    size_t pos = divider.start_slot(key_hash(key));
     for (;;) {
         ql_obj_t stored = slot_key(table[pos]);
         if (stored == QL_OBJ_NULL) {
@@ -214,6 +201,32 @@ static Elem *rehash_slot(Elem *table, size_t alloc, ql_obj_t key) {
         }
         pos = pos + 1 == alloc ? 0 : pos + 1;
     }
+}
+
+void ql_map_rehash(ql_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+    ql_map_elem_t *old_table = map->table;
+    slot_divider_t divider(new_alloc);
+    // Allocate first, so the map is unchanged when memory runs out.
+    ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
+    map->alloc = (ql_uint_t)new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ql_obj_t key = old_table[i].key;
+        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
+            continue;
+        }
+        ql_map_elem_t *slot = map->is_ordered ? nullptr : rehash_slot(new_table, divider, key);
+        if (slot != nullptr) {
+            map_add_at(map, slot, key)->value = old_table[i].value;
+        } else {
+            ql_map_lookup(map, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(old_table);
 }
 
 // What comparing a stored key with the one looked up found.  The comparison
@@ -398,6 +411,7 @@ void ql_set_rehash(ql_set_t *set) {
     size_t old_alloc = set->alloc;
     ql_obj_t *old_table = set->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
+    slot_divider_t divider(new_alloc);
     ql_obj_t *new_table = m_new<ql_obj_t>(new_alloc);
     set->alloc = (ql_uint_t)new_alloc;
     set->used = 0;
@@ -407,7 +421,7 @@ void ql_set_rehash(ql_set_t *set) {
         if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
             continue;
         }
-        ql_obj_t *slot = rehash_slot(new_table, new_alloc, key);
+        ql_obj_t *slot = rehash_slot(new_table, divider, key);
         if (slot != nullptr) {
             set_add_at(set, slot, key);
         } else {
