@@ -138,6 +138,17 @@ static void dict_update_from_pairs(ql_obj_dict_t *self, ql_obj_t iterable) {
     ql_obj_t iter = ql_getiter(iterable, &iter_buf);
     ql_obj_t pair;
     while ((pair = ql_iternext(iter)) != QL_OBJ_NULL) {
+        // A pair that is a tuple or a list of two is read directly: walking
+        // it with an iterator would find the same two items.
+        if (ql_obj_is_type(pair, &ql_type_tuple) || ql_obj_is_type(pair, &ql_type_list)) {
+            size_t len;
+            ql_obj_t *items;
+            ql_obj_get_array(pair, &len, &items);
+            if (len == 2) {
+                ql_map_lookup(&self->map, items[0], QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = items[1];
+                continue;
+            }
+        }
         ql_obj_iter_buf_t pair_buf;
         ql_obj_t pair_iter = ql_getiter(pair, &pair_buf);
         ql_obj_t key = ql_iternext(pair_iter);

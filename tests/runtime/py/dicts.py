@@ -23,6 +23,12 @@ print(e)
 e |= {7: 8}
 print(len(e), e[7])
 print(dict([('a', 1)]), dict(a=1), dict({1: 2}))
+print(dict([[1, 2], "ab", (3, 4)]), dict((i, i * i) for i in range(3)))
+for bad in ([(1,)], [[1, 2, 3]], [(1, 2), ()]):
+    try:
+        dict(bad)
+    except ValueError as e:
+        print(e)
 v = d.values()
 print(1 in d.keys(), hash(v) == hash(v))
 try:
