@@ -31,16 +31,6 @@ void ql_encode_uint(void *env, ql_encode_uint_allocator_t allocator, ql_uint_t v
     }
 }
 
-ql_uint_t ql_decode_uint(const uint8_t **ptr) {
-    ql_uint_t value = 0;
-    uint8_t byte;
-    do {
-        byte = *(*ptr)++;
-        value = (value << 7) | (byte & 0x7f);
-    } while (byte & 0x80);
-    return value;
-}
-
 ql_uint_t ql_decode_uint_value(const uint8_t *ptr) {
     return ql_decode_uint(&ptr);
 }
@@ -49,31 +39,6 @@ const uint8_t *ql_decode_uint_skip(const uint8_t *ptr) {
     while (*ptr++ & 0x80) {
     }
     return ptr;
-}
-
-ql_int_t ql_decode_sint(const uint8_t **ptr) {
-    const uint8_t *p = *ptr;
-    ql_uint_t value = (*p & 0x40) ? QL_UINT_MAX : 0;
-    uint8_t byte;
-    do {
-        byte = *p++;
-        value = (value << 7) | (byte & 0x7f);
-    } while (byte & 0x80);
-    *ptr = p;
-    return (ql_int_t)value;
-}
-
-ql_int_t ql_decode_jump(uint8_t opcode, const uint8_t **ptr) {
-    const uint8_t *p = *ptr;
-    ql_int_t offset = p[0];
-    bool is_signed = ql_bc_jump_is_signed(opcode);
-    if (offset & 0x80) {
-        offset = (offset & 0x7f) | (p[1] << 7);
-        *ptr = p + 2;
-        return is_signed ? offset - QL_BC_JUMP_LONG_SIGNED_BIAS : offset;
-    }
-    *ptr = p + 1;
-    return is_signed ? offset - QL_BC_JUMP_SHORT_SIGNED_BIAS : offset;
 }
 
 // --- the prelude ------------------------------------------------------------------

@@ -43,13 +43,31 @@ typedef uint8_t *(*ql_encode_uint_allocator_t)(void *env, size_t n);
 // Writes val as an unsigned varint: 7-bit groups, most significant first,
 // bit 7 set on every byte but the last.
 void ql_encode_uint(void *env, ql_encode_uint_allocator_t allocator, ql_uint_t val);
-ql_uint_t ql_decode_uint(const uint8_t **ptr);
+inline ql_uint_t ql_decode_uint(const uint8_t **ptr) {
+    ql_uint_t value = 0;
+    uint8_t byte;
+    do {
+        byte = *(*ptr)++;
+        value = (value << 7) | (byte & 0x7f);
+    } while (byte & 0x80);
+    return value;
+}
 ql_uint_t ql_decode_uint_value(const uint8_t *ptr);
 const uint8_t *ql_decode_uint_skip(const uint8_t *ptr);
 
 // The signed varint of QL_BC_LOAD_CONST_SMALL_INT: bit 6 of the first byte
 // is the sign.
-ql_int_t ql_decode_sint(const uint8_t **ptr);
+inline ql_int_t ql_decode_sint(const uint8_t **ptr) {
+    const uint8_t *p = *ptr;
+    ql_uint_t value = (*p & 0x40) ? QL_UINT_MAX : 0;
+    uint8_t byte;
+    do {
+        byte = *p++;
+        value = (value << 7) | (byte & 0x7f);
+    } while (byte & 0x80);
+    *ptr = p;
+    return (ql_int_t)value;
+}
 
 // Jump offsets: short form one byte, long form two (bit 7 of the first byte
 // set).  Signed offsets are biased by 0x40 (short) or 0x4000 (long).
@@ -57,7 +75,18 @@ ql_int_t ql_decode_sint(const uint8_t **ptr);
 #define QL_BC_JUMP_LONG_SIGNED_BIAS (0x4000)
 inline bool ql_bc_jump_is_signed(uint8_t opcode) { return opcode < QL_BC_JUMP_IF_TRUE_OR_POP; }
 // Decodes the offset at *ptr for the jump opcode and advances past it.
-ql_int_t ql_decode_jump(uint8_t opcode, const uint8_t **ptr);
+inline ql_int_t ql_decode_jump(uint8_t opcode, const uint8_t **ptr) {
+    const uint8_t *p = *ptr;
+    ql_int_t offset = p[0];
+    bool is_signed = ql_bc_jump_is_signed(opcode);
+    if (offset & 0x80) {
+        offset = (offset & 0x7f) | (p[1] << 7);
+        *ptr = p + 2;
+        return is_signed ? offset - QL_BC_JUMP_LONG_SIGNED_BIAS : offset;
+    }
+    *ptr = p + 1;
+    return is_signed ? offset - QL_BC_JUMP_SHORT_SIGNED_BIAS : offset;
+}
 
 // --- the prelude ------------------------------------------------------------------
 

@@ -487,23 +487,6 @@ void *ql_obj_malloc_with_finaliser_helper(size_t num_bytes, const ql_obj_type_t 
     return base;
 }
 
-ql_int_t ql_small_int_modulo(ql_int_t dividend, ql_int_t divisor) {
-    ql_int_t r = dividend % divisor;
-    if ((r < 0 && divisor > 0) || (r > 0 && divisor < 0)) {
-        r += divisor;
-    }
-    return r;
-}
-
-ql_int_t ql_small_int_floor_divide(ql_int_t num, ql_int_t denom) {
-    if (num >= 0 && denom < 0) {
-        num += -denom - 1;
-    } else if (num < 0 && denom >= 0) {
-        num += -denom + 1;
-    }
-    return num / denom;
-}
-
 ql_obj_t ql_identity(ql_obj_t self) {
     return self;
 }
