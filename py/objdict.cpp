@@ -18,6 +18,9 @@
 // The native dict of a dict, an OrderedDict or an instance of a Python
 // subclass of either.
 static ql_obj_dict_t *native_dict(ql_obj_t self_in) {
+    if (ql_obj_is_type(self_in, &ql_type_dict)) {
+        return ql_obj_to_ptr<ql_obj_dict_t>(self_in);
+    }
     ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_ordereddict));
     if (native == QL_OBJ_NULL) {
         native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_dict));

@@ -22,6 +22,9 @@
 
 // The native list of a list or of an instance of a Python subclass.
 static ql_obj_list_t *native_list(ql_obj_t self_in) {
+    if (ql_obj_is_type(self_in, &ql_type_list)) {
+        return ql_obj_to_ptr<ql_obj_list_t>(self_in);
+    }
     ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_list));
     assert(native != QL_OBJ_NULL && "list required");
     return ql_obj_to_ptr<ql_obj_list_t>(native);

@@ -20,6 +20,9 @@ static bool is_set_or_frozenset(ql_obj_t o) {
 // The set record of a set or frozenset (or of the native part of an
 // instance of a class derived from one).
 static ql_obj_set_t *native_set(ql_obj_t self_in) {
+    if (is_set_or_frozenset(self_in)) {
+        return ql_obj_to_ptr<ql_obj_set_t>(self_in);
+    }
     ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_set));
     if (native == QL_OBJ_NULL) {
         native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_frozenset));
