@@ -160,6 +160,9 @@ static ql_obj_t sort_key(const sort_state_t *st, ql_obj_t item) {
 }
 
 static bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
+    if (ql_obj_is_small_int(a) && ql_obj_is_small_int(b)) {
+        return ql_obj_new_bool(QL_OBJ_SMALL_INT_VALUE(a) < QL_OBJ_SMALL_INT_VALUE(b)) == st->in_order;
+    }
     return ql_binary_op(QL_BINARY_OP_LESS, a, b) == st->in_order;
 }
 

@@ -98,6 +98,17 @@ bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2) {
     }
     for (size_t i = 0; i < seq1.size() && i < seq2.size(); i++) {
         ql_obj_t item1 = seq1[i], item2 = seq2[i];
+        if (ql_obj_is_small_int(item1) && ql_obj_is_small_int(item2)) {
+            // Two small ints compare without the operator dispatch.
+            if (item1 == item2) {
+                continue;
+            }
+            if (op == QL_BINARY_OP_EQUAL) {
+                return false;
+            }
+            ql_int_t v1 = QL_OBJ_SMALL_INT_VALUE(item1), v2 = QL_OBJ_SMALL_INT_VALUE(item2);
+            return op == QL_BINARY_OP_MORE ? v1 > v2 : v1 >= v2;
+        }
         if (!ql_obj_equal(item1, item2)) {
             if (op == QL_BINARY_OP_EQUAL) {
                 return false;

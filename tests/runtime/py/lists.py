@@ -47,3 +47,10 @@ except ValueError as e:
 l = [1, 2]
 l.extend(l)
 print(l, list((1, 2)), list())
+# Comparisons of sequences and sorts, small ints next to other numbers.
+pairs = [((1, 2), (1, 3)), ((1, -5), (1, -5)), ((2,), (1, 9)), ((0, 2**40), (0, 1)), ((1, 2.5), (1, 2)),
+         ((True, 1), (1, 1)), ((-3, 'a'), (-3, 'b')), ([4, -1], [4, -2]), ((7, 1), (7,))]
+for a, b in pairs:
+    print(a < b, a <= b, a > b, a >= b, a == b, a != b)
+l = [5, -3, 0, 2**31, -2**30, 7, 5, 1.5, -(2**40), 3]
+print(sorted(l), sorted(l, reverse=True), sorted([(x % 3, x) for x in l if x < 100]))
