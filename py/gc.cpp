@@ -194,7 +194,11 @@ static size_t free_run_end(const area_t *area, size_t start, size_t limit) {
     while (e < limit && e < total) {
         uint64_t w;
         if (e % 32 == 0 && e + 32 <= total && (memcpy(&w, atb + e / BLOCKS_PER_ATB, sizeof w), w == 0)) {
+            // A long free stretch: whole words in a tight loop.
             e += 32;
+            while (e < limit && e + 32 <= total && (memcpy(&w, atb + e / BLOCKS_PER_ATB, sizeof w), w == 0)) {
+                e += 32;
+            }
         } else if (e % BLOCKS_PER_ATB == 0 && atb[e / BLOCKS_PER_ATB] == 0) {
             e += BLOCKS_PER_ATB;
         } else if (ATB_GET_KIND(area, e) == AT_FREE) {
@@ -227,7 +231,10 @@ static void run_hints_lower(const area_t *area, size_t first, size_t last) {
         return;
     }
     size_t len = free_run_end(area, last + 1, start + hint_class_size(longest)) - start;
-    for (size_t c = 2; c <= longest && hint_class_size(c) <= len; ++c) {
+    size_t top = hint_class(len);
+    top = hint_class_size(top) <= len ? top : top - 1;
+    top = top < longest ? top : longest;
+    for (size_t c = 2; c <= top; ++c) {
         hints[c] = hints[c] < atb ? hints[c] : atb;
     }
 }
