@@ -211,20 +211,39 @@ endfunction()
 # bk_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program; each of its
 # tests is a CTest test of its own, named name.Suite.Test, so a failure names
 # the behaviour.
+#
+# The test files themselves compile without optimisation: GoogleTest's macros
+# make them the slowest files of the build at -O2 (several times slower under
+# the sanitizers), and the code under test keeps its flags.  A test file of
+# another folder (a shared fixture) is compiled once, as an object library
+# that every program listing it shares.
 function(bk_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
-    # The test files themselves compile without optimisation: GoogleTest's
-    # macros make them the slowest files of the build at -O2 (several times
-    # slower under the sanitizers), and the code under test keeps its flags.
+    set(own "")
+    set(shared "")
     foreach(src ${ARG_SOURCES})
         get_filename_component(path ${src} ABSOLUTE)
+        get_filename_component(dir ${path} DIRECTORY)
         string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
-        if(at EQUAL 0)
+        if(NOT at EQUAL 0)
+            list(APPEND own ${src})
+        elseif(dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
             set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+            list(APPEND own ${src})
+        else()
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+            string(MAKE_C_IDENTIFIER "bk_test_${rel}" lib)
+            if(NOT TARGET ${lib})
+                add_library(${lib} OBJECT ${path})
+                set_source_files_properties(${path} PROPERTIES COMPILE_OPTIONS -O0)
+                target_link_libraries(${lib} PRIVATE GTest::gtest)
+                add_dependencies(${lib} bk_genhdr)
+            endif()
+            list(APPEND shared ${lib})
         endif()
     endforeach()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    add_executable(${name} ${own})
+    target_link_libraries(${name} PRIVATE ${shared} ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 600)
 endfunction()
@@ -267,8 +286,14 @@ endfunction()
 function(bk_add_fuzz_target name)
     cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
     get_filename_component(seeds ${ARG_SEEDS} ABSOLUTE)
-    add_executable(${name}_fuzz_smoke ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/smoke_driver.cpp)
-    target_link_libraries(${name}_fuzz_smoke PRIVATE ${ARG_LIBS} ${BK_CORE_HOST_LIBS} Threads::Threads)
+    # The smoke driver is compiled once for every target.
+    if(NOT TARGET bk_fuzz_smoke_driver)
+        add_library(bk_fuzz_smoke_driver OBJECT ${CMAKE_SOURCE_DIR}/tests/fuzz/smoke_driver.cpp)
+        add_dependencies(bk_fuzz_smoke_driver bk_genhdr)
+    endif()
+    add_executable(${name}_fuzz_smoke ${ARG_SOURCES})
+    target_link_libraries(${name}_fuzz_smoke PRIVATE bk_fuzz_smoke_driver ${ARG_LIBS} ${BK_CORE_HOST_LIBS}
+                          Threads::Threads)
     add_test(NAME ${name}_fuzz_smoke COMMAND ${name}_fuzz_smoke 5 ${seeds})
     set_tests_properties(${name}_fuzz_smoke PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 120)
     if(BK_FUZZ)
