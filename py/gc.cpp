@@ -474,10 +474,45 @@ static inline size_t mark_push(size_t sp, area_t *area, size_t block) {
     return sp + 1;
 }
 
+// The unmarked head block a word points at, or false: the word must lie in
+// some area's pool at a block boundary and point at an allocation's head.
+static inline bool mark_find_head(uint32_t word, const uint8_t *pool_min, size_t pool_span, area_t **p_area_out,
+                                  size_t *p_block_out) {
+    if ((size_t)((const uint8_t *)(uintptr_t)word - pool_min) >= pool_span || (word & (BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    uint8_t *p = (uint8_t *)(uintptr_t)word;
+    area_t *p_area = &QL_STATE_MEM(area);
+    while (p_area != nullptr && (p < p_area->gc_pool_start.get() || p >= p_area->gc_pool_end.get())) {
+        p_area = p_area->next;
+    }
+    if (p_area == nullptr) {
+        return false;
+    }
+    size_t p_block = BLOCK_FROM_PTR(p_area, p);
+    if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
+        return false;
+    }
+    *p_area_out = p_area;
+    *p_block_out = p_block;
+    return true;
+}
+
+// Marks a block found while the mark stack is full: it stays untraced and
+// gc_collect_end rescans for it.
+static void mark_untraced(area_t *area, size_t block) {
+    ATB_HEAD_TO_MARK(area, block);
+    QL_STATE_MEM(gc_stack_overflow) = 1;
+    uintptr_t p = (uintptr_t)PTR_FROM_BLOCK(area, block);
+    untraced.lo = p < untraced.lo ? p : untraced.lo;
+    untraced.hi = p > untraced.hi ? p : untraced.hi;
+}
+
 // Marks everything reachable from the (already marked) allocation at
 // `block`, depth first with the fixed mark stack.  A block whose children
 // find the stack full is marked but left untraced, and gc_collect_end
-// rescans.
+// rescans.  A child of one block (most objects) is traced at once, its own
+// children going onto the stack, which spares it a turn on the stack.
 static void gc_mark_subtree(area_t *area, size_t block) {
     uint8_t *pool_min = QL_STATE_MEM(area_pool_min);
     size_t pool_span = (size_t)(QL_STATE_MEM(area_pool_max).get() - pool_min);
@@ -490,20 +525,9 @@ static void gc_mark_subtree(area_t *area, size_t block) {
         bool pushed = false;
         size_t i = mark_next[top];
         for (; i < end; ++i) {
-            uint32_t word = words[i];
-            if ((size_t)((uint8_t *)(uintptr_t)word - pool_min) >= pool_span || (word & (BYTES_PER_BLOCK - 1)) != 0) {
-                continue;
-            }
-            uint8_t *p = (uint8_t *)(uintptr_t)word;
-            area_t *p_area = &QL_STATE_MEM(area);
-            while (p_area != nullptr && (p < p_area->gc_pool_start.get() || p >= p_area->gc_pool_end.get())) {
-                p_area = p_area->next;
-            }
-            if (p_area == nullptr) {
-                continue;
-            }
-            size_t p_block = BLOCK_FROM_PTR(p_area, p);
-            if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
+            area_t *p_area;
+            size_t p_block;
+            if (!mark_find_head(words[i], pool_min, pool_span, &p_area, &p_block)) {
                 continue;
             }
             if (!CTB_GET(p_area, p_block)) {
@@ -511,11 +535,33 @@ static void gc_mark_subtree(area_t *area, size_t block) {
                 ATB_HEAD_TO_MARK(p_area, p_block);
                 continue;
             }
-            if (sp == QL_GC_STACK_SIZE) {
+            if (alloc_blocks(p_area, p_block) == 1) {
                 ATB_HEAD_TO_MARK(p_area, p_block);
-                QL_STATE_MEM(gc_stack_overflow) = 1;
-                untraced.lo = (uintptr_t)p < untraced.lo ? (uintptr_t)p : untraced.lo;
-                untraced.hi = (uintptr_t)p > untraced.hi ? (uintptr_t)p : untraced.hi;
+                const uint32_t *child = (const uint32_t *)PTR_FROM_BLOCK(p_area, p_block);
+                for (size_t j = 0; j < BYTES_PER_BLOCK / 4; ++j) {
+                    area_t *c_area;
+                    size_t c_block;
+                    if (!mark_find_head(child[j], pool_min, pool_span, &c_area, &c_block)) {
+                        continue;
+                    }
+                    if (!CTB_GET(c_area, c_block)) {
+                        ATB_HEAD_TO_MARK(c_area, c_block);
+                    } else if (sp == QL_GC_STACK_SIZE) {
+                        mark_untraced(c_area, c_block);
+                    } else {
+                        ATB_HEAD_TO_MARK(c_area, c_block);
+                        sp = mark_push(sp, c_area, c_block);
+                        pushed = true;
+                    }
+                }
+                if (pushed && sp >= MARK_STACK_ROOM) {
+                    ++i;
+                    break;
+                }
+                continue;
+            }
+            if (sp == QL_GC_STACK_SIZE) {
+                mark_untraced(p_area, p_block);
                 continue;
             }
             if (pushed && sp >= MARK_STACK_ROOM) {

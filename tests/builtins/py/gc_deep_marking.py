@@ -15,3 +15,20 @@ while x is not None:
     total += pair[0] + pair[1] + int(d[t[0]])
     n += 1
 print(n, total, len(junk))
+
+# A wide list of one-block objects (two-item tuples) whose children are
+# larger, and a long chain of one-block objects: each is traced as it is
+# found, its own children going onto the mark stack.
+wide = [(i, [i] * 9) for i in range(4000)]
+chain = None
+for i in range(2000):
+    chain = (chain, (i,))
+gc.collect()
+junk = [[j] * 5 for j in range(6000)]
+total = sum(t[0] + sum(t[1]) for t in wide)
+n = 0
+while chain is not None:
+    chain, leaf = chain
+    total += leaf[0]
+    n += 1
+print(n, total, len(junk))
