@@ -6,8 +6,8 @@ void supervisor_workflow_start(void);
 // At every interpreter start and clean-up: starts the web service again if
 // it is down.
 void supervisor_workflow_reset(void);
-// Queues the web service's background pass when it runs.  Safe from
-// interrupt and work-queue context.
+// Queues the web service's background pass when it runs, otherwise re-arms
+// the socket poll.  Safe from interrupt and work-queue context.
 void supervisor_workflow_request_background(void);
 
 // What the web service provides: its start (true while it runs; it needs a

@@ -3,6 +3,7 @@
 // Its passes run as one static background callback, queued at most once.
 #include "supervisor/workflow.h"
 
+#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/serial.h"
 
@@ -35,9 +36,9 @@ void supervisor_workflow_request_background(void) {
     if (workflow_background_cb.fun != nullptr) {
         workflow_background_cb.data = nullptr;
         background_callback_add_core(&workflow_background_cb);
+    } else {
+        socketpool_socket_poll_resume();
     }
-    // Without the web service's pass the socket poll is resumed instead,
-    // once sockets exist on this board.
 }
 
 // The web service arrives with its own issue (33); until then it never

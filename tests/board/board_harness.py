@@ -31,6 +31,9 @@ are Python comments, so the program runs with them in place):
     # board: exit N             the exit status of every run (default 0)
     # board: keep-title         keep the status-bar title sequences
     # board: timeout SECONDS    wall-clock limit of each run (default 60)
+    # board: peer KIND NAME     start a host peer of peers.py (tcp-echo,
+                                udp-echo, port) and put its port number in
+                                place of the word NAME in the drive files
 
 Console input arrives in host time while the unpaced board runs ahead in
 simulated time, so a test that sends input ends by a port-resets limit or by
@@ -193,6 +196,7 @@ class BoardTest:
         self.exit_code = 0
         self.keep_title = False
         self.timeout = 60.0
+        self.peers = []
         self._parse()
 
     def _parse(self):
@@ -248,14 +252,29 @@ class BoardTest:
             self.keep_title = True
         elif key == "timeout":
             self.timeout = float(value)
+        elif key == "peer":
+            self.peers.append(tuple(value.split()))
         else:
             raise HarnessError("%s: unknown directive %r" % (self.path, key))
 
     def run(self, brasswick, bk_flash):
         """The transcript, after checking exit codes and standard error."""
+        import peers
+        started = [(name, peers.Peer(kind)) for kind, name in self.peers]
+        try:
+            return self._run(brasswick, bk_flash, started)
+        finally:
+            for _, peer in started:
+                peer.stop()
+
+    def _run(self, brasswick, bk_flash, started):
+        files = dict(self.files)
+        for name, peer in started:
+            word = re.compile(rb"\b" + re.escape(name.encode()) + rb"\b")
+            files = {path: word.sub(str(peer.port).encode(), data) for path, data in files.items()}
         with tempfile.TemporaryDirectory(prefix="board-") as tmp:
             image = os.path.join(tmp, "flash.bin")
-            make_image(bk_flash, image, self.files, self.fresh, self.delete)
+            make_image(bk_flash, image, files, self.fresh, self.delete)
             args = list(self.args)
             retained = os.path.join(tmp, "retained.bin")
             if self.retained is not None:

@@ -172,6 +172,12 @@ void z_hws_step(uint64_t limit) {
         z_hws_run_due();
         return;
     }
+    // Unpaced, a thread waiting for the network still gives the host peer
+    // real time to answer before simulated time jumps ahead.
+    if (!paced && z_socket_waits_for_host() && wait_host(host_now_ns() + (target - z_now_us) * 1000u)) {
+        z_hws_run_due();
+        return;
+    }
     z_now_us = target;
     z_hws_run_due();
 }

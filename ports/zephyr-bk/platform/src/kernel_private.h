@@ -101,6 +101,8 @@ void z_hws_step(uint64_t limit);
 void z_host_inbox_drain(void);
 void z_hws_boot(void);
 void z_host_input_start(void);
+// socket_adapter.cpp: whether a thread waits for a host socket.
+bool z_socket_waits_for_host(void);
 
 // ---------------------------------------------------------------- timeout.cpp
 
