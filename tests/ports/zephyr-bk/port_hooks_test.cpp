@@ -7,19 +7,11 @@
 #include "platform/app.h"
 #include "platform/kernel.h"
 #include "supervisor/port.h"
-
-namespace {
+#include "tests/ports/zephyr-bk/app_check.h"
 
 int failures;
 
-#define CHECK_EQ(got, want)                                                                                    \
-    do {                                                                                                       \
-        long long got_ = (long long)(got), want_ = (long long)(want);                                          \
-        if (got_ != want_) {                                                                                   \
-            printf("FAIL %s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #got, got_, want_);         \
-            failures++;                                                                                        \
-        }                                                                                                      \
-    } while (0)
+namespace {
 
 void raw_ticks_from_rtos_ticks(void) {
     k_sleep(K_TIMEOUT_ABS_TICKS(1));

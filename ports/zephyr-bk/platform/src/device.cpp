@@ -14,11 +14,14 @@ extern const struct device z_dev_eeprom;
 extern const struct device z_dev_entropy;
 extern const struct device z_dev_gpio_emul;
 extern const struct device z_dev_adc;
+extern const struct device z_dev_i2c;
+extern const struct device z_dev_spi;
 
 namespace {
 
 const struct device *const platform_devices[] = {
     &z_dev_uart0, &z_dev_uart1, &z_dev_flash, &z_dev_eeprom, &z_dev_entropy, &z_dev_gpio_emul, &z_dev_adc,
+    &z_dev_i2c, &z_dev_spi,
 };
 
 constexpr int kMaxRegistered = 64;

@@ -112,6 +112,7 @@ enum {
     NSI_IRQ_UART0 = 5,    // console UART "uart"
     NSI_IRQ_UART1 = 6,    // board UART "uart_1"
     NSI_IRQ_GPIO_EMUL = 7, // edges on the emulated GPIO controller "gpio_emul"
+    NSI_IRQ_SPI = 8,       // transfer ends on the emulated SPI controller "spi@200"
     NSI_IRQ_LINES = 32,
 };
 
