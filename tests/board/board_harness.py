@@ -127,10 +127,12 @@ def kill_board(proc):
         proc.wait()
 
 
-def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None):
+def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_stderr=None):
     """Starts the board unpaced with the console on standard input and
     output; sends each (text, bytes) pair's bytes once its text has appeared
-    after the previous match.  Returns a BoardRun."""
+    after the previous match.  `on_stderr`, when given, is called with the
+    whole standard error so far each time more arrives (the simulator names
+    the board UART's pseudo-terminal there).  Returns a BoardRun."""
     cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"] + list(args)
     if not any("port-resets" in a or "stop_at" in a for a in args):
         cmd.append("--port-resets=2")
@@ -158,6 +160,8 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None):
                 console += chunk
             else:
                 stderr += chunk
+                if on_stderr is not None:
+                    on_stderr(stderr)
         while pending:
             text, data = pending[0]
             plain = TITLE.sub(b"", console)

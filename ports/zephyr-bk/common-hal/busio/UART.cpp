@@ -1,9 +1,11 @@
 // The board's UARTs: the console ("uart") and the board UART ("uart_1").
-// Construction from pins is the pins issue's (the broker has no UART
-// devices on this board); the Python type joins with the busio binding.
 #include "ports/zephyr-bk/common-hal/busio/UART.h"
 
 #include "platform/drivers/uart.h"
+#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "py/misc.h"
+#include "shared-bindings/busio/UART.h"
+#include "supervisor/shared/translate/translate.h"
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/background_callback.h"
@@ -67,6 +69,7 @@ void serial_cb(const struct device *dev, void *user_data) {
 void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const struct device *uart_device,
                                                  uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
                                                  bool sigint_enabled) {
+    self->base.type = &busio_uart_type;
     self->uart_device = uart_device;
     self->dynamic = false;
     self->receiver_buffer = nullptr;
@@ -84,6 +87,33 @@ void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const s
     self->flow_control = false;
     self->sigint_enabled = sigint_enabled;
     uart_irq_rx_enable(uart_device);
+}
+
+namespace {
+
+uint16_t package_pin(const mcu_pin_obj_t *pin) {
+    return pin != nullptr ? pin->package_pin : IOBROKER_PIN_NOT_CONNECTED;
+}
+
+} // namespace
+
+void common_hal_busio_uart_construct(busio_uart_obj_t *self, const mcu_pin_obj_t *tx, const mcu_pin_obj_t *rx,
+                                     const mcu_pin_obj_t *rts, const mcu_pin_obj_t *cts,
+                                     const mcu_pin_obj_t *rs485_dir, bool rs485_invert, uint32_t baudrate,
+                                     uint8_t bits, busio_uart_parity_t parity, uint8_t stop, ql_float_t timeout,
+                                     uint16_t receiver_buffer_size, uint8_t *receiver_buffer, bool sigint_enabled) {
+    if (rs485_dir != nullptr) {
+        ql_raise_NotImplementedError(QL_MSG(rs485));
+    }
+    ql_arg_validate_int(bits, 8, QL_QSTR_bits);
+    self->receiver_buffer = nullptr;
+    if (receiver_buffer == nullptr) {
+        self->receiver_buffer = static_cast<uint8_t *>(m_malloc(receiver_buffer_size));
+    }
+    const struct device *dev = nullptr;
+    if (iobroker_uart_allocate(package_pin(tx), package_pin(rx), package_pin(rts), package_pin(cts), &dev) < 0) {
+        ql_raise_NotImplementedError_varg(QL_MSG(use_device_tree), QL_QSTR_UART);
+    }
 }
 
 // Device-built UARTs (the only ones here) stay usable after deinit.

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The board UART against a program on the host: the board program uses
+board.UART() while this script, as the peer, opens the UART's
+pseudo-terminal (named on the simulator's standard error), writes to it and
+reads what the board writes.  The board reads without a time-out, answers,
+reads a line, then reads with a time-out of 0.05 s (of simulated time)
+what is left; the
+transcripts of both ends must match.
+
+Usage: uart_host_peer_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import re
+import select
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+CODE = b"""\
+import board
+import supervisor
+u = board.UART()
+print("timeout", u.timeout, "baudrate", u.baudrate)
+got = u.read(5)                 # no time-out: waits for the host
+print("got", got)
+print("sent", u.write(b"pong:" + got + b"\\n"))
+print("line", u.readline())
+print("waiting", u.in_waiting)
+u.timeout = 0.05
+start = supervisor.ticks_ms()
+rest = u.read(10)
+print("rest", rest, "waited the time-out:", supervisor.ticks_ms() - start >= 40)  # 10 ms ticks
+u.deinit()
+print(board.UART() is u, u.write(b"bye\\n"))
+"""
+
+EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
+            b"got b'ping!'\r\n"
+            b"sent 11\r\n"
+            b"line b'line two\\n'\r\n"
+            b"waiting 3\r\n"
+            b"rest b'abc' waited the time-out: True\r\n"
+            b"True 4\r\n")
+
+PTY = re.compile(r"uart_1 connected to pseudotty: (/dev/pts/\d+)")
+
+
+class HostPeer:
+    """The host program at the other end of the board UART."""
+
+    def __init__(self):
+        self.received = b""
+        self.error = None
+        self.thread = None
+        self.board_ended = threading.Event()
+
+    def on_stderr(self, stderr):
+        m = PTY.search(stderr.decode("utf-8", "replace"))
+        if m and self.thread is None:
+            self.thread = threading.Thread(target=self.talk, args=(m.group(1),), daemon=True)
+            self.thread.start()
+
+    def read_until(self, fd, text, deadline):
+        # Once the board has ended, what it wrote last may still wait here.
+        while text not in self.received:
+            ended = self.board_ended.is_set()
+            chunk = os.read(fd, 4096) if select.select([fd], [], [], 0.2)[0] else None
+            if chunk:
+                self.received += chunk
+            elif chunk == b"" or ended or time.monotonic() > deadline:
+                raise RuntimeError("never read %r; got %r" % (text, self.received))
+
+    def talk(self, path):
+        try:
+            fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            deadline = time.monotonic() + 30
+            os.write(fd, b"ping!")
+            self.read_until(fd, b"pong:ping!\n", deadline)
+            os.write(fd, b"line two\nabc")
+            self.read_until(fd, b"bye\n", deadline)
+            os.close(fd)
+        except (OSError, RuntimeError) as e:
+            self.error = e
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+        image = os.path.join(tmp, "flash.bin")
+        bh.make_image(args.bk_flash, image, {"/code.py": CODE})
+        peer = HostPeer()
+        try:
+            run = bh.run_board(args.brasswick, image, cwd=tmp, on_stderr=peer.on_stderr)
+        except bh.HarnessError as e:
+            print("FAIL: %s" % e)
+            return 1
+        peer.board_ended.set()
+        if peer.thread is not None:
+            peer.thread.join(30)
+        output = run.transcript().split(b"code.py output:\r\n", 1)[-1].split(b"\r\nCode done running.", 1)[0]
+        failures = []
+        if peer.error is not None:
+            failures.append("host peer: %s" % peer.error)
+        if peer.received != b"pong:ping!\nbye\n":
+            failures.append("the host read %r" % peer.received)
+        if output != EXPECTED:
+            failures.append("the board printed %r" % output)
+        for failure in failures:
+            print("FAIL: %s" % failure)
+        return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
