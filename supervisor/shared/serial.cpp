@@ -1,11 +1,13 @@
 // The console's endpoints.  Output fans out to every enabled endpoint and
-// input comes from the first endpoint that has a byte; the display terminal
-// and the web console join as they are built, beside the port's UART.
+// input comes from the first endpoint that has a byte: the web service's
+// websocket console, then the port's UART.  The display terminal joins as it
+// is built.
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
 
 #include "supervisor/port_serial.h"
+#include "supervisor/shared/web_workflow/websocket.h"
 
 namespace {
 bool _serial_console_write_disabled;
@@ -25,10 +27,16 @@ void serial_init(void) {
 }
 
 bool serial_connected(void) {
-    return port_serial_connected();
+    return websocket_connected() || port_serial_connected();
 }
 
 char serial_read(void) {
+    if (websocket_available() > 0) {
+        int c = websocket_read_char();
+        if (c != -1 && c != 0xFF) {
+            return (char)c;
+        }
+    }
     if (port_serial_bytes_available() > 0) {
         return port_serial_read();
     }
@@ -36,7 +44,7 @@ char serial_read(void) {
 }
 
 uint32_t serial_bytes_available(void) {
-    return port_serial_bytes_available();
+    return websocket_available() + port_serial_bytes_available();
 }
 
 uint32_t serial_write_substring(const char *text, uint32_t length) {
@@ -44,6 +52,7 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
         return 0;
     }
     if (!_serial_console_write_disabled) {
+        websocket_write(text, length);
         port_serial_write_substring(text, length);
     }
     return length;

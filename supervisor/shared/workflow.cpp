@@ -40,19 +40,3 @@ void supervisor_workflow_request_background(void) {
         socketpool_socket_poll_resume();
     }
 }
-
-// The web service arrives with its own issue (33); until then it never
-// starts, and the status bar has no web part.
-bool supervisor_start_web_workflow(void) {
-    return false;
-}
-
-void supervisor_web_workflow_background(void *data) {
-}
-
-void supervisor_web_workflow_status(void) {
-}
-
-bool supervisor_web_workflow_status_dirty(void) {
-    return false;
-}

@@ -1,0 +1,380 @@
+// The file API under "/fs/": directory listings as JSON, file downloads and
+// uploads in 64-byte pieces, deletes, moves and directories, on every FAT
+// mount.  Its answer tells the router whether the drive changed, so that an
+// auto-reload follows.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/fs_api.h"
+#include "supervisor/shared/web_workflow/json_escape.h"
+#include "supervisor/shared/web_workflow/routes.h"
+#include "supervisor/shared/web_workflow/web_workflow.h"
+#include "supervisor/shared/workflow_files.h"
+
+namespace {
+constexpr size_t kPiece = 64;
+
+// A FAT result's reply; the first entry whose result matches, else the last.
+struct result_reply {
+    FRESULT result;
+    web_status status;
+    bool changed;
+};
+} // namespace
+
+static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+        return (c | 0x20) - 'a' + 10;
+    }
+    return -1;
+}
+
+// Percent escapes become their bytes; a "%" not followed by two hexadecimal
+// digits stays as it is.
+static void _decode_percents(char *text) {
+    char *out = text;
+    for (const char *in = text; *in != '\0'; in++) {
+        int high = in[0] == '%' ? hex_digit(in[1]) : -1;
+        int low = high >= 0 ? hex_digit(in[2]) : -1;
+        if (low >= 0) {
+            *out++ = (char)(high << 4 | low);
+            in += 2;
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = '\0';
+}
+
+template <size_t N>
+static bool reply_for(socketpool_socket_obj_t *socket, const _request *request, FRESULT result,
+                      const result_reply (&table)[N]) {
+    for (size_t i = 0; i < N; i++) {
+        if (table[i].result == result || i == N - 1) {
+            _reply_plain(socket, request, table[i].status);
+            return table[i].changed;
+        }
+    }
+    return false;
+}
+
+static const result_reply kDelete[] = {
+    {FR_OK, WEB_NO_CONTENT, true},
+    {FR_NO_FILE, WEB_NOT_FOUND, false},
+    {FR_NO_PATH, WEB_NOT_FOUND, false},
+    {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_INT_ERR, WEB_SERVER_ERROR, false},
+};
+
+static const result_reply kMove[] = {
+    {FR_OK, WEB_CREATED, true},
+    {FR_EXIST, WEB_PRECONDITION_FAILED, false},
+    {FR_NO_FILE, WEB_NOT_FOUND, false},
+    {FR_NO_PATH, WEB_NOT_FOUND, false},
+    {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_INT_ERR, WEB_SERVER_ERROR, false},
+};
+
+static const result_reply kMkdir[] = {
+    {FR_OK, WEB_CREATED, true},
+    {FR_EXIST, WEB_NO_CONTENT, false},
+    {FR_NO_PATH, WEB_NOT_FOUND, false},
+    {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_INT_ERR, WEB_SERVER_ERROR, false},
+};
+
+static const result_reply kOpenForWrite[] = {
+    {FR_NO_PATH, WEB_NOT_FOUND, true},
+    {FR_WRITE_PROTECTED, WEB_CONFLICT, true},
+    {FR_INT_ERR, WEB_SERVER_ERROR, true},
+};
+
+// Strips the final "/" of a directory path (not of the root itself).
+static void strip_slash(char *path) {
+    size_t len = strlen(path);
+    if (len > 1 && path[len - 1] == '/') {
+        path[len - 1] = '\0';
+    }
+}
+
+static bool _move(socketpool_socket_obj_t *socket, _request *request, const char *path) {
+    // A MOVE names its destination; a path outside "/fs/" is none.
+    if (!request->has_destination || strncmp(request->destination, "/fs/", 4) != 0) {
+        _reply_plain(socket, request, WEB_BAD_REQUEST);
+        return false;
+    }
+    _decode_percents(request->destination);
+    char *destination = request->destination + 3;
+    strip_slash(destination);
+    return reply_for(socket, request, supervisor_workflow_move(path, destination), kMove);
+}
+
+// Receives and drops `amount` body bytes.
+static void _discard_incoming(socketpool_socket_obj_t *socket, uint32_t amount) {
+    uint8_t piece[kPiece];
+    web_idle_t idle = {0};
+    while (amount > 0) {
+        int received = web_workflow_recv(socket, piece, amount < kPiece ? amount : kPiece);
+        if (received == -EAGAIN) {
+            if (!web_idle_wait(&idle)) {
+                return;
+            }
+            continue;
+        }
+        if (received <= 0) {
+            return;
+        }
+        amount -= (uint32_t)received;
+        web_idle_progress(&idle);
+    }
+}
+
+static void send_entry(socketpool_socket_obj_t *socket, bool *ok, const char *name, bool is_dir, size_t size,
+                       uint64_t mtime_ns) {
+    char escaped[json_escaped_size(256)];
+    json_escape(name, escaped);
+    *ok = *ok && _send_chunks(socket, "{\"name\": \"", escaped, "\",", "\"directory\": ", nullptr) &&
+          _send_chunk(socket, is_dir ? "true" : "false") && _send_chunk(socket, ", ");
+    uint64_t seconds = mtime_ns / 1000000000;
+    uint32_t nanos = (uint32_t)(mtime_ns % 1000000000);
+    if (seconds != 0) {
+        *ok = *ok && _print_chunk(socket, "\"modified_ns\": %llu%09u, ", (unsigned long long)seconds, (unsigned)nanos);
+    } else {
+        *ok = *ok && _print_chunk(socket, "\"modified_ns\": %u, ", (unsigned)nanos);
+    }
+    *ok = *ok && (is_dir ? _send_chunk(socket, "\"file_size\": 0 }")
+                         : _print_chunk(socket, "\"file_size\": %u }", (unsigned)size));
+}
+
+static bool mount_writable(supervisor_vfs_t *fs) {
+    if (!filesystem_lock(fs)) {
+        return false;
+    }
+    filesystem_unlock(fs);
+    return true;
+}
+
+static void _reply_directory(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
+                             const char *inner) {
+    supervisor_vfs_dir_t dir;
+    memset(&dir, 0, sizeof(dir));
+    if (supervisor_vfs_opendir(fs, inner, &dir) != FR_OK) {
+        _reply_plain(socket, request, WEB_NOT_FOUND);
+        return;
+    }
+    char name[256];
+    bool is_dir = false;
+    size_t size = 0;
+    uint64_t mtime_ns = 0;
+    if (!request->json) {
+        const web_page_t *page = web_page_find("/fs/");
+        if (strlen(inner) == 1 && page != nullptr) {
+            _reply_static(socket, page);
+        } else {
+            _reply_plain(socket, request, WEB_NOT_FOUND);
+        }
+    } else if (supervisor_vfs_readdir(&dir, name, sizeof(name), &is_dir, &size, &mtime_ns) != FR_OK) {
+        _reply_plain(socket, request, WEB_NOT_FOUND);
+    } else {
+        size_t block_size = 0, total = 0, free_blocks = 0;
+        supervisor_vfs_statfs(fs, &block_size, &total, &free_blocks);
+        _send_chunked_head(socket, request);
+        bool ok = _print_chunk(socket, "{\"free\": %u, \"total\": %u, \"block_size\": %u, \"writable\": %s, ",
+                               (unsigned)free_blocks, (unsigned)total, (unsigned)block_size,
+                               mount_writable(fs) ? "true" : "false") &&
+                  _send_chunk(socket, "\"files\": [");
+        bool first = true;
+        FRESULT result = FR_OK;
+        while (ok && result == FR_OK && name[0] != '\0') {
+            if (!first) {
+                ok = _send_chunk(socket, ",");
+            }
+            first = false;
+            send_entry(socket, &ok, name, is_dir, size, mtime_ns);
+            result = supervisor_vfs_readdir(&dir, name, sizeof(name), &is_dir, &size, &mtime_ns);
+        }
+        // A listing cut short ends without its terminating chunk, so the
+        // client sees it incomplete.
+        if (ok && result == FR_OK) {
+            _send_chunk(socket, "]}");
+            _send_chunk(socket, "");
+        }
+    }
+    supervisor_vfs_closedir(&dir);
+}
+
+static const struct {
+    const char *suffix;
+    const char *type;
+} kContentTypes[] = {
+    {".txt", "text/plain"}, {".py", "text/plain"},       {".toml", "text/plain"},
+    {".js", "text/javascript"}, {".html", "text/html"}, {".json", "application/json"},
+};
+
+static void send_content_type(socketpool_socket_obj_t *socket, const char *path) {
+    size_t len = strlen(path);
+    for (const auto &entry : kContentTypes) {
+        size_t n = strlen(entry.suffix);
+        if (len >= n && strcmp(path + len - n, entry.suffix) == 0) {
+            _send_strs(socket, "Content-Type:", entry.type, ";charset=UTF-8\r\n", nullptr);
+            return;
+        }
+    }
+    _send_strs(socket, "Content-Type:", "application/octet-stream\r\n", nullptr);
+}
+
+static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
+                             const char *inner) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_READ, 0, &file) != FR_OK) {
+        _reply_plain(socket, request, WEB_NOT_FOUND);
+        return;
+    }
+    size_t size = supervisor_vfs_file_size(&file);
+    char length[40];
+    snprintf(length, sizeof(length), "Content-Length: %u\r\n", (unsigned)size);
+    _send_strs(socket, "HTTP/1.1 200 OK\r\n", length, nullptr);
+    send_content_type(socket, inner);
+    _cors_header(socket, request);
+    bool ok = _send_str(socket, "\r\n");
+    size_t total = 0;
+    uint8_t piece[kPiece];
+    // A read that delivers nothing, or a send that fails, ends the body:
+    // the connection closes short of Content-Length, which the client sees.
+    while (ok && total < size) {
+        size_t got = 0;
+        if (supervisor_vfs_read_file(&file, piece, sizeof(piece), &got) != FR_OK || got == 0) {
+            break;
+        }
+        total += got;
+        ok = web_workflow_send_raw(socket, size - total == 0, piece, got);
+    }
+    supervisor_vfs_close_file(&file);
+}
+
+// The PUT of a file.  The drive changes whatever the reply, except when the
+// body broke off: then the file keeps only what arrived and no reload
+// follows, so a half-sent program is not started.
+static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
+                                  const char *inner) {
+    uint32_t length = request->content_length;
+    if (!filesystem_lock(fs)) {
+        _discard_incoming(socket, length);
+        _reply_plain(socket, request, WEB_CONFLICT);
+        return true;
+    }
+    uint64_t mtime_ns = request->timestamp_ms * 1000000;
+    supervisor_vfs_file_t file;
+    bool new_file = false;
+    size_t old_length = 0;
+    FRESULT result = supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_WRITE, mtime_ns, &file);
+    if (result == FR_NO_FILE) {
+        new_file = true;
+        result = supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_WRITE | SUPERVISOR_VFS_CREATE_IF_MISSING,
+                                          mtime_ns, &file);
+    } else if (result == FR_OK) {
+        old_length = supervisor_vfs_file_size(&file);
+    }
+    if (result != FR_OK) {
+        filesystem_unlock(fs);
+        _discard_incoming(socket, length);
+        return reply_for(socket, request, result, kOpenForWrite);
+    }
+    supervisor_vfs_seek_file(&file, length);
+    if (supervisor_vfs_tell_file(&file) < length) {
+        // The drive cannot hold the body: everything as it was.
+        if (new_file) {
+            supervisor_vfs_close_file(&file);
+            supervisor_vfs_unlink(fs, inner);
+        } else {
+            supervisor_vfs_seek_file(&file, old_length);
+            supervisor_vfs_truncate_file(&file);
+            supervisor_vfs_close_file(&file);
+        }
+        filesystem_unlock(fs);
+        if (!request->expect) {
+            _discard_incoming(socket, length);
+        }
+        _reply_plain(socket, request, request->expect ? WEB_EXPECTATION_FAILED : WEB_PAYLOAD_TOO_LARGE);
+        return true;
+    }
+    if (request->expect) {
+        _reply_plain(socket, request, WEB_CONTINUE);
+    }
+    supervisor_vfs_truncate_file(&file);
+    supervisor_vfs_seek_file(&file, 0);
+    uint32_t received = 0;
+    bool failed = false;
+    uint8_t piece[kPiece];
+    web_idle_t idle = {0};
+    while (received < length && !failed) {
+        uint32_t want = length - received < kPiece ? length - received : (uint32_t)kPiece;
+        int got = web_workflow_recv(socket, piece, want);
+        if (got == -EAGAIN) {
+            failed = !web_idle_wait(&idle);
+            continue;
+        }
+        size_t written = 0;
+        failed = got <= 0 || supervisor_vfs_write_file(&file, piece, (size_t)got, &written) != FR_OK ||
+                 written != (size_t)got;
+        if (!failed) {
+            received += (uint32_t)got;
+            web_idle_progress(&idle);
+        }
+    }
+    if (failed) {
+        supervisor_vfs_seek_file(&file, received);
+        supervisor_vfs_truncate_file(&file);
+    }
+    supervisor_vfs_close_file(&file);
+    filesystem_unlock(fs);
+    if (failed) {
+        _discard_incoming(socket, length - received);
+        _reply_plain(socket, request, WEB_SERVER_ERROR);
+        return false;
+    }
+    _reply_plain(socket, request, new_file ? WEB_CREATED : WEB_NO_CONTENT);
+    return true;
+}
+
+bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
+    _decode_percents(request->path);
+    char *path = request->path + 3;
+    size_t len = strlen(path);
+    bool directory = path[len - 1] == '/';
+    strip_slash(path);
+    if (web_method_is(request, "DELETE")) {
+        return reply_for(socket, request, supervisor_workflow_delete_recursive(path), kDelete);
+    }
+    if (web_method_is(request, "MOVE")) {
+        return _move(socket, request, path);
+    }
+    if (web_method_is(request, "PUT") && directory) {
+        return reply_for(socket, request, supervisor_workflow_mkdir_parents(request->timestamp_ms * 1000000, path),
+                         kMkdir);
+    }
+    const char *inner = nullptr;
+    supervisor_vfs_t *fs = filesystem_for_path(path, &inner);
+    if (fs == nullptr || !supervisor_vfs_supported(fs)) {
+        _reply_plain(socket, request, WEB_NOT_FOUND);
+        return false;
+    }
+    if (web_method_is(request, "GET")) {
+        if (directory) {
+            _reply_directory(socket, request, fs, inner);
+        } else {
+            _reply_with_file(socket, request, fs, inner);
+        }
+        return false;
+    }
+    if (web_method_is(request, "PUT")) {
+        return _write_file_and_reply(socket, request, fs, inner);
+    }
+    return false;
+}

@@ -1,0 +1,175 @@
+// The reply forms of the web service: the low-level send, status-line
+// replies with the CORS block, the preflight, the stored pages and chunked
+// JSON.  Replies are sequences of constant texts; only the last piece of a
+// reply is flushed, so heads and small bodies leave in few segments.
+#include <cassert>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "shared-bindings/socketpool/Socket.h"
+#include "shared-bindings/socketpool/SocketPool.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/web_workflow/web_workflow.h"
+
+bool web_idle_wait(web_idle_t *idle) {
+    uint64_t now = supervisor_ticks_ms64() + 1;
+    if (idle->since_ms == 0) {
+        idle->since_ms = now;
+    } else if (now - idle->since_ms > WEB_IDLE_TIMEOUT_MS) {
+        return false;
+    }
+    port_task_sleep_ms(1);
+    return true;
+}
+
+static bool set_nodelay(socketpool_socket_obj_t *socket, int on) {
+    return common_hal_socketpool_socket_setsockopt(socket, SOCKETPOOL_IPPROTO_TCP, SOCKETPOOL_TCP_NODELAY, &on,
+                                                   sizeof(on)) == 0;
+}
+
+bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len) {
+    bool nodelay = flush && set_nodelay(socket, 1);
+    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+    web_idle_t idle = {0};
+    while (len > 0 && common_hal_socketpool_socket_get_connected(socket)) {
+        int sent = socketpool_socket_send(socket, bytes, (uint32_t)len);
+        if (sent > 0) {
+            bytes += sent;
+            len -= (size_t)sent;
+            web_idle_progress(&idle);
+        } else if (sent != -EAGAIN || !web_idle_wait(&idle)) {
+            break;
+        }
+    }
+    if (nodelay) {
+        set_nodelay(socket, 0);
+    }
+    return len == 0;
+}
+
+bool _send_str(socketpool_socket_obj_t *socket, const char *text) {
+    return web_workflow_send_raw(socket, false, text, strlen(text));
+}
+
+bool _send_final_str(socketpool_socket_obj_t *socket, const char *text) {
+    return web_workflow_send_raw(socket, true, text, strlen(text));
+}
+
+bool _send_strs(socketpool_socket_obj_t *socket, const char *first, ...) {
+    assert(first != nullptr);
+    va_list ap;
+    va_start(ap, first);
+    bool ok = true;
+    const char *text = first;
+    while (text != nullptr && ok) {
+        const char *next = va_arg(ap, const char *);
+        ok = web_workflow_send_raw(socket, next == nullptr, text, strlen(text));
+        text = next;
+    }
+    va_end(ap);
+    return ok;
+}
+
+void _cors_header(socketpool_socket_obj_t *socket, const _request *request) {
+    _send_strs(socket, "Access-Control-Allow-Credentials: true\r\n", "Vary: Origin, Accept, Upgrade\r\n",
+               "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*", "\r\n",
+               nullptr);
+}
+
+static const struct {
+    const char *status_line;
+    const char *headers;  // between the status line and the CORS block
+    const char *end;      // after the CORS block
+} kPlain[] = {
+    [WEB_CONTINUE] = {"HTTP/1.1 100 Continue\r\n", "", "\r\n"},
+    [WEB_CREATED] = {"HTTP/1.1 201 Created\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_NO_CONTENT] = {"HTTP/1.1 204 No Content\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_BAD_REQUEST] = {"HTTP/1.1 400 Bad Request\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_UNAUTHORIZED] = {"HTTP/1.1 401 Unauthorized\r\n",
+                          "Content-Length: 0\r\nWWW-Authenticate: Basic realm=\"Brasswick\"\r\n", "\r\n"},
+    [WEB_FORBIDDEN] = {"HTTP/1.1 403 Forbidden\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_NOT_FOUND] = {"HTTP/1.1 404 Not Found\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_METHOD_NOT_ALLOWED] = {"HTTP/1.1 405 Method Not Allowed\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_CONFLICT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 19\r\n", "\r\nUSB storage active."},
+    [WEB_PRECONDITION_FAILED] = {"HTTP/1.1 412 Precondition Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_PAYLOAD_TOO_LARGE] = {"HTTP/1.1 413 Payload Too Large\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_EXPECTATION_FAILED] = {"HTTP/1.1 417 Expectation Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_SERVER_ERROR] = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 0\r\n", "\r\n"},
+};
+
+void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status) {
+    _send_str(socket, kPlain[status].status_line);
+    _send_str(socket, kPlain[status].headers);
+    _cors_header(socket, request);
+    _send_final_str(socket, kPlain[status].end);
+}
+
+void _reply_unauthorized(socketpool_socket_obj_t *socket, const _request *request) {
+    _reply_plain(socket, request, _api_password[0] != '\0' ? WEB_UNAUTHORIZED : WEB_FORBIDDEN);
+}
+
+void _reply_access_control(socketpool_socket_obj_t *socket, const _request *request) {
+    _send_strs(socket, "HTTP/1.1 204 No Content\r\n", "Content-Length: 0\r\n",
+               "Access-Control-Expose-Headers: Access-Control-Allow-Methods\r\n",
+               "Access-Control-Allow-Headers: X-Timestamp, X-Destination, Content-Type, Authorization\r\n",
+               "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE", "\r\n", nullptr);
+    _cors_header(socket, request);
+    _send_final_str(socket, "\r\n");
+}
+
+void _reply_static(socketpool_socket_obj_t *socket, const web_page_t *page) {
+    char length[16];
+    snprintf(length, sizeof(length), "%u", (unsigned)page->length);
+    _send_strs(socket, "HTTP/1.1 200 OK\r\n", "Content-Encoding: gzip\r\n", "Content-Length: ", length, "\r\n",
+               "Content-Type: ", page->content_type, "\r\n", "Cache-Control: max-age=31536000\r\n",
+               "Vary: Accept\r\n", "\r\n", nullptr);
+    web_workflow_send_raw(socket, true, page->data, page->length);
+}
+
+void _send_chunked_head(socketpool_socket_obj_t *socket, const _request *request) {
+    _send_str(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n");
+    _cors_header(socket, request);
+    _send_str(socket, "\r\n");
+}
+
+// One chunk of the texts, whose lengths add up to `len`.
+static bool send_chunk_of(socketpool_socket_obj_t *socket, size_t len, const char *const *texts, size_t n) {
+    char size[16];
+    snprintf(size, sizeof(size), "%X\r\n", (unsigned)len);
+    bool ok = _send_str(socket, size);
+    for (size_t i = 0; i < n && ok; i++) {
+        ok = _send_str(socket, texts[i]);
+    }
+    return ok && web_workflow_send_raw(socket, len == 0, "\r\n", 2);
+}
+
+bool _send_chunk(socketpool_socket_obj_t *socket, const char *text) {
+    return send_chunk_of(socket, strlen(text), &text, 1);
+}
+
+bool _send_chunks(socketpool_socket_obj_t *socket, const char *first, ...) {
+    const char *texts[8];
+    size_t n = 0;
+    size_t len = 0;
+    va_list ap;
+    va_start(ap, first);
+    for (const char *text = first; text != nullptr; text = va_arg(ap, const char *)) {
+        assert(n < 8);
+        texts[n++] = text;
+        len += strlen(text);
+    }
+    va_end(ap);
+    return send_chunk_of(socket, len, texts, n);
+}
+
+bool _print_chunk(socketpool_socket_obj_t *socket, const char *fmt, ...) {
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    return _send_chunk(socket, text);
+}

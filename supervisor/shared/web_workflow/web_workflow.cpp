@@ -1,0 +1,285 @@
+// The web service core: start-up from the settings, the listening and
+// client sockets, the background pass that accepts one connection at a time
+// and parses its request head byte by byte, the router, and the web part of
+// the status bar.  A request suspends auto-reload from its first byte to its
+// end; one that changed the drive then triggers it.
+#include "supervisor/shared/web_workflow/web_workflow.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "py/nlr.h"
+#include "shared-bindings/microcontroller/Processor.h"
+#include "shared-bindings/socketpool/Socket.h"
+#include "shared-bindings/socketpool/SocketPool.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/serial.h"
+#include "supervisor/shared/settings.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/web_workflow/base64.h"
+#include "supervisor/shared/web_workflow/routes.h"
+#include "supervisor/shared/web_workflow/websocket.h"
+#include "supervisor/workflow.h"
+
+socketpool_socketpool_obj_t web_pool;
+int32_t web_api_port = 80;
+// ":" and a password of up to 62 characters is 63 bytes: 84 in Base64.
+char _api_password[88];
+
+namespace {
+socketpool_socket_obj_t listening;
+socketpool_socket_obj_t active;
+char web_instance_name[50];
+_request active_request;
+// When the client last sent a byte (or was accepted).
+uint64_t last_activity_ms;
+// What has arrived on `active` and is not parsed or read yet.  Reading in
+// pieces rather than single bytes matters: each receive lets simulated
+// time pass.
+struct {
+    uint8_t data[1024];
+    uint32_t start;
+    uint32_t end;
+} inbox;
+
+// The service's address: the simulated board's network is the host's
+// loopback, and the service listens there only.
+constexpr uint32_t kLoopback = 0x7F000001;
+const char kLoopbackText[] = "127.0.0.1";
+
+bool _last_enabled;
+uint32_t _last_ip;
+int32_t _last_web_api_port = 80;
+} // namespace
+
+const char *web_workflow_ip_text(void) {
+    return kLoopbackText;
+}
+
+static bool started(void) {
+    return web_pool.base.type == &socketpool_socketpool_type;
+}
+
+// Reads the password into the credential buffer and encodes ":" and it in
+// place.  An empty password counts as none.
+static bool read_password(void) {
+    if (settings_get_str("BRASSWICK_WEB_API_PASSWORD", _api_password + 1, 63) != SETTINGS_OK ||
+        _api_password[1] == '\0') {
+        memset(_api_password, 0, sizeof(_api_password));
+        return false;
+    }
+    _api_password[0] = ':';
+    bool encoded = _base64_in_place(_api_password, strlen(_api_password), sizeof(_api_password));
+    assert(encoded);
+    return true;
+}
+
+static bool _open_listening(void) {
+    if (web_api_port <= 0 || web_api_port > 65535) {
+        return false;
+    }
+    if (!socketpool_socket(&web_pool, SOCKETPOOL_AF_INET, SOCKETPOOL_SOCK_STREAM, 0, &listening)) {
+        return false;
+    }
+    common_hal_socketpool_socket_settimeout(&listening, 0);
+    bool ok = false;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ok = common_hal_socketpool_socket_bind(&listening, kLoopbackText, strlen(kLoopbackText), web_api_port) == 0 &&
+             common_hal_socketpool_socket_listen(&listening, 1);
+        nlr_pop();
+    }
+    if (!ok) {
+        common_hal_socketpool_socket_close(&listening);
+    }
+    return ok;
+}
+
+// Ends the client's connection; a request it left unfinished no longer
+// holds auto-reload back.
+static void _end_connection(void) {
+    if (active_request.in_progress) {
+        autoreload_resume(AUTORELOAD_SUSPEND_WEB);
+    }
+    _reset_request(&active_request);
+    common_hal_socketpool_socket_close(&active);
+    inbox.start = inbox.end = 0;
+}
+
+int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t len) {
+    assert(socket == &active);
+    if (inbox.start == inbox.end) {
+        int received = socketpool_socket_recv_into(socket, inbox.data, sizeof(inbox.data));
+        if (received <= 0) {
+            return received;
+        }
+        inbox.start = 0;
+        inbox.end = (uint32_t)received;
+    }
+    uint32_t n = inbox.end - inbox.start < len ? inbox.end - inbox.start : len;
+    memcpy(buf, inbox.data + inbox.start, n);
+    inbox.start += n;
+    return (int)n;
+}
+
+bool supervisor_start_web_workflow(void) {
+    mcu_reset_reason_t reason = common_hal_mcu_processor_get_reset_reason();
+    if (reason == MCU_RESET_REASON_BROWNOUT || reason == MCU_RESET_REASON_RESCUE_DEBUG) {
+        return false;
+    }
+    if (!started()) {
+        if (settings_get_str("BRASSWICK_WEB_INSTANCE_NAME", web_instance_name, sizeof(web_instance_name)) !=
+                SETTINGS_OK ||
+            web_instance_name[0] == '\0') {
+            strcpy(web_instance_name, "Native simulator - native_sim");
+        }
+        settings_get_int("BRASSWICK_WEB_API_PORT", &web_api_port);
+        if (!read_password()) {
+            return false;
+        }
+        web_pool.base.type = &socketpool_socketpool_type;
+        socketpool_socket_reset(&listening);
+        socketpool_socket_reset(&active);
+        websocket_init();
+    }
+    if (!common_hal_socketpool_socket_get_closed(&active)) {
+        _end_connection();
+    }
+    if (common_hal_socketpool_socket_get_closed(&listening) && !_open_listening()) {
+        return false;
+    }
+    socketpool_socket_poll_resume();
+    return true;
+}
+
+static bool _reply(socketpool_socket_obj_t *socket, _request *request) {
+    web_route_t route = web_route(request);
+    switch (route.kind) {
+        case ROUTE_NOT_FOUND:
+            _reply_plain(socket, request, WEB_NOT_FOUND);
+            break;
+        case ROUTE_FORBIDDEN:
+            _reply_plain(socket, request, WEB_FORBIDDEN);
+            break;
+        case ROUTE_UNAUTHORIZED:
+            _reply_unauthorized(socket, request);
+            break;
+        case ROUTE_METHOD_NOT_ALLOWED:
+            _reply_plain(socket, request, WEB_METHOD_NOT_ALLOWED);
+            break;
+        case ROUTE_PREFLIGHT:
+            _reply_access_control(socket, request);
+            break;
+        case ROUTE_FILE_API:
+            return _reply_file_api(socket, request);
+        case ROUTE_PAGE:
+            _reply_static(socket, route.page);
+            break;
+        case ROUTE_VERSION_JSON:
+            _reply_with_version_json(socket, request);
+            break;
+        case ROUTE_DEVICES_JSON:
+            _reply_with_devices_json(socket, request);
+            break;
+        case ROUTE_DISKINFO_JSON:
+            _reply_with_diskinfo_json(socket, request);
+            break;
+        case ROUTE_SERIAL_UPGRADE:
+            _reply_websocket_upgrade(socket, request);
+            break;
+    }
+    return false;
+}
+
+// Parses what has arrived of the request head; a complete head is answered
+// and the connection closed.
+static void _process_request(socketpool_socket_obj_t *socket, _request *request) {
+    bool arrived = false;
+    for (;;) {
+        uint8_t byte;
+        int received = web_workflow_recv(socket, &byte, 1);
+        if (received != 1) {
+            if (received != -EAGAIN) {
+                _end_connection();
+            } else if (arrived) {
+                last_activity_ms = supervisor_ticks_ms64();
+            }
+            return;
+        }
+        arrived = true;
+        if (!request->in_progress) {
+            autoreload_suspend(AUTORELOAD_SUSPEND_WEB);
+            request->in_progress = true;
+            request->new_socket = false;
+        }
+        request_progress progress = request_feed_byte(request, byte, _api_password);
+        if (progress == REQUEST_ERROR) {
+            web_workflow_send_raw(socket, true, "HTTP/1.1 501 Not Implemented\r\n\r\n", 32);
+            _end_connection();
+            return;
+        }
+        if (progress == REQUEST_DONE) {
+            break;
+        }
+    }
+    bool reload = _reply(socket, request);
+    _end_connection();
+    if (reload) {
+        autoreload_trigger();
+    }
+}
+
+void supervisor_web_workflow_background(void *data) {
+    (void)data;
+    for (;;) {
+        if (common_hal_socketpool_socket_get_connected(&active)) {
+            _process_request(&active, &active_request);
+        } else if (!common_hal_socketpool_socket_get_closed(&active)) {
+            _end_connection();
+        }
+        if (common_hal_socketpool_socket_get_connected(&active) &&
+            (active_request.in_progress || active_request.new_socket)) {
+            // One client at a time, but not one that has gone quiet.
+            if (supervisor_ticks_ms64() - last_activity_ms <= WEB_IDLE_TIMEOUT_MS) {
+                break;
+            }
+            _end_connection();
+        }
+        if (common_hal_socketpool_socket_get_closed(&listening)) {
+            break;
+        }
+        common_hal_socketpool_socket_close(&active);
+        int accepted = socketpool_socket_accept(&listening, nullptr, &active);
+        if (accepted == -EBADF) {
+            common_hal_socketpool_socket_close(&listening);
+            break;
+        }
+        if (accepted < 0) {
+            break;
+        }
+        common_hal_socketpool_socket_settimeout(&active, 0);
+        _reset_request(&active_request);
+        active_request.new_socket = true;
+        last_activity_ms = supervisor_ticks_ms64();
+    }
+    websocket_background();
+    socketpool_socket_poll_resume();
+}
+
+void supervisor_web_workflow_status(void) {
+    _last_enabled = true;
+    _last_ip = kLoopback;
+    _last_web_api_port = web_api_port;
+    serial_write(kLoopbackText);
+    if (web_api_port != 80) {
+        char port[12];
+        snprintf(port, sizeof(port), ":%d", (int)web_api_port);
+        serial_write(port);
+    }
+}
+
+bool supervisor_web_workflow_status_dirty(void) {
+    return !_last_enabled || _last_ip != kLoopback || _last_web_api_port != web_api_port;
+}

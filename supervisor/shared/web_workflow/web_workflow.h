@@ -1,0 +1,100 @@
+// The web service: a small HTTP/1.1 server inside the firmware, one
+// connection at a time, served from a background callback of the
+// supervisor.  All of its state is static, so it survives every interpreter
+// start and clean-up.  This header joins its files: the service core
+// (web_workflow.cpp), the reply forms (reply.cpp), the file API
+// (file_api.cpp), the device JSON (device_api.cpp) and the websocket console
+// (websocket.cpp).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
+#include "supervisor/shared/web_workflow/pages.h"
+#include "supervisor/shared/web_workflow/request.h"
+// The entry points the supervisor's workflows call.
+#include "supervisor/workflow.h"
+
+// The service's settings and sockets.
+extern char _api_password[];  // Base64 of ":" and the password; empty: none
+extern int32_t web_api_port;
+extern socketpool_socketpool_obj_t web_pool;
+
+// How long a client may keep the service waiting for its next byte, or for
+// room to send, before it is dropped.
+constexpr uint32_t WEB_IDLE_TIMEOUT_MS = 3000;
+
+// Receives from the client's connection through the service's read-ahead
+// buffer (the head is parsed from it, and what follows the head is the
+// body): at most `len` bytes, or a negative errno (-EAGAIN: nothing yet).
+int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t len);
+
+// --- sending (reply.cpp) ---
+
+// Sends all bytes, waiting while the host's buffer is full; with `flush`
+// the last piece leaves at once (TCP_NODELAY).  False when the connection
+// failed or stayed full past the idle time-out: the reply is cut short.
+bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len);
+bool _send_str(socketpool_socket_obj_t *socket, const char *text);
+bool _send_final_str(socketpool_socket_obj_t *socket, const char *text);
+// The texts in order, the last with flush; the list ends with a null.
+bool _send_strs(socketpool_socket_obj_t *socket, const char *first, ...);
+void _cors_header(socketpool_socket_obj_t *socket, const _request *request);
+
+enum web_status : uint8_t {
+    WEB_CONTINUE,
+    WEB_CREATED,
+    WEB_NO_CONTENT,
+    WEB_BAD_REQUEST,
+    WEB_UNAUTHORIZED,
+    WEB_FORBIDDEN,
+    WEB_NOT_FOUND,
+    WEB_METHOD_NOT_ALLOWED,
+    WEB_CONFLICT,
+    WEB_PRECONDITION_FAILED,
+    WEB_PAYLOAD_TOO_LARGE,
+    WEB_EXPECTATION_FAILED,
+    WEB_SERVER_ERROR,
+};
+// A reply of a status line, its fixed headers, the CORS block and no body
+// (the conflict reply's short text excepted).
+void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status);
+// 401, or 403 when no password is stored.
+void _reply_unauthorized(socketpool_socket_obj_t *socket, const _request *request);
+void _reply_access_control(socketpool_socket_obj_t *socket, const _request *request);
+void _reply_static(socketpool_socket_obj_t *socket, const web_page_t *page);
+
+// Chunked JSON replies: the head, then chunks, then the empty chunk.
+void _send_chunked_head(socketpool_socket_obj_t *socket, const _request *request);
+bool _send_chunk(socketpool_socket_obj_t *socket, const char *text);
+// Several texts as one chunk; the list ends with a null.
+bool _send_chunks(socketpool_socket_obj_t *socket, const char *first, ...);
+// Formatted text as one chunk (at most 255 bytes).
+bool _print_chunk(socketpool_socket_obj_t *socket, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A wait for a client that has stopped moving bytes: it starts at the first
+// would-block and progress clears it.  The clock is read only while waiting
+// (each reading lets simulated time pass).
+struct web_idle_t {
+    uint64_t since_ms;  // 0: not waiting
+};
+// One step of waiting (a tick's sleep); false once the client has been idle
+// past the time-out.
+bool web_idle_wait(web_idle_t *idle);
+inline void web_idle_progress(web_idle_t *idle) {
+    idle->since_ms = 0;
+}
+
+// --- the parts behind the routes ---
+
+// The "/fs/" file API; true when the drive changed (or a PUT was tried).
+bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request);
+void _reply_with_version_json(socketpool_socket_obj_t *socket, const _request *request);
+void _reply_with_devices_json(socketpool_socket_obj_t *socket, const _request *request);
+void _reply_with_diskinfo_json(socketpool_socket_obj_t *socket, const _request *request);
+// The address text of the service ("127.0.0.1").
+const char *web_workflow_ip_text(void);
+
+// --- the websocket console (websocket.cpp) ---
+void websocket_init(void);
+void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *request);

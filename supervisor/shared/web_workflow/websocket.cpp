@@ -1,0 +1,155 @@
+// The websocket console: the hand-shake, the client's frames read one byte
+// at a time into a 16-byte input ring as the console consumes them, and
+// console output sent as text frames.
+#include "supervisor/shared/web_workflow/websocket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "py/ringbuf.h"
+#include "py/runtime.h"
+#include "shared-bindings/socketpool/Socket.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/web_workflow/web_workflow.h"
+
+namespace {
+websocket_t bk_serial;
+uint8_t _buf[16];
+// Size 0 until websocket_init: the console was never set up.
+ringbuf_t _incoming_ringbuf;
+// A background callback run while the reader waits must not enter it again.
+bool in_web_background;
+
+// Close status codes.
+constexpr uint16_t kCloseProtocolError = 1002;
+constexpr uint16_t kCloseReplaced = 4000;
+} // namespace
+
+void websocket_init(void) {
+    socketpool_socket_reset(&bk_serial.socket);
+    common_hal_socketpool_socket_close(&bk_serial.socket);
+    websocket_frame_reset(&bk_serial.frame);
+    ringbuf_init(&_incoming_ringbuf, _buf, sizeof(_buf));
+}
+
+static bool ws_connected(websocket_t *ws) {
+    return !common_hal_socketpool_socket_get_closed(&ws->socket) &&
+           common_hal_socketpool_socket_get_connected(&ws->socket);
+}
+
+void websocket_send_close(websocket_t *ws, uint16_t code) {
+    if (ws_connected(ws)) {
+        const uint8_t frame[4] = {0x88, 0x02, (uint8_t)(code >> 8), (uint8_t)code};
+        socketpool_socket_send(&ws->socket, frame, sizeof(frame));
+    }
+}
+
+void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
+    if (!common_hal_socketpool_socket_get_closed(&ws->socket)) {
+        websocket_send_close(ws, kCloseReplaced);
+        common_hal_socketpool_socket_close(&ws->socket);
+    }
+    socketpool_socket_move(socket, &ws->socket);
+    websocket_frame_reset(&ws->frame);
+}
+
+void websocket_handoff(socketpool_socket_obj_t *socket) {
+    websocket_take_socket(&bk_serial, socket);
+    supervisor_status_bar_request_update(true);
+}
+
+void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *request) {
+    if (request->websocket_key[0] == '\0') {
+        _reply_plain(socket, request, WEB_BAD_REQUEST);
+        return;
+    }
+    char accept[29];
+    websocket_accept_key(request->websocket_key, accept);
+    _send_strs(socket, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: websocket\r\n", "Connection: Upgrade\r\n",
+               "Sec-WebSocket-Accept: ", accept, "\r\n", "\r\n", nullptr);
+    websocket_handoff(socket);
+}
+
+// A control frame's reply: its header and the payload in one piece.
+static void send_control(websocket_t *ws, uint8_t first, bool flush) {
+    uint8_t reply[2 + WEBSOCKET_MAX_CONTROL_PAYLOAD];
+    reply[0] = first;
+    reply[1] = ws->frame.control_len;
+    memcpy(reply + 2, ws->frame.control, ws->frame.control_len);
+    web_workflow_send_raw(&ws->socket, flush, reply, 2 + (size_t)ws->frame.control_len);
+}
+
+bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
+    for (;;) {
+        uint8_t received;
+        if (socketpool_socket_recv_into(&ws->socket, &received, 1) != 1) {
+            return false;
+        }
+        switch (websocket_frame_feed(&ws->frame, received, byte)) {
+            case WEBSOCKET_DATA:
+                return true;
+            case WEBSOCKET_NONE:
+                break;
+            case WEBSOCKET_PING:
+                send_control(ws, 0x8A, false);
+                break;
+            case WEBSOCKET_CLOSE:
+                send_control(ws, 0x88, true);
+                common_hal_socketpool_socket_close(&ws->socket);
+                return false;
+            case WEBSOCKET_PROTOCOL_ERROR:
+                websocket_send_close(ws, kCloseProtocolError);
+                common_hal_socketpool_socket_close(&ws->socket);
+                return false;
+        }
+    }
+}
+
+bool websocket_connected(void) {
+    return _incoming_ringbuf.size > 0 && ws_connected(&bk_serial);
+}
+
+void websocket_background(void) {
+    if (!websocket_connected() || in_web_background) {
+        return;
+    }
+    in_web_background = true;
+    uint8_t byte;
+    while (ringbuf_num_empty(&_incoming_ringbuf) > 0 && websocket_read_payload_byte(&bk_serial, &byte)) {
+        if (byte == ql_interrupt_char) {
+            ringbuf_clear(&_incoming_ringbuf);
+            ql_sched_keyboard_interrupt();
+        } else {
+            ringbuf_put(&_incoming_ringbuf, byte);
+        }
+    }
+    in_web_background = false;
+}
+
+uint32_t websocket_available(void) {
+    if (!websocket_connected()) {
+        return 0;
+    }
+    websocket_background();
+    return (uint32_t)ringbuf_num_filled(&_incoming_ringbuf);
+}
+
+int websocket_read_char(void) {
+    websocket_background();
+    return ringbuf_get(&_incoming_ringbuf);
+}
+
+void websocket_write(const char *text, size_t length) {
+    if (!websocket_connected()) {
+        return;
+    }
+    uint8_t header[10];
+    size_t header_len = websocket_text_header(header, (uint32_t)length);
+    // A client that takes no output is dropped rather than stalling the
+    // console at every write.
+    if (!web_workflow_send_raw(&bk_serial.socket, false, header, header_len) ||
+        !web_workflow_send_raw(&bk_serial.socket, false, text, length)) {
+        common_hal_socketpool_socket_close(&bk_serial.socket);
+    }
+}

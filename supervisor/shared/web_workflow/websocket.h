@@ -1,0 +1,34 @@
+// The websocket console: the board's console carried over a websocket at
+// "/bk/serial/".  Console output goes to the client as text frames; what the
+// client sends is console input, the interrupt character raising
+// KeyboardInterrupt.  One client at a time: a new one replaces the old.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
+#include "supervisor/shared/web_workflow/websocket_frame.h"
+
+struct websocket_t {
+    socketpool_socket_obj_t socket;
+    websocket_frame_t frame;
+};
+
+// Gives an upgraded connection to the console; an earlier client is sent
+// the close status 4000 first.
+void websocket_handoff(socketpool_socket_obj_t *socket);
+void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket);
+void websocket_send_close(websocket_t *ws, uint16_t code);
+// The next payload byte of a data frame, answering pings and closes on the
+// way; false when none has arrived.
+bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte);
+
+// The console's endpoint.
+bool websocket_connected(void);
+// Moves received console bytes into the console's small input ring.
+void websocket_background(void);
+uint32_t websocket_available(void);
+// The oldest byte of the ring, or -1.
+int websocket_read_char(void);
+// Console output as one text frame.
+void websocket_write(const char *text, size_t length);

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The built-in pages in a headless Chromium, driven through its DevTools
+protocol: the file browser lists the drive, a file uploaded through the page
+reaches the drive, and the serial page shows the REPL's answer to a line
+typed into it.  Screenshots of both pages are taken and checked to be PNG
+images of the window's size; the checks read the pages' DOM.
+
+Usage: browser_test.py --brasswick EXE --bk-flash EXE
+"""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_board as wb  # noqa: E402
+
+websocket = wb.import_websocket()
+
+BROWSER = shutil.which("chromium-headless-shell") or shutil.which("chromium")
+
+
+class Browser:
+    """One headless browser with one page, spoken to over DevTools."""
+
+    def __init__(self, tmp):
+        port = wb.free_port()
+        self.proc = subprocess.Popen([BROWSER, "--headless", "--no-sandbox", "--disable-gpu",
+                                      "--window-size=1000,800", "--remote-debugging-port=%d" % port,
+                                      "--user-data-dir=" + os.path.join(tmp, "profile"), "about:blank"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json" % port, timeout=2))
+                page = [t for t in targets if t["type"] == "page"][0]
+                break
+            except (OSError, IndexError):
+                wb.check(time.monotonic() < deadline, "the browser did not start")
+                time.sleep(0.1)
+        self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=30, suppress_origin=True)
+        self.next_id = 0
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.ws.recv())
+            if message.get("id") == self.next_id:
+                wb.check("error" not in message, "%s: %r" % (method, message))
+                return message["result"]
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True)
+        return result["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not self.evaluate(expression):
+            wb.check(time.monotonic() < deadline, "the page never showed " + what)
+            time.sleep(0.1)
+
+    def screenshot(self, path):
+        data = base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"])
+        with open(path, "wb") as f:
+            f.write(data)
+        wb.check(data[:8] == b"\x89PNG\r\n\x1a\n", "a PNG screenshot")
+        width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+        wb.check((width, height) == (1000, 800), "screenshot of %dx%d" % (width, height))
+
+    def close(self):
+        self.ws.close()
+        self.proc.kill()
+        self.proc.wait()
+
+
+def main():
+    args = wb.bh.script_args()
+    if BROWSER is None:
+        print("no headless Chromium (tools/install-deps.sh installs it)")
+        return 1
+    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": b"print('ready')\n"}) as board, \
+            tempfile.TemporaryDirectory() as tmp:
+        board.wait_console(b"ready")
+        board.wait_listening()
+        browser = Browser(tmp)
+        try:
+            credential = base64.b64encode((":" + wb.PASSWORD).encode()).decode()
+            browser.call("Network.enable")
+            browser.call("Network.setExtraHTTPHeaders", headers={"Authorization": "Basic " + credential})
+            browser.call("Page.enable")
+            browser.call("Page.navigate", url=board.url("/fs/"))
+            browser.wait_for("document.getElementById('files') && "
+                             "document.getElementById('files').innerText.includes('code.py')", "the listing")
+            listing = browser.evaluate("document.getElementById('files').innerText")
+            wb.check("settings.toml" in listing and "lib/" in listing, listing)
+            # Upload through the page's own form.
+            browser.evaluate("""(() => {
+                const data = new DataTransfer();
+                data.items.add(new File(["print('from the browser')\\n"], "browser.py"));
+                document.getElementById('upload').files = data.files;
+                document.getElementById('send').click();
+            })()""")
+            browser.wait_for("document.getElementById('files').innerText.includes('browser.py')", "the upload")
+            browser.screenshot(os.path.join(tmp, "files.png"))
+            wb.check(board.curl("/fs/browser.py")[2] == b"print('from the browser')\n", "uploaded content")
+            # The serial console page.
+            browser.call("Page.navigate", url=board.url("/bk/serial/"))
+            browser.wait_for("document.getElementById('state') && "
+                             "document.getElementById('state').textContent == 'connected'", "the connection")
+            browser.evaluate("""(() => {
+                const line = document.getElementById('line');
+                line.value = '';
+                socket.send('\\r');
+            })()""")
+            browser.wait_for("document.getElementById('output').textContent.includes('>>> ')", "the prompt")
+            browser.evaluate("""(() => {
+                const line = document.getElementById('line');
+                line.value = 'print(6*7)';
+                line.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}));
+            })()""")
+            browser.wait_for("document.getElementById('output').textContent.includes('42\\n>>> ')", "the answer")
+            wb.check(not browser.evaluate("document.getElementById('output').textContent.includes('\\x1b')"),
+                     "the serial page hides the console's escape sequences")
+            browser.screenshot(os.path.join(tmp, "serial.png"))
+        finally:
+            browser.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,179 @@
+"""The board with its web service, for the web tests: an image with a
+seeded /settings.toml (password and a free port on 127.0.0.1), the board
+started in real time (the service is polled every tick, so unpaced
+simulated time would run away from the host's clients), its console
+collected in the background, and curl run against it.
+
+Used by the *_test.py scripts of this folder and by bench/web_throughput.
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+PASSWORD = "brass and copper"
+
+
+def import_websocket():
+    """The websocket client module: Debian's python3-websocket, also when
+    the tests run on another Python 3 than the system's."""
+    try:
+        import websocket
+    except ImportError:
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import websocket
+    return websocket
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def settings_toml(password=PASSWORD, port=None, extra=""):
+    text = ""
+    if password is not None:
+        text += 'BRASSWICK_WEB_API_PASSWORD = "%s"\n' % password
+    if port is not None:
+        text += "BRASSWICK_WEB_API_PORT = %d\n" % port
+    return (text + extra).encode()
+
+
+class WebBoard:
+    """A running board; use as a context manager."""
+
+    def __init__(self, brasswick, bk_flash, files, password=PASSWORD, port=None, settings=None, args=()):
+        self.brasswick = brasswick
+        self.bk_flash = bk_flash
+        self.port = port or free_port()
+        self.password = password
+        self.tmp = tempfile.TemporaryDirectory(prefix="web-")
+        self.image = os.path.join(self.tmp.name, "flash.bin")
+        files = dict(files)
+        files.setdefault("/settings.toml", settings if settings is not None else
+                         settings_toml(password, self.port))
+        bh.make_image(bk_flash, self.image, files)
+        self.args = list(args)
+        self.console = b""
+        self.lock = threading.Lock()
+
+    def __enter__(self):
+        cmd = [os.path.abspath(self.brasswick), "-flash=" + self.image, "-uart_stdinout"] + self.args
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     cwd=self.tmp.name, env=bh.ENV)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        self.tmp.cleanup()
+
+    def stop(self):
+        bh.kill_board(self.proc)
+        self.reader.join(5)
+
+    def _read(self):
+        while True:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                return
+            with self.lock:
+                self.console += chunk
+
+    def transcript(self):
+        with self.lock:
+            return bh.TITLE.sub(b"", self.console)
+
+    def wait_console(self, text, timeout=30, after=0):
+        """Waits until text appears in the transcript after offset `after`;
+        answers the offset just past it."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            at = self.transcript().find(text, after)
+            if at >= 0:
+                return at + len(text)
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise AssertionError("never saw %r; console:\n%r" % (text, self.transcript()[-3000:]))
+
+    def send_console(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def wait_listening(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return
+            except OSError:
+                if self.proc.poll() is not None:
+                    raise AssertionError("the board ended: %r" % self.transcript()[-2000:])
+                time.sleep(0.05)
+        raise AssertionError("nothing listens on port %d" % self.port)
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def curl(self, path, *options, auth=True, data_file=None):
+        """Runs curl; answers (status, headers as a dict of lower-case
+        names, body bytes, raw head text)."""
+        head = os.path.join(self.tmp.name, "head.txt")
+        body = os.path.join(self.tmp.name, "body.bin")
+        cmd = ["curl", "-s", "-S", "--max-time", "60", "-D", head, "-o", body]
+        if auth:
+            cmd += ["-u", ":" + self.password]
+        if data_file is not None:
+            cmd += ["--data-binary", "@" + data_file]
+        cmd += list(options) + [self.url(path)]
+        proc = subprocess.run(cmd, capture_output=True)
+        if proc.returncode != 0:
+            raise AssertionError("%s failed (%d): %s" % (cmd, proc.returncode, proc.stderr.decode()))
+        with open(head, "rb") as f:
+            raw = f.read().decode("latin-1")
+        with open(body, "rb") as f:
+            data = f.read()
+        # The last head is the final reply's (after a 100 Continue).
+        last = raw.strip("\r\n").split("\r\n\r\n")[-1]
+        lines = last.split("\r\n")
+        status = int(lines[0].split()[1])
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        return status, headers, data, raw
+
+    def raw_request(self, data, read_timeout=10):
+        """Sends bytes on a fresh connection; answers everything the board
+        sent until it closed the connection."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=read_timeout) as s:
+            s.sendall(data)
+            reply = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    return reply
+                reply += chunk
+
+    def drive_get(self, path):
+        return bh.drive_get(self.bk_flash, self.image, path)
+
+
+def fsck_clean(image):
+    proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise AssertionError("fsck.fat -n found errors:\n" + proc.stdout + proc.stderr)
+
+
+def check(cond, message):
+    if not cond:
+        raise AssertionError(message)

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The websocket console at /bk/serial/ with python3-websocket: the key of
+RFC 6455's example hand-shake, a REPL round trip, Ctrl-C interrupting a loop,
+ping and pong, an unsolicited pong skipped, a large output framed whole, a
+second client closing the first with status 4000, and a client close echoed.
+
+Usage: websocket_console_test.py --brasswick EXE --bk-flash EXE
+"""
+import base64
+import os
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_board as wb  # noqa: E402
+
+websocket = wb.import_websocket()
+
+AUTH = "Authorization: Basic " + base64.b64encode((":" + wb.PASSWORD).encode()).decode()
+
+
+def connect(board):
+    return websocket.create_connection("ws://127.0.0.1:%d/bk/serial/" % board.port, header=[AUTH], timeout=20)
+
+
+def read_until(ws, text, timeout=20):
+    """Text frames until `text` appears; answers all of it."""
+    got = ""
+    deadline = time.monotonic() + timeout
+    while text not in got:
+        wb.check(time.monotonic() < deadline, "never saw %r over the websocket; got %r" % (text, got[-2000:]))
+        opcode, data = ws.recv_data(control_frame=False)
+        wb.check(opcode == websocket.ABNF.OPCODE_TEXT, "a text frame, not %d" % opcode)
+        got += data.decode("utf-8", "replace")
+    return got
+
+
+def check_handshake(board):
+    key = "dGhlIHNhbXBsZSBub25jZQ=="
+    with socket.create_connection(("127.0.0.1", board.port), timeout=10) as s:
+        s.sendall(("GET /bk/serial/ HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\nUpgrade: websocket\r\n"
+                   "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" %
+                   (AUTH, key)).encode())
+        head = b""
+        while not head.endswith(b"\r\n\r\n"):
+            head += s.recv(1)
+    wb.check(head == b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             b"Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n", head)
+    wb.check(board.curl("/bk/serial/", "-H", "Upgrade: websocket", auth=False)[0] == 401, "needs the password")
+
+
+def main():
+    args = wb.bh.script_args()
+    code = b"print('code ran')\n"
+    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": code}) as board:
+        board.wait_console(b"code ran")
+        board.wait_listening()
+        check_handshake(board)
+        ws = connect(board)
+        # Any key in the wait loop enters the REPL.
+        ws.send("\r")
+        read_until(ws, ">>> ")
+        ws.send("print(6*7)\r")
+        wb.check("42\r\n>>> " in read_until(ws, "42\r\n>>> "), "the REPL answers over the websocket")
+        wb.check(b"42\r\n" in board.transcript(), "the console UART shows it too")
+        # Ctrl-C interrupts a running loop.
+        ws.send("for i in range(10**9): i or print('loop' + 'ing')\r\r")
+        read_until(ws, "looping")
+        ws.send("\x03")
+        read_until(ws, "KeyboardInterrupt")
+        read_until(ws, ">>> ")
+        # A ping is answered with its payload; an unsolicited pong is skipped.
+        ws.pong("unasked")
+        ws.ping("abcd")
+        frame = ws.recv_data_frame(control_frame=True)[1]
+        wb.check(frame.opcode == websocket.ABNF.OPCODE_PONG and frame.data == b"abcd", "pong %r" % frame)
+        # Large output arrives whole, in frames with extended lengths.
+        ws.send("print('x' * 70000)\r")
+        text = read_until(ws, "x" * 70000 + "\r\n>>> ", timeout=60)
+        wb.check(text.count("x") >= 70000, "large output")
+        # A second client replaces the first, which is closed with 4000.
+        second = connect(board)
+        opcode, data = ws.recv_data(control_frame=True)
+        wb.check(opcode == websocket.ABNF.OPCODE_CLOSE and data[:2] == b"\x0f\xa0", "close 4000, got %r" % data)
+        ws.close()
+        second.send("print('second')\r")
+        read_until(second, "second\r\n")
+        # The client's close is echoed and the console goes on without it.
+        second.send_close(1000, b"")
+        opcode, data = second.recv_data(control_frame=True)
+        while opcode == websocket.ABNF.OPCODE_TEXT:
+            opcode, data = second.recv_data(control_frame=True)
+        wb.check(opcode == websocket.ABNF.OPCODE_CLOSE and data == b"\x03\xe8", "close echoed: %r" % data)
+        second.shutdown()
+        board.send_console(b"print('uart after')\r")
+        board.wait_console(b"uart after\r\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
