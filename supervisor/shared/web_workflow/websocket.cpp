@@ -8,9 +8,11 @@
 
 #include "py/ringbuf.h"
 #include "py/runtime.h"
+#include "shared-bindings/hashlib/Hash.h"
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 
 namespace {
@@ -59,13 +61,31 @@ void websocket_handoff(socketpool_socket_obj_t *socket) {
     supervisor_status_bar_request_update(true);
 }
 
+// The Sec-WebSocket-Accept value of a 24-character key: Base64 of the SHA-1
+// of the key and the protocol's GUID, 28 characters and a NUL.
+static bool accept_key(const char *key, char accept[29]) {
+    static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    hashlib_hash_obj_t sha1;
+    if (!common_hal_hashlib_new(&sha1, "sha1")) {
+        return false;
+    }
+    common_hal_hashlib_hash_update(&sha1, reinterpret_cast<const uint8_t *>(key), 24);
+    common_hal_hashlib_hash_update(&sha1, reinterpret_cast<const uint8_t *>(kGuid), sizeof(kGuid) - 1);
+    size_t size = common_hal_hashlib_hash_get_digest_size(&sha1);
+    common_hal_hashlib_hash_digest(&sha1, reinterpret_cast<uint8_t *>(accept), size);
+    return _base64_in_place(accept, size, 4 * (size + 1) / 3 + 1);
+}
+
 void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *request) {
     if (request->websocket_key[0] == '\0') {
         _reply_plain(socket, request, WEB_BAD_REQUEST);
         return;
     }
     char accept[29];
-    websocket_accept_key(request->websocket_key, accept);
+    if (!accept_key(request->websocket_key, accept)) {
+        _reply_plain(socket, request, WEB_SERVER_ERROR);
+        return;
+    }
     _send_strs(socket, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: websocket\r\n", "Connection: Upgrade\r\n",
                "Sec-WebSocket-Accept: ", accept, "\r\n", "\r\n", nullptr);
     websocket_handoff(socket);

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "mbedtls/sha1.h"
-#include "supervisor/shared/web_workflow/base64.h"
 
 enum : uint8_t {
     OPCODE_CONTINUATION = 0,
@@ -119,18 +117,4 @@ size_t websocket_text_header(uint8_t header[10], uint32_t length) {
         header[6 + i] = (uint8_t)(length >> (24 - 8 * i));
     }
     return 10;
-}
-
-void websocket_accept_key(const char key[24], char accept[29]) {
-    static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    mbedtls_sha1_context sha;
-    mbedtls_sha1_init(&sha);
-    mbedtls_sha1_starts_ret(&sha);
-    mbedtls_sha1_update_ret(&sha, reinterpret_cast<const unsigned char *>(key), 24);
-    mbedtls_sha1_update_ret(&sha, reinterpret_cast<const unsigned char *>(kGuid), sizeof(kGuid) - 1);
-    unsigned char digest[20];
-    mbedtls_sha1_finish_ret(&sha, digest);
-    mbedtls_sha1_free(&sha);
-    memcpy(accept, digest, sizeof(digest));
-    _base64_in_place(accept, sizeof(digest), 29);
 }

@@ -1,7 +1,6 @@
 // Websocket (RFC 6455) frames: the reader's state for one connection, fed
 // one received byte at a time so it can stop after any byte and go on at the
-// next call, the header of an outgoing text frame, and the hand-shake's
-// accept key.
+// next call, and the header of an outgoing text frame.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +40,3 @@ websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uin
 // The header of a final text frame of `length` payload bytes, unmasked, as
 // the server sends it; answers its size (2, 4 or 10 bytes).
 size_t websocket_text_header(uint8_t header[10], uint32_t length);
-
-// The Sec-WebSocket-Accept value of a 24-character key: Base64 of the SHA-1
-// of the key and the protocol's GUID, 28 characters and a NUL.
-void websocket_accept_key(const char key[24], char accept[29]);

@@ -1,4 +1,5 @@
-// The websocket frame reader, the text frame header and the accept key.
+// The websocket frame reader and the text frame header (the hand-shake's
+// accept key is checked against RFC 6455's example by the board test).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,12 +136,6 @@ TEST(WebsocketFrame, TextHeaderSizes) {
         size_t n = websocket_text_header(header, c.length);
         EXPECT_EQ(std::vector<uint8_t>(header, header + n), c.header) << c.length;
     }
-}
-
-TEST(WebsocketFrame, AcceptKeyOfRfc6455) {
-    char accept[29];
-    websocket_accept_key("dGhlIHNhbXBsZSBub25jZQ==", accept);
-    EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 } // namespace
