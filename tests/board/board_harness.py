@@ -27,6 +27,13 @@ are Python comments, so the program runs with them in place):
     # board: show-retained      append the retained words after the runs
     # board: show-file PATH     append the drive file PATH after the runs
     # board: fsck               fsck.fat -n must accept the image after the runs
+    # board: input-trace LINE   a line of the input trace replayed into pins
+                                and analog inputs (tools/inputtrace.py's
+                                description: "2ms pin 5 high", "3ms adc 1 1650")
+    # board: show-track NAME    the run writes a trace; append the track NAME:
+                                a counter's values in order, or a slice
+                                track's slices ("+START_NS DURATION_NS NAME",
+                                START from the track's first slice)
     # board: stderr-has TEXT    the board's standard error holds TEXT
     # board: exit N             the exit status of every run (default 0)
     # board: keep-title         keep the status-bar title sequences
@@ -60,6 +67,12 @@ import subprocess
 import sys
 import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "trace"))
+import inputtrace  # noqa: E402
+from trace_check import decode, parse_text  # noqa: E402
 
 TITLE = re.compile(rb"\x1b\]0;.*?\x1b\\", re.S)
 UID = re.compile(rb"UID:[0-9A-F]{64}")
@@ -196,6 +209,8 @@ class BoardTest:
         self.show_retained = False
         self.show_files = []
         self.fsck = False
+        self.input_trace = []
+        self.show_tracks = []
         self.stderr_has = []
         self.exit_code = 0
         self.keep_title = False
@@ -248,6 +263,10 @@ class BoardTest:
             self.show_files.append(value)
         elif key == "fsck":
             self.fsck = True
+        elif key == "input-trace":
+            self.input_trace.append(value)
+        elif key == "show-track":
+            self.show_tracks.append(value)
         elif key == "stderr-has":
             self.stderr_has.append(ast.literal_eval(value))
         elif key == "exit":
@@ -286,6 +305,14 @@ class BoardTest:
                     f.write(self.retained)
             if self.retained is not None or self.show_retained:
                 args.append("--retained-memory=" + retained)
+            if self.input_trace:
+                replay = os.path.join(tmp, "input.pftrace")
+                with open(replay, "wb") as f:
+                    f.write(inputtrace.build("\n".join(self.input_trace)))
+                args.append("--input-trace=" + replay)
+            trace = os.path.join(tmp, "trace.pftrace")
+            if self.show_tracks:
+                args.append("--trace-file=" + trace)
             transcript = b""
             stderr = ""
             for _ in range(self.runs):
@@ -310,7 +337,42 @@ class BoardTest:
                 with open(retained, "rb") as f:
                     words = struct.unpack("<II", f.read(8).ljust(8, b"\0"))
                 transcript += b"--- retained ---\n%08X %d\n" % words
+            if self.show_tracks:
+                with open(trace, "rb") as f:
+                    tracks = trace_tracks(f.read())
+                for name in self.show_tracks:
+                    transcript += b"--- track %s ---\n" % name.encode()
+                    transcript += "".join(line + "\n" for line in tracks.get(name, ["(missing)"])).encode()
             return transcript
+
+
+def trace_tracks(data):
+    """Track name -> lines: counter values, or slices as "+START DURATION NAME"
+    (nanoseconds, START from the track's first slice)."""
+    packets = parse_text(decode(data)).get("packet", [])
+    names, values, slices = {}, {}, {}
+    for packet in packets:
+        time = int(packet.get("timestamp", ["0"])[0])
+        for desc in packet.get("track_descriptor", []):
+            if "name" in desc:
+                names[desc["uuid"][0]] = desc["name"][0]
+        for event in packet.get("track_event", []):
+            uuid = event.get("track_uuid", [""])[0]
+            kind = event.get("type", [""])[0]
+            if kind == "TYPE_COUNTER":
+                values.setdefault(uuid, []).append(event["counter_value"][0])
+            elif kind == "TYPE_SLICE_BEGIN" and "name" in event:
+                slices.setdefault(uuid, []).append([time, None, event["name"][0]])
+            elif kind == "TYPE_SLICE_END" and slices.get(uuid) and slices[uuid][-1][1] is None:
+                slices[uuid][-1][1] = time - slices[uuid][-1][0]
+    tracks = {}
+    for uuid, name in names.items():
+        if uuid in values:
+            tracks[name] = values[uuid]
+        elif uuid in slices:
+            first = slices[uuid][0][0]
+            tracks[name] = ["+%d %s %s" % (start - first, duration, text) for start, duration, text in slices[uuid]]
+    return tracks
 
 
 def show_difference(expected, got):

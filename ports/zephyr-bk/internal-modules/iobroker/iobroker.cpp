@@ -236,7 +236,8 @@ bool iobroker_dac_release(const struct device *dev, uint8_t channel) {
 int iobroker_pwm_channel_allocate(uint16_t package_pin, uint32_t frequency, bool exclusive,
                                   const struct device **dev, uint32_t *channel) {
     uint16_t pad = package_pin;
-    if (package_pin == IOBROKER_PIN_NOT_CONNECTED || pad >= IOBROKER_PWM_CHANNELS) {
+    const struct device *pwm = device_find(kPwmDevice);
+    if (pwm == nullptr || package_pin == IOBROKER_PIN_NOT_CONNECTED || pad >= IOBROKER_PWM_CHANNELS) {
         LOG_WRN("pwm channel allocate: package pin %u has no emulated PWM channel", package_pin);
         return -EINVAL;
     }
@@ -258,7 +259,7 @@ int iobroker_pwm_channel_allocate(uint16_t package_pin, uint32_t frequency, bool
     groups[g].users++;
     channel_group[pad] = (uint8_t)g;
     allocated |= 1u << pad;
-    *dev = device_find(kPwmDevice);
+    *dev = pwm;
     *channel = pad;
     return 0;
 }

@@ -16,7 +16,16 @@
 //
 // What it does not: open-drain and open-source outputs (-ENOTSUP, so callers
 // fall back to switching between input and output), level interrupts
-// (-ENOTSUP), drive strength, debouncing.
+// (-ENOTSUP), drive strength, debouncing, analog behaviour (no capacitance:
+// a line changes level at once).
+//
+// What follows for its users: an open-drain line released to high is an
+// input, so it reads the outside level, else its pull, else 0 (there is no
+// pull-up resistor on the board); it reads 1 only when something pulls it
+// up.  A touch pad charged and then released reads the undriven level at
+// once: without an outside level it discharges immediately from high (raw
+// reading 0) and never discharges from low (the "no pull-up" error); with
+// the input trace driving the line, the pad follows that level.
 #pragma once
 #include "platform/drivers/gpio.h"
 
