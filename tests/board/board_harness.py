@@ -27,11 +27,14 @@ are Python comments, so the program runs with them in place):
     # board: show-retained      append the retained words after the runs
     # board: show-file PATH     append the drive file PATH after the runs
     # board: fsck               fsck.fat -n must accept the image after the runs
+    # board: lib NAME          put tests/board/lib/NAME.py on the drive as
+                                /lib/NAME.py (helpers shared by programs)
     # board: input-trace LINE   a line of the input trace replayed into pins
                                 and analog inputs (tools/inputtrace.py's
                                 description: "2ms pin 5 high", "3ms adc 1 1650")
-    # board: show-track NAME    the run writes a trace; append the track NAME:
-                                a counter's values in order, or a slice
+    # board: show-track NAME    the run writes a trace; append the track NAME
+                                (its name, or its path of parent names such
+                                as "uart/TX"): a counter's values in order, or a slice
                                 track's slices ("+START_NS DURATION_NS NAME",
                                 START from the track's first slice)
     # board: stderr-has TEXT    the board's standard error holds TEXT
@@ -210,6 +213,7 @@ class BoardTest:
         self.show_files = []
         self.fsck = False
         self.input_trace = []
+        self.libs = {}
         self.show_tracks = []
         self.stderr_has = []
         self.exit_code = 0
@@ -240,6 +244,7 @@ class BoardTest:
             self.files[path] = b"".join(body)
         if self.fresh:
             self.files = {}
+        self.files.update(self.libs)
 
     def _directive(self, key, value):
         if key == "args":
@@ -263,6 +268,9 @@ class BoardTest:
             self.show_files.append(value)
         elif key == "fsck":
             self.fsck = True
+        elif key == "lib":
+            with open(os.path.join(HERE, "lib", value + ".py"), "rb") as f:
+                self.libs["/lib/%s.py" % value] = f.read()
         elif key == "input-trace":
             self.input_trace.append(value)
         elif key == "show-track":
@@ -347,15 +355,17 @@ class BoardTest:
 
 
 def trace_tracks(data):
-    """Track name -> lines: counter values, or slices as "+START DURATION NAME"
-    (nanoseconds, START from the track's first slice)."""
+    """Track name or path -> lines: counter values, or slices as "+START
+    DURATION NAME" (nanoseconds, START from the track's first slice)."""
     packets = parse_text(decode(data)).get("packet", [])
     names, values, slices = {}, {}, {}
     for packet in packets:
         time = int(packet.get("timestamp", ["0"])[0])
         for desc in packet.get("track_descriptor", []):
             if "name" in desc:
-                names[desc["uuid"][0]] = desc["name"][0]
+                parent = names.get(desc.get("parent_uuid", [""])[0])
+                name = desc["name"][0]
+                names[desc["uuid"][0]] = parent + "/" + name if parent else name
         for event in packet.get("track_event", []):
             uuid = event.get("track_uuid", [""])[0]
             kind = event.get("type", [""])[0]
@@ -366,12 +376,16 @@ def trace_tracks(data):
             elif kind == "TYPE_SLICE_END" and slices.get(uuid) and slices[uuid][-1][1] is None:
                 slices[uuid][-1][1] = time - slices[uuid][-1][0]
     tracks = {}
-    for uuid, name in names.items():
-        if uuid in values:
-            tracks[name] = values[uuid]
-        elif uuid in slices:
+    for uuid, path in names.items():
+        lines = values.get(uuid)
+        if uuid in slices:
             first = slices[uuid][0][0]
-            tracks[name] = ["+%d %s %s" % (start - first, duration, text) for start, duration, text in slices[uuid]]
+            lines = ["+%d %s %s" % (start - first, duration, text) for start, duration, text in slices[uuid]]
+        if lines is not None:
+            # A track is named by its own name or by its path below the tree's top ("uart/TX").
+            parts = path.split("/")
+            for i in range(len(parts)):
+                tracks["/".join(parts[i:])] = lines
     return tracks
 
 

@@ -1,19 +1,15 @@
 # DigitalInOut: a new pin is an input without pull; the direction, pull and
 # drive-mode settings and the exact errors of the wrong direction; an output
 # reads back what it wrote; the undriven emulated line reads its pull.
+# board: lib report
 import board
 import digitalio
 from digitalio import DigitalInOut, Direction, DriveMode, Pull
 import microcontroller
+from report import attempt
 
 print(list(digitalio.__dict__.keys()))
 print(Direction.INPUT, Direction.OUTPUT, DriveMode.PUSH_PULL, DriveMode.OPEN_DRAIN, Pull.UP, Pull.DOWN)
-
-def attempt(what, fn):
-    try:
-        print(what, fn())
-    except Exception as e:
-        print(what, type(e).__name__, e)
 
 d = DigitalInOut(microcontroller.pin.P_05)
 print(d.direction, d.pull, d.value)

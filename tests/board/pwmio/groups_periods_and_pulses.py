@@ -4,17 +4,13 @@
 # board: show-track pwm.03.period
 # board: show-track pwm.03.pulse
 # board: show-track pwm.04.period
+# board: lib report
 import board
 import microcontroller
 from pwmio import PWMOut
+from report import attempt
 
 pin = microcontroller.pin
-
-def attempt(what, fn):
-    try:
-        print(what, fn())
-    except Exception as e:
-        print(what, type(e).__name__, e)
 
 p3 = PWMOut(pin.P_03, frequency=1000)
 for duty in (32768, 65535, 0):

@@ -97,8 +97,14 @@ const adc_driver_api emul_api = {emul_channel_setup, emul_read, ADC_EMUL_VDD_MV}
 
 device_state adc_state;
 
+// Refused above 32 bits when parsed (kept in 8 bits, a larger value would
+// wrap); 17 to 32 narrow nothing.
 void cmd_adc_resolution(char *argv, int offset) {
-    adc_emul_narrow_resolution = (uint8_t)strtoul(argv + offset, nullptr, 0);
+    unsigned long bits = strtoul(argv + offset, nullptr, 0);
+    if (bits > 32) {
+        nsi_print_error_and_exit("-adc-resolution=%s: a converter has at most 32 bits", argv + offset);
+    }
+    adc_emul_narrow_resolution = (uint8_t)bits;
 }
 
 const nsi_option adc_emul_options[] = {

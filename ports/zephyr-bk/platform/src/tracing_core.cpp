@@ -98,3 +98,7 @@ Z_WEAK void perfetto_trace_gpio_port_clear_bits_raw_enter(const struct device *,
 Z_WEAK void perfetto_trace_gpio_port_clear_bits_raw_exit(const struct device *, int) {}
 Z_WEAK void perfetto_trace_gpio_port_get_raw_enter(const struct device *, gpio_port_value_t *) {}
 Z_WEAK void perfetto_trace_gpio_port_get_raw_exit(const struct device *, int) {}
+Z_WEAK bool perfetto_get_uart_track_uuids(const struct device *, uint64_t *, uint64_t *, uint64_t *) {
+    return false;
+}
+Z_WEAK void perfetto_emit_slice_with_duration(uint64_t, const uint8_t *, size_t, uint64_t, uint64_t) {}

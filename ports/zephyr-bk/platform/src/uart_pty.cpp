@@ -10,7 +10,8 @@
 // is written to the host at once; transmission is always ready.  The
 // interrupt is level-like: while its cause stays (transmit enabled, or
 // receive enabled with bytes waiting) the line is raised again 100 us of
-// simulated time after the handler returns.
+// simulated time after the handler returns.  With a trace, the bytes each
+// direction moves are slices on the UART's TX and RX tracks.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 
 #include "platform/drivers/uart.h"
+#include "platform/tracing.h"
 #include "ports/zephyr-bk/platform/src/kernel_private.h"
 
 namespace {
@@ -56,6 +58,14 @@ struct native_pty_status {
     void *callback_data;
     uint64_t irq_repeat_time;
     struct uart_config config;
+
+    // Traffic tracing: each direction's bytes as slices ten bit times per
+    // byte long, queued behind the direction's previous slice.
+    uint32_t baud_rate;
+    uint64_t tx_track_uuid;  // 0: not traced
+    uint64_t rx_track_uuid;
+    uint64_t last_tx_end_ns;
+    uint64_t last_rx_end_ns;
 };
 
 namespace {
@@ -185,6 +195,22 @@ void uart_isr(const void *arg) {
 
 } // namespace
 
+namespace {
+
+// A slice named by the bytes on the direction's track (nothing without one).
+void trace_traffic(native_pty_status *st, uint64_t track_uuid, uint64_t *last_end_ns, const uint8_t *buf, int n) {
+    if (track_uuid == 0 || n <= 0) {
+        return;
+    }
+    uint64_t now = z_now_us * 1000;
+    uint64_t duration = (uint64_t)n * 10 * 1000000000ull / st->baud_rate;
+    uint64_t start = now > *last_end_ns ? now : *last_end_ns;
+    *last_end_ns = start + duration;
+    perfetto_emit_slice_with_duration(track_uuid, buf, (size_t)n, start, duration);
+}
+
+} // namespace
+
 // Takes up to `len` received bytes (simulator side).
 int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
     int n = 0;
@@ -196,6 +222,7 @@ int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
     if (n > 0 && st->host_len > 0) {
         take_host_bytes(st);
     }
+    trace_traffic(st, st->rx_track_uuid, &st->last_rx_end_ns, buf, n);
     return n;
 }
 
@@ -230,6 +257,8 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
             break;
         }
     }
+    // Traced whether or not the host took the bytes.
+    trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, len);
     return len;
 }
 
@@ -367,6 +396,10 @@ int uart_device_init(const struct device *dev) {
     native_pty_status *st = status_of(dev);
     st->config = uart_config{115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
                              UART_CFG_FLOW_CTRL_NONE};
+    st->baud_rate = st->config.baudrate != 0 ? st->config.baudrate : 115200;
+    st->tx_track_uuid = st->rx_track_uuid = 0;
+    st->last_tx_end_ns = st->last_rx_end_ns = 0;
+    perfetto_get_uart_track_uuids(dev, nullptr, &st->tx_track_uuid, &st->rx_track_uuid);
     st->irq_repeat_time = NSI_NEVER;
     nsi_hws_register_event(&st->irq_repeat_time, st == &uart_status[0] ? irq_repeat_event0 : irq_repeat_event1);
     posix_isr_declare(st->irq, 0, uart_isr, dev);

@@ -38,3 +38,12 @@ void sys_trace_k_mutex_lock_blocking(struct k_mutex *mutex, k_timeout_t timeout)
 void sys_trace_k_mutex_lock_exit(struct k_mutex *mutex, k_timeout_t timeout, int ret);
 void sys_trace_k_mutex_unlock_enter(struct k_mutex *mutex);
 void sys_trace_k_mutex_unlock_exit(struct k_mutex *mutex, int ret);
+
+// The trace writer's UART tracks and slices, called by the pseudo-terminal
+// UARTs: the TX and RX track uuids of a UART (false for another device), and
+// a slice named by literal bytes with explicit start and duration.
+struct device;
+bool perfetto_get_uart_track_uuids(const struct device *dev, uint64_t *device_uuid, uint64_t *tx_uuid,
+                                   uint64_t *rx_uuid);
+void perfetto_emit_slice_with_duration(uint64_t track_uuid, const uint8_t *name_buf, size_t name_len,
+                                       uint64_t start_ns, uint64_t duration_ns);
