@@ -27,6 +27,7 @@ print("kept", len(keep))
 EXPECTED_TRACKS = ([1, 3, 0x2A00] + list(range(0x2900, 0x2920)) + [4, 5, 8300, 8301, 8302, 8304, 8305, 8306, 6,
                    0x3102, 0x3100, 0x3101, 7, 0x4008] + list(range(0x4000, 0x4008)) + [0x3000, 0x3001, 0x3002])
 VM_HEAP, OUTER_HEAP = 0x3001, 0x3002
+UART_TRAFFIC = (8301, 8302, 8305, 8306)
 
 
 def one(node, key, default=None):
@@ -58,8 +59,12 @@ def check_trace(data):
     last_time = 0
     for packet in packets:
         time = int(one(packet, "timestamp", "0"))
-        check(time >= last_time, "timestamps go back from %d to %d" % (last_time, time))
-        last_time = time
+        # UART traffic slices queue behind each other, so they may lie ahead
+        # of the packets written after them; everything else is in order.
+        events = packet.get("track_event", [])
+        if not any(int(one(event, "track_uuid", "0")) in UART_TRAFFIC for event in events):
+            check(time >= last_time, "timestamps go back from %d to %d" % (last_time, time))
+            last_time = time
         for interned in packet.get("interned_data", []):
             for entry in interned.get("event_names", []):
                 names[one(entry, "iid")] = one(entry, "name")
