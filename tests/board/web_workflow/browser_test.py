@@ -11,6 +11,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -33,7 +34,8 @@ class Browser:
         self.proc = subprocess.Popen([BROWSER, "--headless", "--no-sandbox", "--disable-gpu",
                                       "--window-size=1000,800", "--remote-debugging-port=%d" % port,
                                       "--user-data-dir=" + os.path.join(tmp, "profile"), "about:blank"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.ws = None
         deadline = time.monotonic() + 30
         while True:
             try:
@@ -41,7 +43,9 @@ class Browser:
                 page = [t for t in targets if t["type"] == "page"][0]
                 break
             except (OSError, IndexError):
-                wb.check(time.monotonic() < deadline, "the browser did not start")
+                if time.monotonic() > deadline:
+                    self.close()
+                    raise AssertionError("the browser did not start")
                 time.sleep(0.1)
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=30, suppress_origin=True)
         self.next_id = 0
@@ -74,8 +78,13 @@ class Browser:
         wb.check((width, height) == (1000, 800), "screenshot of %dx%d" % (width, height))
 
     def close(self):
-        self.ws.close()
-        self.proc.kill()
+        """Ends the browser with all its helper processes (its own session)."""
+        if self.ws is not None:
+            self.ws.close()
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.proc.wait()
 
 
