@@ -118,36 +118,47 @@ static inline ql_obj_t slot_key(ql_obj_t elem) {
     return elem;
 }
 
-// The first position from `pos` up to `end` whose key is not plainly a
-// different one: stored keys of the looked-up key's own word class are
-// passed in a tight loop (large tables fill up before they grow, so probes
-// can be long).  With `words_only` every key but the empty and deleted
-// markers is compared as a word.
-template <class Elem>
-static inline size_t skip_different(const Elem *table, size_t pos, size_t end, ql_obj_t key, bool words_only) {
+// Which stored keys a probe can pass by their words alone: with
+// SKIP_WORDS (interned-string keys compared as words) every key but the
+// empty and deleted markers; with SKIP_SMALL_INTS or SKIP_QSTRS those of
+// the looked-up key's own word class.  Decided once per lookup.
+enum skip_t { SKIP_NONE, SKIP_WORDS, SKIP_SMALL_INTS, SKIP_QSTRS };
+
+static inline skip_t skip_for(ql_obj_t key, bool words_only) {
     if (words_only) {
-        for (; pos < end; ++pos) {
-            ql_obj_t k = slot_key(table[pos]);
-            if (k == key || k == QL_OBJ_NULL || k == QL_OBJ_SENTINEL) {
-                break;
-            }
-        }
-    } else if (ql_obj_is_small_int(key)) {
-        for (; pos < end; ++pos) {
-            ql_obj_t k = slot_key(table[pos]);
-            if (!ql_obj_is_small_int(k) || k == key) {
-                break;
-            }
-        }
-    } else if (ql_obj_is_qstr(key)) {
-        for (; pos < end; ++pos) {
-            ql_obj_t k = slot_key(table[pos]);
-            if (!ql_obj_is_qstr(k) || k == key) {
-                break;
-            }
-        }
+        return SKIP_WORDS;
+    }
+    if (ql_obj_is_small_int(key)) {
+        return SKIP_SMALL_INTS;
+    }
+    return ql_obj_is_qstr(key) ? SKIP_QSTRS : SKIP_NONE;
+}
+
+template <class Elem, class Differs>
+static inline size_t skip_while(const Elem *table, size_t pos, size_t end, Differs differs) {
+    while (pos < end && differs(slot_key(table[pos]))) {
+        ++pos;
     }
     return pos;
+}
+
+// The first position from `pos` up to `end` whose key is not plainly a
+// different one, passing such keys in a tight loop (large tables fill up
+// before they grow, so probes can be long).
+template <class Elem>
+static inline size_t skip_different(const Elem *table, size_t pos, size_t end, ql_obj_t key, skip_t skip) {
+    switch (skip) {
+        case SKIP_WORDS:
+            return skip_while(table, pos, end, [key](ql_obj_t k) {
+                return k != key && k != QL_OBJ_NULL && k != QL_OBJ_SENTINEL;
+            });
+        case SKIP_SMALL_INTS:
+            return skip_while(table, pos, end, [key](ql_obj_t k) { return ql_obj_is_small_int(k) && k != key; });
+        case SKIP_QSTRS:
+            return skip_while(table, pos, end, [key](ql_obj_t k) { return ql_obj_is_qstr(k) && k != key; });
+        default:
+            return pos;
+    }
 }
 
 // A small int hashes to itself.
@@ -336,12 +347,16 @@ restart:
     size_t alloc = map->alloc;
     size_t pos = start_slot(hash, alloc);
     size_t start_pos = pos;
+    skip_t skip = skip_for(index, compare_only_ptrs);
     ql_map_elem_t *avail_slot = nullptr;
     for (;;) {
         // Runs of plainly different keys are passed in one step, up to the
         // table's end or, after the wrap, up to the start slot.
-        size_t stop = pos < start_pos ? start_pos : alloc;
-        pos = skip_different(map->table.get(), pos, stop, index, compare_only_ptrs);
+        size_t stop = alloc;
+        if (skip != SKIP_NONE) {
+            stop = pos < start_pos ? start_pos : alloc;
+            pos = skip_different(map->table.get(), pos, stop, index, skip);
+        }
         if (pos < stop) {
             ql_map_elem_t *slot = &map->table[pos];
             ql_obj_t stored = slot->key;
@@ -449,10 +464,14 @@ restart:
     size_t alloc = set->alloc;
     size_t pos = start_slot(hash, alloc);
     size_t start_pos = pos;
+    skip_t skip = skip_for(index, false);
     ql_obj_t *avail_slot = nullptr;
     for (;;) {
-        size_t stop = pos < start_pos ? start_pos : alloc;
-        pos = skip_different(set->table.get(), pos, stop, index, false);
+        size_t stop = alloc;
+        if (skip != SKIP_NONE) {
+            stop = pos < start_pos ? start_pos : alloc;
+            pos = skip_different(set->table.get(), pos, stop, index, skip);
+        }
         if (pos < stop) {
             ql_obj_t *slot = &set->table[pos];
             ql_obj_t elem = *slot;
