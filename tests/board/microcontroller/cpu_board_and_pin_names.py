@@ -5,7 +5,7 @@ import board
 import microcontroller
 
 print(list(board.__dict__.keys()))
-print(board.board_id, board.NETWORK, board.DISPLAY)
+print(board.board_id, type(board.NETWORK), board.DISPLAY)
 print(board.LED, board.LED0, microcontroller.pin.P_00, microcontroller.pin.P_07, microcontroller.pin.P_31)
 print(len(microcontroller.pin.__dict__), board.LED is microcontroller.pin.P_00)
 print(type(board.LED), microcontroller.Pin)
@@ -39,3 +39,5 @@ for name in ("I2C", "SPI", "UART", "I2SOUT"):
         getattr(board, name)()
     except NotImplementedError as e:
         print(name, e)
+import socketpool
+print(type(socketpool.SocketPool(board.NETWORK)))
