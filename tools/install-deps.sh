@@ -5,7 +5,7 @@ set -e
 PKGS="build-essential cmake ninja-build python3 pkg-config libgtest-dev libgmock-dev \
 libbenchmark-dev zlib1g-dev libmbedtls-dev libsdl2-dev libsdl2-image-dev \
 libjpeg62-turbo-dev libgif-dev libmpg123-dev nanopb libnanopb-dev protobuf-compiler \
-dosfstools mtools curl clang libclang-rt-dev python3-msgpack tmux picocom \
+dosfstools mtools curl openssl ca-certificates clang libclang-rt-dev python3-msgpack tmux picocom \
 python3-websocket chromium-headless-shell"
 missing=""
 for p in $PKGS; do

@@ -9,6 +9,11 @@
 
 extern const ql_obj_type_t socketpool_socket_type;
 
+// How many bytes recv_into(buffer[, bufsize]) asks for: `bufsize_in` (null
+// when not given) from 1 to the buffer's length limits the count, 0 or less
+// means the whole buffer, more raises ValueError.  Shared with ssl.
+size_t socketpool_recv_into_length(size_t buffer_len, ql_obj_t bufsize_in);
+
 // A new connection as a socket of the same pool and type, connected and
 // non-blocking; `peer_out` (may be null) gets (address, port).
 socketpool_socket_obj_t *common_hal_socketpool_socket_accept(socketpool_socket_obj_t *self, ql_obj_t *peer_out);

@@ -15,6 +15,7 @@
 #include "platform/nsi.h"
 #include "platform/reboot.h"
 #include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "shared-bindings/ssl/__init__.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/shared/tick.h"
 
@@ -335,8 +336,9 @@ bool port_reset_is_last(void) {
 }
 
 void reset_port(void) {
-    // The watchdog, I2S output, RTC and TLS resets join here with their
-    // modules (issues 25, 28 and 32).
+    // The watchdog, I2S output and RTC resets join here with their modules
+    // (issues 25 and 28).
+    ssl_reset();
     native_sim_reset_port_count++;
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);

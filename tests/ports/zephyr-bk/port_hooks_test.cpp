@@ -81,6 +81,10 @@ void retained_memory(void) {
 void supervisor_tick(void) {
 }
 
+// The TLS reset that reset_port calls; this application has no ssl module.
+void ssl_reset(void) {
+}
+
 int app_main(void) {
     raw_ticks_from_rtos_ticks();
     earliest_wake_up_wins();
