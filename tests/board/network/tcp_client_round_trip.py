@@ -60,11 +60,11 @@ quick.setblocking(False)
 while not select.select([quick], [], [], 1.0)[0]:
     pass
 print("first", bytes(buf[:quick.recv_into(buf)]))
-for attempt in range(100):
-    try:
-        quick.recv_into(buf)
-    except OSError as e:
-        if e.errno != 11:
-            print("non-blocking, peer closed:", e.errno)
-            break
+# The peer's close makes the socket readable once it has arrived.
+while not select.select([quick], [], [], 1.0)[0]:
+    pass
+try:
+    quick.recv_into(buf)
+except OSError as e:
+    print("non-blocking, peer closed:", e.errno)
 quick.close()
