@@ -154,7 +154,12 @@ int send_callback(void *ctx, const unsigned char *buf, size_t len) {
     view.len = (ql_uint_t)n;
     view.items = stage;
     int ret = call_method_errno(self, QL_QSTR_send, QL_OBJ_FROM_PTR(&view), MBEDTLS_ERR_SSL_WANT_WRITE);
-    return ret == -EAGAIN ? MBEDTLS_ERR_SSL_WANT_WRITE : ret;
+    if (ret == -EAGAIN) {
+        return MBEDTLS_ERR_SSL_WANT_WRITE;
+    }
+    // A wrapped object that claims more than it was given would make the
+    // library skip bytes it never sent.
+    return ret > (int)n ? -EIO : ret;
 }
 
 int recv_callback(void *ctx, unsigned char *buf, size_t len) {
@@ -169,6 +174,11 @@ int recv_callback(void *ctx, unsigned char *buf, size_t len) {
     int ret = call_method_errno(self, QL_QSTR_recv_into, QL_OBJ_FROM_PTR(&view), MBEDTLS_ERR_SSL_WANT_READ);
     if (ret == -EAGAIN) {
         return MBEDTLS_ERR_SSL_WANT_READ;
+    }
+    // A count beyond the view (any object may stand in for the socket)
+    // would copy past both buffers.
+    if (ret > (int)n) {
+        return -EIO;
     }
     if (ret > 0) {
         memcpy(buf, stage, (size_t)ret);
@@ -394,8 +404,15 @@ void common_hal_ssl_sslsocket_close(ssl_sslsocket_obj_t *self) {
     if (self->closed) {
         return;
     }
-    self->closed = true;
     nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        // Tell the peer that the stream ends here, so that it can tell a
+        // closed connection from a cut one (best effort: nothing waits).
+        mbedtls_ssl_close_notify(&self->ssl);
+        nlr_pop();
+    }
+    self->held_exception = QL_OBJ_NULL;
+    self->closed = true;
     if (nlr_push(&nlr) == 0) {
         ssl_sslsocket_call(self, QL_QSTR_close, 0, nullptr);
         nlr_pop();

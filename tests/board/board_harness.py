@@ -44,6 +44,9 @@ are Python comments, so the program runs with them in place):
     # board: peer KIND NAME     start a host peer of peers.py (tcp-echo,
                                 udp-echo, port) and put its port number in
                                 place of the word NAME in the drive files
+    # board: pki-file PATH NAME the drive file PATH holds the file NAME of the
+                                TLS tests' certificates (test_pki.py); "{pki}"
+                                in an `args` option stands for their folder
 
 Console input arrives in host time while the unpaced board runs ahead in
 simulated time, so a test that sends input ends by a port-resets limit or by
@@ -220,6 +223,7 @@ class BoardTest:
         self.keep_title = False
         self.timeout = 60.0
         self.peers = []
+        self.pki_files = []
         self._parse()
 
     def _parse(self):
@@ -285,6 +289,8 @@ class BoardTest:
             self.timeout = float(value)
         elif key == "peer":
             self.peers.append(tuple(value.split()))
+        elif key == "pki-file":
+            self.pki_files.append(tuple(value.split()))
         else:
             raise HarnessError("%s: unknown directive %r" % (self.path, key))
 
@@ -300,6 +306,12 @@ class BoardTest:
 
     def _run(self, brasswick, bk_flash, started):
         files = dict(self.files)
+        if self.pki_files or any("{pki}" in a for a in self.args):
+            import test_pki
+            for path, name in self.pki_files:
+                with open(os.path.join(test_pki.pki_dir(), name), "rb") as f:
+                    files[path] = f.read()
+            self.args = [a.replace("{pki}", test_pki.pki_dir()) for a in self.args]
         for name, peer in started:
             word = re.compile(rb"\b" + re.escape(name.encode()) + rb"\b")
             files = {path: word.sub(str(peer.port).encode(), data) for path, data in files.items()}

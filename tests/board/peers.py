@@ -5,10 +5,67 @@
     tcp-bye    sends b"bye" on each connection, then closes it
     udp-echo   sends every datagram back to its sender
     port       nothing listens: a free port for the board to serve on
+    tls-*      `openssl s_server -rev` (each line sent back reversed) with the
+               TLS tests' certificates (test_pki.py), as TLS_SERVERS lists
 """
+import os
+import select
 import socket
 import socketserver
+import subprocess
 import threading
+import time
+
+import test_pki
+
+# s_server options of each TLS peer; the files are test_pki's.
+TLS_SERVERS = {
+    "tls-rev": ["-cert", "server.pem"],
+    "tls-rev-chain": ["-cert", "server.pem", "-cert_chain", "root.pem"],
+    "tls-rev-ec": ["-cert", "server-ec.pem"],
+    "tls-rev-other": ["-cert", "server-other.pem"],
+    "tls-rev-mutual": ["-cert", "server.pem", "-Verify", "1", "-CAfile", "root.pem"],
+    "tls-rev-tls13": ["-cert", "server.pem", "-tls1_3"],
+    "tls-rev-rsa-kx": ["-cert", "server.pem", "-tls1_2", "-cipher", "AES128-SHA256:AES256-GCM-SHA384"],
+}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class _TlsServer:
+    """openssl s_server on a free port, once it accepts."""
+
+    def __init__(self, options):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["openssl", "s_server", "-accept", str(self.port), "-key", "server.key",
+                                      "-rev"] + options, cwd=test_pki.pki_dir(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = b""
+        deadline = time.monotonic() + 20
+        while b"ACCEPT" not in out:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.stop()
+                raise RuntimeError("openssl s_server did not start: %r" % out)
+            if select.select([self.proc.stdout], [], [], 1.0)[0]:
+                out += os.read(self.proc.stdout.fileno(), 4096)
+        # Keep draining its output so that it never blocks on a full pipe.
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        while os.read(self.proc.stdout.fileno(), 4096):
+            pass
+
+    def shutdown(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+    def server_close(self):
+        pass
 
 
 class _TcpEcho(socketserver.BaseRequestHandler):
@@ -48,9 +105,11 @@ class Peer:
         elif kind == "udp-echo":
             self.server = socketserver.UDPServer(("127.0.0.1", 0), _UdpEcho)
         elif kind == "port":
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                self.port = s.getsockname()[1]
+            self.port = free_port()
+            return
+        elif kind in TLS_SERVERS:
+            self.server = _TlsServer(TLS_SERVERS[kind])
+            self.port = self.server.port
             return
         else:
             raise ValueError("unknown peer %r" % kind)

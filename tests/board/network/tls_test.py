@@ -206,7 +206,9 @@ def server_cases(args, tmp):
     program = SERVER.replace("PORT", str(port)).replace("range(3)", "range(4)")
     transcript = board(args, tmp, program, {"/server.pem": pem})
     thread.join()
-    if b"echo: hello board" not in results["tls1_2"].stdout:
+    # s_client exits 0 only when the board ended the stream with a close
+    # notification rather than cutting it.
+    if b"echo: hello board" not in results["tls1_2"].stdout or results["tls1_2"].returncode != 0:
         fail("s_client -tls1_2 got %r / %r\n%s" % (results["tls1_2"].stdout, results["tls1_2"].stderr, transcript))
     for name in ("tls1_3", "rsa_kx"):
         if b"echo:" in results[name].stdout:
