@@ -1,6 +1,7 @@
 # PWMOut on the 16 MHz PWM emulator: periods and pulses in counter cycles
 # (on the trace tracks of P_03), the frequency read back from the period,
-# the two period groups shared by equal fixed frequencies, and the errors.
+# the two period groups shared by equal fixed frequencies, and the errors;
+# deinit leaves the channel at its period with a pulse of 0.
 # board: show-track pwm.03.period
 # board: show-track pwm.03.pulse
 # board: show-track pwm.04.period
@@ -13,7 +14,7 @@ from report import attempt
 pin = microcontroller.pin
 
 p3 = PWMOut(pin.P_03, frequency=1000)
-for duty in (32768, 65535, 0):
+for duty in (65535, 0, 32768):
     p3.duty_cycle = duty
     print("duty", p3.duty_cycle, "frequency", p3.frequency)
 p3.deinit()
