@@ -23,7 +23,7 @@ size_t ql_obj_namedtuple_find_field(const ql_obj_namedtuple_type_t *type, qstr n
     return (size_t)-1;
 }
 
-static void namedtuple_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
+void ql_obj_namedtuple_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
     (void)kind;
     ql_obj_namedtuple_t *o = ql_obj_to_ptr<ql_obj_namedtuple_t>(o_in);
     const ql_obj_type_t *type = o->base.type;
@@ -31,8 +31,7 @@ static void namedtuple_print(const ql_print_t *print, ql_obj_t o_in, ql_print_ki
     ql_obj_attrtuple_print_helper(print, namedtuple_type_of(type)->fields, o);
 }
 
-// T(*args, **kwargs): every field given exactly once, by position or name.
-static ql_obj_t namedtuple_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+ql_obj_t ql_obj_namedtuple_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     const ql_obj_namedtuple_type_t *type = namedtuple_type_of(type_in);
     size_t num_fields = type->n_fields;
     if (n_args + n_kw != num_fields) {
@@ -60,7 +59,7 @@ static ql_obj_t namedtuple_make_new(const ql_obj_type_t *type_in, size_t n_args,
 }
 
 // Fields read by name; the fields of a tuple never change.
-static void namedtuple_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
+void ql_obj_namedtuple_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     if (dest[0] != QL_OBJ_NULL) {
         ql_raise_AttributeError(QL_MSG(cant_set_attribute_plain));
     }
@@ -81,15 +80,19 @@ ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, ql_obj_t *
     return o;
 }
 
-static ql_obj_t new_namedtuple_type(qstr name, size_t n_fields, ql_obj_t *fields) {
+void ql_obj_namedtuple_init_type(ql_obj_namedtuple_type_t *o, qstr name, ql_make_new_fun_t make_new) {
     const ql_type_slot_t slots[] = QL_TYPE_SLOTS(
-        make_new, namedtuple_make_new, print, namedtuple_print, unary_op, ql_obj_tuple_unary_op,
-        binary_op, ql_obj_tuple_binary_op, attr, namedtuple_attr, subscr, ql_obj_tuple_subscr,
+        make_new, make_new, print, ql_obj_namedtuple_print, unary_op, ql_obj_tuple_unary_op,
+        binary_op, ql_obj_tuple_binary_op, attr, ql_obj_namedtuple_attr, subscr, ql_obj_tuple_subscr,
         iter, ql_obj_tuple_getiter, parent, &ql_type_tuple);
     static_assert(std::size(slots) == QL_NAMEDTUPLE_TYPE_SLOTS);
-    ql_obj_namedtuple_type_t *o = ql_obj_new_namedtuple_base(n_fields, fields);
     // Equality goes to the tuple operator even against a plain tuple.
     ql_obj_type_init(o->type(), QL_TYPE_FLAG_EQ_ANY_TYPE, name, slots);
+}
+
+static ql_obj_t new_namedtuple_type(qstr name, size_t n_fields, ql_obj_t *fields) {
+    ql_obj_namedtuple_type_t *o = ql_obj_new_namedtuple_base(n_fields, fields);
+    ql_obj_namedtuple_init_type(o, name, ql_obj_namedtuple_make_new);
     return QL_OBJ_FROM_PTR(o->type());
 }
 

@@ -116,6 +116,7 @@ endfunction()
 function(bk_add_module_sources name)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
     target_sources(bk_module_${name} PRIVATE ${ARG_SOURCES})
+    target_include_directories(bk_module_${name} PRIVATE ${CMAKE_SOURCE_DIR}/ports/zephyr-bk/platform/include)
 endfunction()
 
 # --- programs that host the interpreter --------------------------------------------

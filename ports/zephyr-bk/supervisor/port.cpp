@@ -14,8 +14,11 @@
 #include "platform/kernel.h"
 #include "platform/nsi.h"
 #include "platform/reboot.h"
+#include "ports/zephyr-bk/common-hal/watchdog/WatchDogTimer.h"
 #include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/ssl/__init__.h"
+#include "shared-bindings/watchdog/__init__.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/shared/tick.h"
 
@@ -148,7 +151,7 @@ void port_boot_info(void) {
 }
 
 void port_gc_collect(void) {
-    // The board's I2S output marks its sample here once it exists.
+    watchdog_gc_collect();
 }
 
 // ---------------------------------------------------------------- port heap
@@ -336,8 +339,9 @@ bool port_reset_is_last(void) {
 }
 
 void reset_port(void) {
-    // The watchdog, I2S output and RTC resets join here with their modules
-    // (issues 25 and 28).
+    watchdog_reset();
+    // The I2S output reset joins here with its module.
+    rtc_reset();
     ssl_reset();
     native_sim_reset_port_count++;
     if (port_reset_limit_reached(native_sim_reset_port_count)) {

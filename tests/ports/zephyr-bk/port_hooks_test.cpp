@@ -77,8 +77,15 @@ void retained_memory(void) {
 
 } // namespace
 
-// The tick hook the port's timer calls.
+// The tick hook the port's timer calls, and the modules' hooks the port's
+// resets and collection call.
 void supervisor_tick(void) {
+}
+void watchdog_reset(void) {
+}
+void rtc_reset(void) {
+}
+void watchdog_gc_collect(void) {
 }
 
 // The TLS reset that reset_port calls; this application has no ssl module.

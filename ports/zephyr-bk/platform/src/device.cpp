@@ -16,12 +16,14 @@ extern const struct device z_dev_gpio_emul;
 extern const struct device z_dev_adc;
 extern const struct device z_dev_i2c;
 extern const struct device z_dev_spi;
+extern const struct device z_dev_wdt_counter;
+extern const struct device z_dev_rtc;
 
 namespace {
 
 const struct device *const platform_devices[] = {
     &z_dev_uart0, &z_dev_uart1, &z_dev_flash, &z_dev_eeprom, &z_dev_entropy, &z_dev_gpio_emul, &z_dev_adc,
-    &z_dev_i2c, &z_dev_spi,
+    &z_dev_i2c, &z_dev_spi, &z_dev_wdt_counter, &z_dev_rtc,
 };
 
 constexpr int kMaxRegistered = 64;

@@ -1,0 +1,19 @@
+// The watchdog's soft-reset rule.
+#include "shared-bindings/watchdog/__init__.h"
+
+#include "py/qlstate.h"
+#include "shared-bindings/watchdog/WatchDogTimer.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/shared/run_loop.h"
+
+void watchdog_reset(void) {
+    watchdog_watchdogtimer_obj_t *self = &common_hal_mcu_watchdogtimer_obj;
+    if (common_hal_watchdog_get_mode(self) == WATCHDOGMODE_RESET) {
+        ql_obj_t exception = pyexec_result()->exception;
+        if (exception != QL_OBJ_NULL && exception != QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception)) &&
+            exception != QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+            return;
+        }
+    }
+    common_hal_watchdog_reset(self);
+}
