@@ -6,6 +6,7 @@
 
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/keypad/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
@@ -45,6 +46,7 @@ ql_obj_t supervisor_ticks_ms(void) {
 
 void supervisor_tick(void) {
     filesystem_tick();
+    keypad_tick();
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }
 

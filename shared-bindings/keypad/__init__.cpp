@@ -1,0 +1,52 @@
+// The keypad module: the event types and the scanner members they share.
+#include "shared-bindings/keypad/__init__.h"
+
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objmodule.h"
+#include "py/runtime.h"
+#include "shared-bindings/keypad/Event.h"
+#include "shared-bindings/keypad/EventQueue.h"
+#include "shared-bindings/util/util.h"
+#include "shared-module/keypad/__init__.h"
+
+static keypad_scanner_obj_t *checked_scanner(ql_obj_t self_in) {
+    keypad_scanner_obj_t *self = ql_obj_to_ptr<keypad_scanner_obj_t>(self_in);
+    if (common_hal_keypad_deinited(self)) {
+        raise_deinited_error();
+    }
+    return self;
+}
+
+static ql_obj_t keypad_generic_get_events(ql_obj_t self_in) {
+    return QL_OBJ_FROM_PTR(common_hal_keypad_generic_get_events(checked_scanner(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_events_obj, keypad_generic_get_events);
+
+const ql_obj_property_t keypad_generic_events_obj = {
+    {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_generic_get_events_obj), ql_const_none, ql_const_none}};
+
+static ql_obj_t keypad_generic_get_key_count(ql_obj_t self_in) {
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(checked_scanner(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_key_count_obj, keypad_generic_get_key_count);
+
+const ql_obj_property_t keypad_generic_key_count_obj = {
+    {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_generic_get_key_count_obj), ql_const_none, ql_const_none}};
+
+static ql_obj_t keypad_generic_reset(ql_obj_t self_in) {
+    common_hal_keypad_generic_reset(checked_scanner(self_in));
+    return ql_const_none;
+}
+QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_reset_obj, keypad_generic_reset);
+
+static const ql_rom_map_elem_t keypad_module_globals_table[] = {
+    {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_keypad)},
+    {QL_ROM_QSTR(QL_QSTR_Event), QL_ROM_PTR(&keypad_event_type)},
+    {QL_ROM_QSTR(QL_QSTR_EventQueue), QL_ROM_PTR(&keypad_eventqueue_type)},
+};
+static QL_DEFINE_CONST_DICT(keypad_module_globals, keypad_module_globals_table);
+
+extern const ql_obj_module_t ql_module_keypad;
+const ql_obj_module_t ql_module_keypad = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&keypad_module_globals)};
+QL_REGISTER_MODULE(QL_QSTR_keypad, ql_module_keypad);
