@@ -41,4 +41,6 @@ if r.datetime.tm_year == 2000:
             print(type(e).__name__, e)
     rtc.set_time_source(Clock())
 else:
-    print("after the soft reboot the RTC is the source again:", time.localtime()[:5])
+    # The wait for the key lets an unknown stretch of simulated time pass.
+    print("after the soft reboot the RTC is the source again:", time.localtime()[0],
+          abs(time.time() - time.mktime(r.datetime)) <= 1)
