@@ -1,6 +1,6 @@
 // The microcontroller module: the processor object, microsecond delays,
 // the interrupt lock, the next-reset mode and reset, the board's pins and
-// the enumerations.
+// the enumerations, and the board's non-volatile memory and watchdog.
 #include "shared-bindings/microcontroller/__init__.h"
 
 #include "py/argcheck.h"
@@ -9,6 +9,8 @@
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/microcontroller/Processor.h"
+#include "shared-bindings/nvm/ByteArray.h"
+#include "shared-bindings/watchdog/WatchDogTimer.h"
 
 // Busy-waits without running background callbacks.  A negative delay is
 // refused: taken as unsigned it would wait about 71 minutes.
@@ -59,8 +61,6 @@ static QL_DEFINE_CONST_FUN_OBJ_0(mcu_reset_obj, mcu_reset);
 // `microcontroller.pin`: the board's pins by their package names.
 static const ql_obj_module_t mcu_pin_module = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&mcu_pin_globals)};
 
-// Board-wide objects (the non-volatile memory, the watchdog) join after
-// `reset`, one row each.
 static const ql_rom_map_elem_t mcu_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_microcontroller)},
     {QL_ROM_QSTR(QL_QSTR_cpu), QL_ROM_PTR(&common_hal_mcu_processor_obj)},
@@ -69,6 +69,8 @@ static const ql_rom_map_elem_t mcu_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_enable_interrupts), QL_ROM_PTR(&mcu_enable_interrupts_obj)},
     {QL_ROM_QSTR(QL_QSTR_on_next_reset), QL_ROM_PTR(&mcu_on_next_reset_obj)},
     {QL_ROM_QSTR(QL_QSTR_reset), QL_ROM_PTR(&mcu_reset_obj)},
+    {QL_ROM_QSTR(QL_QSTR_nvm), QL_ROM_PTR(&common_hal_mcu_nvm_obj)},
+    {QL_ROM_QSTR(QL_QSTR_watchdog), QL_ROM_PTR(&common_hal_mcu_watchdogtimer_obj)},
     {QL_ROM_QSTR(QL_QSTR_ResetReason), QL_ROM_PTR(&mcu_reset_reason_type)},
     {QL_ROM_QSTR(QL_QSTR_RunMode), QL_ROM_PTR(&mcu_runmode_type)},
     {QL_ROM_QSTR(QL_QSTR_Pin), QL_ROM_PTR(&mcu_pin_type)},

@@ -1,0 +1,18 @@
+# RESET mode: an unfed watchdog resets the board, which starts again with
+# the software reset reason and the watchdog stopped.
+import microcontroller
+import time
+from watchdog import WatchDogMode
+
+wd = microcontroller.watchdog
+print("reset reason:", microcontroller.cpu.reset_reason, wd.mode)
+if microcontroller.cpu.reset_reason != microcontroller.ResetReason.SOFTWARE:
+    wd.timeout = 2
+    wd.mode = WatchDogMode.RESET
+    start = time.monotonic()
+    for i in range(3):
+        time.sleep(1)
+        wd.feed()
+    print("fed for", int(time.monotonic() - start), "s; now waiting")
+    time.sleep(10)
+    print("never printed")
