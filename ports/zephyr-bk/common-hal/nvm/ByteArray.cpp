@@ -43,7 +43,7 @@ uint32_t common_hal_nvm_bytearray_get_length(const nvm_bytearray_obj_t *self) {
 // A failed read raises instead of handing back whatever the buffer held.
 void common_hal_nvm_bytearray_get_bytes(const nvm_bytearray_obj_t *self, uint32_t start_index, uint32_t len,
                                         uint8_t *values) {
-    if (!ensure_nvm_open()) {
+    if (len == 0 || !ensure_nvm_open()) {
         return;
     }
     raise_zephyr_error(flash_area_read(nvm_area, start_index, values, len));
