@@ -78,7 +78,7 @@ void retained_memory(void) {
 } // namespace
 
 // The tick hook the port's timer calls, and the modules' hooks the port's
-// resets and collection call.
+// resets and collection call (this application has none of the modules).
 void supervisor_tick(void) {
 }
 void watchdog_reset(void) {
@@ -87,8 +87,6 @@ void rtc_reset(void) {
 }
 void watchdog_gc_collect(void) {
 }
-
-// The TLS reset that reset_port calls; this application has no ssl module.
 void ssl_reset(void) {
 }
 
