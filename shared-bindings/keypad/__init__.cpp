@@ -1,16 +1,19 @@
 // The keypad module: the event types and the scanner members they share.
 #include "shared-bindings/keypad/__init__.h"
 
+#include "py/argcheck.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/keypad/Event.h"
 #include "shared-bindings/keypad/EventQueue.h"
+#include "shared-bindings/keypad/scanners.h"
+#include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/util.h"
 #include "shared-module/keypad/__init__.h"
 
-static keypad_scanner_obj_t *checked_scanner(ql_obj_t self_in) {
+keypad_scanner_obj_t *keypad_checked_scanner(ql_obj_t self_in) {
     keypad_scanner_obj_t *self = ql_obj_to_ptr<keypad_scanner_obj_t>(self_in);
     if (common_hal_keypad_deinited(self)) {
         raise_deinited_error();
@@ -19,7 +22,7 @@ static keypad_scanner_obj_t *checked_scanner(ql_obj_t self_in) {
 }
 
 static ql_obj_t keypad_generic_get_events(ql_obj_t self_in) {
-    return QL_OBJ_FROM_PTR(common_hal_keypad_generic_get_events(checked_scanner(self_in)));
+    return QL_OBJ_FROM_PTR(common_hal_keypad_generic_get_events(keypad_checked_scanner(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_events_obj, keypad_generic_get_events);
 
@@ -27,7 +30,7 @@ const ql_obj_property_t keypad_generic_events_obj = {
     {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_generic_get_events_obj), ql_const_none, ql_const_none}};
 
 static ql_obj_t keypad_generic_get_key_count(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(checked_scanner(self_in)));
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(keypad_checked_scanner(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_key_count_obj, keypad_generic_get_key_count);
 
@@ -35,15 +38,35 @@ const ql_obj_property_t keypad_generic_key_count_obj = {
     {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_generic_get_key_count_obj), ql_const_none, ql_const_none}};
 
 static ql_obj_t keypad_generic_reset(ql_obj_t self_in) {
-    common_hal_keypad_generic_reset(checked_scanner(self_in));
+    common_hal_keypad_generic_reset(keypad_checked_scanner(self_in));
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_reset_obj, keypad_generic_reset);
+
+keypad_common_args_t keypad_validate_common_args(ql_obj_t interval, ql_int_t max_events, ql_int_t debounce_threshold) {
+    keypad_common_args_t args;
+    args.interval = ql_arg_validate_obj_float_non_negative(interval, 0.02f, QL_QSTR_interval);
+    args.max_events = (size_t)ql_arg_validate_int_min(max_events, 1, QL_QSTR_max_events);
+    args.debounce_threshold = (uint8_t)ql_arg_validate_int_range(debounce_threshold, 1, 127, QL_QSTR_debounce_threshold);
+    return args;
+}
+
+size_t keypad_free_pins(ql_obj_t seq, qstr arg_name, const mcu_pin_obj_t **pins) {
+    size_t n = (size_t)ql_obj_get_int(ql_obj_len(seq));
+    for (size_t i = 0; i < n; i++) {
+        pins[i] = validate_obj_is_free_pin(ql_obj_subscr(seq, QL_OBJ_NEW_SMALL_INT((ql_int_t)i), QL_OBJ_SENTINEL),
+                                           arg_name);
+    }
+    return n;
+}
 
 static const ql_rom_map_elem_t keypad_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_keypad)},
     {QL_ROM_QSTR(QL_QSTR_Event), QL_ROM_PTR(&keypad_event_type)},
     {QL_ROM_QSTR(QL_QSTR_EventQueue), QL_ROM_PTR(&keypad_eventqueue_type)},
+    {QL_ROM_QSTR(QL_QSTR_KeyMatrix), QL_ROM_PTR(&keypad_keymatrix_type)},
+    {QL_ROM_QSTR(QL_QSTR_Keys), QL_ROM_PTR(&keypad_keys_type)},
+    {QL_ROM_QSTR(QL_QSTR_ShiftRegisterKeys), QL_ROM_PTR(&keypad_shiftregisterkeys_type)},
 };
 static QL_DEFINE_CONST_DICT(keypad_module_globals, keypad_module_globals_table);
 

@@ -8,3 +8,23 @@
 extern const ql_obj_property_t keypad_generic_events_obj;
 extern const ql_obj_property_t keypad_generic_key_count_obj;
 QL_DECLARE_CONST_FUN_OBJ_1(keypad_generic_reset_obj);
+
+struct keypad_scanner_obj_t;
+struct mcu_pin_obj_t;
+
+// The scanner, or the deinitialised ValueError.
+keypad_scanner_obj_t *keypad_checked_scanner(ql_obj_t self_in);
+
+// The checks every scanner constructor makes of interval (a number, 0 or
+// more; 0.02 s when omitted), max_events (1 or more) and
+// debounce_threshold (1 to 127).
+struct keypad_common_args_t {
+    ql_float_t interval;
+    size_t max_events;
+    uint8_t debounce_threshold;
+};
+keypad_common_args_t keypad_validate_common_args(ql_obj_t interval, ql_int_t max_events, ql_int_t debounce_threshold);
+// Each item of the sequence checked as a free pin (named `arg_name`) into
+// `pins`, which holds room for every board pin; the count.  Call it after a
+// duplicate check, which bounds the count.
+size_t keypad_free_pins(ql_obj_t seq, qstr arg_name, const mcu_pin_obj_t **pins);
