@@ -188,11 +188,10 @@ QL_NORETURN static void raise_multiple_values(ql_obj_t name) {
     ql_raise_TypeError_varg(QL_MSG(fun_got_multiple_values), QL_OBJ_QSTR_VALUE(name));
 }
 
-void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+void ql_setup_code_state_general(ql_code_state_t *code_state, const ql_bc_signature_t *sig_in, const uint8_t *ip,
+                                 size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint8_t *ip = self->bytecode;
-    ql_bc_signature_t sig;
-    ql_bc_decode_signature(&ip, &sig);
+    const ql_bc_signature_t sig = *sig_in;
     size_t n_info, n_cell;
     ql_bc_decode_size(&ip, &n_info, &n_cell);
     size_t n_state = code_state->n_state;

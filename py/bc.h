@@ -208,9 +208,41 @@ typedef enum {
 
 // Binds the arguments (positional, then name/value pairs) to the parameters
 // of the function in code_state->fun_bc, makes the cells and leaves ip at the
-// first opcode.  The caller has set fun_bc and n_state.  TypeError on any
+// first opcode.  The caller has set fun_bc and n_state and passes the
+// function's signature, decoded once, with ip just past it.  TypeError on any
 // mismatch; the caller owns the block either way.
-void ql_setup_code_state(ql_code_state_t *code_state, size_t n_args, size_t n_kw, const ql_obj_t *args);
+void ql_setup_code_state_general(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const uint8_t *ip,
+                                 size_t n_args, size_t n_kw, const ql_obj_t *args);
+
+// Most calls pass exactly the positional parameters to a function without
+// star or keyword-only parameters and without cells: those are bound here,
+// in line; every other call takes the general binding.
+inline void ql_setup_code_state(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const uint8_t *ip,
+                                size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    const unsigned star_flags = QL_SCOPE_FLAG_VARARGS | QL_SCOPE_FLAG_VARKEYWORDS | QL_SCOPE_FLAG_DEFKWARGS;
+    uint8_t size = *ip;
+    if ((n_kw | sig->n_kwonly_args | (sig->scope_flags & star_flags) | (size & 0x81)) != 0 ||
+        n_args != sig->n_pos_args) {
+        ql_setup_code_state_general(code_state, sig, ip, n_args, n_kw, args);
+        return;
+    }
+    size_t n_state = code_state->n_state;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    // Local i lives at state[n_state - 1 - i]: the arguments fill the top
+    // words, everything below starts empty.
+    ql_obj_t *state = code_state->state;
+    size_t n_rest = n_state - n_args;
+    for (size_t i = 0; i < n_rest; ++i) {
+        state[i] = QL_OBJ_NULL;
+    }
+    ql_obj_t *local0 = &state[n_state - 1];
+    for (size_t j = 0; j < n_args; ++j) {
+        local0[-(ptrdiff_t)j] = args[j];
+    }
+    // One size byte with no cell bit: the info section follows it.
+    code_state->ip = ip + 1 + ((size & 0x7e) >> 1);
+}
 
 // Runs the code state until it returns, yields or lets an exception escape.
 // The caller has swapped in the function's globals and checked the machine

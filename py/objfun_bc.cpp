@@ -40,7 +40,7 @@ static ql_obj_t fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const 
         static_cast<ql_code_state_t *>(ql_pystack_alloc(ql_code_state_size(n_state, n_exc_stack)));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)n_state;
-    ql_setup_code_state(code_state, n_args, n_kw, args);
+    ql_setup_code_state(code_state, &sig, ip, n_args, n_kw, args);
     code_state->old_globals = QL_STATE_THREAD(dict_globals);
     QL_STATE_THREAD(dict_globals) = self->context->module.globals;
     ql_vm_return_kind_t kind = ql_execute_bytecode(code_state, QL_OBJ_NULL);

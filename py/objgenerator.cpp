@@ -32,7 +32,7 @@ static ql_obj_t gen_wrap_call(ql_obj_t self_in, size_t n_args, size_t n_kw, cons
     o->pend_exc = ql_const_none;
     o->code_state.fun_bc = fun;
     o->code_state.n_state = (uint16_t)sig.n_state;
-    ql_setup_code_state(&o->code_state, n_args, n_kw, args);
+    ql_setup_code_state(&o->code_state, &sig, ip, n_args, n_kw, args);
     return QL_OBJ_FROM_PTR(o);
 }
 
