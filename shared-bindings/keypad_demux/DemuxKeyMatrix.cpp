@@ -1,0 +1,93 @@
+// keypad_demux.DemuxKeyMatrix(row_addr_pins, column_pins, *,
+// columns_to_anodes=True, transpose=False, interval=0.02, max_events=64,
+// debounce_threshold=1).
+#include "shared-bindings/keypad_demux/DemuxKeyMatrix.h"
+
+#include "py/argcheck.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+#include "shared-bindings/keypad/scanner_locals.h"
+
+static ql_obj_t keypad_demux_demuxkeymatrix_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
+                                                     const ql_obj_t *all_args) {
+    enum {
+        ARG_row_addr_pins, ARG_column_pins, ARG_columns_to_anodes, ARG_transpose, ARG_interval, ARG_max_events,
+        ARG_debounce_threshold,
+    };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_row_addr_pins, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
+        {QL_QSTR_column_pins, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
+        {QL_QSTR_columns_to_anodes, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = true}},
+        {QL_QSTR_transpose, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
+        {QL_QSTR_interval, QL_ARG_OBJ | QL_ARG_KW_ONLY, {.u_rom_obj = QL_OBJ_NULL}},
+        {QL_QSTR_max_events, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 64}},
+        {QL_QSTR_debounce_threshold, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 1}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    ql_obj_t addr_in = args[ARG_row_addr_pins].u_obj;
+    ql_obj_t columns_in = args[ARG_column_pins].u_obj;
+    ql_obj_len(addr_in);
+    ql_obj_len(columns_in);
+    keypad_common_args_t common = keypad_validate_common_args(args[ARG_interval].u_obj, args[ARG_max_events].u_int,
+                                                              args[ARG_debounce_threshold].u_int);
+    validate_no_duplicate_pins_2(addr_in, columns_in, QL_QSTR_row_addr_pins, QL_QSTR_column_pins);
+    const mcu_pin_obj_t *addr[32];
+    const mcu_pin_obj_t *columns[32];
+    size_t num_addr = keypad_free_pins(addr_in, QL_QSTR_pin, addr);
+    size_t num_columns = keypad_free_pins(columns_in, QL_QSTR_pin, columns);
+    keypad_demux_demuxkeymatrix_obj_t *self =
+        ql_obj_malloc_with_finaliser<keypad_demux_demuxkeymatrix_obj_t>(&keypad_demux_demuxkeymatrix_type);
+    common_hal_keypad_demux_demuxkeymatrix_construct(self, num_addr, addr, num_columns, columns,
+                                                     args[ARG_columns_to_anodes].u_bool, args[ARG_transpose].u_bool,
+                                                     common.interval, common.max_events, common.debounce_threshold,
+                                                     true);
+    return QL_OBJ_FROM_PTR(self);
+}
+
+static keypad_demux_demuxkeymatrix_obj_t *checked_demux(ql_obj_t self_in) {
+    return reinterpret_cast<keypad_demux_demuxkeymatrix_obj_t *>(keypad_checked_scanner(self_in));
+}
+
+static ql_obj_t keypad_demux_demuxkeymatrix_deinit(ql_obj_t self_in) {
+    common_hal_keypad_demux_demuxkeymatrix_deinit(ql_obj_to_ptr<keypad_demux_demuxkeymatrix_obj_t>(self_in));
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(keypad_demux_demuxkeymatrix_deinit_obj, keypad_demux_demuxkeymatrix_deinit);
+
+static ql_obj_t keypad_demux_demuxkeymatrix_key_number_to_row_column(ql_obj_t self_in, ql_obj_t key_number_in) {
+    keypad_demux_demuxkeymatrix_obj_t *self = checked_demux(self_in);
+    ql_int_t columns = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_column_count(self);
+    ql_int_t key_count = (ql_int_t)common_hal_keypad_generic_get_key_count(&self->base);
+    ql_int_t key_number = ql_arg_validate_int_range(ql_obj_get_int(key_number_in), 0, key_count - 1,
+                                                    QL_QSTR_key_number);
+    ql_obj_t row_column[2] = {QL_OBJ_NEW_SMALL_INT(key_number / columns), QL_OBJ_NEW_SMALL_INT(key_number % columns)};
+    return ql_obj_new_tuple(2, row_column);
+}
+static QL_DEFINE_CONST_FUN_OBJ_2(keypad_demux_demuxkeymatrix_key_number_to_row_column_obj,
+                                 keypad_demux_demuxkeymatrix_key_number_to_row_column);
+
+static ql_obj_t keypad_demux_demuxkeymatrix_row_column_to_key_number(ql_obj_t self_in, ql_obj_t row_in,
+                                                                     ql_obj_t column_in) {
+    keypad_demux_demuxkeymatrix_obj_t *self = checked_demux(self_in);
+    ql_int_t rows = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_row_count(self);
+    ql_int_t columns = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_column_count(self);
+    ql_int_t row = ql_arg_validate_int_range(ql_obj_get_int(row_in), 0, rows - 1, QL_QSTR_row);
+    ql_int_t column = ql_arg_validate_int_range(ql_obj_get_int(column_in), 0, columns - 1, QL_QSTR_column);
+    return QL_OBJ_NEW_SMALL_INT(row * columns + column);
+}
+static QL_DEFINE_CONST_FUN_OBJ_3(keypad_demux_demuxkeymatrix_row_column_to_key_number_obj,
+                                 keypad_demux_demuxkeymatrix_row_column_to_key_number);
+
+static const ql_rom_map_elem_t keypad_demux_demuxkeymatrix_locals_dict_table[] = {
+    KEYPAD_SCANNER_LOCALS(keypad_demux_demuxkeymatrix_deinit_obj),
+    {QL_ROM_QSTR(QL_QSTR_key_number_to_row_column),
+     QL_ROM_PTR(&keypad_demux_demuxkeymatrix_key_number_to_row_column_obj)},
+    {QL_ROM_QSTR(QL_QSTR_row_column_to_key_number),
+     QL_ROM_PTR(&keypad_demux_demuxkeymatrix_row_column_to_key_number_obj)},
+};
+static QL_DEFINE_CONST_DICT(keypad_demux_demuxkeymatrix_locals_dict, keypad_demux_demuxkeymatrix_locals_dict_table);
+
+QL_DEFINE_CONST_OBJ_TYPE(keypad_demux_demuxkeymatrix_type, QL_QSTR_DemuxKeyMatrix, QL_TYPE_FLAG_ACCESSOR_MEMBERS,
+                         make_new, keypad_demux_demuxkeymatrix_make_new, locals_dict,
+                         &keypad_demux_demuxkeymatrix_locals_dict);
