@@ -47,6 +47,11 @@ are Python comments, so the program runs with them in place):
     # board: pki-file PATH NAME the drive file PATH holds the file NAME of the
                                 TLS tests' certificates (test_pki.py); "{pki}"
                                 in an `args` option stands for their folder
+    # board: sd-card KIB        attach the emulated SD card (--sd-card) over
+                                a new image of KIB KiB that mkfs.fat formats
+    # board: sd-fsck            fsck.fat -n must accept the card image after
+                                the runs
+    # board: sd-show PATH       append the card's file PATH, read by mtools
 
 Console input arrives in host time while the unpaced board runs ahead in
 simulated time, so a test that sends input ends by a port-resets limit or by
@@ -224,6 +229,9 @@ class BoardTest:
         self.timeout = 60.0
         self.peers = []
         self.pki_files = []
+        self.sd_card_kib = None
+        self.sd_fsck = False
+        self.sd_show = []
         self._parse()
 
     def _parse(self):
@@ -291,6 +299,12 @@ class BoardTest:
             self.peers.append(tuple(value.split()))
         elif key == "pki-file":
             self.pki_files.append(tuple(value.split()))
+        elif key == "sd-card":
+            self.sd_card_kib = int(value)
+        elif key == "sd-fsck":
+            self.sd_fsck = True
+        elif key == "sd-show":
+            self.sd_show.append(value)
         else:
             raise HarnessError("%s: unknown directive %r" % (self.path, key))
 
@@ -333,6 +347,10 @@ class BoardTest:
             trace = os.path.join(tmp, "trace.pftrace")
             if self.show_tracks:
                 args.append("--trace-file=" + trace)
+            card = os.path.join(tmp, "sd.img")
+            if self.sd_card_kib is not None:
+                subprocess.run(["mkfs.fat", "-C", card, str(self.sd_card_kib)], check=True, capture_output=True)
+                args.append("--sd-card=" + card)
             transcript = b""
             stderr = ""
             for _ in range(self.runs):
@@ -349,6 +367,15 @@ class BoardTest:
                 proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
                 if proc.returncode != 0:
                     raise HarnessError("fsck.fat -n found errors:\n" + proc.stdout + proc.stderr)
+            if self.sd_fsck:
+                proc = subprocess.run(["fsck.fat", "-n", card], capture_output=True, text=True)
+                if proc.returncode != 0:
+                    raise HarnessError("fsck.fat -n found errors on the card:\n" + proc.stdout + proc.stderr)
+            for path in self.sd_show:
+                proc = subprocess.run(["mtype", "-i", card, "::" + path], capture_output=True,
+                                      env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+                transcript += b"--- sd:%s ---\n" % path.encode()
+                transcript += proc.stdout if proc.returncode == 0 else b"(missing)\n"
             for path in self.show_files:
                 data = drive_get(bk_flash, image, path)
                 transcript += b"--- %s ---\n" % path.encode()

@@ -1,0 +1,163 @@
+// bitbangio.SPI: argument checks, the deinitialisation and lock rules, and
+// failed transfers turned into OSError.
+#include "shared-bindings/bitbangio/SPI.h"
+
+#include <cerrno>
+
+#include "py/argcheck.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/runtime.h"
+#include "shared-bindings/bitbangio/checks.h"
+#include "shared/runtime/buffer_helper.h"
+#include "shared/runtime/context_manager_helpers.h"
+#include "supervisor/shared/translate/translate.h"
+
+static bitbangio_spi_obj_t *native_spi(ql_obj_t self_in) {
+    return ql_obj_to_ptr<bitbangio_spi_obj_t>(self_in);
+}
+
+static constexpr auto checked_spi = bitbangio_checked<bitbangio_spi_obj_t, shared_module_bitbangio_spi_deinited>;
+static constexpr auto locked_spi = bitbangio_locked<bitbangio_spi_obj_t, shared_module_bitbangio_spi_deinited,
+                                                     shared_module_bitbangio_spi_has_lock>;
+
+static void check_transfer(bool ok) {
+    if (!ok) {
+        ql_raise_OSError(EIO);
+    }
+}
+
+static ql_obj_t bitbangio_spi_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
+                                       const ql_obj_t *all_args) {
+    enum { ARG_clock, ARG_MOSI, ARG_MISO };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_clock, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
+        {QL_QSTR_MOSI, QL_ARG_OBJ, {.u_obj = ql_const_none}},
+        {QL_QSTR_MISO, QL_ARG_OBJ, {.u_obj = ql_const_none}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    auto self = ql_obj_malloc_with_finaliser<bitbangio_spi_obj_t>(&bitbangio_spi_type);
+    shared_module_bitbangio_spi_construct(self, args[ARG_clock].u_obj, args[ARG_MOSI].u_obj, args[ARG_MISO].u_obj);
+    return QL_OBJ_FROM_PTR(self);
+}
+
+static ql_obj_t bitbangio_spi_deinit(ql_obj_t self_in) {
+    shared_module_bitbangio_spi_deinit(native_spi(self_in));
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_deinit_obj, bitbangio_spi_deinit);
+
+static ql_obj_t bitbangio_spi_configure(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_baudrate, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 100000}},
+        {QL_QSTR_polarity, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
+        {QL_QSTR_phase, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
+        {QL_QSTR_bits, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 8}},
+    };
+    bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    ql_int_t baudrate = ql_arg_validate_int_min(args[ARG_baudrate].u_int, 1, QL_QSTR_baudrate);
+    ql_int_t polarity = ql_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, QL_QSTR_polarity);
+    ql_int_t phase = ql_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, QL_QSTR_phase);
+    ql_int_t bits = ql_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, QL_QSTR_bits);
+    shared_module_bitbangio_spi_configure(self, (uint32_t)baudrate, (uint8_t)polarity, (uint8_t)phase,
+                                          (uint8_t)bits);
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_configure_obj, 1, bitbangio_spi_configure);
+
+static ql_obj_t bitbangio_spi_try_lock(ql_obj_t self_in) {
+    return ql_obj_new_bool(shared_module_bitbangio_spi_try_lock(checked_spi(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_try_lock_obj, bitbangio_spi_try_lock);
+
+static ql_obj_t bitbangio_spi_unlock(ql_obj_t self_in) {
+    shared_module_bitbangio_spi_unlock(checked_spi(self_in));
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_unlock_obj, bitbangio_spi_unlock);
+
+enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
+static const ql_arg_t bitbangio_spi_buffer_args[] = {
+    {QL_QSTR_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
+    {QL_QSTR_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
+    {QL_QSTR_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
+    {QL_QSTR_write_value, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
+};
+
+static ql_obj_t bitbangio_spi_write(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
+    ql_arg_val_t args[3];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 3, bitbangio_spi_buffer_args, args);
+    size_t len;
+    auto data = static_cast<const uint8_t *>(
+        buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, QL_BUFFER_READ, &len));
+    if (len != 0) {
+        check_transfer(shared_module_bitbangio_spi_write(self, data, len));
+    }
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_obj, 1, bitbangio_spi_write);
+
+static ql_obj_t bitbangio_spi_readinto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
+    ql_arg_val_t args[QL_ARRAY_SIZE(bitbangio_spi_buffer_args)];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(bitbangio_spi_buffer_args),
+                     bitbangio_spi_buffer_args, args);
+    size_t len;
+    auto data = static_cast<uint8_t *>(
+        buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, QL_BUFFER_WRITE, &len));
+    if (len != 0) {
+        check_transfer(shared_module_bitbangio_spi_read(self, data, len, (uint8_t)args[ARG_write_value].u_int));
+    }
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_readinto_obj, 1, bitbangio_spi_readinto);
+
+static ql_obj_t bitbangio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
+    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_out_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
+        {QL_QSTR_in_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
+        {QL_QSTR_out_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
+        {QL_QSTR_out_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
+        {QL_QSTR_in_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
+        {QL_QSTR_in_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
+    };
+    bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    size_t out_len, in_len;
+    auto out = static_cast<const uint8_t *>(buffer_slice(args[ARG_out_buffer].u_obj, args[ARG_out_start].u_int,
+                                                         args[ARG_out_end].u_int, QL_BUFFER_READ, &out_len));
+    auto in = static_cast<uint8_t *>(buffer_slice(args[ARG_in_buffer].u_obj, args[ARG_in_start].u_int,
+                                                  args[ARG_in_end].u_int, QL_BUFFER_WRITE, &in_len));
+    if (out_len != in_len) {
+        ql_raise_ValueError(QL_MSG(buffer_slices_must_be_equal_length));
+    }
+    if (out_len != 0) {
+        check_transfer(shared_module_bitbangio_spi_transfer(self, out, in, out_len));
+    }
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_readinto_obj, 1, bitbangio_spi_write_readinto);
+
+static const ql_rom_map_elem_t bitbangio_spi_locals_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&bitbangio_spi_deinit_obj)},
+    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&bitbangio_spi_deinit_obj)},
+    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
+    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    {QL_ROM_QSTR(QL_QSTR_configure), QL_ROM_PTR(&bitbangio_spi_configure_obj)},
+    {QL_ROM_QSTR(QL_QSTR_try_lock), QL_ROM_PTR(&bitbangio_spi_try_lock_obj)},
+    {QL_ROM_QSTR(QL_QSTR_unlock), QL_ROM_PTR(&bitbangio_spi_unlock_obj)},
+    {QL_ROM_QSTR(QL_QSTR_readinto), QL_ROM_PTR(&bitbangio_spi_readinto_obj)},
+    {QL_ROM_QSTR(QL_QSTR_write), QL_ROM_PTR(&bitbangio_spi_write_obj)},
+    {QL_ROM_QSTR(QL_QSTR_write_readinto), QL_ROM_PTR(&bitbangio_spi_write_readinto_obj)},
+};
+static QL_DEFINE_CONST_DICT(bitbangio_spi_locals_dict, bitbangio_spi_locals_table);
+
+QL_DEFINE_CONST_OBJ_TYPE(bitbangio_spi_type, QL_QSTR_SPI, QL_TYPE_FLAG_NONE, make_new, bitbangio_spi_make_new,
+                         locals_dict, &bitbangio_spi_locals_dict);

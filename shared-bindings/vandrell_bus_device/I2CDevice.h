@@ -1,0 +1,5 @@
+// vandrell_bus_device.i2c_device.I2CDevice: the type.
+#pragma once
+#include "shared-module/vandrell_bus_device/I2CDevice.h"
+
+extern const ql_obj_type_t vandrell_bus_device_i2cdevice_type;

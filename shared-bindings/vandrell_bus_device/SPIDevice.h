@@ -1,0 +1,5 @@
+// vandrell_bus_device.spi_device.SPIDevice: the type.
+#pragma once
+#include "shared-module/vandrell_bus_device/SPIDevice.h"
+
+extern const ql_obj_type_t vandrell_bus_device_spidevice_type;
