@@ -76,9 +76,19 @@ F ql_vfs_blockdev_native_fun(ql_obj_t word) {
     return ref.get();
 }
 
+// A native block device (an SD card) names its functions in its type's
+// protocol slot; a FAT volume over it calls them without Python.
+struct ql_vfs_blockdev_native_proto_t {
+    uint16_t name;  // QL_QSTR_protocol_blockdev
+    ql_vfs_blockdev_rw_fun_t readblocks;
+    ql_vfs_blockdev_rw_fun_t writeblocks;
+    ql_vfs_blockdev_ioctl_fun_t ioctl;
+};
+
 // The flags, block size and slots of a record over the Python object bdev
 // (an object with readblocks, and writeblocks and ioctl or sync and count
-// when it has them).  AttributeError without readblocks.
+// when it has them, or a native block device).  AttributeError without
+// readblocks.
 void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev);
 // 0 or a negative errno; -EROFS (-30) for a write without writeblocks.
 int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf);

@@ -5,9 +5,23 @@
 
 #include "extmod/vfs.h"
 #include "py/objarray.h"
+#include "py/proto.h"
 #include "py/runtime.h"
 
 void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
+    auto native = static_cast<const ql_vfs_blockdev_native_proto_t *>(ql_proto_get(QL_QSTR_protocol_blockdev, bdev));
+    if (native != nullptr) {
+        self->flags |= BLOCKDEV_NATIVE_FUNCS | BLOCKDEV_HAS_IOCTL;
+        const ql_obj_t funs[3] = {ql_vfs_blockdev_native(native->readblocks),
+                                  ql_vfs_blockdev_native(native->writeblocks), ql_vfs_blockdev_native(native->ioctl)};
+        ql_obj_t *groups[3] = {self->readblocks, self->writeblocks, self->u.ioctl};
+        for (int i = 0; i < 3; i++) {
+            groups[i][0] = ql_const_none;
+            groups[i][1] = bdev;
+            groups[i][2] = funs[i];
+        }
+        return;
+    }
     ql_load_method(bdev, QL_QSTR_readblocks, self->readblocks);
     ql_load_method_maybe(bdev, QL_QSTR_writeblocks, self->writeblocks);
     ql_load_method_maybe(bdev, QL_QSTR_ioctl, self->u.ioctl);
