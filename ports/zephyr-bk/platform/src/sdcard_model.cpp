@@ -281,9 +281,10 @@ uint8_t next_out(sd_card_model *card) {
                 card->phase = sd_card_model::COMMANDS;
             } else if (card->block < card->sectors) {
                 queue_block(card, card->block++);
-            } else {
+            } else if (card->block++ == card->sectors) {
+                // Past the last block: the error token once, then nothing
+                // until CMD12 ends the read.
                 queue(card, ERROR_OUT_OF_RANGE);
-                card->phase = sd_card_model::COMMANDS;
             }
         }
     }

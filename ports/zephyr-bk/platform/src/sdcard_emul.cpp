@@ -1,0 +1,118 @@
+// The emulated SD card "sdcard@0" on the board's SPI bus "spi@200",
+// attached by the option -sd-card=IMAGE: a high-capacity card (see
+// sdcard_model.h for what it models) over the host file IMAGE, whose size
+// must be a non-zero multiple of 512 KiB, selected by the emulated GPIO line
+// of -sd-card-cs (default 10, the pin P_10) driven low.  Blocks are written
+// to the file as the card takes them.  Without the option there is no card:
+// the bus answers with its loopback.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drivers/emul.h"
+#include "platform/drivers/sdcard_model.h"
+#include "platform/nsi.h"
+
+namespace {
+
+constexpr uint32_t kDefaultCsLine = 10;
+constexpr off_t kSizeUnit = 512 * 1024;
+
+char *image_path;
+uint32_t cs_line;
+sd_card_model card;
+
+// Walks a buffer set byte by byte: absent data reads as zeros, and a
+// finished set reads zeros (and drops what is stored).
+struct buffer_cursor {
+    const struct spi_buf_set *set;
+    size_t buffer;
+    size_t offset;
+
+    uint8_t *next(void) {
+        while (set != nullptr && buffer < set->count && offset == set->buffers[buffer].len) {
+            buffer++;
+            offset = 0;
+        }
+        if (set == nullptr || buffer >= set->count) {
+            return nullptr;
+        }
+        uint8_t *data = static_cast<uint8_t *>(set->buffers[buffer].buf);
+        return data != nullptr ? data + offset++ : (offset++, nullptr);
+    }
+};
+
+size_t set_length(const struct spi_buf_set *set) {
+    size_t len = 0;
+    for (size_t i = 0; set != nullptr && i < set->count; i++) {
+        len += set->buffers[i].len;
+    }
+    return len;
+}
+
+int sdcard_io(const struct emul *target, const struct spi_config *config, const struct spi_buf_set *tx_bufs,
+              const struct spi_buf_set *rx_bufs) {
+    size_t tx_len = set_length(tx_bufs), rx_len = set_length(rx_bufs);
+    buffer_cursor tx = {tx_bufs, 0, 0}, rx = {rx_bufs, 0, 0};
+    for (size_t i = 0; i < (tx_len > rx_len ? tx_len : rx_len); i++) {
+        uint8_t *out = tx.next();
+        uint8_t answer = sd_card_model_exchange(&card, out != nullptr ? *out : 0);
+        uint8_t *in = rx.next();
+        if (in != nullptr) {
+            *in = answer;
+        }
+    }
+    return 0;
+}
+
+const struct spi_emul_api sdcard_api = {sdcard_io};
+
+extern const struct emul sdcard_emul;
+struct spi_emul sdcard_spi = {&sdcard_emul, &sdcard_api, -1};
+const struct emul sdcard_emul = {"sdcard@0", "spi@200", EMUL_BUS_TYPE_SPI, {.spi = &sdcard_spi}, &card};
+
+const struct nsi_option sdcard_options[] = {
+    {"sd-card", "image", NSI_OPT_STRING, &image_path, nullptr,
+     "Attach an emulated SD card on spi@200 over this image file (a multiple of 512 KiB)", false},
+    {"sd-card-cs", "line", NSI_OPT_UINT32, &cs_line, nullptr,
+     "The emulated GPIO line that selects the SD card (default 10)", false},
+};
+
+void sdcard_register_options(void) {
+    nsi_add_options(sdcard_options);
+}
+
+// With the option: the image is opened and the card joins the bus.
+void sdcard_attach(void) {
+    if (image_path == nullptr) {
+        return;
+    }
+    int fd = open(image_path, O_RDWR);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        nsi_print_error_and_exit("sd-card: cannot open %s\n", image_path);
+    }
+    if (st.st_size == 0 || st.st_size % kSizeUnit != 0) {
+        nsi_print_error_and_exit("sd-card: the size of %s is not a non-zero multiple of 512 KiB\n", image_path);
+    }
+    uint32_t line = cs_line == UINT32_MAX ? kDefaultCsLine : cs_line;
+    if (line >= 32) {
+        nsi_print_error_and_exit("sd-card-cs: %u is no GPIO line (0-31)\n", line);
+    }
+    sd_card_model_init(&card, fd, (uint32_t)(st.st_size / 512), SD_CARD_HIGH_CAPACITY);
+    sdcard_spi.cs_pin = (int)line;
+    emul_register(&sdcard_emul);
+}
+
+void sdcard_close(void) {
+    if (card.fd > 0) {
+        close(card.fd);
+        card.fd = -1;
+    }
+}
+
+NSI_TASK(sdcard_register_options, NSI_PRE_BOOT_1);
+NSI_TASK(sdcard_attach, NSI_PRE_BOOT_2);
+NSI_TASK(sdcard_close, NSI_ON_EXIT);
+
+} // namespace
