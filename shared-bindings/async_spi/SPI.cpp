@@ -69,47 +69,24 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(async_spi_spi_configure_obj, 1, async_spi_spi_
 static void *async_spi_spi_write(brasswick_async_flag_t *done, size_t n_args, const ql_obj_t *args,
                                  ql_map_t *kw_args) {
     async_spi_spi_obj_t *self = locked_spi(args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_write_args)];
-    ql_arg_parse_all(n_args - 1, args + 1, kw_args, QL_ARRAY_SIZE(busio_spi_write_args), busio_spi_write_args, vals);
-    size_t length;
-    const uint8_t *data = static_cast<const uint8_t *>(buffer_slice(
-        vals[BUSIO_SPI_ARG_BUFFER].u_obj, vals[BUSIO_SPI_ARG_START].u_int, vals[BUSIO_SPI_ARG_END].u_int,
-        QL_BUFFER_READ, &length));
-    return common_hal_async_spi_spi_write_start(self, data, length, done);
+    busio_spi_slice_t slice = busio_spi_parse_write(n_args - 1, args + 1, kw_args);
+    return common_hal_async_spi_spi_write_start(self, slice.data, slice.length, done);
 }
 
 static void *async_spi_spi_readinto(brasswick_async_flag_t *done, size_t n_args, const ql_obj_t *args,
                                     ql_map_t *kw_args) {
     async_spi_spi_obj_t *self = locked_spi(args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_readinto_args)];
-    ql_arg_parse_all(n_args - 1, args + 1, kw_args, QL_ARRAY_SIZE(busio_spi_readinto_args), busio_spi_readinto_args,
-                     vals);
-    size_t length;
-    uint8_t *data = static_cast<uint8_t *>(buffer_slice(vals[BUSIO_SPI_ARG_BUFFER].u_obj,
-                                                        vals[BUSIO_SPI_ARG_START].u_int,
-                                                        vals[BUSIO_SPI_ARG_END].u_int, QL_BUFFER_WRITE, &length));
-    return common_hal_async_spi_spi_readinto_start(self, data, length,
-                                                   (uint8_t)vals[BUSIO_SPI_ARG_WRITE_VALUE].u_int, done);
+    busio_spi_slice_t slice = busio_spi_parse_readinto(n_args - 1, args + 1, kw_args);
+    return common_hal_async_spi_spi_readinto_start(self, slice.data, slice.length, slice.write_value, done);
 }
 
 static void *async_spi_spi_write_readinto(brasswick_async_flag_t *done, size_t n_args, const ql_obj_t *args,
                                           ql_map_t *kw_args) {
     async_spi_spi_obj_t *self = locked_spi(args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_write_readinto_args)];
-    ql_arg_parse_all(n_args - 1, args + 1, kw_args, QL_ARRAY_SIZE(busio_spi_write_readinto_args),
-                     busio_spi_write_readinto_args, vals);
-    size_t out_length, in_length;
-    const uint8_t *out_data = static_cast<const uint8_t *>(
-        buffer_slice(vals[BUSIO_SPI_ARG_BUFFER_OUT].u_obj, vals[BUSIO_SPI_ARG_OUT_START].u_int,
-                     vals[BUSIO_SPI_ARG_OUT_END].u_int, QL_BUFFER_READ, &out_length));
-    uint8_t *in_data = static_cast<uint8_t *>(buffer_slice(vals[BUSIO_SPI_ARG_BUFFER_IN].u_obj,
-                                                           vals[BUSIO_SPI_ARG_IN_START].u_int,
-                                                           vals[BUSIO_SPI_ARG_IN_END].u_int, QL_BUFFER_WRITE,
-                                                           &in_length));
-    if (out_length != in_length) {
-        ql_raise_ValueError(QL_MSG(buffer_slices_must_be_equal_length));
-    }
-    return common_hal_async_spi_spi_write_readinto_start(self, out_data, in_data, out_length, done);
+    const uint8_t *out_data;
+    uint8_t *in_data;
+    size_t length = busio_spi_parse_write_readinto(n_args - 1, args + 1, kw_args, &out_data, &in_data);
+    return common_hal_async_spi_spi_write_readinto_start(self, out_data, in_data, length, done);
 }
 
 static ql_obj_t async_spi_spi_transfer_end(ql_obj_t self_in, void *context, brasswick_async_flag_t *done) {

@@ -9,6 +9,7 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "shared-bindings/bitbangio/checks.h"
+#include "shared-bindings/busio/spi_args.h"
 #include "shared/runtime/buffer_helper.h"
 #include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
@@ -80,23 +81,11 @@ static ql_obj_t bitbangio_spi_unlock(ql_obj_t self_in) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_unlock_obj, bitbangio_spi_unlock);
 
-enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
-static const ql_arg_t bitbangio_spi_buffer_args[] = {
-    {QL_QSTR_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-    {QL_QSTR_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-    {QL_QSTR_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-    {QL_QSTR_write_value, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-};
-
 static ql_obj_t bitbangio_spi_write(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
-    ql_arg_val_t args[3];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 3, bitbangio_spi_buffer_args, args);
-    size_t len;
-    auto data = static_cast<const uint8_t *>(
-        buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, QL_BUFFER_READ, &len));
-    if (len != 0) {
-        check_transfer(shared_module_bitbangio_spi_write(self, data, len));
+    busio_spi_slice_t slice = busio_spi_parse_write(n_args - 1, pos_args + 1, kw_args);
+    if (slice.length != 0) {
+        check_transfer(shared_module_bitbangio_spi_write(self, slice.data, slice.length));
     }
     return ql_const_none;
 }
@@ -104,42 +93,21 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_obj, 1, bitbangio_spi_writ
 
 static ql_obj_t bitbangio_spi_readinto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(bitbangio_spi_buffer_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(bitbangio_spi_buffer_args),
-                     bitbangio_spi_buffer_args, args);
-    size_t len;
-    auto data = static_cast<uint8_t *>(
-        buffer_slice(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, QL_BUFFER_WRITE, &len));
-    if (len != 0) {
-        check_transfer(shared_module_bitbangio_spi_read(self, data, len, (uint8_t)args[ARG_write_value].u_int));
+    busio_spi_slice_t slice = busio_spi_parse_readinto(n_args - 1, pos_args + 1, kw_args);
+    if (slice.length != 0) {
+        check_transfer(shared_module_bitbangio_spi_read(self, slice.data, slice.length, slice.write_value));
     }
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_readinto_obj, 1, bitbangio_spi_readinto);
 
 static ql_obj_t bitbangio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_out_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-        {QL_QSTR_in_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-        {QL_QSTR_out_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-        {QL_QSTR_out_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-        {QL_QSTR_in_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-        {QL_QSTR_in_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-    };
     bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    size_t out_len, in_len;
-    auto out = static_cast<const uint8_t *>(buffer_slice(args[ARG_out_buffer].u_obj, args[ARG_out_start].u_int,
-                                                         args[ARG_out_end].u_int, QL_BUFFER_READ, &out_len));
-    auto in = static_cast<uint8_t *>(buffer_slice(args[ARG_in_buffer].u_obj, args[ARG_in_start].u_int,
-                                                  args[ARG_in_end].u_int, QL_BUFFER_WRITE, &in_len));
-    if (out_len != in_len) {
-        ql_raise_ValueError(QL_MSG(buffer_slices_must_be_equal_length));
-    }
-    if (out_len != 0) {
-        check_transfer(shared_module_bitbangio_spi_transfer(self, out, in, out_len));
+    const uint8_t *out;
+    uint8_t *in;
+    size_t length = busio_spi_parse_write_readinto(n_args - 1, pos_args + 1, kw_args, &out, &in);
+    if (length != 0) {
+        check_transfer(shared_module_bitbangio_spi_transfer(self, out, in, length));
     }
     return ql_const_none;
 }

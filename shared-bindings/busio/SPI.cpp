@@ -25,18 +25,20 @@ const ql_arg_t busio_spi_configure_args[4] = {
     {QL_QSTR_phase, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
     {QL_QSTR_bits, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 8}},
 };
-const ql_arg_t busio_spi_write_args[3] = {
+enum { ARG_BUFFER, ARG_START, ARG_END, ARG_WRITE_VALUE };
+static const ql_arg_t busio_spi_write_args[3] = {
     {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
     {QL_QSTR_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
     {QL_QSTR_end, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = BUSIO_MAXSIZE}},
 };
-const ql_arg_t busio_spi_readinto_args[4] = {
+static const ql_arg_t busio_spi_readinto_args[4] = {
     {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
     {QL_QSTR_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
     {QL_QSTR_end, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = BUSIO_MAXSIZE}},
     {QL_QSTR_write_value, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
 };
-const ql_arg_t busio_spi_write_readinto_args[6] = {
+enum { ARG_BUFFER_OUT, ARG_BUFFER_IN, ARG_OUT_START, ARG_OUT_END, ARG_IN_START, ARG_IN_END };
+static const ql_arg_t busio_spi_write_readinto_args[6] = {
     {QL_QSTR_out_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
     {QL_QSTR_in_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
     {QL_QSTR_out_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
@@ -44,6 +46,44 @@ const ql_arg_t busio_spi_write_readinto_args[6] = {
     {QL_QSTR_in_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
     {QL_QSTR_in_end, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = BUSIO_MAXSIZE}},
 };
+
+// One buffer range from a parsed buffer/start/end triple.
+static busio_spi_slice_t parse_slice(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args, const ql_arg_t *table,
+                                     size_t n_table, ql_uint_t access) {
+    ql_arg_val_t vals[4];
+    ql_arg_parse_all(n_args, args, kw_args, n_table, table, vals);
+    busio_spi_slice_t slice{};
+    slice.data = static_cast<uint8_t *>(buffer_slice(vals[ARG_BUFFER].u_obj, vals[ARG_START].u_int,
+                                                     vals[ARG_END].u_int, access, &slice.length));
+    slice.write_value = n_table > ARG_WRITE_VALUE ? (uint8_t)vals[ARG_WRITE_VALUE].u_int : 0;
+    return slice;
+}
+
+busio_spi_slice_t busio_spi_parse_write(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
+    return parse_slice(n_args, args, kw_args, busio_spi_write_args, QL_ARRAY_SIZE(busio_spi_write_args),
+                       QL_BUFFER_READ);
+}
+
+busio_spi_slice_t busio_spi_parse_readinto(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
+    return parse_slice(n_args, args, kw_args, busio_spi_readinto_args, QL_ARRAY_SIZE(busio_spi_readinto_args),
+                       QL_BUFFER_WRITE);
+}
+
+size_t busio_spi_parse_write_readinto(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args, const uint8_t **out,
+                                      uint8_t **in) {
+    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_write_readinto_args)];
+    ql_arg_parse_all(n_args, args, kw_args, QL_ARRAY_SIZE(busio_spi_write_readinto_args),
+                     busio_spi_write_readinto_args, vals);
+    size_t out_length, in_length;
+    *out = static_cast<const uint8_t *>(buffer_slice(vals[ARG_BUFFER_OUT].u_obj, vals[ARG_OUT_START].u_int,
+                                                     vals[ARG_OUT_END].u_int, QL_BUFFER_READ, &out_length));
+    *in = static_cast<uint8_t *>(buffer_slice(vals[ARG_BUFFER_IN].u_obj, vals[ARG_IN_START].u_int,
+                                              vals[ARG_IN_END].u_int, QL_BUFFER_WRITE, &in_length));
+    if (out_length != in_length) {
+        ql_raise_ValueError(QL_MSG(buffer_slices_must_be_equal_length));
+    }
+    return out_length;
+}
 
 void busio_spi_validate_configuration(const ql_arg_val_t *args) {
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_POLARITY].u_int, 0, 1, QL_QSTR_polarity);
@@ -126,15 +166,9 @@ static QL_DEFINE_CONST_FUN_OBJ_1(busio_spi_unlock_obj, busio_spi_unlock);
 
 static ql_obj_t busio_spi_write(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     busio_spi_obj_t *self = locked_spi(pos_args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_write_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(busio_spi_write_args), busio_spi_write_args,
-                     vals);
-    size_t length;
-    const uint8_t *data = static_cast<const uint8_t *>(buffer_slice(
-        vals[BUSIO_SPI_ARG_BUFFER].u_obj, vals[BUSIO_SPI_ARG_START].u_int, vals[BUSIO_SPI_ARG_END].u_int,
-        QL_BUFFER_READ, &length));
-    if (length > 0) {
-        raise_unless(common_hal_busio_spi_write(self, data, length));
+    busio_spi_slice_t slice = busio_spi_parse_write(n_args - 1, pos_args + 1, kw_args);
+    if (slice.length > 0) {
+        raise_unless(common_hal_busio_spi_write(self, slice.data, slice.length));
     }
     return ql_const_none;
 }
@@ -142,16 +176,9 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(busio_spi_write_obj, 1, busio_spi_write);
 
 static ql_obj_t busio_spi_readinto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     busio_spi_obj_t *self = locked_spi(pos_args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_readinto_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(busio_spi_readinto_args),
-                     busio_spi_readinto_args, vals);
-    size_t length;
-    uint8_t *data = static_cast<uint8_t *>(buffer_slice(vals[BUSIO_SPI_ARG_BUFFER].u_obj,
-                                                        vals[BUSIO_SPI_ARG_START].u_int,
-                                                        vals[BUSIO_SPI_ARG_END].u_int, QL_BUFFER_WRITE, &length));
-    if (length > 0) {
-        raise_unless(
-            common_hal_busio_spi_read(self, data, length, (uint8_t)vals[BUSIO_SPI_ARG_WRITE_VALUE].u_int));
+    busio_spi_slice_t slice = busio_spi_parse_readinto(n_args - 1, pos_args + 1, kw_args);
+    if (slice.length > 0) {
+        raise_unless(common_hal_busio_spi_read(self, slice.data, slice.length, slice.write_value));
     }
     return ql_const_none;
 }
@@ -159,22 +186,11 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(busio_spi_readinto_obj, 1, busio_spi_readinto)
 
 static ql_obj_t busio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     busio_spi_obj_t *self = locked_spi(pos_args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_write_readinto_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(busio_spi_write_readinto_args),
-                     busio_spi_write_readinto_args, vals);
-    size_t out_length, in_length;
-    const uint8_t *out_data = static_cast<const uint8_t *>(
-        buffer_slice(vals[BUSIO_SPI_ARG_BUFFER_OUT].u_obj, vals[BUSIO_SPI_ARG_OUT_START].u_int,
-                     vals[BUSIO_SPI_ARG_OUT_END].u_int, QL_BUFFER_READ, &out_length));
-    uint8_t *in_data = static_cast<uint8_t *>(buffer_slice(vals[BUSIO_SPI_ARG_BUFFER_IN].u_obj,
-                                                           vals[BUSIO_SPI_ARG_IN_START].u_int,
-                                                           vals[BUSIO_SPI_ARG_IN_END].u_int, QL_BUFFER_WRITE,
-                                                           &in_length));
-    if (out_length != in_length) {
-        ql_raise_ValueError(QL_MSG(buffer_slices_must_be_equal_length));
-    }
-    if (out_length > 0) {
-        raise_unless(common_hal_busio_spi_transfer(self, out_data, in_data, out_length));
+    const uint8_t *out_data;
+    uint8_t *in_data;
+    size_t length = busio_spi_parse_write_readinto(n_args - 1, pos_args + 1, kw_args, &out_data, &in_data);
+    if (length > 0) {
+        raise_unless(common_hal_busio_spi_transfer(self, out_data, in_data, length));
     }
     return ql_const_none;
 }

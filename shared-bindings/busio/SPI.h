@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "py/argcheck.h"
+#include "shared-bindings/busio/spi_args.h"
 #include "shared-module/busio/SPI.h"
 
 extern const ql_obj_type_t busio_spi_type;
@@ -14,19 +15,6 @@ enum { BUSIO_SPI_ARG_CLOCK, BUSIO_SPI_ARG_MOSI, BUSIO_SPI_ARG_MISO, BUSIO_SPI_AR
 extern const ql_arg_t busio_spi_make_new_args[4];
 enum { BUSIO_SPI_ARG_BAUDRATE, BUSIO_SPI_ARG_POLARITY, BUSIO_SPI_ARG_PHASE, BUSIO_SPI_ARG_BITS };
 extern const ql_arg_t busio_spi_configure_args[4];
-enum { BUSIO_SPI_ARG_BUFFER, BUSIO_SPI_ARG_START, BUSIO_SPI_ARG_END, BUSIO_SPI_ARG_WRITE_VALUE };
-extern const ql_arg_t busio_spi_write_args[3];
-extern const ql_arg_t busio_spi_readinto_args[4];
-enum {
-    BUSIO_SPI_ARG_BUFFER_OUT,
-    BUSIO_SPI_ARG_BUFFER_IN,
-    BUSIO_SPI_ARG_OUT_START,
-    BUSIO_SPI_ARG_OUT_END,
-    BUSIO_SPI_ARG_IN_START,
-    BUSIO_SPI_ARG_IN_END,
-};
-extern const ql_arg_t busio_spi_write_readinto_args[6];
-
 // ValueError "%q must be %d-%d" for a polarity, phase or bits out of range.
 void busio_spi_validate_configuration(const ql_arg_val_t *args);
 
