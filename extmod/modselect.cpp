@@ -13,6 +13,7 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
+#include "py/port.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "supervisor/shared/tick.h"
@@ -99,22 +100,50 @@ static ql_uint_t poll_set_poll_once(poll_set_t *poll_set, size_t *rwx_num) {
     return n_ready;
 }
 
+// The registered streams and their masks, for the port's idle between
+// passes; `waits` grows with the set and is refilled on every pass, since a
+// stream's ioctl may have changed the set.
+static size_t poll_set_fill_waits(poll_set_t *poll_set, ql_poll_wait_t **waits, size_t *capacity) {
+    if (*capacity < poll_set->map.used) {
+        *waits = m_renew<ql_poll_wait_t>(*waits, poll_set->map.used);
+        *capacity = poll_set->map.used;
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < poll_set->map.alloc && n < *capacity; ++i) {
+        if (ql_map_slot_is_filled(&poll_set->map, i)) {
+            poll_obj_t *entry = poll_entry(&poll_set->map.table[i]);
+            (*waits)[n++] = ql_poll_wait_t{entry->obj, entry->events};
+        }
+    }
+    return n;
+}
+
 // Passes until something is ready, the time-out (milliseconds, or
 // POLL_NO_LIMIT) has passed or an exception is pending.  A time-out of 0
-// makes exactly one pass.
+// makes exactly one pass.  Between passes the background callbacks run and
+// the port idles the main task until a stream may be ready (or the time-out,
+// console input, Ctrl-C or background work wakes it).
 static ql_uint_t poll_set_poll_until_ready_or_timeout(poll_set_t *poll_set, size_t *rwx_num, ql_uint_t timeout) {
     ql_uint_t start_ticks = supervisor_ticks_ms32();
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    ql_poll_wait_t *waits = nullptr;
+    size_t capacity = 0;
     for (;;) {
         ql_uint_t n_ready = poll_set_poll_once(poll_set, rwx_num);
         ql_uint_t elapsed = supervisor_ticks_ms32() - start_ticks;
         if (n_ready > 0 || (timeout != POLL_NO_LIMIT && elapsed >= timeout) || ql_hal_is_interrupted()) {
+            m_del(waits);
             return n_ready;
         }
         if (timeout == POLL_NO_LIMIT) {
             ql_event_wait_indefinite();
         } else {
             ql_event_wait_ms(timeout - elapsed);
+        }
+        size_t count = poll_set_fill_waits(poll_set, &waits, &capacity);
+        elapsed = supervisor_ticks_ms32() - start_ticks;
+        if (timeout == POLL_NO_LIMIT || elapsed < timeout) {
+            ql_port_poll_idle(waits, count, timeout == POLL_NO_LIMIT ? POLL_NO_LIMIT : timeout - elapsed);
         }
     }
 }

@@ -38,6 +38,20 @@ void background_callback_run_all(void);
 // A keyboard interrupt was made pending: wake whatever waits for input.
 void ql_keyboard_interrupt_wake(void);
 
+// --- waiting in select -----------------------------------------------------------
+
+// A stream select waits on and the poll events it waits for.
+struct ql_poll_wait_t {
+    ql_obj_t stream;
+    ql_uint_t events;
+};
+// Idles the main task between two passes of select's wait, until one of the
+// `count` streams may show its events, `timeout_ms` has passed ((ql_uint_t)-1:
+// no limit) or anything else wakes the main task (console input, Ctrl-C,
+// background work).  Returns at once when a stream is one the port cannot
+// watch, so the caller keeps looking in a loop.
+void ql_port_poll_idle(const ql_poll_wait_t *streams, size_t count, ql_uint_t timeout_ms);
+
 // --- faults -----------------------------------------------------------------------
 
 // Restarts in safe mode for the given reason; never returns.

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A board blocked in recv_into idles, paced or not: it costs the host
+"""A board blocked on a socket idles, paced or not: in recv_into, in
+select.poll().poll() and in select.select with a time-out, it costs the host
 almost no CPU while the peer is silent and wakes as soon as data arrive.
 
 Usage: blocked_receive_idles_test.py --brasswick EXE --bk-flash EXE
 """
+import concurrent.futures
 import os
 import socket
 import subprocess
@@ -20,15 +22,24 @@ CPU_BUDGET = 0.4  # CPU seconds the whole board run may use
 
 PROGRAM = b"""
 import hostnetwork
+import select
 import socketpool
 
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
 s = pool.socket()
 s.connect(("127.0.0.1", PORT))
+WAIT
 buf = bytearray(16)
 n = s.recv_into(buf)
 print("woke with", bytes(buf[:n]))
 """
+
+# How the program waits for the data before it reads them.
+WAITS = {
+    "recv_into": b"",
+    "poll": b"p = select.poll()\np.register(s, select.POLLIN)\nassert p.poll()[0][1] & select.POLLIN",
+    "select": b"assert select.select([s], [], [], 60)[0] == [s]",
+}
 
 
 def cpu_seconds(pid):
@@ -37,7 +48,7 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def run(brasswick, bk_flash, pacing):
+def run(brasswick, bk_flash, wait, pacing):
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -54,7 +65,7 @@ def run(brasswick, bk_flash, pacing):
     threading.Thread(target=peer, daemon=True).start()
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         image = os.path.join(tmp, "flash.bin")
-        program = PROGRAM.replace(b"PORT", str(listener.getsockname()[1]).encode())
+        program = PROGRAM.replace(b"PORT", str(listener.getsockname()[1]).encode()).replace(b"WAIT", WAITS[wait])
         bh.make_image(bk_flash, image, {"/code.py": program})
         proc = subprocess.Popen([os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "--port-resets=2"]
                                 + pacing, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -66,19 +77,22 @@ def run(brasswick, bk_flash, pacing):
         finally:
             bh.kill_board(proc)
             listener.close()
-    print("%s: %.2f CPU seconds while blocked" % (pacing, used))
+    print("%s %s: %.2f CPU seconds while blocked" % (wait, pacing, used))
     if b"woke with b'late data'" not in out:
-        print("FAIL (%s): the board did not receive the data: %r" % (pacing, out))
+        print("FAIL (%s %s): the board did not receive the data: %r" % (wait, pacing, out))
         return False
     if used > CPU_BUDGET:
-        print("FAIL (%s): %.2f CPU seconds while blocked (budget %.2f)" % (pacing, used, CPU_BUDGET))
+        print("FAIL (%s %s): %.2f CPU seconds while blocked (budget %.2f)" % (wait, pacing, used, CPU_BUDGET))
         return False
     return True
 
 
 def main():
     args = bh.script_args()
-    ok = all([run(args.brasswick, args.bk_flash, pacing) for pacing in ([], ["-no-rt"])])
+    cases = [(wait, pacing) for wait in WAITS for pacing in ([], ["-no-rt"])]
+    # The boards idle while they wait, so they can wait side by side.
+    with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        ok = all(pool.map(lambda case: run(args.brasswick, args.bk_flash, *case), cases))
     return 0 if ok else 1
 
 
