@@ -1,10 +1,12 @@
-# Ctrl-C while a blocking receive waits raises KeyboardInterrupt, for TCP
-# and for UDP; the socket stays usable.
+# Ctrl-C while a blocking receive or a poll waits raises KeyboardInterrupt,
+# for TCP and for UDP; the socket stays usable.
 # board: peer tcp-echo ECHO_PORT
 # board: send-after "waiting for TCP" "\x03"
 # board: send-after "waiting for UDP" "\x03"
+# board: send-after "waiting in poll" "\x03"
 # board: send-after "waiting again" "\x03"
 import hostnetwork
+import select
 import socketpool
 
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
@@ -25,5 +27,12 @@ try:
     u.recvfrom_into(buf)
 except KeyboardInterrupt:
     print("KeyboardInterrupt in recvfrom_into")
+p = select.poll()
+p.register(u, select.POLLIN)
+try:
+    print("waiting in poll")
+    p.poll()
+except KeyboardInterrupt:
+    print("KeyboardInterrupt in poll")
 print("waiting again")
 s.recv_into(buf)
