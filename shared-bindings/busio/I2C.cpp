@@ -100,41 +100,41 @@ static ql_obj_t busio_i2c_scan(ql_obj_t self_in) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(busio_i2c_scan_obj, busio_i2c_scan);
 
+// The address and buffer range of readfrom_into and writeto.
+enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
+static const ql_arg_t busio_i2c_transfer_args[] = {
+    {QL_QSTR_address, QL_ARG_INT | QL_ARG_REQUIRED, {.u_int = 0}},
+    {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
+    {QL_QSTR_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
+    {QL_QSTR_end, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = BUSIO_MAXSIZE}},
+};
+
+static uint8_t *parse_transfer(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args, ql_uint_t access,
+                               uint16_t *address, size_t *length) {
+    ql_arg_val_t vals[QL_ARRAY_SIZE(busio_i2c_transfer_args)];
+    ql_arg_parse_all(n_args, args, kw_args, QL_ARRAY_SIZE(busio_i2c_transfer_args), busio_i2c_transfer_args, vals);
+    *address = (uint16_t)vals[ARG_address].u_int;
+    return static_cast<uint8_t *>(
+        buffer_slice(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, access, length));
+}
+
 static ql_obj_t busio_i2c_readfrom_into(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_address, QL_ARG_INT | QL_ARG_REQUIRED, {.u_int = 0}},
-        {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
-        {QL_QSTR_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
-        {QL_QSTR_end, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = BUSIO_MAXSIZE}},
-    };
     busio_i2c_obj_t *self = locked_i2c(pos_args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    uint16_t address;
     size_t length;
-    uint8_t *data = static_cast<uint8_t *>(
-        buffer_slice(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, QL_BUFFER_WRITE, &length));
+    uint8_t *data = parse_transfer(n_args - 1, pos_args + 1, kw_args, QL_BUFFER_WRITE, &address, &length);
     ql_arg_validate_length_min(length, 1, QL_QSTR_buffer);
-    raise_on_error(common_hal_busio_i2c_read(self, (uint16_t)vals[ARG_address].u_int, data, length));
+    raise_on_error(common_hal_busio_i2c_read(self, address, data, length));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_readfrom_into_obj, 1, busio_i2c_readfrom_into);
 
 static ql_obj_t busio_i2c_writeto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_address, QL_ARG_INT | QL_ARG_REQUIRED, {.u_int = 0}},
-        {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
-        {QL_QSTR_start, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
-        {QL_QSTR_end, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = BUSIO_MAXSIZE}},
-    };
     busio_i2c_obj_t *self = locked_i2c(pos_args[0]);
-    ql_arg_val_t vals[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    uint16_t address;
     size_t length;
-    const uint8_t *data = static_cast<const uint8_t *>(
-        buffer_slice(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, QL_BUFFER_READ, &length));
-    raise_on_error(common_hal_busio_i2c_write(self, (uint16_t)vals[ARG_address].u_int, data, length));
+    const uint8_t *data = parse_transfer(n_args - 1, pos_args + 1, kw_args, QL_BUFFER_READ, &address, &length);
+    raise_on_error(common_hal_busio_i2c_write(self, address, data, length));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_obj, 1, busio_i2c_writeto);
