@@ -17,3 +17,56 @@ ql_float_t uint64_to_float(uint64_t ui64);
 // outside the range give INT32_MIN, as the board's conversion does.  Hashes
 // of floats and complex numbers are made from it.
 ql_int_t ql_float_trunc_to_int32(ql_float_t f);
+
+// A number operand of the fast path below: a float word or a small int.
+QL_ALWAYSINLINE bool ql_obj_float_operand(ql_obj_t o, ql_float_t *value) {
+    if (ql_obj_is_float(o)) {
+        *value = ql_obj_float_get(o);
+        return true;
+    }
+    if (ql_obj_is_small_int(o)) {
+        *value = (ql_float_t)QL_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    return false;
+}
+
+// The comparisons and the four arithmetic operations of two operands that
+// are each a float word or a small int, not both small ints, done in line
+// for the interpreter loop.  The result is the one the operator dispatch
+// gives; null for anything else (other types, other operations, division
+// by zero), which the dispatch then does.
+QL_ALWAYSINLINE ql_obj_t ql_obj_float_binary_op_fast(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    ql_float_t a, b;
+    if (!ql_obj_float_operand(lhs, &a) || !ql_obj_float_operand(rhs, &b)) {
+        return QL_OBJ_NULL;
+    }
+    switch (op) {
+        case QL_BINARY_OP_LESS:
+            return ql_obj_new_bool(a < b);
+        case QL_BINARY_OP_MORE:
+            return ql_obj_new_bool(a > b);
+        case QL_BINARY_OP_EQUAL:
+            return ql_obj_new_bool(a == b);
+        case QL_BINARY_OP_LESS_EQUAL:
+            return ql_obj_new_bool(a <= b);
+        case QL_BINARY_OP_MORE_EQUAL:
+            return ql_obj_new_bool(a >= b);
+        case QL_BINARY_OP_NOT_EQUAL:
+            return ql_obj_new_bool(!(a == b));
+        case QL_BINARY_OP_ADD:
+        case QL_BINARY_OP_INPLACE_ADD:
+            return ql_obj_new_float(a + b);
+        case QL_BINARY_OP_SUBTRACT:
+        case QL_BINARY_OP_INPLACE_SUBTRACT:
+            return ql_obj_new_float(a - b);
+        case QL_BINARY_OP_MULTIPLY:
+        case QL_BINARY_OP_INPLACE_MULTIPLY:
+            return ql_obj_new_float(a * b);
+        case QL_BINARY_OP_TRUE_DIVIDE:
+        case QL_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            return b == 0 ? QL_OBJ_NULL : ql_obj_new_float(a / b);
+        default:
+            return QL_OBJ_NULL;
+    }
+}

@@ -8,6 +8,7 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfloat.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objset.h"
@@ -203,6 +204,9 @@ static inline ql_obj_t small_int_op(ql_binary_op_t op, ql_int_t a, ql_int_t b) {
             }
             return QL_OBJ_NEW_SMALL_INT(r);
         }
+        case QL_BINARY_OP_TRUE_DIVIDE:
+        case QL_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            return b == 0 ? QL_OBJ_NULL : ql_obj_new_float((ql_float_t)a / (ql_float_t)b);
         case QL_BINARY_OP_MODULO:
         case QL_BINARY_OP_INPLACE_MODULO:
             // The dispatch raises for a zero divisor.
@@ -860,6 +864,8 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         ql_obj_t result = QL_OBJ_NULL;
                         if (ql_obj_is_small_int(lhs) && ql_obj_is_small_int(rhs)) {
                             result = small_int_op(op, QL_OBJ_SMALL_INT_VALUE(lhs), QL_OBJ_SMALL_INT_VALUE(rhs));
+                        } else {
+                            result = ql_obj_float_binary_op_fast(op, lhs, rhs);
                         }
                         SET_TOP(result != QL_OBJ_NULL ? result : ql_binary_op(op, lhs, rhs));
                         break;
