@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/objarray.h"
 #include "py/objslice.h"
@@ -42,7 +43,7 @@ ql_obj_t ql_obj_new_str_copy(const ql_obj_type_t *type, const uint8_t *data, siz
         memcpy(buf, data, len);
         buf[len] = '\0';
         o->data = buf;
-        o->hash = qstr_compute_hash(buf, len);
+        o->hash = 0;  // computed on first need (hash(), ql_obj_str_hash)
     }
     return QL_OBJ_FROM_PTR(o);
 }
@@ -119,7 +120,7 @@ ql_obj_t ql_obj_new_str_type_from_vstr(const ql_obj_type_t *type, vstr_t *vstr) 
     }
     data[vstr->len] = '\0';
     o->len = (ql_uint_t)vstr->len;
-    o->hash = qstr_compute_hash(data, vstr->len);
+    o->hash = 0;  // computed on first need (hash(), ql_obj_str_hash)
     o->data = data;
     vstr->buf = nullptr;
     vstr->alloc = 0;
@@ -180,6 +181,20 @@ ql_obj_t ql_obj_str_intern_checked(ql_obj_t obj) {
     size_t len;
     const char *data = ql_obj_str_get_data(obj, &len);
     return ql_obj_new_str_via_qstr(data, len);
+}
+
+ql_uint_t ql_obj_str_hash(ql_obj_t self_in) {
+    ql_obj_str_t *self = ql_obj_to_ptr<ql_obj_str_t>(self_in);
+    ql_uint_t hash = self->hash;
+    if (hash == 0) {
+        hash = qstr_compute_hash(self->data, self->len);
+        // Kept for the next hash and for equality tests; records in constant
+        // storage are left as they are.
+        if (gc_ptr_on_heap(self)) {
+            self->hash = hash;
+        }
+    }
+    return hash;
 }
 
 // The stored hash of a string (pool or record); 0 when not yet computed.

@@ -62,6 +62,9 @@ ql_obj_t ql_obj_str_intern_checked(ql_obj_t obj);
 // the one of str and bytes.
 bool ql_obj_is_str_or_bytes(ql_obj_t o);
 
+// The content hash of a str or bytes record, computed on first need and then
+// kept in the record.
+ql_uint_t ql_obj_str_hash(ql_obj_t self_in);
 // Byte equality of two str (or two bytes) values; unequal hashes decide
 // without reading the text.
 bool ql_obj_str_equal(ql_obj_t s1, ql_obj_t s2);

@@ -72,21 +72,6 @@ static uint32_t text_hash32(const char *str, size_t len) {
     return (uint32_t)(h >> 32);
 }
 
-// The constant pools get the same index, built on first use in static
-// storage (their texts never change).
-struct const_index_t {
-    const qstr_pool_t *pool;
-    uint16_t *slots;
-    size_t n_slots;
-    bool built;
-};
-static uint16_t static_pool_slots[2 * QL_QSTR_CONST_STATIC_COUNT];
-static uint16_t main_pool_slots[2 * QL_QSTR_CONST_MAIN_COUNT];
-static const_index_t const_indexes[] = {
-    {&ql_qstr_const_pool_static, static_pool_slots, 2 * QL_QSTR_CONST_STATIC_COUNT, false},
-    {&ql_qstr_const_pool, main_pool_slots, 2 * QL_QSTR_CONST_MAIN_COUNT, false},
-};
-
 // The slot a text's probe starts at: its 32-bit hash scaled to the slot
 // count (a multiplication, not a division).
 static size_t first_slot(uint32_t hash32, size_t n_slots) {
@@ -101,32 +86,112 @@ static void index_entry(uint16_t *slots, size_t n_slots, size_t at, uint32_t has
     slots[slot] = (uint16_t)(at + 1);
 }
 
-// The pool's index and its slot count; null for a run-time pool too large
-// to have one.
+// The index of a run-time pool; null for a constant pool or a run-time pool
+// too large to have one.
 static const uint16_t *pool_index(const qstr_pool_t *pool, size_t *n_slots) {
-    if (pool->blob) {
-        for (const_index_t &ci : const_indexes) {
-            if (ci.pool != pool) {
-                continue;
-            }
-            if (!ci.built) {
-                for (size_t at = 0; at < pool->len; ++at) {
-                    if (pool->hashes[at] != 0) {  // not the null string
-                        index_entry(ci.slots, ci.n_slots, at, text_hash32(pool_str(pool, at), pool_len(pool, at)));
-                    }
-                }
-                ci.built = true;
-            }
-            *n_slots = ci.n_slots;
-            return ci.slots;
-        }
-        return nullptr;
-    }
-    if (pool->alloc > kIndexedPoolMax) {
+    if (pool->blob || pool->alloc > kIndexedPoolMax) {
         return nullptr;
     }
     *n_slots = 2 * (size_t)pool->alloc;
     return reinterpret_cast<uint16_t *>(pool->lengths.get() + pool->alloc);
+}
+
+// One index over every pool, numbers 0 up to `covered`, in static storage
+// outside the collected heap: a lookup probes it once instead of each pool
+// in turn.  A slot holds the number in its low kNumberBits and, above them,
+// bits of the text's 32-bit hash, so most probes that meet another text are
+// told apart without reading it.  The index follows the chain it was built
+// for (`head`, `total`); any other chain, as after `qstr_reset`, makes the
+// next lookup build it again.  Numbers beyond the capacity are left to the
+// pools' own indexes.
+static constexpr unsigned kNumberBits = 15;
+static constexpr size_t kMaxSlots = (size_t)2 << kNumberBits;
+static constexpr uint32_t kNumberMask = ((uint32_t)1 << kNumberBits) - 1;
+struct global_index_t {
+    const qstr_pool_t *head;  // the chain's newest pool when last brought up to date
+    size_t total;             // the chain's count of numbers then
+    size_t covered;           // numbers below this are in the index
+    size_t n_slots;
+    uint32_t slots[kMaxSlots];
+};
+static global_index_t global_index;
+
+static size_t chain_total(const qstr_pool_t *pool) {
+    return pool->total_prev_len + pool->len;
+}
+
+static uint32_t slot_tag(uint32_t hash32) {
+    return hash32 << kNumberBits;
+}
+
+// Adds number q, whose text has the given hash; false when the index is full.
+static bool global_index_add(qstr q, uint32_t hash32) {
+    global_index_t &gi = global_index;
+    if (q >= kNumberMask || 2 * (gi.covered + 1) > gi.n_slots) {
+        return false;
+    }
+    size_t slot = first_slot(hash32, gi.n_slots);
+    while (gi.slots[slot] != 0) {
+        slot = slot + 1 == gi.n_slots ? 0 : slot + 1;
+    }
+    gi.slots[slot] = slot_tag(hash32) | (uint32_t)q;
+    gi.covered = q + 1;
+    return true;
+}
+
+// Fills the index from the whole chain, at a size with room for it to grow.
+static void global_index_build(const qstr_pool_t *last) {
+    global_index_t &gi = global_index;
+    size_t total = chain_total(last);
+    size_t n_slots = 4096;
+    while (n_slots < 4 * total && n_slots < kMaxSlots) {
+        n_slots *= 2;
+    }
+    memset(gi.slots, 0, n_slots * sizeof gi.slots[0]);
+    gi.n_slots = n_slots;
+    gi.covered = 1;  // the null string is never looked up
+    gi.head = last;
+    gi.total = total;
+    // Pools from the oldest: walk the chain into a small stack of pointers.
+    const qstr_pool_t *pools[48];
+    size_t n_pools = 0;
+    for (const qstr_pool_t *pool = last; pool != nullptr && n_pools < 48; pool = pool->prev) {
+        pools[n_pools++] = pool;
+    }
+    while (n_pools > 0) {
+        const qstr_pool_t *pool = pools[--n_pools];
+        for (size_t at = 0; at < pool->len; ++at) {
+            qstr q = pool->total_prev_len + (qstr)at;
+            if (q < gi.covered) {
+                continue;
+            }
+            if (!global_index_add(q, text_hash32(pool_str(pool, at), pool_len(pool, at)))) {
+                return;
+            }
+        }
+    }
+}
+
+// Adds the number just appended to the chain's newest pool `last` when the
+// index followed the chain up to it; otherwise the next lookup rebuilds it.
+static void global_index_note(const qstr_pool_t *last, qstr q, uint32_t hash32) {
+    global_index_t &gi = global_index;
+    if (gi.total != q || (gi.head != last && gi.head != last->prev.get())) {
+        return;
+    }
+    gi.head = last;
+    gi.total = q + 1;
+    if (gi.covered == q && !global_index_add(q, hash32) && gi.n_slots < kMaxSlots) {
+        global_index_build(last);
+    }
+}
+
+// Brings the index up to date with the chain that ends at `last`.
+static void global_index_sync(const qstr_pool_t *last) {
+    global_index_t &gi = global_index;
+    if (gi.head != last || gi.total != chain_total(last) || gi.n_slots == 0) {
+        global_index_build(last);
+    }
 }
 
 static bool entry_is(const qstr_pool_t *pool, size_t at, const char *str, size_t str_len) {
@@ -163,6 +228,7 @@ static ptrdiff_t find_in_pool(const qstr_pool_t *pool, qstr_hash_t *hash, uint32
 }
 
 void qstr_reset(void) {
+    global_index.head = nullptr;
     QL_STATE_VM(last_pool) = &ql_qstr_const_pool;
     QL_STATE_VM(qstr_last_chunk) = nullptr;
 }
@@ -182,6 +248,36 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
+// The number of the text (hash32 its 32-bit hash), or 0.  Pools beyond the
+// global index's reach are searched first, through their own indexes.
+static qstr find_text(const char *str, size_t str_len, uint32_t hash32) {
+    const qstr_pool_t *last = QL_STATE_VM(last_pool);
+    global_index_sync(last);
+    const global_index_t &gi = global_index;
+    qstr_hash_t hash = 0;
+    for (const qstr_pool_t *pool = last; chain_total(pool) > gi.covered; pool = pool->prev) {
+        ptrdiff_t at = find_in_pool(pool, &hash, hash32, str, str_len);
+        if (at >= 0) {
+            return pool->total_prev_len + (qstr)at;
+        }
+    }
+    uint32_t tag = slot_tag(hash32);
+    for (size_t slot = first_slot(hash32, gi.n_slots);; slot = slot + 1 == gi.n_slots ? 0 : slot + 1) {
+        uint32_t word = gi.slots[slot];
+        if (word == 0) {
+            return 0;
+        }
+        if ((word & ~kNumberMask) == tag) {
+            qstr q = word & kNumberMask;
+            size_t len;
+            const uint8_t *data = qstr_data(q, &len);
+            if (len == str_len && memcmp(data, str, str_len) == 0) {
+                return q;
+            }
+        }
+    }
+}
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return QL_QSTR_;
@@ -189,15 +285,7 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len > QSTR_MAX_LEN) {
         return 0;  // never interned
     }
-    qstr_hash_t hash = 0;
-    uint32_t hash32 = text_hash32(str, str_len);
-    for (const qstr_pool_t *pool = QL_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        ptrdiff_t at = find_in_pool(pool, &hash, hash32, str, str_len);
-        if (at >= 0) {
-            return pool->total_prev_len + (qstr)at;
-        }
-    }
-    return 0;
+    return find_text(str, str_len, text_hash32(str, str_len));
 }
 
 // Copies the text into the current chunk, growing it in place or starting a
@@ -236,12 +324,16 @@ static char *store_text(const char *str, size_t len) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
-    if (q != 0) {
-        return q;
+    if (len == 0) {
+        return QL_QSTR_;
     }
     if (len > QSTR_MAX_LEN) {
         ql_raise_RuntimeError(QL_MSG(name_too_long));
+    }
+    uint32_t hash32 = text_hash32(str, len);
+    qstr q = find_text(str, len, hash32);
+    if (q != 0) {
+        return q;
     }
     char *text = store_text(str, len);
     qstr_hash_t hash = qstr_compute_hash((const uint8_t *)text, len);
@@ -274,13 +366,15 @@ qstr qstr_from_strn(const char *str, size_t len) {
     size_t n_slots = 0;
     uint16_t *index = const_cast<uint16_t *>(pool_index(pool, &n_slots));
     if (index != nullptr) {
-        index_entry(index, n_slots, at, text_hash32(text, len));
+        index_entry(index, n_slots, at, hash32);
     }
     pool->hashes[at] = hash;
     pool->lengths[at] = (qstr_len_t)len;
     pool->qstrs[at] = text;
     pool->len++;
-    return pool->total_prev_len + (qstr)at;
+    q = pool->total_prev_len + (qstr)at;
+    global_index_note(pool, q, hash32);
+    return q;
 }
 
 qstr qstr_from_str(const char *str) {

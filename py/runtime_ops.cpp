@@ -99,13 +99,7 @@ ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg) {
     if (ask_slot) {
         if (op == QL_UNARY_OP_HASH && QL_OBJ_TYPE_HAS_SLOT(type, binary_op) &&
             QL_OBJ_TYPE_GET_SLOT(type, binary_op) == ql_obj_str_binary_op) {
-            // str and bytes objects keep their hash; 0 means not computed.
-            ql_obj_str_t *str = ql_obj_to_ptr<ql_obj_str_t>(arg);
-            ql_uint_t hash = str->hash;
-            if (hash == 0) {
-                hash = qstr_compute_hash(str->data, str->len);
-            }
-            return QL_OBJ_NEW_SMALL_INT((ql_int_t)hash);
+            return QL_OBJ_NEW_SMALL_INT((ql_int_t)ql_obj_str_hash(arg));
         }
         if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
             ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);

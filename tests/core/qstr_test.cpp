@@ -85,4 +85,33 @@ TEST_F(Qstr, TextsSurviveCollection) {
     }
 }
 
+// Enough run-time strings to pass every growth of the lookup index and its
+// capacity (later numbers are found through their pools), then a restart.
+TEST_F(Qstr, LookupAcrossManyPoolsAndRestart) {
+    constexpr int kCount = 34000;
+    char text[8];
+    auto name = [&](int i) { return (size_t)snprintf(text, sizeof text, "%x", i + 0x100000); };
+    for (int i = 0; i < kCount; ++i) {
+        size_t len = name(i);
+        ASSERT_EQ(qstr_from_strn(text, len), (qstr)QL_QSTRnumber_of + i);
+    }
+    gc_collect();
+    for (int i = 0; i < kCount; i += 7) {
+        size_t len = name(i);
+        EXPECT_EQ(qstr_find_strn(text, len), (qstr)QL_QSTRnumber_of + i) << text;
+        EXPECT_EQ(qstr_from_strn(text, len), (qstr)QL_QSTRnumber_of + i) << text;
+    }
+    size_t len = name(kCount);
+    EXPECT_EQ(qstr_find_strn(text, len), 0u);
+    EXPECT_EQ(qstr_find_strn("__init__", 8), QL_QSTR___init__);
+    EXPECT_EQ(qstr_find_strn("pystack exhausted", 17), QL_QSTR_pystack_space_exhausted);
+
+    qstr_reset();
+    len = name(5);
+    EXPECT_EQ(qstr_find_strn(text, len), 0u);
+    EXPECT_EQ(qstr_find_strn("__init__", 8), QL_QSTR___init__);
+    EXPECT_EQ(qstr_from_strn(text, len), (qstr)QL_QSTRnumber_of);
+    EXPECT_EQ(qstr_find_strn(text, len), (qstr)QL_QSTRnumber_of);
+}
+
 } // namespace

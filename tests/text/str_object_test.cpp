@@ -34,10 +34,14 @@ TEST_F(StrObject, CreationLooksUpInternedTextAndChecksUtf8) {
     EXPECT_TRUE(ql_obj_is_qstr(via));
     EXPECT_EQ(str("brand new"), via) << "the interned text is found afterwards";
 
-    // Copies are zero-terminated, pointer-free blocks with the content hash.
-    ql_obj_str_t *o = ql_obj_to_ptr<ql_obj_str_t>(bytes(std::string("a\0b", 3)));
+    // Copies are zero-terminated, pointer-free blocks; the content hash is
+    // computed on first need and kept.
+    ql_obj_t b = bytes(std::string("a\0b", 3));
+    ql_obj_str_t *o = ql_obj_to_ptr<ql_obj_str_t>(b);
     EXPECT_EQ(o->len, 3u);
     EXPECT_EQ(o->data[3], 0);
+    EXPECT_EQ(o->hash, 0u);
+    EXPECT_EQ(ql_unary_op(QL_UNARY_OP_HASH, b), QL_OBJ_NEW_SMALL_INT(qstr_compute_hash((const uint8_t *)"a\0b", 3)));
     EXPECT_EQ(o->hash, qstr_compute_hash((const uint8_t *)"a\0b", 3));
     EXPECT_EQ(ql_obj_to_ptr<ql_obj_str_t>(ql_obj_new_str_copy(&ql_type_bytes, nullptr, 4))->hash, 0u)
         << "a record left for the caller to fill has no hash yet";
