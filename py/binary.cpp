@@ -26,13 +26,26 @@ static constexpr binary_code_t binary_codes[] = {
     {'q', 8, 4, 8}, {'Q', 8, 4, 8}, {'d', 8, 4, 8},
 };
 
-static const binary_code_t *find_code(char code) {
-    for (const binary_code_t &entry : binary_codes) {
-        if (entry.code == code) {
-            return &entry;
-        }
+// Each 7-bit code's entry number + 1 (0: not a code), so that a lookup is
+// one load instead of a walk down the table.
+struct code_slots_t {
+    uint8_t at[128];
+};
+static constexpr code_slots_t make_code_slots() {
+    code_slots_t slots{};
+    for (size_t i = 0; i < sizeof binary_codes / sizeof binary_codes[0]; ++i) {
+        slots.at[(uint8_t)binary_codes[i].code] = (uint8_t)(i + 1);
     }
-    return nullptr;
+    return slots;
+}
+static constexpr code_slots_t code_slots = make_code_slots();
+
+static const binary_code_t *find_code(char code) {
+    uint8_t c = (uint8_t)code;
+    if (c >= sizeof code_slots.at || code_slots.at[c] == 0) {
+        return nullptr;
+    }
+    return &binary_codes[code_slots.at[c] - 1];
 }
 
 QL_NORETURN static void raise_bad_typecode(void) {
@@ -264,20 +277,83 @@ void ql_binary_set_val_array(char typecode, void *p, size_t index, ql_obj_t val_
 
 // --- structure values ------------------------------------------------------------
 
+// Loads and stores of a whole 2-, 4- or 8-byte value in the given byte
+// order, one host access each.
+static uint16_t byte_swap(uint16_t v) {
+    return __builtin_bswap16(v);
+}
+static uint32_t byte_swap(uint32_t v) {
+    return __builtin_bswap32(v);
+}
+static uint64_t byte_swap(uint64_t v) {
+    return __builtin_bswap64(v);
+}
+static constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+template <class T>
+static T load_ordered(const uint8_t *src, bool big_endian) {
+    T v;
+    memcpy(&v, src, sizeof v);
+    return big_endian != kHostBigEndian ? byte_swap(v) : v;
+}
+
+template <class T>
+static void store_ordered(uint8_t *dest, T v, bool big_endian) {
+    if (big_endian != kHostBigEndian) {
+        v = byte_swap(v);
+    }
+    memcpy(dest, &v, sizeof v);
+}
+
 long long ql_binary_get_int(size_t size, bool is_signed, bool big_endian, const uint8_t *src) {
     unsigned long long value = 0;
-    uint8_t top = big_endian ? src[0] : src[size - 1];
-    if (is_signed && (top & 0x80)) {
-        value = ~0ull;
+    switch (size) {
+        case 1:
+            value = src[0];
+            break;
+        case 2:
+            value = load_ordered<uint16_t>(src, big_endian);
+            break;
+        case 4:
+            value = load_ordered<uint32_t>(src, big_endian);
+            break;
+        case 8:
+            return (long long)load_ordered<uint64_t>(src, big_endian);
+        default:
+            for (size_t i = 0; i < size; i++) {
+                uint8_t byte = big_endian ? src[i] : src[size - 1 - i];
+                value = (value << 8) | byte;
+            }
+            break;
     }
-    for (size_t i = 0; i < size; i++) {
-        uint8_t byte = big_endian ? src[i] : src[size - 1 - i];
-        value = (value << 8) | byte;
+    if (is_signed && size >= 1 && size < 8 && ((value >> (8 * size - 1)) & 1)) {
+        value |= ~0ull << (8 * size);
     }
     return (long long)value;
 }
 
 void ql_binary_set_int(size_t dest_sz, uint8_t *dest, size_t val_sz, ql_uint_t val, bool big_endian) {
+    if (val_sz == 4) {
+        // A machine word: its low bytes, or its sign-extension in a wider
+        // field, stored whole.
+        uint64_t wide = (uint64_t)(int64_t)(int32_t)val;
+        switch (dest_sz) {
+            case 1:
+                dest[0] = (uint8_t)wide;
+                return;
+            case 2:
+                store_ordered<uint16_t>(dest, (uint16_t)wide, big_endian);
+                return;
+            case 4:
+                store_ordered<uint32_t>(dest, (uint32_t)wide, big_endian);
+                return;
+            case 8:
+                store_ordered<uint64_t>(dest, wide, big_endian);
+                return;
+            default:
+                break;
+        }
+    }
     if (dest_sz > val_sz) {
         memset(dest, (val & 0x80000000u) ? 0xff : 0x00, dest_sz);
         if (big_endian) {
@@ -311,9 +387,7 @@ static uint8_t *next_field(char struct_type, char val_type, uint8_t *p_base, uin
     return p;
 }
 
-ql_obj_t ql_binary_get_val(char struct_type, char val_type, uint8_t *p_base, uint8_t **ptr) {
-    size_t size;
-    uint8_t *p = next_field(struct_type, val_type, p_base, ptr, &size);
+ql_obj_t ql_binary_get_field(char struct_type, char val_type, size_t size, const uint8_t *p) {
     bool is_signed = code_is_signed(val_type);
     long long value = ql_binary_get_int(size, is_signed, struct_type == '>', p);
     switch (val_type) {
@@ -336,9 +410,13 @@ ql_obj_t ql_binary_get_val(char struct_type, char val_type, uint8_t *p_base, uin
     }
 }
 
-void ql_binary_set_val(char struct_type, char val_type, ql_obj_t val_in, uint8_t *p_base, uint8_t **ptr) {
+ql_obj_t ql_binary_get_val(char struct_type, char val_type, uint8_t *p_base, uint8_t **ptr) {
     size_t size;
     uint8_t *p = next_field(struct_type, val_type, p_base, ptr, &size);
+    return ql_binary_get_field(struct_type, val_type, size, p);
+}
+
+void ql_binary_set_field(char struct_type, char val_type, size_t size, ql_obj_t val_in, uint8_t *p) {
     bool big_endian = struct_type == '>';
     switch (val_type) {
         case 'e':
@@ -372,4 +450,10 @@ void ql_binary_set_val(char struct_type, char val_type, ql_obj_t val_in, uint8_t
     ql_int_t value = ql_obj_get_int(val_in);
     ql_small_int_buffer_overflow_check(value, size, is_signed);
     ql_binary_set_int(size, p, 4, (ql_uint_t)value, big_endian);
+}
+
+void ql_binary_set_val(char struct_type, char val_type, ql_obj_t val_in, uint8_t *p_base, uint8_t **ptr) {
+    size_t size;
+    uint8_t *p = next_field(struct_type, val_type, p_base, ptr, &size);
+    ql_binary_set_field(struct_type, val_type, size, val_in, p);
 }

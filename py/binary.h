@@ -28,6 +28,10 @@ void ql_binary_set_val_array(char typecode, void *p, size_t index, ql_obj_t val_
 ql_obj_t ql_binary_get_val(char struct_type, char val_type, uint8_t *p_base, uint8_t **ptr);
 // Writes one value at *ptr likewise.
 void ql_binary_set_val(char struct_type, char val_type, ql_obj_t val_in, uint8_t *p_base, uint8_t **ptr);
+// The same for a field already placed: `size` bytes at p, the size
+// ql_binary_get_size gives for the code.
+ql_obj_t ql_binary_get_field(char struct_type, char val_type, size_t size, const uint8_t *p);
+void ql_binary_set_field(char struct_type, char val_type, size_t size, ql_obj_t val_in, uint8_t *p);
 
 // An integer of 1 to 8 bytes in the given byte order, sign-extended when
 // is_signed and the most significant byte has its top bit set.
