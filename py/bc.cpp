@@ -56,6 +56,17 @@ void ql_bc_decode_signature_long(const uint8_t **ip, ql_bc_signature_t *sig) {
     size_t e = (z >> 2) & 1;
     size_t a = z & 3;
     size_t f = 0, k = 0, d = 0;
+    if (!(p[0] & 0x80)) {
+        // One extension byte (generators, small default counts): its bits
+        // land at shift 0, so no bit can fall beyond the word.
+        z = *p++;
+        f = (z >> 6) & 1;
+        s |= z & 0x30;
+        k = (z >> 3) & 1;
+        a |= z & 0x04;
+        e |= z & 0x02;
+        d = z & 1;
+    }
     for (unsigned n = 0; z & 0x80; ++n) {
         z = *p++;
         f = or_bits(f, (z >> 6) & 1, n);

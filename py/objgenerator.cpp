@@ -43,7 +43,9 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_coro_wrap, QL_QSTR_coroutine, QL_TYPE_FLAG_BIND
 
 // --- resumption ------------------------------------------------------------------------
 
-ql_vm_return_kind_t ql_obj_gen_resume(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value, ql_obj_t *ret_val) {
+// The resumption, in line in iteration, send and throw.
+QL_ALWAYSINLINE static ql_vm_return_kind_t gen_resume(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value,
+                                                      ql_obj_t *ret_val) {
     ql_cstack_check();
     ql_obj_gen_instance_t *self = ql_obj_to_ptr<ql_obj_gen_instance_t>(self_in);
     ql_code_state_t *cs = &self->code_state;
@@ -91,11 +93,15 @@ ql_vm_return_kind_t ql_obj_gen_resume(ql_obj_t self_in, ql_obj_t send_value, ql_
     return kind;
 }
 
+ql_vm_return_kind_t ql_obj_gen_resume(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value, ql_obj_t *ret_val) {
+    return gen_resume(self_in, send_value, throw_value, ret_val);
+}
+
 // The common core of iteration, send and throw.  With raise_stop false a
 // return leaves its value in stop_iteration_arg and answers the stop value.
 static ql_obj_t gen_resume_and_raise(ql_obj_t self_in, ql_obj_t send_value, ql_obj_t throw_value, bool raise_stop) {
     ql_obj_t ret;
-    switch (ql_obj_gen_resume(self_in, send_value, throw_value, &ret)) {
+    switch (gen_resume(self_in, send_value, throw_value, &ret)) {
         case QL_VM_RETURN_YIELD:
             return ret;
         case QL_VM_RETURN_EXCEPTION:

@@ -309,6 +309,21 @@ static bool find_handler(ql_code_state_t *code_state, ql_exc_stack_t *exc_stack,
     return true;
 }
 
+// The handler-record count of a signature, the one field the loop needs: bit
+// 2 of the first byte, then bit 1 of each further byte (a resumed generator
+// decodes it on every resumption).
+static size_t signature_n_exc_stack(const uint8_t *p) {
+    uint8_t z = *p;
+    size_t e = (z >> 2) & 1;
+    for (unsigned n = 0; z & 0x80; ++n) {
+        z = *++p;
+        if (n < 31) {
+            e |= (size_t)(uint32_t)((z & 0x02u) << n);
+        }
+    }
+    return e;
+}
+
 ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t inject_exc_in) {
     // Read again after a non-local return, hence volatile.
     volatile ql_obj_t inject_exc = inject_exc_in;
@@ -317,12 +332,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
     ql_exc_stack_t *const exc_stack = ql_code_state_exc_stack(code_state);
     ql_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
     const ql_obj_fun_bc_t *fun = code_state->fun_bc;
-    ql_bc_signature_t sig;
-    {
-        const uint8_t *p = fun->bytecode;
-        ql_bc_decode_signature(&p, &sig);
-    }
-    ql_exc_stack_t *const exc_limit = exc_stack + sig.n_exc_stack;
+    ql_exc_stack_t *const exc_limit = exc_stack + signature_n_exc_stack(fun->bytecode);
     const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
     const ql_obj_t *const obj_table = fun->context->constants.obj_table;
 
@@ -525,7 +535,16 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                         ql_int_t offset = DECODE_JUMP;
                         code_state->sp = sp;
                         ql_obj_t it = sp[-3] != QL_OBJ_NULL ? QL_OBJ_FROM_PTR(&sp[-3]) : sp[-2];
-                        ql_obj_t v = ql_iternext_allow_raise(it);
+                        // Iterators with a next function (ranges, lists,
+                        // generators ...) are stepped directly.
+                        const ql_obj_type_t *it_type = ql_obj_get_type(it);
+                        ql_obj_t v;
+                        if ((it_type->flags & QL_TYPE_FLAG_ITER_MASK) == QL_TYPE_FLAG_ITER_NEXT) {
+                            QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+                            v = ((ql_fun_1_t)QL_OBJ_TYPE_GET_SLOT(it_type, iter))(it);
+                        } else {
+                            v = ql_iternext_allow_raise(it);
+                        }
                         if (v == QL_OBJ_NULL) {
                             sp -= 4;
                             ip += offset;
