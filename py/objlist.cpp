@@ -11,6 +11,7 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/qlprint.h"
@@ -20,14 +21,18 @@
 
 #define LIST_MIN_ALLOC (4)
 
-// The native list of a list or of an instance of a Python subclass.
-static ql_obj_list_t *native_list(ql_obj_t self_in) {
-    if (ql_obj_is_type(self_in, &ql_type_list)) {
-        return ql_obj_to_ptr<ql_obj_list_t>(self_in);
-    }
+static __attribute__((noinline)) ql_obj_list_t *native_list_of_subclass(ql_obj_t self_in) {
     ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_list));
     assert(native != QL_OBJ_NULL && "list required");
     return ql_obj_to_ptr<ql_obj_list_t>(native);
+}
+
+// The native list of a list or of an instance of a Python subclass.
+QL_ALWAYSINLINE static ql_obj_list_t *native_list(ql_obj_t self_in) {
+    if (QL_LIKELY(ql_obj_is_type(self_in, &ql_type_list))) {
+        return ql_obj_to_ptr<ql_obj_list_t>(self_in);
+    }
+    return native_list_of_subclass(self_in);
 }
 
 static void clear_slots(ql_obj_t *items, size_t n) {
@@ -69,15 +74,39 @@ static void list_realloc(ql_obj_list_t *self, size_t new_alloc) {
     self->alloc = (ql_uint_t)new_alloc;
 }
 
+// Doubles a full item array, as an append needs it.
+static __attribute__((noinline)) void list_grow_for_append(ql_obj_list_t *self) {
+    size_t old_alloc = self->alloc;
+    list_realloc(self, old_alloc * 2);
+    clear_slots(self->items.get() + old_alloc, self->alloc - old_alloc);
+}
+
 ql_obj_t ql_obj_list_append(ql_obj_t self_in, ql_obj_t arg) {
     ql_obj_list_t *self = native_list(self_in);
-    if (self->len >= self->alloc) {
-        size_t old_alloc = self->alloc;
-        list_realloc(self, old_alloc * 2);
-        clear_slots(self->items.get() + old_alloc, self->alloc - old_alloc);
+    if (QL_UNLIKELY(self->len >= self->alloc)) {
+        list_grow_for_append(self);
     }
     self->items[self->len++] = arg;
     return ql_const_none;
+}
+
+void ql_obj_list_append_stepped(ql_obj_t self_in, const ql_obj_t *src, int64_t start, int64_t step, size_t count) {
+    ql_obj_list_t *self = native_list(self_in);
+    while (count > 0) {
+        if (self->len >= self->alloc) {
+            list_grow_for_append(self);
+        }
+        size_t take = self->alloc - self->len;
+        if (take > count) {
+            take = count;
+        }
+        ql_obj_t *dest = self->items.get() + self->len;
+        for (size_t i = 0; i < take; i++, start += step) {
+            dest[i] = src[start];
+        }
+        self->len += (ql_uint_t)take;
+        count -= take;
+    }
 }
 
 static ql_obj_t list_extend_from_iter(ql_obj_t list, ql_obj_t iterable) {
@@ -159,9 +188,37 @@ static ql_obj_t sort_key(const sort_state_t *st, ql_obj_t item) {
     return st->key_fn == QL_OBJ_NULL ? item : ql_call_function_1(st->key_fn, item);
 }
 
+// a < b for two keys of one exact built-in type whose order runs no code
+// (floats, str and tuple; the caller decides small ints): the answer the
+// operator dispatch would give, found without it.  False in *decided for
+// any other pair.
+static bool sort_less_direct(ql_obj_t a, ql_obj_t b, bool *decided) {
+    *decided = true;
+    if (ql_obj_is_float(a) && ql_obj_is_float(b)) {
+        return ql_obj_float_get(a) < ql_obj_float_get(b);
+    }
+    if (ql_obj_is_type(a, &ql_type_tuple) && ql_obj_is_type(b, &ql_type_tuple)) {
+        const ql_obj_tuple_t *ta = ql_obj_to_ptr<ql_obj_tuple_t>(a), *tb = ql_obj_to_ptr<ql_obj_tuple_t>(b);
+        return ql_seq_cmp_objs(QL_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len);
+    }
+    if (ql_obj_is_exact_str(a) && ql_obj_is_exact_str(b)) {
+        size_t len_a, len_b;
+        const char *data_a = ql_obj_str_get_data_no_check(a, &len_a);
+        const char *data_b = ql_obj_str_get_data_no_check(b, &len_b);
+        return ql_seq_cmp_bytes(QL_BINARY_OP_LESS, (const uint8_t *)data_a, len_a, (const uint8_t *)data_b, len_b);
+    }
+    *decided = false;
+    return false;
+}
+
 static bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
     if (ql_obj_is_small_int(a) && ql_obj_is_small_int(b)) {
         return ql_obj_new_bool(QL_OBJ_SMALL_INT_VALUE(a) < QL_OBJ_SMALL_INT_VALUE(b)) == st->in_order;
+    }
+    bool decided;
+    bool less = sort_less_direct(a, b, &decided);
+    if (decided) {
+        return ql_obj_new_bool(less) == st->in_order;
     }
     return ql_binary_op(QL_BINARY_OP_LESS, a, b) == st->in_order;
 }

@@ -11,6 +11,9 @@ ql_obj_t ql_obj_new_list(size_t n, const ql_obj_t *items);
 // n items, which the caller fills.
 void ql_obj_list_init(ql_obj_list_t *o, size_t n);
 ql_obj_t ql_obj_list_append(ql_obj_t self_in, ql_obj_t arg);
+// Appends count items of src, from position start on in steps of step, with
+// the item array growing exactly as count single appends would grow it.
+void ql_obj_list_append_stepped(ql_obj_t self_in, const ql_obj_t *src, int64_t start, int64_t step, size_t count);
 void ql_obj_list_insert(ql_obj_t self_in, size_t index, ql_obj_t obj);
 // Removes and answers the item at a position in 0..len-1.
 ql_obj_t ql_obj_list_pop(ql_obj_t self_in, size_t index);

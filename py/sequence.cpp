@@ -29,15 +29,15 @@ ql_obj_t ql_seq_extract_slice(const ql_obj_t *seq, ql_bound_slice_t *indexes) {
     int64_t stop = indexes->stop;
     int64_t step = indexes->step;
     ql_obj_t res = ql_obj_new_list(0, nullptr);
-    if (step < 0) {
-        for (; start >= stop; start += step) {
-            ql_obj_list_append(res, seq[start]);
-        }
-    } else {
-        for (; start < stop; start += step) {
-            ql_obj_list_append(res, seq[start]);
-        }
+    // The items are appended one by one; the count is taken first so that
+    // they are copied in runs between the growth steps.
+    int64_t count = 0;
+    if (step < 0 && start >= stop) {
+        count = (start - stop) / -step + 1;
+    } else if (step > 0 && start < stop) {
+        count = (stop - start + step - 1) / step;
     }
+    ql_obj_list_append_stepped(res, seq, start, step, (size_t)count);
     return res;
 }
 
@@ -123,8 +123,38 @@ bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2) {
     return compare_lengths(op, seq1.size(), seq2.size());
 }
 
+// Fixed arrays (tuples): leading pairs of small ints are compared here in a
+// tight loop; from the first other pair on the general loop goes on, which
+// would have passed the equal pairs before it and reaches the same answer.
 bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2) {
-    return ql_seq_cmp_objs(op, ql_seq_items_t{nullptr, items1, len1}, ql_seq_items_t{nullptr, items2, len2});
+    if (op == QL_BINARY_OP_EQUAL && len1 != len2) {
+        return false;
+    }
+    size_t n = len1 < len2 ? len1 : len2;
+    size_t i = 0;
+    for (; i < n; i++) {
+        ql_obj_t item1 = items1[i], item2 = items2[i];
+        if (!ql_obj_is_small_int(item1) || !ql_obj_is_small_int(item2)) {
+            break;
+        }
+        if (item1 != item2) {
+            ql_int_t v1 = QL_OBJ_SMALL_INT_VALUE(item1), v2 = QL_OBJ_SMALL_INT_VALUE(item2);
+            switch (op) {
+                case QL_BINARY_OP_LESS:
+                    return v1 < v2;
+                case QL_BINARY_OP_LESS_EQUAL:
+                    return v1 <= v2;
+                case QL_BINARY_OP_MORE:
+                    return v1 > v2;
+                case QL_BINARY_OP_MORE_EQUAL:
+                    return v1 >= v2;
+                default:
+                    return false;
+            }
+        }
+    }
+    return ql_seq_cmp_objs(op, ql_seq_items_t{nullptr, items1 + i, len1 - i},
+                           ql_seq_items_t{nullptr, items2 + i, len2 - i});
 }
 
 ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args) {
