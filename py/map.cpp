@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/mapscan.h"
 #include "py/misc.h"
 #include "py/obj.h"
 #include "py/qlstate.h"
@@ -134,28 +135,19 @@ static inline skip_t skip_for(ql_obj_t key, bool words_only) {
     return ql_obj_is_qstr(key) ? SKIP_QSTRS : SKIP_NONE;
 }
 
-template <class Elem, class Differs>
-static inline size_t skip_while(const Elem *table, size_t pos, size_t end, Differs differs) {
-    while (pos < end && differs(slot_key(table[pos]))) {
-        ++pos;
-    }
-    return pos;
-}
-
 // The first position from `pos` up to `end` whose key is not plainly a
 // different one, passing such keys in a tight loop (large tables fill up
 // before they grow, so probes can be long).
 template <class Elem>
 static inline size_t skip_different(const Elem *table, size_t pos, size_t end, ql_obj_t key, skip_t skip) {
+    // The word classes as ql_obj_is_small_int and ql_obj_is_qstr test them.
     switch (skip) {
         case SKIP_WORDS:
-            return skip_while(table, pos, end, [key](ql_obj_t k) {
-                return k != key && k != QL_OBJ_NULL && k != QL_OBJ_SENTINEL;
-            });
+            return ql_mapscan_words(table, pos, end, key);
         case SKIP_SMALL_INTS:
-            return skip_while(table, pos, end, [key](ql_obj_t k) { return ql_obj_is_small_int(k) && k != key; });
+            return ql_mapscan_class(table, pos, end, key, 1, 1);
         case SKIP_QSTRS:
-            return skip_while(table, pos, end, [key](ql_obj_t k) { return ql_obj_is_qstr(k) && k != key; });
+            return ql_mapscan_class(table, pos, end, key, 0xff80000f, 6);
         default:
             return pos;
     }
@@ -201,17 +193,13 @@ static Elem *rehash_slot(Elem *table, const slot_divider_t &divider, ql_obj_t ke
         return nullptr;
     }
     size_t alloc = divider.alloc;
-    size_t pos = divider.start_slot(key_hash(key));
-    for (;;) {
-        ql_obj_t stored = slot_key(table[pos]);
-        if (stored == QL_OBJ_NULL) {
-            return &table[pos];
-        }
-        if (stored == key || !same_class(stored, key)) {
-            return nullptr;
-        }
-        pos = pos + 1 == alloc ? 0 : pos + 1;
+    // The word test of the key's own class (see skip_different).
+    ql_uint_t mask = ql_obj_is_small_int(key) ? 1 : 0xff80000f, want = ql_obj_is_small_int(key) ? 1 : 6;
+    size_t pos = ql_mapscan_class(table, divider.start_slot(key_hash(key)), alloc, key, mask, want);
+    if (pos == alloc) {
+        pos = ql_mapscan_class(table, 0, alloc, key, mask, want);
     }
+    return pos < alloc && slot_key(table[pos]) == QL_OBJ_NULL ? &table[pos] : nullptr;
 }
 
 void ql_map_rehash(ql_map_t *map) {

@@ -50,13 +50,30 @@ void ql_obj_set_store(ql_obj_t self_in, ql_obj_t item) {
     ql_set_lookup(&native_set(self_in)->set, item, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 
-static void set_add_all(ql_obj_set_t *self, ql_obj_t iterable, ql_map_lookup_kind_t kind) {
+// Calls f with each item of an iterable, in its iterator's order.  An exact
+// set or frozenset is read as its iterator reads it (the table afresh at
+// every step, in slot order), without the iterator's calls.
+template <class F>
+static void for_each_item(ql_obj_t iterable, F f) {
+    if (is_set_or_frozenset(iterable)) {
+        const ql_set_t *set = &ql_obj_to_ptr<ql_obj_set_t>(iterable)->set;
+        for (size_t i = 0; i < set->alloc; i++) {
+            if (ql_set_slot_is_filled(set, i)) {
+                f(set->table[i]);
+            }
+        }
+        return;
+    }
     ql_obj_iter_buf_t iter_buf;
     ql_obj_t iter = ql_getiter(iterable, &iter_buf);
     ql_obj_t item;
     while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
-        ql_set_lookup(&self->set, item, kind);
+        f(item);
     }
+}
+
+static void set_add_all(ql_obj_set_t *self, ql_obj_t iterable, ql_map_lookup_kind_t kind) {
+    for_each_item(iterable, [self, kind](ql_obj_t item) { ql_set_lookup(&self->set, item, kind); });
 }
 
 // Both types build a new set and then take the requested type, so
@@ -139,14 +156,11 @@ static ql_obj_t set_intersect_int(ql_obj_t self_in, ql_obj_t other, bool update)
     ql_obj_set_t *self = native_set(self_in);
     ql_obj_t out = ql_obj_new_set(0, nullptr);
     ql_obj_set_t *out_set = ql_obj_to_ptr<ql_obj_set_t>(out);
-    ql_obj_iter_buf_t iter_buf;
-    ql_obj_t iter = ql_getiter(other, &iter_buf);
-    ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
+    for_each_item(other, [self, out_set](ql_obj_t item) {
         if (set_contains(self, item)) {
             ql_set_lookup(&out_set->set, item, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
-    }
+    });
     if (!update) {
         return out;
     }
