@@ -4,10 +4,20 @@
 #include <cassert>
 
 #include "lib/re1.5/re1.5.h"
+#include "py/qlstate.h"
 #include "py/runtime.h"
 
+// The stack check of every level, in line: a greedy loop takes one level per
+// byte.
+static inline void check_stack(void) {
+    char here;
+    if ((size_t)(QL_STATE_THREAD(stack_top) - &here) >= QL_STATE_THREAD(stack_limit)) {
+        ql_raise_recursion_depth();
+    }
+}
+
 static int recursiveloop(const char *pc, const char *sp, const Subject *input, re1_5_cap_t *subp, int nsubp) {
-    ql_cstack_check();
+    check_stack();
     for (;;) {
         if (*pc < ASSERTS && sp >= input->end) {
             return 0;
@@ -87,8 +97,46 @@ static int recursiveloop(const char *pc, const char *sp, const Subject *input, r
     }
 }
 
+// Whether the consuming instruction at pc accepts the byte at sp (before
+// the end).
+static bool consumer_accepts(const char *pc, const char *sp) {
+    switch (*pc) {
+        case Char:
+            return *sp == pc[1];
+        case Any:
+            return true;
+        case Class:
+        case ClassNot:
+            return _re1_5_classmatch(pc + 1, sp);
+        default:
+            return _re1_5_namedclassmatch(pc + 1, sp);
+    }
+}
+
+// The search prefix (RSplit to the body, Any, Jmp back) is run here as a
+// loop over the start positions.  When the body's first instruction after
+// its Saves consumes a byte, a start where that byte is refused cannot
+// match, and the body is not tried there: it would store its Saves, refuse
+// the byte, restore them and fail.
 int re1_5_recursiveloopprog(const ByteProg *prog, const Subject *input, re1_5_cap_t *subp, int nsubp,
                             int is_anchored) {
-    const char *start = prog->insts + (is_anchored ? RE1_5_ANCHORED_START : 0);
-    return recursiveloop(start, input->begin, input, subp, nsubp);
+    check_stack();
+    const char *body = prog->insts + RE1_5_ANCHORED_START;
+    const char *first = body;
+    while (*first == Save) {
+        first += 2;
+    }
+    bool filter = *first >= CONSUMERS && *first < ASSERTS;
+    const char *sp = input->begin;
+    for (;;) {
+        if (!filter || (sp < input->end && consumer_accepts(first, sp))) {
+            if (recursiveloop(body, sp, input, subp, nsubp)) {
+                return 1;
+            }
+        }
+        if (is_anchored || sp >= input->end) {
+            return 0;
+        }
+        sp++;
+    }
 }
