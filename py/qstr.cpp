@@ -239,9 +239,15 @@ void qstr_init(void) {
 
 // Finds the pool holding number *q and turns *q into the index within it.
 static const qstr_pool_t *find_qstr(qstr *q) {
-    const qstr_pool_t *pool = QL_STATE_VM(last_pool);
-    while (*q < pool->total_prev_len) {
-        pool = pool->prev;
+    const qstr_pool_t *pool;
+    if (*q >= QL_QSTRnumber_of) {
+        pool = QL_STATE_VM(last_pool);
+        while (*q < pool->total_prev_len) {
+            pool = pool->prev;
+        }
+    } else {
+        // The constant pools hold the first numbers in every run.
+        pool = *q >= QL_QSTR_CONST_STATIC_COUNT ? &ql_qstr_const_pool : &ql_qstr_const_pool_static;
     }
     *q -= pool->total_prev_len;
     assert(*q < pool->len && "*q < pool->len");
