@@ -68,7 +68,9 @@ ql_obj_t ql_obj_new_str_via_qstr(const char *data, size_t len) {
 }
 
 ql_obj_t ql_obj_new_bytes(const uint8_t *data, size_t len) {
-    return ql_obj_new_str_copy(&ql_type_bytes, data, len);
+    // An empty buffer may have no data at all; the copy still gets its own
+    // zero byte.
+    return ql_obj_new_str_copy(&ql_type_bytes, data != nullptr || len != 0 ? data : (const uint8_t *)"", len);
 }
 
 ql_obj_t ql_obj_new_bytes_of_zeros(size_t len) {

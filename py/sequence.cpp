@@ -81,7 +81,8 @@ bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uin
         return false;
     }
     op = order_operands(op, &data1, &len1, &data2, &len2);
-    int res = memcmp(data1, data2, len1 < len2 ? len1 : len2);
+    size_t common = len1 < len2 ? len1 : len2;
+    int res = common == 0 ? 0 : memcmp(data1, data2, common);  // an empty buffer's data may be null
     if (res != 0) {
         return op != QL_BINARY_OP_EQUAL && res > 0;
     }

@@ -13,3 +13,6 @@ ascii_texts = [t for t in texts if all(ord(c) < 128 for c in t)]
 print(json.dumps(ascii_texts))
 print(json.dumps({"k\"ey": ["v\\al", "\x01\x1f", "x" * 30]}))
 print(json.loads(json.dumps(ascii_texts)) == ascii_texts)
+# Empty buffers, whose data may be absent, compare and copy as empty bytes.
+empty = bytes(bytearray())
+print(b"" == bytearray(), bytearray() == b"", b"" < bytearray(), empty == b"", repr(empty), empty + b"x")
