@@ -123,6 +123,41 @@ static void exc_add_strn(void *data, const char *str, size_t len) {
     pr->len += len;
 }
 
+// Expanded message texts, kept by the address of their compressed record:
+// a program that raises the same runtime error in a loop expands its text
+// once.  Only the interpreter's thread makes exceptions (they live on its
+// heap), and the texts are constants, so an entry never goes stale.
+namespace {
+constexpr size_t kMessageCacheEntries = 16;
+constexpr size_t kMessageCacheText = 64;
+struct message_cache_entry_t {
+    ql_rom_error_text_t key;
+    char text[kMessageCacheText];
+};
+message_cache_entry_t message_cache[kMessageCacheEntries];
+} // namespace
+
+// Prints the expanded message fmt with ap: from the cache, or expanded into
+// it, or (a text too long to keep) expanded on the stack.
+static void print_message(const ql_print_t *print, ql_rom_error_text_t fmt, size_t n, va_list ap) {
+    if (n > kMessageCacheText) {
+        ql_vcprintf(print, fmt, ap);
+        return;
+    }
+    uintptr_t addr = reinterpret_cast<uintptr_t>(fmt);
+    message_cache_entry_t *entry = &message_cache[(addr ^ addr >> 4 ^ addr >> 8) % kMessageCacheEntries];
+    if (entry->key != fmt) {
+        entry->key = nullptr;
+        decompress(fmt, entry->text);
+        entry->key = fmt;
+    }
+    // Printed from a copy: growing the message may collect, and a finaliser
+    // that raises may take this entry for another text.
+    char text[kMessageCacheText];
+    memcpy(text, entry->text, n);
+    ql_vprintf(print, text, ap);
+}
+
 ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_error_text_t fmt, va_list ap) {
     assert(fmt != nullptr && "fmt != nullptr");
     assert_native_exception_type(exc_type);
@@ -142,7 +177,7 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_er
     } else {
         _exc_printer_t exc_pr = {true, n, 0, o_str_buf};
         ql_print_t print = {&exc_pr, exc_add_strn};
-        ql_vcprintf(&print, fmt, ap);
+        print_message(&print, fmt, n, ap);
         exc_pr.buf[exc_pr.len] = '\0';
         o_str->len = (ql_uint_t)exc_pr.len;
         o_str->data = (const uint8_t *)exc_pr.buf;
@@ -161,19 +196,40 @@ void ql_obj_exception_initialize0(ql_obj_exception_t *o_exc, const ql_obj_type_t
     ql_obj_exception_clear_traceback(QL_OBJ_FROM_PTR(o_exc));
 }
 
-bool ql_obj_is_native_exception_instance(ql_obj_t self_in) {
-    const ql_obj_type_t *type = ql_obj_get_type(self_in);
+static bool is_native_exception_type(const ql_obj_type_t *type) {
     return QL_OBJ_TYPE_HAS_SLOT(type, make_new) && QL_OBJ_TYPE_GET_SLOT(type, make_new) == ql_obj_exception_make_new;
 }
 
-bool ql_obj_is_exception_type(ql_obj_t self_in) {
-    if (ql_obj_is_type(self_in, &ql_type_type)) {
-        const ql_obj_type_t *self = ql_obj_to_ptr<const ql_obj_type_t>(self_in);
-        if (QL_OBJ_TYPE_HAS_SLOT(self, make_new) && QL_OBJ_TYPE_GET_SLOT(self, make_new) == ql_obj_exception_make_new) {
+bool ql_obj_is_native_exception_instance(ql_obj_t self_in) {
+    return is_native_exception_type(ql_obj_get_type(self_in));
+}
+
+// ql_obj_is_subclass_fast for a type and a base, walking a chain of single
+// bases in line (every native exception type and most classes derived from
+// one); a class with several bases takes the general walk from there.
+static bool type_derives_from(const ql_obj_type_t *type, const ql_obj_type_t *base) {
+    for (;;) {
+        if (type == base) {
             return true;
         }
+        if (type->base.type.get() != &ql_type_type || !QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return false;
+        }
+        const ql_obj_base_t *parent = static_cast<const ql_obj_base_t *>(QL_OBJ_TYPE_GET_SLOT(type, parent));
+        if (parent->type.get() == &ql_type_tuple) {
+            return ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(type), QL_OBJ_FROM_PTR(base));
+        }
+        type = reinterpret_cast<const ql_obj_type_t *>(parent);
     }
-    return ql_obj_is_subclass_fast(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
+}
+
+bool ql_obj_is_exception_type(ql_obj_t self_in) {
+    if (!ql_obj_is_type(self_in, &ql_type_type)) {
+        // Only a type can be (or derive from) BaseException.
+        return false;
+    }
+    const ql_obj_type_t *self = ql_obj_to_ptr<const ql_obj_type_t>(self_in);
+    return is_native_exception_type(self) || type_derives_from(self, &ql_type_BaseException);
 }
 
 // An instance of a Python class derived from an exception type counts once
@@ -181,10 +237,10 @@ bool ql_obj_is_exception_type(ql_obj_t self_in) {
 // function object, which is no exception; the part is read directly, since
 // casting to the native base raises for the placeholder.
 bool ql_obj_is_exception_instance(ql_obj_t self_in) {
-    if (ql_obj_is_native_exception_instance(self_in)) {
+    const ql_obj_type_t *type = ql_obj_get_type(self_in);
+    if (is_native_exception_type(type)) {
         return true;
     }
-    const ql_obj_type_t *type = ql_obj_get_type(self_in);
     if (!(type->flags & QL_TYPE_FLAG_USER_CLASS) || !ql_obj_is_exception_type(QL_OBJ_FROM_PTR(type))) {
         return false;
     }
@@ -192,17 +248,28 @@ bool ql_obj_is_exception_instance(ql_obj_t self_in) {
 }
 
 bool ql_obj_exception_match(ql_obj_t exc, const ql_obj_type_t *exc_type) {
-    if (ql_obj_is_exception_instance(exc)) {
-        exc = QL_OBJ_FROM_PTR(ql_obj_get_type(exc));
+    const ql_obj_type_t *type = ql_obj_get_type(exc);
+    if (is_native_exception_type(type) || ql_obj_is_exception_instance(exc)) {
+        return type_derives_from(type, exc_type);
     }
     return ql_obj_is_subclass_fast(exc, QL_OBJ_FROM_PTR(exc_type));
 }
 
 ql_obj_exception_t *ql_obj_exception_get_native(ql_obj_t self_in) {
-    assert(ql_obj_is_exception_instance(self_in) && "exception instance required");
-    if (!ql_obj_is_native_exception_instance(self_in)) {
-        self_in = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
+    const ql_obj_type_t *type = ql_obj_get_type(self_in);
+    if (is_native_exception_type(type)) {
+        return ql_obj_to_ptr<ql_obj_exception_t>(self_in);
     }
+    assert(ql_obj_is_exception_instance(self_in) && "exception instance required");
+    if (type->flags & QL_TYPE_FLAG_USER_CLASS) {
+        // A class derived from an exception type keeps its native record
+        // first; the general cast below raises for the placeholder.
+        ql_obj_t native = ql_obj_to_ptr<ql_obj_instance_t>(self_in)->subobj[0];
+        if (ql_obj_is_native_exception_instance(native)) {
+            return ql_obj_to_ptr<ql_obj_exception_t>(native);
+        }
+    }
+    self_in = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&ql_type_BaseException));
     return ql_obj_to_ptr<ql_obj_exception_t>(self_in);
 }
 

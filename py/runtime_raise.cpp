@@ -102,6 +102,10 @@ void m_malloc_fail(size_t num_bytes) {
 }
 
 ql_obj_t ql_make_raise_obj(ql_obj_t o) {
+    if (ql_obj_is_native_exception_instance(o)) {
+        // No type is such an instance: the common case answers at once.
+        return o;
+    }
     if (ql_obj_is_exception_type(o)) {
         o = ql_call_function_0(o);
     }

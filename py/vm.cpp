@@ -267,7 +267,8 @@ static bool unwinding_through(const ql_exc_stack_t *exc_stack, const ql_exc_stac
 static bool find_handler(ql_code_state_t *code_state, ql_exc_stack_t *exc_stack, ql_exc_stack_t *volatile *exc_sp_v,
                          ql_obj_t exc) {
     const uint8_t *ip = code_state->ip;
-    if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_StopIteration))) {
+    if ((*ip == QL_BC_FOR_ITER || *ip == QL_BC_YIELD_FROM) &&
+        ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_StopIteration))) {
         if (*ip == QL_BC_FOR_ITER) {
             const uint8_t *p = ip + 1;
             ql_int_t offset = ql_decode_jump(QL_BC_FOR_ITER, &p);
