@@ -193,13 +193,17 @@ static Elem *rehash_slot(Elem *table, const slot_divider_t &divider, ql_obj_t ke
         return nullptr;
     }
     size_t alloc = divider.alloc;
-    // The word test of the key's own class (see skip_different).
-    ql_uint_t mask = ql_obj_is_small_int(key) ? 1 : 0xff80000f, want = ql_obj_is_small_int(key) ? 1 : 6;
-    size_t pos = ql_mapscan_class(table, divider.start_slot(key_hash(key)), alloc, key, mask, want);
-    if (pos == alloc) {
-        pos = ql_mapscan_class(table, 0, alloc, key, mask, want);
+    size_t pos = divider.start_slot(key_hash(key));
+    for (;;) {
+        ql_obj_t stored = slot_key(table[pos]);
+        if (stored == QL_OBJ_NULL) {
+            return &table[pos];
+        }
+        if (stored == key || !same_class(stored, key)) {
+            return nullptr;
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
     }
-    return pos < alloc && slot_key(table[pos]) == QL_OBJ_NULL ? &table[pos] : nullptr;
 }
 
 void ql_map_rehash(ql_map_t *map) {

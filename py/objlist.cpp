@@ -94,7 +94,14 @@ void ql_obj_list_append_stepped(ql_obj_t self_in, const ql_obj_t *src, int64_t s
     ql_obj_list_t *self = native_list(self_in);
     while (count > 0) {
         if (self->len >= self->alloc) {
+            // The item is read before the growth, which may run finalisers,
+            // as a single append would have it.
+            ql_obj_t item = src[start];
+            start += step;
             list_grow_for_append(self);
+            self->items[self->len++] = item;
+            count--;
+            continue;
         }
         size_t take = self->alloc - self->len;
         if (take > count) {
@@ -434,6 +441,12 @@ static ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs)
             ql_seq_multiply(lhs->items, sizeof(ql_obj_t), lhs->len, (size_t)n, s->items);
             return QL_OBJ_FROM_PTR(s);
         }
+        case QL_BINARY_OP_CONTAINS:
+            // Other objects are searched by iteration.
+            if (!ql_obj_is_type(lhs_in, &ql_type_list)) {
+                return QL_OBJ_NULL;
+            }
+            return ql_obj_new_bool(ql_seq_contains(ql_seq_items_of_list(lhs), rhs));
         case QL_BINARY_OP_EQUAL:
         case QL_BINARY_OP_LESS:
         case QL_BINARY_OP_LESS_EQUAL:

@@ -154,6 +154,12 @@ ql_obj_t ql_obj_tuple_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs
             ql_seq_multiply(lhs->items, sizeof(ql_obj_t), lhs->len, (size_t)n, s->items);
             return QL_OBJ_FROM_PTR(s);
         }
+        case QL_BINARY_OP_CONTAINS:
+            // Other objects are searched by iteration.
+            if (!ql_obj_is_type(lhs_in, &ql_type_tuple)) {
+                return QL_OBJ_NULL;
+            }
+            return ql_obj_new_bool(ql_seq_contains(ql_seq_items_t{nullptr, lhs->items, lhs->len}, rhs_in));
         case QL_BINARY_OP_EQUAL:
         case QL_BINARY_OP_LESS:
         case QL_BINARY_OP_LESS_EQUAL:

@@ -181,6 +181,21 @@ ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, cons
     return ql_seq_index_obj(ql_seq_items_t{nullptr, items, len}, n_args, args);
 }
 
+bool ql_seq_contains(ql_seq_items_t seq, ql_obj_t value) {
+    for (size_t i = 0; i < seq.size(); i++) {
+        ql_obj_t item = seq[i];
+        if (ql_obj_is_small_int(item) && ql_obj_is_small_int(value)) {
+            // Two small ints are equal exactly when their words are.
+            if (item == value) {
+                return true;
+            }
+        } else if (ql_obj_equal(item, value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value) {
     size_t count = 0;
     for (size_t i = 0; i < seq.size(); i++) {

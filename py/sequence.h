@@ -31,3 +31,6 @@ inline ql_seq_items_t ql_seq_items_of_list(const ql_obj_list_t *list) {
 bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2);
 ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args);
 ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value);
+// Whether an item equals value, each compared as item == value in order:
+// the answer of iterating the items (a list's are read afresh at each step).
+bool ql_seq_contains(ql_seq_items_t seq, ql_obj_t value);
