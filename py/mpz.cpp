@@ -79,21 +79,79 @@ static size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, ql_ui
     return jlen;
 }
 
+// The carry chain of an addition or subtraction over `words` 64-bit words
+// (four digits each) of j and k into i, with the carry or borrow coming in
+// as 0 or 1; answers the one going out.  On x86-64 the chain runs in the
+// carry flag, four words a step; elsewhere through the overflow builtins.
+// i may be j or k (each word is read before it is written).
+#if defined(__x86_64__)
+// One asm loop of `count` (at least 1) steps of UNROLL words each.
+#define MPN_CARRY_LOOP(OP, UNROLL, ...)                                                                 \
+    __asm__ volatile("neg %[c]\n"                                                                     \
+                     "1:\n\t" __VA_ARGS__ "lea " #UNROLL "*8(%[j]), %[j]\n\t"                          \
+                     "lea " #UNROLL "*8(%[k]), %[k]\n\t"                                               \
+                     "lea " #UNROLL "*8(%[i]), %[i]\n\t"                                               \
+                     "dec %[n]\n\t"                                                                   \
+                     "jnz 1b\n\t"                                                                     \
+                     "sbb %[c], %[c]\n\t"                                                             \
+                     "neg %[c]"                                                                       \
+                     : [i] "+r"(i), [j] "+r"(j), [k] "+r"(k), [n] "+r"(count), [c] "+r"(carry), [t] "=&r"(t) \
+                     :                                                                                \
+                     : "cc", "memory")
+#define MPN_CARRY_WORD(OP, OFFSET) \
+    "mov " #OFFSET "(%[j]), %[t]\n\t" OP " " #OFFSET "(%[k]), %[t]\n\tmov %[t], " #OFFSET "(%[i])\n\t"
+#define MPN_CARRY_CHAIN(NAME, OP)                                                                          \
+    static uint64_t NAME(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, size_t words, uint64_t carry) { \
+        uint64_t t;                                                                                        \
+        size_t count = words / 4;                                                                          \
+        if (count != 0) {                                                                                  \
+            MPN_CARRY_LOOP(OP, 4, MPN_CARRY_WORD(OP, 0) MPN_CARRY_WORD(OP, 8) MPN_CARRY_WORD(OP, 16)         \
+                                      MPN_CARRY_WORD(OP, 24));                                             \
+        }                                                                                                  \
+        count = words % 4;                                                                                 \
+        if (count != 0) {                                                                                  \
+            MPN_CARRY_LOOP(OP, 1, MPN_CARRY_WORD(OP, 0));                                                  \
+        }                                                                                                  \
+        return carry;                                                                                      \
+    }
+MPN_CARRY_CHAIN(mpn_add_words, "adc")
+MPN_CARRY_CHAIN(mpn_sub_words, "sbb")
+#undef MPN_CARRY_CHAIN
+#undef MPN_CARRY_WORD
+#undef MPN_CARRY_LOOP
+#else
+static uint64_t mpn_add_words(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, size_t words, uint64_t carry) {
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t a, b, sum;
+        memcpy(&a, j + 4 * w, sizeof a);
+        memcpy(&b, k + 4 * w, sizeof b);
+        uint64_t c1 = __builtin_add_overflow(a, b, &sum);
+        uint64_t c2 = __builtin_add_overflow(sum, carry, &sum);
+        memcpy(i + 4 * w, &sum, sizeof sum);
+        carry = c1 | c2;
+    }
+    return carry;
+}
+
+static uint64_t mpn_sub_words(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t *k, size_t words, uint64_t borrow) {
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t a, b, diff;
+        memcpy(&a, j + 4 * w, sizeof a);
+        memcpy(&b, k + 4 * w, sizeof b);
+        uint64_t b1 = __builtin_sub_overflow(a, b, &diff);
+        uint64_t b2 = __builtin_sub_overflow(diff, borrow, &diff);
+        memcpy(i + 4 * w, &diff, sizeof diff);
+        borrow = b1 | b2;
+    }
+    return borrow;
+}
+#endif
+
 // idig = jdig + kdig with jlen >= klen; idig may be either operand.
 static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     // Four digits at a time while both operands have them.
-    uint64_t carry64 = 0;
-    size_t i = 0;
-    for (; i + 4 <= klen; i += 4) {
-        uint64_t a, b, sum;
-        memcpy(&a, jdig + i, sizeof a);
-        memcpy(&b, kdig + i, sizeof b);
-        uint64_t c1 = __builtin_add_overflow(a, b, &sum);
-        uint64_t c2 = __builtin_add_overflow(sum, carry64, &sum);
-        memcpy(idig + i, &sum, sizeof sum);
-        carry64 = c1 | c2;
-    }
-    mpz_dbl_dig_t carry = (mpz_dbl_dig_t)carry64;
+    size_t i = klen & ~(size_t)3;
+    mpz_dbl_dig_t carry = (mpz_dbl_dig_t)mpn_add_words(idig, jdig, kdig, klen / 4, 0);
     for (; i < klen; ++i) {
         carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
         idig[i] = (mpz_dig_t)carry;
@@ -113,18 +171,8 @@ static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
 // idig = jdig - kdig with |j| >= |k|; idig may be either operand.
 static size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     // Four digits at a time while both operands have them.
-    uint64_t borrow64 = 0;
-    size_t i = 0;
-    for (; i + 4 <= klen; i += 4) {
-        uint64_t a, b, diff;
-        memcpy(&a, jdig + i, sizeof a);
-        memcpy(&b, kdig + i, sizeof b);
-        uint64_t b1 = __builtin_sub_overflow(a, b, &diff);
-        uint64_t b2 = __builtin_sub_overflow(diff, borrow64, &diff);
-        memcpy(idig + i, &diff, sizeof diff);
-        borrow64 = b1 | b2;
-    }
-    mpz_dbl_dig_signed_t borrow = -(mpz_dbl_dig_signed_t)borrow64;
+    size_t i = klen & ~(size_t)3;
+    mpz_dbl_dig_signed_t borrow = -(mpz_dbl_dig_signed_t)mpn_sub_words(idig, jdig, kdig, klen / 4, 0);
     for (; i < klen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
         idig[i] = (mpz_dig_t)borrow;
@@ -200,42 +248,63 @@ static inline void store_limb(mpz_dig_t *dig, uint32_t limb) {
     memcpy(dig, &limb, sizeof limb);
 }
 
-// idig += jdig * kdig, by rows of two digits of the shorter operand, each
-// multiplying the longer one two digits at a time; idig is cleared, has
-// room for jlen + klen digits and is neither operand.  Answers the product's
-// length.
+// Four digits make one 64-bit word, the low digit first.
+static inline uint64_t load_word(const mpz_dig_t *dig) {
+    uint64_t word;
+    memcpy(&word, dig, sizeof word);
+    return word;
+}
+
+static inline void store_word(mpz_dig_t *dig, uint64_t word) {
+    memcpy(dig, &word, sizeof word);
+}
+
+// The `n` (at most 4) digits at dig as one word.
+static inline uint64_t load_part_word(const mpz_dig_t *dig, size_t n) {
+    uint64_t word = 0;
+    for (size_t i = n; i > 0; --i) {
+        word = (word << MPZ_DIG_SIZE) | dig[i - 1];
+    }
+    return word;
+}
+
+// idig += jdig * kdig, by rows of four digits of the shorter operand, each
+// multiplying the longer one four digits at a time into a 128-bit sum;
+// idig is cleared, has room for jlen + klen digits and is neither operand.
+// Whole words are only written where the product has digits; a partial top
+// word and the carries go digit by digit.  Answers the product's length.
 static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     if (klen > jlen) {
         std::swap(jdig, kdig);
         std::swap(jlen, klen);
     }
     size_t ilen = jlen + klen;
-    size_t j_limbs = jlen / 2;
-    for (size_t k = 0; k < klen; k += 2) {
-        uint64_t factor = k + 1 < klen ? load_limb(kdig + k) : kdig[k];
+    size_t j_words = jlen / 4;
+    size_t j_rest = jlen % 4;
+    uint64_t j_top = load_part_word(jdig + 4 * j_words, j_rest);
+    for (size_t k = 0; k < klen; k += 4) {
+        uint64_t factor = k + 4 <= klen ? load_word(kdig + k) : load_part_word(kdig + k, klen - k);
         mpz_dig_t *row = idig + k;
-        uint64_t carry = 0;
-        for (size_t j = 0; j < j_limbs; ++j) {
-            carry += load_limb(row + 2 * j) + load_limb(jdig + 2 * j) * factor;
-            store_limb(row + 2 * j, (uint32_t)carry);
-            carry >>= 32;
+        unsigned __int128 carry = 0;
+        for (size_t j = 0; j < j_words; ++j) {
+            carry += (unsigned __int128)load_word(jdig + 4 * j) * factor + load_word(row + 4 * j);
+            store_word(row + 4 * j, (uint64_t)carry);
+            carry >>= 64;
         }
-        // The odd top digit of the longer operand, then the carry, as far as
-        // the product has digits (what lies beyond is zero).
-        size_t d = 2 * j_limbs;
-        if (jlen & 1) {
-            carry += row[d] + (uint64_t)jdig[d] * factor;
-            row[d++] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
-        }
-        for (; carry != 0; ++d) {
+        // The partial top word of the longer operand, then the carry, as far
+        // as the product has digits (what lies beyond is zero).
+        carry += (unsigned __int128)j_top * factor;
+        for (size_t d = 4 * j_words; carry != 0; ++d) {
             assert(k + d < ilen);
             carry += row[d];
             row[d] = (mpz_dig_t)carry;
             carry >>= MPZ_DIG_SIZE;
         }
-        // A long product must not starve the background tasks.
-        background_callback_run_all();
+        // A long product must not starve the background tasks: one turn
+        // for every two digits of the shorter operand, as many as ever.
+        for (size_t half = k; half < k + 4 && half < klen; half += 2) {
+            background_callback_run_all();
+        }
     }
     return mpn_remove_trailing_zeros(idig, idig + ilen);
 }

@@ -1,0 +1,61 @@
+# Long-int arithmetic on numbers of random and edge-case sizes (all-ones,
+# powers of two, both signs), up to several thousand bits, digested so the
+# expected output stays short; CPython gives the same digests.
+state = 12345
+
+
+def rnd(bits):
+    global state
+    v = 0
+    for _ in range((bits + 29) // 30):
+        state = (state * 1103515245 + 12345) % 2147483648
+        v = (v << 30) | (state >> 1)
+    v >>= (bits + 29) // 30 * 30 - bits
+    return v
+
+
+def rnum(maxbits):
+    global state
+    state = (state * 1103515245 + 12345) % 2147483648
+    bits = 1 + state % maxbits
+    kind = state % 7
+    if kind == 0:
+        v = (1 << bits) - 1
+    elif kind == 1:
+        v = 1 << bits
+    elif kind == 2:
+        v = ((1 << bits) - 1) ^ (1 << (bits // 2))
+    else:
+        v = rnd(bits)
+    if state % 3 == 0:
+        v = -v
+    return v
+
+
+acc = {'add': 0, 'sub': 0, 'mul': 0, 'div': 0, 'mod': 0, 'str': 0, 'pow': 0, 'shift': 0}
+for n in range(3000):
+    a = rnum(1500 if n % 10 else 6000)
+    b = rnum(1500 if n % 5 else 4000)
+    acc['add'] = (acc['add'] * 31 + (a + b)) % (1 << 200)
+    acc['sub'] = (acc['sub'] * 31 + (a - b) + (b - a)) % (1 << 200)
+    acc['mul'] = (acc['mul'] * 31 + a * b) % (1 << 200)
+    if b:
+        q, r = divmod(a, b)
+        assert q * b + r == a
+        acc['div'] = (acc['div'] * 31 + q) % (1 << 200)
+        acc['mod'] = (acc['mod'] * 31 + r) % (1 << 200)
+    s = str(a)
+    acc['str'] = (acc['str'] * 31 + len(s) + sum(ord(c) for c in s[-30:]) + int(s[:20])) % (1 << 200)
+    acc['shift'] = (acc['shift'] * 31 + (a >> (n % 97)) + (a << (n % 53))) % (1 << 200)
+    if n % 50 == 0:
+        acc['pow'] = (acc['pow'] * 31 + (a % 1000) ** (n % 300)) % (1 << 200)
+        print(n, str(a * b)[:40], str(a * b)[-40:], hex(a + b)[-30:])
+for k in sorted(acc):
+    print(k, acc[k])
+# Exact boundaries of the word loops: lengths around multiples of 4 digits.
+for bits in range(1, 400, 7):
+    x = (1 << bits) - 1
+    y = (1 << (bits + 16)) + 1
+    m = (1 << 127) - 1
+    print(bits, (x + x) % m, (x + y) % m, (y - x) % m, (x - y) % m, (x * y) % m, (y // (x + 1)) % m, y % (x + 2) % m,
+          str(x * x)[-10:])
