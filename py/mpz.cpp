@@ -236,18 +236,6 @@ static size_t mpn_bitwise_neg(mpn_bitwise_op_t op, mpz_dig_t *idig, const mpz_di
     return mpn_remove_trailing_zeros(idig, idig + i);
 }
 
-// Two digits make one 32-bit limb, the low digit first; products of limbs
-// with their carries fit 64 bits.
-static inline uint32_t load_limb(const mpz_dig_t *dig) {
-    uint32_t limb;
-    memcpy(&limb, dig, sizeof limb);
-    return limb;
-}
-
-static inline void store_limb(mpz_dig_t *dig, uint32_t limb) {
-    memcpy(dig, &limb, sizeof limb);
-}
-
 // Four digits make one 64-bit word, the low digit first.
 static inline uint64_t load_word(const mpz_dig_t *dig) {
     uint64_t word;
@@ -309,106 +297,134 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     return mpn_remove_trailing_zeros(idig, idig + ilen);
 }
 
-// Digit i of the divisor, and digits i and i + 1 as one limb, shifted left
-// by norm_shift with the bits shifted in from the digit below.
-static inline uint32_t den_norm_digit(const mpz_dig_t *den_dig, size_t i, unsigned norm_shift) {
-    uint32_t below = i > 0 ? den_dig[i - 1] : 0;
-    return (((uint32_t)den_dig[i] << norm_shift) | (below >> (MPZ_DIG_SIZE - norm_shift))) & MPZ_DIG_MASK;
+// The low `n` (at most 4) digits of word at dig.
+static inline void store_part_word(mpz_dig_t *dig, size_t n, uint64_t word) {
+    for (size_t i = 0; i < n; ++i) {
+        dig[i] = (mpz_dig_t)word;
+        word >>= MPZ_DIG_SIZE;
+    }
 }
 
-static inline uint32_t den_norm_limb(const mpz_dig_t *den_dig, size_t i, unsigned norm_shift) {
-    uint64_t below = i > 0 ? den_dig[i - 1] : 0;
-    return (uint32_t)(((uint64_t)load_limb(den_dig + i) << norm_shift) | (below >> (MPZ_DIG_SIZE - norm_shift)));
+// (high * 2^64 + low) / d with high < d, so that the quotient fits a word;
+// the remainder goes to *rem.
+static inline uint64_t div_word(uint64_t high, uint64_t low, uint64_t d, uint64_t *rem) {
+#if defined(__x86_64__)
+    uint64_t quo;
+    __asm__("divq %[d]" : "=a"(quo), "=d"(*rem) : "a"(low), "d"(high), [d] "r"(d) : "cc");
+    return quo;
+#else
+    unsigned __int128 n = ((unsigned __int128)high << 64) | low;
+    *rem = (uint64_t)(n % d);
+    return (uint64_t)(n / d);
+#endif
+}
+
+// quo = the `len` digits at dig divided by d (non-zero), a word at a time
+// from the top, the partial top word first; answers the remainder.  quo has
+// room for len digits and may be dig.
+static uint64_t mpn_divide_by_word(mpz_dig_t *quo, const mpz_dig_t *dig, size_t len, uint64_t d) {
+    size_t words = len / 4;
+    size_t rest = len % 4;
+    uint64_t rem = 0;
+    if (rest != 0) {
+        store_part_word(quo + 4 * words, rest, div_word(0, load_part_word(dig + 4 * words, rest), d, &rem));
+    }
+    for (size_t w = words; w > 0; --w) {
+        store_word(quo + 4 * (w - 1), div_word(rem, load_word(dig + 4 * (w - 1)), d, &rem));
+    }
+    return rem;
+}
+
+// The value of the `len` digits at dig shifted right by `bit` bits, its low
+// 128 bits (digits past len count as zero).
+static unsigned __int128 mpn_bits_at(const mpz_dig_t *dig, size_t len, size_t bit) {
+    size_t first = bit / MPZ_DIG_SIZE;
+    unsigned __int128 v = 0;
+    for (size_t i = first + 8; i > first; --i) {
+        v = (v << MPZ_DIG_SIZE) | (i - 1 < len ? dig[i - 1] : 0);
+    }
+    return v >> (bit % MPZ_DIG_SIZE);
 }
 
 // Long division of the numerator (in place; it becomes the remainder) by
-// den, which is never modified: its normalised digits are formed on the fly.
-// The numerator has room for one more digit, the quotient for num_len
-// digits.  |num| > |den| on entry.
+// den, which is never modified.  A divisor of up to four digits divides a
+// word at a time; a longer one gives two digits of quotient per step,
+// estimated from the top 64 bits of the divisor (never too small, rarely one
+// too large, corrected by adding the divisor back), and subtracted a word
+// at a time.  The quotient has room for num_len + 1 digits and is cleared.
+// |num| > |den| on entry.
 static void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len,
                     mpz_dig_t *quo_dig, size_t *quo_len) {
-    unsigned norm_shift = 0;
-    for (mpz_dig_t d = den_dig[den_len - 1]; (d & 0x8000) == 0; d = (mpz_dig_t)(d << 1)) {
-        ++norm_shift;
+    size_t nl = *num_len;
+    size_t dl = den_len;
+    if (dl <= 4) {
+        uint64_t rem = mpn_divide_by_word(quo_dig, num_dig, nl, load_part_word(den_dig, dl));
+        *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + nl);
+        size_t rem_len = nl < 4 ? nl : 4;
+        store_part_word(num_dig, rem_len, rem);
+        *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + rem_len);
+        return;
     }
-
-    num_dig[*num_len] = 0;
-    ++*num_len;
-    {
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = 0; i < *num_len; ++i) {
-            mpz_dbl_dig_t n = num_dig[i];
-            num_dig[i] = (mpz_dig_t)((n << norm_shift) | carry);
-            carry = n >> (MPZ_DIG_SIZE - norm_shift);
+    size_t den_bits = MPZ_DIG_SIZE * dl - (size_t)__builtin_clz(den_dig[dl - 1]) + 16;
+    size_t shift = den_bits - 64;
+    uint64_t den_top = (uint64_t)mpn_bits_at(den_dig, dl, shift);
+    size_t den_words = dl / 4;
+    size_t den_rest = dl % 4;
+    // Steps at even digit positions from the top: the remainder at position
+    // p is below den * 2^(16 (p + 2)), so each quotient step fits 32 bits.
+    for (size_t p = (nl - dl) & ~(size_t)1;; p -= 2) {
+        unsigned __int128 num_top = mpn_bits_at(num_dig, nl, MPZ_DIG_SIZE * p + shift);
+        uint64_t quo = (uint64_t)(num_top / den_top);
+        if (quo > 0xffffffffu) {
+            quo = 0xffffffffu;
         }
-    }
-
-    mpz_dbl_dig_t lead_den_digit = (mpz_dbl_dig_t)den_dig[den_len - 1] << norm_shift;
-    if (den_len >= 2) {
-        lead_den_digit |= (mpz_dbl_dig_t)den_dig[den_len - 2] >> (MPZ_DIG_SIZE - norm_shift);
-    }
-
-    *quo_len = *num_len - den_len;
-    size_t quo_pos = *quo_len;
-    size_t top = *num_len - 1;
-
-    while (*num_len > den_len) {
-        // Estimate from the two top digits; never too small, at most a few
-        // too large, corrected by adding the divisor back.
-        mpz_dbl_dig_t quo = (((mpz_dbl_dig_t)num_dig[top] << MPZ_DIG_SIZE) | num_dig[top - 1]) / lead_den_digit;
-
-        // Subtract quo times the normalised divisor from the window below the
-        // top digit, two digits at a time (the borrow is the same as digit by
-        // digit), then add the divisor back while the estimate was too large.
-        mpz_dig_t *window = num_dig + top - den_len;
-        int64_t borrow = 0;
-        size_t i = 0;
-        for (; i + 2 <= den_len; i += 2) {
-            int64_t x = (int64_t)(quo * (uint64_t)den_norm_limb(den_dig, i, norm_shift));
-            int64_t low = (int64_t)load_limb(window + i) + borrow - (x & 0xFFFFFFFF);
-            store_limb(window + i, (uint32_t)low);
-            borrow = (low >> 32) - (x >> 32);
-        }
-        if (i < den_len) {
-            int64_t x = (int64_t)(quo * (uint64_t)den_norm_digit(den_dig, i, norm_shift));
-            int64_t low = (int64_t)window[i] + borrow - (x & MPZ_DIG_MASK);
-            window[i] = (mpz_dig_t)low;
-            borrow = (low >> MPZ_DIG_SIZE) - (x >> MPZ_DIG_SIZE);
-        }
-        borrow += num_dig[top];
-        while (borrow != 0) {
-            uint64_t carry = 0;
-            for (i = 0; i + 2 <= den_len; i += 2) {
-                carry += (uint64_t)load_limb(window + i) + den_norm_limb(den_dig, i, norm_shift);
-                store_limb(window + i, (uint32_t)carry);
-                carry >>= 32;
+        if (quo != 0) {
+            // Subtract quo * den from the window at p: its words, its
+            // remaining digits, then the product's carry from the digits
+            // above; `top` is what the window owes beyond its last digit.
+            mpz_dig_t *window = num_dig + p;
+            size_t window_len = nl - p < dl + 2 ? nl - p : dl + 2;
+            uint64_t mul_carry = 0;
+            uint64_t borrow = 0;
+            for (size_t w = 0; w < den_words; ++w) {
+                unsigned __int128 prod = (unsigned __int128)quo * load_word(den_dig + 4 * w) + mul_carry;
+                uint64_t x = load_word(window + 4 * w);
+                uint64_t lo = (uint64_t)prod;
+                uint64_t diff = x - lo - borrow;
+                borrow = (x < lo) | ((x - lo) < borrow);
+                store_word(window + 4 * w, diff);
+                mul_carry = (uint64_t)(prod >> 64);
             }
-            if (i < den_len) {
-                carry += (uint64_t)window[i] + den_norm_digit(den_dig, i, norm_shift);
-                window[i] = (mpz_dig_t)carry;
-                carry >>= MPZ_DIG_SIZE;
+            // What remains of the product, digit by digit.
+            unsigned __int128 rest = (unsigned __int128)quo * load_part_word(den_dig + 4 * den_words, den_rest) + mul_carry;
+            int64_t top = -(int64_t)borrow;
+            for (size_t i = 4 * den_words; i < window_len; ++i) {
+                int64_t d = (int64_t)window[i] + top - (int64_t)(uint64_t)(rest & MPZ_DIG_MASK);
+                window[i] = (mpz_dig_t)d;
+                top = d >> MPZ_DIG_SIZE;
+                rest >>= MPZ_DIG_SIZE;
             }
-            borrow += (int64_t)carry;
-            --quo;
+            top -= (int64_t)(uint64_t)rest;
+            while (top < 0) {
+                // One too many: add the divisor back.
+                uint64_t carry = 0;
+                for (size_t i = 0; i < window_len; ++i) {
+                    carry += (uint64_t)window[i] + (i < dl ? den_dig[i] : 0);
+                    window[i] = (mpz_dig_t)carry;
+                    carry >>= MPZ_DIG_SIZE;
+                }
+                top += (int64_t)carry;
+                --quo;
+            }
+            quo_dig[p] = (mpz_dig_t)quo;
+            quo_dig[p + 1] = (mpz_dig_t)(quo >> MPZ_DIG_SIZE);
         }
-
-        quo_dig[--quo_pos] = (mpz_dig_t)quo;
-        num_dig[top] = 0;
-        --top;
-        --*num_len;
-    }
-
-    {
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = *num_len; i > 0; --i) {
-            mpz_dbl_dig_t n = num_dig[i - 1];
-            num_dig[i - 1] = (mpz_dig_t)((n >> norm_shift) | carry);
-            carry = (n << (MPZ_DIG_SIZE - norm_shift)) & MPZ_DIG_MASK;
+        if (p == 0) {
+            break;
         }
     }
-
-    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + *quo_len);
-    *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + *num_len);
+    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + nl - dl + 2);
+    *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + nl);
 }
 
 // Makes room for `need` digits (at least 2), exactly, keeping the digits.
@@ -942,29 +958,6 @@ ql_float_t mpz_as_float(const mpz_t *z) {
     return z->neg ? -val : val;
 }
 
-// Divides the digits in place by chunk (known at compile time when CHUNK
-// is not 0), an odd top digit alone and then two digits at a time (the
-// remainder stays below 2^32, so a 64-bit dividend holds it and two more
-// digits); answers the remainder.
-template <uint32_t CHUNK>
-static uint32_t mpn_divide_by_chunk(mpz_dig_t *dig, size_t len, uint32_t chunk) {
-    const uint64_t divisor = CHUNK != 0 ? CHUNK : chunk;
-    uint64_t rem = 0;
-    size_t i = len;
-    if (i & 1) {
-        rem = dig[--i];
-        dig[i] = (mpz_dig_t)(rem / divisor);
-        rem %= divisor;
-    }
-    while (i > 0) {
-        i -= 2;
-        rem = (rem << 32) | load_limb(dig + i);
-        store_limb(dig + i, (uint32_t)(rem / divisor));
-        rem %= divisor;
-    }
-    return (uint32_t)rem;
-}
-
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
                        char *str) {
     assert(str != nullptr);
@@ -982,14 +975,14 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     }
 
     // Repeated division of a copy of the digits by the largest power of the
-    // base that fits 32 bits, each pass giving that many characters from the
+    // base that fits 64 bits, each pass giving that many characters from the
     // text's end (the last pass without its leading zeros).
     size_t ilen = z->len;
     mpz_dig_t *dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(ilen * sizeof(mpz_dig_t)));
     memcpy(dig, z->dig, ilen * sizeof(mpz_dig_t));
-    uint32_t chunk = base;
+    uint64_t chunk = base;
     unsigned chunk_chars = 1;
-    while ((uint64_t)chunk * base <= UINT32_MAX) {
+    while (chunk <= UINT64_MAX / base) {
         chunk *= base;
         ++chunk_chars;
     }
@@ -997,14 +990,13 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     unsigned in_group = 0;
     bool done;
     do {
-        // Decimal, the common case, divides by a constant the compiler turns
-        // into a multiplication.
-        uint32_t rem = chunk == 1000000000u ? mpn_divide_by_chunk<1000000000u>(dig, ilen, chunk)
-                                            : mpn_divide_by_chunk<0>(dig, ilen, chunk);
+        uint64_t rem = mpn_divide_by_word(dig, dig, ilen, chunk);
         ilen = mpn_remove_trailing_zeros(dig, dig + ilen);
         for (unsigned k = 0; k < chunk_chars; ++k) {
-            unsigned d = (unsigned)(rem % base);
-            rem /= base;
+            // Decimal, the common case, divides by a constant the compiler
+            // turns into a multiplication.
+            unsigned d = base == 10 ? (unsigned)(rem % 10) : (unsigned)(rem % base);
+            rem = base == 10 ? rem / 10 : rem / base;
             *s++ = (char)(d < 10 ? '0' + d : base_char + d - 10);
             done = ilen == 0 && rem == 0;
             if (done) {

@@ -81,12 +81,13 @@ except subprocess.TimeoutExpired:
 
 
 
-def interrupted(code, wait_for):
-    """Runs code, sends Ctrl-C once its output holds wait_for (and a little
-    later), and answers the status and the whole output."""
+def interrupted(code, wait_for, options=()):
+    """Runs code (with the runner's options), sends Ctrl-C once its output
+    holds wait_for (and a little later), and answers the status and the
+    whole output."""
     # Unbuffered: what the line reads take must not be left in a buffer that
     # communicate() does not see.
-    proc = subprocess.Popen([RUNNER, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    proc = subprocess.Popen([RUNNER, *options, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
     seen = b""
     while wait_for.encode() not in seen:
         line = proc.stdout.readline()
@@ -103,11 +104,12 @@ def interrupted(code, wait_for):
     return proc.returncode, (seen + rest).decode()
 
 
-# Ctrl-C during one long native operation is raised inside the try that
-# runs it, not after the block.
+# Ctrl-C during long native operations is raised inside the try that runs
+# them, not after the block (a run of them, so that the interrupt finds one
+# under way however fast a single one is).
 rc, out = interrupted("x = 3 ** 400000\ny = 7 ** 400000\nprint('ready', flush=True)\n"
-                      "try:\n    z = x * y\nexcept KeyboardInterrupt:\n    print('caught')\n"
-                      "print('after')", "ready")
+                      "try:\n    for _ in range(1000):\n        x * y\nexcept KeyboardInterrupt:\n    print('caught')\n"
+                      "print('after')", "ready", ("--heap", "16M"))
 check("Ctrl-C in a long operation is caught by its try", (rc, out) == (0, "ready\ncaught\nafter\n"),
       repr((rc, out)))
 

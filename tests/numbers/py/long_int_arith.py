@@ -59,3 +59,25 @@ for bits in range(1, 400, 7):
     m = (1 << 127) - 1
     print(bits, (x + x) % m, (x + y) % m, (y - x) % m, (x - y) % m, (x * y) % m, (y // (x + 1)) % m, y % (x + 2) % m,
           str(x * x)[-10:])
+# Quotient steps whose estimate from the divisor's top bits is one too large
+# (the divisor's low bits all ones, the dividend just below a multiple), and
+# divisors of one to four digits.
+m = (1 << 127) - 1
+for bits in (48, 63, 64, 65, 80, 127, 128, 129, 200, 513):
+    d = (0xB5 << bits) | ((1 << bits) - 1)
+    digest = 0
+    for q in (1, 2, 0xFFFF, 0x10000, 0xFFFFFFFF, 0x123456789ABCDEF, (1 << 64) - 1, (1 << 200) + 12345):
+        for n in (q * d - 1, q * d, q * d + d - 1, -(q * d - 1)):
+            a, b = divmod(n, d)
+            c, e = divmod(n, -d)
+            assert a * d + b == n and c * -d + e == n
+            for v in (a, b, c, e, n // (d >> 40 or 1), n % ((d >> 40) + 7)):
+                digest = (digest * 1000003 + v) % m
+    print(bits, digest)
+# Text in every base the conversion serves, with grouping, at lengths around
+# a whole number of division passes.
+for e in (18, 19, 20, 37, 38, 39, 57, 100, 400):
+    for n in (10 ** e - 1, 10 ** e, 7 ** e, -(3 ** e) - 1):
+        t = str(n)
+        print(len(t), t[:25], t[-25:], hex(n)[-30:], oct(n)[:30], bin(n)[-40:], '{:,}'.format(n)[-40:],
+              '{:_x}'.format(n)[:30])
