@@ -256,11 +256,12 @@ static inline uint64_t load_part_word(const mpz_dig_t *dig, size_t n) {
     return word;
 }
 
-// idig += jdig * kdig, by rows of four digits of the shorter operand, each
-// multiplying the longer one four digits at a time into a 128-bit sum;
-// idig is cleared, has room for jlen + klen digits and is neither operand.
-// Whole words are only written where the product has digits; a partial top
-// word and the carries go digit by digit.  Answers the product's length.
+// idig = jdig * kdig, by rows of four digits of the shorter operand, each
+// multiplying the longer one four digits at a time into a 128-bit sum.  The
+// first row is stored, the others added; idig has room for jlen + klen
+// digits, all of which are written, and is neither operand.  Whole words
+// are only written where the product has digits; a partial top word and the
+// carries go digit by digit.  Answers the product's length.
 static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     if (klen > jlen) {
         std::swap(jdig, kdig);
@@ -271,26 +272,41 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     size_t j_rest = jlen % 4;
     uint64_t j_top = load_part_word(jdig + 4 * j_words, j_rest);
     for (size_t k = 0; k < klen; k += 4) {
-        uint64_t factor = k + 4 <= klen ? load_word(kdig + k) : load_part_word(kdig + k, klen - k);
+        size_t k_digits = klen - k < 4 ? klen - k : 4;
+        uint64_t factor = k_digits == 4 ? load_word(kdig + k) : load_part_word(kdig + k, k_digits);
         mpz_dig_t *row = idig + k;
         unsigned __int128 carry = 0;
-        for (size_t j = 0; j < j_words; ++j) {
-            carry += (unsigned __int128)load_word(jdig + 4 * j) * factor + load_word(row + 4 * j);
-            store_word(row + 4 * j, (uint64_t)carry);
-            carry >>= 64;
-        }
-        // The partial top word of the longer operand, then the carry, as far
-        // as the product has digits (what lies beyond is zero).
-        carry += (unsigned __int128)j_top * factor;
-        for (size_t d = 4 * j_words; carry != 0; ++d) {
-            assert(k + d < ilen);
-            carry += row[d];
-            row[d] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+        if (k == 0) {
+            for (size_t j = 0; j < j_words; ++j) {
+                carry += (unsigned __int128)load_word(jdig + 4 * j) * factor;
+                store_word(row + 4 * j, (uint64_t)carry);
+                carry >>= 64;
+            }
+            // The row's top digits, then zeros above it for the other rows.
+            carry += (unsigned __int128)j_top * factor;
+            for (size_t d = 4 * j_words; d < ilen; ++d) {
+                row[d] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
+        } else {
+            for (size_t j = 0; j < j_words; ++j) {
+                carry += (unsigned __int128)load_word(jdig + 4 * j) * factor + load_word(row + 4 * j);
+                store_word(row + 4 * j, (uint64_t)carry);
+                carry >>= 64;
+            }
+            // The partial top word of the longer operand, then the carry, as
+            // far as the product has digits (what lies beyond is zero).
+            carry += (unsigned __int128)j_top * factor;
+            for (size_t d = 4 * j_words; carry != 0; ++d) {
+                assert(k + d < ilen);
+                carry += row[d];
+                row[d] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
         }
         // A long product must not starve the background tasks: one turn
         // for every two digits of the shorter operand, as many as ever.
-        for (size_t half = k; half < k + 4 && half < klen; half += 2) {
+        for (size_t half = 0; half < k_digits; half += 2) {
             background_callback_run_all();
         }
     }
@@ -799,7 +815,9 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         rhs = temp;
     }
     mpz_need_dig(dest, lhs->len + rhs->len);
-    memset(dest->dig, 0, dest->alloc * sizeof(mpz_dig_t));
+    // The product writes its own digits; the rest of the room is cleared.
+    size_t product_len = lhs->len + rhs->len;
+    memset(dest->dig + product_len, 0, (dest->alloc - product_len) * sizeof(mpz_dig_t));
     dest->len = (ql_uint_t)mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     dest->neg = lhs->neg != rhs->neg;
     mpz_free(temp);
