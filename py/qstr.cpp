@@ -63,8 +63,19 @@ static uint32_t text_hash32(const char *str, size_t len) {
         h = (h ^ w) * kMul;
         h ^= h >> 32;
     }
+    // The last 0 to 7 bytes in at most two loads (they may overlap; the
+    // length is already mixed in), without a call for a short copy.
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(str) + i;
+    size_t rest = len - i;
     uint64_t tail = 0;
-    memcpy(&tail, str + i, len - i);
+    if (rest >= 4) {
+        uint32_t a, b;
+        memcpy(&a, p, sizeof a);
+        memcpy(&b, p + rest - 4, sizeof b);
+        tail = (uint64_t)a << 32 | b;
+    } else if (rest > 0) {
+        tail = (uint64_t)p[0] << 16 | (uint64_t)p[rest / 2] << 8 | p[rest - 1];
+    }
     h = (h ^ tail) * kMul;
     h ^= h >> 33;
     h *= kMul;
@@ -260,11 +271,13 @@ static qstr find_text(const char *str, size_t str_len, uint32_t hash32) {
     const qstr_pool_t *last = QL_STATE_VM(last_pool);
     global_index_sync(last);
     const global_index_t &gi = global_index;
-    qstr_hash_t hash = 0;
-    for (const qstr_pool_t *pool = last; chain_total(pool) > gi.covered; pool = pool->prev) {
-        ptrdiff_t at = find_in_pool(pool, &hash, hash32, str, str_len);
-        if (at >= 0) {
-            return pool->total_prev_len + (qstr)at;
+    if (gi.covered < gi.total) {
+        qstr_hash_t hash = 0;
+        for (const qstr_pool_t *pool = last; chain_total(pool) > gi.covered; pool = pool->prev) {
+            ptrdiff_t at = find_in_pool(pool, &hash, hash32, str, str_len);
+            if (at >= 0) {
+                return pool->total_prev_len + (qstr)at;
+            }
         }
     }
     uint32_t tag = slot_tag(hash32);

@@ -2,6 +2,8 @@
 // UTF-8 validity check that guards every new str.
 #include "py/unicode.h"
 
+#include <cstring>
+
 // Class bits of the 128 ASCII codes.
 enum : uint8_t {
     AT_PR = 0x01,  // printable or whitespace
@@ -130,8 +132,22 @@ const uint8_t *utf8_next_char(const uint8_t *s) {
     return s;
 }
 
+// Eight bytes of text as one word, for the loops below that pass plain
+// ASCII (or count lead bytes) a word at a time.
+static inline uint64_t load_word(const uint8_t *s) {
+    uint64_t w;
+    memcpy(&w, s, sizeof w);
+    return w;
+}
+static constexpr uint64_t kHighBits = 0x8080808080808080u;
+
 size_t utf8_ptr_to_index(const uint8_t *start, const uint8_t *ptr) {
     size_t n = 0;
+    for (; ptr - start >= 8; start += 8) {
+        // A continuation byte has bit 7 set and bit 6 clear.
+        uint64_t w = load_word(start);
+        n += 8 - (size_t)__builtin_popcountll(w & ~(w << 1) & kHighBits);
+    }
     for (; start < ptr; ++start) {
         n += !is_continuation(*start);
     }
@@ -145,6 +161,14 @@ size_t utf8_charlen(const uint8_t *s, size_t len) {
 bool unicode_encoding_check(ql_encoding_t encoding, const uint8_t *s, size_t len) {
     unsigned expected = 0;
     for (const uint8_t *top = s + len; s < top; ++s) {
+        if (expected == 0) {
+            while (top - s >= 8 && (load_word(s) & kHighBits) == 0) {
+                s += 8;
+            }
+            if (s == top) {
+                break;
+            }
+        }
         uint8_t b = *s;
         if (expected != 0) {
             if (!is_continuation(b)) {
