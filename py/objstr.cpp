@@ -227,18 +227,32 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
     if (hlen < nlen) {
         return nullptr;
     }
-    size_t last = hlen - nlen;
+    if (nlen == 0) {
+        return direction > 0 ? haystack : haystack + hlen;
+    }
+    // Candidates are the places of the needle's first byte, found by
+    // memchr/memrchr; the rest of the needle is compared at each.
+    size_t last = hlen - nlen;  // the last position a match can start at
     if (direction > 0) {
-        for (size_t i = 0; i <= last; ++i) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        for (const uint8_t *p = haystack, *stop = haystack + last + 1; p < stop; ++p) {
+            p = static_cast<const uint8_t *>(memchr(p, needle[0], (size_t)(stop - p)));
+            if (p == nullptr) {
+                return nullptr;
+            }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
             }
         }
     } else {
-        for (size_t i = last + 1; i-- > 0;) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        for (size_t n = last + 1; n > 0;) {
+            const uint8_t *p = static_cast<const uint8_t *>(memrchr(haystack, needle[0], n));
+            if (p == nullptr) {
+                return nullptr;
             }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            n = (size_t)(p - haystack);
         }
     }
     return nullptr;

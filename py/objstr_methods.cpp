@@ -107,14 +107,17 @@ static ql_obj_t str_count(size_t n_args, const ql_obj_t *args) {
     if (needle_len == 0) {
         return QL_OBJ_NEW_SMALL_INT((ql_int_t)utf8_charlen(start, (size_t)(end - start)) + 1);
     }
+    // Non-overlapping occurrences from the start.  A str needle, valid
+    // UTF-8, can only be found where a character starts, so stepping over
+    // bytes finds what stepping over characters would.
     ql_int_t count = 0;
-    for (const uint8_t *s = start; (size_t)(end - s) >= needle_len;) {
-        if (memcmp(s, needle, needle_len) == 0) {
-            ++count;
-            s += needle_len;
-        } else {
-            s = self_type == &ql_type_str ? utf8_next_char(s) : s + 1;
+    for (const uint8_t *s = start;;) {
+        const uint8_t *found = find_subbytes(s, (size_t)(end - s), needle, needle_len, 1);
+        if (found == nullptr) {
+            break;
         }
+        ++count;
+        s = found + needle_len;
     }
     return QL_OBJ_NEW_SMALL_INT(count);
 }
@@ -563,12 +566,9 @@ ql_obj_t ql_obj_str_split(size_t n_args, const ql_obj_t *args) {
     }
     for (;;) {
         const uint8_t *start = s;
-        while (splits != 0 && (size_t)(top - s) >= sep_len && memcmp(s, sep_str, sep_len) != 0) {
-            ++s;
-        }
-        if (splits == 0 || (size_t)(top - s) < sep_len) {
-            s = top;
-        }
+        const uint8_t *found = splits != 0 ? find_subbytes(s, (size_t)(top - s), (const uint8_t *)sep_str, sep_len, 1)
+                                           : nullptr;
+        s = found != nullptr ? found : top;
         ql_obj_list_append(res, ql_obj_new_str_of_type(self_type, start, (size_t)(s - start)));
         if (s >= top) {
             break;
