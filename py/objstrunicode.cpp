@@ -22,11 +22,7 @@ static void uni_print_quoted(const ql_print_t *print, const uint8_t *data, size_
         } else if (ch == '\\') {
             ql_print_str(print, "\\\\");
         } else if (ch >= 0x20 && ch < 0x7f) {
-            // A run of such characters goes out in one write.
-            while (next < top && *next >= 0x20 && *next < 0x7f && *next != (uint8_t)quote && *next != '\\') {
-                ++next;
-            }
-            print->print_strn(print->data, (const char *)s, (size_t)(next - s));
+            ql_printf(print, "%c", (int)ch);
         } else if (ql_str_control_escape(ch) != nullptr) {
             ql_print_str(print, ql_str_control_escape(ch));
         } else if (ch < 0x20 || ch == 0xad || (ch >= 0x7f && ch <= 0xa0)) {
