@@ -151,7 +151,7 @@ static uint64_t mpn_sub_words(mpz_dig_t *i, const mpz_dig_t *j, const mpz_dig_t 
 static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     // Four digits at a time while both operands have them.
     size_t i = klen & ~(size_t)3;
-    mpz_dbl_dig_t carry = (mpz_dbl_dig_t)mpn_add_words(idig, jdig, kdig, klen / 4, 0);
+    mpz_dbl_dig_t carry = klen >= 4 ? (mpz_dbl_dig_t)mpn_add_words(idig, jdig, kdig, klen / 4, 0) : 0;
     for (; i < klen; ++i) {
         carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
         idig[i] = (mpz_dig_t)carry;
@@ -172,7 +172,7 @@ static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
 static size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     // Four digits at a time while both operands have them.
     size_t i = klen & ~(size_t)3;
-    mpz_dbl_dig_signed_t borrow = -(mpz_dbl_dig_signed_t)mpn_sub_words(idig, jdig, kdig, klen / 4, 0);
+    mpz_dbl_dig_signed_t borrow = klen >= 4 ? -(mpz_dbl_dig_signed_t)mpn_sub_words(idig, jdig, kdig, klen / 4, 0) : 0;
     for (; i < klen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
         idig[i] = (mpz_dig_t)borrow;
@@ -256,6 +256,14 @@ static inline uint64_t load_part_word(const mpz_dig_t *dig, size_t n) {
     return word;
 }
 
+// The low `n` (at most 4) digits of word at dig.
+static inline void store_part_word(mpz_dig_t *dig, size_t n, uint64_t word) {
+    for (size_t i = 0; i < n; ++i) {
+        dig[i] = (mpz_dig_t)word;
+        word >>= MPZ_DIG_SIZE;
+    }
+}
+
 // idig = jdig * kdig, by rows of four digits of the shorter operand, each
 // multiplying the longer one four digits at a time into a 128-bit sum.  The
 // first row is stored, the others added; idig has room for jlen + klen
@@ -268,6 +276,14 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
         std::swap(jlen, klen);
     }
     size_t ilen = jlen + klen;
+    if (ilen <= 4) {
+        // A product of at most four digits, in one machine word.
+        store_part_word(idig, ilen, load_part_word(jdig, jlen) * load_part_word(kdig, klen));
+        for (size_t half = 0; half < klen; half += 2) {
+            background_callback_run_all();
+        }
+        return mpn_remove_trailing_zeros(idig, idig + ilen);
+    }
     size_t j_words = jlen / 4;
     size_t j_rest = jlen % 4;
     uint64_t j_top = load_part_word(jdig + 4 * j_words, j_rest);
@@ -311,14 +327,6 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
         }
     }
     return mpn_remove_trailing_zeros(idig, idig + ilen);
-}
-
-// The low `n` (at most 4) digits of word at dig.
-static inline void store_part_word(mpz_dig_t *dig, size_t n, uint64_t word) {
-    for (size_t i = 0; i < n; ++i) {
-        dig[i] = (mpz_dig_t)word;
-        word >>= MPZ_DIG_SIZE;
-    }
 }
 
 // (high * 2^64 + low) / d with high < d, so that the quotient fits a word;
@@ -781,6 +789,21 @@ static void mpz_bitwise(mpn_bitwise_op_t op, mpz_t *dest, const mpz_t *lhs, cons
     bool ineg = op == MPN_AND ? (jneg && kneg) : op == MPN_OR ? (jneg || kneg) : (jneg != kneg);
     size_t lhs_len = lhs->len, rhs_len = rhs->len;
     mpz_need_dig(dest, lhs_len + ((jneg || kneg) ? 1 : 0));
+    if (!jneg && !kneg) {
+        // Two magnitudes: digit by digit, no complements.
+        mpz_dig_t *idig = dest->dig;
+        const mpz_dig_t *jdig = lhs->dig, *kdig = rhs->dig;
+        size_t i = 0;
+        for (; i < rhs_len; ++i) {
+            idig[i] = (mpz_dig_t)(op == MPN_AND ? jdig[i] & kdig[i] : op == MPN_OR ? jdig[i] | kdig[i] : jdig[i] ^ kdig[i]);
+        }
+        for (; i < lhs_len; ++i) {
+            idig[i] = op == MPN_AND ? 0 : jdig[i];
+        }
+        dest->len = (ql_uint_t)mpn_remove_trailing_zeros(idig, idig + lhs_len);
+        dest->neg = 0;
+        return;
+    }
     dest->len = (ql_uint_t)mpn_bitwise_neg(op, dest->dig, lhs->dig, lhs_len, rhs->dig, rhs_len, jneg, kneg, ineg);
     dest->neg = ineg && dest->len != 0;
 }
@@ -909,14 +932,12 @@ ql_int_t mpz_hash(const mpz_t *z) {
 
 bool mpz_as_int_checked(const mpz_t *z, ql_int_t *value) {
     // The magnitude of a negative machine int reaches 2^31 (-2^31 fits).
+    // With no leading zero digit, more than two digits exceed 32 bits.
     ql_uint_t limit = z->neg ? 0x80000000u : 0x7fffffffu;
-    ql_uint_t val = 0;
-    for (size_t i = z->len; i > 0; --i) {
-        if (val > limit >> MPZ_DIG_SIZE) {
-            return false;
-        }
-        val = (val << MPZ_DIG_SIZE) | z->dig[i - 1];
+    if (z->len > 2) {
+        return false;
     }
+    ql_uint_t val = (ql_uint_t)load_part_word(z->dig, z->len);
     if (val > limit) {
         return false;
     }

@@ -17,11 +17,13 @@
 #include "supervisor/shared/translate/translate.h"
 
 // floor(log2(base)) for bases 1 to 16, indexed by base - 1.
-static const uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
+static constexpr uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
+static_assert(log_base2_floor[10 - 1] == 3);
 
 size_t ql_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
     assert(2 <= base && base <= 16 && "2 <= base && base <= 16");
-    size_t q = num_bits / log_base2_floor[base - 1];
+    // Decimal, the common case, divides by a constant.
+    size_t q = base == 10 ? num_bits / 3 : num_bits / log_base2_floor[base - 1];
     size_t num_digits = q + 1;
     size_t num_commas = comma ? (base == 10 ? (q + 1) / 3 : (q + 1) / 4) : 0;
     size_t prefix_len = prefix ? strlen(prefix) : 0;
@@ -54,8 +56,9 @@ char *ql_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ql_co
         *--b = '0';
     } else {
         do {
-            ql_uint_t digit = num % (ql_uint_t)base;
-            num /= (ql_uint_t)base;
+            // Decimal, the common case, divides by a constant.
+            ql_uint_t digit = base == 10 ? num % 10 : num % (ql_uint_t)base;
+            num = base == 10 ? num / 10 : num / (ql_uint_t)base;
             *--b = (char)(digit < 10 ? '0' + digit : base_char + digit - 10);
             if (comma && num != 0 && b > start && (size_t)(last_comma - b) == group) {
                 *--b = comma;

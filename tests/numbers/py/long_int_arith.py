@@ -1,6 +1,7 @@
 # Long-int arithmetic on numbers of random and edge-case sizes (all-ones,
 # powers of two, both signs), up to several thousand bits, digested so the
-# expected output stays short; CPython gives the same digests.
+# expected output stays short; CPython prints the same apart from the error
+# type noted below.
 state = 12345
 
 
@@ -32,7 +33,7 @@ def rnum(maxbits):
     return v
 
 
-acc = {'add': 0, 'sub': 0, 'mul': 0, 'div': 0, 'mod': 0, 'str': 0, 'pow': 0, 'shift': 0}
+acc = {'add': 0, 'sub': 0, 'mul': 0, 'div': 0, 'mod': 0, 'str': 0, 'pow': 0, 'shift': 0, 'bits': 0}
 for n in range(3000):
     a = rnum(1500 if n % 10 else 6000)
     b = rnum(1500 if n % 5 else 4000)
@@ -47,6 +48,7 @@ for n in range(3000):
     s = str(a)
     acc['str'] = (acc['str'] * 31 + len(s) + sum(ord(c) for c in s[-30:]) + int(s[:20])) % (1 << 200)
     acc['shift'] = (acc['shift'] * 31 + (a >> (n % 97)) + (a << (n % 53))) % (1 << 200)
+    acc['bits'] = (acc['bits'] * 31 + (a & b) + 3 * (a | b) + 5 * (a ^ b) + 7 * (a & (b >> 100))) % (1 << 200)
     if n % 50 == 0:
         acc['pow'] = (acc['pow'] * 31 + (a % 1000) ** (n % 300)) % (1 << 200)
         print(n, str(a * b)[:40], str(a * b)[-40:], hex(a + b)[-30:])
@@ -59,6 +61,15 @@ for bits in range(1, 400, 7):
     m = (1 << 127) - 1
     print(bits, (x + x) % m, (x + y) % m, (y - x) % m, (x - y) % m, (x * y) % m, (y // (x + 1)) % m, y % (x + 2) % m,
           str(x * x)[-10:])
+# Values at the machine word's edges: products of up to four digits, and
+# the conversions that must tell a 32-bit value from a longer one (this
+# system raises OverflowError where a value does not fit).
+for v in (2**30 - 1, 2**30, 2**31 - 1, 2**31, -2**31, -2**31 - 1, 2**32 - 1, 2**32, 2**48 + 5, -2**48):
+    try:
+        r = [1, 2][v]
+    except (IndexError, OverflowError) as e:
+        r = type(e).__name__
+    print(v, r, v * v, v * 65537, (v & 0xFFFFFFFF) * (v | 1), v ^ -1, (v * 3) // 3 == v)
 # Quotient steps whose estimate from the divisor's top bits is one too large
 # (the divisor's low bits all ones, the dividend just below a multiple), and
 # divisors of one to four digits.
