@@ -606,7 +606,8 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             DISPATCH();
         op_load_subscr: {
             ql_obj_t index = POP();
-            SET_TOP(ql_obj_subscr(TOP(), index, QL_OBJ_SENTINEL));
+            const ql_obj_t *item = ql_obj_load_fast_item(TOP(), index);
+            SET_TOP(item != nullptr ? *item : ql_obj_subscr(TOP(), index, QL_OBJ_SENTINEL));
             DISPATCH();
         }
         op_store_fast_n:
@@ -627,10 +628,17 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             ql_store_attr(sp[0], DECODE_QSTR, sp[-1]);
             sp -= 2;
             DISPATCH();
-        op_store_subscr:
-            ql_obj_subscr(sp[-1], sp[0], sp[-2]);
+        op_store_subscr: {
+            // A null value (del) goes the general way.
+            ql_obj_t *slot = sp[-2] != QL_OBJ_NULL ? ql_obj_list_fast_slot(sp[-1], sp[0]) : nullptr;
+            if (slot != nullptr) {
+                *slot = sp[-2];
+            } else {
+                ql_obj_subscr(sp[-1], sp[0], sp[-2]);
+            }
             sp -= 3;
             DISPATCH();
+        }
         op_delete_fast: {
             ql_obj_t *local = &fastn[-(ptrdiff_t)DECODE_UINT];
             if (*local == QL_OBJ_NULL) {
