@@ -1014,8 +1014,11 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     }
 
     // Repeated division of a copy of the digits by the largest power of the
-    // base that fits 64 bits, each pass giving that many characters from the
-    // text's end (the last pass without its leading zeros).
+    // base that fits 64 bits, each remainder giving that many characters
+    // from the text's end (the last without its leading zeros).  Two
+    // divisions go through the digits together: the second divides the
+    // first one's quotient words as they come, and its chain of remainders
+    // runs beside the first one's.
     size_t ilen = z->len;
     mpz_dig_t *dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(ilen * sizeof(mpz_dig_t)));
     memcpy(dig, z->dig, ilen * sizeof(mpz_dig_t));
@@ -1027,24 +1030,39 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     }
     unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
-    bool done;
-    do {
-        uint64_t rem = mpn_divide_by_word(dig, dig, ilen, chunk);
-        ilen = mpn_remove_trailing_zeros(dig, dig + ilen);
+    // The characters of one remainder; true when they are the text's last
+    // (nothing more follows and the remainder ran out).
+    auto put_chunk = [&](uint64_t rem, bool more) {
         for (unsigned k = 0; k < chunk_chars; ++k) {
             // Decimal, the common case, divides by a constant the compiler
             // turns into a multiplication.
             unsigned d = base == 10 ? (unsigned)(rem % 10) : (unsigned)(rem % base);
             rem = base == 10 ? rem / 10 : rem / base;
             *s++ = (char)(d < 10 ? '0' + d : base_char + d - 10);
-            done = ilen == 0 && rem == 0;
-            if (done) {
-                break;
+            if (!more && rem == 0) {
+                return true;
             }
             if (comma && ++in_group % group == 0) {
                 *s++ = comma;
             }
         }
+        return false;
+    };
+    bool done;
+    do {
+        size_t words = ilen / 4;
+        size_t rest = ilen % 4;
+        uint64_t rem1 = 0, rem2 = 0;
+        if (rest != 0) {
+            uint64_t quo1 = div_word(0, load_part_word(dig + 4 * words, rest), chunk, &rem1);
+            store_part_word(dig + 4 * words, rest, div_word(0, quo1, chunk, &rem2));
+        }
+        for (size_t w = words; w > 0; --w) {
+            uint64_t quo1 = div_word(rem1, load_word(dig + 4 * (w - 1)), chunk, &rem1);
+            store_word(dig + 4 * (w - 1), div_word(rem2, quo1, chunk, &rem2));
+        }
+        ilen = mpn_remove_trailing_zeros(dig, dig + ilen);
+        done = put_chunk(rem1, rem2 != 0 || ilen != 0) || put_chunk(rem2, ilen != 0);
     } while (!done);
     m_free(dig);
 
