@@ -7,6 +7,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "py/nlr.h"
 #include "py/port.h"
@@ -23,8 +26,8 @@ typedef ql_state_mem_area_t area_t;
 // --- table access -----------------------------------------------------------
 
 #define BLOCK_SHIFT(block) (2 * ((block) & (BLOCKS_PER_ATB - 1)))
-#define ATB_GET_KIND(area, block) \
-    (((area)->gc_alloc_table_start[(block) / BLOCKS_PER_ATB] >> BLOCK_SHIFT(block)) & 3)
+#define ATB_GET_KIND_AT(atb, block) (((atb)[(block) / BLOCKS_PER_ATB] >> BLOCK_SHIFT(block)) & 3)
+#define ATB_GET_KIND(area, block) ATB_GET_KIND_AT((area)->gc_alloc_table_start, block)
 #define ATB_ANY_TO_FREE(area, block) \
     ((area)->gc_alloc_table_start[(block) / BLOCKS_PER_ATB] &= (uint8_t)~(AT_MARK << BLOCK_SHIFT(block)))
 #define ATB_FREE_TO_HEAD(area, block) \
@@ -239,15 +242,14 @@ static void run_hints_lower(const area_t *area, size_t first, size_t last) {
     }
 }
 
-// The length in blocks of the allocation whose head is `block`: its tails,
-// whole table words and bytes at a time in the middle.
-static size_t alloc_blocks_walk(const area_t *area, size_t block) {
+// The length in blocks of the allocation whose head is `block`, in a table
+// of `total` blocks: its tails, whole table words and bytes at a time in the
+// middle.
+static size_t alloc_blocks_in(const uint8_t *atb, size_t total, size_t block) {
     static constexpr uint8_t kTailByte = 0xAA;
     static constexpr uint64_t kTailWord = 0xAAAAAAAAAAAAAAAAu;
-    size_t total = area_total_blocks(area);
-    const uint8_t *atb = area->gc_alloc_table_start;
     size_t end = block + 1;
-    while (end < total && end % BLOCKS_PER_ATB != 0 && ATB_GET_KIND(area, end) == AT_TAIL) {
+    while (end < total && end % BLOCKS_PER_ATB != 0 && ATB_GET_KIND_AT(atb, end) == AT_TAIL) {
         ++end;
     }
     if (end % BLOCKS_PER_ATB == 0) {
@@ -258,11 +260,15 @@ static size_t alloc_blocks_walk(const area_t *area, size_t block) {
         while (end + BLOCKS_PER_ATB <= total && atb[end / BLOCKS_PER_ATB] == kTailByte) {
             end += BLOCKS_PER_ATB;
         }
-        while (end < total && ATB_GET_KIND(area, end) == AT_TAIL) {
+        while (end < total && ATB_GET_KIND_AT(atb, end) == AT_TAIL) {
             ++end;
         }
     }
     return end - block;
+}
+
+static size_t alloc_blocks_walk(const area_t *area, size_t block) {
+    return alloc_blocks_in(area->gc_alloc_table_start, area_total_blocks(area), block);
 }
 
 // Most allocations are one or two blocks: those are measured inline.
@@ -451,150 +457,233 @@ bool gc_ptr_on_heap(const void *ptr) {
 }
 
 // --- marking -----------------------------------------------------------------
+//
+// A word is tested as a block number counted from area_pool_min: rotating
+// the offset right by four bits turns an offset that is not a multiple of
+// 16 into a huge number, so one comparison rejects both words outside the
+// heap's span and words off a block boundary.  Allocations are whole blocks,
+// so their words are tested four at a time.  The area a block lies in is
+// most often the one the last block was found in, whose bounds the marking
+// keeps at hand; otherwise it comes from a table of the areas made once per
+// collection (the areas cannot change while one runs).
 
-// Where the trace of each block on the mark stack stands: the next word to
-// test and the end of its words.  A block stays on the stack while its
-// children are traced, so that a wide block (the items of a long list) hands
-// out its children a few at a time instead of overflowing the stack.
-static uint32_t mark_next[QL_GC_STACK_SIZE];
-static uint32_t mark_end[QL_GC_STACK_SIZE];
-// A block stops handing out children once the stack holds this many
-// entries, which leaves room for the children's own.
-#define MARK_STACK_ROOM (QL_GC_STACK_SIZE - 8)
+struct mark_area_t {
+    uint32_t first, n_blocks;  // block numbers from area_pool_min
+    uint8_t *atb, *ctb, *pool;
+};
+#define MARK_AREAS (16)
+static struct {
+    uint32_t pool_min, span_blocks;
+    size_t n_areas;
+    area_t *rest;  // the first area of the chain the table does not hold
+    mark_area_t areas[MARK_AREAS];
+} mark_map;
 
-static inline size_t mark_push(size_t sp, area_t *area, size_t block) {
-    uint32_t n_words = 0;
-    if (CTB_GET(area, block)) {
-        n_words = (uint32_t)(alloc_blocks(area, block) * BYTES_PER_BLOCK / 4);
+static void mark_map_build(void) {
+    uint8_t *pool_min = QL_STATE_MEM(area_pool_min);
+    mark_map.pool_min = (uint32_t)(uintptr_t)pool_min;
+    uint8_t *pool_max = QL_STATE_MEM(area_pool_max);
+    uint32_t span = pool_max > pool_min ? (uint32_t)((pool_max - pool_min) / BYTES_PER_BLOCK) : 0;
+    mark_map.span_blocks = span;
+    size_t n = 0;
+    area_t *area = &QL_STATE_MEM(area);
+    for (; area != nullptr && n < MARK_AREAS; area = area->next) {
+        mark_map.areas[n++] = {(uint32_t)((area->gc_pool_start.get() - pool_min) / BYTES_PER_BLOCK),
+                               (uint32_t)area_total_blocks(area), area->gc_alloc_table_start,
+                               area->gc_collect_table_start, area->gc_pool_start};
     }
-    QL_STATE_MEM(gc_block_stack)[sp] = (ql_uint_t)block;
-    QL_STATE_MEM(gc_area_stack)[sp] = area;
-    mark_next[sp] = 0;
-    mark_end[sp] = n_words;
-    return sp + 1;
+    mark_map.n_areas = n;
+    mark_map.rest = area;
 }
 
-// The unmarked head block a word points at, or false: the word must lie in
-// some area's pool at a block boundary and point at an allocation's head.
-static inline bool mark_find_head(uint32_t word, const uint8_t *pool_min, size_t pool_span, area_t **p_area_out,
-                                  size_t *p_block_out) {
-    if ((size_t)((const uint8_t *)(uintptr_t)word - pool_min) >= pool_span || (word & (BYTES_PER_BLOCK - 1)) != 0) {
+// The area of block number g, from the table or else from the chain;
+// n_blocks 0 for none.
+__attribute__((noinline)) static mark_area_t mark_area_lookup(uint32_t g) {
+    for (size_t k = 0; k < mark_map.n_areas; ++k) {
+        const mark_area_t &m = mark_map.areas[k];
+        if (g - m.first < m.n_blocks) {
+            return m;
+        }
+    }
+    uint8_t *p = (uint8_t *)(uintptr_t)(mark_map.pool_min + g * BYTES_PER_BLOCK);
+    for (area_t *area = mark_map.rest; area != nullptr; area = area->next) {
+        if (p >= area->gc_pool_start.get() && p < area->gc_pool_end.get()) {
+            return {g - (uint32_t)BLOCK_FROM_PTR(area, p), (uint32_t)area_total_blocks(area),
+                    area->gc_alloc_table_start, area->gc_collect_table_start, area->gc_pool_start};
+        }
+    }
+    return mark_area_t{};
+}
+
+// What marking a word found: the words of the newly marked allocation it
+// points at that are to be traced (none for one that holds no pointers).
+struct mark_found_t {
+    const uint32_t *words;
+    size_t n_words;
+};
+
+// The block number of a word from area_pool_min; the span or more when the
+// word cannot point at a block.
+static inline uint32_t mark_block_number(uint32_t word, uint32_t pool_min) {
+    uint32_t d = word - pool_min;
+    return (d >> 4) | (d << 28);
+}
+
+// Which of four words (in bits 0 to 3) are block numbers within the span.
+static inline unsigned mark_candidates(const uint32_t *words, uint32_t pool_min, uint32_t span_blocks) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32((int)0x80000000u);
+    __m128i d = _mm_sub_epi32(_mm_load_si128((const __m128i *)words), _mm_set1_epi32((int)pool_min));
+    __m128i g = _mm_or_si128(_mm_srli_epi32(d, 4), _mm_slli_epi32(d, 28));
+    __m128i in = _mm_cmplt_epi32(_mm_xor_si128(g, bias), _mm_set1_epi32((int)(span_blocks ^ 0x80000000u)));
+    return (unsigned)_mm_movemask_ps(_mm_castsi128_ps(in));
+#else
+    unsigned mask = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+        mask |= (unsigned)(mark_block_number(words[j], pool_min) < span_blocks) << j;
+    }
+    return mask;
+#endif
+}
+
+// Marks the allocation at block number g (within the span) when it is an
+// unmarked head; answers whether it holds words to trace.  `area` is the
+// area the last block was found in, most often this block's too.  The kind
+// of the block, its mark and the kind of the next block (the gap byte after
+// the table ends the last one) come from one table byte most of the time.
+__attribute__((always_inline)) static inline bool mark_block(uint32_t g, mark_area_t &area, mark_found_t *found) {
+    uint32_t block = g - area.first;
+    if (block >= area.n_blocks) {
+        mark_area_t m = mark_area_lookup(g);
+        if (m.n_blocks == 0) {
+            return false;
+        }
+        area = m;
+        block = g - area.first;
+    }
+    uint8_t *ap = area.atb + block / BLOCKS_PER_ATB;
+    unsigned shift = BLOCK_SHIFT(block);
+    unsigned byte = *ap;
+    if (((byte >> shift) & 3) != AT_HEAD) {
         return false;
     }
-    uint8_t *p = (uint8_t *)(uintptr_t)word;
-    area_t *p_area = &QL_STATE_MEM(area);
-    while (p_area != nullptr && (p < p_area->gc_pool_start.get() || p >= p_area->gc_pool_end.get())) {
-        p_area = p_area->next;
-    }
-    if (p_area == nullptr) {
+    *ap = (uint8_t)(byte | (AT_MARK << shift));
+    if (!BIT_GET(area.ctb, block)) {
         return false;
     }
-    size_t p_block = BLOCK_FROM_PTR(p_area, p);
-    if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
-        return false;
+    unsigned next = shift < 6 ? (byte >> (shift + 2)) & 3 : ap[1] & 3;
+    size_t n_blocks = 1;
+    if (next == AT_TAIL) {
+        n_blocks = block + 2 < area.n_blocks && ATB_GET_KIND_AT(area.atb, block + 2) != AT_TAIL
+                       ? 2
+                       : alloc_blocks_in(area.atb, area.n_blocks, block);
     }
-    *p_area_out = p_area;
-    *p_block_out = p_block;
+    found->words = (const uint32_t *)(area.pool + (size_t)block * BYTES_PER_BLOCK);
+    found->n_words = n_blocks * (BYTES_PER_BLOCK / 4);
     return true;
 }
 
-// Marks a block found while the mark stack is full: it stays untraced and
-// gc_collect_end rescans for it.
-static void mark_untraced(area_t *area, size_t block) {
-    ATB_HEAD_TO_MARK(area, block);
+// The mark stack: the words each marked allocation still has to hand out.
+// An allocation stays on the stack while its children are traced, so that a
+// wide one (the items of a long list) hands out its children a few at a
+// time instead of overflowing the stack.
+static struct {
+    const uint32_t *next, *end;
+} mark_stack[QL_GC_STACK_SIZE];
+// An allocation stops handing out children once the stack holds this many
+// entries, which leaves room for the children's own.
+#define MARK_STACK_ROOM (QL_GC_STACK_SIZE - 8)
+
+// Notes an allocation found while the mark stack is full: it stays marked
+// but untraced, and gc_collect_end rescans for it.
+static void mark_untraced(const uint32_t *words) {
     QL_STATE_MEM(gc_stack_overflow) = 1;
-    uintptr_t p = (uintptr_t)PTR_FROM_BLOCK(area, block);
+    uintptr_t p = (uintptr_t)words;
     untraced.lo = p < untraced.lo ? p : untraced.lo;
     untraced.hi = p > untraced.hi ? p : untraced.hi;
 }
 
-// Marks everything reachable from the (already marked) allocation at
-// `block`, depth first with the fixed mark stack.  A block whose children
-// find the stack full is marked but left untraced, and gc_collect_end
-// rescans.  A child of one block (most objects) is traced at once, its own
-// children going onto the stack, which spares it a turn on the stack.
-static void gc_mark_subtree(area_t *area, size_t block) {
-    uint8_t *pool_min = QL_STATE_MEM(area_pool_min);
-    size_t pool_span = (size_t)(QL_STATE_MEM(area_pool_max).get() - pool_min);
-    size_t sp = mark_push(0, area, block);
+static inline size_t mark_push(size_t sp, const mark_found_t &f) {
+    if (sp == QL_GC_STACK_SIZE) {
+        mark_untraced(f.words);
+        return sp;
+    }
+    mark_stack[sp].next = f.words;
+    mark_stack[sp].end = f.words + f.n_words;
+    return sp + 1;
+}
+
+// Traces everything reachable from the allocations on the mark stack, depth
+// first, four words at a time.  A child of one block (most objects) is
+// traced at once, its own children going onto the stack, which spares it a
+// turn on the stack.
+static void mark_drain(size_t sp) {
+    const uint32_t pool_min = mark_map.pool_min;
+    const uint32_t span_blocks = mark_map.span_blocks;
+    mark_area_t area = mark_map.areas[0];
     while (sp > 0) {
         size_t top = sp - 1;
-        area_t *t_area = QL_STATE_MEM(gc_area_stack)[top];
-        const uint32_t *words = (const uint32_t *)PTR_FROM_BLOCK(t_area, QL_STATE_MEM(gc_block_stack)[top]);
-        size_t end = mark_end[top];
-        bool pushed = false;
-        size_t i = mark_next[top];
-        for (; i < end; ++i) {
-            area_t *p_area;
-            size_t p_block;
-            if (!mark_find_head(words[i], pool_min, pool_span, &p_area, &p_block)) {
-                continue;
-            }
-            if (!CTB_GET(p_area, p_block)) {
-                // Holds no pointers: marked, nothing to trace.
-                ATB_HEAD_TO_MARK(p_area, p_block);
-                continue;
-            }
-            if (alloc_blocks(p_area, p_block) == 1) {
-                ATB_HEAD_TO_MARK(p_area, p_block);
-                const uint32_t *child = (const uint32_t *)PTR_FROM_BLOCK(p_area, p_block);
-                for (size_t j = 0; j < BYTES_PER_BLOCK / 4; ++j) {
-                    area_t *c_area;
-                    size_t c_block;
-                    if (!mark_find_head(child[j], pool_min, pool_span, &c_area, &c_block)) {
-                        continue;
-                    }
-                    if (!CTB_GET(c_area, c_block)) {
-                        ATB_HEAD_TO_MARK(c_area, c_block);
-                    } else if (sp == QL_GC_STACK_SIZE) {
-                        mark_untraced(c_area, c_block);
-                    } else {
-                        ATB_HEAD_TO_MARK(c_area, c_block);
-                        sp = mark_push(sp, c_area, c_block);
-                        pushed = true;
+        const uint32_t *next = mark_stack[top].next;
+        const uint32_t *end = mark_stack[top].end;
+        while (next < end) {
+            const uint32_t *words = next;
+            next += 4;
+            for (unsigned mask = mark_candidates(words, pool_min, span_blocks); mask != 0; mask &= mask - 1) {
+                mark_found_t f;
+                uint32_t g = mark_block_number(words[std::countr_zero(mask)], pool_min);
+                if (!mark_block(g, area, &f)) {
+                    continue;
+                }
+                if (f.n_words != BYTES_PER_BLOCK / 4) {
+                    sp = mark_push(sp, f);
+                    continue;
+                }
+                for (unsigned cmask = mark_candidates(f.words, pool_min, span_blocks); cmask != 0;
+                     cmask &= cmask - 1) {
+                    mark_found_t c;
+                    uint32_t cg = mark_block_number(f.words[std::countr_zero(cmask)], pool_min);
+                    if (mark_block(cg, area, &c)) {
+                        sp = mark_push(sp, c);
                     }
                 }
-                if (pushed && sp >= MARK_STACK_ROOM) {
-                    ++i;
-                    break;
-                }
-                continue;
             }
-            if (sp == QL_GC_STACK_SIZE) {
-                mark_untraced(p_area, p_block);
-                continue;
-            }
-            if (pushed && sp >= MARK_STACK_ROOM) {
+            if (sp > top + 1 && sp >= MARK_STACK_ROOM) {
                 break;
             }
-            ATB_HEAD_TO_MARK(p_area, p_block);
-            sp = mark_push(sp, p_area, p_block);
-            pushed = true;
         }
-        if (i < end) {
-            mark_next[top] = (uint32_t)i;
+        if (next < end) {
+            mark_stack[top].next = next;
             continue;
         }
-        // Traced: the top entry takes this block's place.
+        // Traced: the top entry takes this allocation's place.
         --sp;
-        if (top != sp) {
-            QL_STATE_MEM(gc_block_stack)[top] = QL_STATE_MEM(gc_block_stack)[sp];
-            QL_STATE_MEM(gc_area_stack)[top] = QL_STATE_MEM(gc_area_stack)[sp];
-            mark_next[top] = mark_next[sp];
-            mark_end[top] = mark_end[sp];
-        }
+        mark_stack[top] = mark_stack[sp];
     }
 }
 
-void gc_collect_ptr(void *ptr) {
-    area_t *area = gc_get_ptr_area(ptr);
-    if (area == nullptr) {
+// Marks a word of a root and everything reachable from it.
+static inline void mark_root(uint32_t word) {
+    uint32_t g = mark_block_number(word, mark_map.pool_min);
+    mark_found_t f;
+    mark_area_t area = mark_map.areas[0];
+    if (g < mark_map.span_blocks && mark_block(g, area, &f)) {
+        mark_drain(mark_push(0, f));
+    }
+}
+
+// Traces the (already marked) allocation at `block` again; the rescan after
+// an overflow of the mark stack does this for every marked block.
+static void gc_mark_subtree(area_t *area, size_t block) {
+    if (!CTB_GET(area, block)) {
         return;
     }
-    size_t block = BLOCK_FROM_PTR(area, ptr);
-    if (ATB_GET_KIND(area, block) == AT_HEAD) {
-        ATB_HEAD_TO_MARK(area, block);
-        gc_mark_subtree(area, block);
+    mark_found_t f{(const uint32_t *)PTR_FROM_BLOCK(area, block), alloc_blocks(area, block) * (BYTES_PER_BLOCK / 4)};
+    mark_drain(mark_push(0, f));
+}
+
+void gc_collect_ptr(void *ptr) {
+    if ((uintptr_t)ptr <= UINT32_MAX) {
+        mark_root((uint32_t)(uintptr_t)ptr);
     }
 }
 
@@ -603,7 +692,7 @@ void gc_collect_ptr(void *ptr) {
 __attribute__((no_sanitize("address"))) void gc_collect_root(const void *ptrs, size_t n_words) {
     const volatile uint32_t *words = (const volatile uint32_t *)ptrs;
     for (size_t i = 0; i < n_words; ++i) {
-        gc_collect_ptr((void *)(uintptr_t)words[i]);
+        mark_root(words[i]);
     }
 }
 
@@ -613,6 +702,7 @@ void gc_collect_start(void) {
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QL_STATE_MEM(gc_stack_overflow) = 0;
     untraced_reset();
+    mark_map_build();
     uint8_t *roots_start = (uint8_t *)QL_STATE_ROOTS_START;
     uint8_t *roots_end = (uint8_t *)QL_STATE_ROOTS_END;
     gc_collect_root(roots_start, (size_t)(roots_end - roots_start) / 4);
@@ -859,6 +949,7 @@ void gc_sweep_all(void) {
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QL_STATE_MEM(gc_stack_overflow) = 0;
     untraced_reset();
+    mark_map_build();
     gc_collect_end();
 }
 

@@ -4,6 +4,9 @@
 #include "py/objtuple.h"
 #include "tools/bk-core/core_host.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 using Gc = CoreTest;
@@ -326,6 +329,141 @@ TEST_F(Gc, PlacementIsFirstFitFromTheHintThroughChurn) {
         }
     }
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+}
+
+// A random graph of blocks spread over several areas: exact pointers to
+// heads, pointers into the middle of blocks and at their tail blocks, words
+// that only look like pointers, blocks whose contents are not scanned, chains
+// far deeper than the mark stack and wide fan-outs.  After a collection from
+// a few roots exactly the blocks that the conservative rule reaches survive.
+// With `small_areas` the port heap is left in small pieces first, so the
+// heap grows by many small areas.
+void check_marked_set(bool small_areas) {
+    constexpr size_t kBlocks = 3000;
+    uint32_t seed = 2024;
+    auto random = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    // Everything stays rooted through `all` while the graph is built, since
+    // the allocations may collect.
+    uint32_t *all = (uint32_t *)m_malloc(kBlocks * sizeof(uint32_t));
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(all);
+    std::vector<uint32_t> addr(kBlocks);
+    std::vector<size_t> words(kBlocks);
+    std::vector<bool> scanned(kBlocks);
+    std::vector<void *> pieces;
+    while (small_areas && (pieces.empty() || pieces.back() != nullptr)) {
+        pieces.push_back(port_malloc(4096, false));
+    }
+    for (size_t i = 0; i < pieces.size(); i += 2) {
+        port_free(pieces[i]);
+    }
+    for (size_t i = 0; i < kBlocks; ++i) {
+        unsigned what = random(100);
+        size_t n_blocks = what < 60 ? 1 : what < 80 ? 2 : what < 97 || small_areas ? 3 + random(12) : 40 + random(200);
+        scanned[i] = random(5) != 0;
+        void *p = gc_alloc(n_blocks * BYTES_PER_BLOCK, scanned[i] ? 0 : GC_ALLOC_FLAG_DO_NOT_COLLECT);
+        ASSERT_NE(p, nullptr);
+        addr[i] = all[i] = (uint32_t)(uintptr_t)p;
+        words[i] = n_blocks * BYTES_PER_BLOCK / 4;
+    }
+    size_t n_areas = 0;
+    for (const ql_state_mem_area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
+        ++n_areas;
+    }
+    EXPECT_GT(n_areas, small_areas ? 20u : 2u) << "the graph spans further areas";
+    for (size_t i = 0; i < kBlocks; ++i) {
+        uint32_t *w = (uint32_t *)(uintptr_t)addr[i];
+        for (size_t j = 0; j < words[i]; ++j) {
+            uint32_t other = addr[random(kBlocks)];
+            unsigned what = random(100);
+            w[j] = what < 6 ? other
+                 : what < 10 ? other + 4 * (1 + random(3))
+                 : what < 14 ? other + BYTES_PER_BLOCK * (1 + random(3))
+                 : what < 18 ? other - BYTES_PER_BLOCK
+                 : what < 50 ? (uint32_t)QL_OBJ_NEW_SMALL_INT(random(1000))
+                 : 0;
+        }
+    }
+    // Chains of one-block and two-block links, much deeper than the stack.
+    for (size_t chain = 0; chain < 4; ++chain) {
+        for (size_t k = 0; k < 300; ++k) {
+            size_t i = random(kBlocks), next = random(kBlocks);
+            if (scanned[i]) {
+                ((uint32_t *)(uintptr_t)addr[i])[0] = addr[next];
+            }
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        // A few scanned roots; the rest of `all` is cleared.
+        std::vector<bool> reached(kBlocks);
+        std::vector<size_t> todo;
+        for (size_t i = 0; i < kBlocks; ++i) {
+            all[i] = 0;
+        }
+        for (int r = 0; r < 8; ++r) {
+            size_t i = random(kBlocks);
+            while (addr[i] == 0 || !scanned[i]) {
+                i = (i + 1) % kBlocks;
+            }
+            all[r] = addr[i];
+            if (!reached[i]) {
+                reached[i] = true;
+                todo.push_back(i);
+            }
+        }
+        std::unordered_map<uint32_t, size_t> index;
+        for (size_t i = 0; i < kBlocks; ++i) {
+            if (addr[i] != 0) {
+                index[addr[i]] = i;
+            }
+        }
+        while (!todo.empty()) {
+            size_t i = todo.back();
+            todo.pop_back();
+            if (!scanned[i]) {
+                continue;
+            }
+            const uint32_t *w = (const uint32_t *)(uintptr_t)addr[i];
+            for (size_t j = 0; j < words[i]; ++j) {
+                auto found = index.find(w[j]);
+                if (found != index.end() && !reached[found->second]) {
+                    reached[found->second] = true;
+                    todo.push_back(found->second);
+                }
+            }
+        }
+        // Only the state words and the frame stack are roots: no stale word
+        // of the machine stack can keep a block.
+        gc_collect_start();
+        gc_collect_end();
+        size_t survivors = 0;
+        for (size_t i = 0; i < kBlocks; ++i) {
+            if (addr[i] == 0) {
+                continue;
+            }
+            size_t n_bytes = gc_nbytes((void *)(uintptr_t)addr[i]);
+            ASSERT_EQ(n_bytes, reached[i] ? words[i] * 4 : 0) << "round " << round << " block " << i;
+            survivors += reached[i];
+            if (!reached[i]) {
+                addr[i] = 0;  // freed: its address may be reused
+            }
+        }
+        if (round == 0) {
+            EXPECT_GT(survivors, kBlocks / 10);
+            EXPECT_LT(survivors, kBlocks);
+        }
+    }
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
+}
+
+TEST_F(Gc, MarkedSetIsExactlyTheReachableBlocks) {
+    check_marked_set(false);
+}
+
+TEST_F(Gc, MarkedSetIsExactlyTheReachableBlocksOfManySmallAreas) {
+    check_marked_set(true);
 }
 
 TEST_F(Gc, FrameStackIsLastInFirstOut) {
