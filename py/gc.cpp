@@ -642,8 +642,20 @@ static void mark_drain(size_t sp) {
                      cmask &= cmask - 1) {
                     mark_found_t c;
                     uint32_t cg = mark_block_number(f.words[std::countr_zero(cmask)], pool_min);
-                    if (mark_block(cg, area, &c)) {
+                    if (!mark_block(cg, area, &c)) {
+                        continue;
+                    }
+                    if (c.n_words != BYTES_PER_BLOCK / 4) {
                         sp = mark_push(sp, c);
+                        continue;
+                    }
+                    for (unsigned dmask = mark_candidates(c.words, pool_min, span_blocks); dmask != 0;
+                         dmask &= dmask - 1) {
+                        mark_found_t d;
+                        uint32_t dg = mark_block_number(c.words[std::countr_zero(dmask)], pool_min);
+                        if (mark_block(dg, area, &d)) {
+                            sp = mark_push(sp, d);
+                        }
                     }
                 }
             }
@@ -786,20 +798,37 @@ static constexpr std::array<atb_sweep_t, 512> make_atb_sweep() {
 
 static constexpr std::array<atb_sweep_t, 512> kAtbSweep = make_atb_sweep();
 
-// A word of allocation-table bytes that holds tail blocks only.
-static constexpr uint64_t kAllTails = 0xAAAAAAAAAAAAAAAAu;
 // The low bit of every entry of a word of allocation-table bytes.
 static constexpr uint64_t kEveryEntry = 0x5555555555555555u;
 
-// Whether a word of table bytes holds only marked heads and tails: the
-// sweep frees none of it (unless its first tails belong to a freed
-// allocation) and only turns the marks back into heads.
-static inline bool atb_word_survives(uint64_t w) {
-    return ((w | (w >> 1)) & kEveryEntry) == kEveryEntry && (w & ~(w >> 1) & kEveryEntry) == 0;
+// Whether each byte of a word of the allocation table has no free entry:
+// every 2-bit entry has a bit set.
+static inline bool atb_word_full(uint64_t w) {
+    return ((w | (w >> 1)) & kEveryEntry) == kEveryEntry;
 }
 
-// Frees unmarked allocations and unmarks the others, a table byte at a time,
-// up to the byte of gc_last_used_block (no allocation extends beyond it).
+// Sweeps a word of table bytes (32 blocks): unmarked heads and the tails
+// that follow them become free, marked heads become heads again.
+// `free_tail` tells whether the tails the word starts with belong to a freed
+// allocation and becomes the same for the next word; `kept` gets the low
+// bit of every surviving block.
+static inline uint64_t atb_sweep_word(uint64_t w, bool &free_tail, uint64_t &kept) {
+    uint64_t lo = w & kEveryEntry, hi = (w >> 1) & kEveryEntry;
+    uint64_t heads = lo & ~hi, tails = hi & ~lo, marks = lo & hi;
+    // Adding one at the bottom of a run of tails (the entry after an
+    // unmarked head, or the first entry when the run goes on from the word
+    // before) clears exactly that run: those are the freed tails.
+    uint64_t runs = tails | (tails << 1);
+    uint64_t freed = runs & ~(runs + ((heads << 2) | (uint64_t)free_tail));
+    uint64_t kept_tails = tails & ~freed;
+    free_tail = ((heads | freed) >> 62) & 1;
+    kept = marks | kept_tails;
+    return marks | (kept_tails << 1);
+}
+
+// Frees unmarked allocations and unmarks the others, a word of table bytes
+// at a time, up to the byte of gc_last_used_block (no allocation extends
+// beyond it).
 static void gc_sweep(void) {
     area_t *prev_area = nullptr;
     size_t n_kept = 0;
@@ -813,48 +842,55 @@ static void gc_sweep(void) {
         // The free run the swept bytes end in: where it starts, how long.
         run_hints_finder_t finder;
         size_t run_start = 0, run = 0;
-        for (size_t i = 0; i <= end_atb && i < atb_len; ++i) {
-            // Free stretches, the middles of long allocations and stretches
-            // of marked allocations are passed a word of table bytes at a
-            // time.
-            uint64_t w;
-            while (i + sizeof w <= end_atb + 1 &&
-                   (memcpy(&w, atb + i, sizeof w), w == 0 || (free_tail ? w == kAllTails : atb_word_survives(w)))) {
-                if (w != 0 && !free_tail) {
-                    finder.run(run == 0 ? i : run_start, run);
-                    run = 0;
-                    last_used = (i + sizeof w) * BLOCKS_PER_ATB - 1;
-                    w &= ~((w & (w >> 1) & kEveryEntry) << 1);
-                    memcpy(atb + i, &w, sizeof w);
-                } else {
-                    memset(atb + i, 0, sizeof w);
-                    run_start = run == 0 ? i : run_start;
-                    run += sizeof w * BLOCKS_PER_ATB;
+        // The free runs of the swept bytes, for the run hints.
+        auto find_runs = [&](size_t i, uint8_t after) {
+            if (after == 0) {
+                run_start = run == 0 ? i : run_start;
+                run += BLOCKS_PER_ATB;
+                return;
+            }
+            const atb_runs_t &f = kAtbRuns[after];
+            finder.run(run == 0 ? i : run_start, run + f.low);
+            finder.run(i, f.mid);
+            run_start = i;
+            run = f.high;
+        };
+        size_t i = 0;
+        for (uint64_t w; i + sizeof w <= end_atb + 1; i += sizeof w) {
+            memcpy(&w, atb + i, sizeof w);
+            uint64_t kept;
+            uint64_t after = atb_sweep_word(w, free_tail, kept);
+            if (after != w) {
+                memcpy(atb + i, &after, sizeof after);
+            }
+            if (kept != 0) {
+                last_used = i * BLOCKS_PER_ATB + (size_t)(63 - std::countl_zero(kept)) / 2;
+            }
+            if (finder.done()) {
+                continue;
+            }
+            if (after == 0) {
+                run_start = run == 0 ? i : run_start;
+                run += sizeof w * BLOCKS_PER_ATB;
+            } else if (atb_word_full(after)) {
+                finder.run(run == 0 ? i : run_start, run);
+                run = 0;
+            } else {
+                for (size_t k = 0; k < sizeof w; ++k) {
+                    find_runs(i + k, (uint8_t)(after >> (8 * k)));
                 }
-                i += sizeof w;
             }
-            if (i > end_atb) {
-                break;
-            }
+        }
+        for (; i <= end_atb && i < atb_len; ++i) {
             const atb_sweep_t &r = kAtbSweep[atb[i] | (free_tail ? 256 : 0)];
             atb[i] = r.after;
             free_tail = r.free_tail;
             if (r.last_used < BLOCKS_PER_ATB) {
                 last_used = i * BLOCKS_PER_ATB + r.last_used;
             }
-            if (finder.done()) {
-                continue;
+            if (!finder.done()) {
+                find_runs(i, r.after);
             }
-            if (r.after == 0) {
-                run_start = run == 0 ? i : run_start;
-                run += BLOCKS_PER_ATB;
-                continue;
-            }
-            const atb_runs_t &f = kAtbRuns[r.after];
-            finder.run(run == 0 ? i : run_start, run + f.low);
-            finder.run(i, f.mid);
-            run_start = i;
-            run = f.high;
         }
         // Everything past the swept bytes is free, so the last run reaches
         // the end of the area.
@@ -958,12 +994,6 @@ bool gc_is_locked(void) {
 }
 
 // --- allocation ---------------------------------------------------------------
-
-// Whether each byte of a word of the allocation table has no free entry:
-// every 2-bit entry has a bit set.
-static inline bool atb_word_full(uint64_t w) {
-    return ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u;
-}
 
 
 // Sets the blocks from `first` up to `end`, all of kind `from`, to kind
