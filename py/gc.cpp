@@ -530,13 +530,20 @@ static inline uint32_t mark_block_number(uint32_t word, uint32_t pool_min) {
 }
 
 // Which of four words (in bits 0 to 3) are block numbers within the span.
-static inline unsigned mark_candidates(const uint32_t *words, uint32_t pool_min, uint32_t span_blocks) {
 #if defined(__SSE2__)
+static inline unsigned mark_candidates_of(__m128i words, uint32_t pool_min, uint32_t span_blocks) {
     const __m128i bias = _mm_set1_epi32((int)0x80000000u);
-    __m128i d = _mm_sub_epi32(_mm_load_si128((const __m128i *)words), _mm_set1_epi32((int)pool_min));
+    __m128i d = _mm_sub_epi32(words, _mm_set1_epi32((int)pool_min));
     __m128i g = _mm_or_si128(_mm_srli_epi32(d, 4), _mm_slli_epi32(d, 28));
     __m128i in = _mm_cmplt_epi32(_mm_xor_si128(g, bias), _mm_set1_epi32((int)(span_blocks ^ 0x80000000u)));
     return (unsigned)_mm_movemask_ps(_mm_castsi128_ps(in));
+}
+#endif
+
+// The same for the four words of a block.
+static inline unsigned mark_candidates(const uint32_t *words, uint32_t pool_min, uint32_t span_blocks) {
+#if defined(__SSE2__)
+    return mark_candidates_of(_mm_load_si128((const __m128i *)words), pool_min, span_blocks);
 #else
     unsigned mask = 0;
     for (unsigned j = 0; j < 4; ++j) {
@@ -701,9 +708,20 @@ void gc_collect_ptr(void *ptr) {
 
 // Roots include whole machine stacks, whose unused parts the address
 // sanitizer poisons: the scan reads them anyway, word by word.
+// Four words at a time, as in marking.
 __attribute__((no_sanitize("address"))) void gc_collect_root(const void *ptrs, size_t n_words) {
-    const volatile uint32_t *words = (const volatile uint32_t *)ptrs;
-    for (size_t i = 0; i < n_words; ++i) {
+    const uint32_t *words = (const uint32_t *)ptrs;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n_words; i += 4) {
+        __m128i four = _mm_loadu_si128((const __m128i *)(words + i));
+        for (unsigned mask = mark_candidates_of(four, mark_map.pool_min, mark_map.span_blocks); mask != 0;
+             mask &= mask - 1) {
+            mark_root(words[i + std::countr_zero(mask)]);
+        }
+    }
+#endif
+    for (; i < n_words; ++i) {
         mark_root(words[i]);
     }
 }
