@@ -24,7 +24,9 @@ chain = None
 for i in range(2000):
     chain = (chain, (i,))
 gc.collect()
-junk = [[j] * 5 for j in range(6000)]
+# Enough junk to reuse what a too early free would have freed, with room to
+# spare: a stale word on the machine stack may keep some garbage.
+junk = [[j] * 5 for j in range(4000)]
 total = sum(t[0] + sum(t[1]) for t in wide)
 n = 0
 while chain is not None:
