@@ -70,6 +70,11 @@ bool lock_and_configure_bus(sdcardio_sdcard_obj_t *self) {
         return false;
     }
     if (!common_hal_busio_spi_wait_for_lock(self->bus, kLockTimeoutMs)) {
+        // The wait ends at once when an interrupt is pending: the program
+        // gets the interrupt, not an error about the bus.
+        if (vm_is_running()) {
+            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
         return false;
     }
     if (!vm_is_running() && !self->persistent_mount) {
