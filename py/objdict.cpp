@@ -45,11 +45,13 @@ static ql_obj_dict_t *mutable_dict(ql_obj_t self_in) {
 // The next filled slot at or after *cur (advanced past it), or null.
 static ql_map_elem_t *dict_iter_next(ql_obj_dict_t *dict, size_t *cur) {
     size_t max = dict->map.alloc;
-    ql_map_t *map = &dict->map;
+    ql_map_elem_t *table = dict->map.table;
     for (size_t i = *cur; i < max; i++) {
-        if (ql_map_slot_is_filled(map, i)) {
+        // A filled slot, as ql_map_slot_is_filled tells (i is below alloc).
+        ql_obj_t key = table[i].key;
+        if (key != QL_OBJ_NULL && key != QL_OBJ_SENTINEL) {
             *cur = i + 1;
-            return &map->table[i];
+            return &table[i];
         }
     }
     // A position beyond the table (the dict was cleared and refilled into a
@@ -66,14 +68,6 @@ ql_obj_t ql_obj_new_dict(size_t n_args) {
     ql_obj_dict_t *o = ql_obj_malloc<ql_obj_dict_t>(&ql_type_dict);
     ql_obj_dict_init(o, n_args);
     return QL_OBJ_FROM_PTR(o);
-}
-
-bool ql_obj_is_dict_or_ordereddict(ql_obj_t o) {
-    if (!ql_obj_is_obj(o)) {
-        return false;
-    }
-    const ql_obj_type_t *type = ql_obj_get_type(o);
-    return QL_OBJ_TYPE_GET_SLOT_OR_NULL(type, make_new) == ql_obj_dict_make_new;
 }
 
 size_t ql_obj_dict_len(ql_obj_t self_in) {

@@ -34,6 +34,15 @@ ql_obj_t ql_obj_dict_get(ql_obj_t self_in, ql_obj_t index);
 ql_obj_t ql_obj_dict_delete(ql_obj_t self_in, ql_obj_t key);
 size_t ql_obj_dict_len(ql_obj_t self_in);
 ql_obj_t ql_obj_dict_copy(ql_obj_t self_in);
-bool ql_obj_is_dict_or_ordereddict(ql_obj_t o);
 void ql_ensure_not_fixed(const ql_obj_dict_t *dict);
 ql_obj_t ql_obj_dict_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args);
+// Whether o is laid out as a dict (a dict, an OrderedDict): its type makes
+// new objects with the dict's constructor.  In line: attribute lookups ask it
+// for every class dict they read.
+inline bool ql_obj_is_dict_or_ordereddict(ql_obj_t o) {
+    if (!ql_obj_is_obj(o)) {
+        return false;
+    }
+    const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(o)->type;
+    return type == &ql_type_dict || QL_OBJ_TYPE_GET_SLOT_OR_NULL(type, make_new) == ql_obj_dict_make_new;
+}
