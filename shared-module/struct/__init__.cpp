@@ -3,6 +3,7 @@
 // native mode counts from where the record starts.
 #include "shared-module/struct/__init__.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "py/binary.h"
@@ -150,6 +151,11 @@ static void read_format_text(const char *text, format_t *format) {
     format->n_items = items;
 }
 
+// Copies a format with only the items it holds.
+static void copy_format(format_t *to, const format_t &from) {
+    memcpy(to, &from, offsetof(format_t, fields) + from.n_fields * sizeof(field_t));
+}
+
 // Reads the format object (str or bytes) into *format.
 static void read_format(ql_obj_t fmt_in, format_t *format) {
     size_t len;
@@ -160,7 +166,7 @@ static void read_format(ql_obj_t fmt_in, format_t *format) {
     }
     for (const format_cache_entry_t &entry : format_cache) {
         if (entry.text_len == len && len != 0 && memcmp(entry.text, text, len) == 0) {
-            *format = entry.format;
+            copy_format(format, entry.format);
             format->items_text = text + (entry.format.items_text - entry.text);
             return;
         }
@@ -170,7 +176,7 @@ static void read_format(ql_obj_t fmt_in, format_t *format) {
     format_cache_next = (format_cache_next + 1) % kCachedFormats;
     entry.text_len = (uint8_t)len;
     memcpy(entry.text, text, len);
-    entry.format = *format;
+    copy_format(&entry.format, *format);
     entry.format.items_text = entry.text + (format->items_text - text);
 }
 
@@ -195,7 +201,7 @@ static uint8_t *place_value(const format_t &format, const field_t &field, uint8_
     uint8_t *at = *p;
     if (format.type == '@') {
         size_t offset = (size_t)(at - p_base);
-        at = p_base + (offset + field.align - 1) / field.align * field.align;
+        at = p_base + ((offset + field.align - 1) & ~(size_t)(field.align - 1));  // alignments are powers of 2
     }
     *p = at + field.size;
     return at;
