@@ -232,6 +232,10 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
     }
     // Candidates are the places of the needle's first byte, found by
     // memchr/memrchr; the rest of the needle is compared at each.
+    if (nlen == 1) {
+        return static_cast<const uint8_t *>(direction > 0 ? memchr(haystack, needle[0], hlen)
+                                                          : memrchr(haystack, needle[0], hlen));
+    }
     size_t last = hlen - nlen;  // the last position a match can start at
     if (direction > 0) {
         for (const uint8_t *p = haystack, *stop = haystack + last + 1; p < stop; ++p) {

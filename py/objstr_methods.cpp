@@ -111,6 +111,13 @@ static ql_obj_t str_count(size_t n_args, const ql_obj_t *args) {
     // UTF-8, can only be found where a character starts, so stepping over
     // bytes finds what stepping over characters would.
     ql_int_t count = 0;
+    if (needle_len == 1) {
+        // One byte: every occurrence counts, in a loop the compiler widens.
+        for (const uint8_t *s = start; s < end; ++s) {
+            count += *s == needle[0];
+        }
+        return QL_OBJ_NEW_SMALL_INT(count);
+    }
     for (const uint8_t *s = start;;) {
         const uint8_t *found = find_subbytes(s, (size_t)(end - s), needle, needle_len, 1);
         if (found == nullptr) {
