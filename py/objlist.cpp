@@ -206,7 +206,12 @@ static bool sort_less_direct(ql_obj_t a, ql_obj_t b, bool *decided) {
     }
     if (ql_obj_is_type(a, &ql_type_tuple) && ql_obj_is_type(b, &ql_type_tuple)) {
         const ql_obj_tuple_t *ta = ql_obj_to_ptr<ql_obj_tuple_t>(a), *tb = ql_obj_to_ptr<ql_obj_tuple_t>(b);
-        return ql_seq_cmp_objs(QL_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len);
+        size_t n = ta->len < tb->len ? ta->len : tb->len;
+        size_t i = ql_seq_equal_small_int_prefix(ta->items, tb->items, n);
+        if (i < n && ql_obj_is_small_int(ta->items[i]) && ql_obj_is_small_int(tb->items[i])) {
+            return QL_OBJ_SMALL_INT_VALUE(ta->items[i]) < QL_OBJ_SMALL_INT_VALUE(tb->items[i]);
+        }
+        return ql_seq_cmp_objs(QL_BINARY_OP_LESS, ta->items + i, ta->len - i, tb->items + i, tb->len - i);
     }
     if (ql_obj_is_exact_str(a) && ql_obj_is_exact_str(b)) {
         size_t len_a, len_b;

@@ -32,7 +32,7 @@ static_assert(sizeof(ql_obj_range_it_t) <= sizeof(ql_obj_iter_buf_t));
 static ql_obj_t range_it_iternext(ql_obj_t o_in) {
     ql_obj_range_it_t *o = ql_obj_to_ptr<ql_obj_range_it_t>(o_in);
     if ((o->step > 0 && o->cur < o->stop) || (o->step < 0 && o->cur > o->stop)) {
-        ql_obj_t value = ql_obj_new_int(o->cur);
+        ql_obj_t value = QL_SMALL_INT_FITS(o->cur) ? QL_OBJ_NEW_SMALL_INT(o->cur) : ql_obj_new_int(o->cur);
         // A step past the end of the machine word would wrap back into the
         // range: the iteration ends instead.
         if (__builtin_add_overflow(o->cur, o->step, &o->cur)) {

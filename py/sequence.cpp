@@ -132,26 +132,20 @@ bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql
         return false;
     }
     size_t n = len1 < len2 ? len1 : len2;
-    size_t i = 0;
-    for (; i < n; i++) {
-        ql_obj_t item1 = items1[i], item2 = items2[i];
-        if (!ql_obj_is_small_int(item1) || !ql_obj_is_small_int(item2)) {
-            break;
-        }
-        if (item1 != item2) {
-            ql_int_t v1 = QL_OBJ_SMALL_INT_VALUE(item1), v2 = QL_OBJ_SMALL_INT_VALUE(item2);
-            switch (op) {
-                case QL_BINARY_OP_LESS:
-                    return v1 < v2;
-                case QL_BINARY_OP_LESS_EQUAL:
-                    return v1 <= v2;
-                case QL_BINARY_OP_MORE:
-                    return v1 > v2;
-                case QL_BINARY_OP_MORE_EQUAL:
-                    return v1 >= v2;
-                default:
-                    return false;
-            }
+    size_t i = ql_seq_equal_small_int_prefix(items1, items2, n);
+    if (i < n && ql_obj_is_small_int(items1[i]) && ql_obj_is_small_int(items2[i])) {
+        ql_int_t v1 = QL_OBJ_SMALL_INT_VALUE(items1[i]), v2 = QL_OBJ_SMALL_INT_VALUE(items2[i]);
+        switch (op) {
+            case QL_BINARY_OP_LESS:
+                return v1 < v2;
+            case QL_BINARY_OP_LESS_EQUAL:
+                return v1 <= v2;
+            case QL_BINARY_OP_MORE:
+                return v1 > v2;
+            case QL_BINARY_OP_MORE_EQUAL:
+                return v1 >= v2;
+            default:
+                return false;
         }
     }
     return ql_seq_cmp_objs(op, ql_seq_items_t{nullptr, items1 + i, len1 - i},

@@ -12,6 +12,16 @@ size_t ql_seq_multiply_len(size_t item_sz, size_t len);
 void ql_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest);
 bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2);
 bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql_obj_t *items2, size_t len2);
+// The number of leading positions below n where both arrays hold one and
+// the same small int: the pairs an ordering comparison passes without
+// running any code.
+QL_ALWAYSINLINE size_t ql_seq_equal_small_int_prefix(const ql_obj_t *items1, const ql_obj_t *items2, size_t n) {
+    size_t i = 0;
+    while (i < n && items1[i] == items2[i] && ql_obj_is_small_int(items1[i])) {
+        i++;
+    }
+    return i;
+}
 ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args);
 ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value);
 
