@@ -219,6 +219,19 @@ static inline ql_obj_t small_int_op(ql_binary_op_t op, ql_int_t a, ql_int_t b) {
             ql_int_t r = ql_small_int_floor_divide(a, b);
             return QL_SMALL_INT_FITS(r) ? QL_OBJ_NEW_SMALL_INT(r) : QL_OBJ_NULL;
         }
+        case QL_BINARY_OP_LSHIFT:
+        case QL_BINARY_OP_INPLACE_LSHIFT: {
+            // The dispatch raises for a negative count and widens to a long
+            // int where the result leaves the small range.
+            if (b < 0 || b > 31 || a > (QL_SMALL_INT_MAX >> b) || a < (QL_SMALL_INT_MIN >> b)) {
+                return QL_OBJ_NULL;
+            }
+            ql_int_t r = (ql_int_t)((ql_uint_t)a << b);
+            return QL_SMALL_INT_FITS(r) ? QL_OBJ_NEW_SMALL_INT(r) : QL_OBJ_NULL;
+        }
+        case QL_BINARY_OP_RSHIFT:
+        case QL_BINARY_OP_INPLACE_RSHIFT:
+            return b < 0 ? QL_OBJ_NULL : QL_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
         case QL_BINARY_OP_AND:
         case QL_BINARY_OP_INPLACE_AND:
             return QL_OBJ_NEW_SMALL_INT(a & b);

@@ -17,3 +17,19 @@ z //= -1
 w = 46341
 w *= w
 print(x, y, z, w, type(x).__name__)
+# Shifts: counts from 0 past the word's width, results that leave the small
+# range, and negative counts.
+for a in [0, 1, -1, 5, -5, 2**29 - 1, 2**29, -(2**29), -(2**29) - 1, 2**30 - 1, -2**30]:
+    row = []
+    for b in [0, 1, 2, 29, 30, 31, 32, 33, 63, 100]:
+        row.append((a << b, a >> b))
+    v = a
+    v <<= 3
+    v >>= 40
+    print(a, row, v)
+for a, b in [(1, -1), (-1, -31), (0, -2**30)]:
+    for f in (lambda: a << b, lambda: a >> b):
+        try:
+            f()
+        except ValueError as e:
+            print('ValueError:', e)
