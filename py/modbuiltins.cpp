@@ -22,6 +22,7 @@
 #include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "py/stream.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -149,12 +150,7 @@ QL_DEFINE_CONST_FUN_OBJ_1(ql_builtin_any_obj, ql_builtin_any);
 // sum(iterable[, start]): start (0 by default) plus every item, in order.
 static ql_obj_t ql_builtin_sum(size_t n_args, const ql_obj_t *args) {
     ql_obj_t total = n_args > 1 ? args[1] : QL_OBJ_NEW_SMALL_INT(0);
-    ql_obj_iter_buf_t iter_buf;
-    ql_obj_t iter = ql_getiter(args[0], &iter_buf);
-    ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
-        total = ql_binary_op(QL_BINARY_OP_ADD, total, item);
-    }
+    ql_seq_for_each(args[0], [&total](ql_obj_t item) { total = ql_binary_op(QL_BINARY_OP_ADD, total, item); });
     return total;
 }
 QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_builtin_sum_obj, 1, 2, ql_builtin_sum);

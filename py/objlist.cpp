@@ -117,12 +117,7 @@ void ql_obj_list_append_stepped(ql_obj_t self_in, const ql_obj_t *src, int64_t s
 }
 
 static ql_obj_t list_extend_from_iter(ql_obj_t list, ql_obj_t iterable) {
-    ql_obj_iter_buf_t iter_buf;
-    ql_obj_t iter = ql_getiter(iterable, &iter_buf);
-    ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
-        ql_obj_list_append(list, item);
-    }
+    ql_seq_for_each(iterable, [list](ql_obj_t item) { ql_obj_list_append(list, item); });
     return list;
 }
 

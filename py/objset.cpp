@@ -11,6 +11,7 @@
 #include "py/objfun.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "supervisor/shared/translate/translate.h"
 
 static bool is_set_or_frozenset(ql_obj_t o) {
@@ -52,7 +53,8 @@ void ql_obj_set_store(ql_obj_t self_in, ql_obj_t item) {
 
 // Calls f with each item of an iterable, in its iterator's order.  An exact
 // set or frozenset is read as its iterator reads it (the table afresh at
-// every step, in slot order), without the iterator's calls.
+// every step, in slot order), without the iterator's calls; so are exact
+// lists and tuples (ql_seq_for_each).
 template <class F>
 static void for_each_item(ql_obj_t iterable, F f) {
     if (is_set_or_frozenset(iterable)) {
@@ -64,12 +66,7 @@ static void for_each_item(ql_obj_t iterable, F f) {
         }
         return;
     }
-    ql_obj_iter_buf_t iter_buf;
-    ql_obj_t iter = ql_getiter(iterable, &iter_buf);
-    ql_obj_t item;
-    while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
-        f(item);
-    }
+    ql_seq_for_each(iterable, f);
 }
 
 static void set_add_all(ql_obj_set_t *self, ql_obj_t iterable, ql_map_lookup_kind_t kind) {

@@ -4,6 +4,7 @@
 #include "py/obj.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
+#include "py/runtime.h"
 
 // Resolves the slice for copying loops; true when the step is 1.
 bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice_t *indexes);
@@ -44,3 +45,30 @@ ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value);
 // Whether an item equals value, each compared as item == value in order:
 // the answer of iterating the items (a list's are read afresh at each step).
 bool ql_seq_contains(ql_seq_items_t seq, ql_obj_t value);
+
+// Calls f with each item of an iterable, in its iterator's order.  An exact
+// list or tuple is read as its iterator reads it (a list's length and items
+// afresh at every step, since f may change it), without the iterator's calls.
+template <class F>
+inline void ql_seq_for_each(ql_obj_t iterable, F f) {
+    if (ql_obj_is_type(iterable, &ql_type_list)) {
+        const ql_obj_list_t *list = ql_obj_to_ptr<ql_obj_list_t>(iterable);
+        for (size_t i = 0; i < list->len; i++) {
+            f(list->items[i]);
+        }
+        return;
+    }
+    if (ql_obj_is_type(iterable, &ql_type_tuple)) {
+        const ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(iterable);
+        for (size_t i = 0; i < tuple->len; i++) {
+            f(tuple->items[i]);
+        }
+        return;
+    }
+    ql_obj_iter_buf_t iter_buf;
+    ql_obj_t iter = ql_getiter(iterable, &iter_buf);
+    ql_obj_t item;
+    while ((item = ql_iternext(iter)) != QL_OBJ_NULL) {
+        f(item);
+    }
+}
