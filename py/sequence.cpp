@@ -49,10 +49,20 @@ size_t ql_seq_multiply_len(size_t item_sz, size_t len) {
     return product;
 }
 
+// The first copy is taken from items, then the copied part doubles: a
+// logarithmic number of copies however short the sequence is.
 void ql_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest) {
     size_t bytes = item_sz * len;
-    for (size_t i = 0; i < times; i++) {
-        memcpy((uint8_t *)dest + i * bytes, items, bytes);
+    size_t total = bytes * times;
+    if (total == 0) {
+        return;
+    }
+    uint8_t *out = (uint8_t *)dest;
+    memcpy(out, items, bytes);
+    for (size_t done = bytes; done < total;) {
+        size_t n = done < total - done ? done : total - done;
+        memcpy(out + done, out, n);
+        done += n;
     }
 }
 
