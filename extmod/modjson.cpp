@@ -188,6 +188,14 @@ static ql_obj_t json_read_string(json_stream_t *s, vstr_t *vstr) {
             }
         }
         vstr_add_byte(vstr, c);
+        // The plain bytes that follow in the source's buffer, taken as one at
+        // a time would take them.
+        const uint8_t *run = s->start;
+        while (run < s->end && *run != 0 && *run != '"' && *run != '\\') {
+            ++run;
+        }
+        vstr_add_bytes_stepwise(vstr, (const char *)s->start, (size_t)(run - s->start));
+        s->start = run;
         json_stream_next(s);
     }
     json_stream_next(s);

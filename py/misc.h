@@ -74,6 +74,14 @@ void vstr_add_byte(vstr_t *vstr, uint8_t v);
 void vstr_add_char(vstr_t *vstr, uint32_t chr);
 void vstr_add_str(vstr_t *vstr, const char *str);
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
+// Appends len bytes (not from the buffer itself) exactly as len calls of
+// vstr_add_byte would: the buffer grows at the same points by the same
+// steps, only the bytes are copied in runs.
+void vstr_add_bytes_stepwise(vstr_t *vstr, const char *str, size_t len);
+// Writes len bytes to a print sink as len one-byte writes would: a growable
+// string sink takes them through vstr_add_bytes_stepwise, any other sink
+// byte by byte.
+void vstr_print_bytes_stepwise(const ql_print_t *print, const char *str, size_t len);
 char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t byte_len);
 void vstr_cut_tail_bytes(vstr_t *vstr, size_t bytes_to_cut);
 void vstr_cut_out_bytes(vstr_t *vstr, size_t byte_pos, size_t bytes_to_cut);

@@ -567,17 +567,29 @@ char ql_str_quote_char(const uint8_t *data, size_t len) {
     return has_single ? '"' : '\'';
 }
 
+// Prints the bytes from *s on that `plain` accepts, as one-byte writes would
+// (vstr_print_bytes_stepwise), and leaves *s on the last of them.
+template <class Plain>
+static void print_plain_run(const ql_print_t *print, const uint8_t **s, const uint8_t *top, Plain plain) {
+    const uint8_t *run = *s;
+    while (*s + 1 < top && plain((*s)[1])) {
+        ++*s;
+    }
+    vstr_print_bytes_stepwise(print, (const char *)run, (size_t)(*s + 1 - run));
+}
+
 void ql_str_print_quoted(const ql_print_t *print, const uint8_t *data, size_t len, bool is_bytes) {
     char quote = ql_str_quote_char(data, len);
     ql_printf(print, "%c", quote);
+    auto plain = [quote, is_bytes](uint8_t c) {
+        return c != (uint8_t)quote && c != '\\' && ((c >= 0x20 && c < 0x7f) || (c >= 0x80 && !is_bytes));
+    };
     for (const uint8_t *s = data, *top = data + len; s < top; ++s) {
         uint8_t c = *s;
-        if (c == quote || c == '\\') {
+        if (plain(c)) {
+            print_plain_run(print, &s, top, plain);
+        } else if (c == quote || c == '\\') {
             ql_printf(print, "\\%c", c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            print->print_strn(print->data, (const char *)s, 1);
-        } else if (c >= 0x80 && !is_bytes) {
-            print->print_strn(print->data, (const char *)s, 1);
         } else if (ql_str_control_escape(c) != nullptr) {
             ql_print_str(print, ql_str_control_escape(c));
         } else {
@@ -589,12 +601,13 @@ void ql_str_print_quoted(const ql_print_t *print, const uint8_t *data, size_t le
 
 void ql_str_print_json(const ql_print_t *print, const uint8_t *data, size_t len) {
     ql_print_str(print, "\"");
+    auto plain = [](uint8_t c) { return c >= 0x20 && c != '"' && c != '\\'; };
     for (const uint8_t *s = data, *top = data + len; s < top; ++s) {
         uint8_t c = *s;
-        if (c == '"' || c == '\\') {
+        if (plain(c)) {
+            print_plain_run(print, &s, top, plain);
+        } else if (c == '"' || c == '\\') {
             ql_printf(print, "\\%c", c);
-        } else if (c >= 0x20) {
-            print->print_strn(print->data, (const char *)s, 1);
         } else if (ql_str_control_escape(c) != nullptr) {
             ql_print_str(print, ql_str_control_escape(c));
         } else {

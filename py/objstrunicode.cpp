@@ -22,7 +22,11 @@ static void uni_print_quoted(const ql_print_t *print, const uint8_t *data, size_
         } else if (ch == '\\') {
             ql_print_str(print, "\\\\");
         } else if (ch >= 0x20 && ch < 0x7f) {
-            ql_printf(print, "%c", (int)ch);
+            // A run of such characters, written as one-byte writes would be.
+            while (next < top && *next >= 0x20 && *next < 0x7f && *next != (uint8_t)quote && *next != '\\') {
+                ++next;
+            }
+            vstr_print_bytes_stepwise(print, (const char *)s, (size_t)(next - s));
         } else if (ql_str_control_escape(ch) != nullptr) {
             ql_print_str(print, ql_str_control_escape(ch));
         } else if (ch < 0x20 || ch == 0xad || (ch >= 0x7f && ch <= 0xa0)) {

@@ -152,6 +152,32 @@ void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     vstr->len += len;
 }
 
+void vstr_add_bytes_stepwise(vstr_t *vstr, const char *str, size_t len) {
+    while (len > 0) {
+        if (vstr->len == vstr->alloc) {
+            vstr_ensure_extra(vstr, 1);  // the growth one more byte would take
+        }
+        size_t run = vstr->alloc - vstr->len;
+        if (run > len) {
+            run = len;
+        }
+        memcpy(vstr->buf + vstr->len, str, run);
+        vstr->len += run;
+        str += run;
+        len -= run;
+    }
+}
+
+void vstr_print_bytes_stepwise(const ql_print_t *print, const char *str, size_t len) {
+    if (print->print_strn == vstr_print_strn) {
+        vstr_add_bytes_stepwise(static_cast<vstr_t *>(print->data), str, len);
+        return;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        print->print_strn(print->data, str + i, 1);
+    }
+}
+
 char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t byte_len) {
     size_t l = vstr->len;
     if (byte_pos > l) {

@@ -2,6 +2,7 @@
 #include "tests/core/core_fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,45 @@ TEST_F(Vstr, FixedBuffersNeverGrow) {
     vstr_init_print(&out, 4, &print);
     ql_printf(&print, "%d-%s", 12, "ab");
     EXPECT_EQ(contents(&out), "12-ab");
+}
+
+// Bytes added in runs stepwise grow the buffer at the same points and by the
+// same steps as one byte at a time, whatever the starting room; a print
+// sink that is not a growable string still gets one write per byte.
+TEST_F(Vstr, StepwiseRunsGrowAsSingleBytes) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += (char)('a' + i % 26);
+    }
+    for (size_t start_alloc : {1u, 7u, 16u, 24u, 33u}) {
+        vstr_t one, runs;
+        vstr_init(&one, start_alloc);
+        vstr_init(&runs, start_alloc);
+        size_t at = 0;
+        for (size_t chunk : {0u, 1u, 5u, 17u, 24u, 3u, 64u, 100u}) {
+            for (size_t i = 0; i < chunk; ++i) {
+                vstr_add_byte(&one, (uint8_t)text[at + i]);
+            }
+            vstr_add_bytes_stepwise(&runs, text.data() + at, chunk);
+            at += chunk;
+            EXPECT_EQ(runs.alloc, one.alloc) << start_alloc << " " << at;
+            EXPECT_EQ(contents(&runs), contents(&one));
+        }
+    }
+
+    struct Sink {
+        std::vector<size_t> writes;
+    } sink;
+    ql_print_t print = {&sink, [](void *data, const char *, size_t len) {
+                            static_cast<Sink *>(data)->writes.push_back(len);
+                        }};
+    vstr_print_bytes_stepwise(&print, "abc", 3);
+    EXPECT_EQ(sink.writes, std::vector<size_t>({1, 1, 1}));
+    vstr_t v;
+    ql_print_t to_vstr;
+    vstr_init_print(&v, 2, &to_vstr);
+    vstr_print_bytes_stepwise(&to_vstr, "abcdef", 6);
+    EXPECT_EQ(contents(&v), "abcdef");
 }
 
 } // namespace
