@@ -57,11 +57,9 @@ static size_t area_total_blocks(const area_t *area) {
 }
 
 // What one allocation-table byte holds of free entries: how many at its low
-// end and at its high end, the longest run touching neither end, and where
-// the first run of n (1 to 3) free entries that does not touch the low end
-// ends (4: none).
+// end and at its high end, and the longest run touching neither end.
 struct atb_runs_t {
-    uint8_t low, high, mid, end[4];
+    uint8_t low, high, mid;
 };
 
 static constexpr bool atb_entry_free(unsigned a, unsigned j) {
@@ -82,19 +80,6 @@ static constexpr std::array<atb_runs_t, 256> make_atb_runs() {
         for (unsigned j = r.low; j + r.high < BLOCKS_PER_ATB; ++j) {
             len = atb_entry_free(a, j) ? len + 1 : 0;
             r.mid = len > r.mid ? (uint8_t)len : r.mid;
-        }
-        for (unsigned n = 0; n < 4; ++n) {
-            r.end[n] = BLOCKS_PER_ATB;
-        }
-        for (unsigned n = 1; n < 4; ++n) {
-            unsigned len = 0;
-            for (unsigned j = r.low + 1; j < BLOCKS_PER_ATB; ++j) {
-                len = atb_entry_free(a, j) ? len + 1 : 0;
-                if (len == n) {
-                    r.end[n] = (uint8_t)j;
-                    break;
-                }
-            }
         }
         table[a] = r;
     }
@@ -1037,52 +1022,88 @@ static void atb_tails_to_free(area_t *area, size_t first, size_t end) {
     atb_fill(area, first, end, AT_TAIL, AT_FREE);
 }
 
+// Where the first run of `len` (1 to 32) free entries lies wholly inside a
+// word of table bytes, given the word's free entries as pairs of set bits:
+// the entry it starts at, or 32.  Each step halves what is left to test.
+static inline size_t atb_first_run_in_word(uint64_t free_pairs, size_t len) {
+    uint64_t y = free_pairs;
+    for (size_t left = 2 * len - 1, step = 1; left > 0; step *= 2) {
+        size_t s = step < left ? step : left;
+        y &= y >> s;
+        left -= s;
+    }
+    y &= kEveryEntry;
+    return y != 0 ? (size_t)std::countr_zero(y) / 2 : 32;
+}
+
 // First fit from table byte `from`; answers the last block of the run or
-// (size_t)-1, and in *long_start the table byte where the first run of
-// `long_len` (at most n_blocks) free blocks it met starts, or the table's
-// length when it met none.  Outside a run, words of allocation-table bytes
-// with no free entry are passed in one step; each byte is then taken whole
-// through kAtbRuns.
+// (size_t)-1, and in *long_start a table byte before which no run of
+// `long_len` (at most n_blocks) free blocks starts from `from` on: where the
+// first such run starts, or the table's length when there is none before
+// the run found.  The table is read a word of bytes (32 blocks) at a time:
+// a run carried in from the words before ends in the word's first free
+// entries, runs inside the word are found with shifts, and the word's last
+// free entries carry on into the next.
 static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from, size_t long_len, size_t *long_start) {
     size_t atb_len = area->gc_alloc_table_byte_len;
     const uint8_t *atb = area->gc_alloc_table_start;
-    size_t run = 0, run_start = 0;
-    *long_start = atb_len;
-    for (size_t i = from; i < atb_len; ++i) {
-        if (run == 0) {
-            uint64_t w;
-            while (i + sizeof w <= atb_len && (memcpy(&w, atb + i, sizeof w), atb_word_full(w))) {
-                i += sizeof w;
+    size_t run = 0, run_start = 0;  // free blocks carried in, from block run_start
+    size_t found_long = atb_len;
+    for (size_t i = from; i < atb_len; i += 8) {
+        uint64_t w;
+        if (i + sizeof w <= atb_len) {
+            memcpy(&w, atb + i, sizeof w);
+        } else {
+            w = ~(uint64_t)0;  // past the table: no free entries
+            memcpy(&w, atb + i, atb_len - i);
+        }
+        uint64_t free_entries = ~(w | (w >> 1)) & kEveryEntry;
+        size_t base = i * BLOCKS_PER_ATB;
+        if (free_entries == 0) {
+            run = 0;
+            continue;
+        }
+        if (n_blocks == 1) {
+            *long_start = base / BLOCKS_PER_ATB;
+            return base + (size_t)std::countr_zero(free_entries) / 2;
+        }
+        size_t start = run > 0 ? run_start : base;
+        if (free_entries == kEveryEntry) {
+            run += 32;
+            run_start = start;
+            if (run >= long_len && found_long == atb_len) {
+                found_long = start / BLOCKS_PER_ATB;
             }
-            if (i >= atb_len) {
-                break;
-            }
-            run_start = i * BLOCKS_PER_ATB;
-        }
-        const atb_runs_t &r = kAtbRuns[atb[i]];
-        if (run + r.low >= long_len && *long_start == atb_len) {
-            *long_start = run_start / BLOCKS_PER_ATB;
-        }
-        if (run + r.low >= n_blocks) {
-            return i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
-        }
-        if (r.low == BLOCKS_PER_ATB) {
-            // Inside a long free run, whole words of free bytes at a time.
-            run += BLOCKS_PER_ATB;
-            uint64_t w;
-            while (run + 32 < n_blocks && i + 1 + sizeof w <= atb_len && (memcpy(&w, atb + i + 1, sizeof w), w == 0)) {
-                run += 32;
-                i += sizeof w;
+            if (run >= n_blocks) {
+                *long_start = found_long;
+                return start + n_blocks - 1;
             }
             continue;
         }
-        if (n_blocks < BLOCKS_PER_ATB && r.end[n_blocks] < BLOCKS_PER_ATB) {
-            *long_start = *long_start < i ? *long_start : i;
-            return i * BLOCKS_PER_ATB + r.end[n_blocks];
+        uint64_t pairs = free_entries | (free_entries << 1);
+        size_t lead = (size_t)std::countr_zero(~pairs) / 2;
+        if (run + lead >= long_len && found_long == atb_len) {
+            found_long = start / BLOCKS_PER_ATB;
         }
-        run = r.high;
-        run_start = (i + 1) * BLOCKS_PER_ATB - run;
+        if (run + lead >= n_blocks) {
+            *long_start = found_long;
+            return start + n_blocks - 1;
+        }
+        if (found_long == atb_len && long_len <= 32) {
+            size_t at = atb_first_run_in_word(pairs, long_len);
+            found_long = at < 32 ? (base + at) / BLOCKS_PER_ATB : atb_len;
+        }
+        if (n_blocks <= 32) {
+            size_t at = atb_first_run_in_word(pairs, n_blocks);
+            if (at < 32) {
+                *long_start = found_long;
+                return base + at + n_blocks - 1;
+            }
+        }
+        run = (size_t)std::countl_zero(~pairs) / 2;
+        run_start = base + 32 - run;
     }
+    *long_start = found_long;
     return (size_t)-1;
 }
 
@@ -1091,14 +1112,19 @@ static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from,
 // the first run of the class's size.
 static size_t gc_find_run(area_t *area, size_t n_blocks) {
     size_t from = area->gc_last_free_atb_index;
+    size_t atb_len = area->gc_alloc_table_byte_len;
     size_t long_start;
     ql_uint_t *hints = n_blocks > 1 ? area_run_hints(area) : nullptr;
     if (hints == nullptr) {
-        return gc_find_run_from(area, n_blocks, from, n_blocks, &long_start);
+        return from < atb_len ? gc_find_run_from(area, n_blocks, from, n_blocks, &long_start) : (size_t)-1;
     }
     size_t c = hint_class(n_blocks);
     if (hints[c] > from) {
         from = hints[c];
+    }
+    if (from >= atb_len) {
+        // A full area (or none of the class's runs left): nothing to read.
+        return (size_t)-1;
     }
     size_t end_block = gc_find_run_from(area, n_blocks, from, hint_class_size(c), &long_start);
     hints[c] = (ql_uint_t)long_start;
