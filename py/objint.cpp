@@ -88,6 +88,13 @@ static ql_obj_t ql_obj_int_make_new(const ql_obj_type_t *type, size_t n_args, si
     }
     if (n_args == 1) {
         ql_obj_t arg = args[0];
+        if (ql_obj_is_exact_str(arg)) {
+            // A str of the built-in type has no int conversion of its own
+            // and lends its text as its buffer: the text is read at once.
+            size_t len;
+            const char *text = ql_obj_str_get_data(arg, &len);
+            return ql_parse_num_integer(text, len, 10, nullptr);
+        }
         ql_obj_t as_int = ql_unary_op(QL_UNARY_OP_INT_MAYBE, arg);
         if (as_int != QL_OBJ_NULL) {
             return as_int;

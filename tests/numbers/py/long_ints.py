@@ -34,3 +34,17 @@ try:
     int('12x')
 except ValueError:
     print('ValueError')
+# int() of text: str objects and interned strings of the built-in type, a
+# subclass with a conversion of its own, bytes, and what the reader refuses.
+class Text(str):
+    def __int__(self):
+        return 42
+
+
+text = 'x' * 0 + '1_000'
+print(int('5'), int(' -12 '), int(text), int('+' + '9' * 25), int(b' 77 '), int(Text('3')), int(str(2 ** 40)))
+for bad in ('', ' ', '1 2', '0x10', '12a', '-'):
+    try:
+        int(bad)
+    except ValueError as e:
+        print('ValueError:', e)
