@@ -1089,16 +1089,15 @@ static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from,
             *long_start = found_long;
             return start + n_blocks - 1;
         }
+        size_t at = n_blocks <= 32 ? atb_first_run_in_word(pairs, n_blocks) : 32;
         if (found_long == atb_len && long_len <= 32) {
-            size_t at = atb_first_run_in_word(pairs, long_len);
-            found_long = at < 32 ? (base + at) / BLOCKS_PER_ATB : atb_len;
+            // Most classes are one size: the run just looked for.
+            size_t at_long = long_len == n_blocks ? at : atb_first_run_in_word(pairs, long_len);
+            found_long = at_long < 32 ? (base + at_long) / BLOCKS_PER_ATB : atb_len;
         }
-        if (n_blocks <= 32) {
-            size_t at = atb_first_run_in_word(pairs, n_blocks);
-            if (at < 32) {
-                *long_start = found_long;
-                return base + at + n_blocks - 1;
-            }
+        if (at < 32) {
+            *long_start = found_long;
+            return base + at + n_blocks - 1;
         }
         run = (size_t)std::countl_zero(~pairs) / 2;
         run_start = base + 32 - run;
