@@ -141,7 +141,28 @@ static inline uint64_t load_word(const uint8_t *s) {
 }
 static constexpr uint64_t kHighBits = 0x8080808080808080u;
 
+// True when no byte has its top bit set: plain ASCII, valid in either
+// encoding and one character per byte.  Texts of eight bytes or more are
+// read a word at a time, the last word overlapping the one before.
+static bool all_ascii(const uint8_t *s, size_t len) {
+    if (len < 8) {
+        uint8_t any = 0;
+        for (size_t i = 0; i < len; ++i) {
+            any |= s[i];
+        }
+        return any < 0x80;
+    }
+    uint64_t any = load_word(s + len - 8);
+    for (size_t i = 0; i + 8 <= len; i += 8) {
+        any |= load_word(s + i);
+    }
+    return (any & kHighBits) == 0;
+}
+
 size_t utf8_ptr_to_index(const uint8_t *start, const uint8_t *ptr) {
+    if (all_ascii(start, (size_t)(ptr - start))) {
+        return (size_t)(ptr - start);
+    }
     size_t n = 0;
     for (; ptr - start >= 8; start += 8) {
         // A continuation byte has bit 7 set and bit 6 clear.
@@ -159,6 +180,9 @@ size_t utf8_charlen(const uint8_t *s, size_t len) {
 }
 
 bool unicode_encoding_check(ql_encoding_t encoding, const uint8_t *s, size_t len) {
+    if (all_ascii(s, len)) {
+        return true;
+    }
     unsigned expected = 0;
     for (const uint8_t *top = s + len; s < top; ++s) {
         if (expected == 0) {
