@@ -13,6 +13,7 @@
 #include "py/objtype.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "supervisor/shared/translate/translate.h"
 
 // The native dict of a dict, an OrderedDict or an instance of a Python
@@ -131,10 +132,7 @@ ql_obj_t ql_obj_dict_copy(ql_obj_t self_in) {
 // Stores each pair of an iterable of pairs; an item that does not yield
 // exactly two values raises ValueError (the pairs before it stay).
 static void dict_update_from_pairs(ql_obj_dict_t *self, ql_obj_t iterable) {
-    ql_obj_iter_buf_t iter_buf;
-    ql_obj_t iter = ql_getiter(iterable, &iter_buf);
-    ql_obj_t pair;
-    while ((pair = ql_iternext(iter)) != QL_OBJ_NULL) {
+    ql_seq_for_each(iterable, [self](ql_obj_t pair) {
         // A pair that is a tuple or a list of two is read directly: walking
         // it with an iterator would find the same two items.
         if (ql_obj_is_type(pair, &ql_type_tuple) || ql_obj_is_type(pair, &ql_type_list)) {
@@ -143,7 +141,7 @@ static void dict_update_from_pairs(ql_obj_dict_t *self, ql_obj_t iterable) {
             ql_obj_get_array(pair, &len, &items);
             if (len == 2) {
                 ql_map_lookup(&self->map, items[0], QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = items[1];
-                continue;
+                return;
             }
         }
         ql_obj_iter_buf_t pair_buf;
@@ -154,7 +152,7 @@ static void dict_update_from_pairs(ql_obj_dict_t *self, ql_obj_t iterable) {
             ql_raise_ValueError(QL_MSG(dict_update_sequence_wrong_length));
         }
         ql_map_lookup(&self->map, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
-    }
+    });
 }
 
 static ql_obj_t dict_update(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs) {
