@@ -122,8 +122,10 @@ static inline ql_obj_t slot_key(ql_obj_t elem) {
 // Which stored keys a probe can pass by their words alone: with
 // SKIP_WORDS (interned-string keys compared as words) every key but the
 // empty and deleted markers; with SKIP_SMALL_INTS or SKIP_QSTRS those of
-// the looked-up key's own word class.  Decided once per lookup.
-enum skip_t { SKIP_NONE, SKIP_WORDS, SKIP_SMALL_INTS, SKIP_QSTRS };
+// the looked-up key's own word class; with SKIP_STRS (a str object key
+// whose hash is computed) str objects of another computed hash, which
+// keys_equal tells apart the same way.  Decided once per lookup.
+enum skip_t { SKIP_NONE, SKIP_WORDS, SKIP_SMALL_INTS, SKIP_QSTRS, SKIP_STRS };
 
 static inline skip_t skip_for(ql_obj_t key, bool words_only) {
     if (words_only) {
@@ -131,6 +133,9 @@ static inline skip_t skip_for(ql_obj_t key, bool words_only) {
     }
     if (ql_obj_is_small_int(key)) {
         return SKIP_SMALL_INTS;
+    }
+    if (ql_obj_is_type(key, &ql_type_str) && ql_obj_to_ptr<ql_obj_str_t>(key)->hash != 0) {
+        return SKIP_STRS;
     }
     return ql_obj_is_qstr(key) ? SKIP_QSTRS : SKIP_NONE;
 }
@@ -148,6 +153,8 @@ static inline size_t skip_different(const Elem *table, size_t pos, size_t end, q
             return ql_mapscan_class(table, pos, end, key, 1, 1);
         case SKIP_QSTRS:
             return ql_mapscan_class(table, pos, end, key, 0xff80000f, 6);
+        case SKIP_STRS:
+            return ql_mapscan_strs(table, pos, end, ql_obj_to_ptr<ql_obj_str_t>(key)->hash);
         default:
             return pos;
     }

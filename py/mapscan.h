@@ -101,3 +101,22 @@ QL_ALWAYSINLINE static size_t ql_mapscan_words(const Elem *table, size_t pos, si
     }
     return pos;
 }
+
+// The first position from pos up to end that is not a str object whose
+// computed hash (0: not computed) differs from hash, which must not be 0:
+// such keys cannot equal a str of that hash.  Scalar: the hash is a load
+// away from the slot.
+template <class Elem>
+static inline size_t ql_mapscan_strs(const Elem *table, size_t pos, size_t end, ql_uint_t hash) {
+    for (; pos < end; ++pos) {
+        ql_obj_t k = ql_mapscan_key(table, pos);
+        if (k == QL_OBJ_NULL || k == QL_OBJ_SENTINEL || !ql_obj_is_type(k, &ql_type_str)) {
+            break;
+        }
+        ql_uint_t h = ql_obj_to_ptr<ql_obj_str_t>(k)->hash;
+        if (h == 0 || h == hash) {
+            break;
+        }
+    }
+    return pos;
+}
