@@ -222,7 +222,18 @@ static void run_hints_lower(const area_t *area, size_t first, size_t last) {
     size_t top = hint_class(len);
     top = hint_class_size(top) <= len ? top : top - 1;
     top = top < longest ? top : longest;
-    for (size_t c = 2; c <= top; ++c) {
+    size_t c = 2;
+#if defined(__SSE2__)
+    // Four hints at a time (they are table bytes, far below 2^31).
+    static_assert(sizeof(ql_uint_t) == 4);
+    const __m128i to = _mm_set1_epi32((int)atb);
+    for (; c + 4 <= top + 1; c += 4) {
+        __m128i h = _mm_loadu_si128((const __m128i *)(hints + c));
+        __m128i above = _mm_cmpgt_epi32(h, to);
+        _mm_storeu_si128((__m128i *)(hints + c), _mm_or_si128(_mm_andnot_si128(above, h), _mm_and_si128(above, to)));
+    }
+#endif
+    for (; c <= top; ++c) {
         hints[c] = hints[c] < atb ? hints[c] : atb;
     }
 }
