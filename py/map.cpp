@@ -301,6 +301,58 @@ restart:
     return map_add_at(map, &map->table[map->used], index);
 }
 
+// Tables up to this size are searched for an interned-string key by
+// scanning every slot, which is quicker than hashing the key: a key stands
+// in one slot only, so the scan finds the slot the probe would find.
+static constexpr size_t kScanMax = 12;
+
+// A lookup (no change) of an interned-string key in a map whose keys are
+// all interned strings: words decide, no comparison runs code.
+static ql_map_elem_t *find_qstr(ql_map_t *map, ql_obj_t index) {
+    ql_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    if (map->is_ordered || alloc <= kScanMax) {
+        size_t end = map->is_ordered ? map->used : alloc;
+        for (size_t i = 0; i < end; i++) {
+            if (table[i].key == index) {
+                map_cache_entry(index) = (uint8_t)i;
+                return &table[i];
+            }
+        }
+        return nullptr;
+    }
+    size_t pos = start_slot(qstr_hash(QL_OBJ_QSTR_VALUE(index)), alloc);
+    size_t start_pos = pos;
+    for (;;) {
+        ql_obj_t stored = table[pos].key;
+        if (stored == index) {
+            map_cache_entry(index) = (uint8_t)pos;
+            return &table[pos];
+        }
+        if (stored == QL_OBJ_NULL) {
+            return nullptr;
+        }
+        if (++pos == alloc) {
+            pos = 0;
+        }
+        if (pos == start_pos) {
+            return nullptr;
+        }
+    }
+}
+
+ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr) {
+    ql_obj_t index = QL_OBJ_NEW_QSTR(attr);
+    size_t pos = map_cache_entry(index);
+    if (pos < map->alloc && map->table[pos].key == index) {
+        return &map->table[pos];
+    }
+    if (!map->all_keys_are_qstrs) {
+        return ql_map_lookup(map, index, QL_MAP_LOOKUP);
+    }
+    return find_qstr(map, index);
+}
+
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
     assert((!map->is_fixed || lookup_kind == QL_MAP_LOOKUP) && "!map->is_fixed || lookup_kind == QL_MAP_LOOKUP");
     // Only lookup, add and remove have an effect; the toggle kind acts as a lookup.
@@ -320,6 +372,9 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
     if (compare_only_ptrs) {
         if (ql_obj_is_qstr(index)) {
             // Word comparison is exact for interned strings.
+            if (lookup_kind == QL_MAP_LOOKUP) {
+                return find_qstr(map, index);
+            }
         } else if (ql_obj_is_type(index, &ql_type_str)) {
             compare_only_ptrs = false;
         } else if (!add) {

@@ -7,7 +7,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static ql_map_elem_t *lookup_in(ql_obj_dict_t *dict, qstr qst) {
-    return ql_map_lookup(&dict->map, QL_OBJ_NEW_QSTR(qst), QL_MAP_LOOKUP);
+    return ql_map_lookup_qstr(&dict->map, qst);
 }
 
 ql_obj_t ql_load_name(qstr qst) {

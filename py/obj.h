@@ -524,6 +524,8 @@ void ql_map_deinit(ql_map_t *map);
 void ql_map_clear(ql_map_t *map);
 void ql_map_rehash(ql_map_t *map);
 ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind);
+// The same as ql_map_lookup (map, the interned string, QL_MAP_LOOKUP).
+ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr);
 
 void ql_set_init(ql_set_t *set, size_t n);
 void ql_set_rehash(ql_set_t *set);

@@ -35,7 +35,7 @@ static void module_attr_try_delegation(ql_obj_t self_in, qstr attr, ql_obj_t *de
 
 static void module_load_attr(ql_obj_module_t *self, ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     ql_map_t *globals = &self->globals->map;
-    ql_map_elem_t *elem = ql_map_lookup(globals, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP);
+    ql_map_elem_t *elem = ql_map_lookup_qstr(globals, attr);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

@@ -143,7 +143,7 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
         if (QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             ql_obj_dict_t *locals = QL_OBJ_TYPE_GET_SLOT(type, locals_dict);
             assert(ql_obj_is_dict_or_ordereddict(QL_OBJ_FROM_PTR(locals)) && "a locals dict must be a dict");
-            ql_map_elem_t *elem = ql_map_lookup(&locals->map, QL_OBJ_NEW_QSTR(lookup->attr), QL_MAP_LOOKUP);
+            ql_map_elem_t *elem = ql_map_lookup_qstr(&locals->map, lookup->attr);
             if (elem != nullptr) {
                 convert_found_member(lookup, type, elem->value);
                 return;
@@ -531,7 +531,7 @@ static ql_obj_t property_get_value(ql_obj_t property, ql_obj_t self) {
 
 static void instance_load_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(self_in);
-    ql_map_elem_t *elem = ql_map_lookup(&self->members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP);
+    ql_map_elem_t *elem = ql_map_lookup_qstr(&self->members, attr);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;
@@ -574,6 +574,44 @@ static void instance_load_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     if (getattr[0] != QL_OBJ_NULL) {
         getattr[2] = QL_OBJ_NEW_QSTR(attr);
         dest[0] = ql_call_method_n_kw(1, 0, getattr);
+    }
+}
+
+bool ql_obj_instance_load_from_class(ql_obj_t obj, const ql_obj_type_t *type, qstr attr, ql_obj_t *dest) {
+    if (attr == QL_QSTR___dict__) {
+        return false;
+    }
+    // The walk over classes made at run time: the member is converted as the
+    // walk converts what it finds in such a class.
+    for (;;) {
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            return false;
+        }
+        ql_map_elem_t *elem = ql_map_lookup_qstr(&QL_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, attr);
+        if (elem != nullptr) {
+            ql_obj_t member = elem->value;
+            if ((ql_obj_get_type(member)->flags & (QL_TYPE_FLAG_BIND_SELF | QL_TYPE_FLAG_NATIVE_FUN)) ==
+                QL_TYPE_FLAG_BIND_SELF) {
+                // A function written in Python: the method and its self.
+                dest[0] = member;
+                dest[1] = obj;
+            } else {
+                dest[0] = dest[1] = QL_OBJ_NULL;
+                ql_convert_member_lookup(obj, type, member, dest);
+            }
+            return true;
+        }
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return false;
+        }
+        const void *parent = QL_OBJ_TYPE_GET_SLOT(type, parent);
+        if (parent_is_tuple(parent)) {
+            return false;
+        }
+        type = static_cast<const ql_obj_type_t *>(parent);
+        if (!is_user_class(type)) {
+            return false;
+        }
     }
 }
 

@@ -42,6 +42,47 @@ ql_obj_t ql_obj_instance_getiter(ql_obj_t self_in, ql_obj_iter_buf_t *iter_buf);
 // True when the class has __call__ or a callable native base.
 bool ql_obj_instance_is_callable(ql_obj_t self_in);
 
+// The load of an attribute or method as ql_load_method answers it, for the
+// common case only: an instance of a class made at run time without
+// accessor members, the name among its members or in the dict of a class
+// on a chain of single bases made at run time.  False (dest untouched) for
+// anything else, which the general path then answers.
+// The first step is inline for the interpreter's attribute opcodes.
+bool ql_obj_instance_load_from_class(ql_obj_t obj, const ql_obj_type_t *type, qstr attr, ql_obj_t *dest);
+QL_ALWAYSINLINE bool ql_obj_instance_load_fast(ql_obj_t obj, qstr attr, ql_obj_t *dest) {
+    if (!ql_obj_is_obj(obj)) {
+        return false;
+    }
+    const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(obj)->type;
+    if ((type->flags & (QL_TYPE_FLAG_USER_CLASS | QL_TYPE_FLAG_ACCESSOR_MEMBERS)) != QL_TYPE_FLAG_USER_CLASS ||
+        attr == QL_QSTR___class__) {
+        return false;
+    }
+    ql_map_elem_t *elem = ql_map_lookup_qstr(&ql_obj_to_ptr<ql_obj_instance_t>(obj)->members, attr);
+    if (elem != nullptr) {
+        dest[0] = elem->value;
+        dest[1] = QL_OBJ_NULL;
+        return true;
+    }
+    return ql_obj_instance_load_from_class(obj, type, attr, dest);
+}
+
+// The store of an attribute value as ql_store_attr makes it, for an instance
+// of a class made at run time without accessor members: into its members.
+// False (nothing done) for anything else.
+QL_ALWAYSINLINE bool ql_obj_instance_store_fast(ql_obj_t obj, qstr attr, ql_obj_t value) {
+    if (!ql_obj_is_obj(obj) || value == QL_OBJ_NULL) {
+        return false;
+    }
+    const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(obj)->type;
+    if ((type->flags & (QL_TYPE_FLAG_USER_CLASS | QL_TYPE_FLAG_ACCESSOR_MEMBERS)) != QL_TYPE_FLAG_USER_CLASS) {
+        return false;
+    }
+    ql_map_t *members = &ql_obj_to_ptr<ql_obj_instance_t>(obj)->members;
+    ql_map_lookup(members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    return true;
+}
+
 // The object itself when its type is native_type (or a native type derived
 // from it); the native sub-object of an instance of a class derived from it;
 // else null.  An instance whose native part is not made yet raises

@@ -55,7 +55,7 @@ static ql_obj_t lookup_locals(const ql_obj_type_t *type, qstr attr) {
     if (!QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         return QL_OBJ_NULL;
     }
-    ql_map_elem_t *elem = ql_map_lookup(locals_map(type), QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP);
+    ql_map_elem_t *elem = ql_map_lookup_qstr(locals_map(type), attr);
     return elem == nullptr ? QL_OBJ_NULL : elem->value;
 }
 
@@ -130,6 +130,9 @@ void ql_load_method_maybe(ql_obj_t obj, qstr attr, ql_obj_t *dest) {
 }
 
 void ql_load_method(ql_obj_t obj, qstr attr, ql_obj_t *dest) {
+    if (ql_obj_instance_load_fast(obj, attr, dest)) {
+        return;
+    }
     ql_load_method_maybe(obj, attr, dest);
     if (dest[0] != QL_OBJ_NULL) {
         return;
@@ -162,6 +165,9 @@ ql_obj_t ql_load_attr(ql_obj_t obj, qstr attr) {
 }
 
 void ql_store_attr(ql_obj_t obj, qstr attr, ql_obj_t value) {
+    if (ql_obj_instance_store_fast(obj, attr, value)) {
+        return;
+    }
     const ql_obj_type_t *type = ql_obj_get_type(obj);
     if (QL_OBJ_TYPE_HAS_SLOT(type, attr)) {
         ql_obj_t dest[2] = {QL_OBJ_SENTINEL, value};

@@ -66,17 +66,14 @@ static void check_star_word(const ql_obj_t *sp) {
     }
 }
 
-// An instance of a class made at run time answers from its own members
-// first, even where the class defines a property of that name.
+// An instance of a plain class made at run time answers from its members or
+// its classes' dicts without the general attribute path.
 static ql_obj_t load_attr(ql_obj_t obj, qstr attr) {
-    if (ql_obj_is_obj(obj) && (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_USER_CLASS)) {
-        ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(obj);
-        ql_map_elem_t *elem = ql_map_lookup(&self->members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP);
-        if (elem != nullptr) {
-            return elem->value;
-        }
+    ql_obj_t dest[2];
+    if (!ql_obj_instance_load_fast(obj, attr, dest)) {
+        return ql_load_attr(obj, attr);
     }
-    return ql_load_attr(obj, attr);
+    return dest[1] == QL_OBJ_NULL ? dest[0] : ql_obj_new_bound_meth(dest[0], dest[1]);
 }
 
 // A new function from child i of the running function.
