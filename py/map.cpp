@@ -2,6 +2,9 @@
 // fixed maps over constant tables, and a small cache of slot positions.
 #include <cassert>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "py/mapscan.h"
 #include "py/misc.h"
@@ -313,7 +316,21 @@ static ql_map_elem_t *find_qstr(ql_map_t *map, ql_obj_t index) {
     size_t alloc = map->alloc;
     if (map->is_ordered || alloc <= kScanMax) {
         size_t end = map->is_ordered ? map->used : alloc;
-        for (size_t i = 0; i < end; i++) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Two slots a vector, four a step, the key words compared at once:
+        // most scans are of small tables that miss.
+        const __m128i key4 = _mm_set1_epi32((int)index);
+        for (; i + 4 <= end; i += 4) {
+            const __m128i *p = reinterpret_cast<const __m128i *>(&table[i]);
+            __m128i eq = _mm_or_si128(_mm_cmpeq_epi32(_mm_loadu_si128(p), key4),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(p + 1), key4));
+            if ((_mm_movemask_ps(_mm_castsi128_ps(eq)) & 5) != 0) {
+                break;
+            }
+        }
+#endif
+        for (; i < end; i++) {
             if (table[i].key == index) {
                 map_cache_entry(index) = (uint8_t)i;
                 return &table[i];

@@ -126,11 +126,58 @@ static void convert_found_member(class_lookup_data *lookup, const ql_obj_type_t 
     }
 }
 
+// What the walk over a chain of classes made at run time decided.
+enum chain_walk_t { CHAIN_FOUND, CHAIN_NOT_FOUND, CHAIN_GENERAL };
+
+// The walk's common case in a tight loop: from a class made at run time
+// through single bases made at run time.  Such classes have no slots a walk
+// checks and no native part to ask, so only their dicts are searched, in
+// the walk's order; a bases tuple or a native base leaves the rest to the
+// general walk (CHAIN_GENERAL: nothing found up to there, dest untouched).
+static inline chain_walk_t walk_class_chain(class_lookup_data *lookup, const ql_obj_type_t *type) {
+    for (;;) {
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            return CHAIN_GENERAL;
+        }
+        ql_map_elem_t *elem = ql_map_lookup_qstr(&QL_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, lookup->attr);
+        if (elem != nullptr) {
+            ql_obj_t member = elem->value;
+            if (!lookup->is_type && (ql_obj_get_type(member)->flags & (QL_TYPE_FLAG_BIND_SELF |
+                                                                      QL_TYPE_FLAG_NATIVE_FUN)) == QL_TYPE_FLAG_BIND_SELF) {
+                // A function written in Python: the method and its self.
+                lookup->found_type = type;
+                lookup->dest[0] = member;
+                lookup->dest[1] = lookup->obj;
+            } else {
+                convert_found_member(lookup, type, member);
+            }
+            return CHAIN_FOUND;
+        }
+        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return CHAIN_NOT_FOUND;
+        }
+        const void *parent = QL_OBJ_TYPE_GET_SLOT(type, parent);
+        if (parent_is_tuple(parent)) {
+            return CHAIN_GENERAL;
+        }
+        type = static_cast<const ql_obj_type_t *>(parent);
+        if (type == &ql_type_object) {
+            return CHAIN_NOT_FOUND;
+        }
+        if (!is_user_class(type)) {
+            return CHAIN_GENERAL;
+        }
+    }
+}
+
 // The walk: depth first, left to right, without linearisation.  Answers in
 // dest[0] the member, the sentinel (a native type on the way has the slot at
 // slot_offset), or null.  object is searched only when the walk starts there.
 static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type) {
     assert(lookup->dest[0] == QL_OBJ_NULL && lookup->dest[1] == QL_OBJ_NULL);
+    if (is_user_class(type) && walk_class_chain(lookup, type) != CHAIN_GENERAL) {
+        return;
+    }
     for (;;) {
         if (lookup->slot_offset != 0 && is_native_type(type)) {
             uint8_t slot_index = *(reinterpret_cast<const uint8_t *>(type) + lookup->slot_offset);
@@ -581,38 +628,9 @@ bool ql_obj_instance_load_from_class(ql_obj_t obj, const ql_obj_type_t *type, qs
     if (attr == QL_QSTR___dict__) {
         return false;
     }
-    // The walk over classes made at run time: the member is converted as the
-    // walk converts what it finds in such a class.
-    for (;;) {
-        if (!QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
-            return false;
-        }
-        ql_map_elem_t *elem = ql_map_lookup_qstr(&QL_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, attr);
-        if (elem != nullptr) {
-            ql_obj_t member = elem->value;
-            if ((ql_obj_get_type(member)->flags & (QL_TYPE_FLAG_BIND_SELF | QL_TYPE_FLAG_NATIVE_FUN)) ==
-                QL_TYPE_FLAG_BIND_SELF) {
-                // A function written in Python: the method and its self.
-                dest[0] = member;
-                dest[1] = obj;
-            } else {
-                dest[0] = dest[1] = QL_OBJ_NULL;
-                ql_convert_member_lookup(obj, type, member, dest);
-            }
-            return true;
-        }
-        if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
-            return false;
-        }
-        const void *parent = QL_OBJ_TYPE_GET_SLOT(type, parent);
-        if (parent_is_tuple(parent)) {
-            return false;
-        }
-        type = static_cast<const ql_obj_type_t *>(parent);
-        if (!is_user_class(type)) {
-            return false;
-        }
-    }
+    dest[0] = dest[1] = QL_OBJ_NULL;
+    class_lookup_data lookup = {obj, attr, 0, dest, false, nullptr};
+    return walk_class_chain(&lookup, type) == CHAIN_FOUND;
 }
 
 static void members_store(ql_obj_instance_t *self, qstr attr, ql_obj_t *dest) {

@@ -181,3 +181,55 @@ p = Plain()
 report(lambda: p.nothing)
 report(lambda: Plain.nothing)
 report(lambda: p.__dict__.update(a=1))
+
+
+# Special methods, __init__ and __new__ found along chains of bases, and
+# class-level reads through them.
+class Num:
+    def __init__(self, v):
+        self.v = v
+
+    def __add__(self, other):
+        return type(self)(self.v + other.v)
+
+    def __eq__(self, other):
+        return self.v == other.v
+
+    def __repr__(self):
+        return "%s(%d)" % (type(self).__name__, self.v)
+
+    def __len__(self):
+        return self.v
+
+    def __getitem__(self, i):
+        return self.v * i
+
+
+class Num2(Num):
+    pass
+
+
+class Num3(Num2):
+    def __new__(cls, v):
+        print("new", cls.__name__, v)
+        return super().__new__(cls)
+
+
+a, b = Num2(2), Num3(5)
+print(a + a, b + a, a == Num2(2), len(b), b[3], repr(b), str(a))
+report(lambda: hash(a))
+print(Num3.__add__(b, b), Num2.__init__ is Num.__init__, type(Num3.__repr__).__name__)
+
+
+class NativeChain(dict):
+    pass
+
+
+class NativeChain2(NativeChain):
+    def total(self):
+        return sum(self.values())
+
+
+nc = NativeChain2(a=1, b=2)
+nc["c"] = 3
+print(nc.total(), sorted(nc.keys()), nc.get("a"), len(nc))
