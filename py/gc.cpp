@@ -696,7 +696,10 @@ static void gc_mark_subtree(area_t *area, size_t block) {
     mark_drain(mark_push(0, f));
 }
 
+// Roots are marked only between gc_collect_start and gc_collect_end, while
+// the table of areas the marking reads is current.
 void gc_collect_ptr(void *ptr) {
+    assert((QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) && "gc_collect_ptr outside a collection");
     if ((uintptr_t)ptr <= UINT32_MAX) {
         mark_root((uint32_t)(uintptr_t)ptr);
     }
@@ -706,6 +709,7 @@ void gc_collect_ptr(void *ptr) {
 // sanitizer poisons: the scan reads them anyway, word by word.
 // Four words at a time, as in marking.
 __attribute__((no_sanitize("address"))) void gc_collect_root(const void *ptrs, size_t n_words) {
+    assert((QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) && "gc_collect_root outside a collection");
     const uint32_t *words = (const uint32_t *)ptrs;
     size_t i = 0;
 #if defined(__SSE2__)
