@@ -109,6 +109,9 @@ enum : uint16_t {
     QL_TYPE_FLAG_USER_CLASS = 0x0200,
     QL_TYPE_FLAG_STACK_SLICE = 0x0400,
     QL_TYPE_FLAG_JSON = 0x0800,
+    // Set on a class made at run time once it is known to derive from an
+    // exception type (its bases never change).
+    QL_TYPE_FLAG_EXCEPTION_CLASS = 0x1000,
 };
 
 typedef enum {

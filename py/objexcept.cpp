@@ -228,8 +228,21 @@ bool ql_obj_is_exception_type(ql_obj_t self_in) {
         // Only a type can be (or derive from) BaseException.
         return false;
     }
-    const ql_obj_type_t *self = ql_obj_to_ptr<const ql_obj_type_t>(self_in);
-    return is_native_exception_type(self) || type_derives_from(self, &ql_type_BaseException);
+    ql_obj_type_t *self = ql_obj_to_ptr<ql_obj_type_t>(self_in);
+    if (self->flags & QL_TYPE_FLAG_EXCEPTION_CLASS) {
+        return true;
+    }
+    if (is_native_exception_type(self)) {
+        return true;
+    }
+    if (!type_derives_from(self, &ql_type_BaseException)) {
+        return false;
+    }
+    if (self->flags & QL_TYPE_FLAG_USER_CLASS) {
+        // Native types are constants; a class record is the program's.
+        self->flags |= QL_TYPE_FLAG_EXCEPTION_CLASS;
+    }
+    return true;
 }
 
 // An instance of a Python class derived from an exception type counts once
@@ -241,7 +254,10 @@ bool ql_obj_is_exception_instance(ql_obj_t self_in) {
     if (is_native_exception_type(type)) {
         return true;
     }
-    if (!(type->flags & QL_TYPE_FLAG_USER_CLASS) || !ql_obj_is_exception_type(QL_OBJ_FROM_PTR(type))) {
+    if (!(type->flags & QL_TYPE_FLAG_USER_CLASS)) {
+        return false;
+    }
+    if (!(type->flags & QL_TYPE_FLAG_EXCEPTION_CLASS) && !ql_obj_is_exception_type(QL_OBJ_FROM_PTR(type))) {
         return false;
     }
     return ql_obj_is_native_exception_instance(ql_obj_to_ptr<ql_obj_instance_t>(self_in)->subobj[0]);
