@@ -448,6 +448,13 @@ static ql_obj_t chained_exception_value(qstr attr, ql_obj_t value) {
     return value;
 }
 
+void ql_obj_exception_set_cause(ql_obj_t self_in, ql_obj_t cause) {
+    ql_obj_t value = chained_exception_value(QL_QSTR___cause__, cause);
+    ql_obj_exception_t *self = ql_obj_exception_get_native(self_in);
+    self->cause = value;
+    self->suppress_context = true;
+}
+
 // Stores; a delete (null value) is left unhandled, so the runtime reports
 // an AttributeError and the record keeps its value.
 static void exception_store_attr(ql_obj_exception_t *self, qstr attr, ql_obj_t *dest) {

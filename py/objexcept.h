@@ -28,6 +28,10 @@ bool ql_obj_is_exception_instance(ql_obj_t self_in);
 bool ql_obj_exception_match(ql_obj_t exc, const ql_obj_type_t *exc_type);
 ql_obj_exception_t *ql_obj_exception_get_native(ql_obj_t self_in);
 ql_obj_t ql_obj_exception_get_value(ql_obj_t self_in);
+// raise ... from cause: the record's cause (None or an exception, TypeError
+// otherwise) is set and its context suppressed, also for instances of
+// classes derived from an exception type.
+void ql_obj_exception_set_cause(ql_obj_t self_in, ql_obj_t cause);
 
 // Tracebacks: entries of three words (file qstr, line, block qstr or 0).
 void ql_obj_exception_clear_traceback(ql_obj_t self_in);

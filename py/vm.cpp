@@ -1067,7 +1067,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             ql_obj_t cause = POP();
             ql_obj_t x = ql_make_raise_obj(TOP());
             set_context(x, exception_being_handled(exc_stack, exc_sp));
-            ql_store_attr(x, QL_QSTR___cause__, cause);
+            ql_obj_exception_set_cause(x, cause);
             nlr_jump(x);
         }
 

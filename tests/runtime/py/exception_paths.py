@@ -124,6 +124,21 @@ def chained():
 chained()
 
 
+def cause_checks():
+    # raise ... from on a class derived from an exception type sets the cause
+    # and suppresses the context as on a built-in exception, and refuses a
+    # cause that is no exception the same way.
+    for make in (AppError, ValueError):
+        for cause in (None, KeyError(1), 5):
+            try:
+                raise make("x") from cause
+            except Exception as e:
+                print(type(e).__name__, repr(e.__cause__), e.__suppress_context__)
+
+
+cause_checks()
+
+
 def reraise_keeps_traceback(n):
     e = None
     for i in range(n):
