@@ -65,8 +65,12 @@ ql_obj_t ql_getiter(ql_obj_t obj, ql_obj_iter_buf_t *iter_buf) {
 // end's value left by its next function).  Any other object gets its
 // __next__ method loaded into dest (TypeError when it has none) and the
 // answer is false.
-static bool iternext_native(ql_obj_t iter, ql_obj_t *item, ql_obj_t *dest) {
-    ql_fun_1_t iternext = type_get_iternext(ql_obj_get_type(iter));
+QL_ALWAYSINLINE static bool iternext_native(ql_obj_t iter, ql_obj_t *item, ql_obj_t *dest) {
+    const ql_obj_type_t *type = ql_obj_get_type(iter);
+    // The common kind, a type with a next function, is read in line.
+    ql_fun_1_t iternext = (type->flags & QL_TYPE_FLAG_ITER_MASK) == QL_TYPE_FLAG_ITER_NEXT
+                              ? (ql_fun_1_t)QL_OBJ_TYPE_GET_SLOT(type, iter)
+                              : type_get_iternext(type);
     if (iternext != nullptr) {
         QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
         *item = iternext(iter);
