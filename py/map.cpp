@@ -358,6 +358,43 @@ static ql_map_elem_t *find_qstr(ql_map_t *map, ql_obj_t index) {
     }
 }
 
+// An add of an interned-string key to a hashed map whose keys are all
+// interned strings: the general probe, comparing words only.
+static ql_map_elem_t *add_qstr(ql_map_t *map, ql_obj_t index) {
+    ql_uint_t hash = qstr_hash(QL_OBJ_QSTR_VALUE(index));
+    if (map->alloc == 0) {
+        ql_map_rehash(map);
+    }
+    for (;;) {
+        ql_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t pos = start_slot(hash, alloc);
+        size_t start_pos = pos;
+        ql_map_elem_t *avail_slot = nullptr;
+        do {
+            ql_obj_t stored = table[pos].key;
+            if (stored == index) {
+                map_cache_entry(index) = (uint8_t)pos;
+                return &table[pos];
+            }
+            if (stored == QL_OBJ_NULL) {
+                return map_add_at(map, avail_slot != nullptr ? avail_slot : &table[pos], index);
+            }
+            if (stored == QL_OBJ_SENTINEL && avail_slot == nullptr) {
+                avail_slot = &table[pos];
+            }
+            if (++pos == alloc) {
+                pos = 0;
+            }
+        } while (pos != start_pos);
+        // Every slot holds a live or deleted entry.
+        if (avail_slot != nullptr) {
+            return map_add_at(map, avail_slot, index);
+        }
+        ql_map_rehash(map);
+    }
+}
+
 ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr) {
     ql_obj_t index = QL_OBJ_NEW_QSTR(attr);
     size_t pos = map_cache_entry(index);
@@ -391,6 +428,9 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
             // Word comparison is exact for interned strings.
             if (lookup_kind == QL_MAP_LOOKUP) {
                 return find_qstr(map, index);
+            }
+            if (add && !map->is_ordered) {
+                return add_qstr(map, index);
             }
         } else if (ql_obj_is_type(index, &ql_type_str)) {
             compare_only_ptrs = false;

@@ -233,3 +233,16 @@ class NativeChain2(NativeChain):
 nc = NativeChain2(a=1, b=2)
 nc["c"] = 3
 print(nc.total(), sorted(nc.keys()), nc.get("a"), len(nc))
+
+
+# Members placed by the add probe: __dict__ shows their slot order through
+# deletes, the reuse of deleted slots and growth.
+o = Plain()
+for step in range(90):
+    name = "m%d" % (step * 7 % 23)
+    if step % 5 == 4 and hasattr(o, name):
+        delattr(o, name)
+    else:
+        setattr(o, name, step)
+    if step % 15 == 14:
+        print(list(o.__dict__))
