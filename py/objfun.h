@@ -99,6 +99,8 @@ extern const ql_obj_type_t ql_type_fun_bc;
 // a dict of keyword-only defaults or null.
 ql_obj_t ql_obj_new_fun_bc(const ql_obj_t *def_args, const uint8_t *code, const ql_module_context_t *context,
                            const ql_ptr<const ql_raw_code_t> *child_table);
+// The call slot of bytecode functions; the interpreter calls it directly.
+ql_obj_t ql_obj_fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const ql_obj_t *args);
 // The name of the function, from its prelude.
 qstr ql_obj_fun_bc_get_name(ql_obj_t fun);
 // The attr slot of bytecode functions: __name__ and __globals__ (loads only).

@@ -24,7 +24,7 @@ static void fun_bc_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t
 // A plain function never yields: the run ends with a return or an exception.
 // The frame is released and the caller's globals are current again before an
 // exception leaves the function.
-static ql_obj_t fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+ql_obj_t ql_obj_fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_cstack_check();
     ql_obj_fun_bc_t *self = ql_obj_to_ptr<ql_obj_fun_bc_t>(self_in);
     const uint8_t *ip = self->bytecode;
@@ -72,7 +72,7 @@ void ql_obj_fun_bc_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
 }
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_bc, QL_QSTR_function, QL_TYPE_FLAG_BIND_SELF, print, fun_bc_print, call,
-                         fun_bc_call, attr, ql_obj_fun_bc_attr);
+                         ql_obj_fun_bc_call, attr, ql_obj_fun_bc_attr);
 
 ql_obj_t ql_obj_new_fun_bc(const ql_obj_t *def_args, const uint8_t *code, const ql_module_context_t *context,
                            const ql_ptr<const ql_raw_code_t> *child_table) {

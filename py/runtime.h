@@ -188,7 +188,14 @@ void ql_stack_ctrl_init(void);
 void ql_stack_set_top(void *top);
 void ql_stack_set_limit(ql_uint_t limit);
 ql_uint_t ql_stack_usage(void);
-void ql_cstack_check(void);
+// Raises the recursion error when the machine stack in use has reached the
+// limit; in line, as every call of a bytecode function checks.
+QL_ALWAYSINLINE void ql_cstack_check(void) {
+    char here;
+    if (QL_UNLIKELY((size_t)(QL_STATE_THREAD(stack_top) - &here) >= QL_STATE_THREAD(stack_limit))) {
+        ql_raise_recursion_depth();
+    }
+}
 
 // Whether a keyboard interrupt is pending.
 bool ql_hal_is_interrupted(void);

@@ -22,10 +22,3 @@ void ql_stack_set_limit(ql_uint_t limit) {
 ql_uint_t ql_stack_usage(void) {
     return (ql_uint_t)(QL_STATE_THREAD(stack_top) - stack_here());
 }
-
-void ql_cstack_check(void) {
-    volatile char here = 0;
-    if ((size_t)(QL_STATE_THREAD(stack_top) - (char *)&here) >= QL_STATE_THREAD(stack_limit)) {
-        ql_raise_recursion_depth();
-    }
-}

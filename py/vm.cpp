@@ -87,6 +87,23 @@ static ql_obj_t make_closure(ql_code_state_t *code_state, size_t child, size_t n
     return ql_make_closure_from_proto_fun(fun->child_table[child], fun->context, n_word, args);
 }
 
+// Calls fun on the words at args: bytecode functions directly, everything
+// else through its type's call slot.
+static inline ql_obj_t call_function(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    if (ql_obj_is_obj(fun) && ql_obj_to_ptr<ql_obj_base_t>(fun)->type == &ql_type_fun_bc) {
+        return ql_obj_fun_bc_call(fun, n_args, n_kw, args);
+    }
+    return ql_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
+// A method call's words: the function, self or null, then the arguments.
+static inline ql_obj_t call_method(size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    if (args[1] == QL_OBJ_NULL) {
+        return call_function(args[0], n_args, n_kw, args + 2);
+    }
+    return call_function(args[0], n_args + 1, n_kw, args + 1);
+}
+
 #define DECODE_UINT (ql_decode_uint(&ip))
 #define DECODE_QSTR ((qstr)qstr_table[ql_decode_uint(&ip)])
 #define DECODE_JUMP (ql_decode_jump(ip[-1], &ip))
@@ -162,6 +179,9 @@ static inline bool truth(ql_obj_t v) {
     }
     if (v == ql_const_false) {
         return false;
+    }
+    if (ql_obj_is_small_int(v)) {
+        return v != QL_OBJ_NEW_SMALL_INT(0);
     }
     return ql_obj_is_true(v);
 }
@@ -375,6 +395,16 @@ static size_t signature_n_exc_stack(const uint8_t *p) {
     ONE(QL_BC_BINARY_OP_MULTI + QL_BINARY_OP_MODULO, op_binary_modulo)                         \
     ONE(QL_BC_BINARY_OP_MULTI + QL_BINARY_OP_POWER, op_binary_power)
 
+// The sixteen locals that have load and store opcodes of their own, from
+// opcode first on; each has a handler of its own.
+#define QL_VM_LOCALS(ONE, first, prefix)                                                            \
+    ONE(first + 0, prefix##0) ONE(first + 1, prefix##1) ONE(first + 2, prefix##2)                   \
+    ONE(first + 3, prefix##3) ONE(first + 4, prefix##4) ONE(first + 5, prefix##5)                   \
+    ONE(first + 6, prefix##6) ONE(first + 7, prefix##7) ONE(first + 8, prefix##8)                   \
+    ONE(first + 9, prefix##9) ONE(first + 10, prefix##10) ONE(first + 11, prefix##11)               \
+    ONE(first + 12, prefix##12) ONE(first + 13, prefix##13) ONE(first + 14, prefix##14)             \
+    ONE(first + 15, prefix##15)
+
 // The handler of every opcode byte, in byte order: ONE(opcode, label) is one
 // byte, RUN(first, n, label) n bytes with one handler.
 #define QL_VM_OPCODES(ONE, RUN)                                                   \
@@ -458,8 +488,8 @@ static size_t signature_n_exc_stack(const uint8_t *p) {
     ONE(QL_BC_IMPORT_STAR, op_import_star)                                        \
     RUN(0x6a, 6, op_invalid)                                                      \
     RUN(QL_BC_LOAD_CONST_SMALL_INT_MULTI, 64, op_load_const_small_int_multi)      \
-    RUN(QL_BC_LOAD_FAST_MULTI, 16, op_load_fast_multi)                            \
-    RUN(QL_BC_STORE_FAST_MULTI, 16, op_store_fast_multi)                          \
+    QL_VM_LOCALS(ONE, QL_BC_LOAD_FAST_MULTI, op_load_fast_)                       \
+    QL_VM_LOCALS(ONE, QL_BC_STORE_FAST_MULTI, op_store_fast_)                     \
     RUN(QL_BC_UNARY_OP_MULTI, 4, op_unary_op_multi)                               \
     RUN(0xd4, 3, op_invalid)                                                      \
     QL_VM_BINARY_OPS(ONE)                                                         \
@@ -507,6 +537,21 @@ static_assert(QL_BC_BINARY_OP_MULTI_NUM == QL_BINARY_OP_POWER + 1 && QL_BC_UNARY
         goto *op_handler[*ip++];                                         \
     } while (0)
 
+// Loads and stores of the locals with opcodes of their own.
+#define VM_LOAD_FAST_HANDLER(opcode, label)                              \
+    label: {                                                             \
+        ql_obj_t v = fastn[-(ptrdiff_t)((opcode) - QL_BC_LOAD_FAST_MULTI)]; \
+        if (v == QL_OBJ_NULL) {                                          \
+            raise_unbound_local();                                       \
+        }                                                                \
+        PUSH(v);                                                         \
+        DISPATCH();                                                      \
+    }
+#define VM_STORE_FAST_HANDLER(opcode, label)                             \
+    label:                                                               \
+        fastn[-(ptrdiff_t)((opcode) - QL_BC_STORE_FAST_MULTI)] = POP();  \
+        DISPATCH();
+
 // One binary operator: two small ints are done here when the operator is a
 // cheap one, everything else by the operator dispatch.
 #define VM_BINARY_HANDLER(opcode, label)                                                              \
@@ -528,19 +573,21 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
     static const void *const op_handler[256] = {QL_VM_OPCODES(VM_ENTRY_ONE, VM_ENTRY_RUN)};
     // Read again after a non-local return, hence volatile.
     volatile ql_obj_t inject_exc = inject_exc_in;
-    ql_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    ql_obj_t *const stack_top = fastn;
     ql_exc_stack_t *const exc_stack = ql_code_state_exc_stack(code_state);
     ql_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
-    const ql_obj_fun_bc_t *fun = code_state->fun_bc;
-    ql_exc_stack_t *const exc_limit = exc_stack + signature_n_exc_stack(fun->bytecode);
-    const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
-    const ql_obj_t *const obj_table = fun->context->constants.obj_table;
 
     for (;;) {
         nlr_buf_t nlr;
         ql_obj_t exc;
         if (nlr_push(&nlr) == 0) {
+            // Derived after the push, so that none of them has to live in
+            // memory across it.
+            ql_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+            ql_obj_t *const stack_top = fastn;
+            const ql_obj_fun_bc_t *fun = code_state->fun_bc;
+            ql_exc_stack_t *const exc_limit = exc_stack + signature_n_exc_stack(fun->bytecode);
+            const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
+            const ql_obj_t *const obj_table = fun->context->constants.obj_table;
             const uint8_t *ip = code_state->ip;
             ql_obj_t *sp = code_state->sp;
             ql_uint_t unwind_count = 0;
@@ -862,7 +909,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             size_t arg = DECODE_UINT;
             size_t p = arg & 0xff, k = (arg >> 8) & 0xff;
             sp -= p + 2 * k;
-            SET_TOP(ql_call_function_n_kw(TOP(), p, k, sp + 1));
+            SET_TOP(call_function(TOP(), p, k, sp + 1));
             DISPATCH();
         }
         op_call_function_var_kw: {
@@ -876,7 +923,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             size_t arg = DECODE_UINT;
             size_t p = arg & 0xff, k = (arg >> 8) & 0xff;
             sp -= p + 2 * k + 1;
-            SET_TOP(ql_call_method_n_kw(p, k, sp));
+            SET_TOP(call_method(p, k, sp));
             pending_check();
             DISPATCH();
         }
@@ -1075,17 +1122,8 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)ip[-1] - QL_BC_LOAD_CONST_SMALL_INT_MULTI -
                                       QL_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
             DISPATCH();
-        op_load_fast_multi: {
-            ql_obj_t v = fastn[-(ptrdiff_t)(ip[-1] - QL_BC_LOAD_FAST_MULTI)];
-            if (v == QL_OBJ_NULL) {
-                raise_unbound_local();
-            }
-            PUSH(v);
-            DISPATCH();
-        }
-        op_store_fast_multi:
-            fastn[-(ptrdiff_t)(ip[-1] - QL_BC_STORE_FAST_MULTI)] = POP();
-            DISPATCH();
+        QL_VM_LOCALS(VM_LOAD_FAST_HANDLER, QL_BC_LOAD_FAST_MULTI, op_load_fast_)
+        QL_VM_LOCALS(VM_STORE_FAST_HANDLER, QL_BC_STORE_FAST_MULTI, op_store_fast_)
         op_unary_op_multi:
             SET_TOP(ql_unary_op((ql_unary_op_t)(ip[-1] - QL_BC_UNARY_OP_MULTI), TOP()));
             DISPATCH();
