@@ -117,19 +117,27 @@ struct ql_bc_prelude_t {
 // Decoders of trusted blobs (compiled here, or loaded and verified).
 void ql_bc_decode_signature_long(const uint8_t **ip, ql_bc_signature_t *sig);
 
+// A one-byte signature z (bit 7 clear) holds the frame size, the handler
+// count and the positional parameter count; its function has no star,
+// keyword-only or default parameters.
+inline bool ql_bc_signature_is_short(uint8_t z) { return (z & 0x80) == 0; }
+inline size_t ql_bc_short_n_state(uint8_t z) { return ((z >> 3) & 0xf) + 1; }
+inline size_t ql_bc_short_n_exc_stack(uint8_t z) { return (z >> 2) & 1; }
+inline size_t ql_bc_short_n_pos_args(uint8_t z) { return z & 3; }
+
 // Most functions have a one-byte signature: decoded here, the rest out of
 // line.
 inline void ql_bc_decode_signature(const uint8_t **ip, ql_bc_signature_t *sig) {
     uint8_t z = **ip;
-    if (z & 0x80) {
+    if (!ql_bc_signature_is_short(z)) {
         ql_bc_decode_signature_long(ip, sig);
         return;
     }
     *ip += 1;
-    sig->n_state = ((z >> 3) & 0xf) + 1;
-    sig->n_exc_stack = (z >> 2) & 1;
+    sig->n_state = ql_bc_short_n_state(z);
+    sig->n_exc_stack = ql_bc_short_n_exc_stack(z);
     sig->scope_flags = 0;
-    sig->n_pos_args = z & 3;
+    sig->n_pos_args = ql_bc_short_n_pos_args(z);
     sig->n_kwonly_args = 0;
     sig->n_def_pos_args = 0;
 }
@@ -214,20 +222,15 @@ typedef enum {
 void ql_setup_code_state_general(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const uint8_t *ip,
                                  size_t n_args, size_t n_kw, const ql_obj_t *args);
 
-// Most calls pass exactly the positional parameters to a function without
-// star or keyword-only parameters and without cells: those are bound here,
-// in line; every other call takes the general binding.
-inline void ql_setup_code_state(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const uint8_t *ip,
-                                size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    const unsigned star_flags = QL_SCOPE_FLAG_VARARGS | QL_SCOPE_FLAG_VARKEYWORDS | QL_SCOPE_FLAG_DEFKWARGS;
+// Binds a call that passes exactly the positional parameters of a function
+// without star or keyword-only parameters, whose size field at ip is one
+// byte with no cell.  The frame lies in the frame stack, below the handle
+// limit, and so does the bytecode.
+inline void ql_bind_exact_positional(ql_code_state_t *code_state, const uint8_t *ip, size_t n_args,
+                                     const ql_obj_t *args) {
     uint8_t size = *ip;
-    if ((n_kw | sig->n_kwonly_args | (sig->scope_flags & star_flags) | (size & 0x81)) != 0 ||
-        n_args != sig->n_pos_args) {
-        ql_setup_code_state_general(code_state, sig, ip, n_args, n_kw, args);
-        return;
-    }
     size_t n_state = code_state->n_state;
-    code_state->sp = &code_state->state[0] - 1;
+    code_state->sp.addr = (uint32_t)(uintptr_t)(&code_state->state[0] - 1);
     code_state->exc_sp_idx = 0;
     // Local i lives at state[n_state - 1 - i]: the arguments fill the top
     // words, everything below starts empty.
@@ -241,7 +244,21 @@ inline void ql_setup_code_state(ql_code_state_t *code_state, const ql_bc_signatu
         local0[-(ptrdiff_t)j] = args[j];
     }
     // One size byte with no cell bit: the info section follows it.
-    code_state->ip = ip + 1 + ((size & 0x7e) >> 1);
+    code_state->ip.addr = (uint32_t)(uintptr_t)(ip + 1 + ((size & 0x7e) >> 1));
+}
+
+// Most calls pass exactly the positional parameters to a function without
+// star or keyword-only parameters and without cells: those are bound in
+// line; every other call takes the general binding.
+inline void ql_setup_code_state(ql_code_state_t *code_state, const ql_bc_signature_t *sig, const uint8_t *ip,
+                                size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    const unsigned star_flags = QL_SCOPE_FLAG_VARARGS | QL_SCOPE_FLAG_VARKEYWORDS | QL_SCOPE_FLAG_DEFKWARGS;
+    if ((n_kw | sig->n_kwonly_args | (sig->scope_flags & star_flags) | (*ip & 0x81)) != 0 ||
+        n_args != sig->n_pos_args) {
+        ql_setup_code_state_general(code_state, sig, ip, n_args, n_kw, args);
+        return;
+    }
+    ql_bind_exact_positional(code_state, ip, n_args, args);
 }
 
 // Runs the code state until it returns, yields or lets an exception escape.

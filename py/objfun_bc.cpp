@@ -8,6 +8,7 @@
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
+#include "py/pystack.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 
@@ -21,12 +22,9 @@ static void fun_bc_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t
     ql_printf(print, "<function %q at %p>", ql_obj_fun_bc_get_name(o_in), QL_OBJ_TO_PTR(o_in));
 }
 
-// A plain function never yields: the run ends with a return or an exception.
-// The frame is released and the caller's globals are current again before an
-// exception leaves the function.
-ql_obj_t ql_obj_fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    ql_cstack_check();
-    ql_obj_fun_bc_t *self = ql_obj_to_ptr<ql_obj_fun_bc_t>(self_in);
+// The frame of any call: the signature decoded in full, the general binding.
+static __attribute__((noinline)) ql_code_state_t *fun_bc_frame(ql_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
+                                                               const ql_obj_t *args) {
     const uint8_t *ip = self->bytecode;
     ql_bc_signature_t sig;
     ql_bc_decode_signature(&ip, &sig);
@@ -37,10 +35,36 @@ ql_obj_t ql_obj_fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const 
         ql_raise_type_arg(&ql_type_RuntimeError, QL_OBJ_NEW_QSTR(QL_QSTR_pystack_space_exhausted));
     }
     ql_code_state_t *code_state =
-        static_cast<ql_code_state_t *>(ql_pystack_alloc(ql_code_state_size(n_state, n_exc_stack)));
+        static_cast<ql_code_state_t *>(ql_pystack_bump(ql_code_state_size(n_state, n_exc_stack)));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)n_state;
     ql_setup_code_state(code_state, &sig, ip, n_args, n_kw, args);
+    return code_state;
+}
+
+// A plain function never yields: the run ends with a return or an exception.
+// The frame is released and the caller's globals are current again before an
+// exception leaves the function.
+ql_obj_t ql_obj_fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_cstack_check();
+    ql_obj_fun_bc_t *self = ql_obj_to_ptr<ql_obj_fun_bc_t>(self_in);
+    const uint8_t *bc = self->bytecode;
+    ql_code_state_t *code_state;
+    // Most calls go to a function with a one-byte signature (no star or
+    // keyword-only parameters, a small frame) and pass exactly its
+    // positional parameters: their frame is made here without decoding the
+    // signature into a record.
+    uint8_t z = bc[0];
+    if (ql_bc_signature_is_short(z) && n_kw == 0 && n_args == ql_bc_short_n_pos_args(z) && (bc[1] & 0x81) == 0) {
+        size_t n_state = ql_bc_short_n_state(z);
+        code_state = static_cast<ql_code_state_t *>(
+            ql_pystack_bump(ql_code_state_size(n_state, ql_bc_short_n_exc_stack(z))));
+        code_state->fun_bc.addr = self_in;
+        code_state->n_state = (uint16_t)n_state;
+        ql_bind_exact_positional(code_state, bc + 1, n_args, args);
+    } else {
+        code_state = fun_bc_frame(self, n_args, n_kw, args);
+    }
     code_state->old_globals = QL_STATE_THREAD(dict_globals);
     QL_STATE_THREAD(dict_globals) = self->context->module.globals;
     ql_vm_return_kind_t kind = ql_execute_bytecode(code_state, QL_OBJ_NULL);
@@ -52,7 +76,7 @@ ql_obj_t ql_obj_fun_bc_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const 
         assert(kind == QL_VM_RETURN_EXCEPTION && "a plain function never yields");
         result = code_state->state[0];
     }
-    ql_pystack_free(code_state);
+    ql_pystack_release(code_state);
     if (kind == QL_VM_RETURN_EXCEPTION) {
         nlr_raise(result);
     }

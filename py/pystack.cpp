@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "py/gc.h"
+#include "py/pystack.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
@@ -12,20 +13,16 @@ void ql_pystack_init(void *start, void *end) {
     QL_STATE_THREAD(pystack_cur) = (uint8_t *)start;
 }
 
+void ql_pystack_raise_exhausted(void) {
+    ql_raise_type_arg(&ql_type_RuntimeError, QL_OBJ_NEW_QSTR(QL_QSTR_pystack_space_exhausted));
+}
+
 void *ql_pystack_alloc(size_t n_bytes) {
-    n_bytes = (n_bytes + 7) & ~(size_t)7;
-    uint8_t *cur = QL_STATE_THREAD(pystack_cur);
-    if (n_bytes > (size_t)(QL_STATE_THREAD(pystack_end) - cur)) {
-        ql_raise_type_arg(&ql_type_RuntimeError, QL_OBJ_NEW_QSTR(QL_QSTR_pystack_space_exhausted));
-    }
-    QL_STATE_THREAD(pystack_cur) = cur + n_bytes;
-    return cur;
+    return ql_pystack_bump(n_bytes);
 }
 
 void ql_pystack_free(void *ptr) {
-    assert((uint8_t *)ptr >= QL_STATE_THREAD(pystack_start) && "(uint8_t *)ptr >= QL_STATE_THREAD(pystack_start)");
-    assert((uint8_t *)ptr <= QL_STATE_THREAD(pystack_cur) && "(uint8_t *)ptr <= QL_STATE_THREAD(pystack_cur)");
-    QL_STATE_THREAD(pystack_cur) = (uint8_t *)ptr;
+    ql_pystack_release(ptr);
 }
 
 size_t ql_pystack_usage(void) {

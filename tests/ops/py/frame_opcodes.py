@@ -69,6 +69,41 @@ for call in (lambda: plain(1), lambda: plain(1, 2, 3), lambda: plain(1, c=2), la
         print("TypeError")
 
 
+# Frames of every shape: no parameters, more than three, a parameter that a
+# closure keeps in a cell, defaults, and a frame too large for a short
+# signature.
+def none():
+    return "none"
+
+
+def four(a, b, c, d):
+    return a * 1000 + b * 100 + c * 10 + d
+
+
+def kept(x):
+    def get():
+        return x
+    x += 1
+    return get
+
+
+def with_default(a, b=5):
+    return a + b
+
+
+def big():
+    v0 = v1 = v2 = v3 = v4 = v5 = v6 = v7 = v8 = v9 = v10 = v11 = v12 = v13 = v14 = v15 = v16 = v17 = 1
+    return v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9 + v10 + v11 + v12 + v13 + v14 + v15 + v16 + v17
+
+
+print(none(), four(1, 2, 3, 4), kept(41)(), with_default(1), with_default(1, 2), big())
+for call in (lambda: none(1), lambda: four(1, 2, 3), lambda: kept(), lambda: with_default()):
+    try:
+        call()
+    except TypeError:
+        print("TypeError")
+
+
 def deep(n):
     return deep(n + 1)
 
