@@ -44,12 +44,20 @@ typedef uint8_t *(*ql_encode_uint_allocator_t)(void *env, size_t n);
 // bit 7 set on every byte but the last.
 void ql_encode_uint(void *env, ql_encode_uint_allocator_t allocator, ql_uint_t val);
 inline ql_uint_t ql_decode_uint(const uint8_t **ptr) {
-    ql_uint_t value = 0;
+    const uint8_t *p = *ptr;
+    ql_uint_t value = *p++;
+    // Most operands (table indexes, counts, locals) fit one byte.
+    if (QL_LIKELY(value < 0x80)) {
+        *ptr = p;
+        return value;
+    }
+    value &= 0x7f;
     uint8_t byte;
     do {
-        byte = *(*ptr)++;
+        byte = *p++;
         value = (value << 7) | (byte & 0x7f);
     } while (byte & 0x80);
+    *ptr = p;
     return value;
 }
 ql_uint_t ql_decode_uint_value(const uint8_t *ptr);
@@ -73,7 +81,7 @@ inline ql_int_t ql_decode_sint(const uint8_t **ptr) {
 // set).  Signed offsets are biased by 0x40 (short) or 0x4000 (long).
 #define QL_BC_JUMP_SHORT_SIGNED_BIAS (0x40)
 #define QL_BC_JUMP_LONG_SIGNED_BIAS (0x4000)
-inline bool ql_bc_jump_is_signed(uint8_t opcode) { return opcode < QL_BC_JUMP_IF_TRUE_OR_POP; }
+constexpr bool ql_bc_jump_is_signed(uint8_t opcode) { return opcode < QL_BC_JUMP_IF_TRUE_OR_POP; }
 // Decodes the offset at *ptr for the jump opcode and advances past it.
 inline ql_int_t ql_decode_jump(uint8_t opcode, const uint8_t **ptr) {
     const uint8_t *p = *ptr;

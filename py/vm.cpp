@@ -106,7 +106,7 @@ static inline ql_obj_t call_method(size_t n_args, size_t n_kw, const ql_obj_t *a
 
 #define DECODE_UINT (ql_decode_uint(&ip))
 #define DECODE_QSTR ((qstr)qstr_table[ql_decode_uint(&ip)])
-#define DECODE_JUMP (ql_decode_jump(ip[-1], &ip))
+#define DECODE_JUMP(opcode) (ql_decode_jump(opcode, &ip))
 #define PUSH(v) (*++sp = (v))
 #define POP() (*sp--)
 #define TOP() (*sp)
@@ -537,6 +537,20 @@ static_assert(QL_BC_BINARY_OP_MULTI_NUM == QL_BINARY_OP_POWER + 1 && QL_BC_UNARY
         goto *op_handler[*ip++];                                         \
     } while (0)
 
+// The jumps of `and` and `or`: taken when the top's truth is want, else the
+// top is popped.
+#define VM_JUMP_OR_POP_HANDLER(label, opcode, want) \
+    label: {                                        \
+        ql_int_t offset = DECODE_JUMP(opcode);      \
+        if (truth(TOP()) == (want)) {               \
+            ip += offset;                           \
+        } else {                                    \
+            sp -= 1;                                \
+        }                                           \
+        pending_check();                            \
+        DISPATCH();                                 \
+    }
+
 // Loads and stores of the locals with opcodes of their own.
 #define VM_LOAD_FAST_HANDLER(opcode, label)                              \
     label: {                                                             \
@@ -744,7 +758,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             DISPATCH();
         }
         op_jump: {
-            ql_int_t offset = DECODE_JUMP;
+            ql_int_t offset = DECODE_JUMP(QL_BC_JUMP);
             ip += offset;
             pending_check();
             DISPATCH();
@@ -765,18 +779,8 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             pending_check();
             DISPATCH();
         }
-        op_jump_if_true_or_pop:
-        op_jump_if_false_or_pop: {
-            bool want = ip[-1] == QL_BC_JUMP_IF_TRUE_OR_POP;
-            ql_int_t offset = DECODE_JUMP;
-            if (truth(TOP()) == want) {
-                ip += offset;
-            } else {
-                sp -= 1;
-            }
-            pending_check();
-            DISPATCH();
-        }
+        VM_JUMP_OR_POP_HANDLER(op_jump_if_true_or_pop, QL_BC_JUMP_IF_TRUE_OR_POP, true)
+        VM_JUMP_OR_POP_HANDLER(op_jump_if_false_or_pop, QL_BC_JUMP_IF_FALSE_OR_POP, false)
         op_get_iter:
             SET_TOP(ql_getiter(TOP(), nullptr));
             DISPATCH();
@@ -792,8 +796,9 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             DISPATCH();
         }
         op_for_iter: {
-            ql_int_t offset = DECODE_JUMP;
-            code_state->sp = sp;
+            ql_int_t offset = DECODE_JUMP(QL_BC_FOR_ITER);
+            // The frame-stack address fits a handle.
+            code_state->sp.addr = (uint32_t)(uintptr_t)sp;
             ql_obj_t it = sp[-3] != QL_OBJ_NULL ? QL_OBJ_FROM_PTR(&sp[-3]) : sp[-2];
             // Iterators with a next function (ranges, lists,
             // generators ...) are stepped directly.
@@ -952,7 +957,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
 
         // --- handler blocks ---------------------------------------------------
         op_setup_with: {
-            ql_int_t offset = DECODE_JUMP;
+            ql_int_t offset = DECODE_JUMP(QL_BC_SETUP_WITH);
             ql_obj_t manager = TOP();
             ql_load_method(manager, QL_QSTR___exit__, sp);
             ql_load_method(manager, QL_QSTR___enter__, sp + 2);
@@ -965,12 +970,13 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
         op_setup_except:
         op_setup_finally: {
             uint32_t tag = ip[-1] == QL_BC_SETUP_FINALLY ? QL_TAGPTR_FINALLY : 0;
-            ql_int_t offset = DECODE_JUMP;
+            static_assert(ql_bc_jump_is_signed(QL_BC_SETUP_EXCEPT) == ql_bc_jump_is_signed(QL_BC_SETUP_FINALLY));
+            ql_int_t offset = DECODE_JUMP(QL_BC_SETUP_EXCEPT);
             exc_sp = push_handler(exc_sp, exc_limit, ip + offset, sp, tag);
             DISPATCH();
         }
         op_pop_except_jump: {
-            ql_int_t offset = DECODE_JUMP;
+            ql_int_t offset = DECODE_JUMP(QL_BC_POP_EXCEPT_JUMP);
             if (exc_sp < exc_stack) {
                 raise_malformed();
             }

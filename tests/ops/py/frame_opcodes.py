@@ -104,6 +104,14 @@ for call in (lambda: none(1), lambda: four(1, 2, 3), lambda: kept(), lambda: wit
         print("TypeError")
 
 
+# Operands past one varint byte: names and constants numbered above 127.
+source = "\n".join("g%d = %d.5" % (i, i) for i in range(300))
+source += "\ntotal = " + " + ".join("g%d" % i for i in range(0, 300, 7))
+scope = {}
+exec(source, scope)
+print(scope["total"], scope["g299"])
+
+
 def deep(n):
     return deep(n + 1)
 
