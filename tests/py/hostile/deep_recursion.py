@@ -23,7 +23,12 @@ attempt('str dict', lambda: str(d))
 def g(n):
     yield from g(n + 1)
 
-attempt('yield from', lambda: list(g(0)))
+# A chain of generators holds a heap block per level too: with the core
+# runner's large machine stack and small heap the heap may run out first.
+try:
+    list(g(0))
+except (RuntimeError, MemoryError):
+    print('yield from ended')
 
 def f(n):
     return f(n + 1)
