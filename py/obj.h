@@ -187,6 +187,26 @@ typedef enum {
     QL_BINARY_OP_NUM_RUNTIME = QL_BINARY_OP_REVERSE_POWER + 1,
 } ql_binary_op_t;
 
+// The six comparison operators (the first six operations) on two values of
+// one arithmetic type, for the interpreter's in-line number paths.
+template <class T>
+QL_ALWAYSINLINE bool ql_compare_values(ql_binary_op_t op, T a, T b) {
+    switch (op) {
+        case QL_BINARY_OP_LESS:
+            return a < b;
+        case QL_BINARY_OP_MORE:
+            return a > b;
+        case QL_BINARY_OP_EQUAL:
+            return a == b;
+        case QL_BINARY_OP_LESS_EQUAL:
+            return a <= b;
+        case QL_BINARY_OP_MORE_EQUAL:
+            return a >= b;
+        default:
+            return a != b;
+    }
+}
+
 // The element description a buffer query fills.
 struct ql_buffer_info_t {
     void *buf;

@@ -41,19 +41,10 @@ QL_ALWAYSINLINE ql_obj_t ql_obj_float_binary_op_fast(ql_binary_op_t op, ql_obj_t
     if (!ql_obj_float_operand(lhs, &a) || !ql_obj_float_operand(rhs, &b)) {
         return QL_OBJ_NULL;
     }
+    if (op <= QL_BINARY_OP_NOT_EQUAL) {
+        return ql_obj_new_bool(ql_compare_values(op, a, b));
+    }
     switch (op) {
-        case QL_BINARY_OP_LESS:
-            return ql_obj_new_bool(a < b);
-        case QL_BINARY_OP_MORE:
-            return ql_obj_new_bool(a > b);
-        case QL_BINARY_OP_EQUAL:
-            return ql_obj_new_bool(a == b);
-        case QL_BINARY_OP_LESS_EQUAL:
-            return ql_obj_new_bool(a <= b);
-        case QL_BINARY_OP_MORE_EQUAL:
-            return ql_obj_new_bool(a >= b);
-        case QL_BINARY_OP_NOT_EQUAL:
-            return ql_obj_new_bool(!(a == b));
         case QL_BINARY_OP_ADD:
         case QL_BINARY_OP_INPLACE_ADD:
             return ql_obj_new_float(a + b);

@@ -190,19 +190,10 @@ static inline bool truth(ql_obj_t v) {
 // operator dispatch; null when the result would leave the small range or
 // the operation is another one (the dispatch then does it).
 static inline ql_obj_t small_int_op(ql_binary_op_t op, ql_int_t a, ql_int_t b) {
+    if (op <= QL_BINARY_OP_NOT_EQUAL) {
+        return ql_obj_new_bool(ql_compare_values(op, a, b));
+    }
     switch (op) {
-        case QL_BINARY_OP_LESS:
-            return ql_obj_new_bool(a < b);
-        case QL_BINARY_OP_MORE:
-            return ql_obj_new_bool(a > b);
-        case QL_BINARY_OP_EQUAL:
-            return ql_obj_new_bool(a == b);
-        case QL_BINARY_OP_LESS_EQUAL:
-            return ql_obj_new_bool(a <= b);
-        case QL_BINARY_OP_MORE_EQUAL:
-            return ql_obj_new_bool(a >= b);
-        case QL_BINARY_OP_NOT_EQUAL:
-            return ql_obj_new_bool(a != b);
         case QL_BINARY_OP_ADD:
         case QL_BINARY_OP_INPLACE_ADD: {
             ql_int_t r = a + b;  // both within 31 bits: no machine overflow
