@@ -454,18 +454,17 @@ bool gc_ptr_on_heap(const void *ptr) {
 
 // --- marking -----------------------------------------------------------------
 //
-// A word is tested as a block number counted from area_pool_min: rotating
-// the offset right by four bits turns an offset that is not a multiple of
-// 16 into a huge number, so one comparison rejects both words outside the
-// heap's span and words off a block boundary.  Allocations are whole blocks,
-// so their words are tested four at a time.  The area a block lies in is
-// most often the one the last block was found in, whose bounds the marking
-// keeps at hand; otherwise it comes from a table of the areas made once per
+// The words of an allocation are tested four at a time against the heap's
+// span; a word within it is then taken as a block number in the area the
+// last block was found in: rotating its offset from the pool right by four
+// bits turns an offset that is not a multiple of 16 into a huge number, so
+// one comparison rejects both words outside that area and words off a block
+// boundary.  Another area comes from a table of the areas made once per
 // collection (the areas cannot change while one runs).
 
 struct mark_area_t {
-    uint32_t first, n_blocks;  // block numbers from area_pool_min
-    uint8_t *atb, *ctb, *pool;
+    uint32_t pool, n_blocks;  // the pool's address and its length in blocks
+    uint8_t *atb, *ctb;
 };
 #define MARK_AREAS (16)
 static struct {
@@ -474,6 +473,11 @@ static struct {
     area_t *rest;  // the first area of the chain the table does not hold
     mark_area_t areas[MARK_AREAS];
 } mark_map;
+
+static mark_area_t mark_area_of(const area_t *area) {
+    return {(uint32_t)(uintptr_t)area->gc_pool_start.get(), (uint32_t)area_total_blocks(area),
+            area->gc_alloc_table_start, area->gc_collect_table_start};
+}
 
 static void mark_map_build(void) {
     uint8_t *pool_min = QL_STATE_MEM(area_pool_min);
@@ -484,49 +488,45 @@ static void mark_map_build(void) {
     size_t n = 0;
     area_t *area = &QL_STATE_MEM(area);
     for (; area != nullptr && n < MARK_AREAS; area = area->next) {
-        mark_map.areas[n++] = {(uint32_t)((area->gc_pool_start.get() - pool_min) / BYTES_PER_BLOCK),
-                               (uint32_t)area_total_blocks(area), area->gc_alloc_table_start,
-                               area->gc_collect_table_start, area->gc_pool_start};
+        mark_map.areas[n++] = mark_area_of(area);
     }
     mark_map.n_areas = n;
     mark_map.rest = area;
 }
 
-// The area of block number g, from the table or else from the chain;
-// n_blocks 0 for none.
-__attribute__((noinline)) static mark_area_t mark_area_lookup(uint32_t g) {
+static inline uint32_t rotate_block(uint32_t offset) {
+    return (offset >> 4) | (offset << 28);
+}
+
+// The area whose pool holds a block at address `word`, from the table or
+// else from the chain; n_blocks 0 for none (or a word off a block boundary).
+__attribute__((noinline)) static mark_area_t mark_area_lookup(uint32_t word) {
     for (size_t k = 0; k < mark_map.n_areas; ++k) {
         const mark_area_t &m = mark_map.areas[k];
-        if (g - m.first < m.n_blocks) {
+        if (rotate_block(word - m.pool) < m.n_blocks) {
             return m;
         }
     }
-    uint8_t *p = (uint8_t *)(uintptr_t)(mark_map.pool_min + g * BYTES_PER_BLOCK);
+    uint8_t *p = (uint8_t *)(uintptr_t)word;
+    if (((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+        return mark_area_t{};
+    }
     for (area_t *area = mark_map.rest; area != nullptr; area = area->next) {
         if (p >= area->gc_pool_start.get() && p < area->gc_pool_end.get()) {
-            return {g - (uint32_t)BLOCK_FROM_PTR(area, p), (uint32_t)area_total_blocks(area),
-                    area->gc_alloc_table_start, area->gc_collect_table_start, area->gc_pool_start};
+            return mark_area_of(area);
         }
     }
     return mark_area_t{};
 }
 
-// What marking a word found: the words of the newly marked allocation it
-// points at that are to be traced (none for one that holds no pointers).
-struct mark_found_t {
-    const uint32_t *words;
-    size_t n_words;
-};
-
 // The block number of a word from area_pool_min; the span or more when the
 // word cannot point at a block.
 static inline uint32_t mark_block_number(uint32_t word, uint32_t pool_min) {
-    uint32_t d = word - pool_min;
-    return (d >> 4) | (d << 28);
+    return rotate_block(word - pool_min);
 }
 
-// Which of four words (in bits 0 to 3) are block numbers within the span.
 #if defined(__SSE2__)
+// Which of four words (in bits 0 to 3) are block numbers within the span.
 static inline unsigned mark_candidates_of(__m128i words, uint32_t pool_min, uint32_t span_blocks) {
     const __m128i bias = _mm_set1_epi32((int)0x80000000u);
     __m128i d = _mm_sub_epi32(words, _mm_set1_epi32((int)pool_min));
@@ -536,153 +536,216 @@ static inline unsigned mark_candidates_of(__m128i words, uint32_t pool_min, uint
 }
 #endif
 
-// The same for the four words of a block.
-static inline unsigned mark_candidates(const uint32_t *words, uint32_t pool_min, uint32_t span_blocks) {
+// What the marking tests the words of a block with: which of them lie in the
+// heap's span (on a block boundary or not).  Subtracting pool_min - 2^31
+// and comparing signed compares the offset from pool_min unsigned.
+struct mark_span_t {
 #if defined(__SSE2__)
-    return mark_candidates_of(_mm_load_si128((const __m128i *)words), pool_min, span_blocks);
-#else
-    unsigned mask = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-        mask |= (unsigned)(mark_block_number(words[j], pool_min) < span_blocks) << j;
+    __m128i base, limit;
+    explicit mark_span_t(uint32_t pool_min, uint32_t span_blocks)
+        : base(_mm_set1_epi32((int)(pool_min - 0x80000000u))),
+          limit(_mm_set1_epi32((int)(span_blocks * BYTES_PER_BLOCK - 0x80000000u))) {}
+    unsigned operator()(const uint32_t *words) const {
+        __m128i d = _mm_sub_epi32(_mm_load_si128((const __m128i *)words), base);
+        return (unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(d, limit)));
     }
-    return mask;
+#else
+    uint32_t base, limit;
+    explicit mark_span_t(uint32_t pool_min, uint32_t span_blocks)
+        : base(pool_min), limit(span_blocks * BYTES_PER_BLOCK) {}
+    unsigned operator()(const uint32_t *words) const {
+        unsigned mask = 0;
+        for (unsigned j = 0; j < 4; ++j) {
+            mask |= (unsigned)(words[j] - base < limit) << j;
+        }
+        return mask;
+    }
 #endif
-}
+};
 
-// Marks the allocation at block number g (within the span) when it is an
-// unmarked head; answers whether it holds words to trace.  `area` is the
-// area the last block was found in, most often this block's too.  The kind
-// of the block, its mark and the kind of the next block (the gap byte after
-// the table ends the last one) come from one table byte most of the time.
-__attribute__((always_inline)) static inline bool mark_block(uint32_t g, mark_area_t &area, mark_found_t *found) {
-    uint32_t block = g - area.first;
-    if (block >= area.n_blocks) {
-        mark_area_t m = mark_area_lookup(g);
+// Marks the block at `word` (a word within the span) when it is an unmarked
+// head; answers its table entry and those of the blocks after it (0 when it
+// was no unmarked head) and its number in `area`.  `area` is the area the
+// last block was found in, most often this block's too.  Two table bytes
+// hold the block's entry and the next two blocks' (the gap byte after the
+// table ends the last allocation).
+__attribute__((always_inline)) static inline unsigned mark_head(uint32_t word, mark_area_t &area, uint32_t &block) {
+    block = rotate_block(word - area.pool);
+    if (__builtin_expect(block >= area.n_blocks, 0)) {
+        mark_area_t m = mark_area_lookup(word);
         if (m.n_blocks == 0) {
-            return false;
+            return 0;
         }
         area = m;
-        block = g - area.first;
+        block = rotate_block(word - area.pool);
     }
-    uint8_t *ap = area.atb + block / BLOCKS_PER_ATB;
-    unsigned shift = BLOCK_SHIFT(block);
-    unsigned byte = *ap;
-    if (((byte >> shift) & 3) != AT_HEAD) {
-        return false;
+    uint8_t *ap = area.atb + (size_t)(block / BLOCKS_PER_ATB);
+    unsigned shift = (block * 2) & 6;
+    uint16_t pair;
+    memcpy(&pair, ap, sizeof pair);
+    unsigned entries = (unsigned)pair >> shift;
+    if ((entries & 3) != AT_HEAD) {
+        return 0;
     }
-    *ap = (uint8_t)(byte | (AT_MARK << shift));
-    if (!BIT_GET(area.ctb, block)) {
-        return false;
-    }
-    unsigned next = shift < 6 ? (byte >> (shift + 2)) & 3 : ap[1] & 3;
-    size_t n_blocks = 1;
-    if (next == AT_TAIL) {
-        n_blocks = block + 2 < area.n_blocks && ATB_GET_KIND_AT(area.atb, block + 2) != AT_TAIL
-                       ? 2
-                       : alloc_blocks_in(area.atb, area.n_blocks, block);
-    }
-    found->words = (const uint32_t *)(area.pool + (size_t)block * BYTES_PER_BLOCK);
-    found->n_words = n_blocks * (BYTES_PER_BLOCK / 4);
-    return true;
+    // Head (01) to marked (11): the entry's high bit.
+    *ap = (uint8_t)(pair | (1u << (shift | 1)));
+    return entries;
 }
 
-// The mark stack: the words each marked allocation still has to hand out.
-// An allocation stays on the stack while its children are traced, so that a
-// wide one (the items of a long list) hands out its children a few at a
-// time instead of overflowing the stack.
-static struct {
-    const uint32_t *next, *end;
-} mark_stack[QL_GC_STACK_SIZE];
-// An allocation stops handing out children once the stack holds this many
-// entries, which leaves room for the children's own.
-#define MARK_STACK_ROOM (QL_GC_STACK_SIZE - 8)
+// Whether the next block's entry (in bits 2 and 3) is a tail.
+static inline bool mark_next_is_tail(unsigned entries) {
+    return (entries & (3 << 2)) == AT_TAIL << 2;
+}
+
+// Whether the allocation at `block` holds words to trace: its collect bit,
+// read from a 32-bit word of the table.
+static inline bool mark_collects(const mark_area_t &area, uint32_t block) {
+    uint32_t collect;
+    memcpy(&collect, area.ctb + (size_t)(block / 32) * 4, sizeof collect);
+    return ((collect >> (block & 31)) & 1) != 0;
+}
+
+// The length in words of an allocation of more than one block.
+static inline size_t mark_n_words(const mark_area_t &area, uint32_t block, unsigned entries) {
+    if ((entries & (3 << 4)) != AT_TAIL << 4) {
+        return 2 * BYTES_PER_BLOCK / 4;
+    }
+    return alloc_blocks_in(area.atb, area.n_blocks, block) * (BYTES_PER_BLOCK / 4);
+}
+
+// The mark stack: where the allocations being traced left off (the group
+// of four words and which of its candidates are left), while one of their
+// children is traced.  Addresses on the heap fit 32 bits.
+struct mark_entry_t {
+    uint32_t group, end, mask;
+};
+static mark_entry_t mark_stack[QL_GC_STACK_SIZE];
 
 // Notes an allocation found while the mark stack is full: it stays marked
 // but untraced, and gc_collect_end rescans for it.
-static void mark_untraced(const uint32_t *words) {
+__attribute__((noinline)) static void mark_untraced(const uint32_t *words) {
     QL_STATE_MEM(gc_stack_overflow) = 1;
     uintptr_t p = (uintptr_t)words;
     untraced.lo = p < untraced.lo ? p : untraced.lo;
     untraced.hi = p > untraced.hi ? p : untraced.hi;
 }
 
-static inline size_t mark_push(size_t sp, const mark_found_t &f) {
-    if (sp == QL_GC_STACK_SIZE) {
-        mark_untraced(f.words);
-        return sp;
-    }
-    mark_stack[sp].next = f.words;
-    mark_stack[sp].end = f.words + f.n_words;
-    return sp + 1;
+static inline mark_entry_t mark_entry(const uint32_t *group, const uint32_t *end, unsigned mask) {
+    return {(uint32_t)(uintptr_t)group, (uint32_t)(uintptr_t)end, mask};
 }
 
-// Traces everything reachable from the allocations on the mark stack, depth
-// first, four words at a time.  A child of one block (most objects) is
-// traced at once, its own children going onto the stack, which spares it a
-// turn on the stack.
-static void mark_drain(size_t sp) {
-    const uint32_t pool_min = mark_map.pool_min;
-    const uint32_t span_blocks = mark_map.span_blocks;
+// Traces everything reachable from the (marked) allocation of `n_words`
+// words at `words`, depth first, four words at a time.  A child with words
+// to trace is traced at once, and the rest of its parent waits on the stack
+// (unless nothing of it is left).  A child of one block is traced in line:
+// its own children wait only when they have words to trace themselves.  A
+// block of one block whose words hold no candidate has nothing to trace,
+// whatever its collect bit says.
+static void mark_trace(const uint32_t *words, size_t n_words) {
+    const mark_span_t in_span(mark_map.pool_min, mark_map.span_blocks);
     mark_area_t area = mark_map.areas[0];
-    while (sp > 0) {
-        size_t top = sp - 1;
-        const uint32_t *next = mark_stack[top].next;
-        const uint32_t *end = mark_stack[top].end;
-        while (next < end) {
-            const uint32_t *words = next;
-            next += 4;
-            for (unsigned mask = mark_candidates(words, pool_min, span_blocks); mask != 0; mask &= mask - 1) {
-                mark_found_t f;
-                uint32_t g = mark_block_number(words[std::countr_zero(mask)], pool_min);
-                if (!mark_block(g, area, &f)) {
-                    continue;
-                }
-                if (f.n_words != BYTES_PER_BLOCK / 4) {
-                    sp = mark_push(sp, f);
-                    continue;
-                }
-                for (unsigned cmask = mark_candidates(f.words, pool_min, span_blocks); cmask != 0;
-                     cmask &= cmask - 1) {
-                    mark_found_t c;
-                    uint32_t cg = mark_block_number(f.words[std::countr_zero(cmask)], pool_min);
-                    if (!mark_block(cg, area, &c)) {
-                        continue;
-                    }
-                    if (c.n_words != BYTES_PER_BLOCK / 4) {
-                        sp = mark_push(sp, c);
-                        continue;
-                    }
-                    for (unsigned dmask = mark_candidates(c.words, pool_min, span_blocks); dmask != 0;
-                         dmask &= dmask - 1) {
-                        mark_found_t d;
-                        uint32_t dg = mark_block_number(c.words[std::countr_zero(dmask)], pool_min);
-                        if (mark_block(dg, area, &d)) {
-                            sp = mark_push(sp, d);
-                        }
-                    }
-                }
+    const uint32_t *group = words;
+    const uint32_t *end = words + n_words;
+    unsigned mask = in_span(group);
+    size_t sp = 0;
+    for (;;) {
+        while (mask == 0) {
+            group += 4;
+            if (group < end) {
+                mask = in_span(group);
+                continue;
             }
-            if (sp > top + 1 && sp >= MARK_STACK_ROOM) {
-                break;
+            if (sp == 0) {
+                return;
             }
+            --sp;
+            group = (const uint32_t *)(uintptr_t)mark_stack[sp].group;
+            end = (const uint32_t *)(uintptr_t)mark_stack[sp].end;
+            mask = mark_stack[sp].mask;
         }
-        if (next < end) {
-            mark_stack[top].next = next;
+        uint32_t word = group[(unsigned)std::countr_zero(mask)];
+        mask &= mask - 1;
+        uint32_t block;
+        unsigned entries = mark_head(word, area, block);
+        if (entries == 0) {
             continue;
         }
-        // Traced: the top entry takes this allocation's place.
-        --sp;
-        mark_stack[top] = mark_stack[sp];
+        const uint32_t *child = (const uint32_t *)(uintptr_t)word;
+        unsigned child_mask = in_span(child);
+        if (!mark_next_is_tail(entries)) {
+            if (child_mask == 0 || !mark_collects(area, block)) {
+                continue;
+            }
+            // A child of one block: its candidates now.
+            const uint32_t *next = nullptr;
+            size_t next_n = 0;
+            unsigned next_mask = 0;
+            while (child_mask != 0) {
+                uint32_t w = child[(unsigned)std::countr_zero(child_mask)];
+                child_mask &= child_mask - 1;
+                uint32_t b;
+                unsigned e = mark_head(w, area, b);
+                if (e == 0) {
+                    continue;
+                }
+                const uint32_t *grandchild = (const uint32_t *)(uintptr_t)w;
+                unsigned grandchild_mask = in_span(grandchild);
+                bool one = !mark_next_is_tail(e);
+                if ((one && grandchild_mask == 0) || !mark_collects(area, b)) {
+                    continue;
+                }
+                if (sp + 2 > QL_GC_STACK_SIZE) {
+                    mark_untraced(grandchild);
+                    continue;
+                }
+                next = grandchild;
+                next_n = one ? BYTES_PER_BLOCK / 4 : mark_n_words(area, b, e);
+                next_mask = grandchild_mask;
+                break;
+            }
+            if (next == nullptr) {
+                continue;
+            }
+            // The grandchild is traced next; the rest of the child and of
+            // the parent wait.
+            if (mask != 0 || group + 4 < end) {
+                mark_stack[sp++] = mark_entry(group, end, mask);
+            }
+            if (child_mask != 0) {
+                mark_stack[sp++] = mark_entry(child, child + 4, child_mask);
+            }
+            group = next;
+            end = next + next_n;
+            mask = next_mask;
+            continue;
+        }
+        if (!mark_collects(area, block)) {
+            continue;
+        }
+        if (mask != 0 || group + 4 < end) {
+            if (sp == QL_GC_STACK_SIZE) {
+                mark_untraced(child);
+                continue;
+            }
+            mark_stack[sp++] = mark_entry(group, end, mask);
+        }
+        group = child;
+        end = child + mark_n_words(area, block, entries);
+        mask = child_mask;
     }
 }
 
 // Marks a word of a root and everything reachable from it.
 static inline void mark_root(uint32_t word) {
-    uint32_t g = mark_block_number(word, mark_map.pool_min);
-    mark_found_t f;
+    if (mark_block_number(word, mark_map.pool_min) >= mark_map.span_blocks) {
+        return;
+    }
     mark_area_t area = mark_map.areas[0];
-    if (g < mark_map.span_blocks && mark_block(g, area, &f)) {
-        mark_drain(mark_push(0, f));
+    uint32_t block;
+    unsigned entries = mark_head(word, area, block);
+    if (entries != 0 && mark_collects(area, block)) {
+        size_t n = mark_next_is_tail(entries) ? mark_n_words(area, block, entries) : BYTES_PER_BLOCK / 4;
+        mark_trace((const uint32_t *)(uintptr_t)word, n);
     }
 }
 
@@ -692,8 +755,7 @@ static void gc_mark_subtree(area_t *area, size_t block) {
     if (!CTB_GET(area, block)) {
         return;
     }
-    mark_found_t f{(const uint32_t *)PTR_FROM_BLOCK(area, block), alloc_blocks(area, block) * (BYTES_PER_BLOCK / 4)};
-    mark_drain(mark_push(0, f));
+    mark_trace((const uint32_t *)PTR_FROM_BLOCK(area, block), alloc_blocks(area, block) * (BYTES_PER_BLOCK / 4));
 }
 
 // Roots are marked only between gc_collect_start and gc_collect_end, while

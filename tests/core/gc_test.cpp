@@ -4,6 +4,7 @@
 #include "py/objtuple.h"
 #include "tools/bk-core/core_host.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -373,6 +374,17 @@ void check_marked_set(bool small_areas) {
         ++n_areas;
     }
     EXPECT_GT(n_areas, small_areas ? 20u : 2u) << "the graph spans further areas";
+    // Where the areas' pools end: words pointing there (just past an area),
+    // and allocations that end there, whose next table entry is the gap byte.
+    std::vector<uint32_t> pool_ends;
+    for (const ql_state_mem_area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
+        pool_ends.push_back((uint32_t)(uintptr_t)area->gc_pool_end.get());
+    }
+    size_t at_area_end = 0;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        at_area_end += std::count(pool_ends.begin(), pool_ends.end(), addr[i] + words[i] * 4);
+    }
+    EXPECT_GT(at_area_end, 0u) << "allocations that end an area";
     for (size_t i = 0; i < kBlocks; ++i) {
         uint32_t *w = (uint32_t *)(uintptr_t)addr[i];
         for (size_t j = 0; j < words[i]; ++j) {
@@ -382,6 +394,7 @@ void check_marked_set(bool small_areas) {
                  : what < 10 ? other + 4 * (1 + random(3))
                  : what < 14 ? other + BYTES_PER_BLOCK * (1 + random(3))
                  : what < 18 ? other - BYTES_PER_BLOCK
+                 : what < 20 ? pool_ends[random((uint32_t)pool_ends.size())] - BYTES_PER_BLOCK * random(2)
                  : what < 50 ? (uint32_t)QL_OBJ_NEW_SMALL_INT(random(1000))
                  : 0;
         }
