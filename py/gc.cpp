@@ -563,12 +563,27 @@ struct mark_span_t {
 #endif
 };
 
+// What a block is to the marking, from its table entry and the next two
+// blocks' (bits 0-1, 2-3 and 4-5): 0 not an unmarked head, else the head of
+// an allocation of 1, 2, or 3 or more (MARK_LONG) blocks.
+#define MARK_LONG (3)
+static constexpr std::array<uint8_t, 64> make_mark_kinds() {
+    std::array<uint8_t, 64> table{};
+    for (unsigned e = 0; e < 64; ++e) {
+        table[e] = (e & 3) != AT_HEAD              ? 0
+                 : ((e >> 2) & 3) != AT_TAIL       ? 1
+                 : ((e >> 4) & 3) != AT_TAIL       ? 2
+                                                   : MARK_LONG;
+    }
+    return table;
+}
+static constexpr std::array<uint8_t, 64> kMarkKinds = make_mark_kinds();
+
 // Marks the block at `word` (a word within the span) when it is an unmarked
-// head; answers its table entry and those of the blocks after it (0 when it
-// was no unmarked head) and its number in `area`.  `area` is the area the
-// last block was found in, most often this block's too.  Two table bytes
-// hold the block's entry and the next two blocks' (the gap byte after the
-// table ends the last allocation).
+// head; answers what it was (kMarkKinds) and its number in `area`.  `area`
+// is the area the last block was found in, most often this block's too.  Two
+// table bytes hold the block's entry and the next two blocks' (the gap byte
+// after the table ends the last allocation).
 __attribute__((always_inline)) static inline unsigned mark_head(uint32_t word, mark_area_t &area, uint32_t &block) {
     block = rotate_block(word - area.pool);
     if (__builtin_expect(block >= area.n_blocks, 0)) {
@@ -583,18 +598,12 @@ __attribute__((always_inline)) static inline unsigned mark_head(uint32_t word, m
     unsigned shift = (block * 2) & 6;
     uint16_t pair;
     memcpy(&pair, ap, sizeof pair);
-    unsigned entries = (unsigned)pair >> shift;
-    if ((entries & 3) != AT_HEAD) {
-        return 0;
+    unsigned kind = kMarkKinds[((unsigned)pair >> shift) & 63];
+    if (kind != 0) {
+        // Head (01) to marked (11): the entry's high bit.
+        *ap |= (uint8_t)(2u << shift);
     }
-    // Head (01) to marked (11): the entry's high bit.
-    *ap = (uint8_t)(pair | (1u << (shift | 1)));
-    return entries;
-}
-
-// Whether the next block's entry (in bits 2 and 3) is a tail.
-static inline bool mark_next_is_tail(unsigned entries) {
-    return (entries & (3 << 2)) == AT_TAIL << 2;
+    return kind;
 }
 
 // Whether the allocation at `block` holds words to trace: its collect bit,
@@ -606,9 +615,9 @@ static inline bool mark_collects(const mark_area_t &area, uint32_t block) {
 }
 
 // The length in words of an allocation of more than one block.
-static inline size_t mark_n_words(const mark_area_t &area, uint32_t block, unsigned entries) {
-    if ((entries & (3 << 4)) != AT_TAIL << 4) {
-        return 2 * BYTES_PER_BLOCK / 4;
+static inline size_t mark_n_words(const mark_area_t &area, uint32_t block, unsigned kind) {
+    if (kind != MARK_LONG) {
+        return kind * (BYTES_PER_BLOCK / 4);
     }
     return alloc_blocks_in(area.atb, area.n_blocks, block) * (BYTES_PER_BLOCK / 4);
 }
@@ -628,6 +637,13 @@ __attribute__((noinline)) static void mark_untraced(const uint32_t *words) {
     uintptr_t p = (uintptr_t)words;
     untraced.lo = p < untraced.lo ? p : untraced.lo;
     untraced.hi = p > untraced.hi ? p : untraced.hi;
+}
+
+// The index of the lowest candidate of a mask of four words, from a table
+// (a table byte is ready as an index, where counting the zeros is not).
+static constexpr std::array<uint8_t, 16> kMarkLowest = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
+static inline size_t mark_lowest(unsigned mask) {
+    return kMarkLowest[mask];
 }
 
 static inline mark_entry_t mark_entry(const uint32_t *group, const uint32_t *end, unsigned mask) {
@@ -663,16 +679,16 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
             end = (const uint32_t *)(uintptr_t)mark_stack[sp].end;
             mask = mark_stack[sp].mask;
         }
-        uint32_t word = group[(unsigned)std::countr_zero(mask)];
+        uint32_t word = group[mark_lowest(mask)];
         mask &= mask - 1;
         uint32_t block;
-        unsigned entries = mark_head(word, area, block);
-        if (entries == 0) {
+        unsigned kind = mark_head(word, area, block);
+        if (kind == 0) {
             continue;
         }
         const uint32_t *child = (const uint32_t *)(uintptr_t)word;
         unsigned child_mask = in_span(child);
-        if (!mark_next_is_tail(entries)) {
+        if (kind == 1) {
             if (child_mask == 0 || !mark_collects(area, block)) {
                 continue;
             }
@@ -681,17 +697,16 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
             size_t next_n = 0;
             unsigned next_mask = 0;
             while (child_mask != 0) {
-                uint32_t w = child[(unsigned)std::countr_zero(child_mask)];
+                uint32_t w = child[mark_lowest(child_mask)];
                 child_mask &= child_mask - 1;
                 uint32_t b;
-                unsigned e = mark_head(w, area, b);
-                if (e == 0) {
+                unsigned k = mark_head(w, area, b);
+                if (k == 0) {
                     continue;
                 }
                 const uint32_t *grandchild = (const uint32_t *)(uintptr_t)w;
                 unsigned grandchild_mask = in_span(grandchild);
-                bool one = !mark_next_is_tail(e);
-                if ((one && grandchild_mask == 0) || !mark_collects(area, b)) {
+                if ((k == 1 && grandchild_mask == 0) || !mark_collects(area, b)) {
                     continue;
                 }
                 if (sp + 2 > QL_GC_STACK_SIZE) {
@@ -699,7 +714,7 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
                     continue;
                 }
                 next = grandchild;
-                next_n = one ? BYTES_PER_BLOCK / 4 : mark_n_words(area, b, e);
+                next_n = mark_n_words(area, b, k);
                 next_mask = grandchild_mask;
                 break;
             }
@@ -730,7 +745,7 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
             mark_stack[sp++] = mark_entry(group, end, mask);
         }
         group = child;
-        end = child + mark_n_words(area, block, entries);
+        end = child + mark_n_words(area, block, kind);
         mask = child_mask;
     }
 }
@@ -742,10 +757,9 @@ static inline void mark_root(uint32_t word) {
     }
     mark_area_t area = mark_map.areas[0];
     uint32_t block;
-    unsigned entries = mark_head(word, area, block);
-    if (entries != 0 && mark_collects(area, block)) {
-        size_t n = mark_next_is_tail(entries) ? mark_n_words(area, block, entries) : BYTES_PER_BLOCK / 4;
-        mark_trace((const uint32_t *)(uintptr_t)word, n);
+    unsigned kind = mark_head(word, area, block);
+    if (kind != 0 && mark_collects(area, block)) {
+        mark_trace((const uint32_t *)(uintptr_t)word, mark_n_words(area, block, kind));
     }
 }
 
