@@ -33,6 +33,11 @@ static ql_obj_t bool_unary_op(ql_unary_op_t op, ql_obj_t o_in) {
 }
 
 static ql_obj_t bool_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_in) {
+    if (ql_obj_is_instance(rhs_in)) {
+        // The dispatch asks the instance itself, with the bool (not 0 or
+        // 1) as its operand, and takes its native value after.
+        return QL_OBJ_NULL;
+    }
     return ql_binary_op(op, QL_OBJ_NEW_SMALL_INT(bool_value(lhs_in)), rhs_in);
 }
 

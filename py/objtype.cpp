@@ -442,10 +442,20 @@ static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t 
         ql_obj_t native = native_part(lhs_in);
         if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
             // Native types know only the forward codes: the reflected
-            // operation is the forward one with the operands swapped.
-            result = ql_binary_op((ql_binary_op_t)(op - (QL_BINARY_OP_REVERSE_OR - QL_BINARY_OP_OR)), rhs_in, native);
+            // operation is the forward one with the operands swapped.  The
+            // operator's left operand has declined already; when it is an
+            // instance too only its native value takes part, so that its own
+            // method is not asked again.
+            ql_obj_t left = rhs_in;
+            if (is_instance(left)) {
+                left = ql_obj_instance_native(left);
+                if (left == QL_OBJ_NULL) {
+                    return QL_OBJ_NULL;
+                }
+            }
+            result = ql_binary_op((ql_binary_op_t)(op - (QL_BINARY_OP_REVERSE_OR - QL_BINARY_OP_OR)), left, native);
         } else {
-            result = ql_binary_op(op, native, rhs_in);
+            result = ql_binary_op_on_native(op, native, rhs_in);
         }
     } else if (member[0] != QL_OBJ_NULL) {
         member[2] = rhs_in;
@@ -458,6 +468,33 @@ static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t 
     }
     // NotImplemented lets the runtime go on to the reflected operation.
     return result == ql_const_notimplemented ? QL_OBJ_NULL : result;
+}
+
+ql_obj_t ql_obj_instance_native(ql_obj_t instance) {
+    const ql_obj_type_t *native_base = nullptr;
+    if (!is_instance(instance) || instance_count_native_bases(ql_obj_get_type(instance), &native_base) == 0) {
+        return QL_OBJ_NULL;
+    }
+    return native_part(instance);
+}
+
+bool ql_obj_instance_reflects_first(ql_obj_t lhs, ql_obj_t rhs, qstr method_name) {
+    const ql_obj_type_t *lhs_type = ql_obj_get_type(lhs);
+    const ql_obj_type_t *rhs_type = ql_obj_get_type(rhs);
+    if (rhs_type == lhs_type || !ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(rhs_type), QL_OBJ_FROM_PTR(lhs_type))) {
+        return false;
+    }
+    ql_obj_t rhs_member[2] = {QL_OBJ_NULL, QL_OBJ_NULL};
+    instance_lookup(rhs, method_name, 0, rhs_member);
+    if (rhs_member[0] == QL_OBJ_NULL) {
+        return false;
+    }
+    if (!is_instance(lhs)) {
+        return true;
+    }
+    ql_obj_t lhs_member[2] = {QL_OBJ_NULL, QL_OBJ_NULL};
+    instance_lookup(lhs, method_name, 0, lhs_member);
+    return lhs_member[0] != rhs_member[0];
 }
 
 // --- item access, calls, iteration and buffers ------------------------------------

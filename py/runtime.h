@@ -34,6 +34,21 @@ extern const qstr_short_t ql_binary_op_method_name[QL_BINARY_OP_NUM_RUNTIME];
 ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg);
 // Never null; TypeError when neither operand's type supports the operator.
 ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs);
+// What the operator dispatch asks of an instance of a class made at run
+// time: whether o is one, its native sub-object (null when its class has no
+// native base), and whether rhs's class answers the reflected operator
+// (method name) before lhs: it derives from lhs's type and defines that
+// method other than lhs's class does.
+QL_ALWAYSINLINE bool ql_obj_is_instance(ql_obj_t o) {
+    return ql_obj_is_obj(o) && (ql_obj_get_type(o)->flags & QL_TYPE_FLAG_USER_CLASS);
+}
+ql_obj_t ql_obj_instance_native(ql_obj_t instance);
+bool ql_obj_instance_reflects_first(ql_obj_t lhs, ql_obj_t rhs, qstr method_name);
+// The operation of a native base on an instance's native part: an instance of
+// a class derived from a native type on the right is taken as its native
+// value where the left operand's type takes that (an int takes ints, a float
+// ints and floats, any type its own kind), as the native operation would.
+ql_obj_t ql_binary_op_on_native(ql_binary_op_t op, ql_obj_t native, ql_obj_t rhs);
 // Item access and containment as methods: __getitem__ (self, key),
 // __setitem__ (self, key, value) and __delitem__ (self, key) of dict types,
 // __contains__ (self, item) of sets.

@@ -262,6 +262,115 @@ static ql_obj_t contains_by_iteration(ql_obj_t container, ql_obj_t value) {
     return ql_const_false;
 }
 
+// The answer of lhs's own type, or null when it has no binary-op slot or
+// declines.
+static ql_obj_t binary_op_slot(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    const ql_obj_type_t *type = ql_obj_get_type(lhs);
+    if (!QL_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+        return QL_OBJ_NULL;
+    }
+    return QL_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
+}
+
+// The rank of a native number in int < float: an int or float operation
+// takes operands of its own rank and below.  0 for anything else.
+static int number_rank(ql_obj_t o) {
+    if (ql_obj_is_small_int(o) || o == ql_const_false || o == ql_const_true || ql_obj_is_type(o, &ql_type_int)) {
+        return 1;
+    }
+    return ql_obj_is_float(o) ? 2 : 0;
+}
+
+// The native sub-object of an instance on the right (rhs_native, null when
+// there is none) when lhs's own operation takes it as its own kind: a value
+// of lhs's exact type, or a number of lhs's rank or below (an int takes
+// ints, a float ints and floats).  Null otherwise.
+static ql_obj_t native_operand(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs_native) {
+    if (rhs_native == QL_OBJ_NULL || op == QL_BINARY_OP_MAT_MULTIPLY || op == QL_BINARY_OP_INPLACE_MAT_MULTIPLY) {
+        return QL_OBJ_NULL;
+    }
+    if (ql_obj_get_type(rhs_native) == ql_obj_get_type(lhs)) {
+        return rhs_native;
+    }
+    int rank = number_rank(rhs_native);
+    return rank != 0 && rank <= number_rank(lhs) ? rhs_native : QL_OBJ_NULL;
+}
+
+// lhs's own answer with rhs_native in place of the instance on the right,
+// or null when lhs does not take it or declines.
+static ql_obj_t binary_op_native_operand(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs_native) {
+    ql_obj_t operand = native_operand(op, lhs, rhs_native);
+    return operand == QL_OBJ_NULL ? QL_OBJ_NULL : binary_op_slot(op, lhs, operand);
+}
+
+ql_obj_t ql_binary_op_on_native(ql_binary_op_t op, ql_obj_t native, ql_obj_t rhs) {
+    if (ql_obj_is_instance(rhs)) {
+        ql_obj_t result = binary_op_native_operand(op, native, ql_obj_instance_native(rhs));
+        if (result != QL_OBJ_NULL) {
+            return result;
+        }
+    }
+    return ql_binary_op(op, native, rhs);
+}
+
+// The order comparison that asks the same with the operands swapped.
+static ql_binary_op_t swapped_comparison(ql_binary_op_t op) {
+    static const uint8_t swapped[] = {QL_BINARY_OP_MORE, QL_BINARY_OP_LESS, QL_BINARY_OP_EQUAL,
+                                      QL_BINARY_OP_MORE_EQUAL, QL_BINARY_OP_LESS_EQUAL};
+    return (ql_binary_op_t)swapped[op];
+}
+
+// A plain arithmetic operator or an order comparison.  The right operand's
+// reflected operator (the swapped comparison) answers first when its class
+// derives from the left operand's type and defines that method itself;
+// otherwise the left operand's type is asked first, then again with the
+// instance's native value where it takes that (native_operand), then the
+// reflected operator is tried, and last the right operand's type with the
+// left instance's native value.  Comparisons are reflected only for instances of
+// classes derived from a native type; for any other right operand they end
+// with the left operand's answer or TypeError.
+static ql_obj_t binary_op_with_reflection(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
+    bool comparison = op <= QL_BINARY_OP_MORE_EQUAL;
+    ql_binary_op_t reflected = comparison ? swapped_comparison(op) : (ql_binary_op_t)(op + 15);
+    bool instance = ql_obj_is_instance(rhs);
+    bool reflect = !comparison || (instance && ql_obj_instance_native(rhs) != QL_OBJ_NULL);
+    if (reflect && instance && ql_obj_instance_reflects_first(lhs, rhs, binary_op_method_name(reflected))) {
+        ql_obj_t result = binary_op_slot(reflected, rhs, lhs);
+        if (result != QL_OBJ_NULL) {
+            return result;
+        }
+        reflect = false;
+    }
+    ql_obj_t result = binary_op_slot(op, lhs, rhs);
+    if (result != QL_OBJ_NULL) {
+        return result;
+    }
+    if (instance) {
+        result = binary_op_native_operand(op, lhs, ql_obj_instance_native(rhs));
+        if (result != QL_OBJ_NULL) {
+            return result;
+        }
+    }
+    if (reflect) {
+        result = binary_op_slot(reflected, rhs, lhs);
+        if (result != QL_OBJ_NULL) {
+            return result;
+        }
+    }
+    if (ql_obj_is_instance(lhs)) {
+        // The left operand's own method declined: the right operand's type
+        // takes its native value as it would its own kind.
+        ql_obj_t lhs_native = ql_obj_instance_native(lhs);
+        if (native_operand(op, rhs, lhs_native) != QL_OBJ_NULL) {
+            result = binary_op_slot(op, lhs_native, rhs);
+            if (result != QL_OBJ_NULL) {
+                return result;
+            }
+        }
+    }
+    raise_unsupported_binary_op(op, lhs, rhs);
+}
+
 ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     if (op == QL_BINARY_OP_IS) {
         return ql_obj_new_bool(lhs == rhs);
@@ -294,6 +403,16 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             return result;
         }
     }
+    if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
+        ql_obj_t result = binary_op_slot(op, lhs, rhs);
+        if (result != QL_OBJ_NULL) {
+            return result;
+        }
+        op = (ql_binary_op_t)(op + 13);
+    }
+    if (op <= QL_BINARY_OP_MORE_EQUAL || (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_POWER)) {
+        return binary_op_with_reflection(op, lhs, rhs);
+    }
     if (op == QL_BINARY_OP_IN) {
         // x in y asks y whether it contains x.
         op = QL_BINARY_OP_CONTAINS;
@@ -301,36 +420,24 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         lhs = rhs;
         rhs = t;
     }
-    for (;;) {
-        const ql_obj_type_t *type = ql_obj_get_type(lhs);
-        if (QL_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
-            ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
-            if (result != QL_OBJ_NULL) {
-                return result;
-            }
-        }
-        if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
-            op = (ql_binary_op_t)(op + 13);
-        } else if (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_POWER) {
-            op = (ql_binary_op_t)(op + 15);
-            ql_obj_t t = lhs;
-            lhs = rhs;
-            rhs = t;
-        } else {
-            break;
-        }
-    }
-    if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
-        // Name the operands in the order the caller gave them.
-        op = (ql_binary_op_t)(op - 15);
-        ql_obj_t t = lhs;
-        lhs = rhs;
-        rhs = t;
+    ql_obj_t result = binary_op_slot(op, lhs, rhs);
+    if (result != QL_OBJ_NULL) {
+        return result;
     }
     if (op == QL_BINARY_OP_CONTAINS) {
         return contains_by_iteration(lhs, rhs);
     }
-    // Comparisons, divmod and the rest are never retried reflected.
+    if (op == QL_BINARY_OP_DIVMOD && ql_obj_is_instance(rhs)) {
+        result = binary_op_native_operand(op, lhs, ql_obj_instance_native(rhs));
+        if (result != QL_OBJ_NULL) {
+            return result;
+        }
+    }
+    if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
+        // Name the operands in the order of the plain operator.
+        raise_unsupported_binary_op((ql_binary_op_t)(op - 15), rhs, lhs);
+    }
+    // Divmod and the rest are never retried reflected.
     raise_unsupported_binary_op(op, lhs, rhs);
 }
 

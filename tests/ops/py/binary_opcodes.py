@@ -40,11 +40,9 @@ def show(value):
     return repr(value)
 
 
-# (An int with an int subclass on the right is left out: the general
-# comparison does not take it yet.)
 PAIRS = [(MAX, 1), (MIN, -1), (MIN, 1), (MAX, MAX), (MIN, MIN), (MAX, MIN), (46341, 46341), (-46341, 46341),
          (MAX, -1), (MIN, -1), (7, -2), (-7, 2), (-7, -2), (0, 5), (5, 0), (True, 3), (3, False), (2.5, 2),
-         (2, 0.5), (Int(6), 4), (1, "a"), ("a", 2)]
+         (2, 0.5), (Int(6), 4), (4, Int(6)), (1, "a"), ("a", 2)]
 # Shifts and powers whose results stay small enough to print.
 SMALL_RIGHT = [(1, 29), (1, 30), (-1, 31), (MAX, 1), (MIN, 1), (MIN, 0), (5, 0), (1, -1), (2, -1), (True, 3),
                (Int(3), 2), (3, Int(2)), (-3, 3), (0, 0), (2.0, 3), (1, "a")]
