@@ -15,6 +15,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objproperty.h"
+#include "py/objset.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/qlprint.h"
@@ -433,6 +434,21 @@ static ql_obj_t instance_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
     return QL_OBJ_NULL;
 }
 
+// Native types whose in-place operators are their plain ones (their objects
+// never change).  An in-place operator on an instance of a class derived
+// from one falls back to the plain operator, so that the class's own plain
+// method answers it as for any other instance.
+static bool in_place_is_plain(const ql_obj_type_t *type) {
+    static const ql_obj_type_t *const immutable[] = {&ql_type_int,   &ql_type_float, &ql_type_complex, &ql_type_str,
+                                                     &ql_type_bytes, &ql_type_tuple, &ql_type_frozenset};
+    for (const ql_obj_type_t *t : immutable) {
+        if (type == t) {
+            return true;
+        }
+    }
+    return false;
+}
+
 static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_in) {
     ql_obj_t member[3] = {QL_OBJ_NULL, QL_OBJ_NULL, rhs_in};
     qstr name = op < QL_BINARY_OP_NUM_RUNTIME ? (qstr)ql_binary_op_method_name[op] : (qstr)QL_QSTRnull;
@@ -440,6 +456,7 @@ static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t 
     ql_obj_t result;
     if (member[0] == QL_OBJ_SENTINEL) {
         ql_obj_t native = native_part(lhs_in);
+        bool in_place = op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER;
         if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
             // Native types know only the forward codes: the reflected
             // operation is the forward one with the operands swapped.  The
@@ -454,8 +471,14 @@ static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t 
                 }
             }
             result = ql_binary_op((ql_binary_op_t)(op - (QL_BINARY_OP_REVERSE_OR - QL_BINARY_OP_OR)), left, native);
+        } else if (in_place && in_place_is_plain(ql_obj_get_type(native))) {
+            return QL_OBJ_NULL;
         } else {
             result = ql_binary_op_on_native(op, native, rhs_in);
+            if (in_place && result == native) {
+                // The native base changed the instance's own part.
+                return lhs_in;
+            }
         }
     } else if (member[0] != QL_OBJ_NULL) {
         member[2] = rhs_in;
