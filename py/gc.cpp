@@ -124,12 +124,39 @@ static size_t hint_class(size_t n_blocks) {
     return c < RUN_HINT_CLASSES ? c : RUN_HINT_CLASSES - 1;
 }
 
-static ql_uint_t *area_run_hints(const area_t *area) {
-    size_t index = 0;
-    for (const area_t *a = &QL_STATE_MEM(area); a != area; a = a->next) {
-        ++index;
+// The first RUN_HINT_AREAS areas of the chain in order, with their pools'
+// bounds: an area's number (whose run hints are its own) and the area a
+// pointer lies in come from here without walking the chain.  Rebuilt
+// whenever the chain changes.
+static struct {
+    size_t n;
+    struct {
+        const uint8_t *pool_start;
+        size_t pool_len;
+        area_t *area;
+    } at[RUN_HINT_AREAS];
+} area_table;
+
+static void area_table_build(void) {
+    size_t n = 0;
+    for (area_t *a = &QL_STATE_MEM(area); a != nullptr && a->gc_pool_start && n < RUN_HINT_AREAS; a = a->next) {
+        area_table.at[n++] = {a->gc_pool_start, (size_t)(a->gc_pool_end.get() - a->gc_pool_start.get()), a};
     }
-    return index < RUN_HINT_AREAS ? run_hints[index] : nullptr;
+    area_table.n = n;
+}
+
+// The number of an area in the chain, or RUN_HINT_AREAS when past the table.
+static inline size_t area_index(const area_t *area) {
+    size_t k = 0;
+    while (k < area_table.n && area_table.at[k].area != area) {
+        ++k;
+    }
+    return k < area_table.n ? k : RUN_HINT_AREAS;
+}
+
+static inline ql_uint_t *area_run_hints(const area_t *area) {
+    size_t k = area_index(area);
+    return k < RUN_HINT_AREAS ? run_hints[k] : nullptr;
 }
 
 static void run_hints_reset(void) {
@@ -152,48 +179,70 @@ struct run_hints_finder_t {
     }
 };
 
+// The low bit of every entry of a word of allocation-table bytes.
+static constexpr uint64_t kEveryEntry = 0x5555555555555555u;
+static constexpr uint64_t kTailWord = 0xAAAAAAAAAAAAAAAAu;
+
+// The 32 entries of the table word from byte `i` on.  Reading past the
+// table is safe: every area's finaliser and collect tables and its pool
+// follow its allocation table, and the gap byte right after the table is
+// always zero (free entries), which stops every count at the area's end.
+static inline uint64_t atb_word_at(const uint8_t *atb, size_t i) {
+    uint64_t w;
+    memcpy(&w, atb + i, sizeof w);
+    return w;
+}
+
+// The low bit of every entry of a table word that is not free.
+static inline uint64_t atb_used_entries(uint64_t w) {
+    return (w | (w >> 1)) & kEveryEntry;
+}
+
 // Where the free run that ends just before block `end` starts, looking back
-// at least `limit` blocks (whole table bytes and words at a time).
+// at least `limit` blocks (up to 32 entries a step).
 static size_t free_run_start(const area_t *area, size_t end, size_t limit) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t stop = end > limit ? end - limit : 0;
     size_t b = end;
     while (b > stop) {
-        uint64_t w;
-        if (b % 32 == 0 && b >= 32 && (memcpy(&w, atb + (b - 32) / BLOCKS_PER_ATB, sizeof w), w == 0)) {
-            b -= 32;
-        } else if (b % BLOCKS_PER_ATB == 0 && atb[b / BLOCKS_PER_ATB - 1] == 0) {
-            b -= BLOCKS_PER_ATB;
-        } else if (ATB_GET_KIND(area, b - 1) == AT_FREE) {
-            --b;
-        } else {
-            break;
+        // The word whose last entry is block b - 1, or the table's first.
+        size_t last_byte = (b - 1) / BLOCKS_PER_ATB;
+        size_t first_byte = last_byte >= 7 ? last_byte - 7 : 0;
+        size_t top = b - 1 - first_byte * BLOCKS_PER_ATB;  // entry of b - 1 in the word
+        uint64_t used = atb_used_entries(atb_word_at(atb, first_byte)) << (2 * (31 - top));
+        size_t n_free = used != 0 ? (size_t)(std::countl_zero(used) - 1) / 2 : 32;
+        if (n_free <= top) {
+            return b - n_free;
         }
+        b -= top + 1;
     }
     return b;
 }
 
 // Where the free run from block `start` on ends, looking no further than
-// block `limit` (more than that only past whole free table bytes).
+// block `limit` (more than that by less than a word).
 static size_t free_run_end(const area_t *area, size_t start, size_t limit) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t total = area_total_blocks(area);
     size_t e = start;
-    while (e < limit && e < total) {
-        uint64_t w;
-        if (e % 32 == 0 && e + 32 <= total && (memcpy(&w, atb + e / BLOCKS_PER_ATB, sizeof w), w == 0)) {
-            // A long free stretch: whole words in a tight loop.
-            e += 32;
-            while (e < limit && e + 32 <= total && (memcpy(&w, atb + e / BLOCKS_PER_ATB, sizeof w), w == 0)) {
-                e += 32;
-            }
-        } else if (e % BLOCKS_PER_ATB == 0 && atb[e / BLOCKS_PER_ATB] == 0) {
-            e += BLOCKS_PER_ATB;
-        } else if (ATB_GET_KIND(area, e) == AT_FREE) {
-            ++e;
-        } else {
-            break;
-        }
+    if (e >= limit || e >= total) {
+        return e < total ? e : total;
+    }
+    size_t off = e % BLOCKS_PER_ATB;
+    uint64_t used = atb_used_entries(atb_word_at(atb, e / BLOCKS_PER_ATB)) >> (2 * off);
+    if (used != 0 && (size_t)std::countr_zero(used) / 2 < 32 - off) {
+        e += (size_t)std::countr_zero(used) / 2;
+        return e < total ? e : total;
+    }
+    // A long free stretch: whole words of free entries in a tight loop
+    // (the table's length is a whole number of bytes, so e stays on one).
+    e += 32 - off;
+    while (e < limit && e + 32 <= total && atb_word_at(atb, e / BLOCKS_PER_ATB) == 0) {
+        e += 32;
+    }
+    if (e < limit && e < total) {
+        used = atb_used_entries(atb_word_at(atb, e / BLOCKS_PER_ATB));
+        e += used != 0 ? (size_t)std::countr_zero(used) / 2 : 32;
     }
     return e < total ? e : total;
 }
@@ -204,8 +253,7 @@ static size_t free_run_end(const area_t *area, size_t start, size_t limit) {
 // hint lies beyond that start.  A run of RUN_HINT_LONGEST free blocks before
 // them already holds every hint at or before its start, so the walk back
 // stops there.
-static void run_hints_lower(const area_t *area, size_t first, size_t last) {
-    ql_uint_t *hints = area_run_hints(area);
+static void run_hints_lower(const area_t *area, ql_uint_t *hints, size_t first, size_t last) {
     if (hints == nullptr) {
         return;
     }
@@ -243,7 +291,6 @@ static void run_hints_lower(const area_t *area, size_t first, size_t last) {
 // middle.
 static size_t alloc_blocks_in(const uint8_t *atb, size_t total, size_t block) {
     static constexpr uint8_t kTailByte = 0xAA;
-    static constexpr uint64_t kTailWord = 0xAAAAAAAAAAAAAAAAu;
     size_t end = block + 1;
     while (end < total && end % BLOCKS_PER_ATB != 0 && ATB_GET_KIND_AT(atb, end) == AT_TAIL) {
         ++end;
@@ -388,6 +435,7 @@ void gc_init(void *start, void *end) {
     untraced_reset();
     run_hints_reset();
     resized_forget_all();
+    area_table_build();
     gc_perfetto_emit_heap_stats();
 }
 
@@ -398,6 +446,7 @@ void gc_deinit(void) {
     }
     memset(&QL_STATE_MEM(area), 0, sizeof(area_t));
     QL_STATE_MEM(gc_last_free_area) = nullptr;
+    area_table_build();
 }
 
 bool gc_alloc_possible(void) {
@@ -413,6 +462,7 @@ void gc_add(void *start, void *end) {
         prev = prev->next;
     }
     prev->next = area;
+    area_table_build();
     ql_uint_t *hints = area_run_hints(area);
     if (hints != nullptr) {
         memset(hints, 0, sizeof(run_hints[0]));
@@ -426,21 +476,41 @@ size_t gc_compute_heap_size(size_t num_blocks) {
     return size & ~(size_t)(BYTES_PER_BLOCK - 1);
 }
 
-// The area whose pool holds `ptr` at a block boundary, or null.
-static inline area_t *gc_get_ptr_area(const void *ptr) {
-    uint8_t *p = (uint8_t *)ptr;
-    if (p < QL_STATE_MEM(area_pool_min).get() || p >= QL_STATE_MEM(area_pool_max).get()) {
-        return nullptr;
-    }
+// The area whose pool holds `ptr` at a block boundary, or null, and its run
+// hints (null past the table).  The area of the last pointer is tried first.
+static size_t area_last_hit;
+
+static inline area_t *gc_get_ptr_area(const void *ptr, ql_uint_t **hints = nullptr) {
+    const uint8_t *p = (const uint8_t *)ptr;
     if (((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
         return nullptr;
     }
-    for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
-        if (p >= area->gc_pool_start.get() && p < area->gc_pool_end.get()) {
-            return area;
+    size_t k = area_last_hit;
+    if (k >= area_table.n || (size_t)(p - area_table.at[k].pool_start) >= area_table.at[k].pool_len) {
+        k = 0;
+        while (k < area_table.n && (size_t)(p - area_table.at[k].pool_start) >= area_table.at[k].pool_len) {
+            ++k;
         }
+        if (k == area_table.n) {
+            if (hints != nullptr) {
+                *hints = nullptr;
+            }
+            if (area_table.n < RUN_HINT_AREAS) {
+                return nullptr;
+            }
+            for (area_t *area = area_table.at[RUN_HINT_AREAS - 1].area->next; area != nullptr; area = area->next) {
+                if (p >= area->gc_pool_start.get() && p < area->gc_pool_end.get()) {
+                    return area;
+                }
+            }
+            return nullptr;
+        }
+        area_last_hit = k;
     }
-    return nullptr;
+    if (hints != nullptr) {
+        *hints = run_hints[k];
+    }
+    return area_table.at[k].area;
 }
 
 bool gc_ptr_on_heap(const void *ptr) {
@@ -820,21 +890,25 @@ void gc_collect_start(void) {
     }
 }
 
-// Runs the finalisers of unreachable blocks that asked for one.
+// Runs the finalisers of unreachable blocks that asked for one, in block
+// order.  The finaliser table is read eight bytes (64 blocks) at a time.  A
+// finaliser can only free blocks (nothing is allocated during a
+// collection), and a block it frees is no longer a head when its bit comes.
 static void gc_run_finalisers(void) {
     for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
         size_t last = area->gc_last_used_block;
         assert(last <= area_total_blocks(area));
+        const uint8_t *ftb = area->gc_finaliser_table_start;
         size_t n_bytes = last / 8 + 1;
-        for (size_t i = 0; i < n_bytes; ++i) {
-            uint8_t bits = area->gc_finaliser_table_start[i];
-            if (bits == 0) {
-                continue;
-            }
-            for (size_t j = 0; j < 8; ++j) {
+        for (size_t i = 0; i < n_bytes; i += 8) {
+            uint64_t bits = 0;
+            memcpy(&bits, ftb + i, n_bytes - i < 8 ? n_bytes - i : 8);
+            while (bits != 0) {
+                unsigned j = (unsigned)std::countr_zero(bits);
+                bits &= bits - 1;
                 size_t block = i * 8 + j;
-                if (!(bits & (1 << j)) || ATB_GET_KIND(area, block) != AT_HEAD) {
-                    continue;
+                if (ATB_GET_KIND(area, block) != AT_HEAD) {
+                    continue;  // marked: still reachable
                 }
                 ql_obj_t obj = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
                 if (*(uint32_t *)PTR_FROM_BLOCK(area, block) != 0) {
@@ -894,8 +968,19 @@ static constexpr std::array<atb_sweep_t, 512> make_atb_sweep() {
 
 static constexpr std::array<atb_sweep_t, 512> kAtbSweep = make_atb_sweep();
 
-// The low bit of every entry of a word of allocation-table bytes.
-static constexpr uint64_t kEveryEntry = 0x5555555555555555u;
+// Where the first run of `len` (1 to 32) free entries lies wholly inside a
+// word of table bytes, given the word's free entries as pairs of set bits:
+// the entry it starts at, or 32.  Each step halves what is left to test.
+static inline size_t atb_first_run_in_word(uint64_t free_pairs, size_t len) {
+    uint64_t y = free_pairs;
+    for (size_t left = 2 * len - 1, step = 1; left > 0; step *= 2) {
+        size_t s = step < left ? step : left;
+        y &= y >> s;
+        left -= s;
+    }
+    y &= kEveryEntry;
+    return y != 0 ? (size_t)std::countr_zero(y) / 2 : 32;
+}
 
 // Whether each byte of a word of the allocation table has no free entry:
 // every 2-bit entry has a bit set.
@@ -972,6 +1057,17 @@ static void gc_sweep(void) {
                 finder.run(run == 0 ? i : run_start, run);
                 run = 0;
             } else {
+                // Most words hold no run the finder waits for: only the
+                // free entries at their top carry on.
+                uint64_t free_entries = ~(after | (after >> 1)) & kEveryEntry;
+                uint64_t pairs = free_entries | (free_entries << 1);
+                size_t need = hint_class_size(finder.next);
+                size_t lead = (size_t)std::countr_zero(~pairs) / 2;
+                if (run + lead < need && (need > 32 || atb_first_run_in_word(pairs, need) == 32)) {
+                    run = (size_t)std::countl_zero(~pairs) / 2;
+                    run_start = i + (32 - run) / BLOCKS_PER_ATB;
+                    continue;
+                }
                 for (size_t k = 0; k < sizeof w; ++k) {
                     find_runs(i + k, (uint8_t)(after >> (8 * k)));
                 }
@@ -1019,6 +1115,9 @@ static void gc_sweep(void) {
         }
         area = next;
     }
+    // Areas may have gone back to the port heap, and the numbers of those
+    // after them changed.
+    area_table_build();
 }
 
 void gc_collect_end(void) {
@@ -1107,26 +1206,50 @@ static void atb_fill(area_t *area, size_t first, size_t end, unsigned from, unsi
     }
 }
 
+// Makes the `n` free blocks from `start` on one allocation: a head and its
+// tails.  A run that ends within the table word from the head's byte on is
+// set with one mask.
+static inline void atb_make_alloc(area_t *area, size_t start, size_t n) {
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t shift = 2 * (start % BLOCKS_PER_ATB);
+    if (shift + 2 * n > 64) {
+        ATB_FREE_TO_HEAD(area, start);
+        atb_fill(area, start + 1, start + n, AT_FREE, AT_TAIL);
+        return;
+    }
+    uint64_t tails = n > 1 ? kTailWord >> (64 - 2 * (n - 1)) : 0;
+    uint64_t w = atb_word_at(atb, start / BLOCKS_PER_ATB) | ((AT_HEAD | (tails << 2)) << shift);
+    memcpy(atb + start / BLOCKS_PER_ATB, &w, sizeof w);
+}
+
+// Frees the table entries of the allocation whose head is `block` and
+// answers its length; one mask when its tails end within the table word from
+// the head's byte on, else a walk.
+static inline size_t atb_free_alloc(area_t *area, size_t block) {
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t shift = 2 * (block % BLOCKS_PER_ATB);
+    uint64_t w = atb_word_at(atb, block / BLOCKS_PER_ATB);
+    uint64_t tails = (w >> 1) & ~w & kEveryEntry;
+    uint64_t not_tails = ~(tails >> (shift + 2)) & kEveryEntry;
+    size_t n = 1 + (size_t)std::countr_zero(not_tails) / 2;
+    if (shift + 2 * n >= 64) {
+        // The tails may go on into the next word.
+        n = alloc_blocks_walk(area, block);
+        ATB_ANY_TO_FREE(area, block);
+        atb_fill(area, block + 1, block + n, AT_TAIL, AT_FREE);
+        return n;
+    }
+    w &= ~((((uint64_t)1 << (2 * n)) - 1) << shift);
+    memcpy(atb + block / BLOCKS_PER_ATB, &w, sizeof w);
+    return n;
+}
+
 static void atb_free_to_tails(area_t *area, size_t first, size_t end) {
     atb_fill(area, first, end, AT_FREE, AT_TAIL);
 }
 
 static void atb_tails_to_free(area_t *area, size_t first, size_t end) {
     atb_fill(area, first, end, AT_TAIL, AT_FREE);
-}
-
-// Where the first run of `len` (1 to 32) free entries lies wholly inside a
-// word of table bytes, given the word's free entries as pairs of set bits:
-// the entry it starts at, or 32.  Each step halves what is left to test.
-static inline size_t atb_first_run_in_word(uint64_t free_pairs, size_t len) {
-    uint64_t y = free_pairs;
-    for (size_t left = 2 * len - 1, step = 1; left > 0; step *= 2) {
-        size_t s = step < left ? step : left;
-        y &= y >> s;
-        left -= s;
-    }
-    y &= kEveryEntry;
-    return y != 0 ? (size_t)std::countr_zero(y) / 2 : 32;
 }
 
 // First fit from table byte `from`; answers the last block of the run or
@@ -1202,12 +1325,11 @@ static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from,
 // First fit from the area's hint, started past what the run hints of the
 // request's class rule out; the search moves that hint up to where it met
 // the first run of the class's size.
-static size_t gc_find_run(area_t *area, size_t n_blocks) {
+static inline size_t gc_find_run(area_t *area, size_t n_blocks, ql_uint_t *hints) {
     size_t from = area->gc_last_free_atb_index;
     size_t atb_len = area->gc_alloc_table_byte_len;
     size_t long_start;
-    ql_uint_t *hints = n_blocks > 1 ? area_run_hints(area) : nullptr;
-    if (hints == nullptr) {
+    if (n_blocks == 1 || hints == nullptr) {
         return from < atb_len ? gc_find_run_from(area, n_blocks, from, n_blocks, &long_start) : (size_t)-1;
     }
     size_t c = hint_class(n_blocks);
@@ -1223,6 +1345,112 @@ static size_t gc_find_run(area_t *area, size_t n_blocks) {
     return end_block;
 }
 
+// Zeroes new blocks; short runs with a few stores in line.
+static inline void zero_blocks(uint8_t *p, size_t n_blocks) {
+    if (n_blocks > 8) {
+        memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+        return;
+    }
+    for (size_t k = 0; k < n_blocks; ++k) {
+        memset(p + k * BYTES_PER_BLOCK, 0, BYTES_PER_BLOCK);
+    }
+}
+
+// First fit over the areas from gc_last_free_area on; null when none has
+// room.
+static inline void *gc_alloc_in_areas(size_t n_blocks, unsigned int alloc_flags) {
+    area_t *area = QL_STATE_MEM(gc_last_free_area);
+    if (area == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    size_t end_block = (size_t)-1;
+    for (size_t index = area_index(area); area != nullptr; area = area->next, ++index) {
+        end_block = gc_find_run(area, n_blocks, index < RUN_HINT_AREAS ? run_hints[index] : nullptr);
+        if (end_block != (size_t)-1) {
+            break;
+        }
+        if (n_blocks == 1) {
+            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+        }
+    }
+    if (area == nullptr) {
+        return nullptr;
+    }
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        QL_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (ql_uint_t)((end_block + 1) / BLOCKS_PER_ATB);
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = (ql_uint_t)end_block;
+    }
+    // The table word may reach into the finaliser and collect tables: the
+    // table goes first, their bits after.
+    atb_make_alloc(area, start_block, n_blocks);
+    uint8_t *ret = PTR_FROM_BLOCK(area, start_block);
+    zero_blocks(ret, n_blocks);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        FTB_SET(area, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        CTB_CLEAR(area, start_block);
+    } else {
+        CTB_SET(area, start_block);
+    }
+    gc_perfetto_emit_heap_stats();
+    return ret;
+}
+
+// No area had room: collect (when automatic collections are on) and try
+// again, then grow by a further area and try once more.
+__attribute__((noinline)) static void *gc_alloc_after_collect(size_t n_blocks, unsigned int alloc_flags) {
+    bool collected = !QL_STATE_MEM(gc_auto_collect_enabled);
+    bool added = false;
+    for (;;) {
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (added) {
+            return nullptr;
+        } else {
+            // Grow: a further area as large as the whole heap so far, at
+            // least as large as the request, at most what the port heap can
+            // give.
+            size_t needed = gc_compute_heap_size(n_blocks);
+            size_t avail = gc_get_max_new_split();
+            if (avail < needed) {
+                return nullptr;
+            }
+            size_t total_blocks = 0;
+            for (area_t *a = &QL_STATE_MEM(area); a != nullptr; a = a->next) {
+                total_blocks += area_total_blocks(a);
+            }
+            size_t want = gc_compute_heap_size(total_blocks);
+            if (want < needed) {
+                want = needed;
+            }
+            size_t size = want < avail ? want : avail;
+            void *block;
+            for (;;) {
+                block = port_malloc(size, false);
+                if (block != nullptr) {
+                    break;
+                }
+                if (size <= needed) {
+                    return nullptr;
+                }
+                size = size / 2 > needed ? size / 2 : needed;
+            }
+            gc_add(block, (uint8_t *)block + size);
+            added = true;
+        }
+        void *ret = gc_alloc_in_areas(n_blocks, alloc_flags);
+        if (ret != nullptr) {
+            return ret;
+        }
+    }
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_blocks == 0 || n_bytes > ((size_t)1 << 30)) {
@@ -1231,109 +1459,35 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (QL_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
-    bool collected = !QL_STATE_MEM(gc_auto_collect_enabled);
-    bool added = false;
-    for (;;) {
-        area_t *area = QL_STATE_MEM(gc_last_free_area);
-        if (area == nullptr) {
-            reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
-        }
-        size_t end_block = (size_t)-1;
-        for (; area != nullptr; area = area->next) {
-            end_block = gc_find_run(area, n_blocks);
-            if (end_block != (size_t)-1) {
-                break;
-            }
-            if (n_blocks == 1) {
-                area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
-            }
-        }
-        if (area != nullptr) {
-            size_t start_block = end_block - n_blocks + 1;
-            if (n_blocks == 1) {
-                QL_STATE_MEM(gc_last_free_area) = area;
-                area->gc_last_free_atb_index = (ql_uint_t)((end_block + 1) / BLOCKS_PER_ATB);
-            }
-            if (end_block > area->gc_last_used_block) {
-                area->gc_last_used_block = (ql_uint_t)end_block;
-            }
-            ATB_FREE_TO_HEAD(area, start_block);
-            atb_free_to_tails(area, start_block + 1, end_block + 1);
-            uint8_t *ret = PTR_FROM_BLOCK(area, start_block);
-            memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-            if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-                FTB_SET(area, start_block);
-            }
-            if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-                CTB_CLEAR(area, start_block);
-            } else {
-                CTB_SET(area, start_block);
-            }
-            gc_perfetto_emit_heap_stats();
-            return ret;
-        }
-        if (!collected) {
-            gc_collect();
-            collected = true;
-            continue;
-        }
-        if (added) {
-            return nullptr;
-        }
-        // Grow: a further area as large as the whole heap so far, at least
-        // as large as the request, at most what the port heap can give.
-        size_t needed = gc_compute_heap_size(n_blocks);
-        size_t avail = gc_get_max_new_split();
-        if (avail < needed) {
-            return nullptr;
-        }
-        size_t total_blocks = 0;
-        for (area_t *a = &QL_STATE_MEM(area); a != nullptr; a = a->next) {
-            total_blocks += area_total_blocks(a);
-        }
-        size_t want = gc_compute_heap_size(total_blocks);
-        if (want < needed) {
-            want = needed;
-        }
-        size_t size = want < avail ? want : avail;
-        void *block;
-        for (;;) {
-            block = port_malloc(size, false);
-            if (block != nullptr) {
-                break;
-            }
-            if (size <= needed) {
-                return nullptr;
-            }
-            size = size / 2 > needed ? size / 2 : needed;
-        }
-        gc_add(block, (uint8_t *)block + size);
-        added = true;
-    }
+    void *ret = gc_alloc_in_areas(n_blocks, alloc_flags);
+    return ret != nullptr ? ret : gc_alloc_after_collect(n_blocks, alloc_flags);
 }
 
 void gc_free(void *ptr) {
     if (ptr == nullptr || QL_STATE_THREAD(gc_lock_depth) >= 2) {
         return;
     }
-    area_t *area = gc_get_ptr_area(ptr);
+    ql_uint_t *hints;
+    area_t *area = gc_get_ptr_area(ptr, &hints);
     assert(area && "gc_free of a pointer outside the heap");
     size_t block = BLOCK_FROM_PTR(area, ptr);
     assert((ATB_GET_KIND(area, block) == AT_HEAD ||
             (ATB_GET_KIND(area, block) == AT_MARK && (QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG))) &&
            "gc_free of a block that is not an allocation");
-    FTB_CLEAR(area, block);
     if (area != QL_STATE_MEM(gc_last_free_area).get()) {
         QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
     }
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = (ql_uint_t)(block / BLOCKS_PER_ATB);
     }
-    resized_forget(ptr);
-    size_t end = block + alloc_blocks(area, block);
-    ATB_ANY_TO_FREE(area, block);
-    atb_tails_to_free(area, block + 1, end);
-    run_hints_lower(area, block, end - 1);
+    // The table word may reach into the finaliser table: the table goes
+    // first, the finaliser bit after.
+    size_t n_blocks = atb_free_alloc(area, block);
+    FTB_CLEAR(area, block);
+    if (n_blocks >= RESIZED_MIN_BLOCKS) {
+        resized_forget(ptr);  // only long allocations are remembered
+    }
+    run_hints_lower(area, hints, block, block + n_blocks - 1);
     gc_perfetto_emit_heap_stats();
 }
 
@@ -1377,7 +1531,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     }
     if (new_blocks < n_blocks) {
         atb_tails_to_free(area, block + new_blocks, block + n_blocks);
-        run_hints_lower(area, block + new_blocks, block + n_blocks - 1);
+        run_hints_lower(area, area_run_hints(area), block + new_blocks, block + n_blocks - 1);
         resized_remember(ptr, new_blocks);
         if (area != QL_STATE_MEM(gc_last_free_area).get()) {
             QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);

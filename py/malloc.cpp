@@ -6,14 +6,6 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
-size_t m_checked_size(size_t count, size_t size, size_t extra) {
-    size_t product;
-    if (__builtin_mul_overflow(count, size, &product) || __builtin_add_overflow(product, extra, &product)) {
-        return SIZE_MAX;
-    }
-    return product;
-}
-
 void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
     unsigned gc_flags = 0;
     if (!(flags & M_MALLOC_FLAG_SCAN)) {
@@ -29,8 +21,17 @@ void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
     return ptr;
 }
 
+// The common allocations go to the heap directly.
+static inline void *m_alloc_or_raise(size_t num_bytes, unsigned gc_flags) {
+    void *ptr = gc_alloc(num_bytes, gc_flags);
+    if (ptr == nullptr && num_bytes != 0) {
+        m_malloc_fail(num_bytes);
+    }
+    return ptr;
+}
+
 void *m_malloc(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_SCAN);
+    return m_alloc_or_raise(num_bytes, 0);
 }
 
 void *m_malloc0(size_t num_bytes) {
@@ -45,7 +46,7 @@ void *m_malloc_maybe(size_t num_bytes) {
 // not scan it.  A full heap is still collected to make room, as for every
 // allocation; what must survive that is kept reachable from the roots.
 void *m_malloc_without_collect(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE);
+    return m_alloc_or_raise(num_bytes, GC_ALLOC_FLAG_DO_NOT_COLLECT);
 }
 
 void *m_malloc_maybe_without_collect(size_t num_bytes) {

@@ -26,7 +26,14 @@ void m_tracked_free(void *ptr_in);
 
 // Checked element-count arithmetic: count * size + extra, or SIZE_MAX when
 // it would wrap (an allocation of SIZE_MAX always fails as out of memory).
-size_t m_checked_size(size_t count, size_t size, size_t extra = 0);
+// In line: every m_new goes through it.
+inline size_t m_checked_size(size_t count, size_t size, size_t extra = 0) {
+    size_t product;
+    if (__builtin_mul_overflow(count, size, &product) || __builtin_add_overflow(product, extra, &product)) {
+        return SIZE_MAX;
+    }
+    return product;
+}
 
 template <class T>
 T *m_new(size_t n) { return static_cast<T *>(m_malloc(m_checked_size(n, sizeof(T)))); }

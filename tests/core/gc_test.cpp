@@ -5,6 +5,7 @@
 #include "tools/bk-core/core_host.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -161,8 +162,17 @@ TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
 // A type whose __del__ counts its calls (and raises for a chosen object).
 int del_calls;
 ql_obj_t raise_on_del = QL_OBJ_NULL;
+std::vector<uintptr_t> del_order;
+uintptr_t free_on_del[2];  // when the first is finalised, the second is freed
 ql_obj_t del_call(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ++del_calls;
+    if (n_args == 1) {
+        uintptr_t self = (uintptr_t)QL_OBJ_TO_PTR(args[0]);
+        del_order.push_back(self ^ 0x5555);
+        if (self == (free_on_del[0] ^ 0x5555)) {
+            gc_free((void *)(free_on_del[1] ^ 0x5555));
+        }
+    }
     if (n_args == 1 && args[0] == raise_on_del) {
         ql_raise_msg(&ql_type_ValueError, nullptr);
     }
@@ -198,6 +208,43 @@ TEST_F(Gc, FinalisersRunOnceEvenWhenOneRaises) {
     collect_with_clean_stack();
     EXPECT_EQ(del_calls, 5) << "finalisers run once";
     raise_on_del = QL_OBJ_NULL;
+}
+
+// Finalised objects between plain blocks of many lengths, so that they
+// spread over several words of the finaliser table; their addresses are
+// kept disguised, in order.
+__attribute__((noinline)) void make_spread_finalised_garbage(std::vector<uintptr_t> *made) {
+    for (int i = 0; i < 150; ++i) {
+        ql_obj_base_t *o = ql_obj_malloc_with_finaliser<ql_obj_base_t>(&finalised_type);
+        made->push_back((uintptr_t)o ^ 0x5555);
+        gc_alloc(BYTES_PER_BLOCK * (1 + i % 7), i % 2 ? GC_ALLOC_FLAG_HAS_FINALISER : 0);
+    }
+}
+
+// Finalisers run in block order, across the words the finaliser table is
+// read in.  One that frees another unreachable object of the same word
+// keeps that one's finaliser from running.
+TEST_F(Gc, FinalisersRunInBlockOrder) {
+    del_locals.base.type = &ql_type_dict;
+    ql_map_init_fixed_table(&del_locals.map, 1, del_locals_table);
+    std::vector<uintptr_t> made;
+    make_spread_finalised_garbage(&made);
+    ASSERT_GT(((made.back() ^ 0x5555) - (made.front() ^ 0x5555)) / BYTES_PER_BLOCK, 500u);
+    // Two objects one block table word apart (within 64 blocks).
+    size_t a = 40, b = 41;
+    ASSERT_LT(((made[b] ^ 0x5555) - (made[a] ^ 0x5555)) / BYTES_PER_BLOCK, 64u);
+    free_on_del[0] = made[a];
+    free_on_del[1] = made[b];
+    del_order.clear();
+    collect_with_clean_stack();
+    auto address = [](uintptr_t hidden) { return hidden ^ 0x5555; };
+    EXPECT_TRUE(std::is_sorted(del_order.begin(), del_order.end(),
+                               [&](uintptr_t x, uintptr_t y) { return address(x) < address(y); }));
+    // A stale word among the roots may keep one or two alive.
+    EXPECT_GE(del_order.size() + 3, made.size());
+    auto ran = [&](size_t i) { return std::find(del_order.begin(), del_order.end(), made[i]) != del_order.end(); };
+    EXPECT_TRUE(!ran(a) || !ran(b)) << "the object freed by a finaliser had its own run";
+    free_on_del[0] = free_on_del[1] = 0;
 }
 
 TEST_F(Gc, AllocationFailsWhileCollecting) {
@@ -263,6 +310,15 @@ TEST_F(Gc, ReallocGrowsInPlaceAndZeroesTheNewBytes) {
     EXPECT_EQ(moved[0], 7);
 }
 
+// A seeded generator, so that the random tests repeat exactly.
+struct Lcg {
+    uint32_t seed;
+    uint32_t operator()(uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    }
+};
+
 // Where first fit from the area's hint puts a run of n blocks, read straight
 // off the allocation table of the first area; null when none fits.
 void *first_fit(size_t n) {
@@ -287,11 +343,7 @@ TEST_F(Gc, PlacementIsFirstFitFromTheHintThroughChurn) {
     ql_obj_t *slots = (ql_obj_t *)m_malloc(kSlots * sizeof(ql_obj_t));
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(slots);
     size_t lengths[kSlots] = {};
-    uint32_t seed = 12345;
-    auto random = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    Lcg random{12345};
     auto check_block = [&](size_t i) {
         uint8_t *p = (uint8_t *)QL_OBJ_TO_PTR(slots[i]);
         ASSERT_EQ(gc_nbytes(p), (lengths[i] + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK * BYTES_PER_BLOCK) << "slot " << i;
@@ -497,6 +549,368 @@ TEST_F(Gc, MarkedSetIsExactlyTheReachableBlocks) {
 
 TEST_F(Gc, MarkedSetIsExactlyTheReachableBlocksOfManySmallAreas) {
     check_marked_set(true);
+}
+
+// --- the heap's tables against a model --------------------------------------
+//
+// The state allocation, free, resize and collection define, kept block by
+// block beside the real heap: first fit from each area's hint over the areas
+// from the last free one on, the hints themselves, the last used block, the
+// finaliser and collect bits of every allocation, and what a collection
+// from known roots frees (empty further areas going back).  Every step must
+// leave the real tables exactly as the model says.
+struct ModelArea {
+    const ql_state_mem_area_t *area;
+    std::vector<uint8_t> kind;  // AT_FREE, AT_HEAD or AT_TAIL per block
+    std::vector<bool> fin, scan;
+    size_t index, last_used;
+};
+
+struct HeapModel {
+    std::vector<ModelArea> areas;
+    size_t last_free = 0;
+
+    static unsigned real_kind(const ql_state_mem_area_t *a, size_t b) {
+        return (a->gc_alloc_table_start[b / BLOCKS_PER_ATB] >> (2 * (b % BLOCKS_PER_ATB))) & 3;
+    }
+    static bool bit(const uint8_t *table, size_t b) {
+        return (table[b / 8] >> (b % 8)) & 1;
+    }
+    static ModelArea read(const ql_state_mem_area_t *a) {
+        ModelArea m{a, {}, {}, {}, a->gc_last_free_atb_index, a->gc_last_used_block};
+        size_t total = (size_t)a->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+        for (size_t b = 0; b < total; ++b) {
+            unsigned k = real_kind(a, b);
+            m.kind.push_back((uint8_t)k);
+            m.fin.push_back(bit(a->gc_finaliser_table_start, b));
+            m.scan.push_back(k == AT_HEAD && bit(a->gc_collect_table_start, b));
+        }
+        return m;
+    }
+    void load() {
+        areas.clear();
+        for (const ql_state_mem_area_t *a = &QL_STATE_MEM(area); a != nullptr; a = a->next) {
+            if (a == QL_STATE_MEM(gc_last_free_area).get()) {
+                last_free = areas.size();
+            }
+            areas.push_back(read(a));
+        }
+    }
+    // Answers what differs from the real heap, or "".
+    std::string differences() const {
+        const ql_state_mem_area_t *a = &QL_STATE_MEM(area);
+        for (size_t k = 0; k < areas.size(); ++k, a = a->next) {
+            const ModelArea &m = areas[k];
+            std::string where = "area " + std::to_string(k) + ": ";
+            if (a != m.area) {
+                return where + "not the same area";
+            }
+            if (a == QL_STATE_MEM(gc_last_free_area).get() && k != last_free) {
+                return "last free area " + std::to_string(k) + " not " + std::to_string(last_free);
+            }
+            if (a->gc_last_free_atb_index != m.index) {
+                return where + "hint " + std::to_string(a->gc_last_free_atb_index) + " not " + std::to_string(m.index);
+            }
+            if (a->gc_last_used_block != m.last_used) {
+                return where + "last used " + std::to_string(a->gc_last_used_block) + " not " +
+                       std::to_string(m.last_used);
+            }
+            for (size_t b = 0; b < m.kind.size(); ++b) {
+                unsigned kind = real_kind(a, b);
+                bool fin = bit(a->gc_finaliser_table_start, b);
+                bool scan = kind == AT_HEAD && bit(a->gc_collect_table_start, b);
+                if (kind != m.kind[b] || fin != m.fin[b] || scan != m.scan[b]) {
+                    return where + "block " + std::to_string(b) + " kind " + std::to_string(kind) + " not " +
+                           std::to_string(m.kind[b]) + ", finaliser " + std::to_string(fin) + " not " +
+                           std::to_string(m.fin[b]) + ", collect " + std::to_string(scan) + " not " +
+                           std::to_string(m.scan[b]);
+                }
+            }
+        }
+        return a == nullptr ? "" : "more areas than " + std::to_string(areas.size());
+    }
+    size_t length(size_t k, size_t block) const {
+        size_t n = 1;
+        while (block + n < areas[k].kind.size() && areas[k].kind[block + n] == AT_TAIL) {
+            ++n;
+        }
+        return n;
+    }
+    // First fit for n blocks: the area and the run's first block.
+    bool find(size_t n, size_t *area, size_t *start) {
+        for (size_t k = last_free; k < areas.size(); ++k) {
+            ModelArea &a = areas[k];
+            size_t run = 0;
+            for (size_t b = a.index * BLOCKS_PER_ATB; b < a.kind.size(); ++b) {
+                run = a.kind[b] == AT_FREE ? run + 1 : 0;
+                if (run == n) {
+                    *area = k;
+                    *start = b + 1 - n;
+                    return true;
+                }
+            }
+            if (n == 1) {
+                a.index = a.kind.size() / BLOCKS_PER_ATB;
+            }
+        }
+        return false;
+    }
+    void take(size_t k, size_t start, size_t n, unsigned flags) {
+        ModelArea &a = areas[k];
+        for (size_t b = start; b < start + n; ++b) {
+            a.kind[b] = b == start ? AT_HEAD : AT_TAIL;
+        }
+        a.fin[start] = (flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0;
+        a.scan[start] = (flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) == 0;
+        if (n == 1) {
+            last_free = k;
+            a.index = (start + 1) / BLOCKS_PER_ATB;
+        }
+        a.last_used = std::max(a.last_used, start + n - 1);
+    }
+    void release(size_t k, size_t first, size_t end) {
+        ModelArea &a = areas[k];
+        for (size_t b = first; b < end; ++b) {
+            a.kind[b] = AT_FREE;
+            a.fin[b] = a.scan[b] = false;
+        }
+        last_free = k != last_free ? 0 : last_free;
+        a.index = std::min(a.index, first / BLOCKS_PER_ATB);
+    }
+    // A collection that keeps exactly the allocations whose heads are in
+    // `kept`.
+    void collect(const std::vector<std::pair<size_t, size_t>> &kept) {
+        std::vector<std::vector<bool>> keep(areas.size());
+        for (size_t k = 0; k < areas.size(); ++k) {
+            keep[k].assign(areas[k].kind.size(), false);
+        }
+        for (auto [k, block] : kept) {
+            keep[k][block] = true;
+        }
+        std::vector<ModelArea> left;
+        for (size_t k = 0; k < areas.size(); ++k) {
+            ModelArea a = areas[k];
+            a.last_used = 0;
+            bool freeing = false;
+            for (size_t b = 0; b < a.kind.size(); ++b) {
+                if (a.kind[b] == AT_HEAD) {
+                    freeing = !keep[k][b];
+                }
+                if (a.kind[b] != AT_FREE && freeing) {
+                    a.kind[b] = AT_FREE;
+                    a.fin[b] = a.scan[b] = false;
+                } else if (a.kind[b] != AT_FREE) {
+                    a.last_used = b;
+                }
+            }
+            a.index = 0;
+            if (k == 0 || a.last_used != 0 || a.kind[0] != AT_FREE) {
+                left.push_back(a);
+            }
+        }
+        areas = left;
+        last_free = 0;
+    }
+    bool find_block(const void *p, size_t *k, size_t *block) const {
+        for (size_t i = 0; i < areas.size(); ++i) {
+            const uint8_t *start = areas[i].area->gc_pool_start.get();
+            if ((const uint8_t *)p >= start && (const uint8_t *)p < areas[i].area->gc_pool_end.get()) {
+                *k = i;
+                *block = ((const uint8_t *)p - start) / BYTES_PER_BLOCK;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Random allocations of runs of every length across table-word boundaries,
+// frees, resizes that grow into free tails, shrink or move, and collections
+// from known roots, with automatic collections off so that the heap grows
+// into further areas and later gives the empty ones back.
+TEST_F(Gc, TablesMatchAModelThroughChurnOverSeveralAreas) {
+    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    Lcg random{777};
+    constexpr size_t kSlots = 600;
+    size_t lengths[kSlots] = {};
+    ql_obj_t *slots = (ql_obj_t *)m_malloc(kSlots * sizeof(ql_obj_t));
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_FROM_PTR(slots);
+    gc_collect_start();
+    gc_collect_end();
+    HeapModel model;
+    model.load();
+    ASSERT_EQ(model.areas.size(), 1u);
+    // What is there before the test (the slots among it) stays: it is
+    // reachable from the roots.
+    std::vector<std::pair<size_t, size_t>> foreign;
+    for (size_t b = 0; b < model.areas[0].kind.size(); ++b) {
+        if (model.areas[0].kind[b] == AT_HEAD) {
+            foreign.push_back({0, b});
+        }
+    }
+    // The model's side of an allocation of n blocks the heap placed at p.
+    auto model_alloc = [&](size_t n, unsigned flags, const uint8_t *p) {
+        size_t k, start;
+        bool found = model.find(n, &k, &start);
+        if (!found && p != nullptr) {
+            // The heap grew by an area: a fresh one, then first fit again.
+            const ql_state_mem_area_t *a = model.areas.back().area;
+            ASSERT_NE(a->next.get(), nullptr) << "a fit was missed";
+            model.areas.push_back(HeapModel::read(a->next));
+            ModelArea &fresh = model.areas.back();
+            std::fill(fresh.kind.begin(), fresh.kind.end(), AT_FREE);
+            std::fill(fresh.fin.begin(), fresh.fin.end(), false);
+            std::fill(fresh.scan.begin(), fresh.scan.end(), false);
+            fresh.index = fresh.last_used = 0;
+            found = model.find(n, &k, &start);
+        }
+        ASSERT_EQ(found, p != nullptr);
+        if (found) {
+            model.take(k, start, n, flags);
+            ASSERT_EQ(p, model.areas[k].area->gc_pool_start.get() + start * BYTES_PER_BLOCK) << n << " blocks";
+        }
+    };
+    auto blocks_of = [](size_t n_bytes) {
+        return (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    };
+    // The model's side of a collection that must keep `kept`.  A stale word
+    // among the roots may keep an unreachable allocation too (the marking is
+    // conservative): such heads are kept in the model as well, and counted.
+    size_t stale = 0;
+    auto collect_model = [&](std::vector<std::pair<size_t, size_t>> kept) {
+        // Further areas left empty went back to the port heap: not read.
+        std::vector<bool> real(model.areas.size());
+        for (const ql_state_mem_area_t *a = &QL_STATE_MEM(area); a != nullptr; a = a->next) {
+            for (size_t k = 0; k < model.areas.size(); ++k) {
+                real[k] = real[k] || model.areas[k].area == a;
+            }
+        }
+        for (auto [k, block] : kept) {
+            ASSERT_TRUE(real[k]) << "an area with a kept block went back";
+            ASSERT_EQ(HeapModel::real_kind(model.areas[k].area, block), (unsigned)AT_HEAD) << "a kept block was freed";
+        }
+        // Heads the model had that are still heads: kept by a stale word.
+        for (size_t k = 0; k < model.areas.size(); ++k) {
+            for (size_t b = 0; real[k] && b < model.areas[k].kind.size(); ++b) {
+                if (model.areas[k].kind[b] == AT_HEAD &&
+                    std::find(kept.begin(), kept.end(), std::make_pair(k, b)) == kept.end() &&
+                    HeapModel::real_kind(model.areas[k].area, b) == AT_HEAD) {
+                    kept.push_back({k, b});
+                    ++stale;
+                }
+            }
+        }
+        model.collect(kept);
+    };
+    size_t most_areas = 1, collections = 0, moves = 0, in_place = 0;
+    for (int step = 0; step < 4000; ++step) {
+        size_t i = random(kSlots);
+        unsigned what = random(100);
+        // Each block ends in a tag byte past its first word (which stays 0,
+        // so that a finaliser finds nothing to call).
+        uint8_t tag = (uint8_t)(i | 1);
+        if (slots[i] == QL_OBJ_NULL) {
+            size_t longest = what < 70 ? 6 : what < 95 ? 40 : 300;
+            size_t n_bytes = 5 + random((uint32_t)(longest * BYTES_PER_BLOCK));
+            unsigned flags = (what % 3 == 0 ? GC_ALLOC_FLAG_DO_NOT_COLLECT : 0) |
+                             (what % 5 == 0 ? GC_ALLOC_FLAG_HAS_FINALISER : 0);
+            uint8_t *p = (uint8_t *)gc_alloc(n_bytes, flags);
+            ASSERT_NO_FATAL_FAILURE(model_alloc(blocks_of(n_bytes), flags, p));
+            if (p != nullptr) {
+                p[n_bytes - 1] = tag;
+                slots[i] = QL_OBJ_FROM_PTR(p);
+                lengths[i] = n_bytes;
+            }
+        } else if (what < 97) {
+            uint8_t *p = (uint8_t *)QL_OBJ_TO_PTR(slots[i]);
+            ASSERT_EQ(p[lengths[i] - 1], tag) << "slot " << i;
+            size_t k = 0, block = 0;
+            ASSERT_TRUE(model.find_block(p, &k, &block));
+            size_t n = model.length(k, block);
+            ASSERT_EQ(gc_nbytes(p), n * BYTES_PER_BLOCK);
+            if (what < 35) {
+                gc_free(p);
+                model.release(k, block, block + n);
+                slots[i] = QL_OBJ_NULL;
+            } else if (what < 45) {
+                slots[i] = QL_OBJ_NULL;  // the next collection frees it
+            } else {
+                // Shrinks, or grows by up to a dozen blocks.
+                size_t n_bytes = what < 60 ? 5 + random((uint32_t)lengths[i]) : lengths[i] + 1 + random(200);
+                size_t new_n = blocks_of(n_bytes);
+                bool allow_move = what % 2 == 0;
+                ModelArea &a = model.areas[k];
+                size_t free_after = 0;
+                while (n + free_after < new_n && block + n + free_after < a.kind.size() &&
+                       a.kind[block + n + free_after] == AT_FREE) {
+                    ++free_after;
+                }
+                p[lengths[i] - 1] = 0;
+                uint8_t *q = (uint8_t *)gc_realloc(p, n_bytes, allow_move);
+                if (new_n <= n) {
+                    ASSERT_EQ(q, p);
+                    if (new_n < n) {
+                        model.release(k, block + new_n, block + n);
+                    }
+                } else if (n + free_after >= new_n) {
+                    ASSERT_EQ(q, p);
+                    for (size_t b = block + n; b < block + new_n; ++b) {
+                        a.kind[b] = AT_TAIL;
+                    }
+                    a.last_used = std::max(a.last_used, block + new_n - 1);
+                    for (size_t j = n * BYTES_PER_BLOCK; j < new_n * BYTES_PER_BLOCK; ++j) {
+                        ASSERT_EQ(q[j], 0) << "new blocks are zeroed";
+                    }
+                    ++in_place;
+                } else if (!allow_move) {
+                    ASSERT_EQ(q, nullptr);
+                    q = p;
+                    n_bytes = lengths[i];
+                } else {
+                    // Moves: a new allocation with the same bits, then the
+                    // old one is freed.
+                    unsigned flags = (a.fin[block] ? GC_ALLOC_FLAG_HAS_FINALISER : 0) |
+                                     (a.scan[block] ? 0 : GC_ALLOC_FLAG_DO_NOT_COLLECT);
+                    ASSERT_NO_FATAL_FAILURE(model_alloc(new_n, flags, q));
+                    model.release(k, block, block + n);
+                    ++moves;
+                }
+                q[n_bytes - 1] = tag;
+                slots[i] = QL_OBJ_FROM_PTR(q);
+                lengths[i] = n_bytes;
+            }
+        } else {
+            std::vector<std::pair<size_t, size_t>> kept = foreign;
+            for (size_t j = 0; j < kSlots; ++j) {
+                size_t k = 0, block = 0;
+                if (slots[j] != QL_OBJ_NULL) {
+                    ASSERT_TRUE(model.find_block(QL_OBJ_TO_PTR(slots[j]), &k, &block));
+                    kept.push_back({k, block});
+                }
+            }
+            gc_collect_start();
+            gc_collect_end();
+            ASSERT_NO_FATAL_FAILURE(collect_model(kept));
+            ++collections;
+        }
+        most_areas = std::max(most_areas, model.areas.size());
+        ASSERT_EQ(model.differences(), "") << "step " << step;
+    }
+    EXPECT_GT(most_areas, 2u);
+    EXPECT_GT(collections, 20u);
+    EXPECT_GT(moves, 50u);
+    EXPECT_GT(in_place, 50u);
+    for (size_t j = 0; j < kSlots; ++j) {
+        slots[j] = QL_OBJ_NULL;
+    }
+    gc_collect_start();
+    gc_collect_end();
+    ASSERT_NO_FATAL_FAILURE(collect_model(foreign));
+    EXPECT_LT(stale, collections) << "stale words kept a few blocks, not many";
+    EXPECT_EQ(model.areas.size(), 1u) << "empty further areas go back";
+    EXPECT_EQ(model.differences(), "");
+    QL_STATE_MEM(gc_auto_collect_enabled) = 1;
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
 }
 
 TEST_F(Gc, FrameStackIsLastInFirstOut) {

@@ -82,14 +82,6 @@ size_t test_heap_live_bytes(void) {
     return live_bytes;
 }
 
-size_t m_checked_size(size_t count, size_t size, size_t extra) {
-    size_t product;
-    if (__builtin_mul_overflow(count, size, &product) || __builtin_add_overflow(product, extra, &product)) {
-        return SIZE_MAX;
-    }
-    return product;
-}
-
 void m_malloc_fail(size_t num_bytes) {
     fprintf(stderr, "test heap: allocation of %zu bytes failed\n", num_bytes);
     abort();
