@@ -709,14 +709,9 @@ __attribute__((noinline)) static void mark_untraced(const uint32_t *words) {
     untraced.hi = p > untraced.hi ? p : untraced.hi;
 }
 
-// The candidates of a group of four words are taken highest first, so that
-// the first word of a block, where a chain of small objects most often keeps
-// its link, comes last: nothing of the block is left to wait on the stack
-// while the link is traced, and a long chain does not overflow it.  The
-// index of the highest candidate of a mask and the mask without it come from
-// tables (a table byte is ready as an index, where counting bits is not).
-static constexpr std::array<uint8_t, 16> kMarkHighest = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
-static constexpr std::array<uint8_t, 16> kMarkBelowHighest = {0, 0, 0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7};
+// The index of the lowest candidate of a mask of four words, from a table
+// (a table byte is ready as an index, where counting the zeros is not).
+static constexpr std::array<uint8_t, 16> kMarkLowest = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
 
 static inline mark_entry_t mark_entry(const uint32_t *group, const uint32_t *end, unsigned mask) {
     return {(uint32_t)(uintptr_t)group, (uint32_t)(uintptr_t)end, mask};
@@ -751,8 +746,8 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
             end = (const uint32_t *)(uintptr_t)mark_stack[sp].end;
             mask = mark_stack[sp].mask;
         }
-        uint32_t word = group[kMarkHighest[mask]];
-        mask = kMarkBelowHighest[mask];
+        uint32_t word = group[kMarkLowest[mask]];
+        mask &= mask - 1;
         uint32_t block;
         unsigned kind = mark_head(word, area, block);
         if (kind == 0) {
@@ -769,8 +764,8 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
             size_t next_n = 0;
             unsigned next_mask = 0;
             while (child_mask != 0) {
-                uint32_t w = child[kMarkHighest[child_mask]];
-                child_mask = kMarkBelowHighest[child_mask];
+                uint32_t w = child[kMarkLowest[child_mask]];
+                child_mask &= child_mask - 1;
                 uint32_t b;
                 unsigned k = mark_head(w, area, b);
                 if (k == 0) {

@@ -105,16 +105,16 @@ TEST_F(Gc, ReachableBlocksSurviveAndOthersAreFreed) {
 }
 
 TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
-    // 500 nested tuples: deeper than the 64-entry mark stack.  In the first
-    // chain the link comes first; in the second it comes last, after a tuple
-    // of its own, so that every link leaves something to trace on the stack.
+    // 500 nested tuples: deeper than the 64-entry mark stack.  In the second
+    // chain every link also holds a tuple of its own after the link, which
+    // waits on the stack while the chain is followed.
     ql_obj_t chain = ql_const_none;
     ql_obj_t second = ql_const_none;
     for (int i = 0; i < 500; ++i) {
         ql_obj_t pair[2] = {chain, QL_OBJ_NEW_SMALL_INT(i)};
         chain = ql_obj_new_tuple(2, pair);
         ql_obj_t one = QL_OBJ_NEW_SMALL_INT(i);
-        ql_obj_t link[2] = {ql_obj_new_tuple(1, &one), second};
+        ql_obj_t link[2] = {second, ql_obj_new_tuple(1, &one)};
         second = ql_obj_new_tuple(2, link);
     }
     ql_obj_t saved_root = QL_STATE_VM(rtc_time_source);
@@ -142,11 +142,11 @@ TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
     o = QL_STATE_VM(rtc_time_source);
     for (int i = 499; i >= 0; --i) {
         ql_obj_tuple_t *t = ql_obj_to_ptr<ql_obj_tuple_t>(o);
-        ql_obj_tuple_t *inner = ql_obj_to_ptr<ql_obj_tuple_t>(t->items[0]);
+        ql_obj_tuple_t *inner = ql_obj_to_ptr<ql_obj_tuple_t>(t->items[1]);
         ASSERT_GT(gc_nbytes(t), 0u) << "link " << i << " freed";
         ASSERT_GT(gc_nbytes(inner), 0u) << "item of link " << i << " freed";
         ASSERT_EQ(inner->items[0], QL_OBJ_NEW_SMALL_INT(i));
-        o = t->items[1];
+        o = t->items[0];
     }
     EXPECT_EQ(o, ql_const_none);
     QL_STATE_VM(rtc_time_source) = saved_root;
