@@ -455,6 +455,11 @@ void ql_obj_exception_set_cause(ql_obj_t self_in, ql_obj_t cause) {
     self->suppress_context = true;
 }
 
+bool ql_obj_exception_is_record_attr(qstr attr) {
+    return attr == QL_QSTR___cause__ || attr == QL_QSTR___context__ || attr == QL_QSTR___suppress_context__ ||
+           attr == QL_QSTR___traceback__;
+}
+
 // Stores; a delete (null value) is left unhandled, so the runtime reports
 // an AttributeError and the record keeps its value.
 static void exception_store_attr(ql_obj_exception_t *self, qstr attr, ql_obj_t *dest) {

@@ -32,6 +32,11 @@ ql_obj_t ql_obj_exception_get_value(ql_obj_t self_in);
 // otherwise) is set and its context suppressed, also for instances of
 // classes derived from an exception type.
 void ql_obj_exception_set_cause(ql_obj_t self_in, ql_obj_t cause);
+// The attributes an exception record keeps itself: __traceback__,
+// __cause__, __context__ and __suppress_context__.  Stores of them on an
+// instance of a class derived from an exception type go to its record
+// (ql_obj_exception_attr), as on a native exception, not to its members.
+bool ql_obj_exception_is_record_attr(qstr attr);
 
 // Tracebacks: entries of three words (file qstr, line, block qstr or 0).
 void ql_obj_exception_clear_traceback(ql_obj_t self_in);

@@ -705,6 +705,19 @@ static void members_store(ql_obj_instance_t *self, qstr attr, ql_obj_t *dest) {
     dest[0] = QL_OBJ_NULL;
 }
 
+// The last step of a store or delete: the members, except for the
+// attributes an exception record keeps itself, which the record of an
+// instance of a class derived from an exception type takes.
+static void members_or_record_store(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
+    ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(self_in);
+    if ((self->base.type->flags & QL_TYPE_FLAG_EXCEPTION_CLASS) && ql_obj_exception_is_record_attr(attr) &&
+        ql_obj_is_exception_instance(self_in)) {
+        ql_obj_exception_attr(self_in, attr, dest);
+        return;
+    }
+    members_store(self, attr, dest);
+}
+
 // Store (dest[1] the value) or delete (dest[1] null); dest[0] becomes null
 // when handled.
 static void instance_store_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
@@ -712,7 +725,7 @@ static void instance_store_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     ql_obj_t value = dest[1];
     if (!(self->base.type->flags & QL_TYPE_FLAG_ACCESSOR_MEMBERS)) {
         // No properties, descriptors or __setattr__ anywhere in the tree.
-        members_store(self, attr, dest);
+        members_or_record_store(self_in, attr, dest);
         return;
     }
     ql_obj_t member[4] = {QL_OBJ_NULL, QL_OBJ_NULL, QL_OBJ_NULL, QL_OBJ_NULL};
@@ -753,7 +766,7 @@ static void instance_store_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
         dest[0] = QL_OBJ_NULL;
         return;
     }
-    members_store(self, attr, dest);
+    members_or_record_store(self_in, attr, dest);
 }
 
 void ql_obj_instance_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
@@ -1036,6 +1049,9 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) 
     if (instance_count_native_bases(o, &native_base) > 1) {
         ql_raise_TypeError(QL_MSG(multiple_bases_layout_conflict));
     }
+    // Marks a class derived from an exception type as one, so that attribute
+    // stores know its instances keep an exception record.
+    ql_obj_is_exception_type(QL_OBJ_FROM_PTR(o));
 
     // __new__ is implicitly a static method.
     ql_map_elem_t *elem = ql_map_lookup(locals_map, QL_OBJ_NEW_QSTR(QL_QSTR___new__), QL_MAP_LOOKUP);

@@ -164,8 +164,16 @@ ql_obj_t ql_load_attr(ql_obj_t obj, qstr attr) {
     return ql_obj_new_bound_meth(dest[0], dest[1]);
 }
 
+// A store the members of an instance must not take: an attribute that the
+// exception record of an instance of a class derived from an exception type
+// keeps itself (the instance's attr slot sends it there).
+static inline bool exception_record_store(ql_obj_t obj, qstr attr) {
+    return ql_obj_is_obj(obj) && (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_EXCEPTION_CLASS) &&
+           ql_obj_exception_is_record_attr(attr);
+}
+
 void ql_store_attr(ql_obj_t obj, qstr attr, ql_obj_t value) {
-    if (ql_obj_instance_store_fast(obj, attr, value)) {
+    if (!exception_record_store(obj, attr) && ql_obj_instance_store_fast(obj, attr, value)) {
         return;
     }
     const ql_obj_type_t *type = ql_obj_get_type(obj);

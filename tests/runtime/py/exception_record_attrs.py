@@ -1,0 +1,75 @@
+# Storing __cause__, __context__, __suppress_context__ and __traceback__ on
+# an instance of a class derived from an exception type sets the exception's
+# own record, as on a built-in exception: reads give it back, a cause
+# suppresses the context, a value that is no exception is refused, and the
+# printed chain follows what was stored.
+import traceback
+
+
+class AppError(Exception):
+    def __init__(self, msg):
+        super().__init__(msg)
+        self.note = "kept"
+
+
+class Sub(AppError):
+    pass
+
+
+def show(e):
+    print(type(e).__name__, repr(e.__cause__), repr(e.__context__), e.__suppress_context__, e.note,
+          "__cause__" in e.__dict__, "__context__" in e.__dict__)
+
+
+for make in (AppError, Sub):
+    e = make("a")
+    show(e)
+    e.__context__ = KeyError("ctx")
+    show(e)
+    e.__cause__ = ValueError("why")
+    show(e)
+    e.__suppress_context__ = False
+    show(e)
+    e.__cause__ = None
+    show(e)
+    setattr(e, "__context__", None)
+    show(e)
+    for name in ("__cause__", "__context__", "__traceback__"):
+        try:
+            setattr(e, name, 5)
+        except TypeError as err:
+            print(name, "TypeError:", err)
+    show(e)
+    e.__traceback__ = None
+    print("__traceback__", type(e.__traceback__).__name__)
+    try:
+        del e.__cause__
+    except AttributeError:
+        print("del __cause__: AttributeError")
+
+def raise_and_print(err, during_key_error):
+    try:
+        try:
+            if during_key_error:
+                {}["k"]
+        except KeyError:
+            raise err
+        raise err
+    except AppError as e:
+        show(e)
+        traceback.print_exception(e)
+
+
+# The cause set by hand is the chain printed, not the context of the raise;
+# a context set by hand, with no cause, is printed as the context.
+caused = AppError("outer")
+caused.__cause__ = ValueError("set by hand")
+raise_and_print(caused, True)
+with_context = AppError("plain")
+with_context.__context__ = OSError("earlier")
+raise_and_print(with_context, False)
+
+# Other attributes of such an instance stay its own.
+e = Sub("x")
+e.code = 3
+print(e.code, e.__dict__, e.args)
