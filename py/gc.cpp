@@ -595,17 +595,6 @@ static inline uint32_t mark_block_number(uint32_t word, uint32_t pool_min) {
     return rotate_block(word - pool_min);
 }
 
-#if defined(__SSE2__)
-// Which of four words (in bits 0 to 3) are block numbers within the span.
-static inline unsigned mark_candidates_of(__m128i words, uint32_t pool_min, uint32_t span_blocks) {
-    const __m128i bias = _mm_set1_epi32((int)0x80000000u);
-    __m128i d = _mm_sub_epi32(words, _mm_set1_epi32((int)pool_min));
-    __m128i g = _mm_or_si128(_mm_srli_epi32(d, 4), _mm_slli_epi32(d, 28));
-    __m128i in = _mm_cmplt_epi32(_mm_xor_si128(g, bias), _mm_set1_epi32((int)(span_blocks ^ 0x80000000u)));
-    return (unsigned)_mm_movemask_ps(_mm_castsi128_ps(in));
-}
-#endif
-
 // What the marking tests the words of a block with: which of them lie in the
 // heap's span (on a block boundary or not).  Subtracting pool_min - 2^31
 // and comparing signed compares the offset from pool_min unsigned.
@@ -616,7 +605,10 @@ struct mark_span_t {
         : base(_mm_set1_epi32((int)(pool_min - 0x80000000u))),
           limit(_mm_set1_epi32((int)(span_blocks * BYTES_PER_BLOCK - 0x80000000u))) {}
     unsigned operator()(const uint32_t *words) const {
-        __m128i d = _mm_sub_epi32(_mm_load_si128((const __m128i *)words), base);
+        return of(_mm_load_si128((const __m128i *)words));
+    }
+    unsigned of(__m128i words) const {
+        __m128i d = _mm_sub_epi32(words, base);
         return (unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(d, limit)));
     }
 #else
@@ -817,16 +809,21 @@ static void mark_trace(const uint32_t *words, size_t n_words) {
     }
 }
 
-// Marks a word of a root and everything reachable from it.
-static inline void mark_root(uint32_t word) {
-    if (mark_block_number(word, mark_map.pool_min) >= mark_map.span_blocks) {
-        return;
-    }
+// Marks the block at `word`, a word of a root that may point at one, and
+// everything reachable from it.
+static inline void mark_root_block(uint32_t word) {
     mark_area_t area = mark_map.areas[0];
     uint32_t block;
     unsigned kind = mark_head(word, area, block);
     if (kind != 0 && mark_collects(area, block)) {
         mark_trace((const uint32_t *)(uintptr_t)word, mark_n_words(area, block, kind));
+    }
+}
+
+// Marks a word of a root and everything reachable from it.
+static inline void mark_root(uint32_t word) {
+    if (mark_block_number(word, mark_map.pool_min) < mark_map.span_blocks) {
+        mark_root_block(word);
     }
 }
 
@@ -849,18 +846,19 @@ void gc_collect_ptr(void *ptr) {
 }
 
 // Roots include whole machine stacks, whose unused parts the address
-// sanitizer poisons: the scan reads them anyway, word by word.
-// Four words at a time, as in marking.
+// sanitizer poisons: the scan reads them anyway (and does so here, not in
+// a function it calls).  Four words at a time are tested against the span,
+// as in marking; a word within it is tested for a block boundary then.
 __attribute__((no_sanitize("address"))) void gc_collect_root(const void *ptrs, size_t n_words) {
     assert((QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) && "gc_collect_root outside a collection");
     const uint32_t *words = (const uint32_t *)ptrs;
     size_t i = 0;
 #if defined(__SSE2__)
+    // The span stays as it is while a collection runs.
+    const mark_span_t in_span(mark_map.pool_min, mark_map.span_blocks);
     for (; i + 4 <= n_words; i += 4) {
-        __m128i four = _mm_loadu_si128((const __m128i *)(words + i));
-        for (unsigned mask = mark_candidates_of(four, mark_map.pool_min, mark_map.span_blocks); mask != 0;
-             mask &= mask - 1) {
-            mark_root(words[i + std::countr_zero(mask)]);
+        for (unsigned mask = in_span.of(_mm_loadu_si128((const __m128i *)(words + i))); mask != 0; mask &= mask - 1) {
+            mark_root(words[i + kMarkLowest[mask]]);
         }
     }
 #endif
