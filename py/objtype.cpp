@@ -486,6 +486,15 @@ static ql_obj_t instance_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t 
         if (op == QL_BINARY_OP_CONTAINS) {
             return ql_obj_new_bool(ql_obj_is_true(result));
         }
+        if (result == ql_const_notimplemented && (op == QL_BINARY_OP_EQUAL || op == QL_BINARY_OP_NOT_EQUAL) &&
+            !is_instance(rhs_in)) {
+            // The class's own equality declined a native value: the native
+            // base compares, as that value's own equality would.
+            ql_obj_t native = ql_obj_instance_native(lhs_in);
+            if (native != QL_OBJ_NULL) {
+                return ql_binary_op(op, native, rhs_in);
+            }
+        }
     } else {
         return QL_OBJ_NULL;
     }

@@ -304,7 +304,9 @@ static ql_obj_t binary_op_native_operand(ql_binary_op_t op, ql_obj_t lhs, ql_obj
 }
 
 ql_obj_t ql_binary_op_on_native(ql_binary_op_t op, ql_obj_t native, ql_obj_t rhs) {
-    if (ql_obj_is_instance(rhs)) {
+    // Equality keeps the general path: it asks the right operand's own
+    // __eq__ or __ne__ (an override in a subclass answers).
+    if (op != QL_BINARY_OP_EQUAL && op != QL_BINARY_OP_NOT_EQUAL && ql_obj_is_instance(rhs)) {
         ql_obj_t result = binary_op_native_operand(op, native, ql_obj_instance_native(rhs));
         if (result != QL_OBJ_NULL) {
             return result;

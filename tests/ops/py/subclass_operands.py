@@ -112,3 +112,22 @@ class Plain:
 for expr in ("Declines(6) - 4", "Declines(6) - 4.5", "Declines(6) - I(1)", "Declines(6) - Logged(0)",
              "Declines(6) < 4", "Declines(6) < F(7.0)", "Declines(6) - 'a'", "Plain() - I(1)", "F(1.5) - Declines(1)"):
     run(expr)
+
+# Equality: a subclass's own __eq__ answers for either side, one that
+# declines lets the native values compare.
+class Eq(I):
+    def __eq__(self, other):
+        calls.append("Eq.eq")
+        return "Eq.eq"
+
+
+class EqDeclines(int):
+    def __eq__(self, other):
+        calls.append("eq")
+        return NotImplemented
+
+
+for expr in ("I(4) == Eq(4)", "Eq(4) == I(4)", "4 == Eq(4)", "4 != Eq(4)", "4 == EqDeclines(4)",
+             "EqDeclines(4) == 4.0", "EqDeclines(4) != 4", "1 in [EqDeclines(1)]", "F(4.0) == I(4)", "I(3) == F(3.0)",
+             "{I(1): 2}[1]", "2**40 == I(2**40)"):
+    run(expr)
