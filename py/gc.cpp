@@ -147,7 +147,10 @@ static void area_table_build(void) {
 
 // The number of an area in the chain, or RUN_HINT_AREAS when past the table.
 static inline size_t area_index(const area_t *area) {
-    size_t k = 0;
+    if (area == area_table.at[0].area) {
+        return 0;
+    }
+    size_t k = 1;
     while (k < area_table.n && area_table.at[k].area != area) {
         ++k;
     }
@@ -894,8 +897,13 @@ static void gc_run_finalisers(void) {
         const uint8_t *ftb = area->gc_finaliser_table_start;
         size_t n_bytes = last / 8 + 1;
         for (size_t i = 0; i < n_bytes; i += 8) {
-            uint64_t bits = 0;
-            memcpy(&bits, ftb + i, n_bytes - i < 8 ? n_bytes - i : 8);
+            // The collect table and the pool follow: the bytes past the
+            // finaliser table's used part are read and masked off.
+            uint64_t bits;
+            memcpy(&bits, ftb + i, sizeof bits);
+            if (n_bytes - i < 8) {
+                bits &= ((uint64_t)1 << (8 * (n_bytes - i))) - 1;
+            }
             while (bits != 0) {
                 unsigned j = (unsigned)std::countr_zero(bits);
                 bits &= bits - 1;
@@ -963,15 +971,19 @@ static constexpr std::array<atb_sweep_t, 512> kAtbSweep = make_atb_sweep();
 
 // Where the first run of `len` (1 to 32) free entries lies wholly inside a
 // word of table bytes, given the word's free entries as pairs of set bits:
-// the entry it starts at, or 32.  Each step halves what is left to test.
+// the entry it starts at, or 32.  After k doublings `y` marks the entries
+// that start 2^k free ones; two such stretches, the second `len - 2^k`
+// entries on, cover `len`.
 static inline size_t atb_first_run_in_word(uint64_t free_pairs, size_t len) {
-    uint64_t y = free_pairs;
-    for (size_t left = 2 * len - 1, step = 1; left > 0; step *= 2) {
-        size_t s = step < left ? step : left;
-        y &= y >> s;
-        left -= s;
+    uint64_t y = free_pairs & kEveryEntry;
+    if ((y & (y >> (2 * (len - 1)))) == 0) {
+        return 32;  // no two free entries `len - 1` apart: the common answer
     }
-    y &= kEveryEntry;
+    unsigned k = (unsigned)std::bit_width(len) - 1;
+    for (unsigned j = 1; j <= k; ++j) {
+        y &= y >> (1u << j);
+    }
+    y &= y >> (2 * (len - ((size_t)1 << k)));
     return y != 0 ? (size_t)std::countr_zero(y) / 2 : 32;
 }
 
@@ -1030,6 +1042,9 @@ static void gc_sweep(void) {
             run = f.high;
         };
         size_t i = 0;
+        // The last word with a surviving block, and which of its blocks.
+        size_t kept_at = 0;
+        uint64_t kept_last = 0;
         for (uint64_t w; i + sizeof w <= end_atb + 1; i += sizeof w) {
             memcpy(&w, atb + i, sizeof w);
             uint64_t kept;
@@ -1038,7 +1053,8 @@ static void gc_sweep(void) {
                 memcpy(atb + i, &after, sizeof after);
             }
             if (kept != 0) {
-                last_used = i * BLOCKS_PER_ATB + (size_t)(63 - std::countl_zero(kept)) / 2;
+                kept_at = i;
+                kept_last = kept;
             }
             if (finder.done()) {
                 continue;
@@ -1065,6 +1081,9 @@ static void gc_sweep(void) {
                     find_runs(i + k, (uint8_t)(after >> (8 * k)));
                 }
             }
+        }
+        if (kept_last != 0) {
+            last_used = kept_at * BLOCKS_PER_ATB + (size_t)(63 - std::countl_zero(kept_last)) / 2;
         }
         for (; i <= end_atb && i < atb_len; ++i) {
             const atb_sweep_t &r = kAtbSweep[atb[i] | (free_tail ? 256 : 0)];
@@ -1315,6 +1334,23 @@ static size_t gc_find_run_from(const area_t *area, size_t n_blocks, size_t from,
     return (size_t)-1;
 }
 
+// The first free block from table byte `from` on, or (size_t)-1; a word of
+// table bytes at a time, the bytes past the table masked off.
+static inline size_t gc_find_block(const area_t *area, size_t from) {
+    size_t atb_len = area->gc_alloc_table_byte_len;
+    const uint8_t *atb = area->gc_alloc_table_start;
+    for (size_t i = from; i < atb_len; i += 8) {
+        uint64_t free_entries = ~atb_used_entries(atb_word_at(atb, i)) & kEveryEntry;
+        if (i + 8 > atb_len) {
+            free_entries &= ((uint64_t)1 << (8 * (atb_len - i))) - 1;
+        }
+        if (free_entries != 0) {
+            return i * BLOCKS_PER_ATB + (size_t)std::countr_zero(free_entries) / 2;
+        }
+    }
+    return (size_t)-1;
+}
+
 // First fit from the area's hint, started past what the run hints of the
 // request's class rule out; the search moves that hint up to where it met
 // the first run of the class's size.
@@ -1322,7 +1358,10 @@ static inline size_t gc_find_run(area_t *area, size_t n_blocks, ql_uint_t *hints
     size_t from = area->gc_last_free_atb_index;
     size_t atb_len = area->gc_alloc_table_byte_len;
     size_t long_start;
-    if (n_blocks == 1 || hints == nullptr) {
+    if (n_blocks == 1) {
+        return gc_find_block(area, from);
+    }
+    if (hints == nullptr) {
         return from < atb_len ? gc_find_run_from(area, n_blocks, from, n_blocks, &long_start) : (size_t)-1;
     }
     size_t c = hint_class(n_blocks);
@@ -1334,6 +1373,11 @@ static inline size_t gc_find_run(area_t *area, size_t n_blocks, ql_uint_t *hints
         return (size_t)-1;
     }
     size_t end_block = gc_find_run_from(area, n_blocks, from, hint_class_size(c), &long_start);
+    // A class of one size found its first run, which the caller now takes:
+    // none of the class's runs starts before the byte after it.
+    if (end_block != (size_t)-1 && n_blocks == hint_class_size(c)) {
+        long_start = (end_block + 1) / BLOCKS_PER_ATB;
+    }
     hints[c] = (ql_uint_t)long_start;
     return end_block;
 }
@@ -1351,7 +1395,7 @@ static inline void zero_blocks(uint8_t *p, size_t n_blocks) {
 
 // First fit over the areas from gc_last_free_area on; null when none has
 // room.
-static inline void *gc_alloc_in_areas(size_t n_blocks, unsigned int alloc_flags) {
+__attribute__((always_inline)) static inline void *gc_alloc_in_areas(size_t n_blocks, unsigned int alloc_flags) {
     area_t *area = QL_STATE_MEM(gc_last_free_area);
     if (area == nullptr) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
