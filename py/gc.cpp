@@ -567,6 +567,8 @@ static void mark_map_build(void) {
     mark_map.rest = area;
 }
 
+// An offset from a pool as a block number: one off a block boundary becomes
+// 2^28 or more, beyond any area.
 static inline uint32_t rotate_block(uint32_t offset) {
     return (offset >> 4) | (offset << 28);
 }
@@ -716,9 +718,9 @@ static inline mark_entry_t mark_entry(const uint32_t *group, const uint32_t *end
 // words at `words`, depth first, four words at a time.  A child with words
 // to trace is traced at once, and the rest of its parent waits on the stack
 // (unless nothing of it is left).  A child of one block is traced in line:
-// its own children wait only when they have words to trace themselves.  A
-// block of one block whose words hold no candidate has nothing to trace,
-// whatever its collect bit says.
+// its own children wait only when they have words to trace themselves.  An
+// allocation of one block whose words hold no candidate has nothing to
+// trace, whatever its collect bit says.
 static void mark_trace(const uint32_t *words, size_t n_words) {
     const mark_span_t in_span(mark_map.pool_min, mark_map.span_blocks);
     mark_area_t area = mark_map.areas[0];
