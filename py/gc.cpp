@@ -205,6 +205,9 @@ static inline uint64_t atb_used_entries(uint64_t w) {
 // at least `limit` blocks (up to 32 entries a step).
 static size_t free_run_start(const area_t *area, size_t end, size_t limit) {
     const uint8_t *atb = area->gc_alloc_table_start;
+    if (end == 0 || ATB_GET_KIND(area, end - 1) != AT_FREE) {
+        return end;  // most often the block before is in use
+    }
     size_t stop = end > limit ? end - limit : 0;
     size_t b = end;
     while (b > stop) {
@@ -1065,8 +1068,10 @@ static void gc_sweep(void) {
                 run_start = run == 0 ? i : run_start;
                 run += sizeof w * BLOCKS_PER_ATB;
             } else if (atb_word_full(after)) {
-                finder.run(run == 0 ? i : run_start, run);
-                run = 0;
+                if (run != 0) {
+                    finder.run(run_start, run);
+                    run = 0;
+                }
             } else {
                 // Most words hold no run the finder waits for: only the
                 // free entries at their top carry on.
