@@ -329,6 +329,13 @@ static ql_obj_t round_int(ql_obj_t x, ql_int_t n) {
 // precision.
 static ql_obj_t ql_builtin_round(size_t n_args, const ql_obj_t *args) {
     ql_obj_t x = args[0];
+    if (ql_obj_is_instance(x)) {
+        // An instance of a class derived from int stays an int.
+        ql_obj_t native = ql_obj_instance_native(x);
+        if (native != QL_OBJ_NULL && (ql_obj_is_small_int(native) || ql_obj_is_type(native, &ql_type_int))) {
+            x = native;
+        }
+    }
     if (ql_obj_is_small_int(x) || ql_obj_is_type(x, &ql_type_int)) {
         if (n_args == 1) {
             return x;

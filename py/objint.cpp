@@ -106,6 +106,11 @@ static ql_obj_t ql_obj_int_make_new(const ql_obj_type_t *type, size_t n_args, si
         if (ql_obj_is_float(arg)) {
             return ql_obj_new_int_from_float(ql_obj_float_get(arg));
         }
+        ql_obj_t native = ql_obj_instance_native(arg);
+        if (ql_obj_is_float(native)) {
+            // An instance of a class derived from float truncates its value.
+            return ql_obj_new_int_from_float(ql_obj_float_get(native));
+        }
         ql_raise_TypeError_int_conversion(arg);
     }
     size_t len;

@@ -407,10 +407,24 @@ static void instance_print(const ql_print_t *print, ql_obj_t self_in, ql_print_k
 
 // --- operators -------------------------------------------------------------------------
 
+// The float and complex conversions of a native part: the value converts as
+// it would anywhere a number is taken (float(I(3)) is 3.0, float(F(1.5)) is
+// 1.5), where the native type's own slot would decline its own kind.
+static ql_obj_t native_conversion(ql_unary_op_t op, ql_obj_t native) {
+    if (op == QL_UNARY_OP_FLOAT_MAYBE) {
+        ql_float_t value;
+        return ql_obj_get_float_maybe(native, &value) ? ql_obj_new_float(value) : QL_OBJ_NULL;
+    }
+    return ql_obj_is_type(native, &ql_type_complex) ? native : ql_unary_op(op, native);
+}
+
 static ql_obj_t instance_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
     ql_obj_t member[2] = {QL_OBJ_NULL, QL_OBJ_NULL};
     instance_lookup(self_in, ql_unary_op_method_name[op], QL_OBJ_TYPE_OFFSETOF_SLOT(unary_op), member);
     if (member[0] == QL_OBJ_SENTINEL) {
+        if (op == QL_UNARY_OP_FLOAT_MAYBE || op == QL_UNARY_OP_COMPLEX_MAYBE) {
+            return native_conversion(op, native_part(self_in));
+        }
         return ql_unary_op(op, native_part(self_in));
     }
     if (member[0] != QL_OBJ_NULL) {

@@ -430,9 +430,16 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         return contains_by_iteration(lhs, rhs);
     }
     if (op == QL_BINARY_OP_DIVMOD && ql_obj_is_instance(rhs)) {
-        result = binary_op_native_operand(op, lhs, ql_obj_instance_native(rhs));
+        ql_obj_t rhs_native = ql_obj_instance_native(rhs);
+        result = binary_op_native_operand(op, lhs, rhs_native);
         if (result != QL_OBJ_NULL) {
             return result;
+        }
+        if (rhs_native != QL_OBJ_NULL && native_operand(op, rhs_native, lhs) != QL_OBJ_NULL) {
+            // Divmod has no reflected method, but the right operand's native
+            // type takes a left number of its rank or below, as
+            // divmod(7, 2.0) does.
+            return ql_binary_op(op, lhs, rhs_native);
         }
     }
     if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
