@@ -455,6 +455,15 @@ void ql_obj_exception_set_cause(ql_obj_t self_in, ql_obj_t cause) {
     self->suppress_context = true;
 }
 
+void ql_obj_exception_keep_chain(ql_obj_t old_record, ql_obj_t new_record) {
+    const ql_obj_exception_t *from = ql_obj_to_ptr<ql_obj_exception_t>(old_record);
+    ql_obj_exception_t *to = ql_obj_to_ptr<ql_obj_exception_t>(new_record);
+    to->traceback = from->traceback;
+    to->cause = from->cause;
+    to->context = from->context;
+    to->suppress_context = from->suppress_context;
+}
+
 bool ql_obj_exception_is_record_attr(qstr attr) {
     return attr == QL_QSTR___cause__ || attr == QL_QSTR___context__ || attr == QL_QSTR___suppress_context__ ||
            attr == QL_QSTR___traceback__;

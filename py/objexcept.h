@@ -37,6 +37,9 @@ void ql_obj_exception_set_cause(ql_obj_t self_in, ql_obj_t cause);
 // instance of a class derived from an exception type go to its record
 // (ql_obj_exception_attr), as on a native exception, not to its members.
 bool ql_obj_exception_is_record_attr(qstr attr);
+// A native record that replaces another as the native part of an instance
+// (its base __init__ run again) takes over the other's chain and traceback.
+void ql_obj_exception_keep_chain(ql_obj_t old_record, ql_obj_t new_record);
 
 // Tracebacks: entries of three words (file qstr, line, block qstr or 0).
 void ql_obj_exception_clear_traceback(ql_obj_t self_in);

@@ -2,6 +2,7 @@
 // of the default __init__, __new__, __setattr__ and __delattr__ that Python
 // code reaches through super() or by naming them on object.
 #include "py/objdict.h"
+#include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -46,6 +47,13 @@ static ql_map_t *members_for(ql_obj_t self_in, ql_obj_t name) {
 // __setattr__ of the class, so a class's own __setattr__ can call it.
 static ql_obj_t object___setattr__(ql_obj_t self_in, ql_obj_t name, ql_obj_t value) {
     ql_map_t *members = members_for(self_in, name);
+    if (ql_obj_is_qstr(name) && ql_obj_is_exception_instance(self_in) &&
+        ql_obj_exception_is_record_attr(QL_OBJ_QSTR_VALUE(name))) {
+        // The exception record keeps its chain and traceback itself.
+        ql_obj_t dest[2] = {QL_OBJ_SENTINEL, value};
+        ql_obj_exception_attr(self_in, QL_OBJ_QSTR_VALUE(name), dest);
+        return ql_const_none;
+    }
     ql_map_lookup(members, name, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
     return ql_const_none;
 }

@@ -273,6 +273,36 @@ static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_ob
 
 // --- instances ----------------------------------------------------------------------
 
+// Makes native the native part of an instance.  The exception record of an
+// instance of a class derived from an exception type keeps the chain the
+// instance had: that of the record it replaces (the base __init__ run
+// again), and the chain attributes stored before any record existed (in an
+// __init__ before the base's), which the members held until now.
+static void set_native_part(ql_obj_t self_in, ql_obj_t native) {
+    ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(self_in);
+    ql_obj_t old = self->subobj[0];
+    self->subobj[0] = native;
+    if (!(self->base.type->flags & QL_TYPE_FLAG_EXCEPTION_CLASS) || !ql_obj_is_native_exception_instance(native)) {
+        return;
+    }
+    if (ql_obj_is_native_exception_instance(old)) {
+        ql_obj_exception_keep_chain(old, native);
+    }
+    static const qstr_short_t chain_attrs[] = {QL_QSTR___context__, QL_QSTR___cause__, QL_QSTR___suppress_context__,
+                                               QL_QSTR___traceback__};
+    for (qstr attr : chain_attrs) {
+        if (self->members.used == 0) {
+            return;
+        }
+        ql_map_elem_t *elem = ql_map_lookup(&self->members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP);
+        if (elem != nullptr) {
+            ql_obj_t dest[2] = {QL_OBJ_SENTINEL, elem->value};
+            ql_map_lookup(&self->members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP_REMOVE_IF_FOUND);
+            ql_obj_exception_attr(self_in, attr, dest);
+        }
+    }
+}
+
 ql_obj_t ql_obj_new_instance(const ql_obj_type_t *cls, const ql_obj_type_t **native_base) {
     *native_base = nullptr;
     size_t num_native_bases = instance_count_native_bases(cls, native_base);
@@ -343,7 +373,7 @@ ql_obj_t ql_obj_instance_make_new(const ql_obj_type_t *cls, size_t n_args, size_
         if (self->subobj[0] == QL_OBJ_FROM_PTR(&ql_native_base_init_wrapper_obj)) {
             // __init__ did not initialise the native base: it gets the
             // constructor's own arguments.
-            self->subobj[0] = QL_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
+            set_native_part(o, QL_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args));
         }
     }
     return o;
@@ -365,7 +395,7 @@ static ql_obj_t native_base_init_wrapper(size_t n_args, const ql_obj_t *args, ql
     memcpy(call_args, args + 1, (n_args - 1) * sizeof(ql_obj_t));
     memcpy(call_args + n_args - 1, kw_args->table.get(), n_kw * 2 * sizeof(ql_obj_t));
     ql_obj_t native = QL_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args - 1, n_kw, call_args);
-    ql_obj_to_ptr<ql_obj_instance_t>(self_in)->subobj[0] = native;
+    set_native_part(self_in, native);
     m_free(call_args);
     return ql_const_none;
 }

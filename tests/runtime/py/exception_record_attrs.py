@@ -73,3 +73,47 @@ raise_and_print(with_context, False)
 e = Sub("x")
 e.code = 3
 print(e.code, e.__dict__, e.args)
+
+# object.__setattr__ reaches the record too (a class's own __setattr__ calls
+# it), and a bad value is refused there as well.
+class Logged(Exception):
+    def __setattr__(self, name, value):
+        print("setattr", name)
+        object.__setattr__(self, name, value)
+
+
+e = Logged("l")
+e.__cause__ = ValueError("via object")
+e.tag = 1
+print(repr(e.__cause__), e.__suppress_context__, e.__dict__)
+object.__setattr__(e, "__context__", KeyError("k"))
+object.__setattr__(e, "__suppress_context__", False)
+print(repr(e.__context__), e.__suppress_context__, e.__dict__)
+try:
+    object.__setattr__(e, "__cause__", 5)
+except TypeError as err:
+    print("TypeError:", err)
+
+
+# Stores made in __init__ before the base __init__ has made the record are
+# kept by the record made afterwards, whether the base __init__ is called
+# or the constructor's arguments make it; running the base __init__ again
+# keeps the chain.
+class Early(Exception):
+    def __init__(self, cause, call_base):
+        self.__context__ = KeyError("early context")
+        self.__cause__ = cause
+        self.note = "kept"
+        if call_base:
+            super().__init__("early")
+            super().__init__("again")
+
+
+for call_base in (True, False):
+    e = Early(OSError("early cause"), call_base)
+    print(e.args, repr(e.__cause__), repr(e.__context__), e.__suppress_context__, e.__dict__)
+try:
+    raise Early(OSError("printed cause"), True)
+except Early as e:
+    traceback.print_exception(e)
+print("done")
