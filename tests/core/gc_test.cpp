@@ -551,6 +551,65 @@ TEST_F(Gc, MarkedSetIsExactlyTheReachableBlocksOfManySmallAreas) {
     check_marked_set(true);
 }
 
+// A first area filled with one-block allocations, then holes of many
+// lengths at table-word boundaries and at the area's very end: each is
+// refilled by first fit exactly, as one allocation or one block at a time,
+// and an allocation there grows in place into its hole and shrinks again.
+TEST_F(Gc, HolesAtTableWordBoundariesAndTheAreaEnd) {
+    QL_STATE_MEM(gc_auto_collect_enabled) = 0;
+    const ql_state_mem_area_t &area = QL_STATE_MEM(area);
+    const size_t total = (size_t)area.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    uint8_t *pool = area.gc_pool_start.get();
+    auto block_of = [&](const void *p) { return (size_t)((const uint8_t *)p - pool) / BYTES_PER_BLOCK; };
+    // Fill the first area to its last block (the heap grows by an area for
+    // the allocation that does not fit).
+    while (true) {
+        uint8_t *p = (uint8_t *)gc_alloc(BYTES_PER_BLOCK, 0);
+        ASSERT_NE(p, nullptr);
+        if (p < pool || p >= area.gc_pool_end.get()) {
+            break;
+        }
+    }
+    for (size_t b = 0; b < total; ++b) {
+        ASSERT_NE((area.gc_alloc_table_start[b / BLOCKS_PER_ATB] >> (2 * (b % BLOCKS_PER_ATB))) & 3, (unsigned)AT_FREE);
+    }
+    const struct {
+        size_t start, n;
+    } holes[] = {
+        {total - 1, 1}, {total - 2, 2}, {total - 32, 32}, {total - 37, 37}, {total - 100, 100},
+        {600, 1},      {603, 2},       {607, 2},         {606, 4},          {604, 28},
+        {608, 32},     {608, 33},      {607, 34},        {601, 63},         {640, 130},
+    };
+    for (const auto &hole : holes) {
+        SCOPED_TRACE("hole of " + std::to_string(hole.n) + " at " + std::to_string(hole.start));
+        // The hole: its one-block allocations freed, from the top down.
+        for (size_t b = hole.start + hole.n; b-- > hole.start;) {
+            gc_free(pool + b * BYTES_PER_BLOCK);
+        }
+        uint8_t *p = (uint8_t *)gc_alloc(hole.n * BYTES_PER_BLOCK, 0);
+        ASSERT_EQ(block_of(p), hole.start);
+        ASSERT_EQ(gc_nbytes(p), hole.n * BYTES_PER_BLOCK);
+        // Shrinks to one block and grows back into its own tail, but not
+        // beyond the hole.
+        ASSERT_EQ(gc_realloc(p, BYTES_PER_BLOCK, false), p);
+        ASSERT_EQ(gc_nbytes(p), (size_t)BYTES_PER_BLOCK);
+        ASSERT_EQ(gc_realloc(p, hole.n * BYTES_PER_BLOCK, false), p);
+        ASSERT_EQ(gc_nbytes(p), hole.n * BYTES_PER_BLOCK);
+        ASSERT_EQ(gc_realloc(p, (hole.n + 1) * BYTES_PER_BLOCK, false), nullptr);
+        // Freed, it is refilled one block at a time, in order.
+        gc_free(p);
+        for (size_t b = hole.start; b < hole.start + hole.n; ++b) {
+            uint8_t *q = (uint8_t *)gc_alloc(BYTES_PER_BLOCK, 0);
+            ASSERT_EQ(block_of(q), b);
+        }
+        // Full again: one more block comes from the further area.
+        uint8_t *further = (uint8_t *)gc_alloc(BYTES_PER_BLOCK, 0);
+        ASSERT_TRUE(further < pool || further >= area.gc_pool_end.get());
+        ASSERT_EQ(gc_nbytes(further), (size_t)BYTES_PER_BLOCK);
+    }
+    QL_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
 // --- the heap's tables against a model --------------------------------------
 //
 // The state allocation, free, resize and collection define, kept block by
