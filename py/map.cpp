@@ -1,7 +1,10 @@
 // Hash maps and sets: open addressing with linear probing, an ordered mode,
 // fixed maps over constant tables, and a small cache of slot positions.
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,9 +22,13 @@ static const uint16_t hash_allocation_sizes[] = {
 };
 
 size_t get_hash_alloc_greater_or_equal_to(size_t x) {
-    for (uint16_t size : hash_allocation_sizes) {
-        if (size >= x) {
-            return size;
+    // The sizes up to 12 are the even numbers.
+    if (x <= 12) {
+        return (x + 1) & ~(size_t)1;
+    }
+    for (size_t i = 7; i < std::size(hash_allocation_sizes); i++) {
+        if (hash_allocation_sizes[i] >= x) {
+            return hash_allocation_sizes[i];
         }
     }
     return (x + x / 2) | 1;
@@ -175,36 +182,46 @@ static ql_uint_t key_hash(ql_obj_t key) {
 }
 
 // The slot a probe starts at: the hash as an unsigned word modulo the
-// table size (a 32-bit division, much quicker than a 64-bit one).
+// table size (a 32-bit division, much quicker than a 64-bit one), left
+// out for a hash already below the size (small ints of the table's range).
 static inline size_t start_slot(ql_uint_t hash, size_t alloc) {
-    return hash % (ql_uint_t)alloc;
+    return hash < (ql_uint_t)alloc ? hash : hash % (ql_uint_t)alloc;
 }
 
 // The same remainder for many hashes and one table size, by multiplying
 // with a 64-bit reciprocal taken once (exact for every 32-bit hash).
+// The reciprocals of the small table sizes are worked out at build time.
+static constexpr size_t kSmallDivisors = 64;
+static constexpr std::array<uint64_t, kSmallDivisors> small_reciprocals = [] {
+    std::array<uint64_t, kSmallDivisors> r{};
+    for (size_t n = 1; n < kSmallDivisors; n++) {
+        r[n] = UINT64_MAX / n + 1;
+    }
+    return r;
+}();
+
 struct slot_divider_t {
     uint64_t reciprocal;
     ql_uint_t alloc;
 
-    explicit slot_divider_t(size_t n) : reciprocal(UINT64_MAX / (ql_uint_t)n + 1), alloc((ql_uint_t)n) {}
+    explicit slot_divider_t(size_t n)
+        : reciprocal(n < kSmallDivisors ? small_reciprocals[n] : UINT64_MAX / (ql_uint_t)n + 1), alloc((ql_uint_t)n) {}
     size_t start_slot(ql_uint_t hash) const {
         return (size_t)(((unsigned __int128)(reciprocal * hash) * alloc) >> 64);
     }
 };
 
-// Where a rehash puts a small-int or interned-string key in its new table,
-// which holds no deleted entries and no key equal to it: the first empty
-// slot of the probe, when every key the probe passes is of the key's own
-// word class (a comparison with those can find no match and runs no code).
-// Null when the general lookup must decide.
+// The slot of the position cached for a key (at or beyond alloc: none).
+static inline size_t cached_slot(ql_obj_t key, size_t alloc) {
+    (void)alloc;
+    return map_cache_entry(key);
+}
+
+// The probe of rehash_slot past an occupied start slot.
 template <class Elem>
-static Elem *rehash_slot(Elem *table, const slot_divider_t &divider, ql_obj_t key) {
-    if (!ql_obj_is_small_int(key) && !ql_obj_is_qstr(key)) {
-        return nullptr;
-    }
-    size_t alloc = divider.alloc;
-    size_t pos = divider.start_slot(key_hash(key));
-    for (;;) {
+static Elem *rehash_probe(Elem *table, size_t alloc, size_t pos, ql_obj_t key) {
+    size_t start_pos = pos;
+    do {
         ql_obj_t stored = slot_key(table[pos]);
         if (stored == QL_OBJ_NULL) {
             return &table[pos];
@@ -213,32 +230,155 @@ static Elem *rehash_slot(Elem *table, const slot_divider_t &divider, ql_obj_t ke
             return nullptr;
         }
         pos = pos + 1 == alloc ? 0 : pos + 1;
+    } while (pos != start_pos);
+    return nullptr;
+}
+
+// Where an add of a small-int or interned-string key would put it in a
+// table: the first empty slot of the probe, when every key the probe
+// passes is of the key's own word class (a comparison with those can find
+// no match and runs no code).  Null when the general lookup must decide.
+// In a rehash most keys find their start slot free.
+template <class Elem>
+QL_ALWAYSINLINE static Elem *rehash_slot(Elem *table, const slot_divider_t &divider, ql_obj_t key) {
+    ql_uint_t hash;
+    if (ql_obj_is_small_int(key)) {
+        hash = (ql_uint_t)QL_OBJ_SMALL_INT_VALUE(key);
+    } else if (ql_obj_is_qstr(key)) {
+        hash = qstr_hash(QL_OBJ_QSTR_VALUE(key));
+    } else {
+        return nullptr;
     }
+    size_t pos = divider.start_slot(hash);
+    if (slot_key(table[pos]) == QL_OBJ_NULL) {
+        return &table[pos];
+    }
+    return rehash_probe(table, divider.alloc, pos, key);
+}
+
+// The used count (and, for a map, the interned-keys flag) of a table
+// being refilled, written back from the rehash loop's own copies.
+static void store_used(ql_set_t *set, size_t used, bool) {
+    set->used = (ql_uint_t)used;
+}
+static void store_used(ql_map_t *map, size_t used, bool all_qstrs) {
+    map->used = (ql_uint_t)used;
+    if (!all_qstrs) {
+        map->all_keys_are_qstrs = 0;
+    }
+}
+
+#if defined(__SSE2__)
+// Whether old slots i to i+3 hold the small ints i to i+3 and slots i to
+// i+3 of the new (larger) table are free: each such key then goes to the
+// slot of its own number, in the new table as in the old (tables of
+// small ints that never collided are made of such runs).  Copies them.
+static inline bool copy_own_slot_run(const ql_obj_t *old_table, ql_obj_t *table, size_t i) {
+    const __m128i own = _mm_add_epi32(_mm_set1_epi32((int)(2 * i)), _mm_setr_epi32(1, 3, 5, 7));
+    __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i *>(old_table + i));
+    __m128i dest = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + i));
+    __m128i ok = _mm_and_si128(_mm_cmpeq_epi32(keys, own), _mm_cmpeq_epi32(dest, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(ok) != 0xffff) {
+        return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(table + i), keys);
+    return true;
+}
+static inline bool copy_own_slot_run(const ql_map_elem_t *old_table, ql_map_elem_t *table, size_t i) {
+    const __m128i own = _mm_add_epi32(_mm_set1_epi32((int)(2 * i)), _mm_setr_epi32(1, 3, 5, 7));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(ql_mapscan_keys(old_table, i), own)) != 0xffff) {
+        return false;
+    }
+    // The new slots free: keys and values all null (conservative).
+    const __m128i *dest = reinterpret_cast<const __m128i *>(table + i);
+    __m128i used = _mm_or_si128(_mm_loadu_si128(dest), _mm_loadu_si128(dest + 1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(used, _mm_setzero_si128())) != 0xffff) {
+        return false;
+    }
+    memcpy(table + i, old_table + i, 4 * sizeof(ql_map_elem_t));
+    return true;
+}
+#endif
+
+// Places the live entries of old_table from position i on in the fresh
+// table (of the divider's size), as long as rehash_slot can place them;
+// counts them in used and all_qstrs.  Answers the position of the first
+// entry it could not place, or old_alloc.
+template <class Elem>
+static size_t place_entries(Elem *table, const slot_divider_t &divider, const Elem *old_table, size_t i,
+                            size_t old_alloc, size_t *used_io, bool *all_qstrs_io) {
+    size_t used = *used_io;
+    bool all_qstrs = *all_qstrs_io;
+    for (; i < old_alloc; i++) {
+        ql_obj_t key = slot_key(old_table[i]);
+#if defined(__SSE2__)
+        if (key == QL_OBJ_NEW_SMALL_INT((ql_int_t)i) && i + 4 <= old_alloc && copy_own_slot_run(old_table, table, i)) {
+            i += 3;
+            used += 4;
+            all_qstrs = false;
+            continue;
+        }
+#endif
+        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
+            continue;
+        }
+        Elem *slot = rehash_slot(table, divider, key);
+        if (slot == nullptr) {
+            break;
+        }
+        *slot = old_table[i];
+        used++;
+        all_qstrs &= ql_obj_is_qstr(key);
+    }
+    *used_io = used;
+    *all_qstrs_io = all_qstrs;
+    return i;
+}
+
+// Reinserts the live entries of old_table, in slot order, into the fresh
+// table of c.  Keys rehash_slot places go in directly; the others through
+// add_general (the general lookup), whose __hash__ or __eq__ may change the
+// container: from a change of its table on, every key takes that path.
+template <class Elem, class Container, class AddGeneral>
+static void reinsert_entries(Container *c, const Elem *old_table, size_t old_alloc, bool direct,
+                             AddGeneral add_general) {
+    Elem *table = direct ? c->table.get() : nullptr;
+    const slot_divider_t divider(c->alloc);
+    size_t used = c->used;
+    bool all_qstrs = true;
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (table != nullptr) {
+            i = place_entries(table, divider, old_table, i, old_alloc, &used, &all_qstrs);
+            if (i == old_alloc) {
+                break;
+            }
+        } else if (slot_key(old_table[i]) == QL_OBJ_NULL || slot_key(old_table[i]) == QL_OBJ_SENTINEL) {
+            continue;
+        }
+        store_used(c, used, all_qstrs);
+        add_general(old_table[i]);
+        if (c->table.get() != table || c->alloc != divider.alloc) {
+            table = nullptr;
+        }
+        used = c->used;
+        all_qstrs = true;
+    }
+    store_used(c, used, all_qstrs);
 }
 
 void ql_map_rehash(ql_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
     ql_map_elem_t *old_table = map->table;
-    slot_divider_t divider(new_alloc);
     // Allocate first, so the map is unchanged when memory runs out.
     ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
     map->alloc = (ql_uint_t)new_alloc;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
     map->table = new_table;
-    for (size_t i = 0; i < old_alloc; i++) {
-        ql_obj_t key = old_table[i].key;
-        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
-            continue;
-        }
-        ql_map_elem_t *slot = map->is_ordered ? nullptr : rehash_slot(new_table, divider, key);
-        if (slot != nullptr) {
-            map_add_at(map, slot, key)->value = old_table[i].value;
-        } else {
-            ql_map_lookup(map, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
-        }
-    }
+    reinsert_entries(map, old_table, old_alloc, !map->is_ordered, [map](const ql_map_elem_t &elem) {
+        ql_map_lookup(map, elem.key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = elem.value;
+    });
     m_del(old_table);
 }
 
@@ -397,7 +537,7 @@ static ql_map_elem_t *add_qstr(ql_map_t *map, ql_obj_t index) {
 
 ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr) {
     ql_obj_t index = QL_OBJ_NEW_QSTR(attr);
-    size_t pos = map_cache_entry(index);
+    size_t pos = cached_slot(index, map->alloc);
     if (pos < map->alloc && map->table[pos].key == index) {
         return &map->table[pos];
     }
@@ -407,7 +547,11 @@ ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr) {
     return find_qstr(map, index);
 }
 
-ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+// ql_map_lookup past its shortcut for added small ints.
+// first_start: the start slot when the caller worked it out for the table
+// as it is, else SIZE_MAX.
+__attribute__((noinline)) static ql_map_elem_t *map_lookup(ql_map_t *map, ql_obj_t index,
+                                                           ql_map_lookup_kind_t lookup_kind, size_t first_start) {
     assert((!map->is_fixed || lookup_kind == QL_MAP_LOOKUP) && "!map->is_fixed || lookup_kind == QL_MAP_LOOKUP");
     // Only lookup, add and remove have an effect; the toggle kind acts as a lookup.
     if (lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND) {
@@ -416,7 +560,7 @@ ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t
     bool add = lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND;
 
     if (lookup_kind != QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
-        size_t pos = map_cache_entry(index);
+        size_t pos = cached_slot(index, map->alloc);
         if (pos < map->alloc && map->table[pos].key == index) {
             return &map->table[pos];
         }
@@ -456,7 +600,8 @@ restart:
         ql_map_rehash(map);
     }
     size_t alloc = map->alloc;
-    size_t pos = start_slot(hash, alloc);
+    size_t pos = first_start != SIZE_MAX ? first_start : start_slot(hash, alloc);
+    first_start = SIZE_MAX;
     size_t start_pos = pos;
     skip_t skip = skip_for(index, compare_only_ptrs);
     ql_map_elem_t *avail_slot = nullptr;
@@ -518,6 +663,62 @@ restart:
     }
 }
 
+// Grows a full table when every slot holds a small int other than key:
+// an add of the small int key would pass them all without running code,
+// and then grow the table.  Whether it grew.
+static void rehash(ql_map_t *map) {
+    ql_map_rehash(map);
+}
+static void rehash(ql_set_t *set) {
+    ql_set_rehash(set);
+}
+template <class Container>
+__attribute__((noinline)) static bool grew_full_of_other_small_ints(Container *c, ql_obj_t key) {
+    if (ql_mapscan_class(c->table.get(), 0, c->alloc, key, 1, 1) != c->alloc) {
+        return false;
+    }
+    rehash(c);
+    return true;
+}
+
+ql_map_elem_t *ql_map_lookup_general(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+    return map_lookup(map, index, lookup_kind, SIZE_MAX);
+}
+
+// An added small int whose start slot is empty goes there: a probe never
+// passes an empty slot, so no equal key (and no slot the cache could name)
+// is further on.  One found at its start slot is answered as the general
+// lookup answers it (the word is in one slot only).
+__attribute__((noinline)) static ql_map_elem_t *map_add_small_int(ql_map_t *map, ql_obj_t index) {
+    size_t first_start = SIZE_MAX;
+    while (map->alloc != 0) {
+        size_t pos = start_slot((ql_uint_t)QL_OBJ_SMALL_INT_VALUE(index), map->alloc);
+        ql_map_elem_t *slot = &map->table[pos];
+        if (slot->key == QL_OBJ_NULL) {
+            return map_add_at(map, slot, index);
+        }
+        if (slot->key == index) {
+            // Found by the cache, or else by the probe, which caches it.
+            if (cached_slot(index, map->alloc) != pos) {
+                map_cache_entry(index) = (uint8_t)pos;
+            }
+            return slot;
+        }
+        if (map->used != map->alloc || !grew_full_of_other_small_ints(map, index)) {
+            first_start = pos;
+            break;
+        }
+    }
+    return map_lookup(map, index, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND, first_start);
+}
+
+ql_map_elem_t *ql_map_add(ql_map_t *map, ql_obj_t index) {
+    if (ql_obj_is_small_int(index) && !map->is_ordered) {
+        return map_add_small_int(map, index);
+    }
+    return map_lookup(map, index, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND, SIZE_MAX);
+}
+
 // --- sets ----------------------------------------------------------------------
 
 void ql_set_init(ql_set_t *set, size_t n) {
@@ -537,27 +738,19 @@ void ql_set_rehash(ql_set_t *set) {
     size_t old_alloc = set->alloc;
     ql_obj_t *old_table = set->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
-    slot_divider_t divider(new_alloc);
     ql_obj_t *new_table = m_new<ql_obj_t>(new_alloc);
     set->alloc = (ql_uint_t)new_alloc;
     set->used = 0;
     set->table = new_table;
-    for (size_t i = 0; i < old_alloc; i++) {
-        ql_obj_t key = old_table[i];
-        if (key == QL_OBJ_NULL || key == QL_OBJ_SENTINEL) {
-            continue;
-        }
-        ql_obj_t *slot = rehash_slot(new_table, divider, key);
-        if (slot != nullptr) {
-            set_add_at(set, slot, key);
-        } else {
-            ql_set_lookup(set, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-        }
-    }
+    reinsert_entries(set, old_table, old_alloc, true,
+                     [set](ql_obj_t key) { ql_set_lookup(set, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND); });
     m_del(old_table);
 }
 
-ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+// ql_set_lookup past its shortcut for added small ints.
+// first_start as for map_lookup.
+__attribute__((noinline)) static ql_obj_t set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t lookup_kind,
+                                                     size_t first_start) {
     bool add = (lookup_kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool remove = (lookup_kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
     if (set->alloc == 0 && !add) {
@@ -573,7 +766,8 @@ restart:
         ql_set_rehash(set);
     }
     size_t alloc = set->alloc;
-    size_t pos = start_slot(hash, alloc);
+    size_t pos = first_start != SIZE_MAX ? first_start : start_slot(hash, alloc);
+    first_start = SIZE_MAX;
     size_t start_pos = pos;
     skip_t skip = skip_for(index, false);
     ql_obj_t *avail_slot = nullptr;
@@ -625,6 +819,36 @@ restart:
             goto restart;
         }
     }
+}
+
+// An added small int whose start slot is empty goes there (a probe never
+// passes an empty slot, so no equal element is further on); one found at
+// its start slot is there already.
+__attribute__((noinline)) static ql_obj_t set_add_small_int(ql_set_t *set, ql_obj_t index,
+                                                            ql_map_lookup_kind_t lookup_kind) {
+    size_t first_start = SIZE_MAX;
+    while (set->alloc != 0) {
+        size_t pos = start_slot((ql_uint_t)QL_OBJ_SMALL_INT_VALUE(index), set->alloc);
+        ql_obj_t *slot = &set->table[pos];
+        if (*slot == QL_OBJ_NULL) {
+            return set_add_at(set, slot, index);
+        }
+        if (*slot == index && lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return index;
+        }
+        if (set->used != set->alloc || !grew_full_of_other_small_ints(set, index)) {
+            first_start = pos;
+            break;
+        }
+    }
+    return set_lookup(set, index, lookup_kind, first_start);
+}
+
+ql_obj_t ql_set_lookup(ql_set_t *set, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+    if ((lookup_kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0 && ql_obj_is_small_int(index)) {
+        return set_add_small_int(set, index, lookup_kind);
+    }
+    return set_lookup(set, index, lookup_kind, SIZE_MAX);
 }
 
 ql_obj_t ql_set_remove_first(ql_set_t *set) {

@@ -546,7 +546,16 @@ void ql_map_init_fixed_table(ql_map_t *map, size_t n, const ql_rom_map_elem_t *t
 void ql_map_deinit(ql_map_t *map);
 void ql_map_clear(ql_map_t *map);
 void ql_map_rehash(ql_map_t *map);
-ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind);
+// ql_map_lookup for every kind; adds of small ints take ql_map_add's
+// shortcut, which the call chooses when the kind is known where it is made.
+ql_map_elem_t *ql_map_lookup_general(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind);
+ql_map_elem_t *ql_map_add(ql_map_t *map, ql_obj_t index);
+inline ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind) {
+    if (lookup_kind == QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return ql_map_add(map, index);
+    }
+    return ql_map_lookup_general(map, index, lookup_kind);
+}
 // The same as ql_map_lookup (map, the interned string, QL_MAP_LOOKUP).
 ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr);
 

@@ -135,14 +135,17 @@ static void dict_update_from_pairs(ql_obj_dict_t *self, ql_obj_t iterable) {
     ql_seq_for_each(iterable, [self](ql_obj_t pair) {
         // A pair that is a tuple or a list of two is read directly: walking
         // it with an iterator would find the same two items.
-        if (ql_obj_is_type(pair, &ql_type_tuple) || ql_obj_is_type(pair, &ql_type_list)) {
-            size_t len;
-            ql_obj_t *items;
-            ql_obj_get_array(pair, &len, &items);
-            if (len == 2) {
-                ql_map_lookup(&self->map, items[0], QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = items[1];
-                return;
-            }
+        const ql_obj_t *items = nullptr;
+        if (ql_obj_is_type(pair, &ql_type_tuple)) {
+            const ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(pair);
+            items = tuple->len == 2 ? tuple->items : nullptr;
+        } else if (ql_obj_is_type(pair, &ql_type_list)) {
+            const ql_obj_list_t *list = ql_obj_to_ptr<ql_obj_list_t>(pair);
+            items = list->len == 2 ? list->items.get() : nullptr;
+        }
+        if (items != nullptr) {
+            ql_map_lookup(&self->map, items[0], QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = items[1];
+            return;
         }
         ql_obj_iter_buf_t pair_buf;
         ql_obj_t pair_iter = ql_getiter(pair, &pair_buf);
