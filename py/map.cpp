@@ -211,10 +211,21 @@ struct slot_divider_t {
     }
 };
 
-// The slot of the position cached for a key (at or beyond alloc: none).
+// The slot of the position cached for a key: the cached byte modulo the
+// table size (alloc when the table is empty), by the reciprocal of a small
+// size or by subtracting a larger one (at most three times).
 static inline size_t cached_slot(ql_obj_t key, size_t alloc) {
-    (void)alloc;
-    return map_cache_entry(key);
+    size_t pos = map_cache_entry(key);
+    if (pos < alloc || alloc == 0) {
+        return pos;
+    }
+    if (alloc < kSmallDivisors) {
+        return (size_t)(((unsigned __int128)(small_reciprocals[alloc] * pos) * alloc) >> 64);
+    }
+    do {
+        pos -= alloc;
+    } while (pos >= alloc);
+    return pos;
 }
 
 // The probe of rehash_slot past an occupied start slot.
@@ -537,13 +548,16 @@ static ql_map_elem_t *add_qstr(ql_map_t *map, ql_obj_t index) {
 
 ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr) {
     ql_obj_t index = QL_OBJ_NEW_QSTR(attr);
-    size_t pos = cached_slot(index, map->alloc);
+    size_t pos = map_cache_entry(index);
     if (pos < map->alloc && map->table[pos].key == index) {
         return &map->table[pos];
     }
     if (!map->all_keys_are_qstrs) {
         return ql_map_lookup(map, index, QL_MAP_LOOKUP);
     }
+    // Words decide in such a map: the search finds the slot a cached
+    // position beyond the table names (modulo its size) if that holds the
+    // key, without the check.
     return find_qstr(map, index);
 }
 
