@@ -183,7 +183,7 @@ bool ql_obj_is_callable(ql_obj_t o_in) {
 
 // True when the instance o2's class derives from o1's type and defines the
 // comparison op itself (for != also its __eq__, which answers != too).
-static bool overrides_equality(ql_binary_op_t op, ql_obj_t o1, ql_obj_t o2) {
+static __attribute__((noinline)) bool overrides_equality(ql_binary_op_t op, ql_obj_t o1, ql_obj_t o2) {
     return ql_obj_instance_reflects_first(o1, o2, op == QL_BINARY_OP_EQUAL ? QL_QSTR___eq__ : QL_QSTR___ne__) ||
            (op == QL_BINARY_OP_NOT_EQUAL && ql_obj_instance_reflects_first(o1, o2, QL_QSTR___eq__));
 }
@@ -220,7 +220,7 @@ ql_obj_t ql_obj_equal_not_equal(ql_binary_op_t op, ql_obj_t o1, ql_obj_t o2) {
         o1 = o2;
         o2 = t;
         passes = 1;
-    } else if (ql_obj_is_instance(o2) && overrides_equality(op, o1, o2)) {
+    } else if (ql_obj_is_instance(o2) && ql_obj_get_type(o2) != ql_obj_get_type(o1) && overrides_equality(op, o1, o2)) {
         // A class derived from o1's type with its own comparison answers
         // first, and o1's type only when it declines.
         ql_obj_t t = o1;

@@ -373,6 +373,20 @@ static ql_obj_t binary_op_with_reflection(ql_binary_op_t op, ql_obj_t lhs, ql_ob
     raise_unsupported_binary_op(op, lhs, rhs);
 }
 
+// Divmod of lhs by an instance of a class that the left operand's type
+// declined: the left operand takes the instance's native value as its own
+// kind, or, as divmod has no reflected method, the native value's type takes
+// a left number of its rank or below (divmod(7, F(2.0)) as divmod(7, 2.0)).
+static __attribute__((noinline)) ql_obj_t divmod_by_instance(ql_obj_t lhs, ql_obj_t rhs) {
+    ql_obj_t rhs_native = ql_obj_instance_native(rhs);
+    ql_obj_t result = binary_op_native_operand(QL_BINARY_OP_DIVMOD, lhs, rhs_native);
+    if (result == QL_OBJ_NULL && rhs_native != QL_OBJ_NULL &&
+        native_operand(QL_BINARY_OP_DIVMOD, rhs_native, lhs) != QL_OBJ_NULL) {
+        result = ql_binary_op(QL_BINARY_OP_DIVMOD, lhs, rhs_native);
+    }
+    return result;
+}
+
 ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
     if (op == QL_BINARY_OP_IS) {
         return ql_obj_new_bool(lhs == rhs);
@@ -430,16 +444,9 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         return contains_by_iteration(lhs, rhs);
     }
     if (op == QL_BINARY_OP_DIVMOD && ql_obj_is_instance(rhs)) {
-        ql_obj_t rhs_native = ql_obj_instance_native(rhs);
-        result = binary_op_native_operand(op, lhs, rhs_native);
+        result = divmod_by_instance(lhs, rhs);
         if (result != QL_OBJ_NULL) {
             return result;
-        }
-        if (rhs_native != QL_OBJ_NULL && native_operand(op, rhs_native, lhs) != QL_OBJ_NULL) {
-            // Divmod has no reflected method, but the right operand's native
-            // type takes a left number of its rank or below, as
-            // divmod(7, 2.0) does.
-            return ql_binary_op(op, lhs, rhs_native);
         }
     }
     if (op >= QL_BINARY_OP_REVERSE_OR && op <= QL_BINARY_OP_REVERSE_POWER) {
