@@ -41,6 +41,12 @@ class Sub(I):
     pass
 
 
+class NoFloat(int):
+    def __float__(self):
+        calls.append("none")
+        return NotImplemented
+
+
 def show(text):
     try:
         print(text, "->", repr(eval(text)))
@@ -61,6 +67,7 @@ for text in (
     "7 // F(2.0)", "7 % F(2.0)", "F(7.0) % I(4)",
     "[10, 20, 30][I(1)]", "[10, 20, 30][I(-1)]", "'abcde'[I(1):I(3)]", "list(range(I(3)))", "list(range(I(1), I(7), I(2)))",
     "float(OwnFloat(3))", "math.sqrt(OwnFloat(3))", "int(OwnFloat(3))", "float(BadFloat(1.0))", "int(BadFloat(1.5))",
+    "float(NoFloat(2))", "math.sqrt(NoFloat(2))", "int(NoFloat(2))",
     "float(S('x'))", "float(None)", "int(None)", "math.sqrt('4')", "[1][F(0.0)]", "divmod(7, S('2'))",
 ):
     show(text)
