@@ -273,20 +273,18 @@ static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_ob
 
 // --- instances ----------------------------------------------------------------------
 
-// Makes native the native part of an instance.  The exception record of an
-// instance of a class derived from an exception type keeps the chain the
-// instance had: that of the record it replaces (the base __init__ run
-// again), and the chain attributes stored before any record existed (in an
-// __init__ before the base's), which the members held until now.
-static void set_native_part(ql_obj_t self_in, ql_obj_t native) {
-    ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(self_in);
-    ql_obj_t old = self->subobj[0];
-    self->subobj[0] = native;
-    if (!(self->base.type->flags & QL_TYPE_FLAG_EXCEPTION_CLASS) || !ql_obj_is_native_exception_instance(native)) {
+// The exception record just made for an instance of a class derived from
+// an exception type keeps the chain the instance had: that of the record
+// it replaces (old, when the base __init__ runs again), and the chain
+// attributes stored before any record existed (in an __init__ before the
+// base's), which the members held until now.
+static __attribute__((noinline)) void exception_record_keeps_chain(ql_obj_instance_t *self, ql_obj_t old) {
+    ql_obj_t record = self->subobj[0];
+    if (!ql_obj_is_native_exception_instance(record)) {
         return;
     }
     if (ql_obj_is_native_exception_instance(old)) {
-        ql_obj_exception_keep_chain(old, native);
+        ql_obj_exception_keep_chain(old, record);
     }
     static const qstr_short_t chain_attrs[] = {QL_QSTR___context__, QL_QSTR___cause__, QL_QSTR___suppress_context__,
                                                QL_QSTR___traceback__};
@@ -298,8 +296,19 @@ static void set_native_part(ql_obj_t self_in, ql_obj_t native) {
         if (elem != nullptr) {
             ql_obj_t dest[2] = {QL_OBJ_SENTINEL, elem->value};
             ql_map_lookup(&self->members, QL_OBJ_NEW_QSTR(attr), QL_MAP_LOOKUP_REMOVE_IF_FOUND);
-            ql_obj_exception_attr(self_in, attr, dest);
+            ql_obj_exception_attr(QL_OBJ_FROM_PTR(self), attr, dest);
         }
+    }
+}
+
+// Makes native the native part of an instance.
+static inline void set_native_part(ql_obj_t self_in, ql_obj_t native) {
+    ql_obj_instance_t *self = ql_obj_to_ptr<ql_obj_instance_t>(self_in);
+    ql_obj_t old = self->subobj[0];
+    self->subobj[0] = native;
+    if ((old != QL_OBJ_FROM_PTR(&ql_native_base_init_wrapper_obj) || self->members.used != 0) &&
+        (self->base.type->flags & QL_TYPE_FLAG_EXCEPTION_CLASS)) {
+        exception_record_keeps_chain(self, old);
     }
 }
 
