@@ -126,7 +126,10 @@ static void exc_add_strn(void *data, const char *str, size_t len) {
 // Expanded message texts, kept by the address of their compressed record:
 // a program that raises the same runtime error in a loop expands its text
 // once.  Only the interpreter's thread makes exceptions (they live on its
-// heap), and the texts are constants, so an entry never goes stale.
+// heap), and the texts are constants, so an entry never goes stale.  Each
+// address has two places, the latest text first, so that two texts in use
+// whose addresses meet in one place (which depends only on where the build
+// put them) do not expand each other's out on every raise.
 namespace {
 constexpr size_t kMessageCacheEntries = 16;
 constexpr size_t kMessageCacheText = 64;
@@ -145,11 +148,19 @@ static void print_message(const ql_print_t *print, ql_rom_error_text_t fmt, size
         return;
     }
     uintptr_t addr = reinterpret_cast<uintptr_t>(fmt);
-    message_cache_entry_t *entry = &message_cache[(addr ^ addr >> 4 ^ addr >> 8) % kMessageCacheEntries];
+    size_t place = (addr ^ addr >> 4 ^ addr >> 8) % kMessageCacheEntries;
+    message_cache_entry_t *entry = &message_cache[place];
     if (entry->key != fmt) {
-        entry->key = nullptr;
-        decompress(fmt, entry->text);
-        entry->key = fmt;
+        message_cache_entry_t *other = &message_cache[place ^ 1];
+        if (other->key == fmt) {
+            entry = other;
+        } else {
+            // The text in the first place moves to the second.
+            *other = *entry;
+            entry->key = nullptr;
+            decompress(fmt, entry->text);
+            entry->key = fmt;
+        }
     }
     // Printed from a copy: growing the message may collect, and a finaliser
     // that raises may take this entry for another text.
