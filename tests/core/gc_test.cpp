@@ -128,6 +128,7 @@ TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
         fan[i] = ql_obj_new_tuple(1, &inner);
     }
     QL_STATE_THREAD(stop_iteration_arg) = ql_obj_new_tuple(200, fan);
+    ql_obj_t saved_scanners = QL_STATE_VM(keypad_scanners_linked_list);
     QL_STATE_VM(keypad_scanners_linked_list) = chain;
     chain = QL_OBJ_NULL;
     collect_with_clean_stack();
@@ -157,6 +158,10 @@ TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
         ASSERT_GT(gc_nbytes(inner), 0u);
         ASSERT_EQ(inner->items[0], QL_OBJ_NEW_SMALL_INT(i));
     }
+    // The state words outlive the test's heap: later tests must not find
+    // these roots there.
+    QL_STATE_VM(keypad_scanners_linked_list) = saved_scanners;
+    QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
 }
 
 // A type whose __del__ counts its calls (and raises for a chosen object).
