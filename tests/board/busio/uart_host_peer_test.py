@@ -3,9 +3,14 @@
 board.UART() while this script, as the peer, opens the UART's
 pseudo-terminal (named on the simulator's standard error), writes to it and
 reads what the board writes.  The board reads without a time-out, answers,
-reads a line, then reads with a time-out of 0.05 s (of simulated time)
-what is left; the
+reads a line, writes after deinit, reads the peer's acknowledgement line,
+then reads with a time-out of 0.05 s (of simulated time) what is left; the
 transcripts of both ends must match.
+
+Each end writes only after it has read what the other wrote before, so
+the exchange does not depend on host timing.  The board ends only after the
+peer acknowledged the board's last bytes: when the board's process ends the
+kernel discards what the peer had not yet read from the pseudo-terminal.
 
 Usage: uart_host_peer_test.py --brasswick EXE --bk-flash EXE
 """
@@ -29,22 +34,24 @@ got = u.read(5)                 # no time-out: waits for the host
 print("got", got)
 print("sent", u.write(b"pong:" + got + b"\\n"))
 print("line", u.readline())
-print("waiting", u.in_waiting)
+u.deinit()
+print(board.UART() is u, u.write(b"bye\\n"))
+print("ack", u.readline())      # the host has read all the board wrote
+print("waiting", u.in_waiting)  # "abc" came in the acknowledgement's write
 u.timeout = 0.05
 start = supervisor.ticks_ms()
 rest = u.read(10)
 print("rest", rest, "waited the time-out:", supervisor.ticks_ms() - start >= 40)  # 10 ms ticks
-u.deinit()
-print(board.UART() is u, u.write(b"bye\\n"))
 """
 
 EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
             b"got b'ping!'\r\n"
             b"sent 11\r\n"
             b"line b'line two\\n'\r\n"
+            b"True 4\r\n"
+            b"ack b'ok\\n'\r\n"
             b"waiting 3\r\n"
-            b"rest b'abc' waited the time-out: True\r\n"
-            b"True 4\r\n")
+            b"rest b'abc' waited the time-out: True\r\n")
 
 PTY = re.compile(r"uart_1 connected to pseudotty: (/dev/pts/\d+)")
 
@@ -77,11 +84,14 @@ class HostPeer:
     def talk(self, path):
         try:
             fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            # A hang guard only: every step waits for the board's bytes.
             deadline = time.monotonic() + 30
-            os.write(fd, b"ping!")
+            os.write(fd, b"ping!")  # kept for the board until it reads
             self.read_until(fd, b"pong:ping!\n", deadline)
-            os.write(fd, b"line two\nabc")
+            os.write(fd, b"line two\n")
             self.read_until(fd, b"bye\n", deadline)
+            os.write(fd, b"ok\nabc")  # one write: "abc" waits behind the line
+            self.board_ended.wait(30)
             os.close(fd)
         except (OSError, RuntimeError) as e:
             self.error = e

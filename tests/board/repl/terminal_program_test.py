@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A person at a serial terminal program: picocom on the board's
-pseudo-terminal inside a private tmux server enters the REPL, types
-print(6*7) and Ctrl-D, and the pane shows 42 and the soft reboot.
+pseudo-terminal inside a private tmux server, once it says it is ready,
+enters the REPL, types print(6*7) and Ctrl-D, and the pane shows 42 and
+the soft reboot.
 
 Usage: terminal_program_test.py --brasswick EXE --bk-flash EXE
 """
@@ -61,8 +62,10 @@ def main():
         try:
             tty = pty_of(proc)
             subprocess.run(tmux + ["new-session", "-d", "-s", "t", "-x", "100", "-y", "30",
-                                   "picocom -q -b 115200 " + tty], check=True)
-            time.sleep(0.5)
+                                   "picocom -b 115200 " + tty], check=True)
+            # picocom names its settings, then says it is ready: keys typed
+            # from then on reach the board.
+            wait_for("Terminal ready")
             # Whatever the wait loop shows, a key enters the REPL.
             keys("Enter")
             wait_for(">>>")
