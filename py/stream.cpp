@@ -42,6 +42,9 @@ size_t ql_stream_rw(ql_obj_t stream_obj, void *buf_in, size_t size, int *errcode
     uint8_t *buf = static_cast<uint8_t *>(buf_in);
     size_t done = 0;
     *errcode = 0;
+    if (!writing && stream->read_waits) {
+        flags |= QL_STREAM_RW_ONCE;
+    }
     while (size > 0) {
         ql_uint_t chunk = (ql_uint_t)(size < MAX_CHUNK ? size : MAX_CHUNK);
         ql_uint_t n = writing ? stream->write(stream_obj, buf, chunk, errcode)
@@ -152,6 +155,8 @@ static ql_obj_t read_all(ql_obj_t self, const ql_stream_p_t *stream) {
         if (n == free_len) {
             free_start = vstr_extend(&vstr, READ_ALL_STEP);
             free_len = READ_ALL_STEP;
+        } else if (stream->read_waits) {
+            break;
         } else {
             free_start += n;
             free_len -= n;

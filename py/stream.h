@@ -43,13 +43,17 @@ typedef ql_uint_t (*ql_stream_ioctl_fun_t)(ql_obj_t obj, ql_uint_t request, uint
 
 // The stream protocol record.  name is 0 (the null interned string) for
 // every stream; a missing function is null.  The compatibility bits belong
-// to the serial ports, which read them themselves.
+// to the serial ports, which read them themselves.  read_waits marks a
+// stream whose read function already waits for more bytes up to a time-out
+// of its own (a serial port): a short read means nothing more came in time,
+// so the read loops stop after it instead of waiting a second time-out.
 struct ql_stream_p_t {
     uint16_t name;
     ql_stream_read_fun_t read;
     ql_stream_write_fun_t write;
     ql_stream_ioctl_fun_t ioctl;
     uint8_t is_text : 1;
+    uint8_t read_waits : 1;
     uint8_t pyserial_readinto_compatibility : 1;
     uint8_t pyserial_read_compatibility : 1;
     uint8_t pyserial_dont_return_none_compatibility : 1;

@@ -213,7 +213,7 @@ static QL_DEFINE_CONST_DICT(busio_uart_locals_dict, busio_uart_locals_dict_table
 
 static const ql_stream_p_t uart_stream_p = {
     .name = QL_QSTRnull, .read = busio_uart_read, .write = busio_uart_write, .ioctl = busio_uart_ioctl,
-    .is_text = 0, .pyserial_readinto_compatibility = 1};
+    .is_text = 0, .read_waits = 1, .pyserial_readinto_compatibility = 1};
 
 QL_DEFINE_CONST_OBJ_TYPE(busio_uart_type, QL_QSTR_UART, QL_TYPE_FLAG_ACCESSOR_MEMBERS | QL_TYPE_FLAG_ITER_LINES,
                          make_new, busio_uart_make_new, protocol, &uart_stream_p, locals_dict,

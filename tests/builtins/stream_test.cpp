@@ -91,10 +91,14 @@ const ql_stream_p_t binary_stream_p = {
 const ql_stream_p_t text_stream_p = {
     .name = QL_QSTRnull, .read = scripted_read, .write = scripted_write, .ioctl = scripted_ioctl, .is_text = 1};
 const ql_stream_p_t read_only_stream_p = {.name = QL_QSTRnull, .read = scripted_read};
+// A serial port's stream: its read function has waited its time-out when it
+// returns short.
+const ql_stream_p_t waiting_stream_p = {.name = QL_QSTRnull, .read = scripted_read, .read_waits = 1};
 
 QL_DEFINE_CONST_OBJ_TYPE(binary_stream_type, QL_QSTR_BytesIO, QL_TYPE_FLAG_NONE, protocol, &binary_stream_p);
 QL_DEFINE_CONST_OBJ_TYPE(text_stream_type, QL_QSTR_StringIO, QL_TYPE_FLAG_NONE, protocol, &text_stream_p);
 QL_DEFINE_CONST_OBJ_TYPE(read_only_stream_type, QL_QSTR_BytesIO, QL_TYPE_FLAG_NONE, protocol, &read_only_stream_p);
+QL_DEFINE_CONST_OBJ_TYPE(waiting_stream_type, QL_QSTR_BytesIO, QL_TYPE_FLAG_NONE, protocol, &waiting_stream_p);
 
 ql_obj_t new_stream(const ql_obj_type_t *type, const std::string &data, std::vector<step_t> steps = {}) {
     script = script_t();
@@ -169,6 +173,38 @@ TEST_F(Streams, Read1CallsTheStreamOnce) {
     s = new_stream(&binary_stream_type, "abcdefghijkl", {{4, 0}});
     EXPECT_EQ(repr(method(ql_stream_read_obj, {s, small(10)})), "b'abcdefghij'");
     EXPECT_EQ(script.requests, (std::vector<size_t>{10, 6}));
+}
+
+TEST_F(Streams, AStreamThatWaitsInItsReadIsNotAskedAgainAfterAShortRead) {
+    struct {
+        const char *call;
+        std::vector<step_t> steps;
+        std::vector<size_t> requests;
+        const char *expected;
+    } cases[] = {
+        {"read(10)", {{4, 0}}, {10}, "b'abcd'"},
+        {"read(10)", {}, {10}, "b'abcdefghij'"},
+        {"read()", {{4, 0}}, {256}, "b'abcd'"},
+        {"read()", {{256, 0}, {4, 0}}, {256, 256}, "260"},
+        {"readinto", {{4, 0}}, {10}, "4"},
+        {"readline", {{1, 0}, {1, 0}, {0, 0}}, {1, 1, 1}, "b'ab'"},
+    };
+    std::string data(300, 'x');
+    data.replace(0, 10, "abcdefghij");
+    for (const auto &c : cases) {
+        ql_obj_t s = new_stream(&waiting_stream_type, data, c.steps);
+        std::string call = c.call;
+        ql_obj_t got = call == "read(10)"  ? method(ql_stream_read_obj, {s, small(10)})
+                       : call == "read()"  ? method(ql_stream_read_obj, {s})
+                       : call == "readinto" ? method(ql_stream_readinto_obj, {s, bytearray_of(std::string(10, ' '))})
+                                            : method(ql_stream_unbuffered_readline_obj, {s});
+        std::string shown = repr(got);
+        if (shown.size() > 20) {
+            shown = std::to_string(buffer_text(got).size());
+        }
+        EXPECT_EQ(shown, c.expected) << call;
+        EXPECT_EQ(script.requests, c.requests) << call;
+    }
 }
 
 TEST_F(Streams, TextReadsCountCharactersWithoutReadingPastThem) {

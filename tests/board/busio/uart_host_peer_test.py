@@ -3,9 +3,12 @@
 board.UART() while this script, as the peer, opens the UART's
 pseudo-terminal (named on the simulator's standard error), writes to it and
 reads what the board writes.  The board reads without a time-out, answers,
-reads a line, writes after deinit, reads the peer's acknowledgement line,
-then reads with a time-out of 0.05 s (of simulated time) what is left; the
-transcripts of both ends must match.
+reads a line, writes after deinit and reads the peer's acknowledgement
+line.  Then, for each read with a time-out of 0.05 s (of simulated time), it
+asks the peer for the bytes of that case and measures, in simulated time,
+how long the read waits: no longer than one time-out for bytes that do not
+come, and not at all when every byte asked for is there.  The transcripts
+of both ends must match.
 
 Each end writes only after it has read what the other wrote before, so
 the exchange does not depend on host timing.  The board ends only after the
@@ -37,11 +40,27 @@ print("line", u.readline())
 u.deinit()
 print(board.UART() is u, u.write(b"bye\\n"))
 print("ack", u.readline())      # the host has read all the board wrote
-print("waiting", u.in_waiting)  # "abc" came in the acknowledgement's write
-u.timeout = 0.05
-start = supervisor.ticks_ms()
-rest = u.read(10)
-print("rest", rest, "waited the time-out:", supervisor.ticks_ms() - start >= 40)  # 10 ms ticks
+
+def timed(read):
+    # The host sends a header line and the case's bytes in one write.
+    u.timeout = -0.5            # negative: no time-out
+    u.write(b"next\\n")
+    u.readline()
+    waiting = u.in_waiting
+    u.timeout = 0.05
+    start = supervisor.ticks_ms()
+    got = read()
+    ms = supervisor.ticks_ms() - start  # in 10 ms ticks
+    waited = "at once" if ms < 10 else "one time-out" if 40 <= ms < 90 else "%d ms" % ms
+    return waiting, got, waited
+
+buf = bytearray(10)
+for name, read in (("read(10)", lambda: u.read(10)),
+                   ("read(10)", lambda: u.read(10)),
+                   ("readinto", lambda: (u.readinto(buf), bytes(buf[:3]))),
+                   ("read()", lambda: u.read()),
+                   ("readline", lambda: (u.readline(), u.readline()))):
+    print(name, *timed(read))
 """
 
 EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
@@ -50,8 +69,14 @@ EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
             b"line b'line two\\n'\r\n"
             b"True 4\r\n"
             b"ack b'ok\\n'\r\n"
-            b"waiting 3\r\n"
-            b"rest b'abc' waited the time-out: True\r\n")
+            b"read(10) 3 b'abc' one time-out\r\n"
+            b"read(10) 10 b'0123456789' at once\r\n"
+            b"readinto 3 (3, b'abc') one time-out\r\n"
+            b"read() 3 b'abc' one time-out\r\n"
+            b"readline 5 (b'ab\\n', b'cd') one time-out\r\n")
+
+# What the host sends for each timed read, after the board asks.
+CASES = (b"abc", b"0123456789", b"abc", b"abc", b"ab\ncd")
 
 PTY = re.compile(r"uart_1 connected to pseudotty: (/dev/pts/\d+)")
 
@@ -90,7 +115,10 @@ class HostPeer:
             self.read_until(fd, b"pong:ping!\n", deadline)
             os.write(fd, b"line two\n")
             self.read_until(fd, b"bye\n", deadline)
-            os.write(fd, b"ok\nabc")  # one write: "abc" waits behind the line
+            os.write(fd, b"ok\n")
+            for i, case in enumerate(CASES):
+                self.read_until(fd, b"bye\n" + b"next\n" * (i + 1), deadline)
+                os.write(fd, b"go\n" + case)  # one write: the bytes wait behind the line
             self.board_ended.wait(30)
             os.close(fd)
         except (OSError, RuntimeError) as e:
@@ -115,7 +143,7 @@ def main():
         failures = []
         if peer.error is not None:
             failures.append("host peer: %s" % peer.error)
-        if peer.received != b"pong:ping!\nbye\n":
+        if peer.received != b"pong:ping!\nbye\n" + b"next\n" * len(CASES):
             failures.append("the host read %r" % peer.received)
         if output != EXPECTED:
             failures.append("the board printed %r" % output)
