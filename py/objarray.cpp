@@ -200,6 +200,15 @@ static ql_obj_t array_make_new(const ql_obj_type_t *type_in, size_t n_args, size
     return array_construct(typecode, args[1]);
 }
 
+// An instance of a class derived from int: a count, as its value would be.
+static bool is_int_instance(ql_obj_t arg) {
+    if (!ql_obj_is_instance(arg)) {
+        return false;
+    }
+    ql_obj_t native = ql_obj_instance_native(arg);
+    return native != QL_OBJ_NULL && (ql_obj_is_small_int(native) || ql_obj_is_type(native, &ql_type_int));
+}
+
 static ql_obj_t bytearray_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     (void)type_in;
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 3, false));
@@ -207,7 +216,7 @@ static ql_obj_t bytearray_make_new(const ql_obj_type_t *type_in, size_t n_args, 
         return ql_obj_new_bytearray_of_zeros(0);
     }
     ql_obj_t arg = args[0];
-    if (ql_obj_is_small_int(arg) || ql_obj_is_type(arg, &ql_type_int)) {
+    if (ql_obj_is_small_int(arg) || ql_obj_is_type(arg, &ql_type_int) || is_int_instance(arg)) {
         if (n_args != 1) {
             ql_raise_TypeError(QL_MSG(wrong_number_of_arguments));
         }

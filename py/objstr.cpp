@@ -487,6 +487,14 @@ static ql_obj_t bytes_make_new(const ql_obj_type_t *type_in, size_t n_args, size
     if (dest[0] != QL_OBJ_NULL) {
         return ql_call_method_n_kw(0, 0, dest);
     }
+    // An instance of a class derived from int counts zero bytes as its value
+    // would.
+    if (ql_obj_is_instance(arg)) {
+        ql_obj_t native = ql_obj_instance_native(arg);
+        if (native != QL_OBJ_NULL && ql_obj_is_small_int(native)) {
+            return bytes_make_new(type_in, 1, 0, &native);
+        }
+    }
     ql_buffer_info_t bufinfo;
     if (ql_get_buffer(arg, &bufinfo, QL_BUFFER_READ)) {
         return ql_obj_new_bytes(static_cast<const uint8_t *>(bufinfo.buf), bufinfo.len);

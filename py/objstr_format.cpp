@@ -22,6 +22,17 @@ static bool arg_looks_numeric(ql_obj_t arg) {
     return arg_looks_integer(arg) || ql_obj_is_float(arg);
 }
 
+// An instance of a class derived from int or float formats by its native
+// value; anything else is taken as it is.  Only instances reach the helper.
+__attribute__((noinline)) static ql_obj_t instance_number_value(ql_obj_t instance) {
+    ql_obj_t native = ql_obj_instance_native(instance);
+    return native != QL_OBJ_NULL && arg_looks_numeric(native) ? native : instance;
+}
+
+QL_ALWAYSINLINE static ql_obj_t number_value(ql_obj_t arg) {
+    return ql_obj_is_instance(arg) ? instance_number_value(arg) : arg;
+}
+
 // Prints the code point of an int as UTF-8 in a padded field.
 static void ql_print_char(const ql_print_t *print, ql_obj_t arg, unsigned int flags, char fill, int width) {
     ql_uint_t c = (ql_uint_t)ql_obj_get_int(arg);
@@ -143,7 +154,7 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                         ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
                     }
                     ql_print_strn(&print, s, 1, flags, ' ', width);
-                } else if (arg_looks_integer(arg)) {
+                } else if (arg_looks_integer(number_value(arg))) {
                     ql_print_char(&print, arg, flags, ' ', width);
                 } else {
                     ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
@@ -152,8 +163,11 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
             case 'd':
             case 'i':
             case 'u':
-                if (ql_obj_is_float(arg)) {
-                    arg = ql_obj_new_int_from_float(ql_obj_float_get(arg));
+                if (!ql_obj_is_small_int(arg)) {
+                    arg = number_value(arg);
+                    if (ql_obj_is_float(arg)) {
+                        arg = ql_obj_new_int_from_float(ql_obj_float_get(arg));
+                    }
                 }
                 ql_print_ql_int(&print, arg, 10, 'a', (int)flags, fill, width, prec);
                 break;
@@ -161,14 +175,15 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                 if (alt) {
                     flags |= PRINT_FLAG_BASE_PREFIX | PRINT_FLAG_OCTAL_LETTER;
                 }
-                ql_print_ql_int(&print, arg, 8, 'a', (int)flags, fill, width, prec);
+                ql_print_ql_int(&print, number_value(arg), 8, 'a', (int)flags, fill, width, prec);
                 break;
             case 'x':
             case 'X':
                 if (alt) {
                     flags |= PRINT_FLAG_BASE_PREFIX;
                 }
-                ql_print_ql_int(&print, arg, 16, *str == 'x' ? 'a' : 'A', (int)flags, fill, width, prec);
+                ql_print_ql_int(&print, number_value(arg), 16, *str == 'x' ? 'a' : 'A', (int)flags, fill, width,
+                                prec);
                 break;
             case 'r':
             case 's': {
@@ -270,8 +285,10 @@ static bool is_align(char c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
 }
 
-// Prints one value by its expanded format text [spec, spec_top).
-static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec, const char *spec_top) {
+// Prints one value by its expanded format text [spec, spec_top); errors name
+// the type of the value as given, `named`.
+static void format_value(const ql_print_t *print, ql_obj_t arg, ql_obj_t named, const char *spec,
+                         const char *spec_top) {
     char fill = '\0';
     char align = '\0';
     int width = -1;
@@ -370,7 +387,7 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec
                 return;
             default:
                 if (type != '%' && !ql_print_is_float_letter(type)) {
-                    unknown_format_code(type, arg);
+                    unknown_format_code(type, named);
                 }
                 break; // printed as a float
         }
@@ -386,7 +403,7 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec
         } else if (ql_print_is_float_letter(type)) {
             ql_print_float(print, ql_obj_get_float(arg), type, flags, fill, width, precision);
         } else {
-            unknown_format_code(type, arg);
+            unknown_format_code(type, named);
         }
         return;
     }
@@ -395,7 +412,7 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, const char *spec
         ql_raise_ValueError(QL_MSG(eq_alignment_not_allowed_in_string));
     }
     if (type != '\0' && type != 's') {
-        unknown_format_code(type, arg);
+        unknown_format_code(type, named);
     }
     size_t len;
     const char *data = ql_obj_str_get_data(arg, &len);
@@ -482,14 +499,14 @@ vstr_t ql_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             arg = ql_obj_new_str_from_utf8_vstr(&arg_vstr);
         }
         if (spec == nullptr) {
-            format_value(&print, arg, "", "");
+            format_value(&print, arg, arg, "", "");
             continue;
         }
         // The format text after the colon may hold fields of its own, which
         // take arguments like top-level fields.
         ql_cstack_check();
         vstr_t spec_vstr = ql_obj_str_format_helper(spec, spec_top, arg_i, n_args, args, kwargs);
-        format_value(&print, arg, spec_vstr.buf, spec_vstr.buf + spec_vstr.len);
+        format_value(&print, number_value(arg), arg, spec_vstr.buf, spec_vstr.buf + spec_vstr.len);
         vstr_clear(&spec_vstr);
     }
     return vstr;
