@@ -22,15 +22,16 @@ static bool arg_looks_numeric(ql_obj_t arg) {
     return arg_looks_integer(arg) || ql_obj_is_float(arg);
 }
 
-// An instance of a class derived from int or float formats by its native
-// value; anything else is taken as it is.  Only instances reach the helper.
-__attribute__((noinline)) static ql_obj_t instance_number_value(ql_obj_t instance) {
+// An instance of a class derived from int, float or str formats by its
+// native value; anything else is taken as it is.  Only instances reach the
+// helper.
+__attribute__((noinline)) static ql_obj_t instance_native_value(ql_obj_t instance) {
     ql_obj_t native = ql_obj_instance_native(instance);
-    return native != QL_OBJ_NULL && arg_looks_numeric(native) ? native : instance;
+    return native != QL_OBJ_NULL && (arg_looks_numeric(native) || ql_obj_is_exact_str(native)) ? native : instance;
 }
 
-QL_ALWAYSINLINE static ql_obj_t number_value(ql_obj_t arg) {
-    return ql_obj_is_instance(arg) ? instance_number_value(arg) : arg;
+QL_ALWAYSINLINE static ql_obj_t native_value(ql_obj_t arg) {
+    return ql_obj_is_instance(arg) ? instance_native_value(arg) : arg;
 }
 
 // Prints the code point of an int as UTF-8 in a padded field.
@@ -147,6 +148,7 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
 
         switch (*str) {
             case 'c':
+                arg = native_value(arg);
                 if (ql_obj_is_exact_str(arg)) {
                     size_t len;
                     const char *s = ql_obj_str_get_data_no_check(arg, &len);
@@ -154,7 +156,7 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                         ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
                     }
                     ql_print_strn(&print, s, 1, flags, ' ', width);
-                } else if (arg_looks_integer(number_value(arg))) {
+                } else if (arg_looks_integer(arg)) {
                     ql_print_char(&print, arg, flags, ' ', width);
                 } else {
                     ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
@@ -164,7 +166,7 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
             case 'i':
             case 'u':
                 if (!ql_obj_is_small_int(arg)) {
-                    arg = number_value(arg);
+                    arg = native_value(arg);
                     if (ql_obj_is_float(arg)) {
                         arg = ql_obj_new_int_from_float(ql_obj_float_get(arg));
                     }
@@ -175,21 +177,27 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                 if (alt) {
                     flags |= PRINT_FLAG_BASE_PREFIX | PRINT_FLAG_OCTAL_LETTER;
                 }
-                ql_print_ql_int(&print, number_value(arg), 8, 'a', (int)flags, fill, width, prec);
+                ql_print_ql_int(&print, native_value(arg), 8, 'a', (int)flags, fill, width, prec);
                 break;
             case 'x':
             case 'X':
                 if (alt) {
                     flags |= PRINT_FLAG_BASE_PREFIX;
                 }
-                ql_print_ql_int(&print, number_value(arg), 16, *str == 'x' ? 'a' : 'A', (int)flags, fill, width,
+                ql_print_ql_int(&print, native_value(arg), 16, *str == 'x' ? 'a' : 'A', (int)flags, fill, width,
                                 prec);
                 break;
             case 'r':
             case 's': {
                 ql_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
-                if (*str == 's' && is_bytes && ql_obj_is_type(arg, &ql_type_bytes)) {
-                    kind = PRINT_RAW;
+                if (*str == 's' && is_bytes) {
+                    // The bytes of a bytes value, or of an instance of a
+                    // class derived from bytes, go in as they are.
+                    ql_obj_t native = ql_obj_is_instance(arg) ? ql_obj_instance_native(arg) : arg;
+                    if (native != QL_OBJ_NULL && ql_obj_is_type(native, &ql_type_bytes)) {
+                        arg = native;
+                        kind = PRINT_RAW;
+                    }
                 }
                 vstr_t arg_vstr = print_to_vstr(arg, kind);
                 size_t len = arg_vstr.len;
@@ -506,7 +514,7 @@ vstr_t ql_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         // take arguments like top-level fields.
         ql_cstack_check();
         vstr_t spec_vstr = ql_obj_str_format_helper(spec, spec_top, arg_i, n_args, args, kwargs);
-        format_value(&print, number_value(arg), arg, spec_vstr.buf, spec_vstr.buf + spec_vstr.len);
+        format_value(&print, native_value(arg), arg, spec_vstr.buf, spec_vstr.buf + spec_vstr.len);
         vstr_clear(&spec_vstr);
     }
     return vstr;

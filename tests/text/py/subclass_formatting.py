@@ -1,7 +1,8 @@
-# Instances of classes derived from int and float format by their native
-# value in str.format, f-strings and the % operator of str and bytes, and
-# bytes(n) / bytearray(n) take an int subclass instance as a count.  The
-# class's own __str__ and __repr__ still answer for the text conversions.
+# Instances of classes derived from int, float and str format by their
+# native value in str.format, f-strings and the % operator of str and bytes
+# (%s of a bytes subclass in a bytes format too), and bytes(n) / bytearray(n)
+# take an int subclass instance as a count.  The class's own __str__ and
+# __repr__ still answer for the text conversions.
 
 
 class I(int):
@@ -18,6 +19,19 @@ class Shown(int):
 
     def __repr__(self):
         return "Shown!"
+
+
+class S(str):
+    pass
+
+
+class ShownText(str):
+    def __str__(self):
+        return "shown"
+
+
+class B(bytes):
+    pass
 
 
 class AsBytes(int):
@@ -58,3 +72,9 @@ for count in [I(0), I(2), I(5), I(-1), AsBytes(2)]:
     print("count", attempt(lambda: bytes(count)), attempt(lambda: bytearray(count)))
 print(attempt(lambda: bytes(I(2), "utf-8")), attempt(lambda: bytearray(I(2), "utf-8")))
 print(bytes([I(1), I(255)]), bytearray([I(2)]))
+
+for spec in ["{:5}|", "{:>5}|", "{:^6}|", "{:.1}|", "{!r:>6}|", "{}|", "{:s}|"]:
+    print(repr(spec), [attempt(lambda: spec.format(v)) for v in [S("ab"), ShownText("ab"), B(b"ab")]])
+for spec in ["%c", "%5s|", "%-4r|"]:
+    print(repr(spec), [attempt(lambda: spec % v) for v in [S("a"), ShownText("a"), B(b"a")]])
+print(f"{S('ab'):*^6}|", b"%s|%5s|%s" % (B(b"ab"), B(b"c"), b"d"))
