@@ -8,10 +8,11 @@
 #include "py/objproperty.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/tick.h"
 
 static keypad_event_obj_t *native_event(ql_obj_t self_in) {
-    return ql_obj_to_ptr<keypad_event_obj_t>(self_in);
+    return bk_self<keypad_event_obj_t>(self_in);
 }
 
 static ql_obj_t keypad_event_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *all_args) {
@@ -67,8 +68,7 @@ static ql_obj_t keypad_event_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
         return box(common_hal_keypad_event_get_##name(native_event(self_in)));                         \
     }                                                                                                  \
     static QL_DEFINE_CONST_FUN_OBJ_1(keypad_event_get_##name##_obj, keypad_event_get_##name);          \
-    static const ql_obj_property_t keypad_event_##name##_obj = {                                       \
-        {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_event_get_##name##_obj), ql_const_none, ql_const_none}}
+    static BK_PROPERTY_GETTER(keypad_event_##name##_obj, &keypad_event_get_##name##_obj)
 
 static ql_obj_t box_timestamp(ql_obj_t timestamp) {
     return timestamp;

@@ -6,14 +6,13 @@
 #include <cerrno>
 
 #include "py/argcheck.h"
-#include "py/objdict.h"
-#include "py/objproperty.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/keypad/Event.h"
+#include "shared-bindings/util/kit.h"
 
 static keypad_eventqueue_obj_t *native_queue(ql_obj_t self_in) {
-    return ql_obj_to_ptr<keypad_eventqueue_obj_t>(self_in);
+    return bk_self<keypad_eventqueue_obj_t>(self_in);
 }
 
 static ql_obj_t keypad_eventqueue_get(ql_obj_t self_in) {
@@ -39,8 +38,7 @@ static ql_obj_t keypad_eventqueue_get_overflowed(ql_obj_t self_in) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(keypad_eventqueue_get_overflowed_obj, keypad_eventqueue_get_overflowed);
 
-static const ql_obj_property_t keypad_eventqueue_overflowed_obj = {
-    {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_eventqueue_get_overflowed_obj), ql_const_none, ql_const_none}};
+static BK_PROPERTY_GETTER(keypad_eventqueue_overflowed_obj, &keypad_eventqueue_get_overflowed_obj);
 
 static ql_obj_t keypad_eventqueue_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
     uint16_t len = (uint16_t)common_hal_keypad_eventqueue_get_length(native_queue(self_in));

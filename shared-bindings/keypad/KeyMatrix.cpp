@@ -38,18 +38,10 @@ static ql_obj_t keypad_keymatrix_make_new(const ql_obj_type_t *type, size_t n_ar
     return QL_OBJ_FROM_PTR(self);
 }
 
-static keypad_keymatrix_obj_t *checked_matrix(ql_obj_t self_in) {
-    return reinterpret_cast<keypad_keymatrix_obj_t *>(keypad_checked_scanner(self_in));
-}
-
-static ql_obj_t keypad_keymatrix_deinit(ql_obj_t self_in) {
-    common_hal_keypad_keymatrix_deinit(ql_obj_to_ptr<keypad_keymatrix_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(keypad_keymatrix_deinit_obj, keypad_keymatrix_deinit);
+static BK_DEFINE_DEINIT_OBJ(keypad_keymatrix_deinit_obj, common_hal_keypad_keymatrix_deinit);
 
 static ql_obj_t keypad_keymatrix_key_number_to_row_column(ql_obj_t self_in, ql_obj_t key_number_in) {
-    keypad_keymatrix_obj_t *self = checked_matrix(self_in);
+    keypad_keymatrix_obj_t *self = bk_checked_self<keypad_keymatrix_obj_t>(self_in, common_hal_keypad_deinited);
     ql_int_t columns = (ql_int_t)common_hal_keypad_keymatrix_get_column_count(self);
     ql_int_t key_count = (ql_int_t)common_hal_keypad_generic_get_key_count(&self->base);
     ql_int_t key_number = ql_arg_validate_int_range(ql_obj_get_int(key_number_in), 0, key_count - 1,
@@ -61,7 +53,7 @@ static QL_DEFINE_CONST_FUN_OBJ_2(keypad_keymatrix_key_number_to_row_column_obj,
                                  keypad_keymatrix_key_number_to_row_column);
 
 static ql_obj_t keypad_keymatrix_row_column_to_key_number(ql_obj_t self_in, ql_obj_t row_in, ql_obj_t column_in) {
-    keypad_keymatrix_obj_t *self = checked_matrix(self_in);
+    keypad_keymatrix_obj_t *self = bk_checked_self<keypad_keymatrix_obj_t>(self_in, common_hal_keypad_deinited);
     ql_int_t rows = (ql_int_t)common_hal_keypad_keymatrix_get_row_count(self);
     ql_int_t columns = (ql_int_t)common_hal_keypad_keymatrix_get_column_count(self);
     ql_int_t row = ql_arg_validate_int_range(ql_obj_get_int(row_in), 0, rows - 1, QL_QSTR_row);

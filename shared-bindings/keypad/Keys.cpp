@@ -30,11 +30,7 @@ static ql_obj_t keypad_keys_make_new(const ql_obj_type_t *type, size_t n_args, s
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t keypad_keys_deinit(ql_obj_t self_in) {
-    common_hal_keypad_keys_deinit(ql_obj_to_ptr<keypad_keys_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(keypad_keys_deinit_obj, keypad_keys_deinit);
+static BK_DEFINE_DEINIT_OBJ(keypad_keys_deinit_obj, common_hal_keypad_keys_deinit);
 
 static const ql_rom_map_elem_t keypad_keys_locals_dict_table[] = {
     KEYPAD_SCANNER_LOCALS(keypad_keys_deinit_obj),

@@ -10,35 +10,23 @@
 #include "shared-bindings/keypad/EventQueue.h"
 #include "shared-bindings/keypad/scanners.h"
 #include "shared-bindings/microcontroller/Pin.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-module/keypad/__init__.h"
 
-keypad_scanner_obj_t *keypad_checked_scanner(ql_obj_t self_in) {
-    keypad_scanner_obj_t *self = ql_obj_to_ptr<keypad_scanner_obj_t>(self_in);
-    if (common_hal_keypad_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
-}
-
 static ql_obj_t keypad_generic_get_events(ql_obj_t self_in) {
-    return QL_OBJ_FROM_PTR(common_hal_keypad_generic_get_events(keypad_checked_scanner(self_in)));
+    return QL_OBJ_FROM_PTR(common_hal_keypad_generic_get_events(bk_checked_self(self_in, common_hal_keypad_deinited)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_events_obj, keypad_generic_get_events);
-
-const ql_obj_property_t keypad_generic_events_obj = {
-    {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_generic_get_events_obj), ql_const_none, ql_const_none}};
+BK_PROPERTY_GETTER(keypad_generic_events_obj, &keypad_generic_get_events_obj);
 
 static ql_obj_t keypad_generic_get_key_count(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(keypad_checked_scanner(self_in)));
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(bk_checked_self(self_in, common_hal_keypad_deinited)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_key_count_obj, keypad_generic_get_key_count);
-
-const ql_obj_property_t keypad_generic_key_count_obj = {
-    {&ql_type_property}, {QL_OBJ_FROM_PTR(&keypad_generic_get_key_count_obj), ql_const_none, ql_const_none}};
+BK_PROPERTY_GETTER(keypad_generic_key_count_obj, &keypad_generic_get_key_count_obj);
 
 static ql_obj_t keypad_generic_reset(ql_obj_t self_in) {
-    common_hal_keypad_generic_reset(keypad_checked_scanner(self_in));
+    common_hal_keypad_generic_reset(bk_checked_self(self_in, common_hal_keypad_deinited));
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_reset_obj, keypad_generic_reset);
@@ -68,8 +56,5 @@ static const ql_rom_map_elem_t keypad_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_Keys), QL_ROM_PTR(&keypad_keys_type)},
     {QL_ROM_QSTR(QL_QSTR_ShiftRegisterKeys), QL_ROM_PTR(&keypad_shiftregisterkeys_type)},
 };
-static QL_DEFINE_CONST_DICT(keypad_module_globals, keypad_module_globals_table);
-
-extern const ql_obj_module_t ql_module_keypad;
-const ql_obj_module_t ql_module_keypad = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&keypad_module_globals)};
+BK_DEFINE_MODULE(keypad, keypad_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_keypad, ql_module_keypad);

@@ -9,11 +9,7 @@ extern const ql_obj_property_t keypad_generic_events_obj;
 extern const ql_obj_property_t keypad_generic_key_count_obj;
 QL_DECLARE_CONST_FUN_OBJ_1(keypad_generic_reset_obj);
 
-struct keypad_scanner_obj_t;
 struct mcu_pin_obj_t;
-
-// The scanner, or the deinitialised ValueError.
-keypad_scanner_obj_t *keypad_checked_scanner(ql_obj_t self_in);
 
 // The checks every scanner constructor makes of interval (a number, 0 or
 // more; 0.02 s when omitted), max_events (1 or more) and

@@ -45,18 +45,10 @@ static ql_obj_t keypad_demux_demuxkeymatrix_make_new(const ql_obj_type_t *type, 
     return QL_OBJ_FROM_PTR(self);
 }
 
-static keypad_demux_demuxkeymatrix_obj_t *checked_demux(ql_obj_t self_in) {
-    return reinterpret_cast<keypad_demux_demuxkeymatrix_obj_t *>(keypad_checked_scanner(self_in));
-}
-
-static ql_obj_t keypad_demux_demuxkeymatrix_deinit(ql_obj_t self_in) {
-    common_hal_keypad_demux_demuxkeymatrix_deinit(ql_obj_to_ptr<keypad_demux_demuxkeymatrix_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(keypad_demux_demuxkeymatrix_deinit_obj, keypad_demux_demuxkeymatrix_deinit);
+static BK_DEFINE_DEINIT_OBJ(keypad_demux_demuxkeymatrix_deinit_obj, common_hal_keypad_demux_demuxkeymatrix_deinit);
 
 static ql_obj_t keypad_demux_demuxkeymatrix_key_number_to_row_column(ql_obj_t self_in, ql_obj_t key_number_in) {
-    keypad_demux_demuxkeymatrix_obj_t *self = checked_demux(self_in);
+    keypad_demux_demuxkeymatrix_obj_t *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
     ql_int_t columns = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_column_count(self);
     ql_int_t key_count = (ql_int_t)common_hal_keypad_generic_get_key_count(&self->base);
     ql_int_t key_number = ql_arg_validate_int_range(ql_obj_get_int(key_number_in), 0, key_count - 1,
@@ -69,7 +61,7 @@ static QL_DEFINE_CONST_FUN_OBJ_2(keypad_demux_demuxkeymatrix_key_number_to_row_c
 
 static ql_obj_t keypad_demux_demuxkeymatrix_row_column_to_key_number(ql_obj_t self_in, ql_obj_t row_in,
                                                                      ql_obj_t column_in) {
-    keypad_demux_demuxkeymatrix_obj_t *self = checked_demux(self_in);
+    keypad_demux_demuxkeymatrix_obj_t *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
     ql_int_t rows = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_row_count(self);
     ql_int_t columns = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_column_count(self);
     ql_int_t row = ql_arg_validate_int_range(ql_obj_get_int(row_in), 0, rows - 1, QL_QSTR_row);

@@ -1,0 +1,95 @@
+// The binding kit: what every binding of a class over a claimed resource
+// (pins, buses, devices, host resources) writes the same way.
+//
+// How a binding uses it (shared-bindings/keypad/EventQueue.cpp and
+// shared-bindings/touchio/TouchIn.cpp are short examples):
+//   - Every method and property except deinit takes its object through
+//     `bk_checked_self(self_in, common_hal_<module>_<class>_deinited)`, which
+//     raises the one deinitialised ValueError (`raise_deinited_error`).
+//     Objects that cannot be deinitialised take `bk_self<T>(self_in)`.
+//   - deinit is `static BK_DEFINE_DEINIT_OBJ(<module>_<class>_deinit_obj,
+//     common_hal_<module>_<class>_deinit);` and the locals table starts with
+//     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
+//     finaliser, the same function), __enter__ (answers the object) and
+//     __exit__ (calls deinit).  Allocate such objects with
+//     `ql_obj_malloc_with_finaliser`.
+//   - Enumeration classes are `bk_enum_obj_t` members (shared-bindings/util/
+//     enum.h): `BK_ENUM_MEMBER` for each member, `BK_DEFINE_ENUM_TYPE` for
+//     the class; `bk_enum_value` and `bk_enum_find` convert.
+//   - Properties are `BK_PROPERTY_GETTER`, `BK_PROPERTY_GETSET` and
+//     `BK_PROPERTY_SETTER` (util.h).
+//   - The module file ends with its globals table,
+//     `BK_DEFINE_MODULE(<module>, <module>_module_globals_table);` and the
+//     registration line `QL_REGISTER_MODULE(QL_QSTR_<module>, ql_module_<module>);`.
+//   - Argument tables shared by several bindings (the I2C transfers of every
+//     I2C-like class) live in shared-bindings/util/arg_tables.h.
+#pragma once
+#include <cstddef>
+#include <type_traits>
+
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objmodule.h"
+#include "shared-bindings/util/enum.h"
+#include "shared-bindings/util/util.h"
+#include "shared/runtime/context_manager_helpers.h"
+
+// The native record behind a binding's own object.
+template <typename T>
+T *bk_self(ql_obj_t self_in) {
+    return ql_obj_to_ptr<T>(self_in);
+}
+
+// The native record behind self_in, or the deinitialised ValueError when the
+// implementation reports it deinitialised.
+template <typename T>
+T *bk_checked_self(ql_obj_t self_in, bool (*deinited)(T *)) {
+    T *self = ql_obj_to_ptr<T>(self_in);
+    if (deinited(self)) {
+        raise_deinited_error();
+    }
+    return self;
+}
+
+// The same for a record that begins with a head (`base`) whose
+// implementation answers for every kind of record (the key scanners):
+// bk_checked_self<keypad_keys_obj_t>(self_in, common_hal_keypad_deinited).
+template <typename T, typename Head>
+    requires(!std::is_same_v<T, Head>)
+T *bk_checked_self(ql_obj_t self_in, bool (*deinited)(Head *)) {
+    T *self = ql_obj_to_ptr<T>(self_in);
+    static_assert(std::is_same_v<decltype(self->base), Head>, "the record must begin with the head");
+    if (deinited(&self->base)) {
+        raise_deinited_error();
+    }
+    return self;
+}
+
+namespace bk_kit_detail {
+template <typename T>
+T *record_of(void (*)(T *));
+} // namespace bk_kit_detail
+
+// deinit (and __del__) of a binding: the implementation's deinit, which
+// must be harmless on a deinitialised record, and None.
+template <auto deinit>
+ql_obj_t bk_deinit_method(ql_obj_t self_in) {
+    using record_t = std::remove_pointer_t<decltype(bk_kit_detail::record_of(deinit))>;
+    deinit(ql_obj_to_ptr<record_t>(self_in));
+    return ql_const_none;
+}
+
+#define BK_DEFINE_DEINIT_OBJ(obj_name, deinit) QL_DEFINE_CONST_FUN_OBJ_1(obj_name, bk_deinit_method<deinit>)
+
+// The first rows of the locals table of every class with deinit.
+#define BK_DEINIT_ROWS(deinit_obj)                                                                                  \
+    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&deinit_obj)}, {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&deinit_obj)}, \
+        {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},                                             \
+        {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)}
+
+// The module object `ql_module_<name>` over a constant globals table.
+#define BK_DEFINE_MODULE(name, globals_table)                                              \
+    static QL_DEFINE_CONST_DICT(name##_module_globals, globals_table);                     \
+    extern const ql_obj_module_t ql_module_##name;                                         \
+    const ql_obj_module_t ql_module_##name = {{&ql_type_module},                           \
+                                              const_cast<ql_obj_dict_t *>(&name##_module_globals)}
