@@ -276,6 +276,17 @@ ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_umount_obj, ql_vfs_umount);
 
+// Calls a filesystem object's umount, dropping what it raises.
+static void umount_dropping_errors(ql_vfs_mount_t *vfs) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_obj_t call[2];
+        ql_load_method(vfs->obj, QL_QSTR_umount, call);
+        ql_call_method_n_kw(0, 0, call);
+        nlr_pop();
+    }
+}
+
 // A filesystem object's umount that raises must not stop the clean-up: its
 // record is unlinked first and the error is dropped.
 void ql_vfs_unmount_heap_mounts(void) {
@@ -287,13 +298,7 @@ void ql_vfs_unmount_heap_mounts(void) {
             continue;
         }
         *link = vfs->next;
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            ql_obj_t call[2];
-            ql_load_method(vfs->obj, QL_QSTR_umount, call);
-            ql_call_method_n_kw(0, 0, call);
-            nlr_pop();
-        }
+        umount_dropping_errors(vfs);
     }
     ql_vfs_mount_t *last = mount_table();
     while (last != nullptr && last->next != nullptr) {

@@ -138,19 +138,19 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
 }
 
 void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *result) {
-    int code = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_call_function_n_kw(callback->func, callback->n_pos, callback->n_kw, callback->args);
         nlr_pop();
-    } else {
-        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-        code = exception_code(nlr.ret_val);
         if (result != nullptr) {
-            record_exception(result, nlr.ret_val);
+            result->return_code = 0;
         }
+        return;
     }
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    int code = exception_code(nlr.ret_val);  // prints the exception
     if (result != nullptr) {
+        record_exception(result, nlr.ret_val);
         result->return_code = code;
     }
 }

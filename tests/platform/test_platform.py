@@ -6,6 +6,7 @@ Each TEST is one behaviour of the platform layer; transcripts carry the
 simulated time in microseconds, so they also pin down when things happen.
 """
 import os
+import re
 import resource
 import select
 import subprocess
@@ -33,9 +34,13 @@ def run(args, cwd, stdin=None, timeout=60, env=None):
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
 
+# The simulator's line naming a UART's pseudo-terminal.
+PTY_NOTICE = re.compile(r"^(console|uart_1) on /dev/pts/")
+
+
 def transcript(stdout):
     """The demo's lines, without the pseudo-terminal notices, stripped."""
-    return [line.strip() for line in stdout.splitlines() if "connected to pseudotty" not in line]
+    return [line.strip() for line in stdout.splitlines() if not PTY_NOTICE.match(line)]
 
 
 def check_lines(what, got, want, err=""):
@@ -326,7 +331,7 @@ def test_software_reset():
                 "0 write: 0",
             ]
             check_lines(f"reset run {run_index}", lines, want)
-            check(out.count("uart connected to pseudotty") == 2, "the reset did not start a new process image")
+            check(out.count("console on /dev/pts/") == 2, "the reset did not start a new process image")
         check(os.path.getsize(os.path.join(tmp, "image.bin")) == 2 << 20, "flash image is not 2 MiB")
 
 
@@ -373,7 +378,7 @@ def test_console_stdio():
     check(out == "echo ready\nABC\nbye\n", "console output: " + repr(out))
     check("printk goes elsewhere than the console" in err, "console print missing from stderr: " + repr(err))
     check("<inf> demo: so does the log" in err, "log line missing from stderr: " + repr(err))
-    check("uart_1 connected to pseudotty" in err, "pseudo-terminal notice missing from stderr")
+    check("uart_1 on /dev/pts/" in err, "pseudo-terminal notice missing from stderr")
 
 
 def read_until(fd, marker, timeout=10):
@@ -401,8 +406,8 @@ def test_console_pty():
                                 stderr=subprocess.PIPE)
         try:
             line = proc.stdout.readline().decode()
-            check(line.startswith("uart connected to pseudotty: /dev/pts/"), "no pseudo-terminal line: " + line)
-            path = line.split(": ", 1)[1].strip()
+            check(line.startswith("console on /dev/pts/"), "no pseudo-terminal line: " + line)
+            path = line.split(" on ", 1)[1].strip()
             fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
             read_until(fd, b"echo ready\n")
             os.write(fd, b"hi")

@@ -68,7 +68,7 @@ TEST_F(ArgCheck, ReportsMissingSurplusAndUnexpectedArguments) {
 TEST_F(ArgCheck, ConvertsByKind) {
     static const ql_arg_t kinds[] = {
         {QL_QSTR_key, QL_ARG_BOOL, {.u_bool = true}},
-        {q("value"), QL_ARG_INT, {.u_int = 0}},
+        {(uint16_t)q("value"), QL_ARG_INT, {.u_int = 0}},
     };
     ql_arg_val_t vals[2];
     ql_obj_t args[] = {new_list({}), ql_const_true};

@@ -26,7 +26,6 @@ static void stdout_strn(void *, const char *str, size_t len) {
 
 static int run_module(void) {
     ql_print_t out = {nullptr, stdout_strn};
-    int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_dict_t *globals;
@@ -41,12 +40,12 @@ static int run_module(void) {
             ql_printf(&out, "\n");
         }
         nlr_pop();
-    } else {
-        ql_obj_print_exception(&out, nlr.ret_val);
-        status = 1;
+        fflush(stdout);
+        return 0;
     }
+    ql_obj_print_exception(&out, nlr.ret_val);
     fflush(stdout);
-    return status;
+    return 1;
 }
 
 static int run(void *) {

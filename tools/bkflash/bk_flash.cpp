@@ -7,10 +7,13 @@
 // that export-volume writes.  Changes are made in memory and written back
 // only when the whole command succeeded.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -80,6 +83,28 @@ static bool write_host_file(const char *path, const uint8_t *data, size_t size) 
         ok = fclose(f) == 0 && ok;
     }
     return ok;
+}
+
+// A running board holds its image exclusively (flock) and keeps its own view
+// of the drive in memory, so a write beside it would be lost or would damage
+// the volume: writes are refused.  A read only warns, since what it shows
+// may be changing.  The lock stays until the process ends.  False: refused.
+static bool lock_image(const char *path, bool writes) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;  // no image yet: nobody holds it
+    }
+    if (flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+        return true;
+    }
+    if (writes) {
+        fprintf(stderr, "bk-flash: %s is in use by a running board; nothing was written (end the board first)\n",
+                path);
+        return false;
+    }
+    fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
+    close(fd);
+    return true;
 }
 
 static void set_time_source(void) {
@@ -262,6 +287,9 @@ int main(int argc, char **argv) {
     if (nargs < command->min_args || nargs > command->max_args) {
         fputs(usage_text, stderr);
         return 2;
+    }
+    if (!lock_image(image_path, command->writes)) {
+        return 1;
     }
     set_time_source();
 

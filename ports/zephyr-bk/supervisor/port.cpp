@@ -73,6 +73,20 @@ void retained_memory_restore(void) {
     native_sim_reset_port_count = data.port_reset_count;
 }
 
+// The file is held from start-up to the end of the process, so that a second
+// board given the same file is refused instead of mixing its resets' state
+// with this one's.  Holding it needs the file: a missing one is made empty,
+// which restores as zeros, the values of a fresh process.
+void retained_memory_hold(void) {
+    if (!retained_path_given()) {
+        return;
+    }
+    int fd = open(native_sim_retained_memory, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        nsi_hold_host_file(fd, "retained-memory file", native_sim_retained_memory);
+    }
+}
+
 void retained_memory_save(void) {
     if (!retained_path_given()) {
         return;
@@ -134,6 +148,7 @@ void port_register_options(void) {
     nsi_add_options(port_options);
 }
 NSI_TASK(port_register_options, NSI_PRE_BOOT_1);
+NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/logging.h"
 #include "py/nlr.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/socketpool/Socket.h"
@@ -27,6 +28,8 @@ socketpool_socketpool_obj_t web_pool;
 int32_t web_api_port = 80;
 // ":" and a password of up to 62 characters is 63 bytes: 84 in Base64.
 char _api_password[88];
+
+LOG_MODULE_REGISTER(web_workflow);
 
 namespace {
 socketpool_socket_obj_t listening;
@@ -76,6 +79,20 @@ static bool read_password(void) {
     return true;
 }
 
+// A port the service cannot listen on (another program has it) is worth a
+// warning on the host's terminal, once per port: the start is tried again at
+// every VM start and clean-up.
+static int32_t _reported_port;
+
+static void _report_listen_failure(size_t bind_error) {
+    if (web_api_port == _reported_port) {
+        return;
+    }
+    _reported_port = web_api_port;
+    LOG_WRN("the web service cannot listen on %s:%d: %s", kLoopbackText, (int)web_api_port,
+            bind_error != 0 ? strerror((int)bind_error) : "listen failed");
+}
+
 static bool _open_listening(void) {
     if (web_api_port <= 0 || web_api_port > 65535) {
         return false;
@@ -85,14 +102,18 @@ static bool _open_listening(void) {
     }
     common_hal_socketpool_socket_settimeout(&listening, 0);
     bool ok = false;
+    size_t bind_error = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ok = common_hal_socketpool_socket_bind(&listening, kLoopbackText, strlen(kLoopbackText), web_api_port) == 0 &&
-             common_hal_socketpool_socket_listen(&listening, 1);
+        bind_error = common_hal_socketpool_socket_bind(&listening, kLoopbackText, strlen(kLoopbackText), web_api_port);
+        ok = bind_error == 0 && common_hal_socketpool_socket_listen(&listening, 1);
         nlr_pop();
     }
     if (!ok) {
+        _report_listen_failure(bind_error);
         common_hal_socketpool_socket_close(&listening);
+    } else {
+        _reported_port = 0;
     }
     return ok;
 }

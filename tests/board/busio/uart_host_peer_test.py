@@ -78,7 +78,7 @@ EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
 # What the host sends for each timed read, after the board asks.
 CASES = (b"abc", b"0123456789", b"abc", b"abc", b"ab\ncd")
 
-PTY = re.compile(r"uart_1 connected to pseudotty: (/dev/pts/\d+)")
+PTY = re.compile(r"uart_1 on (/dev/pts/\d+)")
 
 
 class HostPeer:

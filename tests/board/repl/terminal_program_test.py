@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
 # The console UART (the other one is the board's second UART).
-PTY = re.compile(rb"^uart connected to pseudotty: (/dev/pts/\d+)", re.M)
+PTY = re.compile(rb"^console on (/dev/pts/\d+)", re.M)
 
 
 def pty_of(proc):

@@ -1,9 +1,12 @@
 // Start-up and shut-down of the simulated board: the stage hooks, the boot
 // sequence from the command line to the application's entry, exit with its
-// hooks, and the software reset that re-executes the process.
+// hooks (also on SIGINT, SIGTERM and SIGHUP), and the software reset that
+// re-executes the process.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +53,52 @@ void main_thread_entry(void *, void *, void *) {
     nsi_exit(app_main());
 }
 
+// Ending signals: the handler only writes the signal's number into a pipe;
+// the host input thread hands it to the simulator, which ends the process
+// through the exit hooks (images written back, the trace closed), with the
+// status a shell reports for the signal.  A second signal ends at once.
+int signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t signals_seen;
+
+void on_ending_signal(int signo) {
+    if (signals_seen != 0) {
+        signal(signo, SIG_DFL);
+        raise(signo);
+        return;
+    }
+    signals_seen = 1;
+    unsigned char number = (unsigned char)signo;
+    ssize_t n = write(signal_pipe[1], &number, 1);
+    (void)n;
+}
+
+void end_on_signal(void *arg) {
+    nsi_exit(128 + (int)(intptr_t)arg);
+}
+
+nsi_input_action on_signal_readable(void *) {
+    unsigned char number;
+    if (read(signal_pipe[0], &number, 1) == 1) {
+        nsi_host_post(end_on_signal, (void *)(intptr_t)number);
+    }
+    return NSI_INPUT_KEEP;
+}
+
+void catch_ending_signals(void) {
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;  // the default actions stay
+    }
+    struct sigaction action = {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int signo : kEndingSignals) {
+        sigaction(signo, &action, nullptr);
+    }
+    nsi_host_input_add(signal_pipe[0], on_signal_readable, nullptr);
+}
+
 } // namespace
 
 void nsi_register_hook(nsi_stage stage, void (*fn)(void)) {
@@ -87,6 +136,7 @@ int nsi_main(int argc, char *argv[]) {
     run_hooks(NSI_PRE_BOOT_1);
     nsi_parse_options(argc, argv);
     z_hws_boot();
+    catch_ending_signals();
     run_hooks(NSI_PRE_BOOT_2);
     z_host_input_start();
     z_kernel_boot(&main_thread, main_thread_entry);

@@ -1,5 +1,7 @@
-// The EEPROM simulator: 1 KiB over a host image file (option -eeprom=FILE,
-// default "eeprom.bin"), mapped shared.  A new file reads as erased bytes.
+// The EEPROM simulator: the RTOS EEPROM device "eeprom", 1 KiB over a host
+// image file (option -eeprom=FILE, default "eeprom.bin"), mapped shared.  A
+// new file reads as erased bytes.  No board module reads it; the I2C EEPROM
+// target at 0x50 (i2c_eeprom_emul.cpp) is a separate memory.
 #include <cstring>
 
 #include "platform/drivers/eeprom.h"
@@ -37,7 +39,8 @@ const eeprom_driver_api eeprom_sim_api = {ee_read, ee_write, ee_size};
 // The image is opened on first use of the device, so that a run that never
 // touches the EEPROM leaves no file behind.
 int eeprom_device_init(const struct device *dev) {
-    return z_host_image_open(&image, eeprom_path ? eeprom_path : "eeprom.bin", kEepromSize, 0xff) ? 0 : -EIO;
+    const char *path = eeprom_path ? eeprom_path : "eeprom.bin";
+    return z_host_image_open(&image, "EEPROM image", path, kEepromSize, 0xff) ? 0 : -EIO;
 }
 
 void eeprom_close_image(void) {
@@ -46,7 +49,9 @@ void eeprom_close_image(void) {
 
 const nsi_option eeprom_options[] = {
     {"eeprom", "path", NSI_OPT_STRING, &eeprom_path, nullptr,
-     "Host file holding the EEPROM image (default eeprom.bin, made on first use)", false},
+     "Host file of the platform's 1 KiB EEPROM device \"eeprom\" (default eeprom.bin, made on first use); "
+     "no board module uses it, and the I2C EEPROM at 0x50 is not kept in it (it starts erased in every run)",
+     false},
 };
 
 void eeprom_register_options(void) {

@@ -1,7 +1,9 @@
 // Host image files behind the board's non-volatile memories: a file of a
 // fixed size mapped shared, so that every write reaches the file and a reset
 // or a later run finds it.  Bytes a new or short file lacks read as erased.
+// The board holds each such file exclusively while it runs.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,23 +13,33 @@
 
 #include "ports/zephyr-bk/platform/src/kernel_private.h"
 
-bool z_host_image_open(z_host_image *image, const char *path, size_t size, uint8_t erased) {
+// Two writers of one image (two boards, or a board and bk-flash, which takes
+// the same lock) would each keep their own view of the drive and undo each
+// other's changes, so the later one is refused before it changes anything.
+void nsi_hold_host_file(int fd, const char *what, const char *path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
+    }
+}
+
+bool z_host_image_open(z_host_image *image, const char *what, const char *path, size_t size, uint8_t erased) {
     image->fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct stat st;
     if (image->fd < 0 || fstat(image->fd, &st) != 0) {
-        nsi_print_warning("cannot open the image file %s: %s\n", path, strerror(errno));
+        nsi_print_warning("cannot open the %s %s: %s\n", what, path, strerror(errno));
         z_host_image_close(image);
         return false;
     }
+    nsi_hold_host_file(image->fd, what, path);
     size_t old_size = (size_t)st.st_size;
     if (old_size != size && ftruncate(image->fd, (off_t)size) != 0) {
-        nsi_print_warning("cannot size the image file %s: %s\n", path, strerror(errno));
+        nsi_print_warning("cannot size the %s %s: %s\n", what, path, strerror(errno));
         z_host_image_close(image);
         return false;
     }
     void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd, 0);
     if (mem == MAP_FAILED) {
-        nsi_print_warning("cannot map the image file %s: %s\n", path, strerror(errno));
+        nsi_print_warning("cannot map the %s %s: %s\n", what, path, strerror(errno));
         z_host_image_close(image);
         return false;
     }

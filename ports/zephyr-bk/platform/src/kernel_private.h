@@ -126,9 +126,11 @@ struct z_host_image {
     uint8_t *mem;
     size_t size;
 };
-// Maps `path` as `size` bytes (creating or resizing it; new bytes `erased`).
-// False, with a warning printed, when the file cannot be had.
-bool z_host_image_open(struct z_host_image *image, const char *path, size_t size, uint8_t erased);
+// Maps `path` as `size` bytes (creating or resizing it; new bytes `erased`)
+// and holds it (nsi_hold_host_file; `what` names it in messages).  False,
+// with a warning printed, when the file cannot be had.
+bool z_host_image_open(struct z_host_image *image, const char *what, const char *path, size_t size,
+                       uint8_t erased);
 // Writes the image back and unmaps it (nothing for one never opened).
 void z_host_image_close(struct z_host_image *image);
 // True when [offset, offset + len) lies within `size` bytes.

@@ -1,10 +1,17 @@
 // Text output of the kernel and the simulator: the console print, the RTOS
 // log and the simulator's own notices.  They go to standard output unless
 // the console UART owns it, then to standard error, so that they never
-// interleave with the console's bytes.
+// interleave with the console's bytes.  With -log_file they go to that file
+// instead, and what a person must see (errors, warnings and the simulator's
+// notices) goes to standard error as well.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/logging.h"
 #include "ports/zephyr-bk/platform/src/kernel_private.h"
@@ -13,18 +20,97 @@ bool z_console_on_stdout;
 
 namespace {
 
+FILE *log_file;
+
 FILE *text_stream(void) {
+    if (log_file != nullptr) {
+        return log_file;
+    }
     return z_console_on_stdout ? stderr : stdout;
 }
 
 const char *const level_names[] = {"", "err", "wrn", "inf", "dbg"};
 
+// Writes `text` to standard error.  A terminal there may be in raw mode
+// (tools/run.sh puts it so for the console), so each line feed goes out as
+// carriage return and line feed, which a terminal in cooked mode shows the
+// same way.
+void write_stderr(const char *text) {
+    if (!isatty(STDERR_FILENO)) {
+        fputs(text, stderr);
+    } else {
+        for (const char *p = text; *p != '\0'; p++) {
+            if (*p == '\n') {
+                fputc('\r', stderr);
+            }
+            fputc(*p, stderr);
+        }
+    }
+    fflush(stderr);
+}
+
+// Text a person must see: standard error, and the log file when there is one.
+void report(const char *text) {
+    write_stderr(text);
+    if (log_file != nullptr) {
+        fputs(text, log_file);
+        fflush(log_file);
+    }
+}
+
+// Text of the log: the log stream, and with a log file also standard error
+// when `also_shown`.
+void emit(const char *text, bool also_shown) {
+    FILE *out = text_stream();
+    if (out == stderr) {
+        write_stderr(text);
+        return;
+    }
+    fputs(text, out);
+    fflush(out);
+    if (also_shown && log_file != nullptr) {
+        write_stderr(text);
+    }
+}
+
+std::string format_text(const char *fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, fmt, args);
+    return text;
+}
+
+void open_log_file(char *argv, int offset) {
+    const char *path = argv + offset;
+    FILE *f = fopen(path, "ae");
+    if (f == nullptr) {
+        nsi_print_error_and_exit("cannot open the log file %s: %s", path, strerror(errno));
+    }
+    if (log_file != nullptr) {
+        fclose(log_file);
+    }
+    log_file = f;
+}
+
+const nsi_option log_options[] = {
+    {"log_file", "path", NSI_OPT_STRING, nullptr, open_log_file,
+     "Append the board's log (kernel and simulator text) to this file; errors, warnings and the "
+     "pseudo-terminal lines also go to standard error",
+     false},
+};
+
+void log_register_options(void) {
+    nsi_add_options(log_options);
+}
+NSI_TASK(log_register_options, NSI_PRE_BOOT_1);
+
 } // namespace
 
 void vprintk(const char *fmt, va_list args) {
-    FILE *out = text_stream();
-    vfprintf(out, fmt, args);
-    fflush(out);
+    emit(format_text(fmt, args).c_str(), false);
 }
 
 void printk(const char *fmt, ...) {
@@ -35,43 +121,41 @@ void printk(const char *fmt, ...) {
 }
 
 void z_log_print(int level, const char *module, const char *fmt, ...) {
-    FILE *out = text_stream();
     uint64_t us = nsi_hws_get_time();
     uint64_t s = us / 1000000u;
-    fprintf(out, "[%02u:%02u:%02u.%03u,%03u] <%s> %s: ", (unsigned)(s / 3600), (unsigned)(s / 60 % 60),
-            (unsigned)(s % 60), (unsigned)(us / 1000u % 1000u), (unsigned)(us % 1000u),
-            level_names[level < 1 ? 1 : (level > 4 ? 4 : level)], module);
+    char head[96];
+    snprintf(head, sizeof(head), "[%02u:%02u:%02u.%03u,%03u] <%s> %s: ", (unsigned)(s / 3600),
+             (unsigned)(s / 60 % 60), (unsigned)(s % 60), (unsigned)(us / 1000u % 1000u), (unsigned)(us % 1000u),
+             level_names[level < 1 ? 1 : (level > 4 ? 4 : level)], module);
     va_list args;
     va_start(args, fmt);
-    vfprintf(out, fmt, args);
+    std::string line = head + format_text(fmt, args) + "\n";
     va_end(args);
-    fputc('\n', out);
-    fflush(out);
+    emit(line.c_str(), level <= LOG_LEVEL_WRN);
 }
 
 void nsi_print_warning(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
+    report(format_text(fmt, args).c_str());
     va_end(args);
-    fflush(stderr);
 }
 
 void nsi_print_error_and_exit(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    fputs("brasswick: ", stderr);
-    vfprintf(stderr, fmt, args);
+    std::string line = "brasswick: " + format_text(fmt, args);
+    if (line.back() != '\n') {
+        line += '\n';
+    }
+    report(line.c_str());
     va_end(args);
-    fputc('\n', stderr);
     nsi_exit(1);
 }
 
 void nsi_print_trace(const char *fmt, ...) {
-    FILE *out = text_stream();
     va_list args;
     va_start(args, fmt);
-    vfprintf(out, fmt, args);
+    emit(format_text(fmt, args).c_str(), true);
     va_end(args);
-    fflush(out);
 }

@@ -204,7 +204,7 @@ void nsi_parse_options(int argc, char *argv[]) {
         }
         const char *body = arg + offset;
         if (offset == 0 || *body == '\0') {
-            fprintf(stderr, "%s: unexpected argument '%s' (see --help)\n", argv[0], arg);
+            nsi_print_warning("%s: unexpected argument '%s' (see --help)\n", argv[0], arg);
             exit(1);
         }
         if (strcmp(body, "h") == 0 || strcmp(body, "help") == 0) {
@@ -223,26 +223,26 @@ void nsi_parse_options(int argc, char *argv[]) {
             }
         }
         if (found == nullptr) {
-            fprintf(stderr, "%s: unknown option '%s' (see --help)\n", argv[0], arg);
+            nsi_print_warning("%s: unknown option '%s' (see --help)\n", argv[0], arg);
             exit(1);
         }
         int value_offset = offset + (int)name_len;
         bool has_value = arg[value_offset] != '\0';
         if (found->type == NSI_OPT_SWITCH && has_value) {
-            fprintf(stderr, "%s: option -%s takes no value ('%s')\n", argv[0], found->name, arg);
+            nsi_print_warning("%s: option -%s takes no value ('%s')\n", argv[0], found->name, arg);
             exit(1);
         }
         if (found->type != NSI_OPT_SWITCH) {
             if (!has_value) {
-                fprintf(stderr, "%s: option -%s needs a value: -%s=<%s>\n", argv[0], found->name, found->name,
-                        found->value_name ? found->value_name : type_hint(found->type));
+                nsi_print_warning("%s: option -%s needs a value: -%s=<%s>\n", argv[0], found->name, found->name,
+                                  found->value_name ? found->value_name : type_hint(found->type));
                 exit(1);
             }
             value_offset++;
         }
         if (!store_value(found, arg + value_offset)) {
-            fprintf(stderr, "%s: invalid value '%s' for option -%s (%s expected)\n", argv[0], arg + value_offset,
-                    found->name, type_hint(found->type));
+            nsi_print_warning("%s: invalid value '%s' for option -%s (%s expected)\n", argv[0], arg + value_offset,
+                              found->name, type_hint(found->type));
             exit(1);
         }
         if (found->call_when_found) {

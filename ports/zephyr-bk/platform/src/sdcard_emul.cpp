@@ -92,6 +92,7 @@ void sdcard_attach(void) {
     if (fd < 0 || fstat(fd, &st) != 0) {
         nsi_print_error_and_exit("sd-card: cannot open %s\n", image_path);
     }
+    nsi_hold_host_file(fd, "SD-card image", image_path);
     if (st.st_size == 0 || st.st_size % kSizeUnit != 0) {
         nsi_print_error_and_exit("sd-card: the size of %s is not a non-zero multiple of 512 KiB\n", image_path);
     }

@@ -1,7 +1,8 @@
 // The board's two UARTs over host terminals: "uart" (the console) and
-// "uart_1".  Each is a new pseudo-terminal whose path is printed at start;
-// with -uart_stdinout the console uses the process's standard input and
-// output instead.
+// "uart_1".  Each is a new pseudo-terminal whose path is printed at start
+// ("console on PATH", "uart_1 on PATH"); with -uart_stdinout the console
+// uses the process's standard input and output instead, and the board ends
+// when that output is closed.
 //
 // Received bytes travel in two steps: the host input thread reads them into
 // a host buffer and posts a notice; when the simulator takes the notice (at a
@@ -14,6 +15,7 @@
 // direction moves are slices on the UART's TX and RX tracks.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -226,6 +228,13 @@ int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
     return n;
 }
 
+// The console's standard output is gone (a closed pipe, a terminal that was
+// closed): nobody can see the board any more, so it ends, with the exit
+// hooks, rather than running on unseen.
+[[noreturn]] static void console_output_closed(int error) {
+    nsi_print_error_and_exit("console output closed (%s); ending the board", strerror(error));
+}
+
 // Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
 // what its buffer holds and drops the rest; with -wait_uart the console
 // first waits for a peer, looking every 10 ms of simulated time.
@@ -254,6 +263,9 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
                 break;
             }
         } else {
+            if (n < 0 && st == &uart_status[0] && !st->is_pty && (errno == EPIPE || errno == EIO)) {
+                console_output_closed(errno);
+            }
             break;
         }
     }
@@ -369,6 +381,29 @@ void open_pty(native_pty_status *st) {
     st->is_pty = true;
 }
 
+void end_for_closed_output(void *) {
+    console_output_closed(EPIPE);
+}
+
+// Standard output as a pipe: its reader going away shows as an error on the
+// write end, seen here even while the board writes nothing.
+nsi_input_action on_output_error(void *) {
+    pollfd p = {STDOUT_FILENO, 0, 0};
+    poll(&p, 1, 0);
+    if (p.revents & (POLLERR | POLLHUP)) {
+        nsi_host_post(end_for_closed_output, nullptr);
+        return NSI_INPUT_PAUSE;
+    }
+    return NSI_INPUT_KEEP;
+}
+
+void watch_console_output(void) {
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        nsi_host_input_add(STDOUT_FILENO, on_output_error, nullptr);
+    }
+}
+
 void uart_host_init(void) {
     z_console_on_stdout = uart_stdinout;
     for (int i = 0; i < 2; i++) {
@@ -376,16 +411,25 @@ void uart_host_init(void) {
         if (i == 0 && uart_stdinout) {
             st->in_fd = 0;
             st->out_fd = 1;
+            watch_console_output();
         } else {
             open_pty(st);
-            nsi_print_trace("%s connected to pseudotty: %s\n", st->name, st->pty_path);
         }
         nsi_host_input_add(st->in_fd, on_readable, st);
     }
-    if (attach_uart && !uart_stdinout) {
+}
+
+// Names the UART's pseudo-terminal and, for the console, attaches a terminal
+// when asked.  Done at device start, after every host file the board needs
+// is held, so that a board refused at start names nothing.
+void announce_pty(native_pty_status *st) {
+    if (!st->is_pty) {
+        return;
+    }
+    nsi_print_trace("%s on %s\n", st == &uart_status[0] ? "console" : st->name, st->pty_path);
+    if (attach_uart && st == &uart_status[0]) {
         char cmd[512];
-        snprintf(cmd, sizeof(cmd), attach_uart_cmd ? attach_uart_cmd : "xterm -e screen %s &",
-                 uart_status[0].pty_path);
+        snprintf(cmd, sizeof(cmd), attach_uart_cmd ? attach_uart_cmd : "xterm -e screen %s &", st->pty_path);
         if (system(cmd) != 0) {
             nsi_print_warning("could not attach a terminal with '%s'\n", cmd);
         }
@@ -394,6 +438,7 @@ void uart_host_init(void) {
 
 int uart_device_init(const struct device *dev) {
     native_pty_status *st = status_of(dev);
+    announce_pty(st);
     st->config = uart_config{115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
                              UART_CFG_FLOW_CTRL_NONE};
     st->baud_rate = st->config.baudrate != 0 ? st->config.baudrate : 115200;

@@ -34,11 +34,21 @@ void nsi_register_hook(enum nsi_stage stage, void (*fn)(void));
 // environment (every descriptor but the standard three closes).
 [[noreturn]] void nsi_reset_software(void);
 
-// Host-console messages of the simulator (standard error).
+// Holds the host file open on `fd` (an image the board writes: flash,
+// SD card, retained memory) exclusively until the process ends, so that no
+// second board and no bk-flash writes it meanwhile.  When another process
+// holds it, ends the process with a one-line message naming the `what` and
+// `path`.
+void nsi_hold_host_file(int fd, const char *what, const char *path);
+
+// Host-console messages of the simulator (standard error, and the log file
+// of -log_file; a line feed goes out as CR LF when standard error is a
+// terminal).
 void nsi_print_warning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void nsi_print_error_and_exit(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Simulator notices (the pseudo-terminal path, ...): standard output, or
-// standard error when the console uses standard output.
+// Simulator notices (the pseudo-terminal paths, the stop time): standard
+// output, or standard error when the console uses standard output; with
+// -log_file, that file and standard error.
 void nsi_print_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------- command line
