@@ -7,9 +7,15 @@ libbenchmark-dev zlib1g-dev libmbedtls-dev libsdl2-dev libsdl2-image-dev \
 libjpeg62-turbo-dev libgif-dev libmpg123-dev nanopb libnanopb-dev protobuf-compiler \
 dosfstools mtools curl openssl ca-certificates clang libclang-rt-dev python3-msgpack tmux picocom \
 python3-websocket chromium-headless-shell"
+# One query for every package: the names of those installed.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
+    awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"
 missing=""
 for p in $PKGS; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    case "$installed" in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+    esac
 done
 if [ -n "$missing" ]; then
     SUDO=""

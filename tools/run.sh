@@ -1,30 +1,59 @@
 #!/bin/sh
-# Sets up a fresh machine, builds the simulated board and runs it like a
-# board plugged in: real-time pacing, the console on this terminal, and the
-# flash image in $BRASSWICK_FLASH (default ~/.local/share/brasswick/flash.bin;
-# a missing image becomes a new drive whose code.py says hello).  Options
-# given are passed to the board (brasswick --help lists them).
+# Sets up a fresh machine, builds the simulated board and the flash tool
+# (build/brasswick, build/bk-flash) and runs the board like one plugged in:
+# real-time pacing, the console on this terminal, and the flash image in
+# $BRASSWICK_FLASH (default ~/.local/share/brasswick/flash.bin; a missing
+# image becomes a new drive whose code.py says hello).  Options given are
+# passed to the board (./tools/run.sh --help lists them).
 #
 # The terminal passes every key to the board (Ctrl-C interrupts the running
-# program); Ctrl-] ends the board.  The board's own log (the RTOS console)
-# goes to brasswick.log beside the flash image.
+# program); Ctrl-] ends the board.  The board's own log goes to
+# brasswick.log beside the flash image; its errors and warnings also show
+# here.
+#
+# The package check and the build configuration run only when something
+# they depend on changed, so a second start goes straight to the board.
 set -e
 cd "$(dirname "$0")/.."
-./tools/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target brasswick
+
+deps_stamp=build/.deps-checked
+if [ ! -f "$deps_stamp" ] || [ tools/install-deps.sh -nt "$deps_stamp" ]; then
+    ./tools/install-deps.sh
+    mkdir -p build
+    touch "$deps_stamp"
+fi
+if [ ! -f build/build.ninja ]; then
+    echo "configuring the build in build/ (first run only)..."
+    cmake -S . -B build -G Ninja
+fi
+# Ninja reconfigures by itself when a CMakeLists.txt changed.
+cmake --build build -j "$(nproc)" --target brasswick bk-flash
+
+for arg in "$@"; do
+    case "$arg" in
+    -h | -help | --h | --help) exec build/brasswick --help ;;
+    esac
+done
+
 flash="${BRASSWICK_FLASH:-${XDG_DATA_HOME:-$HOME/.local/share}/brasswick/flash.bin}"
 mkdir -p "$(dirname "$flash")"
 log="$(dirname "$flash")/brasswick.log"
-set -- -flash="$flash" -uart_stdinout "$@"
-echo "flash image: $flash (board log: $log)"
+set -- -flash="$flash" -uart_stdinout -log_file="$log" "$@"
 if [ ! -t 0 ]; then
-    exec build/brasswick "$@" 2>>"$log"
+    exec build/brasswick "$@"
 fi
+echo "flash image: $flash (board log: $log); Ctrl-] ends the board"
 saved=$(stty -g)
-trap 'stty "$saved"' EXIT INT TERM
+trap 'stty "$saved"' EXIT
+# Ctrl-] reaches the board as SIGINT, which ends it with its clean-up; the
+# shell waits for that.
+trap : INT
 stty raw -echo
 stty isig intr '^]' quit undef susp undef
 status=0
-build/brasswick "$@" 2>>"$log" || status=$?
-exit $status
+build/brasswick "$@" || status=$?
+stty "$saved"
+echo  # the shell's prompt starts on a line of its own
+# Ending the board with Ctrl-] is the normal way out.
+[ "$status" -eq 130 ] && status=0
+exit "$status"
