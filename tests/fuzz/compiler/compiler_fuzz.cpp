@@ -43,26 +43,30 @@ static bool expected_exception(ql_obj_t exc) {
     return false;
 }
 
-static void run_input(const uint8_t *data, size_t size) {
+// The first byte picks the front end's mode; the rest is the source text.
+static void compile_input(const uint8_t *data, size_t size) {
     uint8_t mode = size > 0 ? data[0] % 4 : 0;
     const char *src = reinterpret_cast<const char *>(data + (size > 0 ? 1 : 0));
     size_t len = size > 0 ? size - 1 : 0;
     static const ql_parse_input_kind_t kinds[] = {QL_PARSE_FILE_INPUT, QL_PARSE_SINGLE_INPUT, QL_PARSE_EVAL_INPUT};
+    qstr name = qstr_from_str("<fuzz>");
+    ql_lexer_t *lex = ql_lexer_new_from_str_len(name, src, len, 0);
+    if (mode == 3) {
+        while (lex->tok_kind != QL_TOKEN_END) {
+            ql_lexer_to_next(lex);
+        }
+        ql_lexer_free(lex);
+    } else {
+        ql_parse_tree_t tree = ql_parse(lex, kinds[mode]);
+        ql_compiled_module_t cm;
+        ql_compile_to_raw_code(&tree, name, kinds[mode] == QL_PARSE_SINGLE_INPUT, &cm);
+    }
+}
 
+static void run_input(const uint8_t *data, size_t size) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qstr name = qstr_from_str("<fuzz>");
-        ql_lexer_t *lex = ql_lexer_new_from_str_len(name, src, len, 0);
-        if (mode == 3) {
-            while (lex->tok_kind != QL_TOKEN_END) {
-                ql_lexer_to_next(lex);
-            }
-            ql_lexer_free(lex);
-        } else {
-            ql_parse_tree_t tree = ql_parse(lex, kinds[mode]);
-            ql_compiled_module_t cm;
-            ql_compile_to_raw_code(&tree, name, kinds[mode] == QL_PARSE_SINGLE_INPUT, &cm);
-        }
+        compile_input(data, size);
         nlr_pop();
     } else if (!expected_exception(nlr.ret_val)) {
         fprintf(stderr, "unexpected exception from the front end or the compiler:\n");
