@@ -137,7 +137,7 @@ static void _discard_incoming(socketpool_socket_obj_t *socket, uint32_t amount) 
 
 static void send_entry(socketpool_socket_obj_t *socket, bool *ok, const char *name, bool is_dir, size_t size,
                        uint64_t mtime_ns) {
-    char escaped[json_escaped_size(256)];
+    char escaped[json_escaped_size(FF_LFN_BUF)];
     json_escape(name, escaped);
     *ok = *ok && _send_chunks(socket, "{\"name\": \"", escaped, "\",", "\"directory\": ", nullptr) &&
           _send_chunk(socket, is_dir ? "true" : "false") && _send_chunk(socket, ", ");
@@ -168,7 +168,8 @@ static void _reply_directory(socketpool_socket_obj_t *socket, _request *request,
         _reply_plain(socket, request, WEB_NOT_FOUND);
         return;
     }
-    char name[256];
+    // The longest name the FAT engine gives, so no name is cut mid-character.
+    char name[FF_LFN_BUF + 1];
     bool is_dir = false;
     size_t size = 0;
     uint64_t mtime_ns = 0;
@@ -239,7 +240,7 @@ static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request,
     size_t size = supervisor_vfs_file_size(&file);
     char length[40];
     snprintf(length, sizeof(length), "Content-Length: %u\r\n", (unsigned)size);
-    _send_strs(socket, "HTTP/1.1 200 OK\r\n", length, nullptr);
+    _send_strs(socket, "HTTP/1.1 200 OK\r\n", length, web_connection_close, nullptr);
     send_content_type(socket, inner);
     _cors_header(socket, request);
     bool ok = _send_str(socket, "\r\n");
@@ -374,6 +375,12 @@ bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
         return false;
     }
     if (web_method_is(request, "PUT")) {
+        // The body's end must be known before the file is touched: a
+        // chunked body (or none announced) is refused, the file unchanged.
+        if (!request->has_length || request->transfer_coding) {
+            _reply_plain(socket, request, WEB_LENGTH_REQUIRED);
+            return false;
+        }
         return _write_file_and_reply(socket, request, fs, inner);
     }
     return false;

@@ -95,14 +95,21 @@ static const struct {
     [WEB_METHOD_NOT_ALLOWED] = {"HTTP/1.1 405 Method Not Allowed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_CONFLICT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 19\r\n", "\r\nUSB storage active."},
     [WEB_PRECONDITION_FAILED] = {"HTTP/1.1 412 Precondition Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_LENGTH_REQUIRED] = {"HTTP/1.1 411 Length Required\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_PAYLOAD_TOO_LARGE] = {"HTTP/1.1 413 Payload Too Large\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_URI_TOO_LONG] = {"HTTP/1.1 414 URI Too Long\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_EXPECTATION_FAILED] = {"HTTP/1.1 417 Expectation Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_SERVER_ERROR] = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 0\r\n", "\r\n"},
 };
 
+const char web_connection_close[] = "Connection: close\r\n";
+
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status) {
     _send_str(socket, kPlain[status].status_line);
     _send_str(socket, kPlain[status].headers);
+    if (status != WEB_CONTINUE) {
+        _send_str(socket, web_connection_close);
+    }
     _cors_header(socket, request);
     _send_final_str(socket, kPlain[status].end);
 }
@@ -115,7 +122,8 @@ void _reply_access_control(socketpool_socket_obj_t *socket, const _request *requ
     _send_strs(socket, "HTTP/1.1 204 No Content\r\n", "Content-Length: 0\r\n",
                "Access-Control-Expose-Headers: Access-Control-Allow-Methods\r\n",
                "Access-Control-Allow-Headers: X-Timestamp, X-Destination, Content-Type, Authorization\r\n",
-               "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE", "\r\n", nullptr);
+               "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE", "\r\n", web_connection_close,
+               nullptr);
     _cors_header(socket, request);
     _send_final_str(socket, "\r\n");
 }
@@ -125,12 +133,13 @@ void _reply_static(socketpool_socket_obj_t *socket, const web_page_t *page) {
     snprintf(length, sizeof(length), "%u", (unsigned)page->length);
     _send_strs(socket, "HTTP/1.1 200 OK\r\n", "Content-Encoding: gzip\r\n", "Content-Length: ", length, "\r\n",
                "Content-Type: ", page->content_type, "\r\n", "Cache-Control: max-age=31536000\r\n",
-               "Vary: Accept\r\n", "\r\n", nullptr);
+               "Vary: Accept\r\n", web_connection_close, "\r\n", nullptr);
     web_workflow_send_raw(socket, true, page->data, page->length);
 }
 
 void _send_chunked_head(socketpool_socket_obj_t *socket, const _request *request) {
     _send_str(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n");
+    _send_str(socket, web_connection_close);
     _cors_header(socket, request);
     _send_str(socket, "\r\n");
 }

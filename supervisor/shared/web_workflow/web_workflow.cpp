@@ -118,12 +118,28 @@ static bool _open_listening(void) {
     return ok;
 }
 
+// Reads and drops what the client has already sent beyond what was used
+// (the body of a refused request): closing on unread bytes resets the
+// connection, and the client could lose the reply.  Bounded, so a client
+// that keeps sending cannot hold the service.
+static void drop_unread(void) {
+    uint8_t scratch[256];
+    for (uint32_t dropped = 0; dropped < 64 * 1024 && common_hal_socketpool_socket_get_connected(&active);) {
+        int received = web_workflow_recv(&active, scratch, sizeof(scratch));
+        if (received <= 0) {
+            return;
+        }
+        dropped += (uint32_t)received;
+    }
+}
+
 // Ends the client's connection; a request it left unfinished no longer
 // holds auto-reload back.
 static void _end_connection(void) {
     if (active_request.in_progress) {
         autoreload_resume(AUTORELOAD_SUSPEND_WEB);
     }
+    drop_unread();
     _reset_request(&active_request);
     common_hal_socketpool_socket_close(&active);
     inbox.start = inbox.end = 0;
@@ -210,6 +226,12 @@ static bool _reply(socketpool_socket_obj_t *socket, _request *request) {
         case ROUTE_SERIAL_UPGRADE:
             _reply_websocket_upgrade(socket, request);
             break;
+        case ROUTE_BAD_REQUEST:
+            _reply_plain(socket, request, WEB_BAD_REQUEST);
+            break;
+        case ROUTE_URI_TOO_LONG:
+            _reply_plain(socket, request, WEB_URI_TOO_LONG);
+            break;
     }
     return false;
 }
@@ -236,8 +258,11 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
             request->new_socket = false;
         }
         request_progress progress = request_feed_byte(request, byte, _api_password);
-        if (progress == REQUEST_ERROR) {
-            web_workflow_send_raw(socket, true, "HTTP/1.1 501 Not Implemented\r\n\r\n", 32);
+        if (progress == REQUEST_ERROR || progress == REQUEST_BAD) {
+            // A broken head is answered bare: nothing of it is repeated.
+            _send_strs(socket,
+                       progress == REQUEST_ERROR ? "HTTP/1.1 501 Not Implemented\r\n" : "HTTP/1.1 400 Bad Request\r\n",
+                       web_connection_close, "\r\n", nullptr);
             _end_connection();
             return;
         }

@@ -52,10 +52,16 @@ enum web_status : uint8_t {
     WEB_METHOD_NOT_ALLOWED,
     WEB_CONFLICT,
     WEB_PRECONDITION_FAILED,
+    WEB_LENGTH_REQUIRED,
     WEB_PAYLOAD_TOO_LARGE,
+    WEB_URI_TOO_LONG,
     WEB_EXPECTATION_FAILED,
     WEB_SERVER_ERROR,
 };
+// Every final reply says that the connection closes after it (one request
+// per connection), so clients that reuse connections open a new one.
+extern const char web_connection_close[];
+
 // A reply of a status line, its fixed headers, the CORS block and no body
 // (the conflict reply's short text excepted).
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status);
