@@ -18,7 +18,8 @@ struct background_callback_t {
 // Stores fun and data (also when queued already), then queues the record.
 // Safe from interrupt context.
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
-// Queues the record unless it is queued already; wakes the main task.
+// Queues the record unless it is queued already; wakes the main task
+// either way.
 void background_callback_add_core(background_callback_t *cb);
 // Runs what is queued now; records queued meanwhile wait for the next call.
 // A call from inside a callback only lets time pass.
@@ -33,3 +34,6 @@ void background_callback_reset(void);
 void background_callback_gc_collect(void);
 // Whether the record is queued now.
 bool background_callback_pending(const background_callback_t *cb);
+// Whether queued records could run now (none held back): the main task's
+// idle returns at once then, so a wake-up given before it is not lost.
+bool background_callback_ready(void);

@@ -40,6 +40,8 @@ void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();
     if (background_callback_pending(cb)) {
         common_hal_mcu_enable_interrupts();
+        // The first request's wake-up may have been spent before an idle.
+        port_wake_main_task();
         return;
     }
     cb->next = nullptr;
@@ -52,6 +54,10 @@ void background_callback_add_core(background_callback_t *cb) {
     callback_tail = cb;
     common_hal_mcu_enable_interrupts();
     port_wake_main_task();
+}
+
+bool background_callback_ready(void) {
+    return callback_head != nullptr && background_prevention_count == 0;
 }
 
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data) {

@@ -20,6 +20,7 @@
 #include "shared-bindings/ssl/__init__.h"
 #include "shared-bindings/watchdog/__init__.h"
 #include "shared/runtime/lowmem.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -307,6 +308,14 @@ void port_interrupt_after_ticks(uint32_t ticks) {
 }
 
 void port_idle_until_interrupt(void) {
+    // The wait forgets wake-ups given before it: a callback queued since the
+    // caller last ran them (a socket's notice taken inside a pass) would
+    // otherwise wait for the next unrelated wake-up.
+    if (background_callback_ready()) {
+        next_timeout = K_FOREVER;
+        next_timepoint = sys_timepoint_calc(K_FOREVER);
+        return;
+    }
     k_event_wait(&main_needed, kMainNeeded, true, next_timeout);
     next_timeout = K_FOREVER;
     next_timepoint = sys_timepoint_calc(K_FOREVER);

@@ -30,9 +30,17 @@ static bool set_nodelay(socketpool_socket_obj_t *socket, int on) {
                                                    sizeof(on)) == 0;
 }
 
-bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len) {
-    bool nodelay = flush && set_nodelay(socket, 1);
-    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+namespace {
+// The pieces of a reply to the client, gathered until its last (flushed)
+// piece: a reply leaves in one send instead of one per constant text.
+// Only the client's connection gathers; the websocket console's output
+// leaves at once.
+struct {
+    size_t len;
+    uint8_t data[1460];
+} gathered;
+
+bool send_all(socketpool_socket_obj_t *socket, const uint8_t *bytes, size_t len) {
     web_idle_t idle = {0};
     while (len > 0 && common_hal_socketpool_socket_get_connected(socket)) {
         int sent = socketpool_socket_send(socket, bytes, (uint32_t)len);
@@ -44,10 +52,41 @@ bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const vo
             break;
         }
     }
+    return len == 0;
+}
+} // namespace
+
+bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len) {
+    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+    if (socket == web_workflow_client()) {
+        if (len <= sizeof(gathered.data) - gathered.len) {
+            memcpy(gathered.data + gathered.len, bytes, len);
+            gathered.len += len;
+            len = 0;
+            if (!flush) {
+                return true;
+            }
+        }
+        bool nodelay = flush && len == 0 && set_nodelay(socket, 1);
+        bool ok = send_all(socket, gathered.data, gathered.len);
+        gathered.len = 0;
+        if (nodelay) {
+            set_nodelay(socket, 0);
+        }
+        if (len == 0 || !ok) {
+            return ok;
+        }
+    }
+    bool nodelay = flush && set_nodelay(socket, 1);
+    bool ok = send_all(socket, bytes, len);
     if (nodelay) {
         set_nodelay(socket, 0);
     }
-    return len == 0;
+    return ok;
+}
+
+void web_workflow_forget_gathered(void) {
+    gathered.len = 0;
 }
 
 bool _send_str(socketpool_socket_obj_t *socket, const char *text) {
@@ -73,10 +112,14 @@ bool _send_strs(socketpool_socket_obj_t *socket, const char *first, ...) {
     return ok;
 }
 
+// Never the last piece of a reply, so nothing of it is flushed.
 void _cors_header(socketpool_socket_obj_t *socket, const _request *request) {
-    _send_strs(socket, "Access-Control-Allow-Credentials: true\r\n", "Vary: Origin, Accept, Upgrade\r\n",
-               "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*", "\r\n",
-               nullptr);
+    const char *texts[] = {"Access-Control-Allow-Credentials: true\r\n", "Vary: Origin, Accept, Upgrade\r\n",
+                           "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*",
+                           "\r\n"};
+    for (const char *text : texts) {
+        _send_str(socket, text);
+    }
 }
 
 static const struct {

@@ -89,6 +89,10 @@ void watchdog_gc_collect(void) {
 }
 void ssl_reset(void) {
 }
+// The idle asks whether background callbacks wait; this application queues none.
+bool background_callback_ready(void) {
+    return false;
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();
