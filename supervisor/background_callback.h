@@ -18,8 +18,7 @@ struct background_callback_t {
 // Stores fun and data (also when queued already), then queues the record.
 // Safe from interrupt context.
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
-// Queues the record unless it is queued already; wakes the main task
-// either way.
+// Queues the record unless it is queued already; wakes the main task.
 void background_callback_add_core(background_callback_t *cb);
 // Runs what is queued now; records queued meanwhile wait for the next call.
 // A call from inside a callback only lets time pass.

@@ -40,8 +40,6 @@ void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();
     if (background_callback_pending(cb)) {
         common_hal_mcu_enable_interrupts();
-        // The first request's wake-up may have been spent before an idle.
-        port_wake_main_task();
         return;
     }
     cb->next = nullptr;
