@@ -11,6 +11,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 // A constant str over constant text (hash 0: computed on first need).
@@ -153,8 +154,5 @@ static const ql_rom_map_elem_t os_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_urandom), QL_ROM_PTR(&os_urandom_obj)},
     {QL_ROM_QSTR(QL_QSTR_sep), QL_ROM_QSTR(QL_QSTR__slash_)},
 };
-static QL_DEFINE_CONST_DICT(os_module_globals, os_module_globals_table);
-
-extern const ql_obj_module_t ql_module_os;
-const ql_obj_module_t ql_module_os = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&os_module_globals)};
+BK_DEFINE_MODULE(os, os_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_os, ql_module_os);

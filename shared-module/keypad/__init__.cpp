@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/objtuple.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "shared-bindings/keypad/EventQueue.h"
@@ -163,4 +164,8 @@ void common_hal_keypad_generic_reset(keypad_scanner_obj_t *self) {
 
 keypad_eventqueue_obj_t *common_hal_keypad_generic_get_events(keypad_scanner_obj_t *self) {
     return self->events;
+}
+
+digitalio_digitalinout_obj_t *keypad_dio(ql_obj_t dios, size_t i) {
+    return ql_obj_to_ptr<digitalio_digitalinout_obj_t>(ql_obj_to_ptr<ql_obj_tuple_t>(dios)->items[i]);
 }

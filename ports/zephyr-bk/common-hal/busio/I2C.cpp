@@ -1,5 +1,5 @@
 // The board's I2C buses (see I2C.h).
-#include "ports/zephyr-bk/common-hal/busio/I2C.h"
+#include "shared-bindings/busio/I2C.h"
 
 #include "platform/drivers/i2c.h"
 #include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"

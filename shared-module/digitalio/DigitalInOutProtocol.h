@@ -1,6 +1,7 @@
 // The digital-pin protocol: how internal owners of pins (software buses,
 // display buses, the SD card driver) turn a pin argument into a
-// DigitalInOut they own, drive it and give it back.
+// DigitalInOut they own, drive it and give it back.  Owners take and give
+// back their pins with the helpers of shared-module/digitalio/pins.h.
 //
 // Ownership: ask for port allocation exactly when no collected heap runs or
 // the owner does not lie on it, so a pin held past the VM is not swept.  On

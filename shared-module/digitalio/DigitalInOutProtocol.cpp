@@ -1,9 +1,9 @@
 // The digital-pin protocol (see DigitalInOutProtocol.h).
-#include "shared-bindings/digitalio/DigitalInOutProtocol.h"
+#include "shared-module/digitalio/DigitalInOutProtocol.h"
 
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
-#include "supervisor/port_heap.h"
+#include "shared-module/digitalio/pins.h"
 #include "supervisor/shared/translate/translate.h"
 
 static digitalio_digitalinout_obj_t *native_dio(ql_obj_t obj) {
@@ -22,18 +22,9 @@ ql_obj_t digitalinout_protocol_from_pin(ql_obj_t pin_or_dio, qstr arg_name, bool
     }
     const mcu_pin_obj_t *pin = allow_none ? validate_obj_is_free_pin_or_none(pin_or_dio, arg_name)
                                           : validate_obj_is_free_pin(pin_or_dio, arg_name);
-    digitalio_digitalinout_obj_t *self;
-    if (use_port_allocation) {
-        self = static_cast<digitalio_digitalinout_obj_t *>(
-            ql_obj_port_malloc_helper(sizeof(digitalio_digitalinout_obj_t), &digitalio_digitalinout_type));
-    } else {
-        self = ql_obj_malloc<digitalio_digitalinout_obj_t>(&digitalio_digitalinout_type);
-    }
+    digitalio_digitalinout_obj_t *self = digitalio_new_digitalinout(pin, use_port_allocation);
     *out_owns_pin = true;
-    if (common_hal_digitalio_digitalinout_construct(self, pin) != DIGITALINOUT_OK) {
-        if (use_port_allocation) {
-            brasswick_free_obj(QL_OBJ_FROM_PTR(self));
-        }
+    if (self == nullptr) {
         ql_raise_ValueError_varg(QL_MSG(arg_init_failed), arg_name);
     }
     return QL_OBJ_FROM_PTR(self);
