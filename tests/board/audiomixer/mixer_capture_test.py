@@ -2,7 +2,7 @@
 """A Mixer played through board.I2SOUT, read back from the WAV capture of an
 earless board with Python's wave module and numpy: two full-scale voices
 saturate at 32767, level 0.5 halves a sample, panning to one side leaves the
-other silent, a voice that ends leaves silence (and `playing` False), a
+other silent (the same bytes on every run), a voice that ends leaves silence (and `playing` False), a
 one-channel voice fills both channels, and a buffer of an odd number of
 words loses and repeats no sample.
 
@@ -47,6 +47,8 @@ i2s.stop()
 """
     output, frames, params, raw, sox = run(args, program)
     check(output.split() == ["1.0", "-1.0", "True"], "output %r" % output)
+    # Blocks end on simulated time: a second run captures the same bytes.
+    check(run(args, program)[3] == raw, "two runs of one program captured different bytes")
     # Each setting holds for 0.5 s (4000 frames) and is heard four blocks
     # (1024 frames) after it is made; look well inside each.  Panned fully
     # right, the left channel keeps 1/32768 of the level: -1000 shifts down

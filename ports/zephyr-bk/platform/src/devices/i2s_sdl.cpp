@@ -153,7 +153,7 @@ void i2s_sdl_tx_thread(void *p1, void *p2, void *p3) {
         // played too.
         if (data->state == I2S_SDL_STATE_STOPPING && in_flight == 0 &&
             k_msgq_num_used_get(&data->tx_queue) == 0) {
-            i2s_sdl_stop_bottom(data->sdl_audio_device_id);
+            i2s_sdl_drain_bottom(data->sdl_audio_device_id);
             data->state = I2S_SDL_STATE_READY;
             data->tx_thread_running = false;
             return;

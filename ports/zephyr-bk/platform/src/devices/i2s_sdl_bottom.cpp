@@ -13,6 +13,8 @@
 #include "ports/zephyr-bk/platform/src/devices/i2s_sdl_bottom.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -161,12 +163,39 @@ int no_output(const char *what) {
     return 0;
 }
 
+// The host's sound libraries print their own complaints to standard error
+// while SDL probes them (ALSA on a host without a sound card); the notice
+// below says it in one line instead.
+struct quiet_stderr {
+    int saved = dup(STDERR_FILENO);
+    quiet_stderr() {
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null_fd >= 0) {
+            dup2(null_fd, STDERR_FILENO);
+        }
+        if (null_fd >= 0) {
+            close(null_fd);
+        }
+    }
+    ~quiet_stderr() {
+        if (saved >= 0) {
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+};
+
 uint32_t open_sdl_output(const i2s_sdl_init_params *params) {
     if (no_output_noticed) {
         return 0;
     }
     if (!sdl_audio_initialized) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        int result;
+        {
+            quiet_stderr quiet;
+            result = SDL_InitSubSystem(SDL_INIT_AUDIO);
+        }
+        if (result != 0) {
             no_output("Failed to init SDL audio");
             return 0;
         }
@@ -180,7 +209,11 @@ uint32_t open_sdl_output(const i2s_sdl_init_params *params) {
     want.callback = sdl_audio_callback;
     ring_clear();
     ring_word_size = params->bits_per_sample;
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    SDL_AudioDeviceID id;
+    {
+        quiet_stderr quiet;
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    }
     if (id == 0) {
         no_output("Failed to open SDL audio device");
     }
@@ -232,11 +265,15 @@ void i2s_sdl_start_bottom(uint32_t audio_device_id) {
     }
 }
 
-void i2s_sdl_stop_bottom(uint32_t audio_device_id) {
+void i2s_sdl_drain_bottom(uint32_t audio_device_id) {
     playback_active = false;
     i2s_sdl_event_time = NSI_NEVER;
     nsi_hws_find_next_event();
     current_buf_valid = false;
+}
+
+void i2s_sdl_stop_bottom(uint32_t audio_device_id) {
+    i2s_sdl_drain_bottom(audio_device_id);
     if (audio_device_id != 0) {
         SDL_PauseAudioDevice(audio_device_id, 1);
         ring_clear();

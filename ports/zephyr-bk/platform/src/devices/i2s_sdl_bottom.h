@@ -27,7 +27,12 @@ void i2s_sdl_set_done_callback(i2s_sdl_done_cb_t cb, void *user_data);
 // full goes straight back through the callback, unplayed.
 void i2s_sdl_submit_buffer(uint32_t audio_device_id, void *buffer, size_t size, uint32_t duration_us);
 void i2s_sdl_start_bottom(uint32_t audio_device_id);
+// Stops the clock: the SDL output pauses and forgets the bytes it has not
+// played yet.
 void i2s_sdl_stop_bottom(uint32_t audio_device_id);
+// Stops the clock after the last block has been handed over: the host's
+// output, which runs behind the simulated clock, still plays it out.
+void i2s_sdl_drain_bottom(uint32_t audio_device_id);
 // Hands the playing block and every queued one back through the callback.
 void i2s_sdl_drop_buffers(void);
 // Stops, empties the queue without callbacks, closes the capture and the
