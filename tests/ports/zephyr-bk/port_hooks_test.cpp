@@ -89,6 +89,10 @@ void watchdog_gc_collect(void) {
 }
 void ssl_reset(void) {
 }
+void i2sout_reset(void) {
+}
+void i2sout_gc_collect(void) {
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();
