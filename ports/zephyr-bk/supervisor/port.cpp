@@ -14,6 +14,7 @@
 #include "platform/kernel.h"
 #include "platform/nsi.h"
 #include "platform/reboot.h"
+#include "ports/zephyr-bk/common-hal/audiobusio/I2SOut.h"
 #include "ports/zephyr-bk/common-hal/watchdog/WatchDogTimer.h"
 #include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared-bindings/rtc/__init__.h"
@@ -168,6 +169,7 @@ void port_boot_info(void) {
 
 void port_gc_collect(void) {
     watchdog_gc_collect();
+    i2sout_gc_collect();
 }
 
 // ---------------------------------------------------------------- port heap
@@ -364,7 +366,7 @@ bool port_reset_is_last(void) {
 
 void reset_port(void) {
     watchdog_reset();
-    // The I2S output reset joins here with its module.
+    i2sout_reset();
     rtc_reset();
     ssl_reset();
     native_sim_reset_port_count++;
