@@ -1,0 +1,8 @@
+// displayio.Colorspace: the input formats of colour values.
+#pragma once
+#include "shared-bindings/util/enum.h"
+#include "shared-module/displayio/colorspace.h"
+
+extern const ql_obj_type_t displayio_colorspace_type;
+
+void displayio_colorspace_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind);
