@@ -167,10 +167,16 @@ inline row_t row_at(const fill_t &f, int32_t y) {
 }
 
 // Every depth, every shader, any scale.  Returns false when a pixel it
-// tried to paint came out transparent.
-template <store_kind_t Store>
+// tried to paint came out transparent.  `PaletteOverBitmap` is the usual
+// case of an in-memory bitmap through an undithered palette: the palette's
+// cache is read in line and the shader's pixel record is built only when
+// the cache misses.
+template <store_kind_t Store, bool PaletteOverBitmap>
 bool fill_general(const fill_t &f) {
     const displayio_tilegrid_t *g = f.grid;
+    displayio_palette_t *palette = static_cast<displayio_palette_t *>(f.shader);
+    uint32_t color_count = PaletteOverBitmap ? palette->color_count : 0;
+    const _displayio_color_t *colors = PaletteOverBitmap ? palette->colors.get() : nullptr;
     bool full = true;
     for (int32_t y = f.start_y; y < f.end_y; y++) {
         row_t row = row_at(f, y);
@@ -180,9 +186,9 @@ bool fill_general(const fill_t &f) {
         uint32_t cell_column = (local_x / g->tile_width + g->top_left_x) % g->width_in_tiles;
         int32_t last_tile = -1;
         uint16_t corner_x = 0, corner_y = 0;
-        int32_t n = row.row_start;
-        for (int32_t x = f.start_x; x < f.end_x; x++, n += f.x_step) {
-            if (!mask_is_set(f.mask, (uint32_t)n)) {
+        uint32_t n = (uint32_t)row.row_start;
+        for (int32_t x = f.start_x; x < f.end_x; x++, n += (uint32_t)f.x_step) {
+            if (!mask_is_set(f.mask, n)) {
                 uint16_t tile = displayio_tilegrid_read_cell(f.cells, f.wide_cells, row.row_cells + cell_column);
                 if (tile != last_tile) {
                     last_tile = tile;
@@ -191,20 +197,42 @@ bool fill_general(const fill_t &f) {
                         corner_y = (uint16_t)((tile / g->bitmap_width_in_tiles) * g->tile_height);
                     }
                 }
-                displayio_input_pixel_t input;
-                input.tile_x = (uint16_t)(corner_x + x_in_tile);
-                input.tile_y = (uint16_t)(corner_y + row.y_in_tile);
-                input.pixel = read_source(f, input.tile_x, input.tile_y);
-                input.x = (uint16_t)x;
-                input.y = (uint16_t)y;
-                input.tile = (uint8_t)tile;
-                displayio_output_pixel_t output = {0, true};
-                shade(f, &input, &output, (uint16_t)cell_column, row.cell_row);
-                if (!output.opaque) {
-                    full = false;
+                uint16_t tile_x = (uint16_t)(corner_x + x_in_tile);
+                uint16_t tile_y = (uint16_t)(corner_y + row.y_in_tile);
+                uint32_t value;
+                bool done = false;
+                if constexpr (PaletteOverBitmap) {
+                    value = common_hal_displayio_bitmap_get_pixel(f.bitmap, (int16_t)tile_x, (int16_t)tile_y);
+                    if (value < color_count) {
+                        const _displayio_color_t *entry = &colors[value];
+                        if (entry->transparent) {
+                            full = false;
+                            done = true;
+                        } else if (displayio_palette_cache_hit(entry, f.colorspace)) {
+                            mask_set(f.mask, n);
+                            store_pixel<Store>(f, n, entry->cached_color);
+                            done = true;
+                        }
+                    }
                 } else {
-                    mask_set(f.mask, (uint32_t)n);
-                    store_pixel<Store>(f, (uint32_t)n, output.pixel);
+                    value = read_source(f, tile_x, tile_y);
+                }
+                if (!done) {
+                    displayio_input_pixel_t input;
+                    input.pixel = value;
+                    input.x = (uint16_t)x;
+                    input.y = (uint16_t)y;
+                    input.tile = (uint8_t)tile;
+                    input.tile_x = tile_x;
+                    input.tile_y = tile_y;
+                    displayio_output_pixel_t output = {0, true};
+                    shade(f, &input, &output, (uint16_t)cell_column, row.cell_row);
+                    if (!output.opaque) {
+                        full = false;
+                    } else {
+                        mask_set(f.mask, n);
+                        store_pixel<Store>(f, n, output.pixel);
+                    }
                 }
             }
             if (++phase == f.scale) {
@@ -219,6 +247,13 @@ bool fill_general(const fill_t &f) {
         }
     }
     return full;
+}
+
+template <store_kind_t Store>
+bool fill_general_for(const fill_t &f) {
+    bool palette_over_bitmap = f.source_kind == SOURCE_BITMAP && f.shader_kind == SHADER_PALETTE &&
+                               !static_cast<const displayio_palette_t *>(f.shader)->dither;
+    return palette_over_bitmap ? fill_general<Store, true>(f) : fill_general<Store, false>(f);
 }
 
 // One run of RGB565 values copied from a bitmap row to a 16-bit buffer:
@@ -497,22 +532,22 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     } else {
         switch (store_kind_of(colorspace->depth)) {
             case STORE_PACKED:
-                painted_all = fill_general<STORE_PACKED>(f);
+                painted_all = fill_general_for<STORE_PACKED>(f);
                 break;
             case STORE_8:
-                painted_all = fill_general<STORE_8>(f);
+                painted_all = fill_general_for<STORE_8>(f);
                 break;
             case STORE_16:
-                painted_all = fill_general<STORE_16>(f);
+                painted_all = fill_general_for<STORE_16>(f);
                 break;
             case STORE_24:
-                painted_all = fill_general<STORE_24>(f);
+                painted_all = fill_general_for<STORE_24>(f);
                 break;
             case STORE_32:
-                painted_all = fill_general<STORE_32>(f);
+                painted_all = fill_general_for<STORE_32>(f);
                 break;
             default:
-                painted_all = fill_general<STORE_NONE>(f);
+                painted_all = fill_general_for<STORE_NONE>(f);
                 break;
         }
     }
