@@ -8,16 +8,12 @@
 #include "py/objint.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 // The bitmap behind self_in; the deinitialised error once its storage is gone.
 static displayio_bitmap_t *checked_bitmap(ql_obj_t self_in) {
-    displayio_bitmap_t *self = ql_obj_to_ptr<displayio_bitmap_t>(self_in);
-    if (common_hal_displayio_bitmap_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
+    return bk_checked_self(self_in, common_hal_displayio_bitmap_deinited);
 }
 
 static ql_obj_t displayio_bitmap_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -133,11 +129,8 @@ static ql_obj_t displayio_bitmap_obj_dirty(size_t n_args, const ql_obj_t *pos_ar
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(displayio_bitmap_dirty_obj, 1, displayio_bitmap_obj_dirty);
 
-static ql_obj_t displayio_bitmap_obj_deinit(ql_obj_t self_in) {
-    common_hal_displayio_bitmap_deinit(ql_obj_to_ptr<displayio_bitmap_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(displayio_bitmap_deinit_obj, displayio_bitmap_obj_deinit);
+// deinit and the finaliser; bitmaps are no context managers.
+static BK_DEFINE_DEINIT_OBJ(displayio_bitmap_deinit_obj, common_hal_displayio_bitmap_deinit);
 
 static ql_int_t displayio_bitmap_get_buffer(ql_obj_t self_in, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
     return common_hal_displayio_bitmap_get_buffer(checked_bitmap(self_in), bufinfo, flags);

@@ -4,5 +4,3 @@
 #include "shared-module/displayio/colorspace.h"
 
 extern const ql_obj_type_t displayio_colorspace_type;
-
-void displayio_colorspace_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind);

@@ -10,8 +10,7 @@
 #include "py/nlr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t displayio_ondiskbitmap_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                                 const ql_obj_t *args) {
@@ -32,11 +31,7 @@ static ql_obj_t displayio_ondiskbitmap_make_new(const ql_obj_type_t *type, size_
 }
 
 static displayio_ondiskbitmap_t *checked_ondiskbitmap(ql_obj_t self_in) {
-    displayio_ondiskbitmap_t *self = ql_obj_to_ptr<displayio_ondiskbitmap_t>(self_in);
-    if (common_hal_displayio_ondiskbitmap_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
+    return bk_checked_self(self_in, common_hal_displayio_ondiskbitmap_deinited);
 }
 
 static ql_obj_t displayio_ondiskbitmap_obj_get_width(ql_obj_t self_in) {
@@ -58,16 +53,14 @@ static QL_DEFINE_CONST_FUN_OBJ_1(displayio_ondiskbitmap_get_pixel_shader_obj,
                                  displayio_ondiskbitmap_obj_get_pixel_shader);
 static BK_PROPERTY_GETTER(displayio_ondiskbitmap_pixel_shader_obj, &displayio_ondiskbitmap_get_pixel_shader_obj);
 
-static ql_obj_t displayio_ondiskbitmap_obj_deinit(ql_obj_t self_in) {
-    common_hal_displayio_ondiskbitmap_deinit(ql_obj_to_ptr<displayio_ondiskbitmap_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(displayio_ondiskbitmap_deinit_obj, displayio_ondiskbitmap_obj_deinit);
+static BK_DEFINE_DEINIT_OBJ(displayio_ondiskbitmap_deinit_obj, common_hal_displayio_ondiskbitmap_deinit);
 
 static const ql_rom_map_elem_t displayio_ondiskbitmap_locals_dict_table[] = {
     {QL_ROM_QSTR(QL_QSTR_height), QL_ROM_PTR(&displayio_ondiskbitmap_height_obj)},
     {QL_ROM_QSTR(QL_QSTR_pixel_shader), QL_ROM_PTR(&displayio_ondiskbitmap_pixel_shader_obj)},
     {QL_ROM_QSTR(QL_QSTR_width), QL_ROM_PTR(&displayio_ondiskbitmap_width_obj)},
+    // No finaliser: a file left open stays open until the file system
+    // closes it, so __del__ is not listed.
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&displayio_ondiskbitmap_deinit_obj)},
     {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
     {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},

@@ -1,6 +1,4 @@
 // The displayio module: the scene graph's types.
-#include "py/objdict.h"
-#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
@@ -9,6 +7,7 @@
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
+#include "shared-bindings/util/kit.h"
 
 static const ql_rom_map_elem_t displayio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_displayio)},
@@ -20,9 +19,5 @@ static const ql_rom_map_elem_t displayio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_Palette), QL_ROM_PTR(&displayio_palette_type)},
     {QL_ROM_QSTR(QL_QSTR_TileGrid), QL_ROM_PTR(&displayio_tilegrid_type)},
 };
-static QL_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
-
-extern const ql_obj_module_t ql_module_displayio;
-const ql_obj_module_t ql_module_displayio = {{&ql_type_module},
-                                             const_cast<ql_obj_dict_t *>(&displayio_module_globals)};
+BK_DEFINE_MODULE(displayio, displayio_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_displayio, ql_module_displayio);
