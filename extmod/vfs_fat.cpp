@@ -67,9 +67,7 @@ void verify_fs_writable(ql_obj_t self_in) {
 
 // The seconds since 1970 of a FAT date and time.
 ql_obj_t fat_seconds(WORD fdate, WORD ftime) {
-    uint32_t seconds = timeutils_seconds_since_1970(1980 + (fdate >> 9), (fdate >> 5) & 15, fdate & 31,
-                                                    ftime >> 11, (ftime >> 5) & 63, 2 * (ftime & 31));
-    return ql_obj_new_int_from_uint(seconds);
+    return ql_obj_new_int_from_uint(timeutils_fat_seconds(fdate, ftime));
 }
 
 ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
