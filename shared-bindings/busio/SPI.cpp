@@ -86,6 +86,8 @@ size_t busio_spi_parse_write_readinto(size_t n_args, const ql_obj_t *args, ql_ma
 }
 
 void busio_spi_validate_configuration(const ql_arg_val_t *args) {
+    // A rate of 0 or less has no clock period: refused as every other range.
+    ql_arg_validate_int_min(args[BUSIO_SPI_ARG_BAUDRATE].u_int, 1, QL_QSTR_baudrate);
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_POLARITY].u_int, 0, 1, QL_QSTR_polarity);
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_PHASE].u_int, 0, 1, QL_QSTR_phase);
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_BITS].u_int, 8, 9, QL_QSTR_bits);
