@@ -1,3 +1,3 @@
 // busio.I2C: the port's I2C record and operations (common-hal/busio/I2C.h).
 #pragma once
-#include "ports/zephyr-bk/common-hal/busio/I2C.h"
+#include "common-hal/busio/I2C.h"

@@ -1,7 +1,7 @@
 // busio.UART over the port's UART record (common-hal/busio/UART.h), and the
 // parity enumeration busio.UART.Parity.
 #pragma once
-#include "ports/zephyr-bk/common-hal/busio/UART.h"
+#include "common-hal/busio/UART.h"
 #include "shared-bindings/microcontroller/Pin.h"
 
 enum busio_uart_parity_t {

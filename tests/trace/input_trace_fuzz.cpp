@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "ports/zephyr-bk/zephyr/native_sim/nsi_perfetto_trace.h"
+#include "zephyr/native_sim/nsi_perfetto_trace.h"
 
 // The platform's entry wants an application; this program never boots it.
 int app_main(void) {

@@ -90,21 +90,32 @@ function(bk_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# bk_add_module(name SOURCES ... [LIBS ...] [CORE_RUNNER]): one Python-visible
-# module, as the library bk_module_<name>.  SOURCES are its binding
-# (shared-bindings/<name>/ or extmod/mod<name>.cpp) and its implementation
-# (shared-module/<name>/); a port half is added from the port's
-# common-hal/<name>/ with bk_add_module_sources.  The registration line in
-# the sources (QL_REGISTER_MODULE) puts the module in the built-in module
-# tables of every program that links it.  Every module is part of the board;
+# bk_add_module(name [SOURCES ...] [LIBS ...] [CORE_RUNNER]): one
+# Python-visible module, as the library bk_module_<name>, made from its
+# folders by convention: every .cpp of shared-bindings/<name>/ (the
+# binding), shared-module/<name>/ (the work), and the port's
+# common-hal/<name>/ (the hardware half) and bindings/<name>/ (a module of
+# the port alone).  SOURCES adds files kept elsewhere (a one-layer module's
+# extmod/mod<name>.cpp).  The registration line in the sources
+# (QL_REGISTER_MODULE) puts the module in the built-in module tables of
+# every program that links it, and QL_REGISTER_MODULE_HOOKS its lifecycle
+# hooks in the hook runners.  Every module is part of the board;
 # CORE_RUNNER (a module that needs no hardware) also puts it on the core
 # runner and in the core's tests.
 function(bk_add_module name)
     cmake_parse_arguments(ARG "CORE_RUNNER" "" "SOURCES;LIBS" ${ARGN})
+    file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shared-bindings/${name}/*.cpp
+         ${CMAKE_SOURCE_DIR}/shared-module/${name}/*.cpp)
+    file(GLOB port CONFIGURE_DEPENDS ${BK_PORT_DIR}/common-hal/${name}/*.cpp ${BK_PORT_DIR}/bindings/${name}/*.cpp)
+    if(ARG_CORE_RUNNER AND port)
+        message(FATAL_ERROR "module ${name} has a port half, so it cannot be on the core runner")
+    endif()
     set(target bk_module_${name})
-    add_library(${target} STATIC ${ARG_SOURCES})
+    add_library(${target} STATIC ${portable} ${port} ${ARG_SOURCES})
     add_dependencies(${target} bk_genhdr)
     target_compile_options(${target} PRIVATE -fno-exceptions)
+    # The port's headers name the platform's device interfaces.
+    target_include_directories(${target} PRIVATE ${BK_PORT_DIR}/platform/include)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     set_property(GLOBAL APPEND PROPERTY BK_MODULES ${target})
     if(ARG_CORE_RUNNER)
@@ -112,11 +123,12 @@ function(bk_add_module name)
     endif()
 endfunction()
 
-# bk_add_module_sources(name SOURCES ...): the port's half of module name.
+# bk_add_module_sources(name SOURCES ...): files of module name that the
+# port makes or keeps outside the module's folders (the board module's
+# generated pin table).
 function(bk_add_module_sources name)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
     target_sources(bk_module_${name} PRIVATE ${ARG_SOURCES})
-    target_include_directories(bk_module_${name} PRIVATE ${CMAKE_SOURCE_DIR}/ports/zephyr-bk/platform/include)
 endfunction()
 
 # --- programs that host the interpreter --------------------------------------------
@@ -153,34 +165,53 @@ function(_bk_sources_of out)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# The libraries holding the built-in module tables: one for the core runner
-# and the core's tests, one for the board.  Their sources are generated once
-# every module is known (bk_finish_programs).
+# The libraries holding the built-in module tables and the module hook
+# runners: one for the core runner and the core's tests, one for the board.
+# Their sources are generated once every module is known
+# (bk_finish_programs).  bk_no_module_hooks holds runners that call nothing,
+# for a program of the port without the interpreter's modules.
 foreach(table bk_core_runner_modules bk_board_modules)
-    set_source_files_properties(${BK_GENHDR}/${table}.cpp PROPERTIES GENERATED TRUE)
-    add_library(${table} STATIC ${BK_GENHDR}/${table}.cpp)
+    set_source_files_properties(${BK_GENHDR}/${table}.cpp ${BK_GENHDR}/${table}_hooks.cpp PROPERTIES GENERATED TRUE)
+    add_library(${table} STATIC ${BK_GENHDR}/${table}.cpp ${BK_GENHDR}/${table}_hooks.cpp)
     add_dependencies(${table} bk_genhdr)
 endforeach()
+set_source_files_properties(${BK_GENHDR}/bk_no_module_hooks.cpp PROPERTIES GENERATED TRUE)
+add_library(bk_no_module_hooks STATIC ${BK_GENHDR}/bk_no_module_hooks.cpp)
 
-# _bk_module_table(name TREE_CHECK libraries...): generates the tables of the
-# library `name` from the registrations in the sources of the libraries.
+set(_BK_MODULE_TABLE_INPUTS ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${CMAKE_SOURCE_DIR}/tools/makeqstrdata.py
+    ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt ${CMAKE_SOURCE_DIR}/py/modulehooks.txt)
+set(_BK_MODULE_TABLE_ORDER --order ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt
+    --hook-order ${CMAKE_SOURCE_DIR}/py/modulehooks.txt)
+
+# _bk_module_table(name TREE_CHECK libraries...): generates the tables and
+# hook runners of the library `name` from the registrations in the sources
+# of the libraries.
 function(_bk_module_table name tree_check)
     _bk_sources_of(sources ${ARGN})
     set(list_file ${BK_GENHDR}/${name}_sources.txt)
     file(WRITE ${list_file} "${sources}")
     set(out ${BK_GENHDR}/${name}.cpp)
+    set(hooks_out ${BK_GENHDR}/${name}_hooks.cpp)
     set(tree_args "")
     if(tree_check)
         set(tree_args --tree ${BK_QSTR_SOURCES_LIST})
     endif()
     add_custom_command(
-        OUTPUT ${out}
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py
-                --order ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt --sources ${list_file} ${tree_args} --out ${out}
-        DEPENDS ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${CMAKE_SOURCE_DIR}/tools/makeqstrdata.py
-                ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt ${sources} ${BK_QSTR_SCAN_SOURCES}
+        OUTPUT ${out} ${hooks_out}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${_BK_MODULE_TABLE_ORDER}
+                --sources ${list_file} ${tree_args} --out ${out} --hooks-out ${hooks_out}
+        DEPENDS ${_BK_MODULE_TABLE_INPUTS} ${sources} ${BK_QSTR_SCAN_SOURCES}
         COMMENT "Generating the module table ${name}")
 endfunction()
+
+set(_bk_empty_list ${BK_GENHDR}/bk_no_module_hooks_sources.txt)
+file(WRITE ${_bk_empty_list} "")
+add_custom_command(
+    OUTPUT ${BK_GENHDR}/bk_no_module_hooks.cpp
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${_BK_MODULE_TABLE_ORDER}
+            --sources ${_bk_empty_list} --hooks-out ${BK_GENHDR}/bk_no_module_hooks.cpp
+    DEPENDS ${_BK_MODULE_TABLE_INPUTS}
+    COMMENT "Generating module hook runners that call nothing")
 
 # Called once at the end of the top-level CMakeLists.txt: makes the module
 # tables and links the programs that host the interpreter.

@@ -1,9 +1,9 @@
 // The board's I2C buses (see I2C.h).
-#include "ports/zephyr-bk/common-hal/busio/I2C.h"
+#include "common-hal/busio/I2C.h"
 
 #include "platform/drivers/i2c.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
