@@ -240,6 +240,32 @@ endfunction()
 
 # --- tests -------------------------------------------------------------------------
 
+# GoogleTest's header, with the standard headers it pulls in, is most of a
+# test file's compile time (about five of its six seconds): it is compiled
+# once, with the test files' own flags, and every test file reuses it.
+set(_bk_gtest_pch_source ${BK_GENHDR}/gtest_pch.cpp)
+file(WRITE ${_bk_gtest_pch_source} "")
+add_library(bk_gtest_pch OBJECT ${_bk_gtest_pch_source})
+target_compile_options(bk_gtest_pch PRIVATE -O0)
+target_link_libraries(bk_gtest_pch PRIVATE GTest::gtest)
+target_precompile_headers(bk_gtest_pch PRIVATE <gtest/gtest.h>)
+
+# _bk_test_files_use_pch(target sources...): the target's test files (those
+# under tests/) compile without optimisation on the precompiled GoogleTest
+# header; the code under test in it keeps its flags and its own headers.
+function(_bk_test_files_use_pch target)
+    target_precompile_headers(${target} REUSE_FROM bk_gtest_pch)
+    foreach(src ${ARGN})
+        get_filename_component(path ${src} ABSOLUTE)
+        string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
+        if(at EQUAL 0)
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+        else()
+            set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+endfunction()
+
 # bk_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program; each of its
 # tests is a CTest test of its own, named name.Suite.Test, so a failure names
 # the behaviour.
@@ -249,25 +275,27 @@ endfunction()
 # the sanitizers), and the code under test keeps its flags.  A test file of
 # another folder (a shared fixture) is compiled once, as an object library
 # that every program listing it shares.
+#
+# OWN_MAIN: the program brings its own main (one that boots the platform and
+# runs the tests as its application), so its tests are listed when CTest
+# runs rather than at build time.  TEST_FILTER leaves out of CTest the cases
+# that only a script runs, with the options they need.
 function(bk_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "TEST_FILTER" "SOURCES;LIBS" ${ARGN})
     set(own "")
     set(shared "")
     foreach(src ${ARG_SOURCES})
         get_filename_component(path ${src} ABSOLUTE)
         get_filename_component(dir ${path} DIRECTORY)
         string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
-        if(NOT at EQUAL 0)
-            list(APPEND own ${src})
-        elseif(dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+        if(NOT at EQUAL 0 OR dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
             list(APPEND own ${src})
         else()
             file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
             string(MAKE_C_IDENTIFIER "bk_test_${rel}" lib)
             if(NOT TARGET ${lib})
                 add_library(${lib} OBJECT ${path})
-                set_source_files_properties(${path} PROPERTIES COMPILE_OPTIONS -O0)
+                _bk_test_files_use_pch(${lib} ${path})
                 target_link_libraries(${lib} PRIVATE GTest::gtest)
                 add_dependencies(${lib} bk_genhdr)
             endif()
@@ -275,9 +303,69 @@ function(bk_add_gtest name)
         endif()
     endforeach()
     add_executable(${name} ${own})
-    target_link_libraries(${name} PRIVATE ${shared} ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60
+    _bk_test_files_use_pch(${name} ${own})
+    set(discovery "")
+    set(main GTest::gtest_main)
+    if(ARG_OWN_MAIN)
+        set(discovery DISCOVERY_MODE PRE_TEST)
+        set(main "")
+    endif()
+    if(ARG_TEST_FILTER)
+        list(APPEND discovery TEST_FILTER ${ARG_TEST_FILTER})
+    endif()
+    target_link_libraries(${name} PRIVATE ${shared} ${ARG_LIBS} GTest::gtest ${main} Threads::Threads)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 ${discovery}
                          PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 600)
+endfunction()
+
+# bk_add_platform_app(target SOURCES ... [LIBS ...] [TEST name [SCRIPT script] [ARGS ...]]):
+# an application of its own on the platform layer (its app_main runs on the
+# simulated board's main thread).  With TEST, CTest runs it unpaced with the
+# console on standard input/output and a flash image in the build folder,
+# through SCRIPT when one is given (the script gets the program's path and
+# gives the options); it passes by exiting 0.
+function(bk_add_platform_app target)
+    cmake_parse_arguments(ARG "" "TEST;SCRIPT" "SOURCES;LIBS;ARGS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE bk_platform bk_platform_main ${ARG_LIBS} Threads::Threads)
+    if(NOT ARG_TEST)
+        return()
+    endif()
+    if(ARG_SCRIPT)
+        set(command ${ARG_SCRIPT} $<TARGET_FILE:${target}> ${ARG_ARGS})
+    else()
+        set(command ${target} -no-rt -uart_stdinout -flash=${CMAKE_CURRENT_BINARY_DIR}/${ARG_TEST}_flash.bin ${ARG_ARGS})
+    endif()
+    add_test(NAME ${ARG_TEST} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 60)
+endfunction()
+
+# bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
+# folder below this one, runs on build/brasswick through the board harness
+# as the test board_FOLDER_NAME; a scripted board test (NAME_test.py without
+# .exp) runs with the same arguments.
+function(bk_add_board_tests)
+    set(programs "")
+    file(GLOB_RECURSE expected CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.exp)
+    foreach(exp ${expected})
+        string(REGEX REPLACE "\\.exp$" ".py" program ${exp})
+        list(APPEND programs ${program})
+    endforeach()
+    file(GLOB_RECURSE scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.py)
+    set(board_args --brasswick $<TARGET_FILE:brasswick> --bk-flash $<TARGET_FILE:bk-flash>)
+    foreach(path ${programs} ${scripts})
+        file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${path})
+        if(path IN_LIST programs)
+            string(REGEX REPLACE "\\.py$" "" name ${rel})
+            set(command ${CMAKE_CURRENT_SOURCE_DIR}/board_harness.py ${board_args} ${path})
+        else()
+            string(REGEX REPLACE "_test\\.py$" "" name ${rel})
+            set(command ${path} ${board_args})
+        endif()
+        string(REPLACE "/" "_" name ${name})
+        add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
+        set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
+    endforeach()
 endfunction()
 
 # bk_add_py_programs(prefix dir): every Python program under dir (recursively;
@@ -301,11 +389,15 @@ function(bk_add_py_programs prefix dir)
     endforeach()
 endfunction()
 
-# bk_add_script_test(name SCRIPT [ARGS ...]): a Python script that drives a
-# program from outside; it passes by exiting 0.
+# bk_add_script_test(name SCRIPT [ARGS ...] [PYTHON python]): a Python script
+# that drives a program from outside; it passes by exiting 0.  PYTHON names
+# another interpreter (the system's, for its Debian packages).
 function(bk_add_script_test name)
-    cmake_parse_arguments(ARG "" "SCRIPT" "ARGS" ${ARGN})
-    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${ARG_SCRIPT} ${ARG_ARGS})
+    cmake_parse_arguments(ARG "" "SCRIPT;PYTHON" "ARGS" ${ARGN})
+    if(NOT ARG_PYTHON)
+        set(ARG_PYTHON ${Python3_EXECUTABLE})
+    endif()
+    add_test(NAME ${name} COMMAND ${ARG_PYTHON} ${ARG_SCRIPT} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
 endfunction()
 

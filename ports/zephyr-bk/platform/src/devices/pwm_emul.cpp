@@ -1,5 +1,5 @@
 // The PWM emulator "pwm-emul" (see pwm_emul.h) and its trace tracks.
-#include "internal-modules/pwm_emul/pwm_emul.h"
+#include "platform/src/devices/pwm_emul.h"
 
 #include <cstdio>
 
