@@ -206,7 +206,8 @@ bool is_regular_file(const char *name) {
     return ql_vfs_import_stat(name) == QL_IMPORT_STAT_FILE;
 }
 
-// Runs the first of the files that exists; false when none does.
+// Runs the first of the files that exists, then the exit callbacks it
+// registered; false when none does.
 bool maybe_run_list(const char *const *filenames, size_t n) {
     _exec_result.return_code = 0;
     _exec_result.exception = QL_OBJ_NULL;
@@ -226,6 +227,7 @@ bool maybe_run_list(const char *const *filenames, size_t n) {
     serial_write_compressed(QL_MSG(file_output));
     supervisor_status_bar_update();
     pyexec_file(name, &_exec_result);
+    shared_module_atexit_execute(&_exec_result);
     _current_executing_filename = nullptr;
     supervisor_status_bar_update();
     return true;
@@ -289,7 +291,6 @@ void run_boot_py(safe_mode_t safe_mode) {
         port_boot_info();
 
         maybe_run_list(boot_py_filenames, 2);
-        shared_module_atexit_execute(&_exec_result);
         boot_output = nullptr;
         supervisor_status_bar_resume();
         if (!boot_out_unchanged(drive, &capture)) {
@@ -434,7 +435,6 @@ bool run_code_py(safe_mode_t safe_mode) {
             maybe_run_list(double_extension_filenames, 8)) {
             serial_write_compressed(QL_MSG(two_extensions_warning));
         }
-        shared_module_atexit_execute(&_exec_result);
         int rc = _exec_result.return_code;
         if ((rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
             serial_write_compressed(QL_MSG(code_stopped_by_autoreload));
@@ -503,6 +503,9 @@ int run_repl(safe_mode_t safe_mode) {
     if (safe_mode == SAFE_MODE_NONE) {
         const char *const repl_py[] = {"repl.py"};
         maybe_run_list(repl_py, 1);
+        // repl.py's exit callbacks have run: the REPL's end runs only those
+        // registered at the prompt, so none runs twice.
+        atexit_reset();
     }
     status_led_init();
     new_status_color(kColorRepl);

@@ -15,6 +15,7 @@
 #include "py/objtuple.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ ql_vfs_mount_t *current_mount(void) {
 // The lookup for a str or bytes path: the inner path becomes an object of
 // the argument's type when a real mount owns it.
 ql_vfs_mount_t *lookup_path(ql_obj_t path_in, ql_obj_t *path_out) {
-    const char *path = ql_obj_str_get_str(path_in);
+    const char *path = ql_vfs_path_str(path_in);
     const char *inner;
     ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
     if (vfs != QL_VFS_ROOT && vfs != QL_VFS_NONE) {
@@ -109,6 +110,17 @@ ql_obj_t root_ilistdir_next(ql_obj_t self_in) {
 }
 
 } // namespace
+
+const char *ql_vfs_path_str(ql_obj_t path_in) {
+    size_t len;
+    const char *path = ql_obj_str_get_data(path_in, &len);
+    // The filesystem sees C strings: a NUL would end the path early and
+    // name another file.
+    if (memchr(path, '\0', len) != nullptr) {
+        ql_raise_ValueError(QL_MSG(embedded_null_byte));
+    }
+    return path;
+}
 
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
     const char *rest = path;

@@ -105,6 +105,9 @@ struct ql_vfs_proto_t {
 // The mount that owns path (a record, QL_VFS_ROOT or QL_VFS_NONE) and the
 // path inside it.
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out);
+// The text of a str or bytes path; ValueError "embedded null byte" when it
+// holds a NUL, which would cut the path short.
+const char *ql_vfs_path_str(ql_obj_t path_in);
 // Calls method of the owner's filesystem object with n_args (at most 2)
 // arguments; ENODEV for no mount, EPERM for the virtual root.
 ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, const ql_obj_t *args);

@@ -59,6 +59,15 @@ void check(FRESULT res) {
     }
 }
 
+// As check, but one result gets an error number of its own: where FatFs's
+// general answer would send a user the wrong way.
+void check_naming(FRESULT res, FRESULT which, int err) {
+    if (res == which) {
+        ql_raise_OSError(err);
+    }
+    check(res);
+}
+
 void verify_fs_writable(ql_obj_t self_in) {
     if (!filesystem_is_writable_by_python(vfs_of(self_in))) {
         ql_raise_OSError(EROFS);
@@ -67,9 +76,7 @@ void verify_fs_writable(ql_obj_t self_in) {
 
 // The seconds since 1970 of a FAT date and time.
 ql_obj_t fat_seconds(WORD fdate, WORD ftime) {
-    uint32_t seconds = timeutils_seconds_since_1970(1980 + (fdate >> 9), (fdate >> 5) & 15, fdate & 31,
-                                                    ftime >> 11, (ftime >> 5) & 63, 2 * (ftime & 31));
-    return ql_obj_new_int_from_uint(seconds);
+    return ql_obj_new_int_from_uint(timeutils_fat_seconds(fdate, ftime));
 }
 
 ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
@@ -171,7 +178,9 @@ void remove_entry(ql_obj_t self_in, ql_obj_t path_in, BYTE wanted_dir) {
     if ((info.fattrib & AM_DIR) != wanted_dir) {
         ql_raise_OSError(wanted_dir ? ENOTDIR : EISDIR);
     }
-    check(f_unlink(fatfs, path));
+    // A file open on the board is locked until it is closed: busy, not an
+    // I/O error.
+    check_naming(f_unlink(fatfs, path), FR_LOCKED, EBUSY);
 }
 
 ql_obj_t fat_vfs_remove(ql_obj_t self_in, ql_obj_t path_in) {
@@ -204,7 +213,9 @@ QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_rename_obj, fat_vfs_rename);
 
 ql_obj_t fat_vfs_mkdir(ql_obj_t self_in, ql_obj_t path_in) {
     verify_fs_writable(self_in);
-    check(f_mkdir(&fat_of(self_in)->fatfs, ql_obj_str_get_str(path_in)));
+    // FatFs refuses a directory with no cluster or no directory entry left
+    // as "denied": the drive is full.
+    check_naming(f_mkdir(&fat_of(self_in)->fatfs, ql_obj_str_get_str(path_in)), FR_DENIED, ENOSPC);
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_mkdir_obj, fat_vfs_mkdir);

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -428,6 +429,20 @@ static uint8_t *round_down_16(void *p) {
     return (uint8_t *)((uintptr_t)p & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
 }
 
+// The heap stress switch: with BK_GC_STRESS=N in the environment, a full
+// collection runs before every N-th allocation (1: before each).  Native
+// code that keeps only a pointer into an object (a tuple's items, a
+// buffer's bytes) across an allocation then fails at once, not once in a
+// while.  Read at every gc_init; not a board option, since only tests use it.
+static uint32_t gc_stress_every;
+static uint32_t gc_stress_count;
+
+static void gc_stress_read_switch(void) {
+    const char *every = getenv("BK_GC_STRESS");
+    gc_stress_every = every != nullptr ? (uint32_t)strtoul(every, nullptr, 10) : 0;
+    gc_stress_count = 0;
+}
+
 void gc_init(void *start, void *end) {
     QL_STATE_MEM(area_pool_min) = round_down_16(end);
     QL_STATE_MEM(area_pool_max) = (uint8_t *)start;
@@ -440,6 +455,7 @@ void gc_init(void *start, void *end) {
     run_hints_reset();
     resized_forget_all();
     area_table_build();
+    gc_stress_read_switch();
     gc_perfetto_emit_heap_stats();
 }
 
@@ -1500,6 +1516,10 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     }
     if (QL_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
+    }
+    if (gc_stress_every != 0 && QL_STATE_MEM(gc_auto_collect_enabled) && ++gc_stress_count >= gc_stress_every) {
+        gc_stress_count = 0;
+        gc_collect();
     }
     void *ret = gc_alloc_in_areas(n_blocks, alloc_flags);
     return ret != nullptr ? ret : gc_alloc_after_collect(n_blocks, alloc_flags);

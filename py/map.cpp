@@ -52,6 +52,7 @@ void ql_map_init(ql_map_t *map, size_t n) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
+    map->is_class_dict = 0;
 }
 
 void ql_map_init_fixed_table(ql_map_t *map, size_t n, const ql_rom_map_elem_t *table) {
@@ -60,10 +61,12 @@ void ql_map_init_fixed_table(ql_map_t *map, size_t n, const ql_rom_map_elem_t *t
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 1;
     map->is_ordered = 1;
+    map->is_class_dict = 0;
     map->table = const_cast<ql_map_elem_t *>(table);
 }
 
 void ql_map_deinit(ql_map_t *map) {
+    ql_map_shape_changed(map);
     if (!map->is_fixed) {
         m_del(map->table.get());
     }
@@ -71,6 +74,7 @@ void ql_map_deinit(ql_map_t *map) {
 }
 
 void ql_map_clear(ql_map_t *map) {
+    ql_map_shape_changed(map);
     if (!map->is_fixed) {
         m_del(map->table.get());
     }
@@ -83,6 +87,7 @@ void ql_map_clear(ql_map_t *map) {
 
 // Stores a new entry (value null, for the caller to fill) in a free slot.
 static ql_map_elem_t *map_add_at(ql_map_t *map, ql_map_elem_t *slot, ql_obj_t index) {
+    ql_map_shape_changed(map);
     map->used++;
     slot->key = index;
     slot->value = QL_OBJ_NULL;
@@ -378,6 +383,7 @@ static void reinsert_entries(Container *c, const Elem *old_table, size_t old_all
 }
 
 void ql_map_rehash(ql_map_t *map) {
+    ql_map_shape_changed(map);
     size_t old_alloc = map->alloc;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
     ql_map_elem_t *old_table = map->table;
@@ -412,6 +418,7 @@ static key_match_t key_match(const Container *c, const Elem *slot, ql_obj_t stor
 // Removes the entry at position i of an ordered map: the entries after it move
 // down and the slot just past them keeps the removed value for the caller.
 static ql_map_elem_t *ordered_remove_at(ql_map_t *map, size_t i) {
+    ql_map_shape_changed(map);
     ql_map_elem_t *elem = &map->table[i];
     ql_obj_t value = elem->value;
     --map->used;
@@ -651,6 +658,7 @@ restart:
                 }
                 if (found) {
                     if (lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        ql_map_shape_changed(map);
                         map->used--;
                         slot->key = map->table[(pos + 1) % alloc].key == QL_OBJ_NULL ? QL_OBJ_NULL : QL_OBJ_SENTINEL;
                     }

@@ -575,7 +575,7 @@ static ql_rom_map_elem_t builtins_table[QL_ARRAY_SIZE(builtins_candidates)];
 
 const ql_obj_dict_t ql_module_builtins_globals = [] {
     size_t used = ql_rom_map_fill_linked(builtins_candidates, QL_ARRAY_SIZE(builtins_candidates), builtins_table);
-    return ql_obj_dict_t{{&ql_type_dict}, {1, 1, 1, (ql_uint_t)used, (ql_uint_t)used, builtins_table}};
+    return ql_obj_dict_t{{&ql_type_dict}, {1, 1, 1, 0, (ql_uint_t)used, (ql_uint_t)used, builtins_table}};
 }();
 
 const ql_obj_module_t ql_module_builtins = {{&ql_type_module},

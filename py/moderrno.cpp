@@ -16,7 +16,7 @@ static const ql_rom_map_elem_t errorcode_table[] = {QL_ERRNO_NAMES(ERRORCODE_ENT
 
 static const ql_obj_dict_t errorcode_dict = {
     {&ql_type_dict},
-    {0, 1, 1, (ql_uint_t)QL_ARRAY_SIZE(errorcode_table), (ql_uint_t)QL_ARRAY_SIZE(errorcode_table),
+    {0, 1, 1, 0, (ql_uint_t)QL_ARRAY_SIZE(errorcode_table), (ql_uint_t)QL_ARRAY_SIZE(errorcode_table),
      const_cast<ql_map_elem_t *>(errorcode_table)}};
 
 #define GLOBALS_ENTRY(name, value) {QL_ROM_QSTR(QL_QSTR_##name), QL_ROM_INT(value)},

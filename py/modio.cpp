@@ -18,7 +18,7 @@ static ql_rom_map_elem_t io_table[QL_ARRAY_SIZE(io_candidates)];
 
 static const ql_obj_dict_t ql_module_io_globals = [] {
     size_t used = ql_rom_map_fill_linked(io_candidates, QL_ARRAY_SIZE(io_candidates), io_table);
-    return ql_obj_dict_t{{&ql_type_dict}, {1, 1, 1, (ql_uint_t)used, (ql_uint_t)used, io_table}};
+    return ql_obj_dict_t{{&ql_type_dict}, {1, 1, 1, 0, (ql_uint_t)used, (ql_uint_t)used, io_table}};
 }();
 
 const ql_obj_module_t ql_module_io = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_io_globals)};

@@ -506,12 +506,14 @@ typedef ql_map_elem_t ql_rom_map_elem_t;
 
 // One associative table: open addressing with linear probing, an ordered
 // mode (entries packed in insertion order), and a fixed mode over constant
-// tables.
+// tables.  is_class_dict marks the table of a class's dict: a change of the
+// keys it holds, or of where they stand, empties the attribute lookup cache.
 struct ql_map_t {
     ql_uint_t all_keys_are_qstrs : 1;
     ql_uint_t is_fixed : 1;
     ql_uint_t is_ordered : 1;
-    ql_uint_t used : 29;
+    ql_uint_t is_class_dict : 1;
+    ql_uint_t used : 28;
     ql_uint_t alloc;
     ql_ptr<ql_map_elem_t> table;
 };
@@ -558,6 +560,16 @@ inline ql_map_elem_t *ql_map_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup
 }
 // The same as ql_map_lookup (map, the interned string, QL_MAP_LOOKUP).
 ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr);
+// Makes the attribute lookup cache forget what it found (py/attrcache.h).
+void ql_attr_cache_invalidate(void);
+// Said by every change of the keys a map holds or of the slots they stand
+// in (a value replaced in its slot is no such change): for a class's dict
+// it makes the attribute lookup cache forget what it found.
+QL_ALWAYSINLINE void ql_map_shape_changed(const ql_map_t *map) {
+    if (map->is_class_dict) {
+        ql_attr_cache_invalidate();
+    }
+}
 
 void ql_set_init(ql_set_t *set, size_t n);
 void ql_set_rehash(ql_set_t *set);

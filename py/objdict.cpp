@@ -291,6 +291,7 @@ static ql_obj_t dict_popitem(ql_obj_t self_in) {
     size_t cur = self->map.is_ordered ? self->map.used - 1 : 0;
     ql_map_elem_t *next = dict_iter_next(self, &cur);
     assert(next != nullptr);
+    ql_map_shape_changed(&self->map);
     self->map.used--;
     ql_obj_t items[] = {next->key, next->value};
     next->key = QL_OBJ_SENTINEL;
@@ -312,6 +313,7 @@ static ql_obj_t dict_move_to_end(size_t n_args, const ql_obj_t *args, ql_map_t *
     if (elem == nullptr) {
         ql_raise_type_arg(&ql_type_KeyError, key);
     }
+    ql_map_shape_changed(map);
     ql_map_elem_t moved = *elem;
     size_t pos = (size_t)(elem - map->table.get());
     ql_map_elem_t *table = map->table;
@@ -619,4 +621,4 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_dict_view, QL_QSTR_dict_view, QL_TYPE_FLAG_NONE
                          dict_view_unary_op, binary_op, dict_view_binary_op, iter, dict_view_getiter);
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_dict_view_it, QL_QSTR_iterator, QL_TYPE_FLAG_ITER_NEXT, iter, dict_view_it_iternext);
 
-const ql_obj_dict_t ql_const_empty_dict_obj = {{&ql_type_dict}, {0, 1, 1, 0, 0, nullptr}};
+const ql_obj_dict_t ql_const_empty_dict_obj = {{&ql_type_dict}, {0, 1, 1, 0, 0, 0, nullptr}};

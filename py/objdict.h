@@ -12,7 +12,7 @@ extern const ql_obj_dict_t ql_const_empty_dict_obj;
 // A constant dict over a constant table: fixed, ordered, keys interned.
 #define QL_DEFINE_CONST_DICT(dict_name, table_name) \
     const ql_obj_dict_t dict_name = {{&ql_type_dict}, \
-        {1, 1, 1, (ql_uint_t)QL_ARRAY_SIZE(table_name), (ql_uint_t)QL_ARRAY_SIZE(table_name), \
+        {1, 1, 1, 0, (ql_uint_t)QL_ARRAY_SIZE(table_name), (ql_uint_t)QL_ARRAY_SIZE(table_name), \
          const_cast<ql_map_elem_t *>(table_name)}}
 #define QL_ROM_QSTR(q) QL_OBJ_NEW_QSTR(q)
 #define QL_ROM_PTR(p) QL_OBJ_FROM_PTR(p)

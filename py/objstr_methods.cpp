@@ -750,7 +750,7 @@ static const ql_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
 // A constant dict over n entries of the table from `first` on.
 #define STR_LOCALS_WINDOW(dict_name, first, n) \
     const ql_obj_dict_t dict_name = {{&ql_type_dict}, \
-        {1, 1, 1, (ql_uint_t)(n), (ql_uint_t)(n), \
+        {1, 1, 1, 0, (ql_uint_t)(n), (ql_uint_t)(n), \
          const_cast<ql_map_elem_t *>(&array_bytearray_str_bytes_locals_table[first])}}
 
 // array: append and extend; bytearray: append to islower; bytes: hex to

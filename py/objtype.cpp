@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/attrcache.h"
 #include "py/misc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -127,48 +128,88 @@ static void convert_found_member(class_lookup_data *lookup, const ql_obj_type_t 
     }
 }
 
-// What the walk over a chain of classes made at run time decided.
-enum chain_walk_t { CHAIN_FOUND, CHAIN_NOT_FOUND, CHAIN_GENERAL };
+// Answers a member found in type's dict.  A function written in Python
+// found for an instance is the method and its self, which is what the
+// conversion would make of it; anything else is converted.
+static void answer_member(class_lookup_data *lookup, const ql_obj_type_t *type, ql_obj_t member) {
+    if (!lookup->is_type &&
+        (ql_obj_get_type(member)->flags & (QL_TYPE_FLAG_BIND_SELF | QL_TYPE_FLAG_NATIVE_FUN)) == QL_TYPE_FLAG_BIND_SELF) {
+        lookup->found_type = type;
+        lookup->dest[0] = member;
+        lookup->dest[1] = lookup->obj;
+        return;
+    }
+    convert_found_member(lookup, type, member);
+}
 
-// The walk's common case in a tight loop: from a class made at run time
-// through single bases made at run time.  Such classes have no slots a walk
-// checks and no native part to ask, so only their dicts are searched, in
-// the walk's order; a bases tuple or a native base leaves the rest to the
-// general walk (CHAIN_GENERAL: nothing found up to there, dest untouched).
-static inline chain_walk_t walk_class_chain(class_lookup_data *lookup, const ql_obj_type_t *type) {
+// The walk's order (below) over a tree of classes made at run time, which
+// asks nothing but their dicts: where attr is found first, or that no dict
+// holds it.  Reaching a native type other than object first answers
+// QL_ATTR_CACHE_GENERAL: native types answer through their slots and an
+// instance's native part, which depend on the request.
+static ql_attr_cache_answer_t walk_class_tree(const ql_obj_type_t *type, qstr attr,
+                                              const ql_obj_type_t **found_type, ql_map_elem_t **found) {
     for (;;) {
-        if (!QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
-            return CHAIN_GENERAL;
+        if (!is_user_class(type)) {
+            return QL_ATTR_CACHE_GENERAL;
         }
-        ql_map_elem_t *elem = ql_map_lookup_qstr(&QL_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, lookup->attr);
-        if (elem != nullptr) {
-            ql_obj_t member = elem->value;
-            if (!lookup->is_type && (ql_obj_get_type(member)->flags & (QL_TYPE_FLAG_BIND_SELF |
-                                                                      QL_TYPE_FLAG_NATIVE_FUN)) == QL_TYPE_FLAG_BIND_SELF) {
-                // A function written in Python: the method and its self.
-                lookup->found_type = type;
-                lookup->dest[0] = member;
-                lookup->dest[1] = lookup->obj;
-            } else {
-                convert_found_member(lookup, type, member);
+        if (QL_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            ql_map_elem_t *elem = ql_map_lookup_qstr(&QL_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, attr);
+            if (elem != nullptr) {
+                *found_type = type;
+                *found = elem;
+                return QL_ATTR_CACHE_FOUND;
             }
-            return CHAIN_FOUND;
         }
         if (!QL_OBJ_TYPE_HAS_SLOT(type, parent)) {
-            return CHAIN_NOT_FOUND;
+            return QL_ATTR_CACHE_NOT_FOUND;
         }
         const void *parent = QL_OBJ_TYPE_GET_SLOT(type, parent);
         if (parent_is_tuple(parent)) {
-            return CHAIN_GENERAL;
+            const ql_obj_tuple_t *bases = static_cast<const ql_obj_tuple_t *>(parent);
+            size_t len = bases->len;
+            for (size_t i = 0; i + 1 < len; i++) {
+                const ql_obj_type_t *base = as_type(bases->items[i]);
+                if (base == &ql_type_object) {
+                    continue;
+                }
+                ql_attr_cache_answer_t answer = walk_class_tree(base, attr, found_type, found);
+                if (answer != QL_ATTR_CACHE_NOT_FOUND) {
+                    return answer;
+                }
+            }
+            type = as_type(bases->items[len - 1]);
+        } else {
+            type = static_cast<const ql_obj_type_t *>(parent);
         }
-        type = static_cast<const ql_obj_type_t *>(parent);
         if (type == &ql_type_object) {
-            return CHAIN_NOT_FOUND;
-        }
-        if (!is_user_class(type)) {
-            return CHAIN_GENERAL;
+            return QL_ATTR_CACHE_NOT_FOUND;
         }
     }
+}
+
+// The walk over the tree, remembered in the entry.  A key compared during
+// the walk may run code (a dict whose keys are not all interned strings)
+// that changes a class's dict; the answer is then remembered for an epoch
+// already past.
+static __attribute__((noinline)) ql_attr_cache_answer_t walk_and_remember(ql_attr_cache_entry_t *entry,
+                                                                          const ql_obj_type_t *type, qstr attr) {
+    uint32_t epoch = QL_STATE_VM(attr_cache_epoch);
+    const ql_obj_type_t *found_type = nullptr;
+    ql_map_elem_t *found = nullptr;
+    ql_attr_cache_answer_t answer = walk_class_tree(type, attr, &found_type, &found);
+    ql_attr_cache_store(entry, type, attr, epoch, answer, found_type, found);
+    return answer;
+}
+
+// The walk's answer over the tree of a class made at run time, from the
+// cache, or walked and remembered; the entry says where a name was found.
+static inline const ql_attr_cache_entry_t *class_tree_lookup(const ql_obj_type_t *type, qstr attr) {
+    ql_attr_cache_entry_t *entry = ql_attr_cache_entry(type, attr);
+    if (!ql_attr_cache_holds(entry, type, attr)) {
+        walk_and_remember(entry, type, attr);
+    }
+    return entry;
 }
 
 // The walk: depth first, left to right, without linearisation.  Answers in
@@ -176,8 +217,17 @@ static inline chain_walk_t walk_class_chain(class_lookup_data *lookup, const ql_
 // slot_offset), or null.  object is searched only when the walk starts there.
 static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type) {
     assert(lookup->dest[0] == QL_OBJ_NULL && lookup->dest[1] == QL_OBJ_NULL);
-    if (is_user_class(type) && walk_class_chain(lookup, type) != CHAIN_GENERAL) {
-        return;
+    if (is_user_class(type)) {
+        const ql_attr_cache_entry_t *entry = class_tree_lookup(type, lookup->attr);
+        switch (entry->answer) {
+            case QL_ATTR_CACHE_FOUND:
+                answer_member(lookup, entry->found_type, entry->elem->value);
+                return;
+            case QL_ATTR_CACHE_NOT_FOUND:
+                return;
+            case QL_ATTR_CACHE_GENERAL:
+                break;
+        }
     }
     for (;;) {
         if (lookup->slot_offset != 0 && is_native_type(type)) {
@@ -750,9 +800,22 @@ bool ql_obj_instance_load_from_class(ql_obj_t obj, const ql_obj_type_t *type, qs
     if (attr == QL_QSTR___dict__) {
         return false;
     }
+    const ql_attr_cache_entry_t *entry = class_tree_lookup(type, attr);
+    if (entry->answer != QL_ATTR_CACHE_FOUND) {
+        return false;
+    }
+    ql_obj_t member = entry->elem->value;
+    if ((ql_obj_get_type(member)->flags & (QL_TYPE_FLAG_BIND_SELF | QL_TYPE_FLAG_NATIVE_FUN)) ==
+        QL_TYPE_FLAG_BIND_SELF) {
+        // A function written in Python: the method and its self.
+        dest[0] = member;
+        dest[1] = obj;
+        return true;
+    }
     dest[0] = dest[1] = QL_OBJ_NULL;
     class_lookup_data lookup = {obj, attr, 0, dest, false, nullptr};
-    return walk_class_chain(&lookup, type) == CHAIN_FOUND;
+    convert_found_member(&lookup, entry->found_type, member);
+    return true;
 }
 
 static void members_store(ql_obj_instance_t *self, qstr attr, ql_obj_t *dest) {
@@ -1081,6 +1144,7 @@ ql_obj_t ql_obj_new_type(qstr name, ql_obj_t bases_tuple, ql_obj_t locals_dict) 
     ql_obj_type_t *o =
         static_cast<ql_obj_type_t *>(m_malloc0(m_checked_size(num_slots, sizeof(void *), sizeof(ql_obj_type_t))));
     ql_obj_type_init(o, flags, name, slots);
+    ql_attr_cache_add_class_dict(&locals->map);
 
     // Members that need the accessor paths, and pending __set_name__ calls.
     setname_list_t setname_head = {};

@@ -45,7 +45,8 @@ bool ql_obj_instance_is_callable(ql_obj_t self_in);
 // The load of an attribute or method as ql_load_method answers it, for the
 // common case only: an instance of a class made at run time without
 // accessor members, the name among its members or in the dict of a class
-// on a chain of single bases made at run time.  False (dest untouched) for
+// made at run time that the class-tree walk reaches before any native type
+// (the attribute lookup cache remembers which).  False (dest untouched) for
 // anything else, which the general path then answers.
 // The first step is inline for the interpreter's attribute opcodes.
 bool ql_obj_instance_load_from_class(ql_obj_t obj, const ql_obj_type_t *type, qstr attr, ql_obj_t *dest);

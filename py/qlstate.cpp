@@ -2,6 +2,7 @@
 // reset at every VM start.
 #include "py/qlstate.h"
 
+#include "py/attrcache.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -14,6 +15,7 @@ ql_state_ctx_t ql_state_ctx;
 // time source and warnings action belong to their owners and carry over.
 void ql_init(void) {
     qstr_init();
+    ql_attr_cache_reset();
     QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
     ql_obj_exception_initialize0(&QL_STATE_VM(ql_kbd_exception), &ql_type_KeyboardInterrupt);
     ql_obj_exception_initialize0(&QL_STATE_VM(ql_reload_exception), &ql_type_ReloadException);

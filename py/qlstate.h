@@ -62,6 +62,23 @@ struct ql_state_thread_t {
     warnings_action_t warnings_action;
 };
 
+// One entry of the attribute lookup cache (py/attrcache.h).
+enum ql_attr_cache_answer_t : uint8_t {
+    QL_ATTR_CACHE_FOUND,      // in the dict of found_type, at elem
+    QL_ATTR_CACHE_NOT_FOUND,  // in no class of the tree
+    QL_ATTR_CACHE_GENERAL,    // the walk reaches a native type first: walk it each time
+};
+struct ql_attr_cache_entry_t {
+    ql_ptr<const ql_obj_type_t> type;
+    uint32_t attr;
+    uint32_t epoch;
+    ql_ptr<const ql_obj_type_t> found_type;
+    ql_ptr<ql_map_elem_t> elem;
+    ql_attr_cache_answer_t answer;
+};
+#define QL_ATTR_CACHE_BITS (9)
+#define QL_ATTR_CACHE_SIZE (1 << QL_ATTR_CACHE_BITS)
+
 #define QL_SYS_MUTABLE_PATH (0)
 #define QL_SYS_MUTABLE_NUM (1)
 #define QL_READLINE_HIST_SIZE (8)
@@ -93,6 +110,9 @@ struct ql_state_vm_t {
     ql_uint_t qstr_last_used;
     ql_uint_t ql_optimise_value;
     uint8_t map_lookup_cache[128];
+    // Outside the collector's roots: the cache keeps nothing alive.
+    uint32_t attr_cache_epoch;
+    ql_attr_cache_entry_t attr_cache[QL_ATTR_CACHE_SIZE];
 };
 
 struct ql_state_ctx_t {

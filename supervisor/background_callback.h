@@ -33,3 +33,6 @@ void background_callback_reset(void);
 void background_callback_gc_collect(void);
 // Whether the record is queued now.
 bool background_callback_pending(const background_callback_t *cb);
+// Whether queued records could run now (none held back): the main task's
+// idle returns at once then, so a wake-up given before it is not lost.
+bool background_callback_ready(void);

@@ -139,7 +139,7 @@ def table_source(suffix, entries):
     rows = "".join("    {QL_ROM_QSTR(QL_QSTR_%s), QL_ROM_PTR(&%s)},\n" % e for e in entries)
     s = "static const ql_rom_map_elem_t builtin%s_module_table[%d] = {\n%s};\n" % (
         suffix, max(len(entries), 1), rows)
-    s += ("ql_map_t ql_builtin%s_module_map = {1, 1, 1, %d, %d, const_cast<ql_map_elem_t *>("
+    s += ("ql_map_t ql_builtin%s_module_map = {1, 1, 1, 0, %d, %d, const_cast<ql_map_elem_t *>("
           "builtin%s_module_table)};\n" % (suffix, len(entries), len(entries), suffix))
     return s
 

@@ -3,6 +3,7 @@
 #include "board_buses.h"
 
 #include "py/runtime.h"
+#include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/busio/UART.h"
@@ -54,5 +55,8 @@ ql_obj_t board_uart_singleton(ql_obj_t *singleton, const char *device) {
 }
 
 ql_obj_t board_i2sout_singleton(ql_obj_t *singleton, const char *device) {
-    ql_raise_NotImplementedError_varg(QL_MSG(no_default_bus), QL_QSTR_I2SOUT);
+    if (live(*singleton, common_hal_audiobusio_i2sout_deinited) == nullptr) {
+        *singleton = common_hal_audiobusio_i2sout_construct_from_device(board_i2sout(), device_get_binding(device));
+    }
+    return *singleton;
 }

@@ -3,6 +3,7 @@
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "shared-bindings/aesio/AES.h"
+#include "shared-bindings/util/kit.h"
 
 static const ql_rom_obj_tuple_t aesio_key_size_obj = {
     {&ql_type_tuple}, 3, {QL_ROM_INT(16), QL_ROM_INT(24), QL_ROM_INT(32)}};
@@ -16,8 +17,5 @@ static const ql_rom_map_elem_t aesio_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_block_size), QL_ROM_INT(AES_BLOCKLEN)},
     {QL_ROM_QSTR(QL_QSTR_key_size), QL_ROM_PTR(&aesio_key_size_obj)},
 };
-static QL_DEFINE_CONST_DICT(aesio_globals, aesio_globals_table);
-
-extern const ql_obj_module_t ql_module_aesio;
-const ql_obj_module_t ql_module_aesio = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&aesio_globals)};
+BK_DEFINE_MODULE(aesio, aesio_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_aesio, ql_module_aesio);

@@ -5,16 +5,8 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
-
-static analogio_analogin_obj_t *checked_analogin(ql_obj_t self_in) {
-    analogio_analogin_obj_t *self = ql_obj_to_ptr<analogio_analogin_obj_t>(self_in);
-    if (common_hal_analogio_analogin_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
-}
 
 static ql_obj_t analogio_analogin_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                            const ql_obj_t *args) {
@@ -25,30 +17,25 @@ static ql_obj_t analogio_analogin_make_new(const ql_obj_type_t *type, size_t n_a
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t analogio_analogin_deinit(ql_obj_t self_in) {
-    common_hal_analogio_analogin_deinit(ql_obj_to_ptr<analogio_analogin_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(analogio_analogin_deinit_obj, analogio_analogin_deinit);
+static BK_DEFINE_DEINIT_OBJ(analogio_analogin_deinit_obj, common_hal_analogio_analogin_deinit);
 
 static ql_obj_t analogio_analogin_get_value(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_analogio_analogin_get_value(checked_analogin(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_analogio_analogin_deinited);
+    return QL_OBJ_NEW_SMALL_INT(common_hal_analogio_analogin_get_value(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(analogio_analogin_get_value_obj, analogio_analogin_get_value);
 static BK_PROPERTY_GETTER(analogio_analogin_value_obj, &analogio_analogin_get_value_obj);
 
 static ql_obj_t analogio_analogin_get_reference_voltage(ql_obj_t self_in) {
-    float volts = common_hal_analogio_analogin_get_reference_voltage(checked_analogin(self_in));
+    auto *self = bk_checked_self(self_in, common_hal_analogio_analogin_deinited);
+    float volts = common_hal_analogio_analogin_get_reference_voltage(self);
     return volts > 0 ? ql_obj_new_float(volts) : ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(analogio_analogin_get_reference_voltage_obj, analogio_analogin_get_reference_voltage);
 static BK_PROPERTY_GETTER(analogio_analogin_reference_voltage_obj, &analogio_analogin_get_reference_voltage_obj);
 
 static const ql_rom_map_elem_t analogio_analogin_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&analogio_analogin_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&analogio_analogin_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(analogio_analogin_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_value), QL_ROM_PTR(&analogio_analogin_value_obj)},
     {QL_ROM_QSTR(QL_QSTR_reference_voltage), QL_ROM_PTR(&analogio_analogin_reference_voltage_obj)},
 };

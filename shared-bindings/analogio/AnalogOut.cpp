@@ -4,8 +4,8 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "shared-bindings/analogio/AnalogIn.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
 
 static ql_obj_t analogio_analogout_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                             const ql_obj_t *args) {
@@ -17,17 +17,10 @@ static ql_obj_t analogio_analogout_make_new(const ql_obj_type_t *type, size_t n_
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t analogio_analogout_deinit(ql_obj_t self_in) {
-    common_hal_analogio_analogout_deinit(ql_obj_to_ptr<analogio_analogout_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(analogio_analogout_deinit_obj, analogio_analogout_deinit);
+static BK_DEFINE_DEINIT_OBJ(analogio_analogout_deinit_obj, common_hal_analogio_analogout_deinit);
 
 static ql_obj_t analogio_analogout_set_value(ql_obj_t self_in, ql_obj_t value) {
-    analogio_analogout_obj_t *self = ql_obj_to_ptr<analogio_analogout_obj_t>(self_in);
-    if (common_hal_analogio_analogout_deinited(self)) {
-        raise_deinited_error();
-    }
+    analogio_analogout_obj_t *self = bk_checked_self(self_in, common_hal_analogio_analogout_deinited);
     ql_int_t level = ql_arg_validate_int_range(ql_obj_get_int(value), 0, 65535, QL_QSTR_value);
     common_hal_analogio_analogout_set_value(self, (uint16_t)level);
     return ql_const_none;
@@ -36,10 +29,7 @@ static QL_DEFINE_CONST_FUN_OBJ_2(analogio_analogout_set_value_obj, analogio_anal
 static BK_PROPERTY_SETTER(analogio_analogout_value_obj, &analogio_analogout_set_value_obj);
 
 static const ql_rom_map_elem_t analogio_analogout_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&analogio_analogout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&analogio_analogout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(analogio_analogout_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_value), QL_ROM_PTR(&analogio_analogout_value_obj)},
 };
 static QL_DEFINE_CONST_DICT(analogio_analogout_locals_dict, analogio_analogout_locals_table);

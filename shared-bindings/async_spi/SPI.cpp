@@ -8,9 +8,9 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/SPI.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/buffer_helper.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t async_spi_spi_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
@@ -30,11 +30,7 @@ static ql_obj_t async_spi_spi_make_new(const ql_obj_type_t *type, size_t n_args,
 // A live async_spi.SPI (exactly that type).
 static async_spi_spi_obj_t *checked_spi(ql_obj_t obj) {
     ql_arg_validate_type(obj, &async_spi_spi_type, QL_QSTR_self);
-    async_spi_spi_obj_t *self = ql_obj_to_ptr<async_spi_spi_obj_t>(obj);
-    if (common_hal_async_spi_spi_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
+    return bk_checked_self(obj, common_hal_async_spi_spi_deinited);
 }
 
 // A live bus whose lock is held (by whoever holds it).
@@ -46,11 +42,7 @@ static async_spi_spi_obj_t *locked_spi(ql_obj_t obj) {
     return self;
 }
 
-static ql_obj_t async_spi_spi_obj_deinit(ql_obj_t self_in) {
-    common_hal_async_spi_spi_deinit(ql_obj_to_ptr<async_spi_spi_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(async_spi_spi_obj_deinit_obj, async_spi_spi_obj_deinit);
+static BK_DEFINE_DEINIT_OBJ(async_spi_spi_obj_deinit_obj, common_hal_async_spi_spi_deinit);
 
 static ql_obj_t async_spi_spi_configure(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     async_spi_spi_obj_t *self = locked_spi(pos_args[0]);
@@ -117,10 +109,7 @@ static QL_DEFINE_CONST_FUN_OBJ_1(async_spi_spi_get_lock_obj, async_spi_spi_get_l
 static BK_PROPERTY_GETTER(async_spi_spi_lock_obj, &async_spi_spi_get_lock_obj);
 
 static const ql_rom_map_elem_t async_spi_spi_locals_dict_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&async_spi_spi_obj_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&async_spi_spi_obj_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(async_spi_spi_obj_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_configure), QL_ROM_PTR(&async_spi_spi_configure_obj)},
     {QL_ROM_QSTR(QL_QSTR_write), QL_ROM_PTR(&async_spi_spi_write_obj)},
     {QL_ROM_QSTR(QL_QSTR_readinto), QL_ROM_PTR(&async_spi_spi_readinto_obj)},

@@ -5,6 +5,7 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 // register(func, *args, **kwargs) -> func, so that it serves as a decorator.
@@ -29,8 +30,5 @@ static const ql_rom_map_elem_t ql_module_atexit_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_register), QL_ROM_PTR(&atexit_register_obj)},
     {QL_ROM_QSTR(QL_QSTR_unregister), QL_ROM_PTR(&atexit_unregister_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_atexit_globals, ql_module_atexit_globals_table);
-
-extern const ql_obj_module_t ql_module_atexit;
-const ql_obj_module_t ql_module_atexit = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_atexit_globals)};
+BK_DEFINE_MODULE(atexit, ql_module_atexit_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_atexit, ql_module_atexit);

@@ -7,18 +7,19 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
-#include "shared-bindings/bitbangio/checks.h"
+#include "shared-bindings/util/i2c_transfer_args.h"
+#include "shared-bindings/util/kit.h"
 #include "shared/runtime/buffer_helper.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
-static bitbangio_i2c_obj_t *native_i2c(ql_obj_t self_in) {
-    return ql_obj_to_ptr<bitbangio_i2c_obj_t>(self_in);
+static bitbangio_i2c_obj_t *checked_i2c(ql_obj_t self_in) {
+    return bk_checked_self(self_in, shared_module_bitbangio_i2c_deinited);
 }
 
-static constexpr auto checked_i2c = bitbangio_checked<bitbangio_i2c_obj_t, shared_module_bitbangio_i2c_deinited>;
-static constexpr auto locked_i2c = bitbangio_locked<bitbangio_i2c_obj_t, shared_module_bitbangio_i2c_deinited,
-                                                     shared_module_bitbangio_i2c_has_lock>;
+// A live bus that the caller holds (probe, scan and the transfers).
+static bitbangio_i2c_obj_t *locked_i2c(ql_obj_t self_in) {
+    return bk_locked_self(self_in, shared_module_bitbangio_i2c_deinited, shared_module_bitbangio_i2c_has_lock);
+}
 
 static void check_status(uint8_t status) {
     if (status != 0) {
@@ -44,11 +45,7 @@ static ql_obj_t bitbangio_i2c_make_new(const ql_obj_type_t *type, size_t n_args,
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t bitbangio_i2c_deinit(ql_obj_t self_in) {
-    shared_module_bitbangio_i2c_deinit(native_i2c(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(bitbangio_i2c_deinit_obj, bitbangio_i2c_deinit);
+static BK_DEFINE_DEINIT_OBJ(bitbangio_i2c_deinit_obj, shared_module_bitbangio_i2c_deinit);
 
 static ql_obj_t bitbangio_i2c_probe(ql_obj_t self_in, ql_obj_t address) {
     bitbangio_i2c_obj_t *self = locked_i2c(self_in);
@@ -96,63 +93,42 @@ static void write_range(bitbangio_i2c_obj_t *self, ql_int_t address, ql_obj_t bu
     check_status(shared_module_bitbangio_i2c_write(self, (uint16_t)address, data, len, stop));
 }
 
-enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-static const ql_arg_t bitbangio_i2c_buffer_args[] = {
-    {QL_QSTR_address, QL_ARG_REQUIRED | QL_ARG_INT, {}},
-    {QL_QSTR_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-    {QL_QSTR_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-    {QL_QSTR_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-};
-
 static ql_obj_t bitbangio_i2c_readfrom_into(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     bitbangio_i2c_obj_t *self = locked_i2c(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(bitbangio_i2c_buffer_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(bitbangio_i2c_buffer_args),
-                     bitbangio_i2c_buffer_args, args);
-    read_range(self, args[ARG_address].u_int, args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int);
+    ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_transfer_args)];
+    bk_i2c_parse_args(bk_i2c_transfer_args, false, n_args - 1, pos_args + 1, kw_args, args);
+    read_range(self, args[BK_I2C_ARG_ADDRESS].u_int, args[BK_I2C_ARG_BUFFER].u_obj, args[BK_I2C_ARG_START].u_int,
+               args[BK_I2C_ARG_END].u_int);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_i2c_readfrom_into_obj, 1, bitbangio_i2c_readfrom_into);
 
 static ql_obj_t bitbangio_i2c_writeto(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     bitbangio_i2c_obj_t *self = locked_i2c(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(bitbangio_i2c_buffer_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(bitbangio_i2c_buffer_args),
-                     bitbangio_i2c_buffer_args, args);
-    write_range(self, args[ARG_address].u_int, args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int,
-                true);
+    ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_transfer_args)];
+    bk_i2c_parse_args(bk_i2c_transfer_args, false, n_args - 1, pos_args + 1, kw_args, args);
+    write_range(self, args[BK_I2C_ARG_ADDRESS].u_int, args[BK_I2C_ARG_BUFFER].u_obj, args[BK_I2C_ARG_START].u_int,
+                args[BK_I2C_ARG_END].u_int, true);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_i2c_writeto_obj, 1, bitbangio_i2c_writeto);
 
 // The write goes out without a stop; the read begins with a repeated start.
 static ql_obj_t bitbangio_i2c_writeto_then_readfrom(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    enum { ARG_address, ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_address, QL_ARG_REQUIRED | QL_ARG_INT, {}},
-        {QL_QSTR_out_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-        {QL_QSTR_in_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-        {QL_QSTR_out_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-        {QL_QSTR_out_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-        {QL_QSTR_in_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-        {QL_QSTR_in_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-    };
     bitbangio_i2c_obj_t *self = locked_i2c(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    ql_int_t address = args[ARG_address].u_int;
-    write_range(self, address, args[ARG_out_buffer].u_obj, args[ARG_out_start].u_int, args[ARG_out_end].u_int,
-                false);
-    read_range(self, address, args[ARG_in_buffer].u_obj, args[ARG_in_start].u_int, args[ARG_in_end].u_int);
+    ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_write_read_args)];
+    bk_i2c_parse_args(bk_i2c_write_read_args, false, n_args - 1, pos_args + 1, kw_args, args);
+    ql_int_t address = args[BK_I2C_ARG_ADDRESS].u_int;
+    write_range(self, address, args[BK_I2C_ARG_OUT_BUFFER].u_obj, args[BK_I2C_ARG_OUT_START].u_int,
+                args[BK_I2C_ARG_OUT_END].u_int, false);
+    read_range(self, address, args[BK_I2C_ARG_IN_BUFFER].u_obj, args[BK_I2C_ARG_IN_START].u_int,
+               args[BK_I2C_ARG_IN_END].u_int);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_i2c_writeto_then_readfrom_obj, 1, bitbangio_i2c_writeto_then_readfrom);
 
 static const ql_rom_map_elem_t bitbangio_i2c_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&bitbangio_i2c_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&bitbangio_i2c_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(bitbangio_i2c_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_probe), QL_ROM_PTR(&bitbangio_i2c_probe_obj)},
     {QL_ROM_QSTR(QL_QSTR_scan), QL_ROM_PTR(&bitbangio_i2c_scan_obj)},
     {QL_ROM_QSTR(QL_QSTR_try_lock), QL_ROM_PTR(&bitbangio_i2c_try_lock_obj)},

@@ -8,19 +8,19 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
-#include "shared-bindings/bitbangio/checks.h"
 #include "shared-bindings/busio/spi_args.h"
+#include "shared-bindings/util/kit.h"
 #include "shared/runtime/buffer_helper.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
-static bitbangio_spi_obj_t *native_spi(ql_obj_t self_in) {
-    return ql_obj_to_ptr<bitbangio_spi_obj_t>(self_in);
+static bitbangio_spi_obj_t *checked_spi(ql_obj_t self_in) {
+    return bk_checked_self(self_in, shared_module_bitbangio_spi_deinited);
 }
 
-static constexpr auto checked_spi = bitbangio_checked<bitbangio_spi_obj_t, shared_module_bitbangio_spi_deinited>;
-static constexpr auto locked_spi = bitbangio_locked<bitbangio_spi_obj_t, shared_module_bitbangio_spi_deinited,
-                                                     shared_module_bitbangio_spi_has_lock>;
+// A live bus that the caller holds (configure and the transfers).
+static bitbangio_spi_obj_t *locked_spi(ql_obj_t self_in) {
+    return bk_locked_self(self_in, shared_module_bitbangio_spi_deinited, shared_module_bitbangio_spi_has_lock);
+}
 
 static void check_transfer(bool ok) {
     if (!ok) {
@@ -43,11 +43,7 @@ static ql_obj_t bitbangio_spi_make_new(const ql_obj_type_t *type, size_t n_args,
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t bitbangio_spi_deinit(ql_obj_t self_in) {
-    shared_module_bitbangio_spi_deinit(native_spi(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(bitbangio_spi_deinit_obj, bitbangio_spi_deinit);
+static BK_DEFINE_DEINIT_OBJ(bitbangio_spi_deinit_obj, shared_module_bitbangio_spi_deinit);
 
 static ql_obj_t bitbangio_spi_configure(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
@@ -114,10 +110,7 @@ static ql_obj_t bitbangio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_
 static QL_DEFINE_CONST_FUN_OBJ_KW(bitbangio_spi_write_readinto_obj, 1, bitbangio_spi_write_readinto);
 
 static const ql_rom_map_elem_t bitbangio_spi_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&bitbangio_spi_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&bitbangio_spi_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(bitbangio_spi_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_configure), QL_ROM_PTR(&bitbangio_spi_configure_obj)},
     {QL_ROM_QSTR(QL_QSTR_try_lock), QL_ROM_PTR(&bitbangio_spi_try_lock_obj)},
     {QL_ROM_QSTR(QL_QSTR_unlock), QL_ROM_PTR(&bitbangio_spi_unlock_obj)},

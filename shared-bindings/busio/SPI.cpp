@@ -5,9 +5,9 @@
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/buffer_helper.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
 // The largest signed 32-bit value: the default end of a buffer range.
@@ -86,6 +86,8 @@ size_t busio_spi_parse_write_readinto(size_t n_args, const ql_obj_t *args, ql_ma
 }
 
 void busio_spi_validate_configuration(const ql_arg_val_t *args) {
+    // A rate of 0 or less has no clock period: refused as every other range.
+    ql_arg_validate_int_min(args[BUSIO_SPI_ARG_BAUDRATE].u_int, 1, QL_QSTR_baudrate);
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_POLARITY].u_int, 0, 1, QL_QSTR_polarity);
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_PHASE].u_int, 0, 1, QL_QSTR_phase);
     ql_arg_validate_int_range(args[BUSIO_SPI_ARG_BITS].u_int, 8, 9, QL_QSTR_bits);
@@ -106,25 +108,9 @@ static ql_obj_t busio_spi_make_new(const ql_obj_type_t *type, size_t n_args, siz
     return QL_OBJ_FROM_PTR(self);
 }
 
-static busio_spi_obj_t *native_spi(ql_obj_t self_in) {
-    return ql_obj_to_ptr<busio_spi_obj_t>(self_in);
-}
-
-static busio_spi_obj_t *live_spi(ql_obj_t self_in) {
-    busio_spi_obj_t *self = native_spi(self_in);
-    if (common_hal_busio_spi_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
-}
-
 // A live bus whose lock is held (by whoever holds it).
 static busio_spi_obj_t *locked_spi(ql_obj_t self_in) {
-    busio_spi_obj_t *self = live_spi(self_in);
-    if (!common_hal_busio_spi_has_lock(self)) {
-        ql_raise_RuntimeError(QL_MSG(function_requires_lock));
-    }
-    return self;
+    return bk_locked_self(self_in, common_hal_busio_spi_deinited, common_hal_busio_spi_has_lock);
 }
 
 static void raise_unless(bool ok) {
@@ -133,11 +119,7 @@ static void raise_unless(bool ok) {
     }
 }
 
-static ql_obj_t busio_spi_deinit(ql_obj_t self_in) {
-    common_hal_busio_spi_deinit(native_spi(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busio_spi_deinit_obj, busio_spi_deinit);
+static BK_DEFINE_DEINIT_OBJ(busio_spi_deinit_obj, common_hal_busio_spi_deinit);
 
 static ql_obj_t busio_spi_configure(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     busio_spi_obj_t *self = locked_spi(pos_args[0]);
@@ -154,12 +136,12 @@ static ql_obj_t busio_spi_configure(size_t n_args, const ql_obj_t *pos_args, ql_
 static QL_DEFINE_CONST_FUN_OBJ_KW(busio_spi_configure_obj, 1, busio_spi_configure);
 
 static ql_obj_t busio_spi_try_lock(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_busio_spi_try_lock(native_spi(self_in)));
+    return ql_obj_new_bool(common_hal_busio_spi_try_lock(bk_self<busio_spi_obj_t>(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(busio_spi_try_lock_obj, busio_spi_try_lock);
 
 static ql_obj_t busio_spi_unlock(ql_obj_t self_in) {
-    common_hal_busio_spi_unlock(live_spi(self_in));
+    common_hal_busio_spi_unlock(bk_checked_self(self_in, common_hal_busio_spi_deinited));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(busio_spi_unlock_obj, busio_spi_unlock);
@@ -197,16 +179,14 @@ static ql_obj_t busio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_args
 static QL_DEFINE_CONST_FUN_OBJ_KW(busio_spi_write_readinto_obj, 1, busio_spi_write_readinto);
 
 static ql_obj_t busio_spi_get_frequency(ql_obj_t self_in) {
-    return ql_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(live_spi(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_busio_spi_deinited);
+    return ql_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(busio_spi_get_frequency_obj, busio_spi_get_frequency);
 static BK_PROPERTY_GETTER(busio_spi_frequency_obj, &busio_spi_get_frequency_obj);
 
 static const ql_rom_map_elem_t busio_spi_locals_dict_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&busio_spi_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&busio_spi_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(busio_spi_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_configure), QL_ROM_PTR(&busio_spi_configure_obj)},
     {QL_ROM_QSTR(QL_QSTR_try_lock), QL_ROM_PTR(&busio_spi_try_lock_obj)},
     {QL_ROM_QSTR(QL_QSTR_unlock), QL_ROM_PTR(&busio_spi_unlock_obj)},

@@ -9,21 +9,18 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
 // ---------------------------------------------------------------- Parity
 
-struct busio_uart_parity_obj_t {
-    ql_obj_base_t base;
-};
+static BK_ENUM_MEMBER(busio_uart_parity_even_obj, busio_uart_parity_type, BUSIO_UART_PARITY_EVEN, QL_QSTR_EVEN);
+static BK_ENUM_MEMBER(busio_uart_parity_odd_obj, busio_uart_parity_type, BUSIO_UART_PARITY_ODD, QL_QSTR_ODD);
 
-static const busio_uart_parity_obj_t busio_uart_parity_even_obj = {{&busio_uart_parity_type}};
-static const busio_uart_parity_obj_t busio_uart_parity_odd_obj = {{&busio_uart_parity_type}};
-
+// A class inside a class: "busio.UART.Parity.EVEN".
 static void busio_uart_parity_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
-    qstr name = self_in == QL_OBJ_FROM_PTR(&busio_uart_parity_even_obj) ? QL_QSTR_EVEN : QL_QSTR_ODD;
+    qstr name = ql_obj_to_ptr<const bk_enum_obj_t>(self_in)->name;
     ql_printf(print, "%q.%q.%q.%q", QL_QSTR_busio, QL_QSTR_UART, QL_QSTR_Parity, name);
 }
 
@@ -89,10 +86,8 @@ static ql_obj_t busio_uart_make_new(const ql_obj_type_t *type, size_t n_args, si
                                                                QL_QSTR_receiver_buffer_size);
     uint8_t stop = (uint8_t)ql_arg_validate_int_range(vals[ARG_stop].u_int, 1, 2, QL_QSTR_stop);
     busio_uart_parity_t parity = BUSIO_UART_PARITY_NONE;
-    if (vals[ARG_parity].u_obj == QL_OBJ_FROM_PTR(&busio_uart_parity_even_obj)) {
-        parity = BUSIO_UART_PARITY_EVEN;
-    } else if (vals[ARG_parity].u_obj == QL_OBJ_FROM_PTR(&busio_uart_parity_odd_obj)) {
-        parity = BUSIO_UART_PARITY_ODD;
+    if (ql_obj_is_type(vals[ARG_parity].u_obj, &busio_uart_parity_type)) {
+        parity = (busio_uart_parity_t)ql_obj_to_ptr<const bk_enum_obj_t>(vals[ARG_parity].u_obj)->value;
     }
     ql_float_t timeout = validate_timeout(vals[ARG_timeout].u_obj);
 
@@ -114,11 +109,7 @@ static busio_uart_obj_t *native_uart(ql_obj_t self_in) {
 }
 
 static busio_uart_obj_t *live_uart(ql_obj_t self_in) {
-    busio_uart_obj_t *self = native_uart(self_in);
-    if (common_hal_busio_uart_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
+    return bk_checked_self(native_uart(self_in), common_hal_busio_uart_deinited);
 }
 
 static ql_obj_t busio_uart_deinit(ql_obj_t self_in) {
@@ -197,8 +188,7 @@ static BK_PROPERTY_GETSET(busio_uart_timeout_obj, &busio_uart_get_timeout_obj, &
 static const ql_rom_map_elem_t busio_uart_locals_dict_table[] = {
     {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&busio_uart_deinit_obj)},
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&busio_uart_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_CONTEXT_MANAGER_ROWS,
     {QL_ROM_QSTR(QL_QSTR_read), QL_ROM_PTR(&ql_stream_read_obj)},
     {QL_ROM_QSTR(QL_QSTR_readline), QL_ROM_PTR(&ql_stream_unbuffered_readline_obj)},
     {QL_ROM_QSTR(QL_QSTR_readinto), QL_ROM_PTR(&ql_stream_readinto_obj)},

@@ -5,6 +5,7 @@
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/busio/UART.h"
+#include "shared-bindings/util/kit.h"
 
 static const ql_rom_map_elem_t busio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_busio)},
@@ -12,8 +13,5 @@ static const ql_rom_map_elem_t busio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_SPI), QL_ROM_PTR(&busio_spi_type)},
     {QL_ROM_QSTR(QL_QSTR_UART), QL_ROM_PTR(&busio_uart_type)},
 };
-static QL_DEFINE_CONST_DICT(busio_module_globals, busio_module_globals_table);
-
-extern const ql_obj_module_t ql_module_busio;
-const ql_obj_module_t ql_module_busio = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&busio_module_globals)};
+BK_DEFINE_MODULE(busio, busio_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_busio, ql_module_busio);

@@ -7,6 +7,7 @@
 #include "py/objstr.h"
 #include "py/repl.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 
 enum { ARG_source, ARG_filename, ARG_symbol };
 static const ql_arg_t codeop_compile_command_allowed_args[] = {
@@ -32,8 +33,5 @@ static const ql_rom_map_elem_t ql_module_codeop_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_codeop)},
     {QL_ROM_QSTR(QL_QSTR_compile_command), QL_ROM_PTR(&codeop_compile_command_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_codeop_globals, ql_module_codeop_globals_table);
-
-extern const ql_obj_module_t ql_module_codeop;
-const ql_obj_module_t ql_module_codeop = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_codeop_globals)};
+BK_DEFINE_MODULE(codeop, ql_module_codeop_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_codeop, ql_module_codeop);

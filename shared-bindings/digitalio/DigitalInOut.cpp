@@ -7,8 +7,8 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/Direction.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
 const mcu_pin_obj_t *common_hal_digitalio_validate_pin(ql_obj_t obj) {
@@ -22,18 +22,6 @@ static void check_result(digitalinout_result_t result) {
     if (result == DIGITALINOUT_INVALID_PULL) {
         ql_arg_error_invalid(QL_QSTR_pull);
     }
-}
-
-static digitalio_digitalinout_obj_t *native_dio(ql_obj_t self_in) {
-    return ql_obj_to_ptr<digitalio_digitalinout_obj_t>(self_in);
-}
-
-static digitalio_digitalinout_obj_t *checked_dio(ql_obj_t self_in) {
-    digitalio_digitalinout_obj_t *self = native_dio(self_in);
-    if (common_hal_digitalio_digitalinout_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
 }
 
 static bool is_output(digitalio_digitalinout_obj_t *self) {
@@ -51,6 +39,12 @@ static digitalio_drive_mode_t validate_drive_mode(ql_obj_t obj) {
     return DRIVE_MODE_PUSH_PULL;
 }
 
+// The object, or the deinitialised error: every operation but deinit
+// checks it first.
+static digitalio_digitalinout_obj_t *check_for_deinit(ql_obj_t self_in) {
+    return bk_checked_self(self_in, common_hal_digitalio_digitalinout_deinited);
+}
+
 static ql_obj_t digitalio_digitalinout_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                                 const ql_obj_t *args) {
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
@@ -61,11 +55,7 @@ static ql_obj_t digitalio_digitalinout_make_new(const ql_obj_type_t *type, size_
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t digitalio_digitalinout_deinit(ql_obj_t self_in) {
-    common_hal_digitalio_digitalinout_deinit(native_dio(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_deinit_obj, digitalio_digitalinout_deinit);
+static BK_DEFINE_DEINIT_OBJ(digitalio_digitalinout_deinit_obj, common_hal_digitalio_digitalinout_deinit);
 
 static ql_obj_t digitalio_digitalinout_switch_to_output(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw) {
     enum { ARG_value, ARG_drive_mode };
@@ -73,7 +63,7 @@ static ql_obj_t digitalio_digitalinout_switch_to_output(size_t n_args, const ql_
         {QL_QSTR_value, QL_ARG_BOOL, {.u_bool = false}},
         {QL_QSTR_drive_mode, QL_ARG_OBJ, {.u_rom_obj = QL_ROM_PTR(&digitalio_drive_mode_push_pull_obj)}},
     };
-    digitalio_digitalinout_obj_t *self = checked_dio(pos_args[0]);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     digitalio_drive_mode_t drive_mode = validate_drive_mode(args[ARG_drive_mode].u_obj);
@@ -88,7 +78,7 @@ static ql_obj_t digitalio_digitalinout_switch_to_input(size_t n_args, const ql_o
     static const ql_arg_t allowed_args[] = {
         {QL_QSTR_pull, QL_ARG_OBJ, {.u_rom_obj = ql_const_none}},
     };
-    digitalio_digitalinout_obj_t *self = checked_dio(pos_args[0]);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     digitalio_pull_t pull = validate_pull(args[ARG_pull].u_obj, QL_QSTR_pull);
@@ -99,14 +89,14 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(digitalio_digitalinout_switch_to_input_obj, 1,
                                   digitalio_digitalinout_switch_to_input);
 
 static ql_obj_t digitalio_digitalinout_get_direction(ql_obj_t self_in) {
-    return is_output(checked_dio(self_in)) ? QL_OBJ_FROM_PTR(&digitalio_direction_output_obj)
+    return is_output(check_for_deinit(self_in)) ? QL_OBJ_FROM_PTR(&digitalio_direction_output_obj)
                                            : QL_OBJ_FROM_PTR(&digitalio_direction_input_obj);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_get_direction_obj, digitalio_digitalinout_get_direction);
 
 // Setting a direction always resets the pull, or the level and drive mode.
 static ql_obj_t digitalio_digitalinout_set_direction(ql_obj_t self_in, ql_obj_t value) {
-    digitalio_digitalinout_obj_t *self = checked_dio(self_in);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(self_in);
     if (value == QL_OBJ_FROM_PTR(&digitalio_direction_input_obj)) {
         check_result(common_hal_digitalio_digitalinout_switch_to_input(self, PULL_NONE));
     } else if (value == QL_OBJ_FROM_PTR(&digitalio_direction_output_obj)) {
@@ -121,12 +111,12 @@ static BK_PROPERTY_GETSET(digitalio_digitalinout_direction_obj, &digitalio_digit
                           &digitalio_digitalinout_set_direction_obj);
 
 static ql_obj_t digitalio_digitalinout_get_value(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_digitalio_digitalinout_get_value(checked_dio(self_in)));
+    return ql_obj_new_bool(common_hal_digitalio_digitalinout_get_value(check_for_deinit(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_get_value_obj, digitalio_digitalinout_get_value);
 
 static ql_obj_t digitalio_digitalinout_set_value(ql_obj_t self_in, ql_obj_t value) {
-    digitalio_digitalinout_obj_t *self = checked_dio(self_in);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(self_in);
     if (!is_output(self)) {
         ql_raise_AttributeError(QL_MSG(cannot_set_value_when_input));
     }
@@ -138,7 +128,7 @@ static BK_PROPERTY_GETSET(digitalio_digitalinout_value_obj, &digitalio_digitalin
                           &digitalio_digitalinout_set_value_obj);
 
 static ql_obj_t digitalio_digitalinout_get_drive_mode(ql_obj_t self_in) {
-    digitalio_digitalinout_obj_t *self = checked_dio(self_in);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(self_in);
     if (!is_output(self)) {
         ql_raise_AttributeError(QL_MSG(drive_mode_not_used_when_input));
     }
@@ -149,7 +139,7 @@ static ql_obj_t digitalio_digitalinout_get_drive_mode(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_get_drive_mode_obj, digitalio_digitalinout_get_drive_mode);
 
 static ql_obj_t digitalio_digitalinout_set_drive_mode(ql_obj_t self_in, ql_obj_t value) {
-    digitalio_digitalinout_obj_t *self = checked_dio(self_in);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(self_in);
     if (!is_output(self)) {
         ql_raise_AttributeError(QL_MSG(drive_mode_not_used_when_input));
     }
@@ -161,7 +151,7 @@ static BK_PROPERTY_GETSET(digitalio_digitalinout_drive_mode_obj, &digitalio_digi
                           &digitalio_digitalinout_set_drive_mode_obj);
 
 static ql_obj_t digitalio_digitalinout_get_pull(ql_obj_t self_in) {
-    digitalio_digitalinout_obj_t *self = checked_dio(self_in);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(self_in);
     if (is_output(self)) {
         ql_raise_AttributeError(QL_MSG(pull_not_used_when_output));
     }
@@ -177,7 +167,7 @@ static ql_obj_t digitalio_digitalinout_get_pull(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_get_pull_obj, digitalio_digitalinout_get_pull);
 
 static ql_obj_t digitalio_digitalinout_set_pull(ql_obj_t self_in, ql_obj_t value) {
-    digitalio_digitalinout_obj_t *self = checked_dio(self_in);
+    digitalio_digitalinout_obj_t *self = check_for_deinit(self_in);
     if (is_output(self)) {
         ql_raise_AttributeError(QL_MSG(pull_not_used_when_output));
     }
@@ -189,10 +179,7 @@ static BK_PROPERTY_GETSET(digitalio_digitalinout_pull_obj, &digitalio_digitalino
                           &digitalio_digitalinout_set_pull_obj);
 
 static const ql_rom_map_elem_t digitalio_digitalinout_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&digitalio_digitalinout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&digitalio_digitalinout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(digitalio_digitalinout_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_switch_to_output), QL_ROM_PTR(&digitalio_digitalinout_switch_to_output_obj)},
     {QL_ROM_QSTR(QL_QSTR_switch_to_input), QL_ROM_PTR(&digitalio_digitalinout_switch_to_input_obj)},
     {QL_ROM_QSTR(QL_QSTR_direction), QL_ROM_PTR(&digitalio_digitalinout_direction_obj)},

@@ -3,6 +3,7 @@
 #include "py/objmodule.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/digitalio/Direction.h"
+#include "shared-bindings/util/kit.h"
 
 static const ql_rom_map_elem_t digitalio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_digitalio)},
@@ -11,9 +12,5 @@ static const ql_rom_map_elem_t digitalio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_DriveMode), QL_ROM_PTR(&digitalio_drive_mode_type)},
     {QL_ROM_QSTR(QL_QSTR_Pull), QL_ROM_PTR(&digitalio_pull_type)},
 };
-static QL_DEFINE_CONST_DICT(digitalio_module_globals, digitalio_module_globals_table);
-
-extern const ql_obj_module_t ql_module_digitalio;
-const ql_obj_module_t ql_module_digitalio = {{&ql_type_module},
-                                             const_cast<ql_obj_dict_t *>(&digitalio_module_globals)};
+BK_DEFINE_MODULE(digitalio, digitalio_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_digitalio, ql_module_digitalio);

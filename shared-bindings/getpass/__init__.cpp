@@ -7,6 +7,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-bindings/util/kit.h"
 
 enum { ARG_prompt, ARG_stream };
 static const ql_arg_t getpass_allowed_args[] = {
@@ -36,8 +37,5 @@ static const ql_rom_map_elem_t ql_module_getpass_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_getpass)},
     {QL_ROM_QSTR(QL_QSTR_getpass), QL_ROM_PTR(&getpass_getpass_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_getpass_globals, ql_module_getpass_globals_table);
-
-extern const ql_obj_module_t ql_module_getpass;
-const ql_obj_module_t ql_module_getpass = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_getpass_globals)};
+BK_DEFINE_MODULE(getpass, ql_module_getpass_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_getpass, ql_module_getpass);

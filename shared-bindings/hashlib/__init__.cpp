@@ -4,6 +4,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/hashlib/Hash.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t hashlib_new(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
@@ -35,8 +36,5 @@ static const ql_rom_map_elem_t hashlib_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_hashlib)},
     {QL_ROM_QSTR(QL_QSTR_new), QL_ROM_PTR(&hashlib_new_obj)},
 };
-static QL_DEFINE_CONST_DICT(hashlib_globals, hashlib_globals_table);
-
-extern const ql_obj_module_t ql_module_hashlib;
-const ql_obj_module_t ql_module_hashlib = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&hashlib_globals)};
+BK_DEFINE_MODULE(hashlib, hashlib_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_hashlib, ql_module_hashlib);

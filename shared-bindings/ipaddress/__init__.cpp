@@ -6,6 +6,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/ipaddress/IPv4Address.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 // ip_address(obj): an integer or a dotted-decimal str.
@@ -32,8 +33,5 @@ static const ql_rom_map_elem_t ipaddress_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_ip_address), QL_ROM_PTR(&ipaddress_ip_address_obj)},
     {QL_ROM_QSTR(QL_QSTR_IPv4Address), QL_ROM_PTR(&ipaddress_ipv4address_type)},
 };
-static QL_DEFINE_CONST_DICT(ipaddress_globals, ipaddress_globals_table);
-
-extern const ql_obj_module_t ql_module_ipaddress;
-const ql_obj_module_t ql_module_ipaddress = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ipaddress_globals)};
+BK_DEFINE_MODULE(ipaddress, ipaddress_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_ipaddress, ql_module_ipaddress);

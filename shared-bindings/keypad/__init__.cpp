@@ -5,6 +5,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/keypad/Event.h"
 #include "shared-bindings/keypad/EventQueue.h"
@@ -20,7 +21,8 @@ static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_events_obj, keypad_generic_g
 BK_PROPERTY_GETTER(keypad_generic_events_obj, &keypad_generic_get_events_obj);
 
 static ql_obj_t keypad_generic_get_key_count(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(bk_checked_self(self_in, common_hal_keypad_deinited)));
+    keypad_scanner_obj_t *self = bk_checked_self(self_in, common_hal_keypad_deinited);
+    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_key_count_obj, keypad_generic_get_key_count);
 BK_PROPERTY_GETTER(keypad_generic_key_count_obj, &keypad_generic_get_key_count_obj);
@@ -30,6 +32,20 @@ static ql_obj_t keypad_generic_reset(ql_obj_t self_in) {
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_reset_obj, keypad_generic_reset);
+
+ql_obj_t keypad_matrix_key_number_to_row_column(size_t columns, size_t key_count, ql_obj_t key_number_in) {
+    ql_int_t key_number = ql_arg_validate_int_range(ql_obj_get_int(key_number_in), 0, (ql_int_t)key_count - 1,
+                                                    QL_QSTR_key_number);
+    ql_obj_t row_column[2] = {QL_OBJ_NEW_SMALL_INT(key_number / (ql_int_t)columns),
+                              QL_OBJ_NEW_SMALL_INT(key_number % (ql_int_t)columns)};
+    return ql_obj_new_tuple(2, row_column);
+}
+
+ql_obj_t keypad_matrix_row_column_to_key_number(size_t rows, size_t columns, ql_obj_t row_in, ql_obj_t column_in) {
+    ql_int_t row = ql_arg_validate_int_range(ql_obj_get_int(row_in), 0, (ql_int_t)rows - 1, QL_QSTR_row);
+    ql_int_t column = ql_arg_validate_int_range(ql_obj_get_int(column_in), 0, (ql_int_t)columns - 1, QL_QSTR_column);
+    return QL_OBJ_NEW_SMALL_INT(row * (ql_int_t)columns + column);
+}
 
 keypad_common_args_t keypad_validate_common_args(ql_obj_t interval, ql_int_t max_events, ql_int_t debounce_threshold) {
     keypad_common_args_t args;

@@ -4,7 +4,6 @@
 #include "shared-bindings/keypad_demux/DemuxKeyMatrix.h"
 
 #include "py/argcheck.h"
-#include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/keypad/scanner_locals.h"
 
@@ -48,25 +47,19 @@ static ql_obj_t keypad_demux_demuxkeymatrix_make_new(const ql_obj_type_t *type, 
 static BK_DEFINE_DEINIT_OBJ(keypad_demux_demuxkeymatrix_deinit_obj, common_hal_keypad_demux_demuxkeymatrix_deinit);
 
 static ql_obj_t keypad_demux_demuxkeymatrix_key_number_to_row_column(ql_obj_t self_in, ql_obj_t key_number_in) {
-    keypad_demux_demuxkeymatrix_obj_t *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
-    ql_int_t columns = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_column_count(self);
-    ql_int_t key_count = (ql_int_t)common_hal_keypad_generic_get_key_count(&self->base);
-    ql_int_t key_number = ql_arg_validate_int_range(ql_obj_get_int(key_number_in), 0, key_count - 1,
-                                                    QL_QSTR_key_number);
-    ql_obj_t row_column[2] = {QL_OBJ_NEW_SMALL_INT(key_number / columns), QL_OBJ_NEW_SMALL_INT(key_number % columns)};
-    return ql_obj_new_tuple(2, row_column);
+    auto *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
+    return keypad_matrix_key_number_to_row_column(common_hal_keypad_demux_demuxkeymatrix_get_column_count(self),
+                                                  common_hal_keypad_generic_get_key_count(&self->base), key_number_in);
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(keypad_demux_demuxkeymatrix_key_number_to_row_column_obj,
                                  keypad_demux_demuxkeymatrix_key_number_to_row_column);
 
 static ql_obj_t keypad_demux_demuxkeymatrix_row_column_to_key_number(ql_obj_t self_in, ql_obj_t row_in,
                                                                      ql_obj_t column_in) {
-    keypad_demux_demuxkeymatrix_obj_t *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
-    ql_int_t rows = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_row_count(self);
-    ql_int_t columns = (ql_int_t)common_hal_keypad_demux_demuxkeymatrix_get_column_count(self);
-    ql_int_t row = ql_arg_validate_int_range(ql_obj_get_int(row_in), 0, rows - 1, QL_QSTR_row);
-    ql_int_t column = ql_arg_validate_int_range(ql_obj_get_int(column_in), 0, columns - 1, QL_QSTR_column);
-    return QL_OBJ_NEW_SMALL_INT(row * columns + column);
+    auto *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
+    return keypad_matrix_row_column_to_key_number(common_hal_keypad_demux_demuxkeymatrix_get_row_count(self),
+                                                  common_hal_keypad_demux_demuxkeymatrix_get_column_count(self), row_in,
+                                                  column_in);
 }
 static QL_DEFINE_CONST_FUN_OBJ_3(keypad_demux_demuxkeymatrix_row_column_to_key_number_obj,
                                  keypad_demux_demuxkeymatrix_row_column_to_key_number);

@@ -10,6 +10,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t locale_getlocale(void) {
@@ -26,8 +27,5 @@ static const ql_rom_map_elem_t ql_module_locale_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_locale)},
     {QL_ROM_QSTR(QL_QSTR_getlocale), QL_ROM_PTR(&locale_getlocale_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_locale_globals, ql_module_locale_globals_table);
-
-extern const ql_obj_module_t ql_module_locale;
-const ql_obj_module_t ql_module_locale = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_locale_globals)};
+BK_DEFINE_MODULE(locale, ql_module_locale_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_locale, ql_module_locale);

@@ -5,11 +5,12 @@
 #include <cmath>
 
 #include "py/objdict.h"
-#include "py/objint.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 QL_NORETURN static void math_error(void) {
@@ -152,8 +153,5 @@ static const ql_rom_map_elem_t ql_module_math_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_radians), QL_ROM_PTR(&math_radians_obj)},
     {QL_ROM_QSTR(QL_QSTR_degrees), QL_ROM_PTR(&math_degrees_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_math_globals, ql_module_math_globals_table);
-
-extern const ql_obj_module_t ql_module_math;
-const ql_obj_module_t ql_module_math = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_math_globals)};
+BK_DEFINE_MODULE(math, ql_module_math_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_math, ql_module_math);

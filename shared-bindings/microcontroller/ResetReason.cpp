@@ -1,11 +1,10 @@
 // microcontroller.ResetReason: the enumeration of reset reasons.
 #include "shared-bindings/microcontroller/ResetReason.h"
 
-#include "py/objdict.h"
 #include "shared-bindings/util/enum.h"
 
 #define RESET_REASON(member, value) \
-    static const bk_enum_obj_t mcu_reset_reason_##member##_obj = {{&mcu_reset_reason_type}, (value), QL_QSTR_##member}
+    static BK_ENUM_MEMBER(mcu_reset_reason_##member##_obj, mcu_reset_reason_type, (value), QL_QSTR_##member)
 
 RESET_REASON(POWER_ON, MCU_RESET_REASON_POWER_ON);
 RESET_REASON(BROWNOUT, MCU_RESET_REASON_BROWNOUT);
@@ -26,11 +25,5 @@ static const ql_rom_map_elem_t mcu_reset_reason_locals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_UNKNOWN), QL_ROM_PTR(&mcu_reset_reason_UNKNOWN_obj)},
     {QL_ROM_QSTR(QL_QSTR_RESCUE_DEBUG), QL_ROM_PTR(&mcu_reset_reason_RESCUE_DEBUG_obj)},
 };
-static QL_DEFINE_CONST_DICT(mcu_reset_reason_locals_dict, mcu_reset_reason_locals_table);
-
-static void mcu_reset_reason_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
-    bk_enum_obj_print_helper(QL_QSTR_microcontroller, print, self_in);
-}
-
-QL_DEFINE_CONST_OBJ_TYPE(mcu_reset_reason_type, QL_QSTR_ResetReason, QL_TYPE_FLAG_NONE, print,
-                         mcu_reset_reason_print, locals_dict, &mcu_reset_reason_locals_dict);
+BK_DEFINE_ENUM_TYPE(mcu_reset_reason_type, QL_QSTR_microcontroller, QL_QSTR_ResetReason,
+                    mcu_reset_reason_locals_table);

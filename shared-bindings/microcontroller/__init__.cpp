@@ -10,6 +10,7 @@
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/nvm/ByteArray.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/watchdog/WatchDogTimer.h"
 
 // Busy-waits without running background callbacks.  A negative delay is
@@ -35,7 +36,7 @@ static QL_DEFINE_CONST_FUN_OBJ_0(mcu_enable_interrupts_obj, mcu_enable_interrupt
 
 static ql_obj_t mcu_on_next_reset(ql_obj_t run_mode_obj) {
     static const struct {
-        const mcu_runmode_obj_t *obj;
+        const bk_enum_obj_t *obj;
         mcu_runmode_t mode;
     } modes[] = {
         {&mcu_runmode_uf2_obj, RUNMODE_UF2},
@@ -77,9 +78,5 @@ static const ql_rom_map_elem_t mcu_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_pin), QL_ROM_PTR(&mcu_pin_module)},
     {QL_ROM_QSTR(QL_QSTR_Processor), QL_ROM_PTR(&mcu_processor_type)},
 };
-static QL_DEFINE_CONST_DICT(mcu_module_globals, mcu_module_globals_table);
-
-extern const ql_obj_module_t ql_module_microcontroller;
-const ql_obj_module_t ql_module_microcontroller = {{&ql_type_module},
-                                                   const_cast<ql_obj_dict_t *>(&mcu_module_globals)};
+BK_DEFINE_MODULE(microcontroller, mcu_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_microcontroller, ql_module_microcontroller);

@@ -5,6 +5,7 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/msgpack/ExtType.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_module_t ql_module_msgpack;
 
@@ -41,8 +42,5 @@ static const ql_rom_map_elem_t ql_module_msgpack_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_pack), QL_ROM_PTR(&mod_msgpack_pack_obj)},
     {QL_ROM_QSTR(QL_QSTR_unpack), QL_ROM_PTR(&mod_msgpack_unpack_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_msgpack_globals, ql_module_msgpack_globals_table);
-
-const ql_obj_module_t ql_module_msgpack = {{&ql_type_module},
-                                           const_cast<ql_obj_dict_t *>(&ql_module_msgpack_globals)};
+BK_DEFINE_MODULE(msgpack, ql_module_msgpack_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_msgpack, ql_module_msgpack);

@@ -10,7 +10,9 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "extmod/vfs.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 // A constant str over constant text (hash 0: computed on first need).
@@ -39,7 +41,7 @@ static ql_obj_t os_uname(void) {
 static QL_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
 static ql_obj_t os_chdir(ql_obj_t path_in) {
-    common_hal_os_chdir(ql_obj_str_get_str(path_in));
+    common_hal_os_chdir(ql_vfs_path_str(path_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
@@ -69,47 +71,47 @@ static ql_obj_t os_getenv(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_
 static QL_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 0, os_getenv);
 
 static ql_obj_t os_listdir(size_t n_args, const ql_obj_t *args) {
-    const char *path = n_args == 1 ? ql_obj_str_get_str(args[0]) : ql_obj_str_get_str(common_hal_os_getcwd());
+    const char *path = n_args == 1 ? ql_vfs_path_str(args[0]) : ql_obj_str_get_str(common_hal_os_getcwd());
     return common_hal_os_listdir(path);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_listdir_obj, 0, 1, os_listdir);
 
 static ql_obj_t os_mkdir(ql_obj_t path_in) {
-    common_hal_os_mkdir(ql_obj_str_get_str(path_in));
+    common_hal_os_mkdir(ql_vfs_path_str(path_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(os_mkdir_obj, os_mkdir);
 
 static ql_obj_t os_remove(ql_obj_t path_in) {
-    common_hal_os_remove(ql_obj_str_get_str(path_in));
+    common_hal_os_remove(ql_vfs_path_str(path_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(os_remove_obj, os_remove);
 
 static ql_obj_t os_rename(ql_obj_t old_path_in, ql_obj_t new_path_in) {
-    common_hal_os_rename(ql_obj_str_get_str(old_path_in), ql_obj_str_get_str(new_path_in));
+    common_hal_os_rename(ql_vfs_path_str(old_path_in), ql_vfs_path_str(new_path_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
 static ql_obj_t os_rmdir(ql_obj_t path_in) {
-    common_hal_os_rmdir(ql_obj_str_get_str(path_in));
+    common_hal_os_rmdir(ql_vfs_path_str(path_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(os_rmdir_obj, os_rmdir);
 
 static ql_obj_t os_stat(ql_obj_t path_in) {
-    return common_hal_os_stat(ql_obj_str_get_str(path_in));
+    return common_hal_os_stat(ql_vfs_path_str(path_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(os_stat_obj, os_stat);
 
 static ql_obj_t os_statvfs(ql_obj_t path_in) {
-    return common_hal_os_statvfs(ql_obj_str_get_str(path_in));
+    return common_hal_os_statvfs(ql_vfs_path_str(path_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(os_statvfs_obj, os_statvfs);
 
 static ql_obj_t os_utime(ql_obj_t path_in, ql_obj_t times) {
-    common_hal_os_utime(ql_obj_str_get_str(path_in), times);
+    common_hal_os_utime(ql_vfs_path_str(path_in), times);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(os_utime_obj, os_utime);
@@ -153,8 +155,5 @@ static const ql_rom_map_elem_t os_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_urandom), QL_ROM_PTR(&os_urandom_obj)},
     {QL_ROM_QSTR(QL_QSTR_sep), QL_ROM_QSTR(QL_QSTR__slash_)},
 };
-static QL_DEFINE_CONST_DICT(os_module_globals, os_module_globals_table);
-
-extern const ql_obj_module_t ql_module_os;
-const ql_obj_module_t ql_module_os = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&os_module_globals)};
+BK_DEFINE_MODULE(os, os_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_os, ql_module_os);

@@ -7,8 +7,8 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "supervisor/shared/translate/translate.h"
 
 void common_hal_pwmio_pwmout_raise_error(pwmout_result_t result) {
@@ -26,12 +26,10 @@ void common_hal_pwmio_pwmout_raise_error(pwmout_result_t result) {
     }
 }
 
-static pwmio_pwmout_obj_t *checked_pwm(ql_obj_t self_in) {
-    pwmio_pwmout_obj_t *self = ql_obj_to_ptr<pwmio_pwmout_obj_t>(self_in);
-    if (common_hal_pwmio_pwmout_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
+// The object, or the deinitialised error: every operation but deinit
+// checks it first.
+static pwmio_pwmout_obj_t *check_for_deinit(ql_obj_t self_in) {
+    return bk_checked_self(self_in, common_hal_pwmio_pwmout_deinited);
 }
 
 static uint16_t validate_duty_cycle(ql_int_t duty) {
@@ -56,19 +54,15 @@ static ql_obj_t pwmio_pwmout_make_new(const ql_obj_type_t *type, size_t n_args, 
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t pwmio_pwmout_deinit(ql_obj_t self_in) {
-    common_hal_pwmio_pwmout_deinit(ql_obj_to_ptr<pwmio_pwmout_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(pwmio_pwmout_deinit_obj, pwmio_pwmout_deinit);
+static BK_DEFINE_DEINIT_OBJ(pwmio_pwmout_deinit_obj, common_hal_pwmio_pwmout_deinit);
 
 static ql_obj_t pwmio_pwmout_get_duty_cycle(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_pwmio_pwmout_get_duty_cycle(checked_pwm(self_in)));
+    return QL_OBJ_NEW_SMALL_INT(common_hal_pwmio_pwmout_get_duty_cycle(check_for_deinit(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(pwmio_pwmout_get_duty_cycle_obj, pwmio_pwmout_get_duty_cycle);
 
 static ql_obj_t pwmio_pwmout_set_duty_cycle(ql_obj_t self_in, ql_obj_t duty_cycle) {
-    pwmio_pwmout_obj_t *self = checked_pwm(self_in);
+    pwmio_pwmout_obj_t *self = check_for_deinit(self_in);
     common_hal_pwmio_pwmout_set_duty_cycle(self, validate_duty_cycle(ql_obj_get_int(duty_cycle)));
     return ql_const_none;
 }
@@ -77,12 +71,12 @@ static BK_PROPERTY_GETSET(pwmio_pwmout_duty_cycle_obj, &pwmio_pwmout_get_duty_cy
                           &pwmio_pwmout_set_duty_cycle_obj);
 
 static ql_obj_t pwmio_pwmout_get_frequency(ql_obj_t self_in) {
-    return ql_obj_new_int_from_uint(common_hal_pwmio_pwmout_get_frequency(checked_pwm(self_in)));
+    return ql_obj_new_int_from_uint(common_hal_pwmio_pwmout_get_frequency(check_for_deinit(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(pwmio_pwmout_get_frequency_obj, pwmio_pwmout_get_frequency);
 
 static ql_obj_t pwmio_pwmout_set_frequency(ql_obj_t self_in, ql_obj_t frequency) {
-    pwmio_pwmout_obj_t *self = checked_pwm(self_in);
+    pwmio_pwmout_obj_t *self = check_for_deinit(self_in);
     if (!common_hal_pwmio_pwmout_get_variable_frequency(self)) {
         ql_raise_msg_varg(&ql_type_AttributeError, QL_MSG(invalid_argument), (qstr)QL_QSTR_variable_frequency);
     }
@@ -98,10 +92,7 @@ static BK_PROPERTY_GETSET(pwmio_pwmout_frequency_obj, &pwmio_pwmout_get_frequenc
                           &pwmio_pwmout_set_frequency_obj);
 
 static const ql_rom_map_elem_t pwmio_pwmout_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&pwmio_pwmout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&pwmio_pwmout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(pwmio_pwmout_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_duty_cycle), QL_ROM_PTR(&pwmio_pwmout_duty_cycle_obj)},
     {QL_ROM_QSTR(QL_QSTR_frequency), QL_ROM_PTR(&pwmio_pwmout_frequency_obj)},
 };

@@ -5,6 +5,7 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t rainbowio_colorwheel(ql_obj_t n) {
     return QL_OBJ_NEW_SMALL_INT(colorwheel(ql_obj_get_float(n)));
@@ -15,9 +16,5 @@ static const ql_rom_map_elem_t ql_module_rainbowio_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_rainbowio)},
     {QL_ROM_QSTR(QL_QSTR_colorwheel), QL_ROM_PTR(&rainbowio_colorwheel_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_rainbowio_globals, ql_module_rainbowio_globals_table);
-
-extern const ql_obj_module_t ql_module_rainbowio;
-const ql_obj_module_t ql_module_rainbowio = {{&ql_type_module},
-                                             const_cast<ql_obj_dict_t *>(&ql_module_rainbowio_globals)};
+BK_DEFINE_MODULE(rainbowio, ql_module_rainbowio_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_rainbowio, ql_module_rainbowio);

@@ -3,10 +3,11 @@
 #include "shared-bindings/random/__init__.h"
 
 #include "py/objdict.h"
-#include "py/objint.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t random_seed(ql_obj_t seed_in) {
@@ -93,8 +94,5 @@ static const ql_rom_map_elem_t ql_module_random_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_random), QL_ROM_PTR(&random_random_obj)},
     {QL_ROM_QSTR(QL_QSTR_uniform), QL_ROM_PTR(&random_uniform_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_random_globals, ql_module_random_globals_table);
-
-extern const ql_obj_module_t ql_module_random;
-const ql_obj_module_t ql_module_random = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_random_globals)};
+BK_DEFINE_MODULE(random, ql_module_random_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_random, ql_module_random);

@@ -7,16 +7,8 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
-
-static rotaryio_incrementalencoder_obj_t *checked_encoder(ql_obj_t self_in) {
-    rotaryio_incrementalencoder_obj_t *self = ql_obj_to_ptr<rotaryio_incrementalencoder_obj_t>(self_in);
-    if (common_hal_rotaryio_incrementalencoder_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
-}
 
 static ql_obj_t rotaryio_incrementalencoder_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                                      const ql_obj_t *all_args) {
@@ -37,19 +29,17 @@ static ql_obj_t rotaryio_incrementalencoder_make_new(const ql_obj_type_t *type, 
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t rotaryio_incrementalencoder_deinit(ql_obj_t self_in) {
-    common_hal_rotaryio_incrementalencoder_deinit(ql_obj_to_ptr<rotaryio_incrementalencoder_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(rotaryio_incrementalencoder_deinit_obj, rotaryio_incrementalencoder_deinit);
+static BK_DEFINE_DEINIT_OBJ(rotaryio_incrementalencoder_deinit_obj, common_hal_rotaryio_incrementalencoder_deinit);
 
 static ql_obj_t rotaryio_incrementalencoder_get_position(ql_obj_t self_in) {
-    return ql_obj_new_int(common_hal_rotaryio_incrementalencoder_get_position(checked_encoder(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_rotaryio_incrementalencoder_deinited);
+    return ql_obj_new_int(common_hal_rotaryio_incrementalencoder_get_position(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(rotaryio_incrementalencoder_get_position_obj, rotaryio_incrementalencoder_get_position);
 
 static ql_obj_t rotaryio_incrementalencoder_set_position(ql_obj_t self_in, ql_obj_t position) {
-    common_hal_rotaryio_incrementalencoder_set_position(checked_encoder(self_in), ql_obj_get_int(position));
+    auto *self = bk_checked_self(self_in, common_hal_rotaryio_incrementalencoder_deinited);
+    common_hal_rotaryio_incrementalencoder_set_position(self, ql_obj_get_int(position));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(rotaryio_incrementalencoder_set_position_obj, rotaryio_incrementalencoder_set_position);
@@ -57,12 +47,14 @@ static BK_PROPERTY_GETSET(rotaryio_incrementalencoder_position_obj, &rotaryio_in
                           &rotaryio_incrementalencoder_set_position_obj);
 
 static ql_obj_t rotaryio_incrementalencoder_get_divisor(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_rotaryio_incrementalencoder_get_divisor(checked_encoder(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_rotaryio_incrementalencoder_deinited);
+    return QL_OBJ_NEW_SMALL_INT(common_hal_rotaryio_incrementalencoder_get_divisor(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(rotaryio_incrementalencoder_get_divisor_obj, rotaryio_incrementalencoder_get_divisor);
 
 static ql_obj_t rotaryio_incrementalencoder_set_divisor(ql_obj_t self_in, ql_obj_t divisor) {
-    common_hal_rotaryio_incrementalencoder_set_divisor(checked_encoder(self_in), ql_obj_get_int(divisor));
+    auto *self = bk_checked_self(self_in, common_hal_rotaryio_incrementalencoder_deinited);
+    common_hal_rotaryio_incrementalencoder_set_divisor(self, ql_obj_get_int(divisor));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(rotaryio_incrementalencoder_set_divisor_obj, rotaryio_incrementalencoder_set_divisor);
@@ -70,10 +62,7 @@ static BK_PROPERTY_GETSET(rotaryio_incrementalencoder_divisor_obj, &rotaryio_inc
                           &rotaryio_incrementalencoder_set_divisor_obj);
 
 static const ql_rom_map_elem_t rotaryio_incrementalencoder_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&rotaryio_incrementalencoder_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&rotaryio_incrementalencoder_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(rotaryio_incrementalencoder_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_position), QL_ROM_PTR(&rotaryio_incrementalencoder_position_obj)},
     {QL_ROM_QSTR(QL_QSTR_divisor), QL_ROM_PTR(&rotaryio_incrementalencoder_divisor_obj)},
 };

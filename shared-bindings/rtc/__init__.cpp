@@ -10,6 +10,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/rtc/RTC.h"
 #include "shared-bindings/time/__init__.h"
+#include "shared-bindings/util/kit.h"
 
 ql_obj_t rtc_get_time_source_time(void) {
     ql_obj_t datetime = ql_load_attr(QL_STATE_VM(rtc_time_source), QL_QSTR_datetime);
@@ -34,8 +35,5 @@ static const ql_rom_map_elem_t rtc_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_set_time_source), QL_ROM_PTR(&rtc_set_time_source_obj)},
     {QL_ROM_QSTR(QL_QSTR_RTC), QL_ROM_PTR(&rtc_rtc_type)},
 };
-static QL_DEFINE_CONST_DICT(rtc_module_globals, rtc_module_globals_table);
-
-extern const ql_obj_module_t ql_module_rtc;
-const ql_obj_module_t ql_module_rtc = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&rtc_module_globals)};
+BK_DEFINE_MODULE(rtc, rtc_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_rtc, ql_module_rtc);

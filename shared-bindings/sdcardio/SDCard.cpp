@@ -8,20 +8,9 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "supervisor/shared/translate/translate.h"
-
-static sdcardio_sdcard_obj_t *native_card(ql_obj_t self_in) {
-    return ql_obj_to_ptr<sdcardio_sdcard_obj_t>(self_in);
-}
-
-static sdcardio_sdcard_obj_t *checked_card(ql_obj_t self_in) {
-    sdcardio_sdcard_obj_t *self = native_card(self_in);
-    if (sdcardio_sdcard_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
-}
 
 static ql_obj_t sdcardio_sdcard_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                          const ql_obj_t *all_args) {
@@ -44,20 +33,16 @@ static ql_obj_t sdcardio_sdcard_make_new(const ql_obj_type_t *type, size_t n_arg
 }
 
 static ql_obj_t sdcardio_sdcard_count(ql_obj_t self_in) {
-    return ql_obj_new_int_from_uint(common_hal_sdcardio_sdcard_get_blockcount(native_card(self_in)));
+    return ql_obj_new_int_from_uint(common_hal_sdcardio_sdcard_get_blockcount(bk_self<sdcardio_sdcard_obj_t>(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(sdcardio_sdcard_count_obj, sdcardio_sdcard_count);
 
-static ql_obj_t sdcardio_sdcard_deinit(ql_obj_t self_in) {
-    common_hal_sdcardio_sdcard_deinit(native_card(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(sdcardio_sdcard_deinit_obj, sdcardio_sdcard_deinit);
+static BK_DEFINE_DEINIT_OBJ(sdcardio_sdcard_deinit_obj, common_hal_sdcardio_sdcard_deinit);
 
 // readblocks and writeblocks: whole blocks of the buffer from start_block.
 static ql_obj_t transfer_blocks(ql_obj_t self_in, ql_obj_t start_block, ql_obj_t buf, ql_uint_t access,
                                 ql_vfs_blockdev_rw_fun_t fun) {
-    checked_card(self_in);
+    bk_checked_self(self_in, sdcardio_sdcard_deinited);
     uint32_t start = (uint32_t)ql_obj_get_int(start_block);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(buf, &bufinfo, access);
@@ -82,7 +67,7 @@ static ql_obj_t sdcardio_sdcard_writeblocks(ql_obj_t self_in, ql_obj_t start_blo
 static QL_DEFINE_CONST_FUN_OBJ_3(sdcardio_sdcard_writeblocks_obj, sdcardio_sdcard_writeblocks);
 
 static ql_obj_t sdcardio_sdcard_sync(ql_obj_t self_in) {
-    int result = common_hal_sdcardio_sdcard_sync(checked_card(self_in));
+    int result = common_hal_sdcardio_sdcard_sync(bk_checked_self(self_in, sdcardio_sdcard_deinited));
     if (result < 0) {
         ql_raise_OSError(-result);
     }

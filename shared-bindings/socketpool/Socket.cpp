@@ -37,7 +37,7 @@ static socketpool_socket_obj_t *get_connected_socket(ql_obj_t self_in) {
     return self;
 }
 
-// An (host, port) address: host text (str or bytes) and a port >= 0.
+// An (host, port) address: host text (str or bytes) and a port 0-65535.
 struct socket_address {
     const char *host;
     size_t hostlen;
@@ -53,6 +53,8 @@ static socket_address parse_address(ql_obj_t addr_in) {
     if (port < 0) {
         ql_raise_ValueError(QL_MSG(port_must_be_non_negative));
     }
+    // A port is 16 bits: a larger number would reach another port.
+    ql_arg_validate_int_max(port, 65535, QL_QSTR_port);
     addr.port = (uint32_t)port;
     return addr;
 }

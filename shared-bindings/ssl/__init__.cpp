@@ -3,6 +3,7 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/ssl/SSLContext.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t ssl_create_default_context(void) {
     ssl_sslcontext_obj_t *self = ql_obj_malloc<ssl_sslcontext_obj_t>(&ssl_sslcontext_type);
@@ -16,8 +17,5 @@ static const ql_rom_map_elem_t ssl_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_create_default_context), QL_ROM_PTR(&ssl_create_default_context_obj)},
     {QL_ROM_QSTR(QL_QSTR_SSLContext), QL_ROM_PTR(&ssl_sslcontext_type)},
 };
-static QL_DEFINE_CONST_DICT(ssl_globals, ssl_globals_table);
-
-extern const ql_obj_module_t ql_module_ssl;
-const ql_obj_module_t ql_module_ssl = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ssl_globals)};
+BK_DEFINE_MODULE(ssl, ssl_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_ssl, ql_module_ssl);

@@ -9,6 +9,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t storage_mount(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
@@ -96,8 +97,5 @@ static const ql_rom_map_elem_t storage_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_unsafe_disable_usb_drive), QL_ROM_PTR(&storage_usb_drive_switch_obj)},
     {QL_ROM_QSTR(QL_QSTR_VfsFat), QL_ROM_PTR(&ql_fat_vfs_type)},
 };
-static QL_DEFINE_CONST_DICT(storage_module_globals, storage_module_globals_table);
-
-extern const ql_obj_module_t ql_module_storage;
-const ql_obj_module_t ql_module_storage = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&storage_module_globals)};
+BK_DEFINE_MODULE(storage, storage_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_storage, ql_module_storage);

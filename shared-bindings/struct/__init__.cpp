@@ -7,6 +7,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 extern const ql_obj_module_t ql_module_struct;
@@ -83,8 +84,5 @@ static const ql_rom_map_elem_t ql_module_struct_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_unpack), QL_ROM_PTR(&struct_unpack_obj)},
     {QL_ROM_QSTR(QL_QSTR_unpack_from), QL_ROM_PTR(&struct_unpack_from_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_struct_globals, ql_module_struct_globals_table);
-
-const ql_obj_module_t ql_module_struct = {{&ql_type_module},
-                                          const_cast<ql_obj_dict_t *>(&ql_module_struct_globals)};
+BK_DEFINE_MODULE(struct, ql_module_struct_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_struct, ql_module_struct);

@@ -13,6 +13,7 @@
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/supervisor/Runtime.h"
 #include "shared-bindings/supervisor/StatusBar.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared-module/supervisor/__init__.h"
 #include "supervisor/shared/next_code.h"
@@ -128,9 +129,5 @@ static const ql_rom_map_elem_t supervisor_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_set_usb_identification), QL_ROM_PTR(&supervisor_set_usb_identification_obj)},
     {QL_ROM_QSTR(QL_QSTR_status_bar), QL_ROM_PTR(&shared_module_supervisor_status_bar_obj)},
 };
-static QL_DEFINE_CONST_DICT(supervisor_module_globals, supervisor_module_globals_table);
-
-extern const ql_obj_module_t ql_module_supervisor;
-const ql_obj_module_t ql_module_supervisor = {{&ql_type_module},
-                                              const_cast<ql_obj_dict_t *>(&supervisor_module_globals)};
+BK_DEFINE_MODULE(supervisor, supervisor_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_supervisor, ql_module_supervisor);

@@ -14,6 +14,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/rtc/__init__.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -171,8 +172,5 @@ static const ql_rom_map_elem_t time_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_time), QL_ROM_PTR(&time_time_obj)},
     {QL_ROM_QSTR(QL_QSTR_monotonic_ns), QL_ROM_PTR(&time_monotonic_ns_obj)},
 };
-static QL_DEFINE_CONST_DICT(time_module_globals, time_module_globals_table);
-
-extern const ql_obj_module_t ql_module_time;
-const ql_obj_module_t ql_module_time = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&time_module_globals)};
+BK_DEFINE_MODULE(time, time_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_time, ql_module_time);

@@ -7,16 +7,8 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/Direction.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
-
-static touchio_touchin_obj_t *checked_touch(ql_obj_t self_in) {
-    touchio_touchin_obj_t *self = ql_obj_to_ptr<touchio_touchin_obj_t>(self_in);
-    if (common_hal_touchio_touchin_deinited(self)) {
-        raise_deinited_error();
-    }
-    return self;
-}
 
 static ql_obj_t touchio_touchin_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                          const ql_obj_t *all_args) {
@@ -34,31 +26,30 @@ static ql_obj_t touchio_touchin_make_new(const ql_obj_type_t *type, size_t n_arg
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t touchio_touchin_deinit(ql_obj_t self_in) {
-    common_hal_touchio_touchin_deinit(ql_obj_to_ptr<touchio_touchin_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(touchio_touchin_deinit_obj, touchio_touchin_deinit);
+static BK_DEFINE_DEINIT_OBJ(touchio_touchin_deinit_obj, common_hal_touchio_touchin_deinit);
 
 static ql_obj_t touchio_touchin_get_value(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_touchio_touchin_get_value(checked_touch(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_touchio_touchin_deinited);
+    return ql_obj_new_bool(common_hal_touchio_touchin_get_value(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(touchio_touchin_get_value_obj, touchio_touchin_get_value);
 static BK_PROPERTY_GETTER(touchio_touchin_value_obj, &touchio_touchin_get_value_obj);
 
 static ql_obj_t touchio_touchin_get_raw_value(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_touchio_touchin_get_raw_value(checked_touch(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_touchio_touchin_deinited);
+    return QL_OBJ_NEW_SMALL_INT(common_hal_touchio_touchin_get_raw_value(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(touchio_touchin_get_raw_value_obj, touchio_touchin_get_raw_value);
 static BK_PROPERTY_GETTER(touchio_touchin_raw_value_obj, &touchio_touchin_get_raw_value_obj);
 
 static ql_obj_t touchio_touchin_get_threshold(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_touchio_touchin_get_threshold(checked_touch(self_in)));
+    auto *self = bk_checked_self(self_in, common_hal_touchio_touchin_deinited);
+    return QL_OBJ_NEW_SMALL_INT(common_hal_touchio_touchin_get_threshold(self));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(touchio_touchin_get_threshold_obj, touchio_touchin_get_threshold);
 
 static ql_obj_t touchio_touchin_set_threshold(ql_obj_t self_in, ql_obj_t threshold) {
-    touchio_touchin_obj_t *self = checked_touch(self_in);
+    touchio_touchin_obj_t *self = bk_checked_self(self_in, common_hal_touchio_touchin_deinited);
     ql_int_t value = ql_arg_validate_int_range(ql_obj_get_int(threshold), 0, 65535, QL_QSTR_threshold);
     common_hal_touchio_touchin_set_threshold(self, (uint16_t)value);
     return ql_const_none;
@@ -68,8 +59,7 @@ static BK_PROPERTY_GETSET(touchio_touchin_threshold_obj, &touchio_touchin_get_th
                           &touchio_touchin_set_threshold_obj);
 
 static const ql_rom_map_elem_t touchio_touchin_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_CONTEXT_MANAGER_ROWS,
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&touchio_touchin_deinit_obj)},
     {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&touchio_touchin_deinit_obj)},
     {QL_ROM_QSTR(QL_QSTR_value), QL_ROM_PTR(&touchio_touchin_value_obj)},

@@ -8,12 +8,13 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
-#include "py/objlist.h"
 #include "py/objfun.h"
+#include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 enum { ARG_exc, ARG_value, ARG_tb, ARG_limit, ARG_file, ARG_chain };
@@ -111,9 +112,5 @@ static const ql_rom_map_elem_t ql_module_traceback_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_format_exception), QL_ROM_PTR(&traceback_format_exception_obj)},
     {QL_ROM_QSTR(QL_QSTR_print_exception), QL_ROM_PTR(&traceback_print_exception_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_traceback_globals, ql_module_traceback_globals_table);
-
-extern const ql_obj_module_t ql_module_traceback;
-const ql_obj_module_t ql_module_traceback = {{&ql_type_module},
-                                             const_cast<ql_obj_dict_t *>(&ql_module_traceback_globals)};
+BK_DEFINE_MODULE(traceback, ql_module_traceback_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_traceback, ql_module_traceback);

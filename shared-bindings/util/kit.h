@@ -6,7 +6,9 @@
 //   - Every method and property except deinit takes its object through
 //     `bk_checked_self(self_in, common_hal_<module>_<class>_deinited)`, which
 //     raises the one deinitialised ValueError (`raise_deinited_error`).
-//     Objects that cannot be deinitialised take `bk_self<T>(self_in)`.
+//     Objects that cannot be deinitialised take `bk_self<T>(self_in)`;
+//     transfers of a bus take `bk_locked_self(self_in, ..._deinited,
+//     ..._has_lock)`, which also demands the bus's lock.
 //   - deinit is `static BK_DEFINE_DEINIT_OBJ(<module>_<class>_deinit_obj,
 //     common_hal_<module>_<class>_deinit);` and the locals table starts with
 //     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
@@ -51,6 +53,28 @@ T *bk_checked_self(ql_obj_t self_in, bool (*deinited)(T *)) {
     return self;
 }
 
+// The same for a record already taken from its object (a subclass's native
+// part, for example).
+template <typename T>
+T *bk_checked_self(T *self, bool (*deinited)(T *)) {
+    if (deinited(self)) {
+        raise_deinited_error();
+    }
+    return self;
+}
+
+// The record behind self_in when it is live and its lock is held (by
+// whoever holds it): the deinitialised ValueError, else RuntimeError
+// "Function requires lock".  Buses check their transfers with it.
+template <typename T>
+T *bk_locked_self(ql_obj_t self_in, bool (*deinited)(T *), bool (*has_lock)(T *)) {
+    T *self = bk_checked_self(self_in, deinited);
+    if (!has_lock(self)) {
+        bk_raise_lock_required();
+    }
+    return self;
+}
+
 // The same for a record that begins with a head (`base`) whose
 // implementation answers for every kind of record (the key scanners):
 // bk_checked_self<keypad_keys_obj_t>(self_in, common_hal_keypad_deinited).
@@ -81,11 +105,15 @@ ql_obj_t bk_deinit_method(ql_obj_t self_in) {
 
 #define BK_DEFINE_DEINIT_OBJ(obj_name, deinit) QL_DEFINE_CONST_FUN_OBJ_1(obj_name, bk_deinit_method<deinit>)
 
-// The first rows of the locals table of every class with deinit.
+// The first rows of the locals table of every class with deinit.  A class
+// whose table lists them in another order writes the deinit and __del__
+// rows itself beside BK_CONTEXT_MANAGER_ROWS.
+#define BK_CONTEXT_MANAGER_ROWS                                          \
+    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},    \
+        {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)}
 #define BK_DEINIT_ROWS(deinit_obj)                                                                                  \
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&deinit_obj)}, {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&deinit_obj)}, \
-        {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},                                             \
-        {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)}
+        BK_CONTEXT_MANAGER_ROWS
 
 // The module object `ql_module_<name>` over a constant globals table.
 #define BK_DEFINE_MODULE(name, globals_table)                                              \

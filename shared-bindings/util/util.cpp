@@ -10,6 +10,10 @@ void raise_deinited_error(void) {
     ql_raise_ValueError(QL_MSG(object_deinitialized));
 }
 
+void bk_raise_lock_required(void) {
+    ql_raise_RuntimeError(QL_MSG(function_requires_lock));
+}
+
 void properties_print_helper(const ql_print_t *print, ql_obj_t self_in, const ql_arg_t *properties,
                              size_t n_properties) {
     ql_printf(print, "%q(", (qstr)ql_obj_get_type(self_in)->name);

@@ -8,6 +8,8 @@
 
 // The one ValueError every binding raises for an object used after deinit.
 QL_NORETURN void raise_deinited_error(void);
+// RuntimeError "Function requires lock": a bus used without holding its lock.
+QL_NORETURN void bk_raise_lock_required(void);
 // Prints "Type(name=value, ...)" with the current value of each property.
 void properties_print_helper(const ql_print_t *print, ql_obj_t self_in, const ql_arg_t *properties,
                              size_t n_properties);

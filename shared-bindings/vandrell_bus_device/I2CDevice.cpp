@@ -8,6 +8,7 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/i2c_transfer_args.h"
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 static vandrell_bus_device_i2cdevice_obj_t *native_device(ql_obj_t self_in) {
@@ -57,22 +58,15 @@ static void add_keyword(ql_obj_t *call, size_t *n_kw, size_t n_args, qstr name, 
     (*n_kw)++;
 }
 
-enum { ARG_buffer, ARG_start, ARG_end };
-static const ql_arg_t buffer_args[] = {
-    {QL_QSTR_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-    {QL_QSTR_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-    {QL_QSTR_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-};
-
 // bus.method(address, buffer, start=start[, end=end])
 static ql_obj_t call_with_range(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, qstr method) {
     vandrell_bus_device_i2cdevice_obj_t *self = native_device(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(buffer_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(buffer_args), buffer_args, args);
-    ql_obj_t call[6] = {QL_OBJ_NEW_SMALL_INT(self->device_address), args[ARG_buffer].u_obj};
+    ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_transfer_args)];
+    bk_i2c_parse_args(bk_i2c_transfer_args, true, n_args - 1, pos_args + 1, kw_args, args);
+    ql_obj_t call[6] = {QL_OBJ_NEW_SMALL_INT(self->device_address), args[BK_I2C_ARG_BUFFER].u_obj};
     size_t n_kw = 0;
-    add_keyword(call, &n_kw, 2, QL_QSTR_start, args[ARG_start].u_int, false);
-    add_keyword(call, &n_kw, 2, QL_QSTR_end, args[ARG_end].u_int, true);
+    add_keyword(call, &n_kw, 2, QL_QSTR_start, args[BK_I2C_ARG_START].u_int, false);
+    add_keyword(call, &n_kw, 2, QL_QSTR_end, args[BK_I2C_ARG_END].u_int, true);
     bus_device_call(self->i2c, method, 2, n_kw, call);
     return ql_const_none;
 }
@@ -90,25 +84,16 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(vandrell_bus_device_i2cdevice_write_obj, 1, va
 
 static ql_obj_t vandrell_bus_device_i2cdevice_write_then_readinto(size_t n_args, const ql_obj_t *pos_args,
                                                                   ql_map_t *kw_args) {
-    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_out_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-        {QL_QSTR_in_buffer, QL_ARG_REQUIRED | QL_ARG_OBJ, {}},
-        {QL_QSTR_out_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-        {QL_QSTR_out_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-        {QL_QSTR_in_start, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = 0}},
-        {QL_QSTR_in_end, QL_ARG_KW_ONLY | QL_ARG_INT, {.u_int = INT32_MAX}},
-    };
     vandrell_bus_device_i2cdevice_obj_t *self = native_device(pos_args[0]);
-    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    ql_obj_t call[11] = {QL_OBJ_NEW_SMALL_INT(self->device_address), args[ARG_out_buffer].u_obj,
-                         args[ARG_in_buffer].u_obj};
+    ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_write_read_args)];
+    bk_i2c_parse_args(bk_i2c_write_read_args, true, n_args - 1, pos_args + 1, kw_args, args);
+    ql_obj_t call[11] = {QL_OBJ_NEW_SMALL_INT(self->device_address), args[BK_I2C_ARG_OUT_BUFFER].u_obj,
+                         args[BK_I2C_ARG_IN_BUFFER].u_obj};
     size_t n_kw = 0;
-    add_keyword(call, &n_kw, 3, QL_QSTR_out_start, args[ARG_out_start].u_int, false);
-    add_keyword(call, &n_kw, 3, QL_QSTR_out_end, args[ARG_out_end].u_int, true);
-    add_keyword(call, &n_kw, 3, QL_QSTR_in_start, args[ARG_in_start].u_int, false);
-    add_keyword(call, &n_kw, 3, QL_QSTR_in_end, args[ARG_in_end].u_int, true);
+    add_keyword(call, &n_kw, 3, QL_QSTR_out_start, args[BK_I2C_ARG_OUT_START].u_int, false);
+    add_keyword(call, &n_kw, 3, QL_QSTR_out_end, args[BK_I2C_ARG_OUT_END].u_int, true);
+    add_keyword(call, &n_kw, 3, QL_QSTR_in_start, args[BK_I2C_ARG_IN_START].u_int, false);
+    add_keyword(call, &n_kw, 3, QL_QSTR_in_end, args[BK_I2C_ARG_IN_END].u_int, true);
     bus_device_call(self->i2c, QL_QSTR_writeto_then_readfrom, 3, n_kw, call);
     return ql_const_none;
 }

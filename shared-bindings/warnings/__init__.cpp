@@ -9,6 +9,7 @@
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 enum { ARG_message, ARG_category };
@@ -63,9 +64,5 @@ static const ql_rom_map_elem_t ql_module_warnings_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_warn), QL_ROM_PTR(&warnings_warn_obj)},
     {QL_ROM_QSTR(QL_QSTR_simplefilter), QL_ROM_PTR(&warnings_simplefilter_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_warnings_globals, ql_module_warnings_globals_table);
-
-extern const ql_obj_module_t ql_module_warnings;
-const ql_obj_module_t ql_module_warnings = {{&ql_type_module},
-                                            const_cast<ql_obj_dict_t *>(&ql_module_warnings_globals)};
+BK_DEFINE_MODULE(warnings, ql_module_warnings_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_warnings, ql_module_warnings);

@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/watchdog/WatchDogMode.h"
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_WatchDogTimeout, QL_QSTR_WatchDogTimeout, QL_TYPE_FLAG_NONE, make_new,
@@ -17,9 +18,5 @@ static const ql_rom_map_elem_t watchdog_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_WatchDogMode), QL_ROM_PTR(&watchdog_watchdogmode_type)},
     {QL_ROM_QSTR(QL_QSTR_WatchDogTimeout), QL_ROM_PTR(&ql_type_WatchDogTimeout)},
 };
-static QL_DEFINE_CONST_DICT(watchdog_module_globals, watchdog_module_globals_table);
-
-extern const ql_obj_module_t ql_module_watchdog;
-const ql_obj_module_t ql_module_watchdog = {{&ql_type_module},
-                                            const_cast<ql_obj_dict_t *>(&watchdog_module_globals)};
+BK_DEFINE_MODULE(watchdog, watchdog_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_watchdog, ql_module_watchdog);

@@ -4,6 +4,7 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_module_t ql_module_zlib;
 
@@ -18,7 +19,5 @@ static const ql_rom_map_elem_t ql_module_zlib_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_zlib)},
     {QL_ROM_QSTR(QL_QSTR_decompress), QL_ROM_PTR(&zlib_decompress_obj)},
 };
-static QL_DEFINE_CONST_DICT(ql_module_zlib_globals, ql_module_zlib_globals_table);
-
-const ql_obj_module_t ql_module_zlib = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ql_module_zlib_globals)};
+BK_DEFINE_MODULE(zlib, ql_module_zlib_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_zlib, ql_module_zlib);

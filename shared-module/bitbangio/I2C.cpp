@@ -6,7 +6,7 @@
 
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/__init__.h"
-#include "shared-module/bitbangio/pins.h"
+#include "shared-module/digitalio/pins.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -120,12 +120,12 @@ void shared_module_bitbangio_i2c_construct(bitbangio_i2c_obj_t *self, ql_obj_t s
     self->own_scl = self->own_sda = false;
     self->us_timeout = timeout;
     self->us_delay = frequency <= 500000 ? 500000 / frequency : 1;
-    self->scl = bitbangio_take_pin(self, scl, QL_QSTR_scl, false, &self->own_scl);
+    self->scl = digitalio_claim_pin(self, scl, QL_QSTR_scl, false, &self->own_scl);
     // A refused sda, a failing line or a clock held low (TimeoutError) gives
     // back the pins already taken.
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        self->sda = bitbangio_take_pin(self, sda, QL_QSTR_sda, false, &self->own_sda);
+        self->sda = digitalio_claim_pin(self, sda, QL_QSTR_sda, false, &self->own_sda);
         digitalinout_switch_to_output(self->scl, true, DRIVE_MODE_OPEN_DRAIN);
         digitalinout_switch_to_output(self->sda, true, DRIVE_MODE_OPEN_DRAIN);
         if (!stop(self)) {
@@ -146,8 +146,8 @@ void shared_module_bitbangio_i2c_deinit(bitbangio_i2c_obj_t *self) {
     if (shared_module_bitbangio_i2c_deinited(self)) {
         return;
     }
-    bitbangio_release_pin(self->scl, &self->own_scl);
-    bitbangio_release_pin(self->sda, &self->own_sda);
+    digitalio_release_pin(self->scl, &self->own_scl);
+    digitalio_release_pin(self->sda, &self->own_sda);
     self->scl = self->sda = QL_OBJ_NULL;
 }
 

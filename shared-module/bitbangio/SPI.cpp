@@ -5,7 +5,7 @@
 
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/__init__.h"
-#include "shared-module/bitbangio/pins.h"
+#include "shared-module/digitalio/pins.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -78,14 +78,14 @@ void shared_module_bitbangio_spi_construct(bitbangio_spi_obj_t *self, ql_obj_t c
                                            ql_obj_t miso) {
     self->own_clock = self->own_mosi = self->own_miso = false;
     self->mosi = self->miso = ql_const_none;
-    self->clock = bitbangio_take_pin(self, clock, QL_QSTR_clock, false, &self->own_clock);
+    self->clock = digitalio_claim_pin(self, clock, QL_QSTR_clock, false, &self->own_clock);
     digitalinout_switch_to_output(self->clock, false, DRIVE_MODE_PUSH_PULL);
-    self->mosi = bitbangio_take_pin(self, mosi, QL_QSTR_mosi, true, &self->own_mosi);
+    self->mosi = digitalio_claim_pin(self, mosi, QL_QSTR_mosi, true, &self->own_mosi);
     self->has_mosi = self->mosi != ql_const_none;
     if (self->has_mosi) {
         digitalinout_switch_to_output(self->mosi, false, DRIVE_MODE_PUSH_PULL);
     }
-    self->miso = bitbangio_take_pin(self, miso, QL_QSTR_miso, true, &self->own_miso);
+    self->miso = digitalio_claim_pin(self, miso, QL_QSTR_miso, true, &self->own_miso);
     self->has_miso = self->miso != ql_const_none;
     self->polarity = 0;
     self->phase = 0;
@@ -100,9 +100,9 @@ void shared_module_bitbangio_spi_deinit(bitbangio_spi_obj_t *self) {
     if (shared_module_bitbangio_spi_deinited(self)) {
         return;
     }
-    bitbangio_release_pin(self->clock, &self->own_clock);
-    bitbangio_release_pin(self->mosi, &self->own_mosi);
-    bitbangio_release_pin(self->miso, &self->own_miso);
+    digitalio_release_pin(self->clock, &self->own_clock);
+    digitalio_release_pin(self->mosi, &self->own_mosi);
+    digitalio_release_pin(self->miso, &self->own_miso);
     self->clock = QL_OBJ_NULL;
 }
 

@@ -4,6 +4,7 @@
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/keypad/scanners.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/digitalio/pins.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void common_hal_keypad_keymatrix_construct(keypad_keymatrix_obj_t *self, size_t 
     for (size_t i = 0; i < num_row_pins + num_column_pins; i++) {
         pins[i] = i < num_row_pins ? row_pins[i] : column_pins[i - num_row_pins];
     }
-    keypad_claim_pins(num_row_pins + num_column_pins, pins, dios, true);
+    digitalio_claim_pins(num_row_pins + num_column_pins, pins, dios, true);
     self->row_digitalinouts = ql_obj_new_tuple(num_row_pins, dios);
     self->column_digitalinouts = ql_obj_new_tuple(num_column_pins, dios + num_row_pins);
     self->columns_to_anodes = columns_to_anodes;
@@ -75,8 +76,8 @@ void common_hal_keypad_keymatrix_deinit(keypad_keymatrix_obj_t *self) {
         return;
     }
     keypad_deregister_scanner(&self->base);
-    keypad_release_pins(self->row_digitalinouts);
-    keypad_release_pins(self->column_digitalinouts);
+    digitalio_release_claimed_pins(self->row_digitalinouts);
+    digitalio_release_claimed_pins(self->column_digitalinouts);
     self->row_digitalinouts = ql_const_none;
     self->column_digitalinouts = ql_const_none;
     common_hal_keypad_deinit_core(&self->base);

@@ -1,7 +1,8 @@
 // keypad.Keys: one pin per key, read as they are.
+#include "py/objtuple.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/keypad/scanners.h"
-#include "py/objtuple.h"
+#include "shared-module/digitalio/pins.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void common_hal_keypad_keys_construct(keypad_keys_obj_t *self, size_t num_pins, 
                                       uint8_t debounce_threshold) {
     common_hal_keypad_deinit_core(&self->base);
     ql_obj_t dios[kMaxPins];
-    keypad_claim_pins(num_pins, pins, dios, true);
+    digitalio_claim_pins(num_pins, pins, dios, true);
     self->digitalinouts = ql_obj_new_tuple(num_pins, dios);
     self->value_when_pressed = value_when_pressed;
     self->base.funcs = &keys_funcs;
@@ -47,7 +48,7 @@ void common_hal_keypad_keys_deinit(keypad_keys_obj_t *self) {
         return;
     }
     keypad_deregister_scanner(&self->base);
-    keypad_release_pins(self->digitalinouts);
+    digitalio_release_claimed_pins(self->digitalinouts);
     self->digitalinouts = ql_const_none;
     common_hal_keypad_deinit_core(&self->base);
 }

@@ -4,6 +4,7 @@
 #include "py/objtuple.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/keypad/scanners.h"
+#include "shared-module/digitalio/pins.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void common_hal_keypad_shiftregisterkeys_construct(keypad_shiftregisterkeys_obj_
     for (size_t i = 0; i < num_data_pins; i++) {
         pins[2 + i] = data_pins[i];
     }
-    keypad_claim_pins(2 + num_data_pins, pins, dios, true);
+    digitalio_claim_pins(2 + num_data_pins, pins, dios, true);
     self->clock = dios[0];
     self->latch = dios[1];
     self->data_pins = ql_obj_new_tuple(num_data_pins, dios + 2);
@@ -89,9 +90,9 @@ void common_hal_keypad_shiftregisterkeys_deinit(keypad_shiftregisterkeys_obj_t *
         return;
     }
     keypad_deregister_scanner(&self->base);
-    keypad_release_pin(self->clock);
-    keypad_release_pin(self->latch);
-    keypad_release_pins(self->data_pins);
+    digitalio_release_claimed_pin(self->clock);
+    digitalio_release_claimed_pin(self->latch);
+    digitalio_release_claimed_pins(self->data_pins);
     self->clock = ql_const_none;
     self->latch = ql_const_none;
     self->data_pins = ql_const_none;

@@ -9,6 +9,7 @@
 
 #include "py/misc.h"
 #include "py/modulehooks.h"
+#include "py/objtuple.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "shared-bindings/keypad/EventQueue.h"
@@ -65,8 +66,12 @@ keypad_eventqueue_obj_t *keypad_allocate_common(keypad_scanner_obj_t *self, ql_f
     size_t key_count = self->funcs->get_key_count(self);
     int8_t *counters;
     if (use_gc_allocator) {
+        // A scanner of no keys (keypad.Keys([])) has no counters: the heap
+        // answers null for zero bytes.
         counters = static_cast<int8_t *>(m_malloc_without_collect(key_count));
-        memset(counters, 0, key_count);
+        if (counters != nullptr) {
+            memset(counters, 0, key_count);
+        }
     } else {
         counters = static_cast<int8_t *>(port_malloc_zero(key_count, false));
         if (counters == nullptr && key_count != 0) {
@@ -159,11 +164,17 @@ size_t common_hal_keypad_generic_get_key_count(keypad_scanner_obj_t *self) {
 void common_hal_keypad_generic_reset(keypad_scanner_obj_t *self) {
     size_t key_count = self->funcs->get_key_count(self);
     supervisor_acquire_lock(&keypad_scanners_linked_list_lock);
-    memset(self->debounce_counter.get(), -(int)self->debounce_threshold, key_count);
+    if (key_count != 0) {
+        memset(self->debounce_counter.get(), -(int)self->debounce_threshold, key_count);
+    }
     keypad_scan_now(self, port_get_raw_ticks(nullptr));
     supervisor_release_lock(&keypad_scanners_linked_list_lock);
 }
 
 keypad_eventqueue_obj_t *common_hal_keypad_generic_get_events(keypad_scanner_obj_t *self) {
     return self->events;
+}
+
+digitalio_digitalinout_obj_t *keypad_dio(ql_obj_t dios, size_t i) {
+    return ql_obj_to_ptr<digitalio_digitalinout_obj_t>(ql_obj_to_ptr<ql_obj_tuple_t>(dios)->items[i]);
 }

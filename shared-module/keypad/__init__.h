@@ -64,17 +64,9 @@ void common_hal_keypad_generic_reset(keypad_scanner_obj_t *self);
 keypad_eventqueue_obj_t *common_hal_keypad_generic_get_events(keypad_scanner_obj_t *self);
 
 // --- pins of the scanner kinds ---------------------------------------------------
+// Claimed and released through shared-module/digitalio/pins.h.
 
-struct mcu_pin_obj_t;
 struct digitalio_digitalinout_obj_t;
 
-// One input DigitalInOut per pin into `dios` (collected heap without
-// finaliser, or the port heap), all claimed or none: a claim the port
-// refuses releases those already made and raises ValueError "%q in use"
-// with "Pin".
-void keypad_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator);
-// Releases every DigitalInOut of the tuple (nothing for None).
-void keypad_release_pins(ql_obj_t dios);
-void keypad_release_pin(ql_obj_t dio);
 // The DigitalInOut at index i of a tuple of them.
 digitalio_digitalinout_obj_t *keypad_dio(ql_obj_t dios, size_t i);

@@ -5,6 +5,7 @@
 #include "py/objtuple.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/digitalio/pins.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -60,7 +61,7 @@ void common_hal_keypad_demux_demuxkeymatrix_construct(keypad_demux_demuxkeymatri
     for (size_t i = 0; i < n; i++) {
         pins[i] = i < num_row_addr_pins ? row_addr_pins[i] : column_pins[i - num_row_addr_pins];
     }
-    keypad_claim_pins(n, pins, dios, use_gc_allocator);
+    digitalio_claim_pins(n, pins, dios, use_gc_allocator);
     self->row_addr_digitalinouts = use_gc_allocator ? ql_obj_new_tuple(num_row_addr_pins, dios)
                                                     : ql_obj_new_port_tuple(num_row_addr_pins, dios);
     self->column_digitalinouts = use_gc_allocator ? ql_obj_new_tuple(num_column_pins, dios + num_row_addr_pins)
@@ -86,8 +87,8 @@ void common_hal_keypad_demux_demuxkeymatrix_deinit(keypad_demux_demuxkeymatrix_o
         return;
     }
     keypad_deregister_scanner(&self->base);
-    keypad_release_pins(self->row_addr_digitalinouts);
-    keypad_release_pins(self->column_digitalinouts);
+    digitalio_release_claimed_pins(self->row_addr_digitalinouts);
+    digitalio_release_claimed_pins(self->column_digitalinouts);
     self->row_addr_digitalinouts = ql_const_none;
     self->column_digitalinouts = ql_const_none;
     common_hal_keypad_deinit_core(&self->base);

@@ -9,8 +9,8 @@
 #include "extmod/vfs.h"
 #include "py/gc.h"
 #include "py/runtime.h"
-#include "shared-bindings/digitalio/DigitalInOutProtocol.h"
 #include "shared-bindings/util/util.h"
+#include "shared-module/digitalio/pins.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/tick.h"
@@ -88,11 +88,7 @@ bool lock_and_configure_bus(sdcardio_sdcard_obj_t *self) {
 
 void mark_deinit_and_release_cs(sdcardio_sdcard_obj_t *self) {
     self->bus = nullptr;
-    if (self->own_cs && self->cs != ql_const_none) {
-        digitalinout_deinit(self->cs);
-        brasswick_free_obj(self->cs);
-    }
-    self->own_cs = false;
+    digitalio_release_pin(self->cs, &self->own_cs);
 }
 
 // The first byte (sending 0xFF for each) for which ((byte & mask) ==
@@ -435,8 +431,7 @@ ql_rom_error_text_t sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio
     self->bus = nullptr;
     self->own_cs = false;
     self->persistent_mount = persistent_mount;
-    bool port_allocation = !gc_alloc_possible() || !gc_ptr_on_heap(self);
-    self->cs = digitalinout_protocol_from_pin(cs, QL_QSTR_cs, false, port_allocation, &self->own_cs);
+    self->cs = digitalio_claim_pin(self, cs, QL_QSTR_cs, false, &self->own_cs);
     digitalinout_switch_to_output(self->cs, true, DRIVE_MODE_PUSH_PULL);
     self->cdv = kBlock;
     self->sectors = 0;

@@ -19,6 +19,7 @@
 #include <psa/crypto.h>
 
 #include "lib/mbedtls_config/crt_bundle.h"
+#include "py/gc.h"
 #include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
@@ -342,9 +343,14 @@ ql_obj_t common_hal_ssl_sslsocket_accept(ssl_sslsocket_obj_t *self) {
     ql_obj_t accepted = ssl_sslsocket_call(self, QL_QSTR_accept, 0, nullptr);
     ql_obj_t *items;
     ql_obj_get_array_fixed_n(accepted, 2, &items);
-    ssl_sslsocket_obj_t *tls = common_hal_ssl_sslcontext_wrap_socket(self->ssl_context, items[0], true, nullptr);
+    // The handshake allocates (and may collect): hold the socket and the
+    // peer address themselves, not the pointer into the result's items,
+    // which keeps no object alive.
+    ql_obj_t sock = items[0];
+    ql_obj_t peer = items[1];
+    ssl_sslsocket_obj_t *tls = common_hal_ssl_sslcontext_wrap_socket(self->ssl_context, sock, true, nullptr);
     do_handshake(tls);
-    ql_obj_t pair[2] = {QL_OBJ_FROM_PTR(tls), items[1]};
+    ql_obj_t pair[2] = {QL_OBJ_FROM_PTR(tls), peer};
     return ql_obj_new_tuple(2, pair);
 }
 
@@ -405,9 +411,11 @@ void common_hal_ssl_sslsocket_close(ssl_sslsocket_obj_t *self) {
         return;
     }
     nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        // Tell the peer that the stream ends here, so that it can tell a
-        // closed connection from a cut one (best effort: nothing waits).
+    // Tell the peer that the stream ends here, so that it can tell a closed
+    // connection from a cut one (best effort: nothing waits).  Not from the
+    // collector's sweep (the finaliser): the notice goes out through the
+    // wrapped object's Python send, which must not run Python code there.
+    if (!gc_is_locked() && nlr_push(&nlr) == 0) {
         mbedtls_ssl_close_notify(&self->ssl);
         nlr_pop();
     }

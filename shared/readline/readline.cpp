@@ -109,20 +109,27 @@ void erase_line_from_cursor(void) {
 
 // One byte's edit, drawn by draw_edit.
 struct edit_t {
-    size_t back;      // bytes the cursor steps back
-    size_t back_cont; // continuation bytes among them
-    size_t forward;   // bytes the cursor steps forward
-    bool redraw;      // rewrite the text from the cursor
+    size_t back;        // bytes the cursor steps back
+    size_t back_cont;   // continuation bytes among them
+    size_t forward;     // bytes the cursor steps forward
+    bool redraw;        // rewrite the text from the cursor
+    size_t old_columns; // the line's columns before an edit that removes text; 0 otherwise
 };
 
-void draw_edit(const edit_t &e, size_t old_columns) {
+// Only edits that remove text can leave the line shorter on screen, so only
+// they count the line's columns: typing stays linear in the line's length.
+void note_columns_before_removal(edit_t *e) {
+    e->old_columns = columns(0, rl.line->len);
+}
+
+void draw_edit(const edit_t &e) {
     if (e.back > 0) {
         move_cursor_back(e.back - e.back_cont);
         rl.cursor_pos -= e.back;
     }
     size_t len = rl.line->len;
     if (e.redraw) {
-        if (columns(0, len) < old_columns) {
+        if (e.old_columns != 0 && columns(0, len) < e.old_columns) {
             erase_line_from_cursor();
         }
         write_strn(rl.line->buf + rl.cursor_pos, len - rl.cursor_pos);
@@ -134,9 +141,16 @@ void draw_edit(const edit_t &e, size_t old_columns) {
     }
 }
 
+// Bytes of editable text before the cursor.  The cursor never stands in the
+// text before the read began; should it, nothing counts as editable, so a
+// move back can never wrap around.
+size_t editable_before_cursor(void) {
+    return rl.cursor_pos > rl.orig_line_len ? rl.cursor_pos - rl.orig_line_len : 0;
+}
+
 void go_home(edit_t *e) {
-    e->back = rl.cursor_pos - rl.orig_line_len;
-    e->back_cont = cont_bytes(rl.orig_line_len, rl.cursor_pos);
+    e->back = editable_before_cursor();
+    e->back_cont = cont_bytes(rl.cursor_pos - e->back, rl.cursor_pos);
 }
 
 void go_end(edit_t *e) {
@@ -152,6 +166,7 @@ void delete_at_cursor(edit_t *e) {
     while (rl.cursor_pos + n < len && belongs(rl.line->buf, rl.cursor_pos, rl.cursor_pos + n)) {
         n++;
     }
+    note_columns_before_removal(e);
     vstr_cut_out_bytes(rl.line, rl.cursor_pos, n);
     e->redraw = true;
 }
@@ -176,14 +191,15 @@ void backspace(edit_t *e) {
         e->back_cont = n - 1;
     }
     e->back = n;
+    note_columns_before_removal(e);
     vstr_cut_out_bytes(rl.line, rl.cursor_pos - n, n);
     e->redraw = true;
 }
 
 // Replaces the editable text by history entry `hist_cur` (none: empty).
 void recall_history(edit_t *e) {
-    e->back = rl.cursor_pos - rl.orig_line_len;
-    e->back_cont = cont_bytes(rl.orig_line_len, rl.cursor_pos);
+    go_home(e);
+    note_columns_before_removal(e);
     rl.line->len = rl.orig_line_len;
     if (rl.hist_cur >= 0) {
         vstr_add_str(rl.line, QL_STATE_VM(readline_hist)[rl.hist_cur].get());
@@ -264,7 +280,7 @@ void end_utf8_character(edit_t *e) {
     if (rl.utf8_need != 0) {
         e->forward = rl.utf8_cont_chars + 1;
         e->redraw = true;
-        draw_edit(*e, 0);
+        draw_edit(*e);
         *e = edit_t{};
         rl.utf8_need = 0;
         rl.utf8_cont_chars = 0;
@@ -308,7 +324,7 @@ int process_plain(int c, edit_t *e) {
         backspace(e);
     } else if ((c == 9 || c == ' ') && (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED)) {
         rl.auto_indent_state = 0;
-        if (c == ' ') {
+        if (c == ' ' && rl.line->len >= rl.orig_line_len + 3) {
             // A pasted line brings its own indentation, one space at a time.
             vstr_cut_tail_bytes(rl.line, 3);
             e->back = 3;
@@ -453,6 +469,9 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.utf8_cont_chars = 0;
     rl.prompt = prompt;
     ql_hal_stdout_tx_str(prompt);
+    // Indentation added at the start of an earlier read (a read that ended
+    // at its first byte never cleared the bit) is no longer "just added".
+    rl.auto_indent_state &= (uint8_t)~AUTO_INDENT_JUST_ADDED;
     if (line->len == 0) {
         rl.auto_indent_state = AUTO_INDENT_ENABLED;
     }
@@ -461,7 +480,6 @@ void readline_init(vstr_t *line, const char *prompt) {
 
 int readline_process_char(int c) {
     c &= 0xFF;
-    size_t old_columns = columns(0, rl.line->len);
     edit_t e{};
     int result = -1;
     bool text = c >= 0x80 || (c >= 32 && c != 127);
@@ -472,13 +490,12 @@ int readline_process_char(int c) {
         if (!text || !is_cont((uint8_t)c)) {
             end_utf8_character(&e);
         }
-        old_columns = columns(0, rl.line->len);
         result = process_plain(c, &e);
     }
     if (result >= 0) {
         return result;
     }
-    draw_edit(e, old_columns);
+    draw_edit(e);
     rl.auto_indent_state &= (uint8_t)~AUTO_INDENT_JUST_ADDED;
     return -1;
 }

@@ -44,6 +44,15 @@ timeutils_timestamp_t timeutils_seconds_since_1970(uint32_t year, uint32_t month
     return second + 60 * minute + 3600 * hour + 86400 * days;
 }
 
+timeutils_timestamp_t timeutils_fat_seconds(uint16_t fdate, uint16_t ftime) {
+    auto clamp = [](uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+    uint32_t year = 1980 + (fdate >> 9);
+    uint32_t month = clamp((fdate >> 5) & 15, 1, 12);
+    uint32_t day = clamp(fdate & 31, 1, timeutils_days_in_month(year, month));
+    return timeutils_seconds_since_1970(year, month, day, clamp(ftime >> 11, 0, 23), clamp((ftime >> 5) & 63, 0, 59),
+                                        clamp(2 * (ftime & 31), 0, 59));
+}
+
 timeutils_timestamp_t timeutils_mktime_1970(uint32_t year, int32_t month, int32_t mday, int32_t hours,
                                             int32_t minutes, int32_t seconds) {
     minutes += floor_div(seconds, 60);

@@ -26,4 +26,9 @@ timeutils_timestamp_t timeutils_seconds_since_1970(uint32_t year, uint32_t month
 // Any field values: out-of-range ones carry into the next larger field.
 timeutils_timestamp_t timeutils_mktime_1970(uint32_t year, int32_t month, int32_t mday, int32_t hours,
                                             int32_t minutes, int32_t seconds);
+// A FAT date and time field pair (as a directory entry holds them).  Fields a
+// damaged volume may hold out of range (month 0 or 13-15, day 0 or past the
+// month's end, hour 24-31, minute 60-63, seconds 60-62) are clamped to the
+// nearest valid value, so every pair gives a time within the FAT range.
+timeutils_timestamp_t timeutils_fat_seconds(uint16_t fdate, uint16_t ftime);
 void timeutils_seconds_since_1970_to_struct_time(timeutils_timestamp_t t, timeutils_struct_time_t *tm);

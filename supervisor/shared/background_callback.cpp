@@ -54,6 +54,10 @@ void background_callback_add_core(background_callback_t *cb) {
     port_wake_main_task();
 }
 
+bool background_callback_ready(void) {
+    return callback_head != nullptr && background_prevention_count == 0;
+}
+
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data) {
     cb->fun = fun;
     cb->data = data;

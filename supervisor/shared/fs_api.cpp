@@ -42,9 +42,7 @@ FATFS *volume(supervisor_vfs_t *vfs) {
 
 // The entry's time as nanoseconds since 1970.
 uint64_t entry_mtime_ns(const FILINFO *info) {
-    uint32_t seconds = timeutils_mktime_1970(1980 + (info->fdate >> 9), (info->fdate >> 5) & 15, info->fdate & 31,
-                                             info->ftime >> 11, (info->ftime >> 5) & 63, 2 * (info->ftime & 31));
-    return (uint64_t)seconds * 1000000000u;
+    return (uint64_t)timeutils_fat_seconds(info->fdate, info->ftime) * 1000000000u;
 }
 
 void fill_entry(const FILINFO *info, bool *is_dir, size_t *size, uint64_t *mtime_ns) {

@@ -1,6 +1,11 @@
-// The status indicator.  The LED's level is kept here; driving board pin
-// P_00 joins when the digital pins exist (issue 25).
+// The status indicator: a single-colour LED on board pin P_00, lit while
+// the colour at the current brightness is not black.  The pin is claimed
+// only between status_led_init and status_led_deinit, so programs have it
+// the rest of the time.
 #include "supervisor/shared/status_leds.h"
+
+#include "shared-bindings/digitalio/DigitalInOut.h"
+#include "shared-bindings/microcontroller/Pin.h"
 
 namespace {
 uint32_t current_status_color;
@@ -8,6 +13,12 @@ uint8_t rgb_status_brightness = 255;
 bool status_led_init_in_progress;
 bool led_claimed;
 bool led_lit;
+digitalio_digitalinout_obj_t single_color_led;
+
+// P_00: the pin table lists the pins from P_00 on.
+const mcu_pin_obj_t *led_pin(void) {
+    return ql_obj_to_ptr<const mcu_pin_obj_t>(mcu_pin_globals_table[0].value);
+}
 } // namespace
 
 void status_led_init(void) {
@@ -15,8 +26,12 @@ void status_led_init(void) {
         return;
     }
     status_led_init_in_progress = true;
-    led_claimed = true;
-    led_lit = true;
+    // A pin a program still holds stays the program's: no LED then.
+    led_claimed = common_hal_digitalio_digitalinout_construct(&single_color_led, led_pin()) == DIGITALINOUT_OK;
+    if (led_claimed) {
+        common_hal_digitalio_digitalinout_switch_to_output(&single_color_led, true, DRIVE_MODE_PUSH_PULL);
+    }
+    led_lit = led_claimed;
     // An impossible colour, so the current one always counts as changed.
     uint32_t color = current_status_color;
     current_status_color = 0x1000000;
@@ -25,6 +40,9 @@ void status_led_init(void) {
 }
 
 void status_led_deinit(void) {
+    if (led_claimed) {
+        common_hal_digitalio_digitalinout_deinit(&single_color_led);
+    }
     led_claimed = false;
     led_lit = false;
 }
@@ -36,6 +54,7 @@ void new_status_color(uint32_t rgb) {
     current_status_color = rgb;
     if (led_claimed) {
         led_lit = color_brightness(rgb, rgb_status_brightness) != 0;
+        common_hal_digitalio_digitalinout_set_value(&single_color_led, led_lit);
     }
 }
 

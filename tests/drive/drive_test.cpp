@@ -431,7 +431,7 @@ TEST_F(DrivePython, SecondOpenForWritingIsRefused) {
                          "a.write('one')\n"
                          "raises(5, open, '/w.txt', 'a')\n"
                          "raises(5, open, '/w.txt', 'w')\n"
-                         "raises(5, remove, '/w.txt')\n"
+                         "raises(16, remove, '/w.txt')\n"
                          "a.flush()\n"
                          "assert open('/w.txt').read() == 'one'\n"
                          "a.close()\n"),

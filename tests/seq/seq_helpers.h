@@ -35,5 +35,5 @@ std::string outcome(F fn) {
 // at run time, so the dict is made when the test runs).
 inline void one_method_dict(ql_obj_dict_t *dict, ql_rom_map_elem_t *table, const char *name, const void *fun) {
     table[0] = {QL_OBJ_NEW_QSTR(q(name)), QL_OBJ_FROM_PTR(fun)};
-    *dict = {{&ql_type_dict}, {0, 1, 1, 1, 1, table}};
+    *dict = {{&ql_type_dict}, {0, 1, 1, 0, 1, 1, table}};
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/fatfs/ff.h"
+#include "platform/include/platform/host_file_lock.h"
 #include "tools/bkflash/host_disk.h"
 
 static const char *const usage_text =
@@ -94,7 +95,9 @@ static bool lock_image(const char *path, bool writes) {
     if (fd < 0) {
         return true;  // no image yet: nobody holds it
     }
-    if (flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    // Only a write waits out a board that has just ended; a read goes on anyway.
+    bool taken = writes ? host_file_lock(fd, LOCK_EX) : flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (taken) {
         return true;
     }
     if (writes) {

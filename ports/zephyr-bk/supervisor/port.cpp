@@ -14,9 +14,11 @@
 #include "platform/kernel.h"
 #include "platform/nsi.h"
 #include "platform/reboot.h"
+#include "common-hal/audiobusio/I2SOut.h"
 #include "py/modulehooks.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -165,6 +167,7 @@ void port_boot_info(void) {
 // The port keeps no roots of its own; the modules mark theirs through
 // their collector hooks.
 void port_gc_collect(void) {
+    i2sout_gc_collect();
 }
 
 // ---------------------------------------------------------------- port heap
@@ -305,6 +308,14 @@ void port_interrupt_after_ticks(uint32_t ticks) {
 }
 
 void port_idle_until_interrupt(void) {
+    // The wait forgets wake-ups given before it: a callback queued since the
+    // caller last ran them (a socket's notice taken inside a pass) would
+    // otherwise wait for the next unrelated wake-up.
+    if (background_callback_ready()) {
+        next_timeout = K_FOREVER;
+        next_timepoint = sys_timepoint_calc(K_FOREVER);
+        return;
+    }
     k_event_wait(&main_needed, kMainNeeded, true, next_timeout);
     next_timeout = K_FOREVER;
     next_timepoint = sys_timepoint_calc(K_FOREVER);
@@ -354,6 +365,7 @@ bool port_reset_is_last(void) {
 void reset_port(void) {
     // The modules' reset hooks, in the order of py/modulehooks.txt.
     ql_module_hooks_reset();
+    i2sout_reset();
     native_sim_reset_port_count++;
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);

@@ -3,7 +3,7 @@
 #include "supervisor/port_serial.h"
 
 #include "platform/device.h"
-#include "common-hal/busio/UART.h"
+#include "shared-bindings/busio/UART.h"
 
 namespace {
 constexpr uint16_t kConsoleBuffer = 1024;

@@ -9,13 +9,13 @@
 #include "common-hal/socketpool/Socket.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/fs_api.h"
+#include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/json_escape.h"
 #include "supervisor/shared/web_workflow/routes.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 #include "supervisor/shared/workflow_files.h"
 
 namespace {
-constexpr size_t kPiece = 64;
 
 // A FAT result's reply; the first entry whose result matches, else the last.
 struct result_reply {
@@ -52,16 +52,23 @@ static void _decode_percents(char *text) {
     *out = '\0';
 }
 
+// The entry for a result: the first whose result matches, else the last.
+template <size_t N>
+static const result_reply &reply_of(FRESULT result, const result_reply (&table)[N]) {
+    for (size_t i = 0; i + 1 < N; i++) {
+        if (table[i].result == result) {
+            return table[i];
+        }
+    }
+    return table[N - 1];
+}
+
 template <size_t N>
 static bool reply_for(socketpool_socket_obj_t *socket, const _request *request, FRESULT result,
                       const result_reply (&table)[N]) {
-    for (size_t i = 0; i < N; i++) {
-        if (table[i].result == result || i == N - 1) {
-            _reply_plain(socket, request, table[i].status);
-            return table[i].changed;
-        }
-    }
-    return false;
+    const result_reply &reply = reply_of(result, table);
+    _reply_plain(socket, request, reply.status);
+    return reply.changed;
 }
 
 static const result_reply kDelete[] = {
@@ -115,29 +122,9 @@ static bool _move(socketpool_socket_obj_t *socket, _request *request, const char
     return reply_for(socket, request, supervisor_workflow_move(path, destination), kMove);
 }
 
-// Receives and drops `amount` body bytes.
-static void _discard_incoming(socketpool_socket_obj_t *socket, uint32_t amount) {
-    uint8_t piece[kPiece];
-    web_idle_t idle = {0};
-    while (amount > 0) {
-        int received = web_workflow_recv(socket, piece, amount < kPiece ? amount : kPiece);
-        if (received == -EAGAIN) {
-            if (!web_idle_wait(&idle)) {
-                return;
-            }
-            continue;
-        }
-        if (received <= 0) {
-            return;
-        }
-        amount -= (uint32_t)received;
-        web_idle_progress(&idle);
-    }
-}
-
 static void send_entry(socketpool_socket_obj_t *socket, bool *ok, const char *name, bool is_dir, size_t size,
                        uint64_t mtime_ns) {
-    char escaped[json_escaped_size(256)];
+    char escaped[json_escaped_size(FF_LFN_BUF)];
     json_escape(name, escaped);
     *ok = *ok && _send_chunks(socket, "{\"name\": \"", escaped, "\",", "\"directory\": ", nullptr) &&
           _send_chunk(socket, is_dir ? "true" : "false") && _send_chunk(socket, ", ");
@@ -168,7 +155,8 @@ static void _reply_directory(socketpool_socket_obj_t *socket, _request *request,
         _reply_plain(socket, request, WEB_NOT_FOUND);
         return;
     }
-    char name[256];
+    // The longest name the FAT engine gives, so no name is cut mid-character.
+    char name[FF_LFN_BUF + 1];
     bool is_dir = false;
     size_t size = 0;
     uint64_t mtime_ns = 0;
@@ -222,11 +210,14 @@ static void send_content_type(socketpool_socket_obj_t *socket, const char *path)
     for (const auto &entry : kContentTypes) {
         size_t n = strlen(entry.suffix);
         if (len >= n && strcmp(path + len - n, entry.suffix) == 0) {
-            _send_strs(socket, "Content-Type:", entry.type, ";charset=UTF-8\r\n", nullptr);
+            _send_str(socket, "Content-Type:");
+            _send_str(socket, entry.type);
+            _send_str(socket, ";charset=UTF-8\r\n");
             return;
         }
     }
-    _send_strs(socket, "Content-Type:", "application/octet-stream\r\n", nullptr);
+    _send_str(socket, "Content-Type:");
+    _send_str(socket, "application/octet-stream\r\n");
 }
 
 static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
@@ -239,35 +230,26 @@ static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request,
     size_t size = supervisor_vfs_file_size(&file);
     char length[40];
     snprintf(length, sizeof(length), "Content-Length: %u\r\n", (unsigned)size);
-    _send_strs(socket, "HTTP/1.1 200 OK\r\n", length, nullptr);
+    _send_str(socket, "HTTP/1.1 200 OK\r\n");
+    _send_str(socket, length);
+    _send_str(socket, web_connection_close);
     send_content_type(socket, inner);
     _cors_header(socket, request);
-    bool ok = _send_str(socket, "\r\n");
-    size_t total = 0;
-    uint8_t piece[kPiece];
-    // A read that delivers nothing, or a send that fails, ends the body:
-    // the connection closes short of Content-Length, which the client sees.
-    while (ok && total < size) {
-        size_t got = 0;
-        if (supervisor_vfs_read_file(&file, piece, sizeof(piece), &got) != FR_OK || got == 0) {
-            break;
-        }
-        total += got;
-        ok = web_workflow_send_raw(socket, size - total == 0, piece, got);
-    }
-    supervisor_vfs_close_file(&file);
+    // The head leaves now; the body follows over the next passes.
+    web_workflow_send_raw(socket, true, "\r\n", 2);
+    web_transfer_send_file(fs, &file, (uint32_t)size);
 }
 
 // The PUT of a file.  The drive changes whatever the reply, except when the
 // body broke off: then the file keeps only what arrived and no reload
-// follows, so a half-sent program is not started.
+// follows, so a half-sent program is not started.  Refusals answer after
+// the body has been dropped; the body itself arrives over the next passes.
 static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
                                   const char *inner) {
     uint32_t length = request->content_length;
     if (!filesystem_lock(fs)) {
-        _discard_incoming(socket, length);
-        _reply_plain(socket, request, WEB_CONFLICT);
-        return true;
+        web_transfer_discard(length, WEB_CONFLICT, true);
+        return false;
     }
     uint64_t mtime_ns = request->timestamp_ms * 1000000;
     supervisor_vfs_file_t file;
@@ -283,8 +265,9 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
     }
     if (result != FR_OK) {
         filesystem_unlock(fs);
-        _discard_incoming(socket, length);
-        return reply_for(socket, request, result, kOpenForWrite);
+        const result_reply &reply = reply_of(result, kOpenForWrite);
+        web_transfer_discard(length, reply.status, reply.changed);
+        return false;
     }
     supervisor_vfs_seek_file(&file, length);
     if (supervisor_vfs_tell_file(&file) < length) {
@@ -298,49 +281,21 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
             supervisor_vfs_close_file(&file);
         }
         filesystem_unlock(fs);
-        if (!request->expect) {
-            _discard_incoming(socket, length);
+        if (request->expect) {
+            // The client waits for 100 Continue before it sends the body.
+            _reply_plain(socket, request, WEB_EXPECTATION_FAILED);
+            return true;
         }
-        _reply_plain(socket, request, request->expect ? WEB_EXPECTATION_FAILED : WEB_PAYLOAD_TOO_LARGE);
-        return true;
+        web_transfer_discard(length, WEB_PAYLOAD_TOO_LARGE, true);
+        return false;
     }
     if (request->expect) {
         _reply_plain(socket, request, WEB_CONTINUE);
     }
     supervisor_vfs_truncate_file(&file);
     supervisor_vfs_seek_file(&file, 0);
-    uint32_t received = 0;
-    bool failed = false;
-    uint8_t piece[kPiece];
-    web_idle_t idle = {0};
-    while (received < length && !failed) {
-        uint32_t want = length - received < kPiece ? length - received : (uint32_t)kPiece;
-        int got = web_workflow_recv(socket, piece, want);
-        if (got == -EAGAIN) {
-            failed = !web_idle_wait(&idle);
-            continue;
-        }
-        size_t written = 0;
-        failed = got <= 0 || supervisor_vfs_write_file(&file, piece, (size_t)got, &written) != FR_OK ||
-                 written != (size_t)got;
-        if (!failed) {
-            received += (uint32_t)got;
-            web_idle_progress(&idle);
-        }
-    }
-    if (failed) {
-        supervisor_vfs_seek_file(&file, received);
-        supervisor_vfs_truncate_file(&file);
-    }
-    supervisor_vfs_close_file(&file);
-    filesystem_unlock(fs);
-    if (failed) {
-        _discard_incoming(socket, length - received);
-        _reply_plain(socket, request, WEB_SERVER_ERROR);
-        return false;
-    }
-    _reply_plain(socket, request, new_file ? WEB_CREATED : WEB_NO_CONTENT);
-    return true;
+    web_transfer_receive_file(fs, &file, length, new_file);
+    return false;
 }
 
 bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
@@ -374,6 +329,12 @@ bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
         return false;
     }
     if (web_method_is(request, "PUT")) {
+        // The body's end must be known before the file is touched: a
+        // chunked body (or none announced) is refused, the file unchanged.
+        if (!request->has_length || request->transfer_coding) {
+            _reply_plain(socket, request, WEB_LENGTH_REQUIRED);
+            return false;
+        }
         return _write_file_and_reply(socket, request, fs, inner);
     }
     return false;

@@ -30,9 +30,17 @@ static bool set_nodelay(socketpool_socket_obj_t *socket, int on) {
                                                    sizeof(on)) == 0;
 }
 
-bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len) {
-    bool nodelay = flush && set_nodelay(socket, 1);
-    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+namespace {
+// The pieces of a reply to the client, gathered until its last (flushed)
+// piece: a reply leaves in one send instead of one per constant text.
+// Only the client's connection gathers; the websocket console's output
+// leaves at once.
+struct {
+    size_t len;
+    uint8_t data[1460];
+} gathered;
+
+bool send_all(socketpool_socket_obj_t *socket, const uint8_t *bytes, size_t len) {
     web_idle_t idle = {0};
     while (len > 0 && common_hal_socketpool_socket_get_connected(socket)) {
         int sent = socketpool_socket_send(socket, bytes, (uint32_t)len);
@@ -44,10 +52,41 @@ bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const vo
             break;
         }
     }
+    return len == 0;
+}
+} // namespace
+
+bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len) {
+    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+    if (socket == web_workflow_client()) {
+        if (len <= sizeof(gathered.data) - gathered.len) {
+            memcpy(gathered.data + gathered.len, bytes, len);
+            gathered.len += len;
+            len = 0;
+            if (!flush) {
+                return true;
+            }
+        }
+        bool nodelay = flush && len == 0 && set_nodelay(socket, 1);
+        bool ok = send_all(socket, gathered.data, gathered.len);
+        gathered.len = 0;
+        if (nodelay) {
+            set_nodelay(socket, 0);
+        }
+        if (len == 0 || !ok) {
+            return ok;
+        }
+    }
+    bool nodelay = flush && set_nodelay(socket, 1);
+    bool ok = send_all(socket, bytes, len);
     if (nodelay) {
         set_nodelay(socket, 0);
     }
-    return len == 0;
+    return ok;
+}
+
+void web_workflow_forget_gathered(void) {
+    gathered.len = 0;
 }
 
 bool _send_str(socketpool_socket_obj_t *socket, const char *text) {
@@ -73,10 +112,14 @@ bool _send_strs(socketpool_socket_obj_t *socket, const char *first, ...) {
     return ok;
 }
 
+// Never the last piece of a reply, so nothing of it is flushed.
 void _cors_header(socketpool_socket_obj_t *socket, const _request *request) {
-    _send_strs(socket, "Access-Control-Allow-Credentials: true\r\n", "Vary: Origin, Accept, Upgrade\r\n",
-               "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*", "\r\n",
-               nullptr);
+    const char *texts[] = {"Access-Control-Allow-Credentials: true\r\n", "Vary: Origin, Accept, Upgrade\r\n",
+                           "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*",
+                           "\r\n"};
+    for (const char *text : texts) {
+        _send_str(socket, text);
+    }
 }
 
 static const struct {
@@ -95,14 +138,21 @@ static const struct {
     [WEB_METHOD_NOT_ALLOWED] = {"HTTP/1.1 405 Method Not Allowed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_CONFLICT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 19\r\n", "\r\nUSB storage active."},
     [WEB_PRECONDITION_FAILED] = {"HTTP/1.1 412 Precondition Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_LENGTH_REQUIRED] = {"HTTP/1.1 411 Length Required\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_PAYLOAD_TOO_LARGE] = {"HTTP/1.1 413 Payload Too Large\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_URI_TOO_LONG] = {"HTTP/1.1 414 URI Too Long\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_EXPECTATION_FAILED] = {"HTTP/1.1 417 Expectation Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_SERVER_ERROR] = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 0\r\n", "\r\n"},
 };
 
+const char web_connection_close[] = "Connection: close\r\n";
+
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status) {
     _send_str(socket, kPlain[status].status_line);
     _send_str(socket, kPlain[status].headers);
+    if (status != WEB_CONTINUE) {
+        _send_str(socket, web_connection_close);
+    }
     _cors_header(socket, request);
     _send_final_str(socket, kPlain[status].end);
 }
@@ -115,7 +165,8 @@ void _reply_access_control(socketpool_socket_obj_t *socket, const _request *requ
     _send_strs(socket, "HTTP/1.1 204 No Content\r\n", "Content-Length: 0\r\n",
                "Access-Control-Expose-Headers: Access-Control-Allow-Methods\r\n",
                "Access-Control-Allow-Headers: X-Timestamp, X-Destination, Content-Type, Authorization\r\n",
-               "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE", "\r\n", nullptr);
+               "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE", "\r\n", web_connection_close,
+               nullptr);
     _cors_header(socket, request);
     _send_final_str(socket, "\r\n");
 }
@@ -125,12 +176,13 @@ void _reply_static(socketpool_socket_obj_t *socket, const web_page_t *page) {
     snprintf(length, sizeof(length), "%u", (unsigned)page->length);
     _send_strs(socket, "HTTP/1.1 200 OK\r\n", "Content-Encoding: gzip\r\n", "Content-Length: ", length, "\r\n",
                "Content-Type: ", page->content_type, "\r\n", "Cache-Control: max-age=31536000\r\n",
-               "Vary: Accept\r\n", "\r\n", nullptr);
+               "Vary: Accept\r\n", web_connection_close, "\r\n", nullptr);
     web_workflow_send_raw(socket, true, page->data, page->length);
 }
 
 void _send_chunked_head(socketpool_socket_obj_t *socket, const _request *request) {
     _send_str(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: application/json\r\n");
+    _send_str(socket, web_connection_close);
     _cors_header(socket, request);
     _send_str(socket, "\r\n");
 }

@@ -23,6 +23,12 @@ void _reset_request(_request *request) {
     request->websocket = false;
     request->new_socket = false;
     request->has_destination = false;
+    request->path_too_long = false;
+    request->value_too_long = false;
+    request->has_length = false;
+    request->bad_length = false;
+    request->transfer_coding = false;
+    request->expect_lf = false;
     request->websocket_key[0] = '\0';
 }
 
@@ -61,13 +67,32 @@ static void apply_authorization(_request *r, const char *value, const char *cred
 }
 
 static void apply_host(_request *r, const char *value, const char *) {
-    copy_text(r->host, sizeof(r->host), value);
+    // A Host too long for the field is kept whole-or-nothing: cut, it could
+    // read as another host.
+    copy_text(r->host, sizeof(r->host), strlen(value) < sizeof(r->host) ? value : "?");
     size_t n = strlen(web_default_hostname);
     r->redirect = strncmp(value, web_default_hostname, n) == 0 && (value[n] == '\0' || value[n] == ':');
 }
 
+// Only one plain decimal length that fits 32 bits frames a body: a sign, a
+// hexadecimal or wrapping value, or a second Content-Length could make the
+// service read another body than the client sent.
 static void apply_content_length(_request *r, const char *value, const char *) {
-    r->content_length = leading_number<uint32_t>(value);
+    size_t digits = strspn(value, "0123456789");
+    size_t rest = digits + strspn(value + digits, " \t");
+    uint64_t length = 0;
+    bool usable = digits > 0 && value[rest] == '\0' && !r->has_length && !r->bad_length && !r->value_too_long;
+    for (size_t i = 0; usable && i < digits; i++) {
+        length = length * 10 + (uint64_t)(value[i] - '0');
+        usable = length <= UINT32_MAX;
+    }
+    r->has_length = usable;
+    r->bad_length = !usable;
+    r->content_length = usable ? (uint32_t)length : 0;
+}
+
+static void apply_transfer_encoding(_request *r, const char *, const char *) {
+    r->transfer_coding = true;
 }
 
 static void apply_expect(_request *r, const char *value, const char *) {
@@ -98,7 +123,7 @@ static void apply_websocket_key(_request *r, const char *value, const char *) {
 
 static void apply_destination(_request *r, const char *value, const char *) {
     copy_text(r->destination, sizeof(r->destination), value);
-    r->has_destination = true;
+    r->has_destination = !r->value_too_long;
 }
 
 struct header_handler {
@@ -110,6 +135,7 @@ static const header_handler kHeaders[] = {
     {"Authorization", apply_authorization},
     {"Host", apply_host},
     {"Content-Length", apply_content_length},
+    {"Transfer-Encoding", apply_transfer_encoding},
     {"Expect", apply_expect},
     {"Accept", apply_accept},
     {"Origin", apply_origin},
@@ -128,19 +154,42 @@ static void apply_header(_request *r, const char *credential) {
     }
 }
 
-// Stores a byte of a text field while it has room (limit bytes kept).
-static void store(char *field, uint32_t *offset, uint32_t at, uint32_t limit, uint8_t byte) {
+// Stores a byte of a text field while it has room (limit bytes kept);
+// false when the byte did not fit.
+static bool store(char *field, uint32_t *offset, uint32_t at, uint32_t limit, uint8_t byte) {
     if (at < limit) {
         field[at] = (char)byte;
         (*offset)++;
+        return true;
     }
+    return false;
+}
+
+static bool line_break(uint8_t byte) {
+    return byte == '\r' || byte == '\n';
 }
 
 static const char kVersion[] = "HTTP/1.1\r";
 
 request_progress request_feed_byte(_request *r, uint8_t byte, const char *credential) {
+    // Lines end with CR LF and nowhere else: a bare CR or LF could smuggle a
+    // header line into a value the service repeats (the Origin).
+    if (r->expect_lf) {
+        if (byte != '\n') {
+            return REQUEST_BAD;
+        }
+        r->expect_lf = false;
+        if (r->state == STATE_BODY) {
+            r->done = true;
+            return REQUEST_DONE;
+        }
+        return REQUEST_MORE;
+    }
     switch (r->state) {
         case STATE_METHOD:
+            if (line_break(byte)) {
+                return REQUEST_BAD;
+            }
             if (byte == ' ') {
                 r->method[r->offset] = '\0';
                 r->offset = 0;
@@ -150,12 +199,15 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
             }
             break;
         case STATE_PATH:
+            if (line_break(byte)) {
+                return REQUEST_BAD;
+            }
             if (byte == ' ') {
                 r->path[r->offset] = '\0';
                 r->offset = 0;
                 r->state = STATE_VERSION;
-            } else {
-                store(r->path, &r->offset, r->offset, sizeof(r->path) - 1, byte);
+            } else if (!store(r->path, &r->offset, r->offset, sizeof(r->path) - 1, byte)) {
+                r->path_too_long = true;
             }
             break;
         case STATE_VERSION:
@@ -166,15 +218,19 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
             if (r->offset == sizeof(kVersion) - 1) {
                 r->offset = 0;
                 r->state = STATE_HEADER_KEY;
+                r->expect_lf = true;
             }
             break;
         case STATE_HEADER_KEY:
-            if (byte == '\r') {
+            if (byte == '\r' && r->offset == 0) {
                 r->state = STATE_BODY;
-            } else if (byte == '\n') {
+                r->expect_lf = true;
+            } else if (line_break(byte)) {
+                return REQUEST_BAD;
             } else if (byte == ':') {
                 r->header_key[r->offset] = '\0';
                 r->offset = 0;
+                r->value_too_long = false;
                 r->state = STATE_HEADER_VALUE;
             } else {
                 store(r->header_key, &r->offset, r->offset, sizeof(r->header_key) - 1, byte);
@@ -190,14 +246,17 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
                 r->header_value[r->offset - 1] = '\0';
                 r->offset = 0;
                 r->state = STATE_HEADER_KEY;
+                r->expect_lf = true;
                 apply_header(r, credential);
-            } else {
-                store(r->header_value, &r->offset, r->offset - 1, sizeof(r->header_value) - 1, byte);
+            } else if (byte == '\n') {
+                return REQUEST_BAD;
+            } else if (!store(r->header_value, &r->offset, r->offset - 1, sizeof(r->header_value) - 1, byte)) {
+                r->value_too_long = true;
             }
             break;
         case STATE_BODY:
-            r->done = true;
-            return REQUEST_DONE;
+            // Reached only through the blank line's CR, whose LF ends the head.
+            return REQUEST_BAD;
     }
     return REQUEST_MORE;
 }

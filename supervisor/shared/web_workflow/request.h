@@ -14,14 +14,20 @@ enum request_state : uint8_t {
     STATE_BODY = 5,
 };
 
-// Each text field holds at most its limit and a NUL; longer input is cut.
+// The longest request path and header value kept: room for "/fs/" and a
+// few directories around the longest name the FAT engine gives (765 bytes
+// of UTF-8), every byte of it percent-escaped.
+constexpr uint32_t WEB_PATH_LIMIT = 3072;
+
+// Each text field holds at most its limit and a NUL; longer input is cut
+// (a path or destination that does not fit is refused, never used cut).
 struct _request {
     request_state state;
     char method[8 + 1];
-    char path[256 + 1];
-    char destination[256];
+    char path[WEB_PATH_LIMIT + 1];
+    char destination[WEB_PATH_LIMIT + 1];
     char header_key[64 + 1];
-    char header_value[256];
+    char header_value[WEB_PATH_LIMIT + 1];
     char origin[64];
     char host[64];
     uint32_t content_length;
@@ -37,7 +43,13 @@ struct _request {
     bool json;           // Accept: application/json
     bool websocket;      // Upgrade: websocket
     bool new_socket;     // accepted, no byte yet
-    bool has_destination;  // this request sent X-Destination
+    bool has_destination;  // this request sent an X-Destination that fits
+    bool path_too_long;    // the path did not fit `path`
+    bool value_too_long;   // the header value being read did not fit
+    bool has_length;       // a usable Content-Length was sent
+    bool bad_length;       // a Content-Length that is not one plain 32-bit decimal
+    bool transfer_coding;  // a Transfer-Encoding was sent (no length then)
+    bool expect_lf;        // a CR ended the last line: the next byte must be LF
     char websocket_key[25];
 };
 
@@ -53,6 +65,7 @@ enum request_progress : uint8_t {
     REQUEST_MORE,   // the head goes on
     REQUEST_DONE,   // the head is complete (the blank line's LF consumed)
     REQUEST_ERROR,  // the head breaks the protocol; answer 501
+    REQUEST_BAD,    // a line break inside a line (a bare CR or LF); answer 400
 };
 
 // Feeds one byte of the head.  `credential` is the Base64 text an

@@ -32,6 +32,58 @@ bool _origin_ok(const _request *request) {
     return host_len == 9 && strncmp(host, "localhost", 9) == 0;
 }
 
+// An IPv4 address in dotted decimal: four numbers of at most 255.
+static bool ipv4_literal(const char *text, size_t len) {
+    int parts = 0;
+    size_t i = 0;
+    while (parts < 4) {
+        size_t digits = 0;
+        unsigned value = 0;
+        while (i < len && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+            value = value * 10 + (unsigned)(text[i++] - '0');
+            digits++;
+        }
+        if (digits == 0 || value > 255) {
+            return false;
+        }
+        parts++;
+        if (parts < 4) {
+            if (i >= len || text[i] != '.') {
+                return false;
+            }
+            i++;
+        }
+    }
+    return i == len;
+}
+
+// An IPv6 address in brackets: hexadecimal digits, colons and the dots of
+// an embedded IPv4 address.
+static bool ipv6_literal(const char *text, size_t len) {
+    return len > 2 && text[0] == '[' && text[len - 1] == ']' &&
+           strspn(text + 1, "0123456789abcdefABCDEF:.") == len - 2 && memchr(text, ':', len) != nullptr;
+}
+
+bool _host_ok(const _request *request) {
+    const char *host = request->host;
+    if (host[0] == '\0') {
+        return true;
+    }
+    const char *close = strchr(host, ']');
+    const char *colon = strchr(close != nullptr ? close : host, ':');
+    size_t name_len = colon != nullptr ? (size_t)(colon - host) : strlen(host);
+    if (colon != nullptr) {
+        size_t digits = strspn(colon + 1, "0123456789");
+        if (digits == 0 || digits > 5 || colon[1 + digits] != '\0') {
+            return false;
+        }
+    }
+    // The simulated board has no host name of its own (its version JSON
+    // names none); the default local name was answered 404 before this.
+    return ipv4_literal(host, name_len) || ipv6_literal(host, name_len) ||
+           (name_len == 9 && strncasecmp(host, "localhost", 9) == 0);
+}
+
 static web_route_t route(web_route_kind kind, const web_page_t *page = nullptr) {
     return web_route_t{kind, page};
 }
@@ -76,8 +128,14 @@ web_route_t web_route(_request *request) {
     if (request->redirect) {
         return route(ROUTE_NOT_FOUND);
     }
-    if (!_origin_ok(request)) {
+    if (!_host_ok(request) || !_origin_ok(request)) {
         return route(ROUTE_FORBIDDEN);
+    }
+    if (request->path_too_long) {
+        return route(ROUTE_URI_TOO_LONG);
+    }
+    if (request->bad_length) {
+        return route(ROUTE_BAD_REQUEST);
     }
     const char *path = request->path;
     if (starts_with(path, "/fs/")) {

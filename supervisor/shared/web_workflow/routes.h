@@ -17,6 +17,8 @@ enum web_route_kind : uint8_t {
     ROUTE_DEVICES_JSON,
     ROUTE_DISKINFO_JSON,
     ROUTE_SERIAL_UPGRADE,
+    ROUTE_BAD_REQUEST,  // a Content-Length that frames no body reliably
+    ROUTE_URI_TOO_LONG, // the path did not fit: acting on it cut would hit another file
 };
 
 struct web_route_t {
@@ -28,6 +30,12 @@ struct web_route_t {
 // Origin, or an http or https Origin naming the Host the request was sent
 // to, or localhost.  Other schemes (and "null") are refused.
 bool _origin_ok(const _request *request);
+
+// Whether the Host names this board: no Host, an IP address literal or
+// "localhost", each with an optional port.
+// Any other name is a page of another site that reached the board through
+// its DNS (rebinding), which must not get at the drive or the board's id.
+bool _host_ok(const _request *request);
 
 web_route_t web_route(_request *request);
 

@@ -19,7 +19,9 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
+#include "platform/net/socket.h"
 #include "supervisor/shared/web_workflow/base64.h"
+#include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/routes.h"
 #include "supervisor/shared/web_workflow/websocket.h"
 #include "supervisor/workflow.h"
@@ -118,19 +120,46 @@ static bool _open_listening(void) {
     return ok;
 }
 
+// Reads and drops what the client has already sent beyond what was used
+// (the body of a refused request): closing on unread bytes resets the
+// connection, and the client could lose the reply.  Bounded, so a client
+// that keeps sending cannot hold the service.
+static void drop_unread(void) {
+    uint8_t scratch[256];
+    for (uint32_t dropped = 0; dropped < 64 * 1024 && common_hal_socketpool_socket_get_connected(&active);) {
+        int received = web_workflow_recv(&active, scratch, sizeof(scratch));
+        if (received <= 0) {
+            return;
+        }
+        dropped += (uint32_t)received;
+    }
+}
+
 // Ends the client's connection; a request it left unfinished no longer
 // holds auto-reload back.
 static void _end_connection(void) {
+    if (web_transfer_active()) {
+        web_transfer_abort(&active_request);
+    }
     if (active_request.in_progress) {
         autoreload_resume(AUTORELOAD_SUSPEND_WEB);
     }
+    drop_unread();
     _reset_request(&active_request);
     common_hal_socketpool_socket_close(&active);
+    web_workflow_forget_gathered();
     inbox.start = inbox.end = 0;
+}
+
+socketpool_socket_obj_t *web_workflow_client(void) {
+    return &active;
 }
 
 int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t len) {
     assert(socket == &active);
+    if (inbox.start == inbox.end && len >= sizeof(inbox.data)) {
+        return socketpool_socket_recv_into(socket, buf, len);
+    }
     if (inbox.start == inbox.end) {
         int received = socketpool_socket_recv_into(socket, inbox.data, sizeof(inbox.data));
         if (received <= 0) {
@@ -165,9 +194,9 @@ bool supervisor_start_web_workflow(void) {
         socketpool_socket_reset(&active);
         websocket_init();
     }
-    if (!common_hal_socketpool_socket_get_closed(&active)) {
-        _end_connection();
-    }
+    // A client's connection goes on across interpreter starts and
+    // clean-ups: its request (or a download running while the program
+    // ends) is served to its end rather than dropped without a reply.
     if (common_hal_socketpool_socket_get_closed(&listening) && !_open_listening()) {
         return false;
     }
@@ -210,12 +239,46 @@ static bool _reply(socketpool_socket_obj_t *socket, _request *request) {
         case ROUTE_SERIAL_UPGRADE:
             _reply_websocket_upgrade(socket, request);
             break;
+        case ROUTE_BAD_REQUEST:
+            _reply_plain(socket, request, WEB_BAD_REQUEST);
+            break;
+        case ROUTE_URI_TOO_LONG:
+            _reply_plain(socket, request, WEB_URI_TOO_LONG);
+            break;
     }
     return false;
 }
 
+// Ends a request whose reply is complete: the connection closes, and an
+// auto-reload follows a change of the drive.
+static void _finish(bool reload) {
+    _end_connection();
+    if (reload) {
+        autoreload_trigger();
+    }
+}
+
+// What the transfer waits for at the end of this pass.
+static web_transfer_step transfer_wait;
+
+// Moves the request's body while the socket takes or gives data; the pass
+// ends when it would block or the transfer's budget is spent, and the
+// socket's readiness asks for the next one (arm_wake_ups).
+static void serve_transfer(void) {
+    bool reload = false;
+    uint32_t moved = web_transfer_moved();
+    web_transfer_step step = web_transfer_continue(&active, &active_request, &reload);
+    if (web_transfer_moved() != moved) {
+        last_activity_ms = supervisor_ticks_ms64();
+    }
+    transfer_wait = step;
+    if (step == TRANSFER_DONE) {
+        _finish(reload);
+    }
+}
+
 // Parses what has arrived of the request head; a complete head is answered
-// and the connection closed.
+// and the connection closed (after its body, when one follows).
 static void _process_request(socketpool_socket_obj_t *socket, _request *request) {
     bool arrived = false;
     for (;;) {
@@ -236,8 +299,11 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
             request->new_socket = false;
         }
         request_progress progress = request_feed_byte(request, byte, _api_password);
-        if (progress == REQUEST_ERROR) {
-            web_workflow_send_raw(socket, true, "HTTP/1.1 501 Not Implemented\r\n\r\n", 32);
+        if (progress == REQUEST_ERROR || progress == REQUEST_BAD) {
+            // A broken head is answered bare: nothing of it is repeated.
+            _send_strs(socket,
+                       progress == REQUEST_ERROR ? "HTTP/1.1 501 Not Implemented\r\n" : "HTTP/1.1 400 Bad Request\r\n",
+                       web_connection_close, "\r\n", nullptr);
             _end_connection();
             return;
         }
@@ -246,27 +312,74 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
         }
     }
     bool reload = _reply(socket, request);
-    _end_connection();
-    if (reload) {
-        autoreload_trigger();
+    if (web_transfer_active()) {
+        serve_transfer();
+        return;
     }
+    _finish(reload);
+}
+
+// Whether another client waits to be accepted.
+static bool client_waiting(void) {
+    zsock_pollfd pfd = {listening.num, ZSOCK_POLLIN, 0};
+    return listening.num >= 0 && zsock_poll(&pfd, 1, 0) > 0;
+}
+
+static void request_pass(void *) {
+    supervisor_workflow_request_background();
+}
+
+// Asks for the next pass when `socket` shows one of `events`.
+static void wake_on(socketpool_socket_obj_t *socket, short events) {
+    if (socket->num >= 0) {
+        zsock_poll_notify(socket->num, events, request_pass, nullptr);
+    }
+}
+
+// The wake-ups of the next pass: the socket the service waits on is ready,
+// so data moves without waiting for the next tick.  The tick's poll stays
+// as the fallback (and drops a quiet client that keeps another waiting).
+static void arm_wake_ups(bool busy) {
+    socketpool_socket_poll_resume();
+    // While a client is served, a waiting one would wake every pass.
+    if (!common_hal_socketpool_socket_get_closed(&listening) && !busy) {
+        wake_on(&listening, ZSOCK_POLLIN);
+    }
+    // A transfer whose budget was spent asks for the next pass the same way:
+    // its socket is ready, so the notice comes at the idle that follows
+    // this pass (a wake-up asked for inside the pass would be forgotten by
+    // that idle).
+    bool writing = transfer_wait == TRANSFER_WAIT_WRITE || (transfer_wait == TRANSFER_AGAIN && web_transfer_sends());
+    if (busy) {
+        wake_on(&active, writing ? ZSOCK_POLLOUT : ZSOCK_POLLIN);
+    }
+    websocket_wake_on_input();
 }
 
 void supervisor_web_workflow_background(void *data) {
     (void)data;
+    transfer_wait = TRANSFER_IDLE;
+    bool busy = false;
     for (;;) {
         if (common_hal_socketpool_socket_get_connected(&active)) {
-            _process_request(&active, &active_request);
+            if (web_transfer_active()) {
+                serve_transfer();
+            } else {
+                _process_request(&active, &active_request);
+            }
         } else if (!common_hal_socketpool_socket_get_closed(&active)) {
             _end_connection();
         }
-        if (common_hal_socketpool_socket_get_connected(&active) &&
-            (active_request.in_progress || active_request.new_socket)) {
-            // One client at a time, but not one that has gone quiet.
-            if (supervisor_ticks_ms64() - last_activity_ms <= WEB_IDLE_TIMEOUT_MS) {
+        busy = common_hal_socketpool_socket_get_connected(&active) &&
+               (active_request.in_progress || active_request.new_socket);
+        if (busy) {
+            // One client at a time; a quiet one gives way to a waiting one
+            // after the idle time-out.
+            if (!client_waiting() || supervisor_ticks_ms64() - last_activity_ms <= WEB_IDLE_TIMEOUT_MS) {
                 break;
             }
             _end_connection();
+            busy = false;
         }
         if (common_hal_socketpool_socket_get_closed(&listening)) {
             break;
@@ -286,7 +399,7 @@ void supervisor_web_workflow_background(void *data) {
         last_activity_ms = supervisor_ticks_ms64();
     }
     websocket_background();
-    socketpool_socket_poll_resume();
+    arm_wake_ups(busy);
 }
 
 void supervisor_web_workflow_status(void) {

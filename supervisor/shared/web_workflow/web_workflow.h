@@ -34,7 +34,13 @@ int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t le
 // Sends all bytes, waiting while the host's buffer is full; with `flush`
 // the last piece leaves at once (TCP_NODELAY).  False when the connection
 // failed or stayed full past the idle time-out: the reply is cut short.
+// Pieces to the client's connection without `flush` are gathered and leave
+// with the next flushed piece (a flush of no bytes sends what is gathered).
 bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len);
+// The client's connection (the one whose replies are gathered).
+socketpool_socket_obj_t *web_workflow_client(void);
+// Drops what was gathered for a connection that has ended.
+void web_workflow_forget_gathered(void);
 bool _send_str(socketpool_socket_obj_t *socket, const char *text);
 bool _send_final_str(socketpool_socket_obj_t *socket, const char *text);
 // The texts in order, the last with flush; the list ends with a null.
@@ -52,10 +58,16 @@ enum web_status : uint8_t {
     WEB_METHOD_NOT_ALLOWED,
     WEB_CONFLICT,
     WEB_PRECONDITION_FAILED,
+    WEB_LENGTH_REQUIRED,
     WEB_PAYLOAD_TOO_LARGE,
+    WEB_URI_TOO_LONG,
     WEB_EXPECTATION_FAILED,
     WEB_SERVER_ERROR,
 };
+// Every final reply says that the connection closes after it (one request
+// per connection), so clients that reuse connections open a new one.
+extern const char web_connection_close[];
+
 // A reply of a status line, its fixed headers, the CORS block and no body
 // (the conflict reply's short text excepted).
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status);

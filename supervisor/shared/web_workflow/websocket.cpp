@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/socket.h"
 #include "py/ringbuf.h"
 #include "py/runtime.h"
 #include "shared-bindings/hashlib/Hash.h"
@@ -14,6 +15,7 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
+#include "supervisor/workflow.h"
 
 namespace {
 websocket_t bk_serial;
@@ -145,6 +147,16 @@ void websocket_background(void) {
         }
     }
     in_web_background = false;
+}
+
+static void request_pass(void *) {
+    supervisor_workflow_request_background();
+}
+
+void websocket_wake_on_input(void) {
+    if (websocket_connected() && ringbuf_num_empty(&_incoming_ringbuf) > 0) {
+        zsock_poll_notify(bk_serial.socket.num, ZSOCK_POLLIN, request_pass, nullptr);
+    }
 }
 
 uint32_t websocket_available(void) {

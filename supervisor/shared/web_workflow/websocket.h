@@ -27,6 +27,9 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte);
 bool websocket_connected(void);
 // Moves received console bytes into the console's small input ring.
 void websocket_background(void);
+// Asks for a pass of the service when the console's websocket has input
+// and the console has room for it.
+void websocket_wake_on_input(void);
 uint32_t websocket_available(void);
 // The oldest byte of the ring, or -1.
 int websocket_read_char(void);

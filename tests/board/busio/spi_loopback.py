@@ -51,6 +51,8 @@ for label, call in [
     ("bits 16", lambda: spi.configure(bits=16)),
     ("polarity 2", lambda: spi.configure(polarity=2)),
     ("phase -1", lambda: spi.configure(phase=-1)),
+    ("baudrate 0", lambda: spi.configure(baudrate=0)),
+    ("baudrate -5", lambda: spi.configure(baudrate=-5)),
     ("read into bytes", lambda: spi.readinto(b"abc")),
 ]:
     try:
@@ -59,8 +61,6 @@ for label, call in [
         print(label, "->", type(e).__name__, e)
 
 spi.configure(baudrate=1000000, polarity=1, phase=1, bits=9)
-print(spi.frequency)
-spi.configure(baudrate=-5)
 print(spi.frequency)
 spi.configure(baudrate=400000)
 spi.write_readinto(b"ok", echo, in_end=2)

@@ -24,6 +24,16 @@ with open("/first.txt", "w") as f:
 print("written")
 """
 
+# Holds a file's lock for a third of a second, as a process that has just
+# ended can for a moment on a busy host.
+HOLD_BRIEFLY = """\
+import fcntl, sys, time
+f = open(sys.argv[1], "rb")
+fcntl.flock(f, fcntl.LOCK_EX)
+print("held", flush=True)
+time.sleep(0.3)
+"""
+
 
 def start_first(brasswick, image, retained, sd_image, tmp):
     cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
@@ -106,6 +116,20 @@ def main():
         assert bh.drive_get(args.bk_flash, image, "/second.txt") is None
         # Released with the board: the tool writes again.
         subprocess.run([args.bk_flash, image, "put", host, "/second.txt"], check=True, capture_output=True)
+        fsck_clean(image)
+
+        # A hold that ends within moments, as a board killed a moment ago
+        # lets go of its image, is waited out by the next board and by a write.
+        for command in ([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
+                         "--port-resets=1"],
+                        [args.bk_flash, image, "put", host, "/third.txt"]):
+            holder = subprocess.Popen([sys.executable, "-c", HOLD_BRIEFLY, image], stdout=subprocess.PIPE)
+            assert holder.stdout.readline() == b"held\n"
+            run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV,
+                                 timeout=60)
+            holder.wait()
+            assert run.returncode == 0, "%s: %r" % (command[0], run.stderr)
+        assert bh.drive_get(args.bk_flash, image, "/third.txt") == b"from bk-flash\n"
         fsck_clean(image)
     print("a second board and a bk-flash write are refused; the image stays clean")
     return 0

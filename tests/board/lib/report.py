@@ -8,3 +8,13 @@ def attempt(what, fn):
         print(what, fn())
     except Exception as e:
         print(what, type(e).__name__, e)
+
+
+def setitem(obj, index, value):
+    """obj[index] = value, for attempt's lambdas."""
+    obj[index] = value
+
+
+def delitem(obj, index):
+    """del obj[index], for attempt's lambdas."""
+    del obj[index]

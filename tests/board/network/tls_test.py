@@ -3,7 +3,8 @@
 (trust through cadata, through a test bundle given with -x509_crt_bundle,
 a wrong host name, an unknown root, and the bundle again after a soft
 reboot), and the board as a server for s_client (TLS 1.2 only, ECDHE
-suites only).  The test CA and certificates are made here with openssl.
+suites only), also over a wrapped Python object that collects the heap at
+every send and receive.  The test CA and certificates are made here with openssl.
 
 Usage: tls_test.py --brasswick EXE --bk-flash EXE
 """
@@ -71,6 +72,67 @@ for attempt in range(3):
         got += buf[:n]
     print("server got", got)
     conn.send(b"echo: " + got)
+    conn.close()
+print("served")
+"""
+
+
+# A server whose wrapped socket is a Python object that collects the heap
+# at every send and receive: the peer address that accept returns lives
+# only in the wrapped accept's result while the handshake runs.
+COLLECTING_SERVER = """
+import gc
+import hostnetwork
+import socketpool
+import ssl
+
+
+class Collecting:
+    type = 1
+
+    def __init__(self, sock):
+        self.sock = sock
+
+    def accept(self):
+        conn, peer = self.sock.accept()
+        return Collecting(conn), (str(peer[0]), peer[1])
+
+    def bind(self, a): self.sock.bind(a)
+    def listen(self, b): self.sock.listen(b)
+    def setsockopt(self, *a): self.sock.setsockopt(*a)
+    def settimeout(self, t): self.sock.settimeout(t)
+    def connect(self, a): self.sock.connect(a)
+    def close(self): self.sock.close()
+
+    def send(self, data):
+        gc.collect()
+        junk = [str(i) * 3 for i in range(20)]
+        return self.sock.send(data)
+
+    def recv_into(self, buf):
+        gc.collect()
+        junk = [str(i) * 3 for i in range(20)]
+        return self.sock.recv_into(buf)
+
+
+pool = socketpool.SocketPool(hostnetwork.HostNetwork())
+context = ssl.create_default_context()
+context.load_cert_chain("/server.pem")
+server = context.wrap_socket(Collecting(pool.socket()), server_side=True)
+server.setsockopt(pool.SOL_SOCKET, pool.SO_REUSEADDR, 1)
+server.bind(("", PORT))
+server.listen(1)
+for attempt in range(2):
+    try:
+        conn, peer = server.accept()
+    except OSError as e:
+        print("handshake refused", e.errno)
+        continue
+    print("peer", peer[0], type(peer[1]).__name__)
+    conn.settimeout(None)
+    buf = bytearray(64)
+    n = conn.recv_into(buf)
+    conn.send(b"echo: " + buf[:n])
     conn.close()
 print("served")
 """
@@ -177,6 +239,19 @@ def client_cases(args, tmp):
         server.stop()
 
 
+def wait_until_listening(port):
+    """Waits for the board's server to take connections; that probe is the
+    server's first connection, and its handshake fails."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        try:
+            import socket
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+
+
 def server_cases(args, tmp):
     port = peers.Peer("port").port
     with open(os.path.join(tmp, "server.crt"), "rb") as f:
@@ -186,14 +261,7 @@ def server_cases(args, tmp):
     results = {}
 
     def clients():
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            try:
-                import socket
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
+        wait_until_listening(port)
         # That probe was the first connection: its handshake fails.
         for name, extra in (("tls1_2", ["-tls1_2"]), ("tls1_3", ["-tls1_3"]),
                             ("rsa_kx", ["-tls1_2", "-cipher", "AES128-SHA"])):
@@ -218,12 +286,36 @@ def server_cases(args, tmp):
         fail("expected three refused handshakes (probe, TLS 1.3, RSA key exchange):\n" + transcript)
 
 
+def collecting_server_case(args, tmp):
+    """accept's peer address survives collections during the handshake."""
+    port = peers.Peer("port").port
+    with open(os.path.join(tmp, "server.crt"), "rb") as f:
+        pem = f.read()
+    with open(os.path.join(tmp, "server.key"), "rb") as f:
+        pem += f.read()
+    results = {}
+
+    def client():
+        wait_until_listening(port)
+        results["s_client"] = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-quiet",
+                                              "-tls1_2"], input=b"hi\n", capture_output=True, timeout=60, cwd=tmp)
+
+    thread = threading.Thread(target=client)
+    thread.start()
+    transcript = board(args, tmp, COLLECTING_SERVER.replace("PORT", str(port)), {"/server.pem": pem})
+    thread.join()
+    expect("collecting server", transcript, "peer 127.0.0.1 int", "served")
+    if b"echo: hi" not in results["s_client"].stdout:
+        fail("s_client through the collecting server got %r\n%s" % (results["s_client"].stdout, transcript))
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="board-tls-") as tmp:
         make_certificates(tmp)
         client_cases(args, tmp)
         server_cases(args, tmp)
+        collecting_server_case(args, tmp)
     return 0
 
 

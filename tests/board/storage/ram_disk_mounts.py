@@ -5,26 +5,12 @@
 # /sd as it was.
 # board: args --port-resets=3
 # board: send-after "Use CTRL-D to reload.\r\n" "\x04"
+# board: lib ram_block_device
 import os
 import storage
 import supervisor
 
-
-class RAMBlockDevice:
-    def __init__(self, blocks):
-        self.data = bytearray(blocks * 512)
-
-    def readblocks(self, block, buf):
-        buf[:] = self.data[block * 512:block * 512 + len(buf)]
-
-    def writeblocks(self, block, buf):
-        self.data[block * 512:block * 512 + len(buf)] = buf
-
-    def ioctl(self, op, arg):
-        if op == 4:
-            return len(self.data) // 512
-        if op == 5:
-            return 512
+from ram_block_device import RAMBlockDevice
 
 
 print("drive's /sd:", os.listdir("/sd"))

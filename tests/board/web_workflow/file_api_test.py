@@ -80,6 +80,7 @@ def check_authentication_and_preflight(board):
              "Access-Control-Expose-Headers: Access-Control-Allow-Methods\r\n"
              "Access-Control-Allow-Headers: X-Timestamp, X-Destination, Content-Type, Authorization\r\n"
              "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE\r\n"
+             "Connection: close\r\n"
              "Access-Control-Allow-Credentials: true\r\nVary: Origin, Accept, Upgrade\r\n"
              "Access-Control-Allow-Origin: *\r\n\r\n", "the preflight reply:\n" + raw)
     # Origins: localhost and the board itself pass, another site is refused.
@@ -100,11 +101,12 @@ def check_authentication_and_preflight(board):
         expect(board.curl("/bk/devices.json", auth=False), 200)
         wb.check(time.monotonic() - start < 10, "the silent client was dropped")
     # Protocol errors get the bare 501 and nothing is acted on.
-    wb.check(board.raw_request(b"GET / HTTP/1.0\r\n\r\n") == b"HTTP/1.1 501 Not Implemented\r\n\r\n", "HTTP/1.0")
+    not_implemented = b"HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"
+    wb.check(board.raw_request(b"GET / HTTP/1.0\r\n\r\n") == not_implemented, "HTTP/1.0")
     credential = "Basic " + __import__("base64").b64encode((":" + wb.PASSWORD).encode()).decode()
     reply = board.raw_request(("PUT /fs/never.txt HTTP/1.1\r\nAuthorization: %s\r\nContent-Length:3\r\n\r\nabc" %
                                credential).encode())
-    wb.check(reply == b"HTTP/1.1 501 Not Implemented\r\n\r\n", reply)
+    wb.check(reply == not_implemented, reply)
     wb.check("never.txt" not in names(board, "/"), "a broken head writes nothing")
 
 

@@ -81,6 +81,14 @@ void retained_memory(void) {
 // reset calls are the runners of no modules: bk_no_module_hooks).
 void supervisor_tick(void) {
 }
+// The idle asks whether background callbacks wait; this application queues none.
+bool background_callback_ready(void) {
+    return false;
+}
+void i2sout_reset(void) {
+}
+void i2sout_gc_collect(void) {
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();

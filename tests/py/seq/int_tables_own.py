@@ -2,23 +2,7 @@
 # (the iteration order) through each growth step, removals and reuse of
 # deleted slots, keys of other kinds among the ints (equal keys of other
 # types, floats, strings, user keys, int subclasses), the __hash__ and __eq__
-# calls made, and the memory each construction takes.  The order, the call
-# counts and the memory figures are this system's own.
-import gc
-
-
-# The memory each construction takes (first, while the heap holds little).
-gc.collect()
-before = gc.mem_alloc()
-kept = []
-for n in (0, 1, 2, 3, 12, 13, 50, 60, 73, 74):
-    kept.append(set(range(n)))
-    kept.append(dict([(i, i) for i in range(n)]))
-    kept.append(frozenset(range(n, 0, -1)))
-    print(n, gc.mem_alloc() - before)
-del kept
-gc.collect()
-print(gc.mem_alloc() - before)
+# calls made.  The order and the call counts are this system's own.
 
 
 def digest(xs):

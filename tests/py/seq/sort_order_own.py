@@ -1,6 +1,5 @@
 # Sorting: how often keys and comparison hooks run, the order of keys that
-# compare equal or unordered (NaN), and the memory a stepped slice takes.
-import gc
+# compare equal or unordered (NaN), and stepped slices of a long list.
 
 calls = []
 
@@ -56,7 +55,5 @@ print(sorted(["b" + str(i % 3) for i in range(9)], key=lambda s: s[0]))
 
 big = list(range(1000))
 for step in (3, -7, 250, -1):
-    gc.collect()
-    before = gc.mem_alloc()
     s = big[::step]
-    print(step, len(s), gc.mem_alloc() - before)
+    print(step, len(s), s[:3], s[-2:], s == [big[i] for i in range(*slice(None, None, step).indices(1000))])

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shared-bindings/digitalio/DigitalInOutProtocol.h"
+#include "shared-module/digitalio/DigitalInOutProtocol.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/bitbangio/I2C.h"
 #include "shared-module/bitbangio/SPI.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/drivers/sdcard_model.h"
-#include "shared-bindings/digitalio/DigitalInOutProtocol.h"
+#include "shared-module/digitalio/DigitalInOutProtocol.h"
 #include "shared-module/sdcardio/SDCard.h"
 #include "supervisor/shared/translate/translate.h"
 #include "tests/core/core_fixture.h"

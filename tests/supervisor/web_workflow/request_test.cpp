@@ -61,21 +61,86 @@ TEST(RequestParser, ProtocolErrors) {
 
 TEST(RequestParser, LongFieldsAreCutNeverOverrun) {
     std::string method(20, 'M');
-    std::string path = "/" + std::string(400, 'p');
+    std::string path = "/" + std::string(WEB_PATH_LIMIT + 100, 'p');
     std::string key(100, 'K');
-    std::string value(400, 'v');
+    std::string value(WEB_PATH_LIMIT + 100, 'v');
     Parsed p = parse(head(method + " " + path, key + ": " + value + "\r\nOrigin: http://" + std::string(100, 'o') +
                                                    "\r\nHost: " + std::string(100, 'h') + "\r\n"));
     ASSERT_EQ(p.progress, REQUEST_DONE);
     EXPECT_EQ(std::string(p.request.method), std::string(8, 'M'));
-    EXPECT_EQ(strlen(p.request.path), 256u);
+    EXPECT_EQ(strlen(p.request.path), WEB_PATH_LIMIT);
+    EXPECT_TRUE(p.request.path_too_long);
     EXPECT_EQ(strlen(p.request.origin), 63u);
-    EXPECT_EQ(strlen(p.request.host), 63u);
+    EXPECT_STREQ(p.request.host, "?") << "a Host that does not fit is not kept cut";
+}
+
+TEST(RequestParser, PathsAndDestinationsThatFitAreWhole) {
+    std::string path = "/fs/" + std::string(WEB_PATH_LIMIT - 4, 'p');
+    std::string destination = "/fs/" + std::string(WEB_PATH_LIMIT - 4, 'd');
+    Parsed p = parse(head("MOVE " + path, "X-Destination: " + destination + "\r\n"));
+    ASSERT_EQ(p.progress, REQUEST_DONE);
+    EXPECT_FALSE(p.request.path_too_long);
+    EXPECT_EQ(p.request.path, path);
+    EXPECT_TRUE(p.request.has_destination);
+    EXPECT_EQ(p.request.destination, destination);
+    Parsed cut = parse(head("MOVE /fs/a", "X-Destination: " + destination + "d\r\n"));
+    EXPECT_FALSE(cut.request.has_destination) << "a destination that does not fit is none";
+}
+
+// Only one plain decimal length that fits 32 bits frames a body.
+TEST(RequestParser, ContentLengthMustBeOnePlainDecimal) {
+    const struct {
+        const char *headers;
+        bool has_length, bad_length;
+        uint32_t length;
+    } cases[] = {
+        {"", false, false, 0},
+        {"Content-Length: 0\r\n", true, false, 0},
+        {"Content-Length: 0012\r\n", true, false, 12},
+        {"Content-Length: 4294967295\r\n", true, false, 4294967295u},
+        {"Content-Length: 5 \r\n", true, false, 5},
+        {"Content-Length: 4294967296\r\n", false, true, 0},
+        {"Content-Length: 4294967297\r\n", false, true, 0},
+        {"Content-Length: 99999999999999999999999\r\n", false, true, 0},
+        {"Content-Length: -5\r\n", false, true, 0},
+        {"Content-Length: +5\r\n", false, true, 0},
+        {"Content-Length: 0x10\r\n", false, true, 0},
+        {"Content-Length: 5x\r\n", false, true, 0},
+        {"Content-Length: \r\n", false, true, 0},
+        {"Content-Length: 5\r\nContent-Length: 5\r\n", false, true, 0},
+        {"Content-Length: 5\r\ncontent-length: 7\r\n", false, true, 0},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(head("PUT /fs/a.txt", c.headers));
+        ASSERT_EQ(p.progress, REQUEST_DONE) << c.headers;
+        EXPECT_EQ(p.request.has_length, c.has_length) << c.headers;
+        EXPECT_EQ(p.request.bad_length, c.bad_length) << c.headers;
+        EXPECT_EQ(p.request.content_length, c.length) << c.headers;
+    }
+    EXPECT_TRUE(parse(head("PUT /fs/a.txt", "Transfer-Encoding: chunked\r\n")).request.transfer_coding);
+}
+
+// A line ends with CR LF and nowhere else; a bare CR or LF anywhere in the
+// head is refused (answered bare, so nothing of the head is repeated).
+TEST(RequestParser, BareCrOrLfIsRefused) {
+    const char *cases[] = {
+        "GET / HTTP/1.1\r\nOrigin: http://a.example\nX-Injected: 1\r\n\r\n",
+        "GET / HTTP/1.1\r\nOrigin: http://a.example\rX-Injected: 1\r\n\r\n",
+        "GET / HTTP/1.1\r\rHost: x\r\n\r\n",
+        "GET / HTTP/1.1\r\nHo\nst: x\r\n\r\n",
+        "GET / HTTP/1.1\r\nHo\rst: x\r\n\r\n",
+        "GET / HTTP/1.1\r\n\rX",
+        "GET /a\nb HTTP/1.1\r\n\r\n",
+        "GE\rT / HTTP/1.1\r\n\r\n",
+    };
+    for (const char *text : cases) {
+        EXPECT_EQ(parse(text).progress, REQUEST_BAD) << text;
+    }
 }
 
 TEST(RequestParser, HeadersItActsOn) {
     Parsed p = parse(head("PUT /fs/a.txt", "authorization: Basic OnNlY3JldA==\r\n"
-                                           "CONTENT-LENGTH: 1234xyz\r\n"
+                                           "CONTENT-LENGTH: 1234\r\n"
                                            "Expect: 100-continue\r\n"
                                            "Accept: Application/JSON\r\n"
                                            "X-Timestamp: 1700000000123\r\n"

@@ -94,6 +94,61 @@ TEST(Routes, OriginRules) {
     }
 }
 
+// DNS rebinding: a page of another site whose name resolves to the board
+// sends that name as Host; only addresses and localhost name the board.
+TEST(Routes, HostRules) {
+    const struct {
+        const char *host;
+        bool ok;
+    } cases[] = {
+        {"", true},
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"10.0.0.255:80", true},
+        {"localhost", true},
+        {"LocalHost:3000", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"rebind.attacker.example", false},
+        {"rebind.attacker.example:8080", false},
+        {"localhost.attacker.example", false},
+        {"127.0.0.1.attacker.example", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:123456", false},
+        {"127.0.0.1:80x", false},
+        {"256.0.0.1", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"[::1", false},
+        {"[evil]", false},
+        {"?", false},
+    };
+    for (const auto &c : cases) {
+        _request r = make("GET", "/bk/version.json");
+        strcpy(r.host, c.host);
+        EXPECT_EQ(_host_ok(&r), c.ok) << c.host;
+        EXPECT_EQ(web_route(&r).kind, c.ok ? ROUTE_VERSION_JSON : ROUTE_FORBIDDEN) << c.host;
+    }
+    // The default local name keeps its 404, whatever the Origin.
+    _request r = make("GET", "/");
+    strcpy(r.host, "brasswick.local");
+    r.redirect = true;
+    EXPECT_EQ(web_route(&r).kind, ROUTE_NOT_FOUND);
+}
+
+// A path cut to fit, or a body length that cannot be trusted, is acted on
+// nowhere: not even a DELETE of a directory the cut path happens to name.
+TEST(Routes, CutPathsAndBadLengthsAreRefused) {
+    for (const char *method : {"DELETE", "PUT", "GET", "MOVE"}) {
+        _request r = make(method, "/fs/long", true);
+        r.path_too_long = true;
+        EXPECT_EQ(web_route(&r).kind, ROUTE_URI_TOO_LONG) << method;
+        r = make(method, "/fs/a.txt", true);
+        r.bad_length = true;
+        EXPECT_EQ(web_route(&r).kind, ROUTE_BAD_REQUEST) << method;
+    }
+}
+
 TEST(Routes, RefusedOriginIsForbiddenBeforeAnyPath) {
     _request r = make("OPTIONS", "/fs/", true);
     strcpy(r.origin, "http://evil.example");

@@ -1,5 +1,5 @@
 // The board's I2C buses (see I2C.h).
-#include "common-hal/busio/I2C.h"
+#include "shared-bindings/busio/I2C.h"
 
 #include "platform/drivers/i2c.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
@@ -80,12 +80,16 @@ bool common_hal_busio_i2c_deinited(busio_i2c_obj_t *self) {
     return self->i2c_device == nullptr;
 }
 
-// A board bus stays: only a bus built from pins gives its device back.
+// Only a bus built from pins gives its device back to the pin broker; a
+// board bus is deinitialised too (its members refuse), and board.I2C()
+// builds it again from the same device.
 void common_hal_busio_i2c_deinit(busio_i2c_obj_t *self) {
-    if (common_hal_busio_i2c_deinited(self) || !self->dynamic) {
+    if (common_hal_busio_i2c_deinited(self)) {
         return;
     }
-    iobroker_release(self->i2c_device);
+    if (self->dynamic) {
+        iobroker_release(self->i2c_device);
+    }
     self->i2c_device = nullptr;
     self->sda = nullptr;
     self->scl = nullptr;

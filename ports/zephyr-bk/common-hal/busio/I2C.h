@@ -1,8 +1,9 @@
-// The board's I2C buses over the RTOS I2C interface: a bus is built from a
-// pin pair (the pin broker hands out the device serving it; this board has
-// none) or wraps a board device ("i2c@100", board.I2C()).  Transfers are
-// synchronous; the lock is an RTOS mutex that the interpreter's thread can
-// take again.
+// The board's I2C bus record, over the RTOS I2C interface: a bus is built
+// from a pin pair (the pin broker hands out the device serving it; this
+// board has none) or wraps a board device ("i2c@100", board.I2C()).
+// Transfers are synchronous; the lock is an RTOS mutex that the
+// interpreter's thread can take again.  The operations are declared in
+// shared-bindings/busio/I2C.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,21 +22,3 @@ struct busio_i2c_obj_t {
     bool has_lock;
     bool dynamic;  // built from pins: the device goes back to the broker at deinit
 };
-
-extern const ql_obj_type_t busio_i2c_type;
-
-void common_hal_busio_i2c_construct(busio_i2c_obj_t *self, const mcu_pin_obj_t *scl, const mcu_pin_obj_t *sda,
-                                    uint32_t frequency, uint32_t timeout_ms);
-ql_obj_t common_hal_busio_i2c_construct_from_device(busio_i2c_obj_t *self, const struct device *i2c_device);
-bool common_hal_busio_i2c_deinited(busio_i2c_obj_t *self);
-void common_hal_busio_i2c_deinit(busio_i2c_obj_t *self);
-void common_hal_busio_i2c_mark_deinit(busio_i2c_obj_t *self);
-bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self);
-bool common_hal_busio_i2c_has_lock(busio_i2c_obj_t *self);
-void common_hal_busio_i2c_unlock(busio_i2c_obj_t *self);
-bool common_hal_busio_i2c_probe(busio_i2c_obj_t *self, uint8_t address);
-// 0, or -EIO, -EBUSY, -EOPNOTSUPP.
-int common_hal_busio_i2c_write(busio_i2c_obj_t *self, uint16_t address, const uint8_t *data, size_t length);
-int common_hal_busio_i2c_read(busio_i2c_obj_t *self, uint16_t address, uint8_t *data, size_t length);
-int common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t address, const uint8_t *out_data,
-                                    size_t out_length, uint8_t *in_data, size_t in_length);

@@ -27,7 +27,7 @@ void serial_cb(const struct device *dev, void *user_data) {
     if (self->tx_len != 0 && uart_irq_tx_ready(dev) != 0) {
         int sent = uart_fifo_fill(dev, self->tx_data, (int)self->tx_len);
         if (sent > 0) {
-            self->tx_data += sent;
+            self->tx_data = self->tx_data + sent;
             self->tx_len -= (size_t)sent;
         }
         if (self->tx_len == 0) {

@@ -11,13 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_file_lock.h"
 #include "platform/src/kernel_private.h"
 
 // Two writers of one image (two boards, or a board and bk-flash, which takes
 // the same lock) would each keep their own view of the drive and undo each
 // other's changes, so the later one is refused before it changes anything.
 void nsi_hold_host_file(int fd, const char *what, const char *path) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!host_file_lock(fd, LOCK_EX)) {
         nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
     }
 }

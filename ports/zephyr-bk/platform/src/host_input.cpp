@@ -16,12 +16,17 @@ namespace {
 constexpr int kMaxWatches = 16;
 constexpr uint64_t kRetryNs = 100000000;  // a hung-up pseudo-terminal is looked at again after 100 ms
 
+// `generation` tells a resumed watch from the one a callback in flight was
+// called for: the simulator may resume a watch (it took the bytes that
+// filled a buffer) between the callback's answer PAUSE and the moment this
+// thread applies it, and that stale pause must not stop the watch for good.
 struct watch {
     int fd;
     nsi_input_action (*on_readable)(void *ctx);
     void *ctx;
     bool active;
     uint64_t retry_at_ns;  // 0: not waiting for a retry
+    uint32_t generation;
 };
 
 pthread_mutex_t watch_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -90,8 +95,11 @@ void *input_thread(void *) {
             nsi_input_action action = w.on_readable(w.ctx);
             if (action != NSI_INPUT_KEEP) {
                 pthread_mutex_lock(&watch_mutex);
-                watches[index[k]].active = false;
-                watches[index[k]].retry_at_ns = action == NSI_INPUT_RETRY_LATER ? now_ns() + kRetryNs : 0;
+                watch &current = watches[index[k]];
+                if (current.generation == w.generation) {
+                    current.active = false;
+                    current.retry_at_ns = action == NSI_INPUT_RETRY_LATER ? now_ns() + kRetryNs : 0;
+                }
                 pthread_mutex_unlock(&watch_mutex);
             }
         }
@@ -107,7 +115,7 @@ void nsi_host_input_add(int fd, nsi_input_action (*on_readable)(void *ctx), void
         pthread_mutex_unlock(&watch_mutex);
         nsi_print_error_and_exit("too many host input descriptors");
     }
-    watches[watch_count++] = watch{fd, on_readable, ctx, true, 0};
+    watches[watch_count++] = watch{fd, on_readable, ctx, true, 0, 0};
     pthread_mutex_unlock(&watch_mutex);
     wake_input_thread();
 }
@@ -118,6 +126,7 @@ void nsi_host_input_resume(int fd) {
         if (watches[i].fd == fd) {
             watches[i].active = true;
             watches[i].retry_at_ns = 0;
+            watches[i].generation++;
         }
     }
     pthread_mutex_unlock(&watch_mutex);

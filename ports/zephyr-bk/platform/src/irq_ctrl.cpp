@@ -21,10 +21,11 @@ uint32_t pending;
 // line), or -1.
 int next_line(void) {
     int best = -1;
-    for (int irq = 0; irq < NSI_IRQ_LINES; irq++) {
+    // Only the pending lines are visited: most calls find none.
+    for (uint32_t left = pending; left != 0; left &= left - 1) {
+        int irq = __builtin_ctz(left);
         const irq_line &line = lines[irq];
-        if ((pending & (1u << irq)) && line.enabled && line.isr != nullptr &&
-            (best < 0 || line.prio < lines[best].prio)) {
+        if (line.enabled && line.isr != nullptr && (best < 0 || line.prio < lines[best].prio)) {
             best = irq;
         }
     }

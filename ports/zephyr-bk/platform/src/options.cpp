@@ -232,7 +232,9 @@ void nsi_parse_options(int argc, char *argv[]) {
             nsi_print_warning("%s: option -%s takes no value ('%s')\n", argv[0], found->name, arg);
             exit(1);
         }
-        if (found->type != NSI_OPT_SWITCH) {
+        // A boolean given alone is true (-i2s_earless as -i2s_earless=true).
+        bool bare_bool = found->type == NSI_OPT_BOOL && !has_value;
+        if (found->type != NSI_OPT_SWITCH && !bare_bool) {
             if (!has_value) {
                 nsi_print_warning("%s: option -%s needs a value: -%s=<%s>\n", argv[0], found->name, found->name,
                                   found->value_name ? found->value_name : type_hint(found->type));
@@ -240,7 +242,7 @@ void nsi_parse_options(int argc, char *argv[]) {
             }
             value_offset++;
         }
-        if (!store_value(found, arg + value_offset)) {
+        if (!store_value(found, bare_bool ? const_cast<char *>("true") : arg + value_offset)) {
             nsi_print_warning("%s: invalid value '%s' for option -%s (%s expected)\n", argv[0], arg + value_offset,
                               found->name, type_hint(found->type));
             exit(1);

@@ -63,7 +63,7 @@ void nsi_print_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)))
 // null; `keep_default` leaves the destination alone instead.
 enum nsi_opt_type {
     NSI_OPT_SWITCH,  // bool, no value
-    NSI_OPT_BOOL,    // bool from true/false/1/0 (any case)
+    NSI_OPT_BOOL,    // bool from true/false/1/0 (any case); alone, true
     NSI_OPT_INT32,
     NSI_OPT_UINT32,  // decimal, 0x hexadecimal or 0 octal
     NSI_OPT_INT64,

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "platform/drivers/emul.h"
 #include "platform/drivers/sdcard_model.h"
 #include "platform/nsi.h"
@@ -22,23 +24,33 @@ char *image_path;
 uint32_t cs_line;
 sd_card_model card;
 
-// Walks a buffer set byte by byte: absent data reads as zeros, and a
-// finished set reads zeros (and drops what is stored).
+// Walks a buffer set in runs: a buffer without data (or the part of the
+// transfer beyond the set) reads as zeros and drops what is stored.
 struct buffer_cursor {
     const struct spi_buf_set *set;
     size_t buffer;
     size_t offset;
 
-    uint8_t *next(void) {
+    // Skips finished buffers; the bytes left in the current one, or
+    // SIZE_MAX past the set's end.
+    size_t run(void) {
         while (set != nullptr && buffer < set->count && offset == set->buffers[buffer].len) {
             buffer++;
             offset = 0;
         }
-        if (set == nullptr || buffer >= set->count) {
+        return set == nullptr || buffer >= set->count ? SIZE_MAX : set->buffers[buffer].len - offset;
+    }
+    // The current run's data (null for none); run() must come first.
+    uint8_t *data(void) {
+        if (set == nullptr || buffer >= set->count || set->buffers[buffer].buf == nullptr) {
             return nullptr;
         }
-        uint8_t *data = static_cast<uint8_t *>(set->buffers[buffer].buf);
-        return data != nullptr ? data + offset++ : (offset++, nullptr);
+        return static_cast<uint8_t *>(set->buffers[buffer].buf) + offset;
+    }
+    void advance(size_t n) {
+        if (set != nullptr && buffer < set->count) {
+            offset += n;
+        }
     }
 };
 
@@ -54,13 +66,14 @@ int sdcard_io(const struct emul *target, const struct spi_config *config, const 
               const struct spi_buf_set *rx_bufs) {
     size_t tx_len = set_length(tx_bufs), rx_len = set_length(rx_bufs);
     buffer_cursor tx = {tx_bufs, 0, 0}, rx = {rx_bufs, 0, 0};
-    for (size_t i = 0; i < (tx_len > rx_len ? tx_len : rx_len); i++) {
-        uint8_t *out = tx.next();
-        uint8_t answer = sd_card_model_exchange(&card, out != nullptr ? *out : 0);
-        uint8_t *in = rx.next();
-        if (in != nullptr) {
-            *in = answer;
-        }
+    for (size_t left = tx_len > rx_len ? tx_len : rx_len; left > 0;) {
+        size_t n = left, tx_run = tx.run(), rx_run = rx.run();
+        n = tx_run < n ? tx_run : n;
+        n = rx_run < n ? rx_run : n;
+        sd_card_model_transfer(&card, tx.data(), rx.data(), n);
+        tx.advance(n);
+        rx.advance(n);
+        left -= n;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -26,13 +27,24 @@ constexpr uint8_t DATA_WRITE_ERROR = 0x0D;
 // The commands a card still in the idle state accepts.
 constexpr uint8_t kIdleCommands[] = {0, 8, 55, 58, 59};
 
-uint16_t crc16(const uint8_t *data, size_t len) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < len; i++) {
-        crc ^= (uint16_t)(data[i] << 8);
+// The CRC-16 of data blocks (polynomial x^16 + x^12 + x^5 + 1), a byte at
+// a time through a table: every block read is summed.
+constexpr auto kCrc16Table = [] {
+    std::array<uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; byte++) {
+        uint16_t crc = (uint16_t)(byte << 8);
         for (int bit = 0; bit < 8; bit++) {
             crc = (crc & 0x8000) ? (uint16_t)((crc << 1) ^ 0x1021) : (uint16_t)(crc << 1);
         }
+        table[byte] = crc;
+    }
+    return table;
+}();
+
+uint16_t crc16(const uint8_t *data, size_t len) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < len; i++) {
+        crc = (uint16_t)((crc << 8) ^ kCrc16Table[(crc >> 8) ^ data[i]]);
     }
     return crc;
 }
@@ -46,9 +58,10 @@ void queue(sd_card_model *card, uint8_t byte) {
 // A data block as the card sends it: token, data, CRC.
 void queue_data(sd_card_model *card, const uint8_t *data, size_t len) {
     queue(card, TOKEN_SINGLE);
-    for (size_t i = 0; i < len; i++) {
-        queue(card, data[i]);
-    }
+    size_t room = sizeof(card->out) - card->out_len;
+    size_t n = len < room ? len : room;
+    memcpy(card->out + card->out_len, data, n);
+    card->out_len = (uint16_t)(card->out_len + n);
     uint16_t crc = crc16(data, len);
     queue(card, (uint8_t)(crc >> 8));
     queue(card, (uint8_t)crc);
@@ -291,6 +304,63 @@ uint8_t next_out(sd_card_model *card) {
     return card->out_pos < card->out_len ? card->out[card->out_pos++] : 0xFF;
 }
 
+// How many of the first `len` bytes the host sends (tx; null sends zeros)
+// are not the start of a command frame: the bytes a card waiting for a
+// command, or sending data, ignores.
+size_t ignored_run(const uint8_t *tx, size_t len) {
+    if (tx == nullptr) {
+        return len;
+    }
+    size_t n = 0;
+    while (n < len && (tx[n] & 0xC0) != 0x40) {
+        n++;
+    }
+    return n;
+}
+
+// Up to `len` bytes exchanged at once where the card only streams: data
+// queued for data-out while the host clocks ignored bytes, bytes of a block
+// being written (all but the last, which finishes the block byte by byte),
+// and ignored bytes while nothing is queued.  The answers are those that
+// sd_card_model_exchange gives byte by byte; 0 where no such run starts.
+size_t bulk_run(sd_card_model *card, const uint8_t *tx, uint8_t *rx, size_t len) {
+    bool queue_empty = card->out_pos == card->out_len;
+    if (card->phase == sd_card_model::WRITE_DATA && queue_empty) {
+        size_t n = sizeof(card->data) - card->data_len - 1;
+        n = n < len ? n : len;
+        if (tx != nullptr) {
+            memcpy(card->data + card->data_len, tx, n);
+        } else {
+            memset(card->data + card->data_len, 0, n);
+        }
+        card->data_len = (uint16_t)(card->data_len + n);
+        if (rx != nullptr) {
+            memset(rx, 0xFF, n);
+        }
+        return n;
+    }
+    if (card->frame_len != 0) {
+        return 0;
+    }
+    if (card->phase == sd_card_model::READING && !queue_empty) {
+        size_t n = (size_t)(card->out_len - card->out_pos);
+        n = ignored_run(tx, n < len ? n : len);
+        if (rx != nullptr) {
+            memcpy(rx, card->out + card->out_pos, n);
+        }
+        card->out_pos = (uint16_t)(card->out_pos + n);
+        return n;
+    }
+    if (card->phase == sd_card_model::COMMANDS && queue_empty) {
+        size_t n = ignored_run(tx, len);
+        if (rx != nullptr) {
+            memset(rx, 0xFF, n);
+        }
+        return n;
+    }
+    return 0;
+}
+
 } // namespace
 
 uint8_t sd_crc7(const uint8_t *data, size_t len) {
@@ -322,4 +392,18 @@ uint8_t sd_card_model_exchange(sd_card_model *card, uint8_t in) {
     uint8_t answer = next_out(card);
     take(card, in);
     return answer;
+}
+
+void sd_card_model_transfer(sd_card_model *card, const uint8_t *tx, uint8_t *rx, size_t len) {
+    for (size_t i = 0; i < len;) {
+        size_t n = bulk_run(card, tx != nullptr ? tx + i : nullptr, rx != nullptr ? rx + i : nullptr, len - i);
+        if (n == 0) {
+            uint8_t answer = sd_card_model_exchange(card, tx != nullptr ? tx[i] : 0);
+            if (rx != nullptr) {
+                rx[i] = answer;
+            }
+            n = 1;
+        }
+        i += n;
+    }
 }

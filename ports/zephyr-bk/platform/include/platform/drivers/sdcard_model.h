@@ -55,5 +55,8 @@ struct sd_card_model {
 void sd_card_model_init(sd_card_model *card, int fd, uint32_t sectors, sd_card_kind kind);
 // One byte clocked: the host sends `in`, the answer is what the card drove.
 uint8_t sd_card_model_exchange(sd_card_model *card, uint8_t in);
+// `len` bytes clocked, as `len` exchanges: the host sends tx (null: zeros),
+// the card's answers go to rx (null: dropped).  Data blocks move in runs.
+void sd_card_model_transfer(sd_card_model *card, const uint8_t *tx, uint8_t *rx, size_t len);
 // The 7-bit CRC of SD command frames and registers (polynomial x^7 + x^3 + 1).
 uint8_t sd_crc7(const uint8_t *data, size_t len);

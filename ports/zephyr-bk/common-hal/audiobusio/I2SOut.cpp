@@ -1,0 +1,398 @@
+// The board's I2S output: plays one audio source through the RTOS I2S
+// device.  Four blocks circulate between the audio thread and the device:
+// the thread takes a free block from the slab, fills it from the source and
+// writes it; the device returns it when it has played it.
+//
+// The stream is always two-channel: a one-channel source has each sample
+// duplicated into both channels, so it plays at its own rate.  A source
+// buffer that does not fit the block is kept and continues the next block,
+// so no sample is lost whatever sizes the source hands out.  When the source
+// ends, the thread writes the last block, drains the device and waits for
+// every block to come back; then `playing` turns false.
+#include "common-hal/audiobusio/I2SOut.h"
+
+#include <cstring>
+
+#include "platform/drivers/i2s.h"
+#include "common-hal/audiobusio/audio_thread_call.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/proto.h"
+#include "py/runtime.h"
+#include "shared-bindings/audiobusio/I2SOut.h"
+#include "shared-module/audiocore/__init__.h"
+#include "supervisor/port.h"
+
+namespace {
+
+constexpr uint32_t kBlocks = 4;
+constexpr int kThreadPriority = 5;
+constexpr int32_t kWriteTimeoutMs = 1000;
+
+audiobusio_i2sout_obj_t i2s0_obj;
+
+// ---------------------------------------------------------------- filling blocks
+
+struct pull_call {
+    audiobusio_i2sout_obj_t *self;
+    audioio_get_buffer_result_t result;
+};
+
+void pull_source(void *ctx) {
+    auto call = static_cast<pull_call *>(ctx);
+    uint8_t *buffer = nullptr;
+    uint32_t length = 0;
+    call->result = audiosample_get_buffer(call->self->sample, false, 0, &buffer, &length);
+    call->self->pending = buffer;
+    call->self->pending_length = call->result == GET_BUFFER_ERROR ? 0 : length;
+}
+
+void reset_source(void *ctx) {
+    audiosample_reset_buffer(static_cast<audiobusio_i2sout_obj_t *>(ctx)->sample, false, 0);
+}
+
+// An exception from the source ends the sound; the program gets it at its
+// next call into the output.
+void source_failed(audiobusio_i2sout_obj_t *self) {
+    self->stopping = true;
+    self->playing = false;
+    self->pending_length = 0;
+}
+
+// Takes the source's next buffer into `pending`; false when the source
+// failed or has nothing more to give.
+bool refill(audiobusio_i2sout_obj_t *self) {
+    if (self->pending_last) {
+        self->pending_last = false;
+        if (!self->loop || !self->copied_since_reset) {
+            self->source_done = true;
+            return false;
+        }
+        if (!audio_thread_call(reset_source, self, &self->error)) {
+            source_failed(self);
+            return false;
+        }
+        self->copied_since_reset = false;
+    }
+    pull_call call = {self, GET_BUFFER_ERROR};
+    if (!audio_thread_call(pull_source, &call, &self->error)) {
+        source_failed(self);
+        return false;
+    }
+    if (call.result == GET_BUFFER_ERROR) {
+        self->stopping = true;
+        return false;
+    }
+    self->pending_last = call.result == GET_BUFFER_DONE;
+    return true;
+}
+
+// Copies whole frames of the pending buffer into `out`; a one-channel
+// sample goes to both channels.  Answers the bytes written.
+size_t copy_frames(audiobusio_i2sout_obj_t *self, uint8_t *out, size_t space) {
+    size_t sample_bytes = self->bytes_per_sample;
+    size_t in_frame = sample_bytes * self->channel_count;
+    size_t out_frame = sample_bytes * 2;
+    size_t frames = self->pending_length / in_frame;
+    if (frames > space / out_frame) {
+        frames = space / out_frame;
+    }
+    if (self->channel_count == 2) {
+        memcpy(out, self->pending, frames * out_frame);
+    } else {
+        for (size_t i = 0; i < frames; i++) {
+            memcpy(out + i * out_frame, self->pending + i * sample_bytes, sample_bytes);
+            memcpy(out + i * out_frame + sample_bytes, self->pending + i * sample_bytes, sample_bytes);
+        }
+    }
+    self->pending += frames * in_frame;
+    self->pending_length -= (uint32_t)(frames * in_frame);
+    if (self->pending_length < in_frame) {
+        self->pending_length = 0;  // a partial frame at a buffer's end is not played
+    }
+    if (frames != 0) {
+        self->copied_since_reset = true;
+    }
+    return frames * out_frame;
+}
+
+void fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
+    size_t filled = 0;
+    if (self->sample != QL_OBJ_NULL && !self->paused && !self->stopping) {
+        while (filled < size) {
+            if (self->pending_length == 0 && (self->source_done || !refill(self))) {
+                break;
+            }
+            filled += copy_frames(self, block + filled, size - filled);
+        }
+        // A buffer fully used that was the last: the end is known now, so
+        // the block just filled is the last one.
+        if (self->pending_length == 0 && self->pending_last && !self->loop) {
+            self->source_done = true;
+        }
+    }
+    memset(block + filled, 0, size - filled);
+}
+
+// ---------------------------------------------------------------- the audio thread
+
+// Writes a block; false when the thread must end (the block is then back in
+// the slab).  A stream stopped by pause refuses writes until it has played
+// out: the thread waits for that, then starts it again.
+bool write_block(audiobusio_i2sout_obj_t *self, void *block) {
+    for (;;) {
+        int result = i2s_write(self->i2s_dev, block, self->block_size);
+        if (result == 0) {
+            if (self->restart_needed) {
+                self->restart_needed = false;
+                i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_START);
+            }
+            return true;
+        }
+        if (!self->stopping && result == -EIO && self->restart_needed) {
+            k_sleep(K_TICKS(1));
+            continue;
+        }
+        if (!self->stopping) {
+            printk("i2s_write failed: %d\n", result);
+            self->playing = false;
+        }
+        k_mem_slab_free(&self->mem_slab, block);
+        return false;
+    }
+}
+
+// After the last block: drain the device and take every block back, so that
+// `playing` turns false when the sound has been heard to its end.
+void drain_and_end(audiobusio_i2sout_obj_t *self) {
+    i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DRAIN);
+    void *blocks[kBlocks];
+    uint32_t held = 0;
+    while (held < kBlocks && k_mem_slab_alloc(&self->mem_slab, &blocks[held], K_FOREVER) == 0) {
+        held++;
+    }
+    for (uint32_t i = 0; i < held; i++) {
+        k_mem_slab_free(&self->mem_slab, blocks[i]);
+    }
+    if (!self->stopping) {
+        self->playing = false;
+    }
+}
+
+void audio_thread_func(void *p1, void *p2, void *p3) {
+    auto self = static_cast<audiobusio_i2sout_obj_t *>(p1);
+    for (;;) {
+        if (self->stopping) {
+            return;
+        }
+        if (self->source_done) {
+            drain_and_end(self);
+            return;
+        }
+        void *block;
+        if (k_mem_slab_alloc(&self->mem_slab, &block, K_FOREVER) != 0) {
+            return;
+        }
+        while (self->paused && !self->stopping) {
+            k_sem_take(&self->wake, K_FOREVER);
+        }
+        if (self->stopping) {
+            k_mem_slab_free(&self->mem_slab, block);
+            return;
+        }
+        fill_buffer(self, static_cast<uint8_t *>(block), self->block_size);
+        if (!write_block(self, block)) {
+            return;
+        }
+    }
+}
+
+// Stops everything and raises the RTOS error.
+[[noreturn]] void fail(audiobusio_i2sout_obj_t *self, int error) {
+    common_hal_audiobusio_i2sout_stop(self);
+    raise_zephyr_error(error);
+    __builtin_unreachable();
+}
+
+} // namespace
+
+ql_obj_t common_hal_audiobusio_i2sout_construct_from_device(audiobusio_i2sout_obj_t *self,
+                                                            const struct device *device) {
+    memset(static_cast<void *>(self), 0, sizeof(*self));
+    self->base.type = &audiobusio_i2sout_type;
+    self->i2s_dev = device;
+    self->sample = QL_OBJ_NULL;
+    self->error = QL_OBJ_NULL;
+    k_sem_init(&self->wake, 0, K_SEM_MAX_LIMIT);
+    return QL_OBJ_FROM_PTR(self);
+}
+
+void common_hal_audiobusio_i2sout_raise_error(audiobusio_i2sout_obj_t *self) {
+    ql_obj_t error = self->error;
+    if (error != QL_OBJ_NULL) {
+        self->error = QL_OBJ_NULL;
+        nlr_raise(error);
+    }
+}
+
+void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t sample, bool loop) {
+    common_hal_audiobusio_i2sout_stop(self);
+    ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample);
+    const audiosample_base_t *base = audiosample_base(sample);
+    audiosample_check_for_deinit(base);
+    self->loop = loop;
+    self->bytes_per_sample = base->bits_per_sample / 8;
+    self->channel_count = base->channel_count;
+    self->stopping = false;
+    self->source_done = false;
+    self->restart_needed = false;
+    self->pending = nullptr;
+    self->pending_length = 0;
+    self->pending_last = false;
+    self->copied_since_reset = false;
+    self->main_thread = k_current_get();
+    // Whole two-channel frames, and the slab's word alignment.
+    size_t block_size = (size_t)base->max_buffer_length * (base->channel_count == 1 ? 2 : 1);
+    self->block_size = (block_size + 7) & ~(size_t)7;
+    if (self->block_size == 0) {
+        self->block_size = 8;
+    }
+    size_t slab_bytes = kBlocks * self->block_size;
+    self->slab_buffer = static_cast<uint8_t *>(port_malloc(slab_bytes, true));
+    if (self->slab_buffer == nullptr) {
+        m_malloc_fail(slab_bytes);
+    }
+    self->sample = sample;
+    int result = k_mem_slab_init(&self->mem_slab, self->slab_buffer, self->block_size, kBlocks);
+    if (result != 0) {
+        fail(self, result);
+    }
+    i2s_config config = {base->bits_per_sample,
+                         2,
+                         (uint8_t)(self->left_justified ? I2S_FMT_DATA_FORMAT_LEFT_JUSTIFIED : I2S_FMT_DATA_FORMAT_I2S),
+                         I2S_OPT_BIT_CLK_CONTROLLER | I2S_OPT_FRAME_CLK_CONTROLLER,
+                         base->sample_rate,
+                         &self->mem_slab,
+                         self->block_size,
+                         kWriteTimeoutMs};
+    while ((result = i2s_configure(self->i2s_dev, I2S_DIR_TX, &config)) == -EAGAIN) {
+        k_sleep(K_TICKS(1));
+    }
+    if (result != 0) {
+        fail(self, result);
+    }
+    // The output starts every source from its beginning.
+    if (!audio_thread_call(reset_source, self, &self->error)) {
+        common_hal_audiobusio_i2sout_stop(self);
+        common_hal_audiobusio_i2sout_raise_error(self);
+    }
+    for (uint32_t i = 0; i < kBlocks && !self->source_done && !self->stopping; i++) {
+        void *block;
+        k_mem_slab_alloc(&self->mem_slab, &block, K_NO_WAIT);
+        fill_buffer(self, static_cast<uint8_t *>(block), self->block_size);
+        result = i2s_write(self->i2s_dev, block, self->block_size);
+        if (result != 0) {
+            printk("i2s_write failed: %d\n", result);
+            k_mem_slab_free(&self->mem_slab, block);
+            fail(self, result);
+        }
+    }
+    if (self->error != QL_OBJ_NULL) {
+        common_hal_audiobusio_i2sout_stop(self);
+        common_hal_audiobusio_i2sout_raise_error(self);
+    }
+    result = i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_START);
+    if (result != 0) {
+        fail(self, result);
+    }
+    self->playing = true;
+    self->thread_id = k_thread_create(&self->thread, self->thread_stack, K_THREAD_STACK_SIZEOF(self->thread_stack),
+                                      audio_thread_func, self, nullptr, nullptr, kThreadPriority, 0, K_NO_WAIT);
+    k_thread_name_set(self->thread_id, "i2sout");
+}
+
+void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
+    self->playing = false;
+    self->paused = false;
+    if (self->slab_buffer != nullptr) {
+        self->stopping = true;
+        k_sem_give(&self->wake);
+        // Dropping returns the queued blocks, so a thread waiting for one
+        // runs on and ends.
+        i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
+        if (self->thread_id != nullptr) {
+            k_thread_join(&self->thread, K_FOREVER);
+            self->thread_id = nullptr;
+        }
+        port_free(self->slab_buffer);
+        self->slab_buffer = nullptr;
+    }
+    self->sample = QL_OBJ_NULL;
+    self->pending_length = 0;
+}
+
+void common_hal_audiobusio_i2sout_pause(audiobusio_i2sout_obj_t *self) {
+    if (self->playing && !self->paused) {
+        self->paused = true;
+        if (i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_STOP) == 0) {
+            self->restart_needed = true;
+        }
+    }
+}
+
+void common_hal_audiobusio_i2sout_resume(audiobusio_i2sout_obj_t *self) {
+    if (self->playing && self->paused) {
+        self->paused = false;
+        k_sem_give(&self->wake);
+    }
+}
+
+bool common_hal_audiobusio_i2sout_get_playing(audiobusio_i2sout_obj_t *self) {
+    return self->playing;
+}
+
+bool common_hal_audiobusio_i2sout_get_paused(audiobusio_i2sout_obj_t *self) {
+    return self->paused;
+}
+
+bool common_hal_audiobusio_i2sout_deinited(audiobusio_i2sout_obj_t *self) {
+    return self->i2s_dev == nullptr;
+}
+
+void common_hal_audiobusio_i2sout_deinit(audiobusio_i2sout_obj_t *self) {
+    if (!common_hal_audiobusio_i2sout_deinited(self)) {
+        common_hal_audiobusio_i2sout_stop(self);
+        self->i2s_dev = nullptr;
+    }
+}
+
+audiobusio_i2sout_obj_t *board_i2sout(void) {
+    return &i2s0_obj;
+}
+
+// An error the program never came back for is printed once.
+void i2sout_reset(void) {
+    if (i2s0_obj.i2s_dev == nullptr) {
+        return;
+    }
+    common_hal_audiobusio_i2sout_stop(&i2s0_obj);
+    ql_obj_t error = i2s0_obj.error;
+    if (error != QL_OBJ_NULL) {
+        i2s0_obj.error = QL_OBJ_NULL;
+        ql_obj_print_exception(&ql_plat_print, error);
+    }
+}
+
+// The source and a caught error stay alive while the output holds them.
+// A collection on the audio thread also scans the main thread's stack,
+// which it cannot reach through the usual root scan of the current stack.
+void i2sout_gc_collect(void) {
+    gc_collect_root(&i2s0_obj.sample, 1);
+    gc_collect_root(&i2s0_obj.error, 1);
+    k_tid_t main_thread = i2s0_obj.main_thread;
+    if (main_thread != nullptr && k_current_get() != main_thread) {
+        const k_thread_stack_info &stack = main_thread->stack_info;
+        gc_collect_root(reinterpret_cast<const void *>(stack.start), stack.size / sizeof(uint32_t));
+    }
+}

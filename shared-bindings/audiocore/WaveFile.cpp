@@ -1,0 +1,56 @@
+// audiocore.WaveFile(file, buffer=None): a file name (opened "rb") or a
+// stream, and an optional writable buffer of 8 to 1024 bytes, a multiple of
+// 8, whose halves hold the chunks read.
+#include "shared-bindings/audiocore/WaveFile.h"
+
+#include "extmod/vfs.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/runtime.h"
+#include "shared/runtime/context_manager_helpers.h"
+#include "shared-bindings/audiocore/__init__.h"
+#include "supervisor/shared/translate/translate.h"
+
+static ql_obj_t audioio_wavefile_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
+                                          const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 2, false));
+    ql_obj_t file = args[0];
+    if (ql_obj_is_exact_str(file)) {
+        ql_obj_t open_args[2] = {file, QL_OBJ_NEW_QSTR(QL_QSTR_rb)};
+        file = ql_vfs_open(2, open_args, nullptr);
+    }
+    uint8_t *buffer = nullptr;
+    size_t buffer_size = 0;
+    if (n_args == 2) {
+        ql_buffer_info_t bufinfo;
+        ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
+        ql_arg_validate_length_range(bufinfo.len, 8, 1024, QL_QSTR_buffer);
+        if (bufinfo.len % 8 != 0) {
+            ql_raise_ValueError_varg(QL_MSG(buffer_must_be_multiple_of), 8);
+        }
+        buffer = static_cast<uint8_t *>(bufinfo.buf);
+        buffer_size = bufinfo.len;
+    }
+    auto self = ql_obj_malloc_with_finaliser<audioio_wavefile_obj_t>(&audioio_wavefile_type);
+    common_hal_audioio_wavefile_construct(self, file, buffer, buffer_size);
+    return QL_OBJ_FROM_PTR(self);
+}
+
+static ql_obj_t audioio_wavefile_deinit(ql_obj_t self_in) {
+    common_hal_audioio_wavefile_deinit(ql_obj_to_ptr<audioio_wavefile_obj_t>(self_in));
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(audioio_wavefile_deinit_obj, audioio_wavefile_deinit);
+
+static const ql_rom_map_elem_t audioio_wavefile_locals_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&audioio_wavefile_deinit_obj)},
+    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&audioio_wavefile_deinit_obj)},
+    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
+    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    AUDIOSAMPLE_FIELDS,
+};
+static QL_DEFINE_CONST_DICT(audioio_wavefile_locals_dict, audioio_wavefile_locals_table);
+
+QL_DEFINE_CONST_OBJ_TYPE(audioio_wavefile_type, QL_QSTR_WaveFile, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
+                         audioio_wavefile_make_new, protocol, &audioio_wavefile_proto, locals_dict,
+                         &audioio_wavefile_locals_dict);

@@ -1,0 +1,22 @@
+// displayio.Bitmap.  Every writing operation raises RuntimeError "Read-only"
+// on a read-only bitmap.
+#pragma once
+#include "shared-module/displayio/Bitmap.h"
+
+extern const ql_obj_type_t displayio_bitmap_type;
+
+// With null data allocates and owns zeroed storage; otherwise uses the
+// caller's.  NotImplementedError for a depth other than 1, 2, 4, 8, 16, 32.
+void common_hal_displayio_bitmap_construct_from_buffer(displayio_bitmap_t *self, uint32_t width, uint32_t height,
+                                                        uint32_t bits_per_value, uint32_t *data, bool read_only);
+void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height,
+                                           uint32_t bits_per_value);
+void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self);
+bool common_hal_displayio_bitmap_deinited(displayio_bitmap_t *self);
+uint16_t common_hal_displayio_bitmap_get_width(displayio_bitmap_t *self);
+uint16_t common_hal_displayio_bitmap_get_height(displayio_bitmap_t *self);
+uint32_t common_hal_displayio_bitmap_get_bits_per_value(displayio_bitmap_t *self);
+void common_hal_displayio_bitmap_set_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value);
+void common_hal_displayio_bitmap_fill(displayio_bitmap_t *self, uint32_t value);
+// 0, or 1 when write access to a read-only bitmap is asked.
+int common_hal_displayio_bitmap_get_buffer(displayio_bitmap_t *self, ql_buffer_info_t *bufinfo, ql_uint_t flags);

@@ -1,0 +1,62 @@
+// The audio sample protocol's dispatch and format checks.
+#include "shared-module/audiocore/__init__.h"
+
+#include "py/proto.h"
+#include "py/runtime.h"
+#include "shared-bindings/util/util.h"
+#include "supervisor/shared/translate/translate.h"
+
+static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
+    return static_cast<const audiosample_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample));
+}
+
+void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
+    const audiosample_p_t *proto = audiosample_proto(sample);
+    if (!audiosample_deinited(audiosample_base(sample))) {
+        proto->reset_buffer(sample, single_channel_output, channel);
+    }
+}
+
+audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
+                                                   uint8_t **buffer, uint32_t *buffer_length) {
+    const audiosample_p_t *proto = audiosample_proto(sample);
+    if (audiosample_deinited(audiosample_base(sample))) {
+        *buffer = nullptr;
+        *buffer_length = 0;
+        return GET_BUFFER_ERROR;
+    }
+    return proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length);
+}
+
+bool audiosample_deinited(const audiosample_base_t *self) {
+    return self->channel_count == 0;
+}
+
+void audiosample_check_for_deinit(const audiosample_base_t *self) {
+    if (audiosample_deinited(self)) {
+        raise_deinited_error();
+    }
+}
+
+void audiosample_mark_deinit(audiosample_base_t *self) {
+    self->channel_count = 0;
+}
+
+void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, bool allow_mono_to_stereo) {
+    audiosample_proto(other_in);
+    const audiosample_base_t *other = audiosample_base(other_in);
+    audiosample_check_for_deinit(other);
+    qstr mismatch = 0;
+    if (other->sample_rate != self->sample_rate) {
+        mismatch = QL_QSTR_sample_rate;
+    } else if (other->channel_count != self->channel_count && !(allow_mono_to_stereo && self->channel_count == 2)) {
+        mismatch = QL_QSTR_channel_count;
+    } else if (other->bits_per_sample != self->bits_per_sample) {
+        mismatch = QL_QSTR_bits_per_sample;
+    } else if (other->samples_signed != self->samples_signed) {
+        mismatch = QL_QSTR_signedness;
+    }
+    if (mismatch != 0) {
+        ql_raise_ValueError_varg(QL_MSG(sample_does_not_match), mismatch);
+    }
+}

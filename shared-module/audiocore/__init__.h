@@ -1,0 +1,64 @@
+// The audio sample protocol: the record every audio source begins with, the
+// two operations through which a consumer pulls audio one buffer at a
+// time, and the helpers every source and consumer shares.
+//
+// Buffers hold whole interleaved frames (channel 0 first), 8-bit samples in
+// one byte and 16-bit samples in two, little-endian; lengths count bytes.  A
+// source decides how much each pull yields, never more than its
+// `max_buffer_length`.  Pulls run on the audio output's thread and must not
+// allocate on the collected heap.
+#pragma once
+#include <cstdint>
+
+#include "py/obj.h"
+
+struct audiosample_base_t {
+    ql_obj_base_t self;
+    uint32_t sample_rate;        // frames per second
+    uint32_t max_buffer_length;  // bytes one pull may yield at most
+    uint8_t bits_per_sample;     // 8 or 16
+    uint8_t channel_count;       // 1 or 2; 0 marks a deinitialised source
+    uint8_t samples_signed;      // two's complement, else silence at 0x80 / 0x8000
+    bool single_buffer;          // every pull yields the same storage
+};
+
+enum audioio_get_buffer_result_t : uint8_t {
+    GET_BUFFER_DONE = 0,       // the buffer is the source's last (it may be empty)
+    GET_BUFFER_MORE_DATA = 1,  // more buffers follow
+    GET_BUFFER_ERROR = 2,      // the source cannot deliver: nothing of this pull is used
+};
+
+typedef void (*audiosample_reset_buffer_fun)(ql_obj_t self, bool single_channel_output, uint8_t channel);
+typedef audioio_get_buffer_result_t (*audiosample_get_buffer_fun)(ql_obj_t self, bool single_channel_output,
+                                                                  uint8_t channel, uint8_t **buffer,
+                                                                  uint32_t *buffer_length);
+
+// The protocol record a source type puts in its protocol slot, named
+// `protocol_audiosample`.
+struct audiosample_p_t {
+    uint16_t name;
+    audiosample_reset_buffer_fun reset_buffer;
+    audiosample_get_buffer_fun get_buffer;
+};
+
+inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
+    return ql_obj_to_ptr<audiosample_base_t>(sample);
+}
+
+// Puts the source at its start (nothing for a deinitialised source);
+// TypeError for an object that is not a source.
+void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
+// The source's next buffer; a deinitialised source yields GET_BUFFER_ERROR
+// with a null buffer of length 0.  TypeError for an object that is not a
+// source.
+audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
+                                                   uint8_t **buffer, uint32_t *buffer_length);
+
+bool audiosample_deinited(const audiosample_base_t *self);
+// The deinitialised-object error when the source has been deinitialised.
+void audiosample_check_for_deinit(const audiosample_base_t *self);
+void audiosample_mark_deinit(audiosample_base_t *self);
+// ValueError naming the first format field in which `other` differs from
+// the consumer `self`; a one-channel `other` may feed a two-channel `self`
+// when `allow_mono_to_stereo`.
+void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other, bool allow_mono_to_stereo);

@@ -1,0 +1,58 @@
+// A mixer voice: starting, ending and stopping its source.  The mixer's
+// pulls (Mixer.cpp) consume the source's buffers.
+#include "shared-module/audiomixer/MixerVoice.h"
+
+#include "py/runtime.h"
+#include "shared-module/audiomixer/Mixer.h"
+#include "supervisor/shared/translate/translate.h"
+
+void common_hal_audiomixer_mixervoice_construct(audiomixer_mixervoice_obj_t *self) {
+    self->sample = QL_OBJ_NULL;
+    self->parent = nullptr;
+    self->level.obj = ql_obj_new_float(1.0f);
+    self->panning.obj = ql_obj_new_float(0.0f);
+}
+
+void common_hal_audiomixer_mixervoice_set_parent(audiomixer_mixervoice_obj_t *self, audiomixer_mixer_obj_t *parent) {
+    self->parent = parent;
+}
+
+void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql_obj_t sample, bool loop) {
+    audiomixer_mixer_obj_t *parent = self->parent;
+    if (parent == nullptr) {
+        ql_raise_RuntimeError(QL_MSG(mixervoice_without_mixer));
+    }
+    audiosample_must_match(&parent->base, sample, true);
+    self->sample = sample;
+    self->loop = loop;
+    common_hal_audiomixer_mixervoice_reset_buffer(self);
+}
+
+void common_hal_audiomixer_mixervoice_reset_buffer(audiomixer_mixervoice_obj_t *self) {
+    if (self->sample == QL_OBJ_NULL) {
+        return;
+    }
+    self->snap_to_level = true;
+    audiosample_reset_buffer(self->sample, false, 0);
+    uint8_t *buffer = nullptr;
+    uint32_t length = 0;
+    audioio_get_buffer_result_t result = audiosample_get_buffer(self->sample, false, 0, &buffer, &length);
+    uint32_t sample_bytes = audiosample_base(self->sample)->bits_per_sample / 8;
+    self->remaining_buffer = buffer;
+    self->buffer_length = result == GET_BUFFER_ERROR ? 0 : length - length % sample_bytes;
+    self->more_data = result == GET_BUFFER_MORE_DATA;
+}
+
+void common_hal_audiomixer_mixervoice_stop(audiomixer_mixervoice_obj_t *self) {
+    self->sample = QL_OBJ_NULL;
+}
+
+void common_hal_audiomixer_mixervoice_end(audiomixer_mixervoice_obj_t *self) {
+    if (self->sample != QL_OBJ_NULL) {
+        self->loop = false;
+    }
+}
+
+bool common_hal_audiomixer_mixervoice_get_playing(audiomixer_mixervoice_obj_t *self) {
+    return self->sample != QL_OBJ_NULL;
+}

@@ -1,0 +1,51 @@
+// The claims of pins for internal owners (see pins.h).
+#include "shared-module/digitalio/pins.h"
+
+#include "py/objtuple.h"
+#include "py/runtime.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
+#include "supervisor/shared/translate/translate.h"
+
+digitalio_digitalinout_obj_t *digitalio_new_digitalinout(const mcu_pin_obj_t *pin, bool use_port_allocation) {
+    digitalio_digitalinout_obj_t *self =
+        use_port_allocation ? static_cast<digitalio_digitalinout_obj_t *>(ql_obj_port_malloc_helper(
+                                  sizeof(digitalio_digitalinout_obj_t), &digitalio_digitalinout_type))
+                            : ql_obj_malloc<digitalio_digitalinout_obj_t>(&digitalio_digitalinout_type);
+    if (common_hal_digitalio_digitalinout_construct(self, pin) != DIGITALINOUT_OK) {
+        // A collected-heap block is left to the collector.
+        if (use_port_allocation) {
+            brasswick_free_obj(QL_OBJ_FROM_PTR(self));
+        }
+        return nullptr;
+    }
+    return self;
+}
+
+void digitalio_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator) {
+    for (size_t i = 0; i < n; i++) {
+        digitalio_digitalinout_obj_t *dio = digitalio_new_digitalinout(pins[i], !use_gc_allocator);
+        if (dio == nullptr) {
+            for (size_t j = 0; j < i; j++) {
+                digitalio_release_claimed_pin(dios[j]);
+            }
+            ql_raise_ValueError_varg(QL_MSG(arg_in_use), (qstr)QL_QSTR_Pin);
+        }
+        dios[i] = QL_OBJ_FROM_PTR(dio);
+    }
+}
+
+void digitalio_release_claimed_pin(ql_obj_t dio) {
+    if (dio != ql_const_none && dio != QL_OBJ_NULL) {
+        common_hal_digitalio_digitalinout_deinit(ql_obj_to_ptr<digitalio_digitalinout_obj_t>(dio));
+    }
+}
+
+void digitalio_release_claimed_pins(ql_obj_t dios) {
+    if (dios == ql_const_none || dios == QL_OBJ_NULL) {
+        return;
+    }
+    ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(dios);
+    for (size_t i = 0; i < tuple->len; i++) {
+        digitalio_release_claimed_pin(tuple->items[i]);
+    }
+}

@@ -1,0 +1,225 @@
+// File API bodies moved across passes of the web service.  Each pass moves
+// data until the socket would block or the pass's budget is spent; the
+// program runs between passes, and the service is woken when the socket is
+// ready again.
+#include "supervisor/shared/web_workflow/file_transfer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/web_workflow/web_workflow.h"
+
+namespace {
+
+enum transfer_kind : uint8_t { KIND_NONE, KIND_SEND, KIND_RECEIVE, KIND_DISCARD };
+
+// Bytes one pass moves at most before the program gets its turn.
+constexpr uint32_t kPassBudget = 256 * 1024;
+
+struct {
+    transfer_kind kind;
+    supervisor_vfs_t *fs;
+    supervisor_vfs_file_t file;
+    uint32_t remaining;  // body bytes still to move
+    uint32_t moved;      // body bytes moved so far
+    web_status reply;    // the reply once the body is moved
+    bool reload;         // an auto-reload follows that reply
+    bool failed;
+    // A download's piece read from the file and not yet all sent.
+    uint32_t piece_start;
+    uint32_t piece_end;
+} transfer;
+
+// Large pieces: every file read, file write and socket call costs a round
+// through the simulated board.
+uint8_t piece[16 * 1024];
+
+// The file's mount is still the one that holds its path: the program's
+// mounts end at its clean-up, and the file must not be touched after.
+bool mount_alive(const _request *request) {
+    const char *inner = nullptr;
+    return filesystem_for_path(request->path + 3, &inner) == transfer.fs;
+}
+
+void start(transfer_kind kind, supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t length) {
+    memset(&transfer, 0, sizeof(transfer));
+    transfer.kind = kind;
+    transfer.fs = fs;
+    if (file != nullptr) {
+        transfer.file = *file;
+    }
+    transfer.remaining = length;
+}
+
+web_transfer_step send_step(socketpool_socket_obj_t *socket) {
+    uint32_t budget = kPassBudget;
+    while (transfer.remaining > 0 || transfer.piece_start < transfer.piece_end) {
+        if (budget == 0) {
+            return TRANSFER_AGAIN;
+        }
+        if (transfer.piece_start == transfer.piece_end) {
+            size_t got = 0;
+            uint32_t want = transfer.remaining < sizeof(piece) ? transfer.remaining : (uint32_t)sizeof(piece);
+            // A read that delivers nothing ends the body short of its
+            // length: the client sees it incomplete.
+            if (supervisor_vfs_read_file(&transfer.file, piece, want, &got) != FR_OK || got == 0) {
+                return TRANSFER_DONE;
+            }
+            transfer.piece_start = 0;
+            transfer.piece_end = (uint32_t)got;
+            transfer.remaining -= (uint32_t)got;
+        }
+        int sent = socketpool_socket_send(socket, piece + transfer.piece_start,
+                                          transfer.piece_end - transfer.piece_start);
+        if (sent == -EAGAIN) {
+            return TRANSFER_WAIT_WRITE;
+        }
+        if (sent <= 0) {
+            return TRANSFER_DONE;
+        }
+        transfer.piece_start += (uint32_t)sent;
+        transfer.moved += (uint32_t)sent;
+        budget = (uint32_t)sent < budget ? budget - (uint32_t)sent : 0;
+    }
+    return TRANSFER_DONE;
+}
+
+// Receives body bytes into `piece`: at most `want`; -EAGAIN when none are
+// there yet, another negative or 0 when the connection failed.
+int receive(socketpool_socket_obj_t *socket, uint32_t want) {
+    return web_workflow_recv(socket, piece, want < sizeof(piece) ? want : (uint32_t)sizeof(piece));
+}
+
+web_transfer_step receive_step(socketpool_socket_obj_t *socket) {
+    uint32_t budget = kPassBudget;
+    while (transfer.remaining > 0 && !transfer.failed) {
+        if (budget == 0) {
+            return TRANSFER_AGAIN;
+        }
+        int got = receive(socket, transfer.remaining);
+        if (got == -EAGAIN) {
+            return TRANSFER_WAIT_READ;
+        }
+        size_t written = 0;
+        transfer.failed = got <= 0 || (transfer.kind == KIND_RECEIVE &&
+                                       (supervisor_vfs_write_file(&transfer.file, piece, (size_t)got, &written) !=
+                                            FR_OK ||
+                                        written != (size_t)got));
+        if (got > 0) {
+            transfer.remaining -= (uint32_t)got;
+            transfer.moved += (uint32_t)got;
+            budget = (uint32_t)got < budget ? budget - (uint32_t)got : 0;
+        }
+    }
+    return TRANSFER_DONE;
+}
+
+// The end of an upload: the file closed with what arrived (cut back to it
+// after a failure) and the lock released.
+void close_upload(const _request *request) {
+    if (!mount_alive(request)) {
+        return;
+    }
+    if (transfer.failed || transfer.remaining > 0) {
+        supervisor_vfs_seek_file(&transfer.file, transfer.moved);
+        supervisor_vfs_truncate_file(&transfer.file);
+    }
+    supervisor_vfs_close_file(&transfer.file);
+    filesystem_unlock(transfer.fs);
+}
+
+} // namespace
+
+void web_transfer_send_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t size) {
+    start(KIND_SEND, fs, file, size);
+}
+
+void web_transfer_receive_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t length,
+                               bool new_file) {
+    start(KIND_RECEIVE, fs, file, length);
+    transfer.reply = new_file ? WEB_CREATED : WEB_NO_CONTENT;
+    transfer.reload = true;
+}
+
+void web_transfer_discard(uint32_t length, uint8_t status, bool reload) {
+    start(KIND_DISCARD, nullptr, nullptr, length);
+    transfer.reply = (web_status)status;
+    transfer.reload = reload;
+}
+
+bool web_transfer_active(void) {
+    return transfer.kind != KIND_NONE;
+}
+
+bool web_transfer_sends(void) {
+    return transfer.kind == KIND_SEND;
+}
+
+uint32_t web_transfer_moved(void) {
+    return transfer.moved;
+}
+
+web_transfer_step web_transfer_continue(socketpool_socket_obj_t *socket, const _request *request, bool *reload) {
+    *reload = false;
+    web_transfer_step step;
+    switch (transfer.kind) {
+        case KIND_NONE:
+            return TRANSFER_IDLE;
+        case KIND_SEND:
+            if (!mount_alive(request)) {
+                transfer.kind = KIND_NONE;
+                return TRANSFER_DONE;
+            }
+            step = send_step(socket);
+            if (step == TRANSFER_DONE) {
+                supervisor_vfs_close_file(&transfer.file);
+            }
+            break;
+        case KIND_RECEIVE:
+            if (!mount_alive(request)) {
+                transfer.kind = KIND_NONE;
+                return TRANSFER_DONE;
+            }
+            step = receive_step(socket);
+            if (step == TRANSFER_DONE) {
+                close_upload(request);
+                if (transfer.failed) {
+                    // A body that broke off: the file keeps what arrived, and
+                    // no reload starts a half-sent program.
+                    transfer.reply = WEB_SERVER_ERROR;
+                    transfer.reload = false;
+                }
+            }
+            break;
+        case KIND_DISCARD:
+            step = receive_step(socket);
+            break;
+    }
+    if (step == TRANSFER_DONE) {
+        if (transfer.kind != KIND_SEND) {
+            _reply_plain(socket, request, transfer.reply);
+            *reload = transfer.reload;
+        }
+        transfer.kind = KIND_NONE;
+    }
+    return step;
+}
+
+void web_transfer_abort(const _request *request) {
+    switch (transfer.kind) {
+        case KIND_SEND:
+            if (mount_alive(request)) {
+                supervisor_vfs_close_file(&transfer.file);
+            }
+            break;
+        case KIND_RECEIVE:
+            transfer.failed = true;
+            close_upload(request);
+            break;
+        case KIND_NONE:
+        case KIND_DISCARD:
+            break;
+    }
+    transfer.kind = KIND_NONE;
+}

@@ -1,0 +1,48 @@
+# Errors of the drive's edge cases: mkdir on a full volume says the volume is
+# full (ENOSPC), removing a file that is still open says it is busy (EBUSY),
+# and a path holding a NUL is refused with ValueError before anything is
+# created under the shorter name before the NUL.
+# board: lib ram_block_device
+import os
+import storage
+from ram_block_device import RAMBlockDevice
+
+bdev = RAMBlockDevice(64)
+storage.VfsFat.mkfs(bdev)
+storage.mount(storage.VfsFat(bdev), "/sd")
+try:
+    with open("/sd/fill.bin", "wb") as f:
+        while True:
+            f.write(bytes(512))
+except OSError as e:
+    print("filling the card:", e.errno)
+try:
+    os.mkdir("/sd/dir")
+except OSError as e:
+    print("mkdir on the full card:", e.errno)
+storage.umount("/sd")
+
+f = open("/open.txt", "w")
+try:
+    os.remove("/open.txt")
+except OSError as e:
+    print("remove while open:", e.errno)
+f.close()
+os.remove("/open.txt")
+print("removed after close:", "open.txt" in os.listdir("/"))
+
+cases = (
+    ("open for writing", lambda: open("/a\x00b", "w")),
+    ("mkdir", lambda: os.mkdir("/d\x00ir")),
+    ("stat", lambda: os.stat("/code.py\x00")),
+    ("listdir", lambda: os.listdir("/\x00")),
+    ("remove", lambda: os.remove("/code.py\x00x")),
+    ("bytes path", lambda: open(b"/a\x00b", "w")),
+)
+for name, call in cases:
+    try:
+        call()
+        print(name, "accepted")
+    except Exception as e:
+        print(name, type(e).__name__, e)
+print("names made:", [n for n in os.listdir("/") if n in ("a", "d", "code.py")])
