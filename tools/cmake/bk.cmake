@@ -342,8 +342,9 @@ endfunction()
 
 # bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
 # folder below this one, runs on build/brasswick through the board harness
-# as the test board_FOLDER_NAME; a scripted board test (NAME_test.py without
-# .exp) runs with the same arguments.
+# as the test board_FOLDER_NAME, and again as board_FOLDER_NAME_gc_stress
+# with a collection before every allocation; a scripted board test
+# (NAME_test.py without .exp) runs with the same arguments.
 function(bk_add_board_tests)
     set(programs "")
     file(GLOB_RECURSE expected CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.exp)
@@ -365,6 +366,11 @@ function(bk_add_board_tests)
         string(REPLACE "/" "_" name ${name})
         add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
         set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
+        if(path IN_LIST programs)
+            # An object held only through a pointer into it is then lost at once.
+            add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
+            set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
+        endif()
     endforeach()
 endfunction()
 
@@ -372,7 +378,8 @@ endfunction()
 # files and folders whose names begin with "_" are modules the programs
 # import) is a test prefix_<sub>_<name> on the core runner.  A program must
 # print what <name>.exp beside it holds, or, without that file, what the
-# host's CPython prints.
+# host's CPython prints.  Each program runs a second time as
+# prefix_<sub>_<name>_gc_stress, collecting before every allocation.
 function(bk_add_py_programs prefix dir)
     file(GLOB_RECURSE programs CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.py)
     list(SORT programs)
@@ -386,6 +393,14 @@ function(bk_add_py_programs prefix dir)
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
                          --runner $<TARGET_FILE:bk-core> ${dir}/${program})
         set_tests_properties(${prefix}_${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
+        # The same program with a collection before every allocation: an
+        # object held only through a pointer into it, or through nothing,
+        # is then reclaimed at once and the output shows it.
+        add_test(NAME ${prefix}_${name}_gc_stress
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
+                         --runner $<TARGET_FILE:bk-core> ${dir}/${program})
+        set_tests_properties(${prefix}_${name}_gc_stress PROPERTIES ENVIRONMENT "${BK_TEST_ENV};BK_GC_STRESS=1"
+                             TIMEOUT 300)
     endforeach()
 endfunction()
 
