@@ -7,6 +7,7 @@
 
 #include "extmod/vfs.h"
 #include "py/gc.h"
+#include "py/modulehooks.h"
 #include "py/nlr.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -175,7 +176,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     if (exception != QL_OBJ_SENTINEL) {
         store_traceback(exception);
     }
-    atexit_reset();
+    ql_module_hooks_cleanup();
     reset_board_buses();
     if (port_reset_is_last()) {
         // The port-resets limit ends the process in reset_port: files the
@@ -563,7 +564,7 @@ void gc_collect(void) {
     gc_collect_root(&QL_STATE_VM(vfs_mount_table), sizeof(ql_vfs_mount_t) / sizeof(uint32_t));
     port_gc_collect();
     background_callback_gc_collect();
-    atexit_gc_collect();
+    ql_module_hooks_gc();
     gc_collect_end();
 }
 

@@ -16,11 +16,9 @@
 #include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto_tracks.h"
 
 
 #define SAFE_MODE_GC_ALLOC_OUTSIDE_VM (3)
-#define HEAP_TRACK_UUID PERFETTO_UUID_VM_HEAP
 
 typedef ql_state_mem_area_t area_t;
 
@@ -464,7 +462,7 @@ void gc_init(void *start, void *end) {
 void gc_deinit(void) {
     gc_sweep_all();
     if (perfetto_start()) {
-        perfetto_emit_counter(HEAP_TRACK_UUID, 0);
+        ql_port_trace_heap_used(0);
     }
     memset(&QL_STATE_MEM(area), 0, sizeof(area_t));
     QL_STATE_MEM(gc_last_free_area) = nullptr;
@@ -1689,6 +1687,5 @@ void gc_perfetto_emit_heap_stats(void) {
     }
     gc_info_t info;
     gc_info(&info);
-    perfetto_emit_counter(HEAP_TRACK_UUID, (int64_t)info.used);
-    ql_heap_trace_busy_wait();
+    ql_port_trace_heap_used(info.used);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "py/obj.h"
+#include "py/port_memory.h"
 
 struct vstr_t;
 struct ql_reader_t;
@@ -15,10 +16,6 @@ struct ql_obj_fun_builtin_var_t;
 
 // --- the port heap ----------------------------------------------------------------
 
-// Blocks outside the collected heap (further heap areas, the frame stack);
-// null when none is free.  dma_capable asks for memory a device can reach.
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
 // The largest block the port heap can give now.
 size_t gc_get_max_new_split(void);
 
@@ -107,8 +104,7 @@ extern const ql_obj_fun_builtin_var_t *const ql_port_open_obj;
 
 // --- tracing ----------------------------------------------------------------------
 
-// Whether a trace is being written; a counter sample on a track; lets the
-// trace writer's thread run while the interpreter busy-waits.
+// Whether a trace is being written; a sample of the collected heap's use in
+// bytes on its trace track (called only while a trace is written).
 bool perfetto_start(void);
-void perfetto_emit_counter(uint64_t track_uuid, int64_t value);
-void ql_heap_trace_busy_wait(void);
+void ql_port_trace_heap_used(size_t bytes);

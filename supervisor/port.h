@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/port_memory.h"
 #include "supervisor/shared/safe_mode.h"
 
 // Start-up: retained memory, the interpreter thread's priority, the tick
@@ -16,11 +17,9 @@ safe_mode_t port_init(void);
 // Makes the 1 MiB port heap.
 void port_heap_init(void);
 
-// The port heap.  The DMA flag is accepted and has no effect.  Null when the
-// heap is exhausted or does not exist.
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
-// Null on failure, leaving the old block valid; a null `ptr` allocates.
+// The port heap (port_malloc and port_free are in py/port_memory.h).  A
+// resize answers null on failure, leaving the old block valid; a null `ptr`
+// allocates.
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
 // The largest request the port heap can serve now (65536 before it exists).
 size_t port_heap_get_largest_free_size(void);

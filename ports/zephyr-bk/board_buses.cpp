@@ -1,6 +1,6 @@
 // The board's default bus hooks (see board_buses.h).  A kind whose port
 // half is not built yet answers as a board without that default bus.
-#include "ports/zephyr-bk/board_buses.h"
+#include "board_buses.h"
 
 #include "py/runtime.h"
 #include "shared-bindings/audiobusio/I2SOut.h"

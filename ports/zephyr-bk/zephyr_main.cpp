@@ -1,7 +1,7 @@
 // The board's program entry: the RTOS calls it on its main thread.  It keeps
 // the reset cause (the reset reason of the microcontroller module) and runs
 // the supervisor.
-#include "ports/zephyr-bk/zephyr_main.h"
+#include "zephyr_main.h"
 
 #include "platform/app.h"
 #include "platform/drivers/hwinfo.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/analogio/AnalogIn.h"
+#include "common-hal/analogio/AnalogIn.h"
 #include "py/obj.h"
 
 extern const ql_obj_type_t analogio_analogin_type;

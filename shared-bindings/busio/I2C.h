@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/busio/I2C.h"
+#include "common-hal/busio/I2C.h"
 #include "shared-bindings/microcontroller/Pin.h"
 
 extern const ql_obj_type_t busio_i2c_type;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/busio/UART.h"
+#include "common-hal/busio/UART.h"
 #include "shared-bindings/microcontroller/Pin.h"
 
 enum busio_uart_parity_t {

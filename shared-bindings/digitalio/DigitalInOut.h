@@ -1,7 +1,7 @@
 // digitalio.DigitalInOut: the binding's type and the port operations it
 // calls (the board's common-hal/digitalio).
 #pragma once
-#include "ports/zephyr-bk/common-hal/digitalio/DigitalInOut.h"
+#include "common-hal/digitalio/DigitalInOut.h"
 #include "py/obj.h"
 #include "shared-bindings/digitalio/types.h"
 #include "shared-bindings/microcontroller/Pin.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/pwmio/PWMOut.h"
+#include "common-hal/pwmio/PWMOut.h"
 #include "py/obj.h"
 
 enum pwmout_result_t : uint8_t {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/rotaryio/IncrementalEncoder.h"
+#include "common-hal/rotaryio/IncrementalEncoder.h"
 #include "py/obj.h"
 
 extern const ql_obj_type_t rotaryio_incrementalencoder_type;

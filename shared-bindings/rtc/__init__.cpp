@@ -4,6 +4,7 @@
 #include "shared-bindings/rtc/__init__.h"
 
 #include "py/objdict.h"
+#include "py/modulehooks.h"
 #include "py/objmodule.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
@@ -21,6 +22,7 @@ ql_obj_t rtc_get_time_source_time(void) {
 void rtc_reset(void) {
     QL_STATE_VM(rtc_time_source) = QL_OBJ_FROM_PTR(&rtc_rtc_obj);
 }
+QL_REGISTER_MODULE_HOOKS(rtc, .reset = rtc_reset);
 
 static ql_obj_t rtc_set_time_source(ql_obj_t source) {
     QL_STATE_VM(rtc_time_source) = source;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
+#include "common-hal/socketpool/Socket.h"
 #include "py/obj.h"
 
 extern const ql_obj_type_t socketpool_socket_type;

@@ -1,7 +1,7 @@
 // watchdog.WatchDogTimer: the board's one watchdog (microcontroller.watchdog).
 // Its record and the operations below are the port's.
 #pragma once
-#include "ports/zephyr-bk/common-hal/watchdog/WatchDogTimer.h"
+#include "common-hal/watchdog/WatchDogTimer.h"
 #include "py/obj.h"
 #include "shared-bindings/watchdog/WatchDogMode.h"
 

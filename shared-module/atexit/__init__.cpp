@@ -4,6 +4,7 @@
 
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/modulehooks.h"
 #include "py/runtime.h"
 
 static atexit_callback_t *callback;
@@ -18,6 +19,8 @@ void atexit_reset(void) {
 void atexit_gc_collect(void) {
     gc_collect_ptr(callback);
 }
+
+QL_REGISTER_MODULE_HOOKS(atexit, .cleanup = atexit_reset, .gc = atexit_gc_collect);
 
 void shared_module_atexit_register(ql_obj_t func, size_t n_pos, size_t n_kw, const ql_obj_t *pos_args,
                                    ql_map_t *kw_args) {

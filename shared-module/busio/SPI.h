@@ -3,7 +3,7 @@
 // record's asynchronous lock, so blocking code and `async_spi` coroutines
 // exclude each other on one bus.
 #pragma once
-#include "ports/zephyr-bk/common-hal/async_spi/SPI.h"
+#include "common-hal/async_spi/SPI.h"
 
 struct busio_spi_obj_t {
     ql_obj_base_t base;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/modulehooks.h"
 #include "py/objtuple.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
@@ -57,6 +58,8 @@ void keypad_tick(void) {
     }
     supervisor_release_lock(&keypad_scanners_linked_list_lock);
 }
+
+QL_REGISTER_MODULE_HOOKS(keypad, .tick = keypad_tick);
 
 keypad_eventqueue_obj_t *keypad_allocate_common(keypad_scanner_obj_t *self, ql_float_t interval, size_t max_events,
                                                 uint8_t debounce_threshold, bool use_gc_allocator) {

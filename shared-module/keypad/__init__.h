@@ -33,7 +33,8 @@ struct keypad_scanner_obj_t {
     uint8_t debounce_threshold;          // T, 1 to 127
 };
 
-// The supervisor tick's scan of the due scanners (interrupt context).  A
+// The supervisor tick's scan of the due scanners (interrupt context; the
+// module's tick hook).  A
 // tick that finds the list lock held skips scanning.
 void keypad_tick(void);
 

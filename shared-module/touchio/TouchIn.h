@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/digitalio/DigitalInOut.h"
+#include "common-hal/digitalio/DigitalInOut.h"
 #include "py/obj.h"
 
 struct touchio_touchin_obj_t {

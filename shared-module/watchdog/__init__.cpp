@@ -1,7 +1,9 @@
 // The watchdog's soft-reset rule.
 #include "shared-bindings/watchdog/__init__.h"
 
+#include "py/modulehooks.h"
 #include "py/qlstate.h"
+#include "common-hal/watchdog/WatchDogTimer.h"
 #include "shared-bindings/watchdog/WatchDogTimer.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/run_loop.h"
@@ -17,3 +19,5 @@ void watchdog_reset(void) {
     }
     common_hal_watchdog_reset(self);
 }
+
+QL_REGISTER_MODULE_HOOKS(watchdog, .reset = watchdog_reset, .gc = watchdog_gc_collect);

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/internal_flash.h"
 #include "py/qlstate.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/fs_api.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/internal_flash.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/runtime.h"

@@ -4,9 +4,9 @@
 // the work it asks for runs in the background tick on the main thread.
 #include "supervisor/shared/tick.h"
 
+#include "py/modulehooks.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/__init__.h"
-#include "shared-module/keypad/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
@@ -26,6 +26,7 @@ void supervisor_background_tick(void *unused) {
     port_start_background_tick();
     assert_heap_ok();
     filesystem_background();
+    ql_module_hooks_background();
     port_background_tick();
     assert_heap_ok();
     port_finish_background_tick();
@@ -46,7 +47,7 @@ ql_obj_t supervisor_ticks_ms(void) {
 
 void supervisor_tick(void) {
     filesystem_tick();
-    keypad_tick();
+    ql_module_hooks_tick();
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }
 

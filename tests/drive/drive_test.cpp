@@ -23,7 +23,7 @@
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/fs_api.h"
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/internal_flash.h"
 #include "tests/drive/flash_fake.h"
 #include "tools/bk-core/core_host.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ports/zephyr-bk/supervisor/flash_journal.h"
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/flash_journal.h"
+#include "supervisor/internal_flash.h"
 #include "tests/drive/flash_fake.h"
 
 // The port heap, with a switch that makes it refuse everything.

@@ -5,7 +5,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/internal_flash.h"
 #include "tests/drive/flash_fake.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/workflow_files.h"
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/internal_flash.h"
 #include "tests/drive/flash_fake.h"
 
 namespace {

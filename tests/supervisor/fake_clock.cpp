@@ -64,9 +64,6 @@ void filesystem_tick(void) {
     filesystem_ticks++;
 }
 
-void keypad_tick(void) {
-}
-
 void filesystem_background(void) {
     filesystem_backgrounds++;
 }

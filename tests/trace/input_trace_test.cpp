@@ -5,8 +5,8 @@
 #include "platform/drivers/gpio_emul.h"
 #include "platform/kernel.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/zephyr/drivers/gpio/gpio_emul_trace.h"
-#include "ports/zephyr-bk/zephyr/native_sim/nsi_perfetto_trace.h"
+#include "zephyr/drivers/gpio/gpio_emul_trace.h"
+#include "zephyr/native_sim/nsi_perfetto_trace.h"
 #include "tests/trace/trace_file.h"
 
 namespace {

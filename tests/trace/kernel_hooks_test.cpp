@@ -9,7 +9,7 @@
 
 #include "platform/drivers/gpio.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "tests/trace/trace_file.h"
 
 namespace {

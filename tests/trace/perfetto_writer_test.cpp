@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/tracing.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "tests/trace/trace_file.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/modulehooks.h"
 #include "py/nlr.h"
 #include "py/port.h"
 #include "py/objexcept.h"
@@ -17,7 +18,6 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "lib/tlsf/tlsf.h"
-#include "shared-bindings/atexit/__init__.h"
 #include "shared/runtime/lowmem.h"
 
 namespace {
@@ -83,11 +83,11 @@ void nlr_jump_fail(ql_obj_t val) {
     abort();
 }
 
-// The exit callbacks of the atexit module (always on the core runner) are
-// roots.
+// The roots of the linked modules (the atexit module's exit callbacks) come
+// through their collector hooks.
 void gc_collect(void) {
     gc_collect_start();
-    atexit_gc_collect();
+    ql_module_hooks_gc();
     gc_helper_collect_regs_and_stack();
     gc_collect_end();
 }

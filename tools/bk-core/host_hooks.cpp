@@ -25,5 +25,4 @@ void reset_into_safe_mode(int reason) {
 bool perfetto_start(void) {
     return false;
 }
-void perfetto_emit_counter(uint64_t, int64_t) {}
-void ql_heap_trace_busy_wait(void) {}
+void ql_port_trace_heap_used(size_t) {}

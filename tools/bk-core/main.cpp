@@ -18,6 +18,7 @@
 
 #include "py/compile.h"
 #include "py/lexer.h"
+#include "py/modulehooks.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -106,9 +107,9 @@ int run(void *arg) {
         status = report_exception(nlr.ret_val);
     }
     // The end of a run, as on the board: the exit callbacks, newest first,
-    // then their clean-up.
+    // then the modules' clean-up.
     shared_module_atexit_execute(nullptr);
-    atexit_reset();
+    ql_module_hooks_cleanup();
     fflush(stdout);
     core_host_stop();
     return status;

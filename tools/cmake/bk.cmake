@@ -90,21 +90,32 @@ function(bk_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# bk_add_module(name SOURCES ... [LIBS ...] [CORE_RUNNER]): one Python-visible
-# module, as the library bk_module_<name>.  SOURCES are its binding
-# (shared-bindings/<name>/ or extmod/mod<name>.cpp) and its implementation
-# (shared-module/<name>/); a port half is added from the port's
-# common-hal/<name>/ with bk_add_module_sources.  The registration line in
-# the sources (QL_REGISTER_MODULE) puts the module in the built-in module
-# tables of every program that links it.  Every module is part of the board;
+# bk_add_module(name [SOURCES ...] [LIBS ...] [CORE_RUNNER]): one
+# Python-visible module, as the library bk_module_<name>, made from its
+# folders by convention: every .cpp of shared-bindings/<name>/ (the
+# binding), shared-module/<name>/ (the work), and the port's
+# common-hal/<name>/ (the hardware half) and bindings/<name>/ (a module of
+# the port alone).  SOURCES adds files kept elsewhere (a one-layer module's
+# extmod/mod<name>.cpp).  The registration line in the sources
+# (QL_REGISTER_MODULE) puts the module in the built-in module tables of
+# every program that links it, and QL_REGISTER_MODULE_HOOKS its lifecycle
+# hooks in the hook runners.  Every module is part of the board;
 # CORE_RUNNER (a module that needs no hardware) also puts it on the core
 # runner and in the core's tests.
 function(bk_add_module name)
     cmake_parse_arguments(ARG "CORE_RUNNER" "" "SOURCES;LIBS" ${ARGN})
+    file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shared-bindings/${name}/*.cpp
+         ${CMAKE_SOURCE_DIR}/shared-module/${name}/*.cpp)
+    file(GLOB port CONFIGURE_DEPENDS ${BK_PORT_DIR}/common-hal/${name}/*.cpp ${BK_PORT_DIR}/bindings/${name}/*.cpp)
+    if(ARG_CORE_RUNNER AND port)
+        message(FATAL_ERROR "module ${name} has a port half, so it cannot be on the core runner")
+    endif()
     set(target bk_module_${name})
-    add_library(${target} STATIC ${ARG_SOURCES})
+    add_library(${target} STATIC ${portable} ${port} ${ARG_SOURCES})
     add_dependencies(${target} bk_genhdr)
     target_compile_options(${target} PRIVATE -fno-exceptions)
+    # The port's headers name the platform's device interfaces.
+    target_include_directories(${target} PRIVATE ${BK_PORT_DIR}/platform/include)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     set_property(GLOBAL APPEND PROPERTY BK_MODULES ${target})
     if(ARG_CORE_RUNNER)
@@ -112,11 +123,12 @@ function(bk_add_module name)
     endif()
 endfunction()
 
-# bk_add_module_sources(name SOURCES ...): the port's half of module name.
+# bk_add_module_sources(name SOURCES ...): files of module name that the
+# port makes or keeps outside the module's folders (the board module's
+# generated pin table).
 function(bk_add_module_sources name)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
     target_sources(bk_module_${name} PRIVATE ${ARG_SOURCES})
-    target_include_directories(bk_module_${name} PRIVATE ${CMAKE_SOURCE_DIR}/ports/zephyr-bk/platform/include)
 endfunction()
 
 # --- programs that host the interpreter --------------------------------------------
@@ -153,34 +165,53 @@ function(_bk_sources_of out)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# The libraries holding the built-in module tables: one for the core runner
-# and the core's tests, one for the board.  Their sources are generated once
-# every module is known (bk_finish_programs).
+# The libraries holding the built-in module tables and the module hook
+# runners: one for the core runner and the core's tests, one for the board.
+# Their sources are generated once every module is known
+# (bk_finish_programs).  bk_no_module_hooks holds runners that call nothing,
+# for a program of the port without the interpreter's modules.
 foreach(table bk_core_runner_modules bk_board_modules)
-    set_source_files_properties(${BK_GENHDR}/${table}.cpp PROPERTIES GENERATED TRUE)
-    add_library(${table} STATIC ${BK_GENHDR}/${table}.cpp)
+    set_source_files_properties(${BK_GENHDR}/${table}.cpp ${BK_GENHDR}/${table}_hooks.cpp PROPERTIES GENERATED TRUE)
+    add_library(${table} STATIC ${BK_GENHDR}/${table}.cpp ${BK_GENHDR}/${table}_hooks.cpp)
     add_dependencies(${table} bk_genhdr)
 endforeach()
+set_source_files_properties(${BK_GENHDR}/bk_no_module_hooks.cpp PROPERTIES GENERATED TRUE)
+add_library(bk_no_module_hooks STATIC ${BK_GENHDR}/bk_no_module_hooks.cpp)
 
-# _bk_module_table(name TREE_CHECK libraries...): generates the tables of the
-# library `name` from the registrations in the sources of the libraries.
+set(_BK_MODULE_TABLE_INPUTS ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${CMAKE_SOURCE_DIR}/tools/makeqstrdata.py
+    ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt ${CMAKE_SOURCE_DIR}/py/modulehooks.txt)
+set(_BK_MODULE_TABLE_ORDER --order ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt
+    --hook-order ${CMAKE_SOURCE_DIR}/py/modulehooks.txt)
+
+# _bk_module_table(name TREE_CHECK libraries...): generates the tables and
+# hook runners of the library `name` from the registrations in the sources
+# of the libraries.
 function(_bk_module_table name tree_check)
     _bk_sources_of(sources ${ARGN})
     set(list_file ${BK_GENHDR}/${name}_sources.txt)
     file(WRITE ${list_file} "${sources}")
     set(out ${BK_GENHDR}/${name}.cpp)
+    set(hooks_out ${BK_GENHDR}/${name}_hooks.cpp)
     set(tree_args "")
     if(tree_check)
         set(tree_args --tree ${BK_QSTR_SOURCES_LIST})
     endif()
     add_custom_command(
-        OUTPUT ${out}
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py
-                --order ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt --sources ${list_file} ${tree_args} --out ${out}
-        DEPENDS ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${CMAKE_SOURCE_DIR}/tools/makeqstrdata.py
-                ${CMAKE_SOURCE_DIR}/py/builtinmodules.txt ${sources} ${BK_QSTR_SCAN_SOURCES}
+        OUTPUT ${out} ${hooks_out}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${_BK_MODULE_TABLE_ORDER}
+                --sources ${list_file} ${tree_args} --out ${out} --hooks-out ${hooks_out}
+        DEPENDS ${_BK_MODULE_TABLE_INPUTS} ${sources} ${BK_QSTR_SCAN_SOURCES}
         COMMENT "Generating the module table ${name}")
 endfunction()
+
+set(_bk_empty_list ${BK_GENHDR}/bk_no_module_hooks_sources.txt)
+file(WRITE ${_bk_empty_list} "")
+add_custom_command(
+    OUTPUT ${BK_GENHDR}/bk_no_module_hooks.cpp
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/makemoduletable.py ${_BK_MODULE_TABLE_ORDER}
+            --sources ${_bk_empty_list} --hooks-out ${BK_GENHDR}/bk_no_module_hooks.cpp
+    DEPENDS ${_BK_MODULE_TABLE_INPUTS}
+    COMMENT "Generating module hook runners that call nothing")
 
 # Called once at the end of the top-level CMakeLists.txt: makes the module
 # tables and links the programs that host the interpreter.
@@ -209,6 +240,32 @@ endfunction()
 
 # --- tests -------------------------------------------------------------------------
 
+# GoogleTest's header, with the standard headers it pulls in, is most of a
+# test file's compile time (about five of its six seconds): it is compiled
+# once, with the test files' own flags, and every test file reuses it.
+set(_bk_gtest_pch_source ${BK_GENHDR}/gtest_pch.cpp)
+file(WRITE ${_bk_gtest_pch_source} "")
+add_library(bk_gtest_pch OBJECT ${_bk_gtest_pch_source})
+target_compile_options(bk_gtest_pch PRIVATE -O0)
+target_link_libraries(bk_gtest_pch PRIVATE GTest::gtest)
+target_precompile_headers(bk_gtest_pch PRIVATE <gtest/gtest.h>)
+
+# _bk_test_files_use_pch(target sources...): the target's test files (those
+# under tests/) compile without optimisation on the precompiled GoogleTest
+# header; the code under test in it keeps its flags and its own headers.
+function(_bk_test_files_use_pch target)
+    target_precompile_headers(${target} REUSE_FROM bk_gtest_pch)
+    foreach(src ${ARGN})
+        get_filename_component(path ${src} ABSOLUTE)
+        string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
+        if(at EQUAL 0)
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+        else()
+            set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+endfunction()
+
 # bk_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program; each of its
 # tests is a CTest test of its own, named name.Suite.Test, so a failure names
 # the behaviour.
@@ -218,25 +275,27 @@ endfunction()
 # the sanitizers), and the code under test keeps its flags.  A test file of
 # another folder (a shared fixture) is compiled once, as an object library
 # that every program listing it shares.
+#
+# OWN_MAIN: the program brings its own main (one that boots the platform and
+# runs the tests as its application), so its tests are listed when CTest
+# runs rather than at build time.  TEST_FILTER leaves out of CTest the cases
+# that only a script runs, with the options they need.
 function(bk_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "TEST_FILTER" "SOURCES;LIBS" ${ARGN})
     set(own "")
     set(shared "")
     foreach(src ${ARG_SOURCES})
         get_filename_component(path ${src} ABSOLUTE)
         get_filename_component(dir ${path} DIRECTORY)
         string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
-        if(NOT at EQUAL 0)
-            list(APPEND own ${src})
-        elseif(dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+        if(NOT at EQUAL 0 OR dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
             list(APPEND own ${src})
         else()
             file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
             string(MAKE_C_IDENTIFIER "bk_test_${rel}" lib)
             if(NOT TARGET ${lib})
                 add_library(${lib} OBJECT ${path})
-                set_source_files_properties(${path} PROPERTIES COMPILE_OPTIONS -O0)
+                _bk_test_files_use_pch(${lib} ${path})
                 target_link_libraries(${lib} PRIVATE GTest::gtest)
                 add_dependencies(${lib} bk_genhdr)
             endif()
@@ -244,9 +303,75 @@ function(bk_add_gtest name)
         endif()
     endforeach()
     add_executable(${name} ${own})
-    target_link_libraries(${name} PRIVATE ${shared} ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60
+    _bk_test_files_use_pch(${name} ${own})
+    set(discovery "")
+    set(main GTest::gtest_main)
+    if(ARG_OWN_MAIN)
+        set(discovery DISCOVERY_MODE PRE_TEST)
+        set(main "")
+    endif()
+    if(ARG_TEST_FILTER)
+        list(APPEND discovery TEST_FILTER ${ARG_TEST_FILTER})
+    endif()
+    target_link_libraries(${name} PRIVATE ${shared} ${ARG_LIBS} GTest::gtest ${main} Threads::Threads)
+    gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_TIMEOUT 60 ${discovery}
                          PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 600)
+endfunction()
+
+# bk_add_platform_app(target SOURCES ... [LIBS ...] [TEST name [SCRIPT script] [ARGS ...]]):
+# an application of its own on the platform layer (its app_main runs on the
+# simulated board's main thread).  With TEST, CTest runs it unpaced with the
+# console on standard input/output and a flash image in the build folder,
+# through SCRIPT when one is given (the script gets the program's path and
+# gives the options); it passes by exiting 0.
+function(bk_add_platform_app target)
+    cmake_parse_arguments(ARG "" "TEST;SCRIPT" "SOURCES;LIBS;ARGS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE bk_platform bk_platform_main ${ARG_LIBS} Threads::Threads)
+    if(NOT ARG_TEST)
+        return()
+    endif()
+    if(ARG_SCRIPT)
+        set(command ${ARG_SCRIPT} $<TARGET_FILE:${target}> ${ARG_ARGS})
+    else()
+        set(command ${target} -no-rt -uart_stdinout -flash=${CMAKE_CURRENT_BINARY_DIR}/${ARG_TEST}_flash.bin ${ARG_ARGS})
+    endif()
+    add_test(NAME ${ARG_TEST} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 60)
+endfunction()
+
+# bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
+# folder below this one, runs on build/brasswick through the board harness
+# as the test board_FOLDER_NAME, and again as board_FOLDER_NAME_gc_stress
+# with a collection before every allocation; a scripted board test
+# (NAME_test.py without .exp) runs with the same arguments.
+function(bk_add_board_tests)
+    set(programs "")
+    file(GLOB_RECURSE expected CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.exp)
+    foreach(exp ${expected})
+        string(REGEX REPLACE "\\.exp$" ".py" program ${exp})
+        list(APPEND programs ${program})
+    endforeach()
+    file(GLOB_RECURSE scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.py)
+    set(board_args --brasswick $<TARGET_FILE:brasswick> --bk-flash $<TARGET_FILE:bk-flash>)
+    foreach(path ${programs} ${scripts})
+        file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${path})
+        if(path IN_LIST programs)
+            string(REGEX REPLACE "\\.py$" "" name ${rel})
+            set(command ${CMAKE_CURRENT_SOURCE_DIR}/board_harness.py ${board_args} ${path})
+        else()
+            string(REGEX REPLACE "_test\\.py$" "" name ${rel})
+            set(command ${path} ${board_args})
+        endif()
+        string(REPLACE "/" "_" name ${name})
+        add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
+        set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
+        if(path IN_LIST programs)
+            # An object held only through a pointer into it is then lost at once.
+            add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
+            set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
+        endif()
+    endforeach()
 endfunction()
 
 # bk_add_py_programs(prefix dir): every Python program under dir (recursively;
@@ -279,11 +404,15 @@ function(bk_add_py_programs prefix dir)
     endforeach()
 endfunction()
 
-# bk_add_script_test(name SCRIPT [ARGS ...]): a Python script that drives a
-# program from outside; it passes by exiting 0.
+# bk_add_script_test(name SCRIPT [ARGS ...] [PYTHON python]): a Python script
+# that drives a program from outside; it passes by exiting 0.  PYTHON names
+# another interpreter (the system's, for its Debian packages).
 function(bk_add_script_test name)
-    cmake_parse_arguments(ARG "" "SCRIPT" "ARGS" ${ARGN})
-    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${ARG_SCRIPT} ${ARG_ARGS})
+    cmake_parse_arguments(ARG "" "SCRIPT;PYTHON" "ARGS" ${ARGN})
+    if(NOT ARG_PYTHON)
+        set(ARG_PYTHON ${Python3_EXECUTABLE})
+    endif()
+    add_test(NAME ${name} COMMAND ${ARG_PYTHON} ${ARG_SCRIPT} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
 endfunction()
 

@@ -1,7 +1,7 @@
 // The rewrite journal: 16-byte records appended to the first page of the
 // "storage" partition, the page erased when full.  A record is written into
 // erased bytes only, and its done word later, so neither needs an erase.
-#include "ports/zephyr-bk/supervisor/flash_journal.h"
+#include "supervisor/flash_journal.h"
 
 #include <cstring>
 

@@ -12,9 +12,9 @@
 // page is erased its new content stands whole in the scratch page and the
 // journal says so (flash_journal.h), so a process killed between the erase
 // and the end of the write-back loses nothing.
-#include "ports/zephyr-bk/supervisor/internal_flash.h"
+#include "supervisor/internal_flash.h"
 
-#include "ports/zephyr-bk/supervisor/flash_journal.h"
+#include "supervisor/flash_journal.h"
 
 #include <cstring>
 

@@ -14,12 +14,9 @@
 #include "platform/kernel.h"
 #include "platform/nsi.h"
 #include "platform/reboot.h"
-#include "ports/zephyr-bk/common-hal/audiobusio/I2SOut.h"
-#include "ports/zephyr-bk/common-hal/watchdog/WatchDogTimer.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
-#include "shared-bindings/rtc/__init__.h"
-#include "shared-bindings/ssl/__init__.h"
-#include "shared-bindings/watchdog/__init__.h"
+#include "common-hal/audiobusio/I2SOut.h"
+#include "py/modulehooks.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
@@ -167,8 +164,9 @@ safe_mode_t port_init(void) {
 void port_boot_info(void) {
 }
 
+// The port keeps no roots of its own; the modules mark theirs through
+// their collector hooks.
 void port_gc_collect(void) {
-    watchdog_gc_collect();
     i2sout_gc_collect();
 }
 
@@ -365,10 +363,9 @@ bool port_reset_is_last(void) {
 }
 
 void reset_port(void) {
-    watchdog_reset();
+    // The modules' reset hooks, in the order of py/modulehooks.txt.
+    ql_module_hooks_reset();
     i2sout_reset();
-    rtc_reset();
-    ssl_reset();
     native_sim_reset_port_count++;
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
+#include "common-hal/socketpool/Socket.h"
 #include "supervisor/shared/web_workflow/pages.h"
 #include "supervisor/shared/web_workflow/request.h"
 // The entry points the supervisor's workflows call.

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-bk/common-hal/socketpool/Socket.h"
+#include "common-hal/socketpool/Socket.h"
 #include "supervisor/shared/web_workflow/websocket_frame.h"
 
 struct websocket_t {

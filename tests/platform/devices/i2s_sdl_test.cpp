@@ -9,7 +9,7 @@
 
 #include "platform/drivers/i2s.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/platform/src/devices/wav_capture.h"
+#include "platform/src/devices/wav_capture.h"
 #include "tests/platform/devices/device_test.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/app.h"
 #include "platform/drivers/gpio_emul.h"
 #include "platform/drivers/pwm.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
-#include "ports/zephyr-bk/internal-modules/pwm_emul/pwm_emul.h"
+#include "internal-modules/iobroker/iobroker.h"
+#include "platform/src/devices/pwm_emul.h"
 #include "tests/ports/zephyr-bk/app_check.h"
 
 // The board's one GPIO port, as the generated board definition gives it.

@@ -77,17 +77,9 @@ void retained_memory(void) {
 
 } // namespace
 
-// The tick hook the port's timer calls, and the modules' hooks the port's
-// resets and collection call (this application has none of the modules).
+// The tick hook the port's timer calls (the modules' hooks that the port's
+// reset calls are the runners of no modules: bk_no_module_hooks).
 void supervisor_tick(void) {
-}
-void watchdog_reset(void) {
-}
-void rtc_reset(void) {
-}
-void watchdog_gc_collect(void) {
-}
-void ssl_reset(void) {
 }
 // The idle asks whether background callbacks wait; this application queues none.
 bool background_callback_ready(void) {

@@ -1,5 +1,5 @@
 // hostnetwork.HostNetwork(): takes no arguments.
-#include "ports/zephyr-bk/bindings/hostnetwork/HostNetwork.h"
+#include "bindings/hostnetwork/HostNetwork.h"
 
 #include "py/argcheck.h"
 #include "py/runtime.h"

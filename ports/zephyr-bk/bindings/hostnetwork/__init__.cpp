@@ -1,5 +1,5 @@
 // The hostnetwork module: the board's network interface.
-#include "ports/zephyr-bk/bindings/hostnetwork/HostNetwork.h"
+#include "bindings/hostnetwork/HostNetwork.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "shared-bindings/util/kit.h"

@@ -4,8 +4,8 @@
 #include "shared-bindings/analogio/AnalogIn.h"
 
 #include "platform/drivers/adc.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 

@@ -2,8 +2,8 @@
 // when the device refuses 16; 16-bit values rounded to the accepted
 // resolution.
 #include "platform/drivers/dac.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "shared-bindings/analogio/AnalogIn.h"
 #include "supervisor/shared/translate/translate.h"

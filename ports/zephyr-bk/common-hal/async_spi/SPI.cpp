@@ -1,10 +1,10 @@
 // The board's SPI buses with asynchronous transfers (see SPI.h).
-#include "ports/zephyr-bk/common-hal/async_spi/SPI.h"
+#include "common-hal/async_spi/SPI.h"
 
 #include <cstring>
 
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/translate/translate.h"

@@ -9,13 +9,13 @@
 // so no sample is lost whatever sizes the source hands out.  When the source
 // ends, the thread writes the last block, drains the device and waits for
 // every block to come back; then `playing` turns false.
-#include "ports/zephyr-bk/common-hal/audiobusio/I2SOut.h"
+#include "common-hal/audiobusio/I2SOut.h"
 
 #include <cstring>
 
 #include "platform/drivers/i2s.h"
-#include "ports/zephyr-bk/common-hal/audiobusio/audio_thread_call.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "common-hal/audiobusio/audio_thread_call.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/gc.h"
 #include "py/misc.h"
 #include "py/proto.h"

@@ -1,6 +1,6 @@
 // Interpreter calls from the audio thread, with that thread's handler chain
 // and stack bounds in place of the main thread's.
-#include "ports/zephyr-bk/common-hal/audiobusio/audio_thread_call.h"
+#include "common-hal/audiobusio/audio_thread_call.h"
 
 #include "platform/kernel.h"
 #include "py/nlr.h"

@@ -2,8 +2,8 @@
 #include "shared-bindings/busio/I2C.h"
 
 #include "platform/drivers/i2c.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 

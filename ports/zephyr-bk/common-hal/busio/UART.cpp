@@ -1,8 +1,8 @@
 // The board's UARTs: the console ("uart") and the board UART ("uart_1").
-#include "ports/zephyr-bk/common-hal/busio/UART.h"
+#include "common-hal/busio/UART.h"
 
 #include "platform/drivers/uart.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "internal-modules/iobroker/iobroker.h"
 #include "py/misc.h"
 #include "shared-bindings/busio/UART.h"
 #include "supervisor/shared/translate/translate.h"

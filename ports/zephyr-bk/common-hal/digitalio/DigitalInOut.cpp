@@ -7,7 +7,7 @@
 
 #include "platform/drivers/gpio.h"
 #include "platform/kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "internal-modules/iobroker/iobroker.h"
 
 digitalinout_result_t common_hal_digitalio_digitalinout_construct(digitalio_digitalinout_obj_t *self,
                                                                   const mcu_pin_obj_t *pin) {

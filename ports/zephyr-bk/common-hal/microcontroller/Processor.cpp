@@ -6,7 +6,7 @@
 
 #include "platform/drivers/hwinfo.h"
 #include "platform/kernel.h"
-#include "ports/zephyr-bk/zephyr_main.h"
+#include "zephyr_main.h"
 
 float common_hal_mcu_processor_get_temperature(void) {
     return 0.0f;

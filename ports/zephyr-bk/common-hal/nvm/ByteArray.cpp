@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/drivers/flash.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/misc.h"
 #include "py/runtime.h"
 

@@ -3,7 +3,7 @@
 #include "shared-bindings/pwmio/PWMOut.h"
 
 #include "platform/drivers/pwm.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "internal-modules/iobroker/iobroker.h"
 
 namespace {
 

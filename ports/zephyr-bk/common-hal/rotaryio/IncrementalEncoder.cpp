@@ -3,8 +3,8 @@
 // feeds the shared quadrature decoder.
 #include "shared-bindings/rotaryio/IncrementalEncoder.h"
 
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "internal-modules/iobroker/iobroker.h"
 
 namespace {
 

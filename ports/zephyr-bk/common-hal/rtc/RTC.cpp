@@ -2,7 +2,7 @@
 #include "shared-bindings/rtc/RTC.h"
 
 #include "platform/drivers/rtc.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 

@@ -1,7 +1,7 @@
 // The board's socket pool: it serves only the host network.
 #include "shared-bindings/socketpool/SocketPool.h"
 
-#include "ports/zephyr-bk/bindings/hostnetwork/HostNetwork.h"
+#include "bindings/hostnetwork/HostNetwork.h"
 #include "py/objdict.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"

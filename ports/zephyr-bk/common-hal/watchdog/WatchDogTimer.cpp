@@ -9,7 +9,7 @@
 #include "platform/drivers/watchdog.h"
 #include "platform/kernel.h"
 #include "platform/logging.h"
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/argcheck.h"
 #include "py/gc.h"
 #include "py/objexcept.h"

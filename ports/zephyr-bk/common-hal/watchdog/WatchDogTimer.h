@@ -11,5 +11,5 @@ struct watchdog_watchdogtimer_obj_t {
     int channel_id;
 };
 
-// Marks what the pre-allocated timeout exception holds (port_gc_collect).
+// Marks what the pre-allocated timeout exception holds (the module's collector hook).
 void watchdog_gc_collect(void);

@@ -1,6 +1,6 @@
 // RTOS errors as OSError: the port's calls answer negative host error
 // numbers; each is named on the RTOS console, then raised.
-#include "ports/zephyr-bk/common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "common-hal/zephyr_kernel/zephyr_kernel.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // The pin broker (see iobroker.h): GPIO claims by port and line, analog
 // claims by pad, the PWM emulator's channels and period groups, and the one
 // SPI device.
-#include "ports/zephyr-bk/internal-modules/iobroker/iobroker.h"
+#include "internal-modules/iobroker/iobroker.h"
 
 #include <cerrno>
 #include <cstring>

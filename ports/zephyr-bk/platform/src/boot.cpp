@@ -13,7 +13,7 @@
 #include "platform/app.h"
 #include "platform/device.h"
 #include "platform/reboot.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

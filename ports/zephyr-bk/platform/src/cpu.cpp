@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 #include "platform/tracing.h"
 #include "shared/runtime/lowmem.h"
 

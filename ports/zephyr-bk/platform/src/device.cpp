@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/device.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 // The platform's devices, defined by their drivers.
 extern const struct device z_dev_uart0;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/drivers/emul.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

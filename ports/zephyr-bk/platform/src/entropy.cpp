@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/random.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Event objects: 32 bits that any context sets and threads wait for.  A
 // waiter records the bits it wants and whether it needs all of them; a post
 // wakes every waiter it satisfies, handing each the matching bits.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/drivers/flash.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 extern const struct device z_dev_flash;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/drivers/flash.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

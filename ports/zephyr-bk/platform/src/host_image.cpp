@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ports/zephyr-bk/platform/include/platform/host_file_lock.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/host_file_lock.h"
+#include "platform/src/kernel_private.h"
 
 // Two writers of one image (two boards, or a board and bk-flash, which takes
 // the same lock) would each keep their own view of the drive and undo each

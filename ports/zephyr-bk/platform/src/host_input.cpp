@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

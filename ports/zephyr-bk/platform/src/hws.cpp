@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 uint64_t z_now_us;
 

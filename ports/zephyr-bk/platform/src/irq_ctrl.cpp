@@ -2,7 +2,7 @@
 // enable bit and a pending bit.  Handlers run on the simulated CPU in
 // interrupt context, one at a time (no nesting), and only where the running
 // code lets interrupts in (see kernel.h).
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 #include "platform/tracing.h"
 
 namespace {

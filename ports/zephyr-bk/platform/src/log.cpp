@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/logging.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 bool z_console_on_stdout;
 

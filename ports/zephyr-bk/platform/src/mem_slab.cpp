@@ -1,6 +1,6 @@
 // Memory slabs: equal blocks carved from a caller's buffer, the free ones
 // linked through their first word.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 int k_mem_slab_init(k_mem_slab *slab, void *buffer, size_t block_size, uint32_t num_blocks) {
     if (block_size == 0 || block_size % sizeof(void *) != 0 ||

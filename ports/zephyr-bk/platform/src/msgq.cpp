@@ -4,7 +4,7 @@
 // waiting reader, and a freed slot straight to a waiting writer's message.
 #include <cstring>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

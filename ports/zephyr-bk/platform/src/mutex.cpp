@@ -1,7 +1,7 @@
 // Recursive mutexes: the owner may lock again and unlocks as often.  A
 // waiter gets ownership directly when the last unlock hands it over.  There
 // is no priority inheritance.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 #include "platform/tracing.h"
 
 int k_mutex_init(k_mutex *mutex) {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <strings.h>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

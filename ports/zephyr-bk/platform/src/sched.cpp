@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 #include "platform/tracing.h"
 
 k_thread *z_current;

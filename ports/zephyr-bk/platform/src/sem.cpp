@@ -1,5 +1,5 @@
 // Counting semaphores.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 #include "platform/tracing.h"
 
 int k_sem_init(k_sem *sem, unsigned int initial_count, unsigned int limit) {

@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "platform/net/socket.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

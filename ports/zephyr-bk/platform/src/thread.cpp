@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 #include "platform/tracing.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // hardware event; when it falls due the timer interrupt (line 0) runs every
 // expired entry in expiry order (FIFO among equal times), so expiries are
 // interrupt work and wait while interrupts are locked.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Kernel timers: a first expiry after a duration, then optionally periodic.
 // Expiry functions run in the timer interrupt; a periodic timer's next
 // expiry is counted from the previous one, so it never drifts.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/drivers/gpio.h"
 #include "platform/tracing.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "platform/drivers/uart.h"
 #include "platform/tracing.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Work items and the system work queue: items run one after another, in
 // submission order, on the queue's own thread.  A delayable item waits on
 // the kernel's timer list, then is submitted from the timer interrupt.
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 struct k_work_q k_sys_work_q;
 

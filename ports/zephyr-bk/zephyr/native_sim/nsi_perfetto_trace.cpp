@@ -1,7 +1,7 @@
 // The input-trace reader (see nsi_perfetto_trace.h) and its -input-trace
 // option.  Runs on the host side of the simulator: in hardware events and
 // in the device models' calls, never concurrently.
-#include "ports/zephyr-bk/zephyr/native_sim/nsi_perfetto_trace.h"
+#include "zephyr/native_sim/nsi_perfetto_trace.h"
 
 #include <pb_decode.h>
 

@@ -9,7 +9,7 @@
 
 #include "platform/drivers/i2s.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/platform/src/devices/i2s_native_sim_bottom.h"
+#include "platform/src/devices/i2s_native_sim_bottom.h"
 
 namespace {
 

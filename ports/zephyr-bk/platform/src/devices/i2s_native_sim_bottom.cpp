@@ -1,5 +1,5 @@
 // Host file access of the file-backed I2S devices: plain descriptors.
-#include "ports/zephyr-bk/platform/src/devices/i2s_native_sim_bottom.h"
+#include "platform/src/devices/i2s_native_sim_bottom.h"
 
 #include <fcntl.h>
 #include <unistd.h>

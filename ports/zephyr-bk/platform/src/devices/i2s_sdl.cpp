@@ -17,8 +17,8 @@
 #include "platform/drivers/i2s.h"
 #include "platform/logging.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/platform/src/devices/i2s_sdl_bottom.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "platform/src/devices/i2s_sdl_bottom.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 
 LOG_MODULE_REGISTER(i2s_sdl);
 

@@ -10,7 +10,7 @@
 // When simulated time runs further ahead of the host's output than the ring
 // holds, blocks that do not fit are left out of the ring (they still play on
 // the simulated clock and in the capture).
-#include "ports/zephyr-bk/platform/src/devices/i2s_sdl_bottom.h"
+#include "platform/src/devices/i2s_sdl_bottom.h"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/platform/src/devices/wav_capture.h"
+#include "platform/src/devices/wav_capture.h"
 
 namespace {
 

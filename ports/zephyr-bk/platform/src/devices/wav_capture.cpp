@@ -1,5 +1,5 @@
 // The WAV capture: a plain PCM header and the blocks' bytes as played.
-#include "ports/zephyr-bk/platform/src/devices/wav_capture.h"
+#include "platform/src/devices/wav_capture.h"
 
 #include <cstdio>
 #include <cstdlib>

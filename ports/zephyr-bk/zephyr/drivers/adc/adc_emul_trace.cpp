@@ -7,7 +7,7 @@
 #include "platform/drivers/adc_emul.h"
 #include "platform/logging.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/zephyr/native_sim/nsi_perfetto_trace.h"
+#include "zephyr/native_sim/nsi_perfetto_trace.h"
 
 LOG_MODULE_REGISTER(adc_emul_trace);
 

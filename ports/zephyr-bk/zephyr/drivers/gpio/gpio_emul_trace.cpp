@@ -7,13 +7,13 @@
 // next change on any of them.  The controller latches the edges of all
 // lines that changed and delivers them in one interrupt right after the
 // step, at the same simulated time.
-#include "ports/zephyr-bk/zephyr/drivers/gpio/gpio_emul_trace.h"
+#include "zephyr/drivers/gpio/gpio_emul_trace.h"
 
 #include <cstdio>
 
 #include "platform/drivers/gpio_emul.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/zephyr/native_sim/nsi_perfetto_trace.h"
+#include "zephyr/native_sim/nsi_perfetto_trace.h"
 
 namespace {
 

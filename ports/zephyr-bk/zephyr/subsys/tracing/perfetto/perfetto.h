@@ -18,7 +18,7 @@
 
 #include "platform/device.h"
 #include "platform/kernel.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto_tracks.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto_tracks.h"
 
 enum perfetto_counter_unit_t : uint8_t {
     PERFETTO_COUNTER_UNIT_UNSPECIFIED = 0,

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/drivers/gpio.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 
 namespace {
 

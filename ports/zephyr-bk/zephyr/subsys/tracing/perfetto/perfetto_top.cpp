@@ -9,7 +9,7 @@
 
 #include "platform/device.h"
 #include "platform/tracing.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 
 namespace {
 

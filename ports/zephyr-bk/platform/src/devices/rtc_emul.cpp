@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include "platform/drivers/rtc.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // bus scan no longer finds it.  The names are recorded while the command
 // line is read and applied just before the application starts; a device
 // stays disabled for the whole process.
-#include "ports/zephyr-bk/native_sim_i2c_emul_control.h"
+#include "platform/src/devices/i2c_emul_control.h"
 
 #include "platform/device.h"
 #include "platform/drivers/emul.h"

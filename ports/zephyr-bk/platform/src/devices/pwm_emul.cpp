@@ -1,9 +1,9 @@
 // The PWM emulator "pwm-emul" (see pwm_emul.h) and its trace tracks.
-#include "ports/zephyr-bk/internal-modules/pwm_emul/pwm_emul.h"
+#include "platform/src/devices/pwm_emul.h"
 
 #include <cstdio>
 
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/drivers/i2c_eeprom_emul.h"
 #include "platform/kernel.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/native_sim_i2c_emul_control.h"
+#include "platform/src/devices/i2c_emul_control.h"
 #include "tests/ports/zephyr-bk/app_check.h"
 
 int failures;

@@ -5,7 +5,7 @@
 
 #include "platform/drivers/emul.h"
 #include "platform/drivers/gpio_emul.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // controller's interrupt, which runs the registered callbacks.
 #include "platform/drivers/gpio_emul.h"
 
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // callbacks, or resets the board for a channel without one.
 #include "platform/drivers/watchdog.h"
 #include "platform/logging.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 LOG_MODULE_REGISTER(wdt_counter);
 

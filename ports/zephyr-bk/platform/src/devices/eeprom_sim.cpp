@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/drivers/eeprom.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/logging.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 LOG_MODULE_REGISTER(adc_emul);
 

@@ -8,7 +8,7 @@
 #include "platform/drivers/dac.h"
 #include "platform/logging.h"
 #include "platform/nsi.h"
-#include "ports/zephyr-bk/zephyr/subsys/tracing/perfetto/perfetto.h"
+#include "zephyr/subsys/tracing/perfetto/perfetto.h"
 
 LOG_MODULE_REGISTER(vnd_dac);
 

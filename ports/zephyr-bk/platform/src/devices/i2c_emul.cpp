@@ -4,7 +4,7 @@
 // acknowledge (-EIO).  The bus time passes as the clock would take it: nine
 // clocks for the address and for each byte, at the configured speed class.
 #include "platform/drivers/emul.h"
-#include "ports/zephyr-bk/platform/src/kernel_private.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 

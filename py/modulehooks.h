@@ -1,0 +1,40 @@
+// The lifecycle hooks of the built-in modules.  A module that keeps state
+// outside its objects (a hardware reset, a scan on the tick, roots outside
+// the heap) registers its hooks once, next to its module object:
+//     QL_REGISTER_MODULE_HOOKS(keypad, .tick = keypad_tick);
+// The fields are named in the order declared below (C++20 designated
+// initialisers); a hook left out is not called.  Each program's build
+// collects the registrations of the modules it links
+// (tools/makemoduletable.py) and generates one runner per kind that calls
+// them in the order of py/modulehooks.txt, so the supervisor and the port
+// call the runners and never a module by name.
+#pragma once
+
+struct ql_module_hooks_t {
+    // At the interpreter's clean-up, before the port resets, while the
+    // collected heap is still there (exit callbacks cleared, displays
+    // released).
+    void (*cleanup)(void);
+    // In the port's reset: after every clean-up and once at start-up
+    // (hardware put back to its idle state).
+    void (*reset)(void);
+    // On the supervisor's periodic tick, in interrupt context: only count,
+    // scan or queue.
+    void (*tick)(void);
+    // On the supervisor's background tick, on the main thread.
+    void (*background)(void);
+    // During a collection: marks the module's roots that lie outside the
+    // collected heap and the interpreter state.
+    void (*gc)(void);
+};
+
+#define QL_REGISTER_MODULE_HOOKS(name, ...) \
+    extern const ql_module_hooks_t ql_module_hooks_##name; \
+    const ql_module_hooks_t ql_module_hooks_##name = {__VA_ARGS__}
+
+// The runners, one per kind, generated for each program.
+void ql_module_hooks_cleanup(void);
+void ql_module_hooks_reset(void);
+void ql_module_hooks_tick(void);
+void ql_module_hooks_background(void);
+void ql_module_hooks_gc(void);
