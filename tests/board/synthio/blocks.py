@@ -48,6 +48,17 @@ err(lambda: synthio.Math(1, 2))
 err(lambda: setattr(fresh, "operation", synthio.FilterMode.NOTCH))
 err(lambda: synthio.Math(M.SUM))
 
+# A Biquad's frequency, Q and A are block inputs; A is read only by the
+# peaking and shelf kinds.
+sweep = synthio.LFO(rate=2, scale=300, offset=1000)
+unread = synthio.LFO(rate=2)
+filt = synthio.Biquad(synthio.FilterMode.LOW_PASS, sweep, A=unread)
+print(filt)
+print(synthio.Biquad(synthio.FilterMode.PEAKING_EQ, 440, 2, 1.5))
+err(lambda: synthio.Biquad(0, 440))
+err(lambda: synthio.Biquad(synthio.FilterMode.NOTCH, "440"))
+err(lambda: synthio.Biquad(synthio.FilterMode.NOTCH))
+
 step = synthio.LFO(rate=1)
 synth = synthio.Synthesizer(sample_rate=25600)
 for row in maths:
@@ -55,7 +66,7 @@ for row in maths:
 synth.blocks.append(absolute)
 synth.blocks.append(step)
 synth.blocks.append(step)
-synth.press([synthio.Note(100, bend=step), synthio.Note(200, amplitude=step)])
+synth.press([synthio.Note(100, bend=step), synthio.Note(200, amplitude=step, filter=filt)])
 i2s = board.I2SOUT()
 i2s.play(synth)
 time.sleep(0.5)
@@ -63,6 +74,7 @@ i2s.stop()
 for (a, b, c), row in zip(cases, maths):
     print((a, b, c), [m.value for m in row])
 print("abs", absolute.value, hidden.phase)
+print("filter inputs", sweep.phase > 0, unread.phase)
 # 100 chunks a second at rate 1: the phase moves 0.01 per chunk, read by two
 # notes and listed twice.
 chunks = step.phase * 100
