@@ -107,8 +107,12 @@ ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
         int errcode = EINVAL;
         ql_uint_t got = QL_STREAM_ERROR;
         if (proto != nullptr && proto->read != nullptr) {
+            // A stream that raises (a closed one) has failed for good: the
+            // mark stands when the exception leaves.
+            self->eof = true;
             got = proto->read(self->stream, buf + inbuf.write_off, (ql_uint_t)(inbuf.size - inbuf.write_off),
                               &errcode);
+            self->eof = false;
         }
         if (got == QL_STREAM_ERROR) {
             if (errcode == EAGAIN || errcode == ETIMEDOUT) {
@@ -351,7 +355,9 @@ void update_inbuf_cb(void *data) {
     bool refill = true;
     if (proto != nullptr && proto->ioctl != nullptr) {
         int errcode = 0;
+        self->eof = true;  // as around reads: a stream that raises has failed
         ql_uint_t ready = proto->ioctl(self->stream, QL_STREAM_POLL, kPollFlags, &errcode);
+        self->eof = false;
         // A stream that cannot be polled (a file) is read at once.
         refill = ready != 0;
     }
