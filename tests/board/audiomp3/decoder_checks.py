@@ -104,3 +104,11 @@ for source in (open("/long.mp3", "rb"), io.BytesIO(FRAME * 300)):
             print(i2s.playing)
         except Exception as e:
             print(type(e).__name__, e)
+
+# deinit while it plays ends the sound.
+m = audiomp3.MP3Decoder(io.BytesIO(FRAME * 300))
+i2s.play(m)
+time.sleep(0.1)
+m.deinit()
+time.sleep(0.2)
+print("after deinit", i2s.playing)
