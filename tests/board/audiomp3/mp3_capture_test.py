@@ -54,6 +54,8 @@ def plays_as_mpg123_decodes(args, tmp):
         ("stereo-cbr", 44100, 2, 440, ["-b", "128"], 0),
         ("mono-cbr", 22050, 1, 1000, ["-b", "64"], 0),
         ("stereo-vbr", 44100, 2, 660, ["-V", "4"], 0),
+        # Frames of 1440 bytes: more than half the 2048-byte input buffer.
+        ("stereo-32k-320", 32000, 2, 500, ["-b", "320"], 0),
         ("mono-tagged", 22050, 1, 1500, ["-b", "32"], 600),
     ]
     for name, rate, channels, hz, lame_args, tag_size in table:
