@@ -328,8 +328,9 @@ ql_obj_t common_hal_audiomp3_mp3file_get_file(audiomp3_mp3file_obj_t *self) {
     return self->stream;
 }
 
-// The Part of a level meter this source has always given: the root of the
-// frame's sum of squares over its sample count.
+// The level figure programs written for this source expect: the root of
+// the frame's sum of squares over its sample count (so 1/sqrt(n) of the
+// frame's true RMS), kept as it is rather than changed under them.
 float common_hal_audiomp3_mp3file_get_rms_level(audiomp3_mp3file_obj_t *self) {
     const int16_t *samples = self->pcm_buffer[self->buffer_index];
     uint32_t n = self->base.max_buffer_length / 2;
