@@ -107,8 +107,12 @@ ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
         int errcode = EINVAL;
         ql_uint_t got = QL_STREAM_ERROR;
         if (proto != nullptr && proto->read != nullptr) {
+            // A stream that raises (a closed one) has failed for good: the
+            // mark stands when the exception leaves.
+            self->eof = true;
             got = proto->read(self->stream, buf + inbuf.write_off, (ql_uint_t)(inbuf.size - inbuf.write_off),
                               &errcode);
+            self->eof = false;
         }
         if (got == QL_STREAM_ERROR) {
             if (errcode == EAGAIN || errcode == ETIMEDOUT) {
@@ -324,8 +328,9 @@ ql_obj_t common_hal_audiomp3_mp3file_get_file(audiomp3_mp3file_obj_t *self) {
     return self->stream;
 }
 
-// The Part of a level meter this source has always given: the root of the
-// frame's sum of squares over its sample count.
+// The level figure programs written for this source expect: the root of
+// the frame's sum of squares over its sample count (so 1/sqrt(n) of the
+// frame's true RMS), kept as it is rather than changed under them.
 float common_hal_audiomp3_mp3file_get_rms_level(audiomp3_mp3file_obj_t *self) {
     const int16_t *samples = self->pcm_buffer[self->buffer_index];
     uint32_t n = self->base.max_buffer_length / 2;
@@ -351,7 +356,9 @@ void update_inbuf_cb(void *data) {
     bool refill = true;
     if (proto != nullptr && proto->ioctl != nullptr) {
         int errcode = 0;
+        self->eof = true;  // as around reads: a stream that raises has failed
         ql_uint_t ready = proto->ioctl(self->stream, QL_STREAM_POLL, kPollFlags, &errcode);
+        self->eof = false;
         // A stream that cannot be polled (a file) is read at once.
         refill = ready != 0;
     }

@@ -88,3 +88,27 @@ try:
     i2s.play(d)
 except ValueError as e:
     print("play ValueError", e)
+
+# A stream that fails while it plays: the sound ends, and the program
+# gets the error once, from whichever thread read first.
+with open("/long.mp3", "wb") as f:
+    f.write(FRAME * 300)
+for source in (open("/long.mp3", "rb"), io.BytesIO(FRAME * 300)):
+    m = audiomp3.MP3Decoder(source)
+    i2s.play(m)
+    time.sleep(0.1)
+    source.close()
+    for i in range(3):
+        try:
+            time.sleep(0.2)
+            print(i2s.playing)
+        except Exception as e:
+            print(type(e).__name__, e)
+
+# deinit while it plays ends the sound.
+m = audiomp3.MP3Decoder(io.BytesIO(FRAME * 300))
+i2s.play(m)
+time.sleep(0.1)
+m.deinit()
+time.sleep(0.2)
+print("after deinit", i2s.playing)

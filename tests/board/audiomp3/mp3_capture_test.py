@@ -5,7 +5,7 @@ VBR, one behind an ID3v2 tag whose padding looks like frame headers), the
 WAV capture checked against mpg123's decode of the same file, the tone's
 frequency and level, `samples_decoded` and `rms_level`; a file cut inside a
 frame, a damaged file and Layer II frames after Layer III ones; looping;
-a new file while playing; a socket fed slowly by a host peer.
+a new file while playing; a mixer voice; a socket fed slowly by a host peer.
 
 Usage: mp3_capture_test.py --brasswick EXE --bk-flash EXE
 """
@@ -54,6 +54,8 @@ def plays_as_mpg123_decodes(args, tmp):
         ("stereo-cbr", 44100, 2, 440, ["-b", "128"], 0),
         ("mono-cbr", 22050, 1, 1000, ["-b", "64"], 0),
         ("stereo-vbr", 44100, 2, 660, ["-V", "4"], 0),
+        # Frames of 1440 bytes: more than half the 2048-byte input buffer.
+        ("stereo-32k-320", 32000, 2, 500, ["-b", "320"], 0),
         ("mono-tagged", 22050, 1, 1500, ["-b", "32"], 600),
     ]
     for name, rate, channels, hz, lame_args, tag_size in table:
@@ -154,6 +156,33 @@ i2s.stop()
     check(abs(peak_hz(tail, 22050) - 2000) < 15, "the new file did not take over (%.0f Hz)" % peak_hz(tail, 22050))
 
 
+def through_a_mixer_voice(args, tmp):
+    # Stereo frames of 2304 samples into a mixer of 1024-byte buffers: the
+    # voice takes each frame in pieces.
+    path = tone_mp3(tmp, "mixed", 44100, 2, 880, 0.5, ["-b", "128"])
+    program = """import audiomixer, audiomp3, board
+m = audiomp3.MP3Decoder("/t.mp3")
+mixer = audiomixer.Mixer(voice_count=1, sample_rate=44100, channel_count=2)
+i2s = board.I2SOUT()
+i2s.play(mixer)
+mixer.voice[0].play(m)
+while mixer.voice[0].playing:
+    pass
+i2s.stop()
+print(m.samples_decoded)
+"""
+    output, capture, params, raw, sox = run(args, program, {"/t.mp3": open(path, "rb").read()})
+    expected = reference(path)
+    check(output.strip() == str(len(expected)), "mixer: output %r" % output)
+    got = capture.reshape(-1)
+    start = np.nonzero(got)[0][0] & ~1
+    heard = got[start: start + len(expected)]
+    first = np.nonzero(expected)[0][0] & ~1
+    # stop drops what the device still held: at most its four blocks.
+    check(len(heard) >= len(expected) - first - 4 * 512, "mixer: %d samples heard" % len(heard))
+    agree(heard, expected[first: first + len(heard)], "mixer")
+
+
 def socket_fed_by_a_peer(args, tmp):
     path = tone_mp3(tmp, "net", 44100, 2, 440, 0.5, ["-b", "128"])
     data = open(path, "rb").read()
@@ -203,7 +232,8 @@ i2s.stop()
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="mp3-") as tmp:
-        for case in (plays_as_mpg123_decodes, damaged_streams, loops_and_new_files, socket_fed_by_a_peer):
+        for case in (plays_as_mpg123_decodes, damaged_streams, loops_and_new_files, through_a_mixer_voice,
+                     socket_fed_by_a_peer):
             case(args, tmp)
     print("ok")
 
