@@ -1,0 +1,16 @@
+// The function objects of the bitmaptools module, for its globals table.
+#pragma once
+#include "py/objfun.h"
+
+extern const ql_obj_fun_builtin_var_t bitmaptools_rotozoom_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_fill_region_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_draw_line_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_draw_polygon_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_draw_circle_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_boundary_fill_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_replace_color_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_arrayblit_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_readinto_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_blit_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_alphablend_obj;
+extern const ql_obj_fun_builtin_var_t bitmaptools_dither_obj;
