@@ -15,6 +15,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/atexit/__init__.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
@@ -176,6 +177,7 @@ void cleanup_after_vm(ql_obj_t exception) {
         store_traceback(exception);
     }
     atexit_reset();
+    reset_displays();
     reset_board_buses();
     if (port_reset_is_last()) {
         // The port-resets limit ends the process in reset_port: files the
@@ -562,6 +564,7 @@ void gc_collect(void) {
     // The mount chain (one mount record's worth of words from its head).
     gc_collect_root(&QL_STATE_VM(vfs_mount_table), sizeof(ql_vfs_mount_t) / sizeof(uint32_t));
     port_gc_collect();
+    displayio_gc_collect();
     background_callback_gc_collect();
     atexit_gc_collect();
     gc_collect_end();

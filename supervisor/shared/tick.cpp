@@ -6,6 +6,7 @@
 
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared-module/keypad/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
@@ -26,6 +27,7 @@ void supervisor_background_tick(void *unused) {
     port_start_background_tick();
     assert_heap_ok();
     filesystem_background();
+    displayio_background();
     port_background_tick();
     assert_heap_ok();
     port_finish_background_tick();

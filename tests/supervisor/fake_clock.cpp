@@ -67,6 +67,9 @@ void filesystem_tick(void) {
 void keypad_tick(void) {
 }
 
+void displayio_background(void) {
+}
+
 void filesystem_background(void) {
     filesystem_backgrounds++;
 }
