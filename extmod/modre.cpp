@@ -164,12 +164,17 @@ static ql_obj_t mod_re_compile(size_t n_args, const ql_obj_t *args) {
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(mod_re_compile_obj, 1, 2, mod_re_compile);
 
 // The compiled pattern of a call's first argument: itself, or the pattern
-// text compiled.
-static ql_obj_re_t *pattern_of(ql_obj_t pattern, bool *was_compiled) {
+// text compiled.  A pattern compiled here belongs to the caller's frame
+// alone, and the matcher may hold only pointers into its program, which do
+// not keep an allocation alive; so its handle goes into *keep, a volatile
+// slot of the caller's frame that the collector's stack scan sees while the
+// caller allocates (a match object, a replacement callback).
+static ql_obj_re_t *pattern_of(ql_obj_t pattern, bool *was_compiled, volatile ql_obj_t *keep) {
     *was_compiled = ql_obj_is_type(pattern, &re_type);
     if (!*was_compiled) {
         pattern = mod_re_compile(1, &pattern);
     }
+    *keep = pattern;
     return static_cast<ql_obj_re_t *>(QL_OBJ_TO_PTR(pattern));
 }
 
@@ -184,7 +189,8 @@ static void subject_init(Subject *subj, ql_obj_t string) {
 // which count bytes and apply only to a compiled pattern.
 static ql_obj_t re_exec_helper(size_t n_args, const ql_obj_t *args, bool is_anchored) {
     bool was_compiled;
-    ql_obj_re_t *self = pattern_of(args[0], &was_compiled);
+    volatile ql_obj_t keep;
+    ql_obj_re_t *self = pattern_of(args[0], &was_compiled, &keep);
     Subject subj;
     subject_init(&subj, args[1]);
     if (was_compiled && n_args > 2) {
@@ -200,7 +206,9 @@ static ql_obj_t re_exec_helper(size_t n_args, const ql_obj_t *args, bool is_anch
     }
     ql_int_t num_matches = self->re.sub + 1;
     ql_obj_match_t *match = match_new(num_matches, args[1]);
-    if (!re1_5_recursiveloopprog(&self->re, &subj, match->caps, num_matches * 2, is_anchored)) {
+    bool found = re1_5_recursiveloopprog(&self->re, &subj, match->caps, num_matches * 2, is_anchored);
+    (void)keep;
+    if (!found) {
         m_free(match);
         return ql_const_none;
     }
@@ -311,7 +319,8 @@ static void expand_replacement(vstr_t *out, const char *repl, const re1_5_cap_t 
 // object of its own on the collected heap, so one it keeps stays valid.
 static ql_obj_t re_sub_helper(size_t n_args, const ql_obj_t *args) {
     bool was_compiled;
-    ql_obj_re_t *self = pattern_of(args[0], &was_compiled);
+    volatile ql_obj_t keep;
+    ql_obj_re_t *self = pattern_of(args[0], &was_compiled, &keep);
     ql_obj_t replace = args[1];
     ql_obj_t where = args[2];
     ql_int_t count = n_args > 3 ? ql_obj_get_int(args[3]) : 0;
@@ -321,6 +330,7 @@ static ql_obj_t re_sub_helper(size_t n_args, const ql_obj_t *args) {
     int n_caps = num_matches * 2;
     re1_5_cap_t *caps = static_cast<re1_5_cap_t *>(ql_pystack_alloc(n_caps * sizeof(re1_5_cap_t)));
     bool callable = ql_obj_is_callable(replace);
+    volatile ql_obj_t keep_repl;
     vstr_t vstr;
     bool replaced = false;
     while (search_nonempty(self, &subj, caps, n_caps)) {
@@ -336,13 +346,18 @@ static ql_obj_t re_sub_helper(size_t n_args, const ql_obj_t *args) {
             memcpy(match->caps, caps, n_caps * sizeof(re1_5_cap_t));
             repl = ql_call_function_1(replace, QL_OBJ_FROM_PTR(match));
         }
+        // The callback's text is held by nothing else, and the expansion
+        // below reads it through a pointer to its bytes while growing vstr.
+        keep_repl = repl;
         expand_replacement(&vstr, ql_obj_str_get_str(repl), caps, num_matches);
+        (void)keep_repl;
         subj.begin = caps[1];
         if (count > 0 && --count == 0) {
             break;
         }
     }
     ql_pystack_free(caps);
+    (void)keep;
     if (!replaced) {
         return where;
     }

@@ -74,7 +74,12 @@ ql_vfs_mount_t *root_mount(void) {
 
 // The owner of an absolute path and, for a real mount, the path inside it
 // as a str; `dir` drops trailing slashes from it, keeping one character.
+// The path is often a buffer common_hal_os_path_abspath has just made, held
+// by nothing else, and `inner` points into it rather than at its start: the
+// volatile copy keeps the buffer where the collector looks while the str
+// is made from it.
 ql_vfs_mount_t *lookup(const char *path, ql_obj_t *inner_out, bool dir) {
+    const char *volatile keep = path;
     const char *inner;
     ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
     *inner_out = QL_OBJ_NULL;
@@ -85,6 +90,7 @@ ql_vfs_mount_t *lookup(const char *path, ql_obj_t *inner_out, bool dir) {
         }
         *inner_out = ql_obj_new_str(inner, len);
     }
+    (void)keep;
     return vfs;
 }
 

@@ -253,7 +253,8 @@ endfunction()
 # files and folders whose names begin with "_" are modules the programs
 # import) is a test prefix_<sub>_<name> on the core runner.  A program must
 # print what <name>.exp beside it holds, or, without that file, what the
-# host's CPython prints.
+# host's CPython prints.  Each program runs a second time as
+# prefix_<sub>_<name>_gc_stress, collecting before every allocation.
 function(bk_add_py_programs prefix dir)
     file(GLOB_RECURSE programs CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.py)
     list(SORT programs)
@@ -267,6 +268,14 @@ function(bk_add_py_programs prefix dir)
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
                          --runner $<TARGET_FILE:bk-core> ${dir}/${program})
         set_tests_properties(${prefix}_${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
+        # The same program with a collection before every allocation: an
+        # object held only through a pointer into it, or through nothing,
+        # is then reclaimed at once and the output shows it.
+        add_test(NAME ${prefix}_${name}_gc_stress
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
+                         --runner $<TARGET_FILE:bk-core> ${dir}/${program})
+        set_tests_properties(${prefix}_${name}_gc_stress PROPERTIES ENVIRONMENT "${BK_TEST_ENV};BK_GC_STRESS=1"
+                             TIMEOUT 300)
     endforeach()
 endfunction()
 
