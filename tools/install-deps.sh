@@ -11,6 +11,8 @@ python3-websocket chromium-headless-shell python3-numpy sox python3-pil"
 PKGS="$PKGS python3-scipy python3-mido"
 # The MP3 tests: lame makes the fixtures, mpg123 is the reference decoder.
 PKGS="$PKGS lame mpg123"
+# The built-in terminal font is made from the 6x12 font of xfonts-base.
+PKGS="$PKGS xfonts-base"
 # One query for every package: the names of those installed.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"

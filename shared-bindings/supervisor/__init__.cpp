@@ -9,6 +9,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "supervisor/shared/display.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/supervisor/Runtime.h"
@@ -101,11 +102,12 @@ static ql_obj_t supervisor_get_setting(size_t n_args, const ql_obj_t *pos_args, 
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(supervisor_get_setting_obj, 0, supervisor_get_setting);
 
-// The display terminal arrives with the display core; until then there is
-// no terminal to restart and the sizes are only checked.
+// Restarts the display console for a display of the given size.
 static ql_obj_t supervisor_reset_terminal(ql_obj_t x_pixels, ql_obj_t y_pixels) {
-    (void)(uint16_t)ql_obj_get_int(x_pixels);
-    (void)(uint16_t)ql_obj_get_int(y_pixels);
+    uint16_t width = (uint16_t)ql_obj_get_int(x_pixels);
+    uint16_t height = (uint16_t)ql_obj_get_int(y_pixels);
+    supervisor_stop_terminal();
+    supervisor_start_terminal(width, height);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(supervisor_reset_terminal_obj, supervisor_reset_terminal);

@@ -2,18 +2,15 @@
 #include "shared-module/supervisor/Runtime.h"
 
 #include "py/runtime.h"
+#include "shared-module/displayio/__init__.h"
 
-// The display core, which owns the primary display slot, is not part of
-// this build yet (it arrives with the displayio issue): there is no primary
-// display, and only None can be made one.
+// The primary display is the display registry's.
 ql_obj_t common_hal_supervisor_runtime_get_display(void) {
-    return ql_const_none;
+    return common_hal_displayio_get_primary_display();
 }
 
 void common_hal_supervisor_runtime_set_display(ql_obj_t display) {
-    if (display != ql_const_none) {
-        ql_raise_NotImplementedError(QL_NO_MSG);
-    }
+    common_hal_displayio_set_primary_display(display);
 }
 
 ql_obj_t common_hal_supervisor_runtime_get_audio(void) {

@@ -1,12 +1,14 @@
 // The console's endpoints.  Output fans out to every enabled endpoint and
 // input comes from the first endpoint that has a byte: the web service's
-// websocket console, then the port's UART.  The display terminal joins as it
-// is built.
+// websocket console, then the port's UART.  Output also goes to the display
+// console while it is started.
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
 
+#include "shared-bindings/terminalio/Terminal.h"
 #include "supervisor/port_serial.h"
+#include "supervisor/shared/display.h"
 #include "supervisor/shared/web_workflow/websocket.h"
 
 namespace {
@@ -54,6 +56,11 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (!_serial_console_write_disabled) {
         websocket_write(text, length);
         port_serial_write_substring(text, length);
+    }
+    if (!_serial_display_write_disabled && supervisor_terminal_started()) {
+        int errcode;
+        common_hal_terminalio_terminal_write(&supervisor_terminal, reinterpret_cast<const uint8_t *>(text), length,
+                                             &errcode);
     }
     return length;
 }

@@ -492,6 +492,10 @@ static settings_err_t get_parsed(const char *key, T *value, settings_err_t (*par
     return result;
 }
 
+void settings_warn_bad_value(const char *key) {
+    print_warning(key, SETTINGS_ERR_BAD_VALUE);
+}
+
 settings_err_t settings_get_int(const char *key, int32_t *value) {
     return get_parsed<kIntBuffer>(key, value, parse_int);
 }

@@ -31,6 +31,8 @@ settings_err_t settings_get_str(const char *key, char *buf, size_t len);
 settings_err_t settings_get_int(const char *key, int32_t *value);
 settings_err_t settings_get_bool(const char *key, bool *value);
 settings_err_t settings_get_float(const char *key, ql_float_t *value);
+// The typed getters' warning for a value that parsed but cannot be used.
+void settings_warn_bad_value(const char *key);
 // A str, bool, int or float object of the value's own kind.
 settings_err_t settings_get_obj(const char *key, ql_obj_t *value);
 

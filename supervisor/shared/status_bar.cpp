@@ -3,13 +3,14 @@
 // the firmware version, ESC "\" (string terminator).  A terminal program
 // shows it as its window title.
 //
-// The display terminal's top line takes the same text once the display
-// core gives the console a terminal; this board has none yet, so only the
-// serial console receives the bar.
+// The display console's status-bar line takes the same text while the
+// console terminal is started.
 #include "supervisor/shared/status_bar.h"
 
+#include "shared-bindings/terminalio/Terminal.h"
 #include "shared-module/supervisor/StatusBar.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/shared/display.h"
 #include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/workflow.h"
@@ -69,12 +70,20 @@ void supervisor_status_bar_update(void) {
     _forced_dirty = false;
     shared_module_supervisor_status_bar_obj.updated = true;
     if (shared_module_supervisor_status_bar_obj.console && serial_connected()) {
-        // The title is for the serial console only.
         bool display_was_disabled = serial_display_write_disable(true);
         write_title();
         serial_write(kVersion);
         serial_write(kTitleEnd);
         serial_display_write_disable(display_was_disabled);
+    }
+    if (shared_module_supervisor_status_bar_obj.display && supervisor_terminal_started()) {
+        // The display's line is cleared first: a shorter title leaves nothing behind.
+        bool console_was_disabled = serial_console_write_disable(true);
+        terminalio_terminal_clear_status_bar(&supervisor_terminal);
+        write_title();
+        serial_write(kVersion);
+        serial_write(kTitleEnd);
+        serial_console_write_disable(console_was_disabled);
     }
 }
 

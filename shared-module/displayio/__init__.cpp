@@ -1,0 +1,205 @@
+// The display registry's slots, release, reset, collection and background
+// step.
+#include "shared-module/displayio/__init__.h"
+
+#include <cstring>
+
+#include "py/modulehooks.h"
+#include "py/objtype.h"
+#include "py/runtime.h"
+#include "supervisor/shared/display.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/translate/translate.h"
+
+primary_display_t displays[DISPLAYIO_DISPLAY_SLOTS];
+primary_display_bus_t display_buses[DISPLAYIO_BUS_SLOTS];
+int primary_display_number = -1;
+
+namespace {
+
+constexpr int kMaxKinds = 8;
+const displayio_slot_kind_t *kinds[kMaxKinds];
+int kind_count;
+
+const displayio_slot_kind_t *kind_of(const ql_obj_base_t *base) {
+    for (int i = 0; i < kind_count; i++) {
+        if (kinds[i]->type == base->type.get()) {
+            return kinds[i];
+        }
+    }
+    return nullptr;
+}
+
+bool slot_empty(const ql_obj_base_t *base) {
+    return base->type.get() == nullptr || base->type.get() == &ql_type_NoneType;
+}
+
+template <typename Slot>
+Slot *claim(Slot *slot) {
+    ql_obj_base_t *base = reinterpret_cast<ql_obj_base_t *>(slot);
+    if (!slot_empty(base)) {
+        return nullptr;
+    }
+    memset(slot, 0, sizeof(*slot));
+    base->type = &ql_type_NoneType;
+    return slot;
+}
+
+using slot_op_t = void (*displayio_slot_kind_t::*)(void *);
+
+// Runs one operation of the kind in the slot, when occupied and the kind
+// has it.
+void run_slot_op(ql_obj_base_t *base, slot_op_t op) {
+    const displayio_slot_kind_t *kind = slot_empty(base) ? nullptr : kind_of(base);
+    if (kind != nullptr && kind->*op != nullptr) {
+        (kind->*op)(base);
+    }
+}
+
+// Runs the kind's release and marks the slot released.
+void release_slot(ql_obj_base_t *base) {
+    const displayio_slot_kind_t *kind = kind_of(base);
+    if (kind != nullptr && kind->release != nullptr) {
+        kind->release(base);
+    }
+    base->type = &ql_type_NoneType;
+}
+
+} // namespace
+
+void displayio_register_slot_kind(const displayio_slot_kind_t *kind) {
+    assert(kind_count < kMaxKinds);
+    kinds[kind_count++] = kind;
+}
+
+primary_display_t *allocate_display(void) {
+    return claim(&displays[0]);
+}
+
+primary_display_t *allocate_display_or_raise(void) {
+    primary_display_t *slot = allocate_display();
+    if (slot == nullptr) {
+        ql_raise_RuntimeError(QL_MSG(too_many_displays));
+    }
+    return slot;
+}
+
+primary_display_bus_t *allocate_display_bus(void) {
+    return claim(&display_buses[0]);
+}
+
+primary_display_bus_t *allocate_display_bus_or_raise(void) {
+    primary_display_bus_t *slot = allocate_display_bus();
+    if (slot == nullptr) {
+        ql_raise_RuntimeError(QL_MSG(too_many_display_busses));
+    }
+    return slot;
+}
+
+void common_hal_displayio_release_displays_impl(bool keep_primary) {
+    if (!keep_primary) {
+        primary_display_number = -1;
+    }
+    void *primary_bus = nullptr;
+    for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
+        ql_obj_base_t *base = &displays[i].display_base;
+        if (slot_empty(base)) {
+            continue;
+        }
+        if (i == primary_display_number) {
+            const displayio_slot_kind_t *kind = kind_of(base);
+            if (kind != nullptr && kind->bus != nullptr) {
+                primary_bus = kind->bus(base);
+            }
+            continue;
+        }
+        release_slot(base);
+    }
+    for (int i = 0; i < DISPLAYIO_BUS_SLOTS; i++) {
+        ql_obj_base_t *base = &display_buses[i].bus_base;
+        if (!slot_empty(base) && base != primary_bus) {
+            release_slot(base);
+        }
+    }
+    if (primary_display_number == -1) {
+        supervisor_stop_terminal();
+    }
+}
+
+void common_hal_displayio_release_displays(void) {
+    common_hal_displayio_release_displays_impl(false);
+}
+
+void reset_displays(void) {
+    common_hal_displayio_release_displays_impl(true);
+    for (int i = 0; i < DISPLAYIO_BUS_SLOTS; i++) {
+        ql_obj_base_t *base = &display_buses[i].bus_base;
+        if (slot_empty(base)) {
+            base->type = &ql_type_NoneType;
+        }
+        run_slot_op(base, &displayio_slot_kind_t::reset);
+    }
+    for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
+        run_slot_op(&displays[i].display_base, &displayio_slot_kind_t::reset);
+    }
+}
+
+void displayio_background(void) {
+    if (ql_hal_is_interrupted() || autoreload_ready()) {
+        return;
+    }
+    for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
+        run_slot_op(&displays[i].display_base, &displayio_slot_kind_t::background);
+    }
+}
+
+void displayio_gc_collect(void) {
+    for (int i = 0; i < DISPLAYIO_BUS_SLOTS; i++) {
+        run_slot_op(&display_buses[i].bus_base, &displayio_slot_kind_t::collect_ptrs);
+    }
+    for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
+        run_slot_op(&displays[i].display_base, &displayio_slot_kind_t::collect_ptrs);
+    }
+}
+
+ql_obj_t common_hal_displayio_get_primary_display(void) {
+    if (primary_display_number < 0 || primary_display_number >= DISPLAYIO_DISPLAY_SLOTS) {
+        return ql_const_none;
+    }
+    ql_obj_base_t *base = &displays[primary_display_number].display_base;
+    if (slot_empty(base)) {
+        return ql_const_none;
+    }
+    return QL_OBJ_FROM_PTR(base);
+}
+
+void common_hal_displayio_set_primary_display(ql_obj_t display) {
+    if (display == ql_const_none) {
+        primary_display_number = -1;
+        return;
+    }
+    for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
+        ql_obj_base_t *base = &displays[i].display_base;
+        if (slot_empty(base)) {
+            break;
+        }
+        if (ql_obj_cast_to_native_base(display, QL_OBJ_FROM_PTR(base->type.get())) == QL_OBJ_FROM_PTR(base)) {
+            primary_display_number = i;
+            return;
+        }
+    }
+    ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type_or), QL_QSTR_Display, QL_QSTR_AnyDisplay, QL_QSTR_None,
+                            (qstr)ql_obj_get_type(display)->name);
+}
+
+void common_hal_displayio_auto_primary_display(void) {
+    if (primary_display_number == -1 && !slot_empty(&displays[0].display_base)) {
+        primary_display_number = 0;
+    }
+}
+
+// The displays are released after the exit callbacks at every clean-up
+// (py/modulehooks.txt), step with the background tick and keep what their
+// slots reference alive.
+QL_REGISTER_MODULE_HOOKS(displayio, .cleanup = reset_displays, .background = displayio_background,
+                         .gc = displayio_gc_collect);

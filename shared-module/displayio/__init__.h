@@ -1,0 +1,77 @@
+// The display registry: displays and display buses outlive the program that
+// made them (the console keeps showing after code.py ends), so they live in
+// static slots outside the collected heap, one display slot and one bus
+// slot.  The registry claims slots for constructors, knows which display is
+// the primary one, releases displays (displayio.release_displays() and the
+// end of every run), tells the collector what they reference and refreshes
+// them in the background.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "py/obj.h"
+
+// What the registry asks of one kind of display or display bus, found by
+// the type pointer at the start of the slot.  Operations a kind lacks are
+// null.
+struct displayio_slot_kind_t {
+    const ql_obj_type_t *type;
+    void (*background)(void *self);
+    void (*release)(void *self);
+    // After a run: a kept display shows the console again; a kept bus moves
+    // what it uses off the collected heap.
+    void (*reset)(void *self);
+    void (*collect_ptrs)(void *self);
+    // The bus object a display uses (kept with it as the primary bus), or null.
+    void *(*bus)(void *self);
+};
+
+// Adds a kind; display and bus modules call it before main.
+void displayio_register_slot_kind(const displayio_slot_kind_t *kind);
+
+// A slot: a display or bus object in place, its type pointer first.  Empty
+// when the type pointer is null (never used) or the None type (released).
+constexpr size_t DISPLAYIO_SLOT_WORDS = 512;
+union primary_display_t {
+    ql_obj_base_t display_base;
+    uint32_t storage[DISPLAYIO_SLOT_WORDS];
+};
+union primary_display_bus_t {
+    ql_obj_base_t bus_base;
+    uint32_t storage[DISPLAYIO_SLOT_WORDS];
+};
+
+constexpr int DISPLAYIO_DISPLAY_SLOTS = 1;
+constexpr int DISPLAYIO_BUS_SLOTS = 1;
+extern primary_display_t displays[DISPLAYIO_DISPLAY_SLOTS];
+extern primary_display_bus_t display_buses[DISPLAYIO_BUS_SLOTS];
+extern int primary_display_number;
+
+// The slot zeroed and typed None, or null when it is occupied; the caller
+// writes its own type pointer and constructs the object in place.
+primary_display_t *allocate_display(void);
+// RuntimeError "Too many displays" when occupied.
+primary_display_t *allocate_display_or_raise(void);
+primary_display_bus_t *allocate_display_bus(void);
+// RuntimeError "Too many display busses; ..." when occupied.
+primary_display_bus_t *allocate_display_bus_or_raise(void);
+
+// Releases every display and bus except, with keep_primary, the primary
+// display and its bus; with no primary display left the console stops.
+void common_hal_displayio_release_displays_impl(bool keep_primary);
+void common_hal_displayio_release_displays(void);
+// At the end of every run, before the heap is swept: keeps only the primary
+// display and its bus, and gives the kept display the console again.
+void reset_displays(void);
+// The background step: each occupied display slot's own, unless Ctrl-C or
+// an auto-reload is pending.
+void displayio_background(void);
+// Marks what the objects in the slots reference.
+void displayio_gc_collect(void);
+
+ql_obj_t common_hal_displayio_get_primary_display(void);
+// None forgets the primary display; otherwise the object must be the display
+// in a slot (TypeError otherwise, and nothing changes).
+void common_hal_displayio_set_primary_display(ql_obj_t display);
+// Makes the display in the first slot primary when none is chosen.
+void common_hal_displayio_auto_primary_display(void);
