@@ -7,6 +7,10 @@ libbenchmark-dev zlib1g-dev libmbedtls-dev libsdl2-dev libsdl2-image-dev \
 libjpeg62-turbo-dev libgif-dev libmpg123-dev nanopb libnanopb-dev protobuf-compiler \
 dosfstools mtools curl openssl ca-certificates clang libclang-rt-dev python3-msgpack tmux picocom \
 python3-websocket chromium-headless-shell python3-numpy sox python3-pil"
+# The synthio tests: filter responses and MIDI files made outside the board.
+PKGS="$PKGS python3-scipy python3-mido"
+# The MP3 tests: lame makes the fixtures, mpg123 is the reference decoder.
+PKGS="$PKGS lame mpg123"
 # One query for every package: the names of those installed.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"

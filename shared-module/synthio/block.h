@@ -3,9 +3,8 @@
 // at most once per global tick.  The global tick advances once for every
 // chunk of audio a synthesizer, effect or mixer is about to produce.
 //
-// The block types themselves (LFO, Math) come with the synthio module;
-// until then a slot holds numbers, and an object with the block protocol
-// is taken as a block.
+// The block types are synthio's LFO and Math; any object whose type carries
+// the protocol is taken as a block.
 #pragma once
 #include "py/obj.h"
 

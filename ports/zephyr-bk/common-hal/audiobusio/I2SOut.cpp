@@ -81,7 +81,9 @@ bool refill(audiobusio_i2sout_obj_t *self) {
         return false;
     }
     if (call.result == GET_BUFFER_ERROR) {
-        self->stopping = true;
+        // A source that cannot go on ends the sound as an exception does,
+        // so a program waiting for `playing` to fall sees it fall.
+        source_failed(self);
         return false;
     }
     self->pending_last = call.result == GET_BUFFER_DONE;

@@ -1,0 +1,7 @@
+// synthio.Biquad and synthio.FilterMode: the binding over
+// shared-module/synthio/Biquad.
+#pragma once
+#include "shared-module/synthio/Biquad.h"
+
+extern const ql_obj_type_t synthio_biquad_type;
+extern const ql_obj_type_t synthio_filter_mode_type;

@@ -1,0 +1,7 @@
+// synthio.Math and synthio.MathOperation: the binding over
+// shared-module/synthio/Math.
+#pragma once
+#include "shared-module/synthio/Math.h"
+
+extern const ql_obj_type_t synthio_math_type;
+extern const ql_obj_type_t synthio_math_operation_type;
