@@ -4,20 +4,14 @@
 // source.
 #include "shared-bindings/audiobusio/I2SOut.h"
 
-#include "py/objdict.h"
-#include "py/objfun.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
-#include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static audiobusio_i2sout_obj_t *checked_i2sout(ql_obj_t self_in) {
-    auto self = ql_obj_to_ptr<audiobusio_i2sout_obj_t>(self_in);
-    if (common_hal_audiobusio_i2sout_deinited(self)) {
-        raise_deinited_error();
-    }
+    audiobusio_i2sout_obj_t *self = bk_checked_self(self_in, common_hal_audiobusio_i2sout_deinited);
     common_hal_audiobusio_i2sout_raise_error(self);
     return self;
 }
@@ -49,11 +43,7 @@ static ql_obj_t audiobusio_i2sout_make_new(const ql_obj_type_t *type, size_t n_a
     ql_raise_NotImplementedError_varg(QL_MSG(use_device_tree_to_define), QL_QSTR_I2S);
 }
 
-static ql_obj_t audiobusio_i2sout_deinit(ql_obj_t self_in) {
-    common_hal_audiobusio_i2sout_deinit(ql_obj_to_ptr<audiobusio_i2sout_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(audiobusio_i2sout_deinit_obj, audiobusio_i2sout_deinit);
+static BK_DEFINE_DEINIT_OBJ(audiobusio_i2sout_deinit_obj, common_hal_audiobusio_i2sout_deinit);
 
 static ql_obj_t audiobusio_i2sout_play(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_sample, ARG_loop };
@@ -107,10 +97,7 @@ static QL_DEFINE_CONST_FUN_OBJ_1(audiobusio_i2sout_get_paused_obj, audiobusio_i2
 static BK_PROPERTY_GETTER(audiobusio_i2sout_paused_obj, &audiobusio_i2sout_get_paused_obj);
 
 static const ql_rom_map_elem_t audiobusio_i2sout_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&audiobusio_i2sout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&audiobusio_i2sout_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(audiobusio_i2sout_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_play), QL_ROM_PTR(&audiobusio_i2sout_play_obj)},
     {QL_ROM_QSTR(QL_QSTR_stop), QL_ROM_PTR(&audiobusio_i2sout_stop_obj)},
     {QL_ROM_QSTR(QL_QSTR_pause), QL_ROM_PTR(&audiobusio_i2sout_pause_obj)},

@@ -1,9 +1,10 @@
 // The audiobusio module: the board's I2S output, and PDMIn, which this board
-// does not have (making one raises).
-#include "py/objdict.h"
-#include "py/objmodule.h"
+// does not have (making one raises).  The output is stopped at every reset
+// and its source kept alive through collections by the module's hooks.
+#include "py/modulehooks.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiobusio/I2SOut.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t audiobusio_pdmin_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -19,8 +20,6 @@ static const ql_rom_map_elem_t audiobusio_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_I2SOut), QL_ROM_PTR(&audiobusio_i2sout_type)},
     {QL_ROM_QSTR(QL_QSTR_PDMIn), QL_ROM_PTR(&audiobusio_pdmin_type)},
 };
-static QL_DEFINE_CONST_DICT(audiobusio_module_globals, audiobusio_module_globals_table);
-
-extern const ql_obj_module_t audiobusio_module;
-const ql_obj_module_t audiobusio_module = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&audiobusio_module_globals)};
-QL_REGISTER_MODULE(QL_QSTR_audiobusio, audiobusio_module);
+BK_DEFINE_MODULE(audiobusio, audiobusio_module_globals_table);
+QL_REGISTER_MODULE(QL_QSTR_audiobusio, ql_module_audiobusio);
+QL_REGISTER_MODULE_HOOKS(audiobusio, .reset = i2sout_reset, .gc = i2sout_gc_collect);

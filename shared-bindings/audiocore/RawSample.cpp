@@ -3,13 +3,11 @@
 // double-buffered sample, that it splits into two halves of whole frames.
 #include "shared-bindings/audiocore/RawSample.h"
 
-#include "py/objdict.h"
 #include "py/binary.h"
 #include "py/objint.h"
-#include "py/objfun.h"
 #include "py/runtime.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "shared-bindings/audiocore/__init__.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 // Element type -> bytes per sample and signedness; 0 bytes: refused.
@@ -67,17 +65,10 @@ static ql_obj_t audioio_rawsample_make_new(const ql_obj_type_t *type, size_t n_a
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t audioio_rawsample_deinit(ql_obj_t self_in) {
-    common_hal_audioio_rawsample_deinit(ql_obj_to_ptr<audioio_rawsample_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(audioio_rawsample_deinit_obj, audioio_rawsample_deinit);
+static BK_DEFINE_DEINIT_OBJ(audioio_rawsample_deinit_obj, common_hal_audioio_rawsample_deinit);
 
 static const ql_rom_map_elem_t audioio_rawsample_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&audioio_rawsample_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&audioio_rawsample_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(audioio_rawsample_deinit_obj),
     AUDIOSAMPLE_FIELDS,
 };
 static QL_DEFINE_CONST_DICT(audioio_rawsample_locals_dict, audioio_rawsample_locals_table);

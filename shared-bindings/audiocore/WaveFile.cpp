@@ -4,11 +4,9 @@
 #include "shared-bindings/audiocore/WaveFile.h"
 
 #include "extmod/vfs.h"
-#include "py/objdict.h"
-#include "py/objfun.h"
 #include "py/runtime.h"
-#include "shared/runtime/context_manager_helpers.h"
 #include "shared-bindings/audiocore/__init__.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t audioio_wavefile_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -36,17 +34,10 @@ static ql_obj_t audioio_wavefile_make_new(const ql_obj_type_t *type, size_t n_ar
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t audioio_wavefile_deinit(ql_obj_t self_in) {
-    common_hal_audioio_wavefile_deinit(ql_obj_to_ptr<audioio_wavefile_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(audioio_wavefile_deinit_obj, audioio_wavefile_deinit);
+static BK_DEFINE_DEINIT_OBJ(audioio_wavefile_deinit_obj, common_hal_audioio_wavefile_deinit);
 
 static const ql_rom_map_elem_t audioio_wavefile_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&audioio_wavefile_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&audioio_wavefile_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(audioio_wavefile_deinit_obj),
     AUDIOSAMPLE_FIELDS,
 };
 static QL_DEFINE_CONST_DICT(audioio_wavefile_locals_dict, audioio_wavefile_locals_table);

@@ -2,13 +2,11 @@
 // source shares.
 #include "shared-bindings/audiocore/__init__.h"
 
-#include "py/objdict.h"
 #include "py/objint.h"
-#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/RawSample.h"
 #include "shared-bindings/audiocore/WaveFile.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static audiosample_base_t *checked_sample(ql_obj_t self_in) {
@@ -50,8 +48,5 @@ static const ql_rom_map_elem_t audiocore_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_RawSample), QL_ROM_PTR(&audioio_rawsample_type)},
     {QL_ROM_QSTR(QL_QSTR_WaveFile), QL_ROM_PTR(&audioio_wavefile_type)},
 };
-static QL_DEFINE_CONST_DICT(audiocore_module_globals, audiocore_module_globals_table);
-
-extern const ql_obj_module_t audiocore_module;
-const ql_obj_module_t audiocore_module = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&audiocore_module_globals)};
-QL_REGISTER_MODULE(QL_QSTR_audiocore, audiocore_module);
+BK_DEFINE_MODULE(audiocore, audiocore_module_globals_table);
+QL_REGISTER_MODULE(QL_QSTR_audiocore, ql_module_audiocore);

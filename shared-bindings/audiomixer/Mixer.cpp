@@ -10,14 +10,11 @@
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/audiomixer/MixerVoice.h"
-#include "shared-bindings/util/util.h"
-#include "shared/runtime/context_manager_helpers.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
 static audiomixer_mixer_obj_t *checked_mixer(ql_obj_t self_in) {
-    auto self = ql_obj_to_ptr<audiomixer_mixer_obj_t>(self_in);
-    audiosample_check_for_deinit(&self->base);
-    return self;
+    return bk_checked_self<audiomixer_mixer_obj_t>(self_in, audiosample_deinited);
 }
 
 static ql_obj_t audiomixer_mixer_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -57,11 +54,7 @@ static ql_obj_t audiomixer_mixer_make_new(const ql_obj_type_t *type, size_t n_ar
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t audiomixer_mixer_deinit(ql_obj_t self_in) {
-    common_hal_audiomixer_mixer_deinit(ql_obj_to_ptr<audiomixer_mixer_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(audiomixer_mixer_deinit_obj, audiomixer_mixer_deinit);
+static BK_DEFINE_DEINIT_OBJ(audiomixer_mixer_deinit_obj, common_hal_audiomixer_mixer_deinit);
 
 static audiomixer_mixervoice_obj_t *voice_at(audiomixer_mixer_obj_t *self, ql_int_t v) {
     v = ql_arg_validate_int_range(v, 0, self->voice_count - 1, QL_QSTR_voice);
@@ -110,10 +103,7 @@ static QL_DEFINE_CONST_FUN_OBJ_1(audiomixer_mixer_get_voice_obj, audiomixer_mixe
 static BK_PROPERTY_GETTER(audiomixer_mixer_voice_obj, &audiomixer_mixer_get_voice_obj);
 
 static const ql_rom_map_elem_t audiomixer_mixer_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&audiomixer_mixer_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&audiomixer_mixer_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_DEINIT_ROWS(audiomixer_mixer_deinit_obj),
     {QL_ROM_QSTR(QL_QSTR_play), QL_ROM_PTR(&audiomixer_mixer_play_obj)},
     {QL_ROM_QSTR(QL_QSTR_stop_voice), QL_ROM_PTR(&audiomixer_mixer_stop_voice_obj)},
     {QL_ROM_QSTR(QL_QSTR_playing), QL_ROM_PTR(&audiomixer_mixer_playing_obj)},

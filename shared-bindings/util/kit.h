@@ -82,7 +82,7 @@ template <typename T, typename Head>
     requires(!std::is_same_v<T, Head>)
 T *bk_checked_self(ql_obj_t self_in, bool (*deinited)(Head *)) {
     T *self = ql_obj_to_ptr<T>(self_in);
-    static_assert(std::is_same_v<decltype(self->base), Head>, "the record must begin with the head");
+    static_assert(std::is_same_v<decltype(self->base), std::remove_const_t<Head>>, "the record must begin with the head");
     if (deinited(&self->base)) {
         raise_deinited_error();
     }

@@ -7,11 +7,10 @@
 #include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
 
-// The board's real-time clock.  Until the RTC module is linked, file times
-// count simulated time from 2000-01-01 00:00:00.
-void common_hal_rtc_get_time(timeutils_struct_time_t *tm) __attribute__((weak));
-
 namespace {
+
+// The clock the port installed (filesystem_set_clock); null: uptime.
+void (*_clock)(timeutils_struct_time_t *tm);
 
 // A caller's time for the entries the FAT engine writes next; 0: none.
 uint32_t _time_override;
@@ -36,12 +35,16 @@ DWORD get_fattime(void) {
         return _time_override;
     }
     timeutils_struct_time_t tm;
-    if (common_hal_rtc_get_time != nullptr) {
-        common_hal_rtc_get_time(&tm);
+    if (_clock != nullptr) {
+        _clock(&tm);
     } else {
         timeutils_seconds_since_1970_to_struct_time(946684800u + (uint32_t)(k_uptime_get() / 1000), &tm);
     }
     return pack_fattime(&tm);
+}
+
+void filesystem_set_clock(void (*get_time)(timeutils_struct_time_t *tm)) {
+    _clock = get_time;
 }
 
 void override_fattime(uint32_t time) {

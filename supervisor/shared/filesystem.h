@@ -54,6 +54,11 @@ void blockdev_unlock(supervisor_vfs_t *vfs);
 // as a FAT date and time.
 void override_fattime(uint32_t time);
 uint32_t fattime_from_ns(uint64_t ns);
+// The clock of the FAT time stamps: the board's real-time clock, which the
+// port installs at start-up.  Without one, file times count uptime from
+// 2000-01-01 00:00:00.
+struct timeutils_struct_time_t;
+void filesystem_set_clock(void (*get_time)(timeutils_struct_time_t *tm));
 
 // The port services the drive calls: tick requests while the cache is dirty.
 void supervisor_enable_tick(void);

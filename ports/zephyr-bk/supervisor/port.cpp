@@ -14,7 +14,6 @@
 #include "platform/kernel.h"
 #include "platform/nsi.h"
 #include "platform/reboot.h"
-#include "common-hal/audiobusio/I2SOut.h"
 #include "py/modulehooks.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
@@ -167,7 +166,6 @@ void port_boot_info(void) {
 // The port keeps no roots of its own; the modules mark theirs through
 // their collector hooks.
 void port_gc_collect(void) {
-    i2sout_gc_collect();
 }
 
 // ---------------------------------------------------------------- port heap
@@ -365,7 +363,6 @@ bool port_reset_is_last(void) {
 void reset_port(void) {
     // The modules' reset hooks, in the order of py/modulehooks.txt.
     ql_module_hooks_reset();
-    i2sout_reset();
     native_sim_reset_port_count++;
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);

@@ -85,10 +85,6 @@ void supervisor_tick(void) {
 bool background_callback_ready(void) {
     return false;
 }
-void i2sout_reset(void) {
-}
-void i2sout_gc_collect(void) {
-}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();
