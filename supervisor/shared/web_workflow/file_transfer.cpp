@@ -162,7 +162,7 @@ uint32_t web_transfer_moved(void) {
 
 web_transfer_step web_transfer_continue(socketpool_socket_obj_t *socket, const _request *request, bool *reload) {
     *reload = false;
-    web_transfer_step step;
+    web_transfer_step step = TRANSFER_IDLE;
     switch (transfer.kind) {
         case KIND_NONE:
             return TRANSFER_IDLE;

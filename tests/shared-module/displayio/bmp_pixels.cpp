@@ -69,6 +69,18 @@ void print_pixels(const std::vector<char> &bytes) {
     }
 }
 
+// The file's pixels, or the error their reading raised.  On its own so that
+// no local of the caller's loop lives across the non-local return.
+void print_pixels_or_error(const std::vector<char> &bytes) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        print_pixels(bytes);
+        nlr_pop();
+    } else {
+        printf("error: %s\n", exception_message(nlr.ret_val).c_str());
+    }
+}
+
 int run(void *arg) {
     job_t *job = static_cast<job_t *>(arg);
     for (int i = 1; i < job->argc; i++) {
@@ -80,13 +92,7 @@ int run(void *arg) {
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         core_host_start(16 * 1024 * 1024, 4 * 1024 * 1024, 4096);
         printf("%s\n", job->argv[i]);
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            print_pixels(bytes);
-            nlr_pop();
-        } else {
-            printf("error: %s\n", exception_message(nlr.ret_val).c_str());
-        }
+        print_pixels_or_error(bytes);
         core_host_stop();
     }
     return 0;
