@@ -389,16 +389,14 @@ function(bk_add_py_programs prefix dir)
         endif()
         string(REGEX REPLACE "\\.py$" "" name ${program})
         string(REPLACE "/" "_" name ${name})
-        add_test(NAME ${prefix}_${name}
-                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
-                         --runner $<TARGET_FILE:bk-core> ${dir}/${program})
+        set(command ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
+                    --runner $<TARGET_FILE:bk-core> ${dir}/${program})
+        add_test(NAME ${prefix}_${name} COMMAND ${command})
         set_tests_properties(${prefix}_${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
         # The same program with a collection before every allocation: an
         # object held only through a pointer into it, or through nothing,
         # is then reclaimed at once and the output shows it.
-        add_test(NAME ${prefix}_${name}_gc_stress
-                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
-                         --runner $<TARGET_FILE:bk-core> ${dir}/${program})
+        add_test(NAME ${prefix}_${name}_gc_stress COMMAND ${command})
         set_tests_properties(${prefix}_${name}_gc_stress PROPERTIES ENVIRONMENT "${BK_TEST_ENV};BK_GC_STRESS=1"
                              TIMEOUT 300)
     endforeach()
