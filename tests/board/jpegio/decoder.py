@@ -1,0 +1,121 @@
+# jpegio.JpegDecoder on small JPEG files made by PIL (a red square, four
+# coloured quadrants, a progressive image): open from a file, bytes and a
+# stream, scale, placement, clip rectangle, skip values, the errors of open
+# and decode, and the source closed after each decode.
+# board: lib report
+import io
+from binascii import a2b_base64
+from displayio import Bitmap
+from jpegio import JpegDecoder
+from report import attempt
+
+RED = a2b_base64(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAIBAQEBAQIBAQECAgICAgQDAgICAgUEBAMEBgUGBgYFBgYGBwkIBgcJBwYGCAsICQoK"
+    "CgoKBggLDAsKDAkKCgr/2wBDAQICAgICAgUDAwUKBwYHCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoK"
+    "CgoKCgoKCgr/wAARCAAQABADAREAAhEBAxEB/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAAAgEDAwIEAwUF"
+    "BAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6Q0RFRkdISUpTVFVW"
+    "V1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXGx8jJytLT1NXW19jZ2uHi"
+    "4+Tl5ufo6erx8vP09fb3+Pn6/8QAHwEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcICQoL/8QAtREAAgECBAQDBAcFBAQAAQJ3AAEC"
+    "AxEEBSExBhJBUQdhcRMiMoEIFEKRobHBCSMzUvAVYnLRChYkNOEl8RcYGRomJygpKjU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVm"
+    "Z2hpanN0dXZ3eHl6goOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPExcbHyMnK0tPU1dbX2Nna4uPk5ebn6Onq"
+    "8vP09fb3+Pn6/9oADAMBAAIRAxEAPwD4vr+Uz/fwKACgAoA//9k=")
+QUAD = a2b_base64(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAIBAQEBAQIBAQECAgICAgQDAgICAgUEBAMEBgUGBgYFBgYGBwkIBgcJBwYGCAsICQoK"
+    "CgoKBggLDAsKDAkKCgr/2wBDAQICAgICAgUDAwUKBwYHCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoK"
+    "CgoKCgoKCgr/wAARCAAgACADAREAAhEBAxEB/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAAAgEDAwIEAwUF"
+    "BAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6Q0RFRkdISUpTVFVW"
+    "V1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXGx8jJytLT1NXW19jZ2uHi"
+    "4+Tl5ufo6erx8vP09fb3+Pn6/8QAHwEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcICQoL/8QAtREAAgECBAQDBAcFBAQAAQJ3AAEC"
+    "AxEEBSExBhJBUQdhcRMiMoEIFEKRobHBCSMzUvAVYnLRChYkNOEl8RcYGRomJygpKjU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVm"
+    "Z2hpanN0dXZ3eHl6goOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPExcbHyMnK0tPU1dbX2Nna4uPk5ebn6Onq"
+    "8vP09fb3+Pn6/9oADAMBAAIRAxEAPwD9/KACgD+Hev8Afw/KwoA/uIr/AADP1QKAP4d6/wB/D8rCgD95K/4sz/KcKAP5p6/1QP8A"
+    "awKAP6WK/wArz/FMKAP5p6/1QP8AawKAP//Z")
+PROGRESSIVE = a2b_base64(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQERMU"
+    "FRUVDA8XGBYUGBIUFRT/2wBDAQMEBAUEBQkFBQkUDQsNFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQU"
+    "FBQUFBQUFBT/wgARCAAIAAgDASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAj/xAAVAQEBAAAAAAAAAAAAAAAAAAAFCP/a"
+    "AAwDAQACEAMQAAABnsVSH//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAQUCf//EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAI"
+    "AQMBAT8Bf//EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQIBAT8Bf//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEABj8Cf//E"
+    "ABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAT8hf//aAAwDAQACAAMAAAAQC//EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQMB"
+    "AT8Qf//EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQIBAT8Qf//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAT8Qf//Z")
+with open("/quad.jpg", "wb") as f:
+    f.write(QUAD)
+
+
+def rows(bitmap, step=1):
+    return [" ".join("%04x" % bitmap[x, y] for x in range(0, bitmap.width, step))
+            for y in range(0, bitmap.height, step)]
+
+
+d = JpegDecoder()
+print("open bytes:", d.open(RED))
+b = Bitmap(16, 16, 65536)
+d.decode(b)
+print("red:", "%04x" % b[0, 0], "%04x" % b[15, 15])
+attempt("second decode:", lambda: d.decode(b))
+
+# Quadrants white, blue / green, black, each 16x16; checked every 4 pixels.
+print("open file:", d.open("/quad.jpg"))
+b = Bitmap(32, 32, 65536)
+d.decode(b)
+print("full:", rows(b, 8))
+for scale in (1, 2, 3):
+    # The reduced image fills n x n; the pixel beyond it keeps its fill.
+    n = 32 >> scale
+    b = Bitmap(n + 1, n + 1, 65536)
+    b.fill(0x1111)
+    with open("/quad.jpg", "rb") as f:
+        d.open(f)
+        d.decode(b, scale)
+    print("scale", scale, ["%04x" % b[x, y] for x, y in ((0, 0), (n - 1, 0), (0, n - 1), (n - 1, n - 1), (n, n))])
+
+# Placement and clip: the blue quadrant's top-left 4x4 corner at (2, 1).
+b = Bitmap(32, 32, 65536)
+d.open(QUAD)
+d.decode(b, 0, 2, 1, x1=16, y1=0, x2=20, y2=4)
+print("clip:", [row[:40] for row in rows(b)[:6]])
+# Only the top-left 16x16: decoding stops below it and reports success.
+b = Bitmap(32, 32, 65536)
+d.open(io.BytesIO(QUAD))
+d.decode(b, x2=16, y2=16)
+print("top-left only:", "%04x %04x %04x" % (b[0, 0], b[20, 0], b[0, 20]))
+
+# Skip values: white pixels of the source are not copied; target pixels
+# holding 0x1234 are kept.
+b = Bitmap(32, 32, 65536)
+b.fill(0x1234)
+b[20, 2] = 0x4321
+d.open(QUAD)
+d.decode(b, skip_source_index=0xffff)
+print("skip source:", "%04x %04x" % (b[0, 0], b[20, 2]))
+b.fill(0x1234)
+b[20, 2] = 0x4321
+d.open(QUAD)
+d.decode(b, skip_dest_index=0x1234)
+print("skip dest:", "%04x %04x" % (b[0, 0], b[20, 2]))
+
+# Errors.
+attempt("decode before open:", lambda: JpegDecoder().decode(b))
+attempt("progressive:", lambda: d.open(PROGRESSIVE))
+attempt("decode after a failed open:", lambda: d.decode(b))
+attempt("cut:", lambda: d.open(QUAD[:100]))
+d.open(QUAD[:650])
+attempt("cut in the data:", lambda: d.decode(Bitmap(32, 32, 65536)))
+attempt("not a JPEG:", lambda: d.open(b"GIF89a" + bytes(100)))
+attempt("int source:", lambda: d.open(5))
+attempt("text file:", lambda: d.open(open("/quad.jpg", "r")))
+attempt("missing file:", lambda: d.open("/none.jpg"))
+d.open(QUAD)
+attempt("bitmap type:", lambda: d.decode(bytearray(4)))
+attempt("scale 4:", lambda: d.decode(b, 4))
+attempt("x 33:", lambda: d.decode(b, 0, 33))
+attempt("y2 33:", lambda: d.decode(b, y2=33))
+attempt("x1 > x2:", lambda: d.decode(b, x1=5, x2=4))
+print("still open:", d.decode(b))
+n = JpegDecoder(software_ok=False)
+n.open(QUAD)
+attempt("software_ok False:", lambda: n.decode(b))
+attempt("software_ok False again:", lambda: n.decode(b))
+d.deinit()
+attempt("decode after deinit:", lambda: d.decode(b))
+print("open after deinit:", d.open(RED))
