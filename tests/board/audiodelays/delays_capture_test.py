@@ -3,7 +3,10 @@
 checked with numpy: Echo's impulse echoes at the delay (normal mode, with
 their decay, and freq_shift mode at the default 250 ms), MultiTapDelay's
 taps at their fractions of the delay, the max_delay_ms bound on the
-longest delay.
+longest delay; Chorus's gain of 1.5 and its second voice; Flanger's bypass,
+its fixed-delay path and lfo_value; PitchShift's 64-sample delay and +12
+semitones doubling a sine's frequency (by FFT); GranularPitchShift the same
+on every run with a random spread, and an octave up.
 
 Usage: delays_capture_test.py --brasswick EXE --bk-flash EXE
 """
@@ -87,12 +90,101 @@ def multi_tap(args):
     check(got == [(0, 20000), (400, 20000)], "a 100 ms delay on a 50 ms line %r" % got)
 
 
+RAMP = "[((i * 7919) %% 30000) + 1 for i in range(%d)]"
+
+
+def ramp(n):
+    return np.arange(n, dtype=np.int64) * 7919 % 30000 + 1
+
+
+def limit(v, scale):
+    """The soft limiter above +-28000 on an array."""
+    v = np.asarray(v, dtype=np.int64)
+    return np.where(v > 28000, 28000 + (((v - 28000) * scale) >> 16),
+                    np.where(v < -28000, -28000 + (((v + 28000) * scale) >> 16), v))
+
+
+def delayed(x, d):
+    return np.concatenate([np.zeros(d, dtype=np.int64), x[:-d]])
+
+
+def chorus(args):
+    n = 3000
+    x = ramp(n)
+    output, left = render(args, "audiodelays.Chorus()", RAMP % n)
+    check(np.array_equal(left[:n], limit(x + (x * 0.5).astype(np.int64), 2)), "one voice is not 1.5 x the input")
+    # Two voices over 10 ms (80 samples): the second reads 79 samples back.
+    output, left = render(args, "audiodelays.Chorus(delay_ms=10, voices=2.9, mix=0.5)", RAMP % n)
+    wet = limit(x + delayed(x, 79), 7151)
+    check(np.array_equal(left[:n], limit(x + (wet * 0.5).astype(np.int64), 2)), "two voices depart from the rule")
+
+
+def flanger(args):
+    n = 3000
+    x = ramp(n)
+    output, left = render(args, "audiodelays.Flanger(mix=0.005)", RAMP % n)
+    check(np.array_equal(left[:n], x), "a flanger at mix 0.005 changes its input")
+    # No sweep and no feedback: the wet signal is the input 8 samples (1 ms)
+    # late, added at half level (Q15 16383).
+    output, left = render(args, "audiodelays.Flanger(depth=0, rate=0, feedback=0)", RAMP % n)
+    wm = np.trunc(delayed(x, 8) * 16383 / 32768).astype(np.int64)
+    check(np.array_equal(left[:n], limit(x + wm, 7151)), "the fixed 1 ms flanger departs from the rule")
+    output = run(args, PRELUDE + """fx = audiodelays.Flanger(rate=1)
+print(fx.lfo_value)
+i2s.play(fx.play(source([1000] * 800)))
+time.sleep(0.3)
+i2s.stop()
+print(fx.lfo_value, 0 < fx.lfo_value <= 1)
+fx.deinit()
+try:
+    fx.lfo_value
+except ValueError as e:
+    print(e)
+""")[0].split("\r\n")
+    check(output[0] == "0.0" and output[1].endswith("True") and "deinitialized" in output[2],
+          "lfo_value %r" % output)
+
+
+def pitch(samples, rate=8000):
+    x = samples.astype(float) * np.hanning(len(samples))
+    spectrum = np.abs(np.fft.rfft(x, 8 * len(x)))
+    return np.argmax(spectrum) * rate / (8 * len(x))
+
+
+SINE = "[int(12000 * math.sin(2 * math.pi * i / 16)) for i in range(16)] * 1000"
+
+
+def pitch_shift(args):
+    n = 3000
+    x = ramp(n)
+    output, left = render(args, "audiodelays.PitchShift(mix=0.5)", RAMP % n)
+    check(np.array_equal(left[:n], limit(x + delayed(x, 64), 7151)), "PitchShift is not its input 64 samples late")
+    # A 500 Hz sine an octave up is 1000 Hz.
+    output, left = render(args, "audiodelays.PitchShift(semitones=12)", SINE, 2.5)
+    f = pitch(left[2000:14000])
+    check(abs(f - 1000) < 5, "PitchShift +12 gives %.1f Hz" % f)
+    check(np.max(np.abs(left)) < 13000, "PitchShift +12 peaks at %d" % np.max(np.abs(left)))
+
+
+def granular(args):
+    program = PRELUDE + """fx = audiodelays.GranularPitchShift(semitones=12, spread=0.3, density=4)
+i2s.play(fx.play(source(%s)))
+time.sleep(2.5)
+i2s.stop()
+""" % SINE
+    first = run(args, program)
+    check(run(args, program)[3] == first[3], "two runs with a random spread captured different bytes")
+    left = first[1][:, 0]
+    f = pitch(left[4000:14000])
+    check(abs(f - 1000) < 5, "GranularPitchShift +12 gives %.1f Hz" % f)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--brasswick", required=True)
     ap.add_argument("--bk-flash", required=True)
     args = ap.parse_args()
-    for test in (echo_normal, echo_freq_shift, multi_tap):
+    for test in (echo_normal, echo_freq_shift, multi_tap, chorus, flanger, pitch_shift, granular):
         test(args)
         print(test.__name__, "ok")
 
