@@ -158,6 +158,9 @@ void common_hal_audiodelays_multi_tap_delay_set_delay_ms(audiodelays_multi_tap_d
     // Whole frames of whole samples, so both regions have the same length.
     uint32_t frame_bytes = 2u * self->base.channel_count;
     self->delay_buffer_len = (uint32_t)len / frame_bytes * frame_bytes;
+    if (self->delay_buffer_len == 0) {
+        self->delay_buffer_len = frame_bytes;  // the line holds at least one frame
+    }
     for (uint32_t i = self->delay_buffer_len / 2; i < self->max_delay_buffer_len / 2; i++) {
         self->delay_buffer[i] = 0;
     }
@@ -182,6 +185,9 @@ void common_hal_audiodelays_multi_tap_delay_set_taps(audiodelays_multi_tap_delay
     auto taps = static_cast<audiodelays_taps_t *>(
         m_malloc_helper(sizeof(audiodelays_taps_t) + m_checked_size(len, 3 * sizeof(float)), M_MALLOC_FLAG_RAISE));
     taps->len = (uint32_t)len;
+    // The items again, from the tuple: holding it here keeps it alive
+    // across the allocation.
+    ql_obj_tuple_get(tuple, &len, &items);
     for (size_t i = 0; i < len; i++) {
         ql_obj_t item = items[i];
         float level = 1.0f;

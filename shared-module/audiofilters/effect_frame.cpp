@@ -49,6 +49,8 @@ void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) 
 void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop) {
     audiosample_must_match(base, sample, false);
     frame->sample = QL_OBJ_NULL;
+    // A pull that an exception ended left the mark behind; none runs now.
+    frame->pulling = false;
     audiosample_reset_buffer(sample, false, 0);
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
@@ -71,6 +73,12 @@ static void drop_source(audio_effect_frame_t *frame) {
 }
 
 void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) {
+    // A source deinitialised while attached may have released the buffer
+    // the effect is reading: it is dropped before another sample is read.
+    if (frame->sample != QL_OBJ_NULL && audiosample_deinited(audiosample_base(frame->sample))) {
+        drop_source(frame);
+        return;
+    }
     if (frame->sample_buffer_length != 0) {
         return;
     }

@@ -75,6 +75,13 @@ for fx in (audiodelays.Chorus(delay_ms=0.2, voices=5000), audiodelays.PitchShift
     i2s.play(fx.play(tone, loop=True))
     time.sleep(0.1)
     print(type(fx).__name__, fx.playing)
+mt = audiodelays.MultiTapDelay(delay_ms=20, taps=(0.5,))
+i2s.play(mt.play(tone, loop=True))
+for n in range(40):
+    mt.taps = [x / (n + 1) for x in range(n + 1)] if n % 5 else None
+    mt.delay_ms = 5 + n
+    time.sleep(0.005)
+print(len(mt.taps), mt.delay_ms, mt.playing)
 i2s.stop()
 
 for fx in (e, m):

@@ -1,8 +1,10 @@
 # The effect frame's and the audiofilters classes' refusals and states:
 # format checks in their order, filter and mode types, play of a source of
 # another format (nothing attached), play answering the effect itself,
-# playing after the source ends, and deinit.
-import array, audiocore, audiofilters, synthio
+# deinit, a filter and a stage count replaced while the effect plays, and
+# an effect played into itself (dropped, no endless pull), a source
+# deinitialised while it plays (dropped).
+import array, audiocore, audiofilters, board, synthio, time
 
 def err(f):
     try:
@@ -53,6 +55,26 @@ for stages in (0, 256, 300, -1):
     p.stages = stages
     print(stages, p.stages)
 err(lambda: setattr(p, "stages", 2.5))
+
+tone = audiocore.RawSample(array.array('h', [20000, -20000] * 300), sample_rate=8000)
+i2s = board.I2SOUT()
+p2 = audiofilters.Phaser()
+f2 = audiofilters.Filter()
+mixer_of_both = [p2.play(tone, loop=True), f2.play(p2, loop=True)]
+i2s.play(f2)
+for n in range(40):
+    p2.stages = 1 + n * 7
+    f2.filter = (lp,) * (n % 4)
+    time.sleep(0.005)
+print(p2.stages, len(f2.filter), f2.playing, p2.playing)
+tone.deinit()
+time.sleep(0.05)
+print(p2.playing)
+loop = audiofilters.Distortion()
+i2s.play(loop.play(loop, loop=True))
+time.sleep(0.1)
+print(loop.playing, i2s.playing)
+i2s.stop()
 
 # After deinit: the checked members raise, deinit and stop do not.
 for e in (f, d, p):
