@@ -1,0 +1,146 @@
+// The effect frame's parts that do not depend on the class: construction,
+// attaching and dropping the source, sample conversion and the mix laws.
+#include "shared-module/audiofilters/effect_frame.h"
+
+#include "py/misc.h"
+#include "py/runtime.h"
+#include "shared-module/synthio/synth.h"
+
+void *audio_effect_alloc(audiosample_base_t *base, size_t bytes) {
+    // An empty block would leave a consumer pulling nothing for ever.
+    void *block = bytes == 0 ? nullptr : m_malloc_maybe_without_collect(bytes);
+    if (block == nullptr) {
+        audiosample_mark_deinit(base);
+        m_malloc_fail(bytes);
+    }
+    return block;
+}
+
+void audio_effect_construct(audiosample_base_t *base, audio_effect_frame_t *frame, const audio_effect_format_t &format) {
+    base->sample_rate = format.sample_rate;
+    base->max_buffer_length = format.buffer_size;
+    base->bits_per_sample = format.bits_per_sample;
+    base->channel_count = format.channel_count;
+    base->samples_signed = format.samples_signed;
+    base->single_buffer = false;
+    frame->buffer_len = format.buffer_size;
+    for (auto &buffer : frame->buffer) {
+        buffer = static_cast<uint8_t *>(audio_effect_alloc(base, format.buffer_size));
+    }
+    frame->last_buf_idx = 1;
+    frame->sample = QL_OBJ_NULL;
+    frame->sample_remaining_buffer = nullptr;
+    frame->sample_buffer_length = 0;
+    frame->loop = false;
+    frame->more_data = false;
+    frame->pulling = false;
+}
+
+void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) {
+    audiosample_mark_deinit(base);
+    frame->buffer[0] = nullptr;
+    frame->buffer[1] = nullptr;
+}
+
+// The new source's first buffer is taken before anything is stored, and the
+// source goes in last: a pull running between these stores sees either the
+// old source detached or the new one complete, never the new source with
+// the old one's buffer.
+void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop) {
+    audiosample_must_match(base, sample, false);
+    frame->sample = QL_OBJ_NULL;
+    // A pull that an exception ended left the mark behind; none runs now.
+    frame->pulling = false;
+    audiosample_reset_buffer(sample, false, 0);
+    uint8_t *buffer = nullptr;
+    uint32_t length = 0;
+    audioio_get_buffer_result_t result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
+    frame->sample_remaining_buffer = buffer;
+    frame->sample_buffer_length = length / (base->bits_per_sample / 8);
+    frame->more_data = result == GET_BUFFER_MORE_DATA;
+    frame->loop = loop;
+    frame->sample = sample;
+}
+
+void audio_effect_stop(audio_effect_frame_t *frame) {
+    frame->sample = QL_OBJ_NULL;
+}
+
+static void drop_source(audio_effect_frame_t *frame) {
+    frame->sample = QL_OBJ_NULL;
+    frame->sample_buffer_length = 0;
+    frame->more_data = false;
+}
+
+void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) {
+    // A source deinitialised while attached may have released the buffer
+    // the effect is reading: it is dropped before another sample is read.
+    if (frame->sample != QL_OBJ_NULL && audiosample_deinited(audiosample_base(frame->sample))) {
+        drop_source(frame);
+        return;
+    }
+    if (frame->sample_buffer_length != 0) {
+        return;
+    }
+    bool rewound = false;
+    if (!frame->more_data) {
+        if (frame->loop && frame->sample != QL_OBJ_NULL) {
+            audiosample_reset_buffer(frame->sample, false, 0);
+            rewound = true;
+        } else {
+            frame->sample = QL_OBJ_NULL;
+        }
+    }
+    if (frame->sample == QL_OBJ_NULL) {
+        return;
+    }
+    uint8_t *buffer = nullptr;
+    uint32_t length = 0;
+    audioio_get_buffer_result_t result = audiosample_get_buffer(frame->sample, false, 0, &buffer, &length);
+    uint32_t samples = length / (base->bits_per_sample / 8);
+    // A looping source with nothing to give after its rewind would be
+    // rewound for ever: it is dropped as a failed one is.
+    if (result == GET_BUFFER_ERROR || (rewound && samples == 0 && result == GET_BUFFER_DONE)) {
+        drop_source(frame);
+        return;
+    }
+    frame->sample_remaining_buffer = buffer;
+    frame->sample_buffer_length = samples;
+    frame->more_data = result == GET_BUFFER_MORE_DATA;
+}
+
+int32_t audio_effect_read_sample(const uint8_t *data, uint32_t index, uint8_t bits, bool samples_signed) {
+    if (bits == 16) {
+        uint16_t word = (uint16_t)(data[2 * index] | data[2 * index + 1] << 8);
+        return samples_signed ? (int16_t)word : (int32_t)word - 0x8000;
+    }
+    return samples_signed ? (int8_t)data[index] : (int32_t)data[index] - 128;
+}
+
+void audio_effect_write_sample(uint8_t *data, uint32_t index, int32_t value, uint8_t bits, bool samples_signed) {
+    if (bits == 16) {
+        uint16_t word = (uint16_t)value;
+        if (!samples_signed) {
+            word ^= 0x8000;
+        }
+        data[2 * index] = (uint8_t)word;
+        data[2 * index + 1] = (uint8_t)(word >> 8);
+        return;
+    }
+    int32_t clamped = value < -128 ? -128 : value > 127 ? 127 : value;
+    data[index] = (uint8_t)(samples_signed ? clamped : clamped + 128);
+}
+
+audio_effect_crossfade::audio_effect_crossfade(ql_float_t mix) {
+    wet_gain = 2.0f * mix < 1.0f ? 2.0f * mix : 1.0f;
+    dry_gain = 2.0f - 2.0f * mix < 1.0f ? 2.0f - 2.0f * mix : 1.0f;
+}
+
+int32_t audio_effect_crossfade::operator()(int32_t wet, int32_t dry) const {
+    return synthio_mix_down_sample((int32_t)((ql_float_t)wet * wet_gain + (ql_float_t)dry * dry_gain), 7151);
+}
+
+int32_t audio_effect_mix_down_scale(uint64_t n) {
+    int64_t full = (int64_t)(n * 32768) - 28000;
+    return full <= 0 ? 0 : (int32_t)(268435455 / full);
+}
