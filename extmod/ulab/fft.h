@@ -1,0 +1,11 @@
+// The Fourier transform that fft, ifft and the spectrogram share.
+#pragma once
+#include <cstddef>
+
+#include "py/obj.h"
+
+// Transforms n complex values in place (the inverse divides by n).
+void ulab_fft_transform(double *re, double *im, size_t n, bool inverse);
+// The signal of a call (re, or re and im of one length) as doubles, the
+// imaginary parts zero without im; n out.
+void ulab_fft_signal(size_t n_args, const ql_obj_t *args, double **re, double **im, size_t *n);
