@@ -134,8 +134,9 @@ endfunction()
 # --- programs that host the interpreter --------------------------------------------
 
 # The core runner and the core's tests link BK_CORE_HOST_LIBS: the core, the
-# modules marked CORE_RUNNER, their table, and the host services
-# (tools/bk-core/).  Its contents are known once every folder is read.
+# modules marked CORE_RUNNER, their table, the host services
+# (tools/bk-core/) and the supervisor's shared services (bk_supervisor, on
+# the host's raw clock).  Its contents are known once every folder is read.
 add_library(bk_core_host_libs INTERFACE)
 set(BK_CORE_HOST_LIBS bk_core_host_libs)
 
@@ -221,7 +222,7 @@ function(bk_finish_programs)
     get_property(runner_modules GLOBAL PROPERTY BK_CORE_RUNNER_MODULES)
 
     _bk_module_table(bk_core_runner_modules OFF bk_core ${runner_modules})
-    string(REPLACE ";" "," group "bk_core_host;bk_core;bk_gchelper;bk_core_runner_modules;${runner_modules}")
+    string(REPLACE ";" "," group "bk_core_host;bk_supervisor;bk_core;bk_gchelper;bk_core_runner_modules;${runner_modules}")
     string(REGEX REPLACE ",$" "" group "${group}")
     target_link_libraries(bk_core_host_libs INTERFACE "$<LINK_GROUP:RESCAN,${group}>" bk_tlsf bk_lowmem m)
 
