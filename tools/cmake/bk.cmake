@@ -403,6 +403,16 @@ function(bk_add_py_programs prefix dir)
     endforeach()
 endfunction()
 
+# bk_add_test_program(name SOURCES ... [LIBS ...]): a program of the tests
+# that a script test drives (it takes $<TARGET_FILE:name>), on the core
+# runner's host services with LIBS.
+function(bk_add_test_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    add_dependencies(${name} bk_genhdr)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${BK_CORE_HOST_LIBS} Threads::Threads)
+endfunction()
+
 # bk_add_script_test(name SCRIPT [ARGS ...] [PYTHON python]): a Python script
 # that drives a program from outside; it passes by exiting 0.  PYTHON names
 # another interpreter (the system's, for its Debian packages).
