@@ -241,8 +241,7 @@ endfunction()
 
 # --- tests -------------------------------------------------------------------------
 
-# GoogleTest's header, with the standard headers it pulls in, is most of a
-# test file's compile time (about five of its six seconds): it is compiled
+# GoogleTest's header, with the standard headers it pulls in, is compiled
 # once, with the test files' own flags, and every test file reuses it.
 set(_bk_gtest_pch_source ${BK_GENHDR}/gtest_pch.cpp)
 file(WRITE ${_bk_gtest_pch_source} "")
@@ -251,18 +250,27 @@ target_compile_options(bk_gtest_pch PRIVATE -O0)
 target_link_libraries(bk_gtest_pch PRIVATE GTest::gtest)
 target_precompile_headers(bk_gtest_pch PRIVATE <gtest/gtest.h>)
 
-# _bk_test_files_use_pch(target sources...): the target's test files (those
-# under tests/) compile without optimisation on the precompiled GoogleTest
-# header; the code under test in it keeps its flags and its own headers.
-function(_bk_test_files_use_pch target)
+# Even with the header precompiled, every test file costs about five seconds
+# of compiler time before its own tests (GoogleTest's templates instantiated
+# and described again in each object), so a program's test files are
+# compiled together, this many in one unit.  1 compiles each alone, which
+# helps to find which file a compiler message is about.
+set(BK_GTEST_BATCH 16 CACHE STRING "Test files of one GoogleTest program compiled as one unit")
+
+# _bk_test_target(target sources...): the target's test files (those under
+# tests/) compile without optimisation on the precompiled GoogleTest header,
+# BK_GTEST_BATCH at a time; the code under test in it keeps the build's
+# optimisation and its own headers, each file alone.
+function(_bk_test_target target)
     target_precompile_headers(${target} REUSE_FROM bk_gtest_pch)
+    target_compile_options(${target} PRIVATE -O0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BK_GTEST_BATCH})
     foreach(src ${ARGN})
         get_filename_component(path ${src} ABSOLUTE)
         string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
-        if(at EQUAL 0)
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
-        else()
-            set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        if(NOT at EQUAL 0)
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O2 SKIP_PRECOMPILE_HEADERS ON
+                                                          SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
     endforeach()
 endfunction()
@@ -273,9 +281,12 @@ endfunction()
 #
 # The test files themselves compile without optimisation: GoogleTest's macros
 # make them the slowest files of the build at -O2 (several times slower under
-# the sanitizers), and the code under test keeps its flags.  A test file of
-# another folder (a shared fixture) is compiled once, as an object library
-# that every program listing it shares.
+# the sanitizers), and the code under test keeps its flags.  The program's
+# own test files are compiled together (BK_GTEST_BATCH), so names private to
+# one file (an anonymous namespace, a static helper) must not be used by
+# another file of the same program.  A test file of another folder (a shared
+# fixture) is compiled once, as an object library that every program listing
+# it shares.
 #
 # OWN_MAIN: the program brings its own main (one that boots the platform and
 # runs the tests as its application), so its tests are listed when CTest
@@ -296,7 +307,7 @@ function(bk_add_gtest name)
             string(MAKE_C_IDENTIFIER "bk_test_${rel}" lib)
             if(NOT TARGET ${lib})
                 add_library(${lib} OBJECT ${path})
-                _bk_test_files_use_pch(${lib} ${path})
+                _bk_test_target(${lib} ${path})
                 target_link_libraries(${lib} PRIVATE GTest::gtest)
                 add_dependencies(${lib} bk_genhdr)
             endif()
@@ -304,7 +315,7 @@ function(bk_add_gtest name)
         endif()
     endforeach()
     add_executable(${name} ${own})
-    _bk_test_files_use_pch(${name} ${own})
+    _bk_test_target(${name} ${own})
     set(discovery "")
     set(main GTest::gtest_main)
     if(ARG_OWN_MAIN)
