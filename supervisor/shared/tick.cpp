@@ -1,4 +1,5 @@
-// The supervisor's time base, its blocking delay and its periodic tick.
+// The supervisor's blocking delay and its periodic tick (the time base they
+// read is in clock.cpp).
 //
 // The periodic tick runs in interrupt context and only counts and queues;
 // the work it asks for runs in the background tick on the main thread.
@@ -32,18 +33,6 @@ void supervisor_background_tick(void *unused) {
     port_finish_background_tick();
 }
 } // namespace
-
-uint64_t supervisor_ticks_ms64(void) {
-    return port_get_raw_ticks(nullptr) * 1000 / 1024;
-}
-
-uint32_t supervisor_ticks_ms32(void) {
-    return (uint32_t)supervisor_ticks_ms64();
-}
-
-ql_obj_t supervisor_ticks_ms(void) {
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)((supervisor_ticks_ms64() - 65536) & ((1u << 29) - 1)));
-}
 
 void supervisor_tick(void) {
     filesystem_tick();

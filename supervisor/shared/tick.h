@@ -1,4 +1,5 @@
-// The supervisor's time base and its periodic tick.
+// The supervisor's time base (clock.cpp), its periodic tick and its
+// blocking delay (tick.cpp).
 //
 // Ticks are 1/1024 s with 32 sub-ticks each; milliseconds derive from them.
 #pragma once

@@ -67,7 +67,7 @@ void mount_ram_volume() {
     QL_STATE_VM(vfs_mount_table) = &ram_record;
 }
 
-supervisor_vfs_t *drive() {
+supervisor_vfs_t *board_drive() {
     return filesystem_brasswick();
 }
 
@@ -104,7 +104,7 @@ protected:
         flash_fake_reset();
         supervisor_flash_init();
         ASSERT_TRUE(filesystem_init(true, false));
-        ASSERT_EQ(supervisor_vfs_mkdir(drive(), "/ram", 0), FR_OK);
+        ASSERT_EQ(supervisor_vfs_mkdir(board_drive(), "/ram", 0), FR_OK);
         mount_ram_volume();
     }
     void TearDown() override {
@@ -114,7 +114,7 @@ protected:
 };
 
 TEST_F(WorkflowFiles, MovesStayWithinOneFilesystem) {
-    make_file(drive(), "/moving.txt");
+    make_file(board_drive(), "/moving.txt");
     make_file(ram(), "/on_ram.txt");
     struct { const char *from, *to; FRESULT want; } cases[] = {
         {"/moving.txt", "/ram/moving.txt", FR_NO_PATH},
@@ -127,10 +127,10 @@ TEST_F(WorkflowFiles, MovesStayWithinOneFilesystem) {
     for (const auto &c : cases) {
         EXPECT_EQ(supervisor_workflow_move(c.from, c.to), c.want) << c.from << " -> " << c.to;
     }
-    EXPECT_TRUE(exists(drive(), "/lib/moved.txt"));
-    EXPECT_FALSE(exists(drive(), "/moving.txt"));
+    EXPECT_TRUE(exists(board_drive(), "/lib/moved.txt"));
+    EXPECT_FALSE(exists(board_drive(), "/moving.txt"));
     EXPECT_TRUE(exists(ram(), "/renamed.txt"));
-    EXPECT_FALSE(exists(drive(), "/on_ram.txt"));
+    EXPECT_FALSE(exists(board_drive(), "/on_ram.txt"));
 }
 
 TEST_F(WorkflowFiles, MkdirAnswersAndStamps) {
@@ -147,7 +147,7 @@ TEST_F(WorkflowFiles, MkdirAnswersAndStamps) {
     ASSERT_EQ(supervisor_workflow_mkdir(noon, "/stamped"), FR_OK);
     uint64_t mtime = 0;
     bool is_dir = false;
-    ASSERT_EQ(supervisor_vfs_stat(drive(), "/stamped", &is_dir, nullptr, &mtime), FR_OK);
+    ASSERT_EQ(supervisor_vfs_stat(board_drive(), "/stamped", &is_dir, nullptr, &mtime), FR_OK);
     EXPECT_TRUE(is_dir);
     EXPECT_EQ(mtime, noon);
 }
@@ -158,7 +158,7 @@ TEST_F(WorkflowFiles, MkdirParentsMakesEachMissingLevel) {
     EXPECT_STREQ(path, "/p/q/r") << "the path is restored";
     for (const char *level : {"/p", "/p/q", "/p/q/r"}) {
         bool is_dir = false;
-        ASSERT_EQ(supervisor_vfs_stat(drive(), level, &is_dir, nullptr, nullptr), FR_OK) << level;
+        ASSERT_EQ(supervisor_vfs_stat(board_drive(), level, &is_dir, nullptr, nullptr), FR_OK) << level;
         EXPECT_TRUE(is_dir) << level;
     }
     EXPECT_EQ(supervisor_workflow_mkdir_parents(0, path), FR_EXIST) << "all three exist";
@@ -171,35 +171,35 @@ TEST_F(WorkflowFiles, MkdirParentsMakesEachMissingLevel) {
 }
 
 TEST_F(WorkflowFiles, DeleteRecursiveRemovesWholeTrees) {
-    make_tree(drive(), "/tree");
+    make_tree(board_drive(), "/tree");
     make_tree(ram(), "/tree");
     EXPECT_EQ(supervisor_workflow_delete_recursive("/tree"), FR_OK);
-    EXPECT_FALSE(exists(drive(), "/tree"));
+    EXPECT_FALSE(exists(board_drive(), "/tree"));
     EXPECT_TRUE(exists(ram(), "/tree/a/b/c/three.txt")) << "the other volume is untouched";
     EXPECT_EQ(supervisor_workflow_delete_recursive("/ram/tree/"), FR_OK);
     EXPECT_FALSE(exists(ram(), "/tree"));
     EXPECT_EQ(supervisor_workflow_delete_recursive("/code.py"), FR_OK);
-    EXPECT_FALSE(exists(drive(), "/code.py"));
+    EXPECT_FALSE(exists(board_drive(), "/code.py"));
     EXPECT_EQ(supervisor_workflow_delete_recursive("/missing"), FR_NO_FILE);
-    EXPECT_TRUE(exists(drive(), "/lib")) << "nothing else went";
+    EXPECT_TRUE(exists(board_drive(), "/lib")) << "nothing else went";
 
     supervisor_fs_err_t result;
-    make_tree(drive(), "/deep");
+    make_tree(board_drive(), "/deep");
     ql_uint_t limit = QL_STATE_THREAD(stack_limit);
     ql_stack_set_limit(0);
     result = supervisor_workflow_delete_recursive("/deep");
     ql_stack_set_limit(limit);
     EXPECT_EQ(result, FR_INT_ERR) << "no stack left for the tree";
-    EXPECT_TRUE(exists(drive(), "/deep/a/b/c/three.txt"));
+    EXPECT_TRUE(exists(board_drive(), "/deep/a/b/c/three.txt"));
 }
 
 // While a writer that does not count holds the block device, every
 // operation on that filesystem is refused and changes nothing; a counted
 // holder (a program's open file) lets them through.
 TEST_F(WorkflowFiles, LockedBlockDeviceRefusesEveryOperation) {
-    make_tree(drive(), "/tree");
-    make_file(drive(), "/file.txt");
-    ASSERT_TRUE(blockdev_lock(drive()));
+    make_tree(board_drive(), "/tree");
+    make_file(board_drive(), "/file.txt");
+    ASSERT_TRUE(blockdev_lock(board_drive()));
     char parents[] = "/x/y";
     EXPECT_EQ(supervisor_workflow_move("/file.txt", "/moved.txt"), FR_WRITE_PROTECTED);
     EXPECT_EQ(supervisor_workflow_mkdir(0, "/new"), FR_WRITE_PROTECTED);
@@ -207,19 +207,19 @@ TEST_F(WorkflowFiles, LockedBlockDeviceRefusesEveryOperation) {
     EXPECT_EQ(supervisor_workflow_delete_recursive("/tree"), FR_WRITE_PROTECTED);
     EXPECT_EQ(supervisor_workflow_delete_recursive("/file.txt"), FR_WRITE_PROTECTED);
     EXPECT_EQ(supervisor_workflow_mkdir(0, "/ram/free"), FR_OK) << "the other volume is not held";
-    EXPECT_EQ(drive()->fat.lock_count, 0) << "the refusals took no share of the lock";
-    blockdev_unlock(drive());
+    EXPECT_EQ(board_drive()->fat.lock_count, 0) << "the refusals took no share of the lock";
+    blockdev_unlock(board_drive());
     for (const char *path : {"/file.txt", "/tree/a/b/c/three.txt"}) {
-        EXPECT_TRUE(exists(drive(), path)) << path;
+        EXPECT_TRUE(exists(board_drive(), path)) << path;
     }
     for (const char *path : {"/moved.txt", "/new", "/x"}) {
-        EXPECT_FALSE(exists(drive(), path)) << path;
+        EXPECT_FALSE(exists(board_drive(), path)) << path;
     }
 
-    ASSERT_TRUE(filesystem_lock(drive()));
+    ASSERT_TRUE(filesystem_lock(board_drive()));
     EXPECT_EQ(supervisor_workflow_mkdir(0, "/new"), FR_OK) << "a counted holder lets the operation nest";
-    filesystem_unlock(drive());
-    EXPECT_EQ(drive()->common.blockdev.flags & BLOCKDEV_LOCKED, 0) << "released again";
+    filesystem_unlock(board_drive());
+    EXPECT_EQ(board_drive()->common.blockdev.flags & BLOCKDEV_LOCKED, 0) << "released again";
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "py/mpz.h"
+#include "tests/numbers/background_turns.h"
 #include "tests/numbers/test_heap.h"
-#include "tools/bk-core/core_host.h"
 
 namespace {
 
@@ -375,9 +375,9 @@ TEST(MpzMultiply, GivesBackgroundWorkATurnPerRow) {
     // whichever side each is on.
     Z a("123456789abcdef0123456789abcdef0"), b("fedcba9876543210fedcba98"), c("fedcba9876543210fedc"), dest;
     for (auto [lhs, rhs, rows] : {std::tuple{&a, &b, 3u}, std::tuple{&b, &a, 3u}, std::tuple{&a, &c, 3u}}) {
-        size_t before = core_host_background_runs();
+        size_t before = background_turns();
         mpz_mul_inpl(&dest, lhs, rhs);
-        EXPECT_EQ(core_host_background_runs() - before, rows) << "one turn after each row of the product";
+        EXPECT_EQ(background_turns() - before, rows) << "one turn after each row of the product";
     }
 }
 

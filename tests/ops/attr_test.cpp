@@ -12,10 +12,6 @@
 
 namespace {
 
-ql_obj_t answer_self(ql_obj_t self) {
-    return self;
-}
-QL_DEFINE_CONST_FUN_OBJ_1(answer_self_obj, answer_self);
 
 // Getter, setter and deleter of a property: the value lives in word a.
 ql_obj_t prop_get(ql_obj_t self) {

@@ -9,10 +9,6 @@
 
 namespace {
 
-ql_obj_t answer_self(ql_obj_t self) {
-    return self;
-}
-QL_DEFINE_CONST_FUN_OBJ_1(answer_self_obj, answer_self);
 
 // A module-like object: its attr slot answers value, method (with self),
 // __name__ (word c), __path__ when word b is set, and __dict__ (word a).

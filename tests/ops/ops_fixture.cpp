@@ -88,6 +88,11 @@ static ql_obj_t record_call(size_t n_args, const ql_obj_t *args, ql_map_t *kw_ar
 
 QL_DEFINE_CONST_FUN_OBJ_KW(record_call_obj, 0, record_call);
 
+static ql_obj_t answer_self(ql_obj_t self) {
+    return self;
+}
+QL_DEFINE_CONST_FUN_OBJ_1(answer_self_obj, answer_self);
+
 std::string recorded_args() {
     std::string text;
     for (ql_obj_t arg : g_recorded.args) {

@@ -63,6 +63,8 @@ extern RecordedCall g_recorded;
 // A built-in taking any positional arguments and keywords, which records
 // them and answers None.
 QL_DECLARE_CONST_FUN_OBJ_KW(record_call_obj);
+// A built-in of one argument that answers it.
+QL_DECLARE_CONST_FUN_OBJ_1(answer_self_obj);
 // The positional arguments of the last recorded call as text: "1, 2, 3".
 std::string recorded_args();
 // The keywords of the last recorded call as text: "x=1, y=2".

@@ -18,15 +18,6 @@ ql_obj_t ba(const char *data) {
     return ql_obj_new_bytearray(strlen(data), data);
 }
 
-ql_obj_t call(ql_obj_t self, const char *name, std::initializer_list<ql_obj_t> args = {}) {
-    ql_obj_t dest[2];
-    ql_load_method_maybe(self, qstr_from_str(name), dest);
-    EXPECT_NE(dest[0], QL_OBJ_NULL) << "no method " << name;
-    ql_obj_t all[8] = {dest[1]};
-    std::copy(args.begin(), args.end(), all + 1);
-    return ql_call_function_n_kw(dest[0], args.size() + 1, 0, all);
-}
-
 bool is_bytearray(ql_obj_t o) {
     return ql_obj_is_type(o, &ql_type_bytearray);
 }

@@ -16,10 +16,6 @@ namespace {
 
 using Format = CoreTest;
 
-ql_obj_t I(ql_int_t v) {
-    return ql_obj_new_int(v);
-}
-
 ql_obj_t F(float v) {
     return ql_obj_new_float(v);
 }

@@ -14,33 +14,6 @@ namespace {
 
 using Methods = CoreTest;
 
-ql_obj_t I(ql_int_t v) {
-    return ql_obj_new_int(v);
-}
-
-// self.name(*args, **kw).  The call array lives on the (low) stack, where
-// the call may build a keyword map over it.
-ql_obj_t call(ql_obj_t self, const char *name, std::initializer_list<ql_obj_t> args = {},
-              std::initializer_list<std::pair<const char *, ql_obj_t>> kw = {}) {
-    ql_obj_t dest[2];
-    ql_load_method_maybe(self, qstr_from_str(name), dest);
-    EXPECT_NE(dest[0], QL_OBJ_NULL) << "no method " << name;
-    ql_obj_t all[16];
-    size_t n = 0;
-    if (dest[1] != QL_OBJ_NULL) {
-        all[n++] = dest[1];
-    }
-    for (ql_obj_t a : args) {
-        all[n++] = a;
-    }
-    size_t n_args = n;
-    for (auto &[k, v] : kw) {
-        all[n++] = ql_obj_new_str_via_qstr(k, strlen(k));
-        all[n++] = v;
-    }
-    return ql_call_function_n_kw(dest[0], n_args, kw.size(), all);
-}
-
 ql_int_t int_of(ql_obj_t o) {
     return ql_obj_get_int(o);
 }

@@ -6,7 +6,9 @@
 // std::vector temporaries), hence the const char * and initializer-list
 // forms of the helpers.
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "py/objstr.h"
 #include "tests/core/core_fixture.h"
@@ -17,6 +19,12 @@ ql_obj_t str(const char *text);
 ql_obj_t heap_str(const std::string &text);
 ql_obj_t bytes(const char *data);
 ql_obj_t bytes(const std::string &data);
+// An int object.
+ql_obj_t I(ql_int_t v);
+// self.name(*args, **kw).  The call array lives on the (low) stack, where
+// the call may build a keyword map over it.
+ql_obj_t call(ql_obj_t self, const char *name, std::initializer_list<ql_obj_t> args = {},
+              std::initializer_list<std::pair<const char *, ql_obj_t>> kw = {});
 // The bytes of a str or bytes object.
 std::string text_of(ql_obj_t o);
 std::string repr(ql_obj_t o);

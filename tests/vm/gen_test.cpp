@@ -8,11 +8,6 @@
 
 class GenTest : public CoreTest {};
 
-enum { BLOCK_EXCEPT = 1 };
-
-static qstr q(const char *s) {
-    return qstr_from_str(s);
-}
 
 // gen.name(args...), with the exception it raised in *exc.
 static ql_obj_t gen_call(ql_obj_t gen, const char *name, std::vector<ql_obj_t> args, ql_obj_t *exc) {

@@ -13,6 +13,13 @@
 #include "py/objtuple.h"
 #include "tests/core/core_fixture.h"
 
+// The kinds of block ql_emit_bc_setup_block opens.
+enum { BLOCK_WITH = 0, BLOCK_EXCEPT = 1, BLOCK_FINALLY = 2 };
+
+inline qstr q(const char *s) {
+    return qstr_from_str(s);
+}
+
 // One module being assembled: its shared tables and the emitter.
 struct TestModule {
     ql_emit_common_t common;

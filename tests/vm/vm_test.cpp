@@ -15,11 +15,6 @@
 
 class VmTest : public CoreTest {};
 
-enum { BLOCK_WITH = 0, BLOCK_EXCEPT = 1, BLOCK_FINALLY = 2 };
-
-static qstr q(const char *s) {
-    return qstr_from_str(s);
-}
 
 static std::string repr(ql_obj_t o) {
     return print_to_string(o, PRINT_REPR);

@@ -3,7 +3,8 @@
 // core's tests: a port heap over the low memory region, console output on
 // standard output, the console streams (sys.stdin, sys.stdout, sys.stderr)
 // and line input over the host's standard input, output and error, files
-// relative to the current directory, no background work.
+// relative to the current directory, the supervisor's clock on the host's
+// monotonic clock and its background callbacks with no port work.
 #pragma once
 #include <cstddef>
 
@@ -19,5 +20,3 @@ void core_host_stop(void);
 size_t core_host_port_heap_used(void);
 // Ctrl-C (SIGINT) makes a KeyboardInterrupt pending in the interpreter.
 void core_host_catch_sigint(void);
-// How often background work was asked to run (there is none on the host).
-size_t core_host_background_runs(void);

@@ -1,16 +1,9 @@
-// Background work on the host: there is none, but its turns are counted.
-// An object of its own, so that a program linking the supervisor's callback
-// queue gets that one instead.
-#include "tools/bk-core/core_host.h"
+// The port's side of the background callbacks on the host: nothing to wake
+// (the interpreter is the only thread), and no port work between the turns.
+// An object of its own, so that a test with its own port (a driven clock,
+// counted wake-ups) gets that one instead.
+#include "supervisor/port.h"
 
-#include "py/port.h"
+void port_wake_main_task(void) {}
 
-static size_t background_runs;
-
-size_t core_host_background_runs(void) {
-    return background_runs;
-}
-
-void background_callback_run_all(void) {
-    ++background_runs;
-}
+void port_background_task(void) {}

@@ -1,28 +1,24 @@
-// The supervisor's clocks on the core runner: the host's monotonic clock,
-// counted from its first reading.
+// The port's raw tick source on the core runner: the host's monotonic clock,
+// counted from its first reading, in the board's 1/1024-second ticks with
+// their 1/32768-second remainder.  The supervisor's time base
+// (supervisor/shared/clock.cpp) reads it as it reads the board's.
 #include <time.h>
 
-#include "supervisor/shared/tick.h"
+#include "supervisor/port.h"
 
-static uint64_t host_ms(void) {
-    static uint64_t start_ms;
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    static uint64_t start_ns;
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t now_ms = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
-    if (start_ms == 0) {
-        start_ms = now_ms - 1;
+    uint64_t now_ns = (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+    if (start_ns == 0) {
+        start_ns = now_ns;
     }
-    return now_ms - start_ms;
-}
-
-uint64_t supervisor_ticks_ms64(void) {
-    return host_ms();
-}
-
-uint32_t supervisor_ticks_ms32(void) {
-    return (uint32_t)host_ms();
-}
-
-ql_obj_t supervisor_ticks_ms(void) {
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)((host_ms() - 65536) & ((1u << 29) - 1)));
+    uint64_t elapsed_ns = now_ns - start_ns;
+    // Whole seconds and the rest apart, so the product cannot overflow.
+    uint64_t all_subticks = elapsed_ns / 1000000000u * 32768 + elapsed_ns % 1000000000u * 32768 / 1000000000u;
+    if (subticks != nullptr) {
+        *subticks = (uint8_t)(all_subticks % 32);
+    }
+    return all_subticks / 32;
 }

@@ -134,8 +134,9 @@ endfunction()
 # --- programs that host the interpreter --------------------------------------------
 
 # The core runner and the core's tests link BK_CORE_HOST_LIBS: the core, the
-# modules marked CORE_RUNNER, their table, and the host services
-# (tools/bk-core/).  Its contents are known once every folder is read.
+# modules marked CORE_RUNNER, their table, the host services
+# (tools/bk-core/) and the supervisor's shared services (bk_supervisor, on
+# the host's raw clock).  Its contents are known once every folder is read.
 add_library(bk_core_host_libs INTERFACE)
 set(BK_CORE_HOST_LIBS bk_core_host_libs)
 
@@ -221,7 +222,7 @@ function(bk_finish_programs)
     get_property(runner_modules GLOBAL PROPERTY BK_CORE_RUNNER_MODULES)
 
     _bk_module_table(bk_core_runner_modules OFF bk_core ${runner_modules})
-    string(REPLACE ";" "," group "bk_core_host;bk_core;bk_gchelper;bk_core_runner_modules;${runner_modules}")
+    string(REPLACE ";" "," group "bk_core_host;bk_supervisor;bk_core;bk_gchelper;bk_core_runner_modules;${runner_modules}")
     string(REGEX REPLACE ",$" "" group "${group}")
     target_link_libraries(bk_core_host_libs INTERFACE "$<LINK_GROUP:RESCAN,${group}>" bk_tlsf bk_lowmem m)
 
@@ -240,8 +241,7 @@ endfunction()
 
 # --- tests -------------------------------------------------------------------------
 
-# GoogleTest's header, with the standard headers it pulls in, is most of a
-# test file's compile time (about five of its six seconds): it is compiled
+# GoogleTest's header, with the standard headers it pulls in, is compiled
 # once, with the test files' own flags, and every test file reuses it.
 set(_bk_gtest_pch_source ${BK_GENHDR}/gtest_pch.cpp)
 file(WRITE ${_bk_gtest_pch_source} "")
@@ -250,18 +250,27 @@ target_compile_options(bk_gtest_pch PRIVATE -O0)
 target_link_libraries(bk_gtest_pch PRIVATE GTest::gtest)
 target_precompile_headers(bk_gtest_pch PRIVATE <gtest/gtest.h>)
 
-# _bk_test_files_use_pch(target sources...): the target's test files (those
-# under tests/) compile without optimisation on the precompiled GoogleTest
-# header; the code under test in it keeps its flags and its own headers.
-function(_bk_test_files_use_pch target)
+# Even with the header precompiled, every test file costs about five seconds
+# of compiler time before its own tests (GoogleTest's templates instantiated
+# and described again in each object), so a program's test files are
+# compiled together, this many in one unit.  1 compiles each alone, which
+# helps to find which file a compiler message is about.
+set(BK_GTEST_BATCH 16 CACHE STRING "Test files of one GoogleTest program compiled as one unit")
+
+# _bk_test_target(target sources...): the target's test files (those under
+# tests/) compile without optimisation on the precompiled GoogleTest header,
+# BK_GTEST_BATCH at a time; the code under test in it keeps the build's
+# optimisation and its own headers, each file alone.
+function(_bk_test_target target)
     target_precompile_headers(${target} REUSE_FROM bk_gtest_pch)
+    target_compile_options(${target} PRIVATE -O0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BK_GTEST_BATCH})
     foreach(src ${ARGN})
         get_filename_component(path ${src} ABSOLUTE)
         string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" at)
-        if(at EQUAL 0)
-            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
-        else()
-            set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        if(NOT at EQUAL 0)
+            set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O2 SKIP_PRECOMPILE_HEADERS ON
+                                                          SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
     endforeach()
 endfunction()
@@ -272,9 +281,12 @@ endfunction()
 #
 # The test files themselves compile without optimisation: GoogleTest's macros
 # make them the slowest files of the build at -O2 (several times slower under
-# the sanitizers), and the code under test keeps its flags.  A test file of
-# another folder (a shared fixture) is compiled once, as an object library
-# that every program listing it shares.
+# the sanitizers), and the code under test keeps its flags.  The program's
+# own test files are compiled together (BK_GTEST_BATCH), so names private to
+# one file (an anonymous namespace, a static helper) must not be used by
+# another file of the same program.  A test file of another folder (a shared
+# fixture) is compiled once, as an object library that every program listing
+# it shares.
 #
 # OWN_MAIN: the program brings its own main (one that boots the platform and
 # runs the tests as its application), so its tests are listed when CTest
@@ -295,7 +307,7 @@ function(bk_add_gtest name)
             string(MAKE_C_IDENTIFIER "bk_test_${rel}" lib)
             if(NOT TARGET ${lib})
                 add_library(${lib} OBJECT ${path})
-                _bk_test_files_use_pch(${lib} ${path})
+                _bk_test_target(${lib} ${path})
                 target_link_libraries(${lib} PRIVATE GTest::gtest)
                 add_dependencies(${lib} bk_genhdr)
             endif()
@@ -303,7 +315,7 @@ function(bk_add_gtest name)
         endif()
     endforeach()
     add_executable(${name} ${own})
-    _bk_test_files_use_pch(${name} ${own})
+    _bk_test_target(${name} ${own})
     set(discovery "")
     set(main GTest::gtest_main)
     if(ARG_OWN_MAIN)
@@ -400,6 +412,16 @@ function(bk_add_py_programs prefix dir)
         set_tests_properties(${prefix}_${name}_gc_stress PROPERTIES ENVIRONMENT "${BK_TEST_ENV};BK_GC_STRESS=1"
                              TIMEOUT 300)
     endforeach()
+endfunction()
+
+# bk_add_test_program(name SOURCES ... [LIBS ...]): a program of the tests
+# that a script test drives (it takes $<TARGET_FILE:name>), on the core
+# runner's host services with LIBS.
+function(bk_add_test_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    add_dependencies(${name} bk_genhdr)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${BK_CORE_HOST_LIBS} Threads::Threads)
 endfunction()
 
 # bk_add_script_test(name SCRIPT [ARGS ...] [PYTHON python]): a Python script

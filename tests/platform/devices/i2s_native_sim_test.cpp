@@ -19,14 +19,14 @@ std::vector<uint8_t> read_host_file(const std::string &path) {
 
 namespace {
 
-constexpr size_t kBlock = 1920;
-constexpr unsigned kBlocks = 8;
-alignas(8) uint8_t tx_buffer[kBlock * kBlocks];
-alignas(8) uint8_t rx_buffer[kBlock * kBlocks];
+constexpr size_t kRingBlock = 1920;
+constexpr unsigned kRingBlocks = 8;
+alignas(8) uint8_t tx_buffer[kRingBlock * kRingBlocks];
+alignas(8) uint8_t rx_buffer[kRingBlock * kRingBlocks];
 k_mem_slab tx_slab, rx_slab;
 
 i2s_config stereo(k_mem_slab *slab, uint8_t options = 0) {
-    return i2s_config{16, 2, I2S_FMT_DATA_FORMAT_I2S, options, 48000, slab, kBlock, 1000};
+    return i2s_config{16, 2, I2S_FMT_DATA_FORMAT_I2S, options, 48000, slab, kRingBlock, 1000};
 }
 
 class NativeSimI2s : public testing::Test {
@@ -41,13 +41,13 @@ protected:
                 i2s_configure(dev, dir, &off);  // a zero frame clock: NOT_READY
             }
         }
-        ASSERT_EQ(k_mem_slab_init(&tx_slab, tx_buffer, kBlock, kBlocks), 0);
-        ASSERT_EQ(k_mem_slab_init(&rx_slab, rx_buffer, kBlock, kBlocks), 0);
+        ASSERT_EQ(k_mem_slab_init(&tx_slab, tx_buffer, kRingBlock, kRingBlocks), 0);
+        ASSERT_EQ(k_mem_slab_init(&rx_slab, rx_buffer, kRingBlock, kRingBlocks), 0);
         remove("i2s_out.pcm");
         remove("i2s_in.pcm");
     }
 
-    int write_block(const struct device *dev, uint8_t value, size_t size = kBlock) {
+    int write_block(const struct device *dev, uint8_t value, size_t size = kRingBlock) {
         void *block;
         EXPECT_EQ(k_mem_slab_alloc(&tx_slab, &block, K_NO_WAIT), 0);
         memset(block, value, size);
@@ -69,13 +69,13 @@ TEST_F(NativeSimI2s, ConfigurationChecks) {
         int result;
     };
     const row rows[] = {
-        {1, I2S_FMT_DATA_FORMAT_I2S, kBlock, -EINVAL},  // standard I2S has two channels
-        {1, I2S_FMT_DATA_FORMAT_LEFT_JUSTIFIED, kBlock, 0},
+        {1, I2S_FMT_DATA_FORMAT_I2S, kRingBlock, -EINVAL},  // standard I2S has two channels
+        {1, I2S_FMT_DATA_FORMAT_LEFT_JUSTIFIED, kRingBlock, 0},
         {2, I2S_FMT_DATA_FORMAT_I2S, 1002, -EINVAL},  // not whole frames
-        {2, I2S_FMT_DATA_FORMAT_I2S | I2S_FMT_DATA_ORDER_LSB, kBlock, -EINVAL},
-        {2, 5, kBlock, -EINVAL},
-        {0, I2S_FMT_DATA_FORMAT_PCM_SHORT, kBlock, -EINVAL},
-        {2, I2S_FMT_DATA_FORMAT_I2S, kBlock, 0},
+        {2, I2S_FMT_DATA_FORMAT_I2S | I2S_FMT_DATA_ORDER_LSB, kRingBlock, -EINVAL},
+        {2, 5, kRingBlock, -EINVAL},
+        {0, I2S_FMT_DATA_FORMAT_PCM_SHORT, kRingBlock, -EINVAL},
+        {2, I2S_FMT_DATA_FORMAT_I2S, kRingBlock, 0},
     };
     for (const row &r : rows) {
         i2s_config cfg = {16, r.channels, r.format, 0, 48000, &tx_slab, r.block_size, 0};
@@ -91,7 +91,7 @@ TEST_F(NativeSimI2s, ConfigurationChecks) {
     EXPECT_EQ(i2s_trigger(tx, I2S_DIR_RX, I2S_TRIGGER_START), -EINVAL);
     EXPECT_EQ(i2s_trigger(tx, I2S_DIR_BOTH, I2S_TRIGGER_START), -ENOSYS);
     EXPECT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_START), -EIO) << "START with nothing queued";
-    EXPECT_EQ(write_block(tx, 0, kBlock + 4), -EINVAL) << "a block larger than the block size";
+    EXPECT_EQ(write_block(tx, 0, kRingBlock + 4), -EINVAL) << "a block larger than the block size";
 }
 
 // A 1920-byte block of 16-bit stereo at 48000/s takes 10 ms and a 1000-byte
@@ -108,8 +108,8 @@ TEST_F(NativeSimI2s, BlocksArePacedAndDrainWritesEveryQueuedBlock) {
     ASSERT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_START), 0);
     ASSERT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_DRAIN), 0);
     EXPECT_EQ(write_block(tx, 4), -EIO) << "a write while STOPPING";
-    void *held[kBlocks];
-    for (unsigned i = 0; i < kBlocks; i++) {
+    void *held[kRingBlocks];
+    for (unsigned i = 0; i < kRingBlocks; i++) {
         ASSERT_EQ(k_mem_slab_alloc(&tx_slab, &held[i], K_SECONDS(1)), 0);
     }
     // The third block is written at 10000 + 5209 us and returned then.
@@ -118,9 +118,9 @@ TEST_F(NativeSimI2s, BlocksArePacedAndDrainWritesEveryQueuedBlock) {
         k_mem_slab_free(&tx_slab, block);
     }
     std::vector<uint8_t> out = read_host_file("i2s_out.pcm");
-    ASSERT_EQ(out.size(), 2 * kBlock + 1000);
+    ASSERT_EQ(out.size(), 2 * kRingBlock + 1000);
     EXPECT_EQ(out[0], 1);
-    EXPECT_EQ(out[kBlock], 2);
+    EXPECT_EQ(out[kRingBlock], 2);
     EXPECT_EQ(out.back(), 3);
     k_sleep(K_MSEC(1));  // the worker, preempted by the block's return, finishes its step
     ASSERT_EQ(write_block(tx, 5), 0);
@@ -137,11 +137,11 @@ TEST_F(NativeSimI2s, StopWritesOneMoreBlockAndLeavesTheRestQueued) {
     }
     ASSERT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_START), 0);
     ASSERT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_STOP), 0);
-    EXPECT_EQ(read_host_file("i2s_out.pcm").size(), kBlock);
+    EXPECT_EQ(read_host_file("i2s_out.pcm").size(), kRingBlock);
     EXPECT_EQ(k_mem_slab_num_used_get(&tx_slab), 2u) << "two blocks stay queued";
     EXPECT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_START), 0) << "not READY after STOP";
     k_sleep(K_MSEC(100));
-    EXPECT_EQ(read_host_file("i2s_out.pcm").size(), 3 * kBlock);
+    EXPECT_EQ(read_host_file("i2s_out.pcm").size(), 3 * kRingBlock);
     // The queue ran dry while RUNNING: an underrun, cleared by PREPARE.
     EXPECT_EQ(write_block(tx, 4), -EIO);
     EXPECT_EQ(i2s_trigger(tx, I2S_DIR_TX, I2S_TRIGGER_PREPARE), 0);
@@ -158,8 +158,8 @@ TEST_F(NativeSimI2s, MissingInputIsSilenceAtTheFrameRate) {
         void *block;
         size_t size;
         ASSERT_EQ(i2s_read(rx, &block, &size), 0);
-        EXPECT_EQ(size, kBlock);
-        EXPECT_EQ(static_cast<uint8_t *>(block)[kBlock / 2], 0);
+        EXPECT_EQ(size, kRingBlock);
+        EXPECT_EQ(static_cast<uint8_t *>(block)[kRingBlock / 2], 0);
         k_mem_slab_free(&rx_slab, block);
     }
     EXPECT_EQ(nsi_hws_get_time() - start, 20000u) << "the third block comes two block times after the first";
@@ -167,9 +167,9 @@ TEST_F(NativeSimI2s, MissingInputIsSilenceAtTheFrameRate) {
 }
 
 TEST_F(NativeSimI2s, InputFileEndsWithNoMessage) {
-    std::vector<uint8_t> input(kBlock * 5 / 2);
+    std::vector<uint8_t> input(kRingBlock * 5 / 2);
     for (size_t i = 0; i < input.size(); i++) {
-        input[i] = (uint8_t)(i / kBlock + 1);
+        input[i] = (uint8_t)(i / kRingBlock + 1);
     }
     FILE *f = fopen("i2s_in.pcm", "wb");
     ASSERT_NE(f, nullptr);
@@ -179,7 +179,7 @@ TEST_F(NativeSimI2s, InputFileEndsWithNoMessage) {
     i2s_config cfg = stereo(&rx_slab);
     ASSERT_EQ(i2s_configure(rx, I2S_DIR_RX, &cfg), 0);
     ASSERT_EQ(i2s_trigger(rx, I2S_DIR_RX, I2S_TRIGGER_START), 0);
-    const size_t sizes[] = {kBlock, kBlock, kBlock / 2};
+    const size_t sizes[] = {kRingBlock, kRingBlock, kRingBlock / 2};
     for (size_t i = 0; i < 3; i++) {
         void *block;
         size_t size;
@@ -198,7 +198,7 @@ TEST_F(NativeSimI2s, LoopbackFeedsEveryTransmittedBlockToTheReceiver) {
     const struct device *dev = device_get_binding("i2s_rxtx");
     i2s_config tx_cfg = stereo(&tx_slab, I2S_OPT_LOOPBACK);
     i2s_config rx_cfg = stereo(&rx_slab);
-    rx_cfg.block_size = kBlock / 2;
+    rx_cfg.block_size = kRingBlock / 2;
     ASSERT_EQ(i2s_configure(dev, I2S_DIR_TX, &tx_cfg), 0);
     ASSERT_EQ(i2s_configure(dev, I2S_DIR_RX, &rx_cfg), 0);
     for (uint8_t value : {1, 2, 3}) {
@@ -210,11 +210,11 @@ TEST_F(NativeSimI2s, LoopbackFeedsEveryTransmittedBlockToTheReceiver) {
         void *block;
         size_t size;
         ASSERT_EQ(i2s_read(dev, &block, &size), 0) << "block " << +value;
-        EXPECT_EQ(size, kBlock / 2) << "cut to the receive block size";
+        EXPECT_EQ(size, kRingBlock / 2) << "cut to the receive block size";
         EXPECT_EQ(static_cast<uint8_t *>(block)[0], value);
         k_mem_slab_free(&rx_slab, block);
     }
-    EXPECT_EQ(read_host_file("i2s_out.pcm").size(), 3 * kBlock);
+    EXPECT_EQ(read_host_file("i2s_out.pcm").size(), 3 * kRingBlock);
     EXPECT_EQ(i2s_trigger(dev, I2S_DIR_BOTH, I2S_TRIGGER_DROP), 0);
 }
 

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr size_t kBlock = 2048;
-constexpr unsigned kBlocks = 12;
-alignas(8) uint8_t slab_buffer[kBlock * kBlocks];
+constexpr size_t kSlabBlock = 2048;
+constexpr unsigned kSlabBlocks = 12;
+alignas(8) uint8_t slab_buffer[kSlabBlock * kSlabBlocks];
 k_mem_slab slab;
 
 const struct device *sdl(void) {
@@ -24,7 +24,7 @@ const struct device *sdl(void) {
 }
 
 i2s_config config(uint8_t word_size, uint8_t channels, uint32_t rate) {
-    return i2s_config{word_size, channels, I2S_FMT_DATA_FORMAT_I2S, 0, rate, &slab, kBlock, 0};
+    return i2s_config{word_size, channels, I2S_FMT_DATA_FORMAT_I2S, 0, rate, &slab, kSlabBlock, 0};
 }
 
 class I2sSdl : public testing::Test {
@@ -32,15 +32,15 @@ protected:
     void SetUp() override {
         ASSERT_NE(sdl(), nullptr);
         i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DROP);
-        ASSERT_EQ(k_mem_slab_init(&slab, slab_buffer, kBlock, kBlocks), 0);
+        ASSERT_EQ(k_mem_slab_init(&slab, slab_buffer, kSlabBlock, kSlabBlocks), 0);
     }
 
     // Takes a block, fills it with `value` and writes it.
     int write_block(uint8_t value) {
         void *block;
         EXPECT_EQ(k_mem_slab_alloc(&slab, &block, K_NO_WAIT), 0);
-        memset(block, value, kBlock);
-        int result = i2s_write(sdl(), block, kBlock);
+        memset(block, value, kSlabBlock);
+        int result = i2s_write(sdl(), block, kSlabBlock);
         if (result != 0) {
             k_mem_slab_free(&slab, block);
         }
@@ -51,8 +51,8 @@ protected:
     // (The test thread outranks the transmit thread: it then lets it see the
     // last completion.)
     uint64_t wait_all_returned(void) {
-        void *held[kBlocks];
-        for (unsigned i = 0; i < kBlocks; i++) {
+        void *held[kSlabBlocks];
+        for (unsigned i = 0; i < kSlabBlocks; i++) {
             EXPECT_EQ(k_mem_slab_alloc(&slab, &held[i], K_SECONDS(5)), 0) << "block " << i << " never came back";
         }
         uint64_t now = nsi_hws_get_time();
@@ -175,14 +175,14 @@ TEST(WavCapture, HeaderCountsTheDataWrittenBeforeClosing) {
     std::string path = device_test_path("writer.wav");
     wav_set_path(path.c_str());
     wav_open(8000, 2, 16);
-    uint8_t block[kBlock];
+    uint8_t block[kSlabBlock];
     for (uint8_t value : {1, 2, 3}) {
         memset(block, value, sizeof(block));
         wav_append(block, sizeof(block));
     }
     wav_close();
     std::vector<uint8_t> wav = read_host_file(path);
-    ASSERT_EQ(wav.size(), 44u + 3 * kBlock);
+    ASSERT_EQ(wav.size(), 44u + 3 * kSlabBlock);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 16), std::string("RIFF\x24\x18\0\0WAVEfmt ", 16));
     struct field {
         size_t offset;
@@ -198,7 +198,7 @@ TEST(WavCapture, HeaderCountsTheDataWrittenBeforeClosing) {
     EXPECT_EQ(wav[34] | wav[35] << 8, 16) << "bits per sample";
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(wav[44], 1);
-    EXPECT_EQ(wav[44 + 2 * kBlock], 3);
+    EXPECT_EQ(wav[44 + 2 * kSlabBlock], 3);
 }
 
 } // namespace
