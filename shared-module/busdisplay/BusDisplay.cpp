@@ -19,6 +19,8 @@
 #include "supervisor/shared/translate/translate.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 
+static_assert(sizeof(busdisplay_busdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
+
 namespace {
 
 // Waits for the bus during set-up; Ctrl-C (any pending exception) ends the
