@@ -14,7 +14,7 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
-#include "shared-module/displayio/pieces.h"
+#include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
@@ -184,7 +184,7 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
         return true;
     }
     uint32_t depth = self->core.colorspace.depth;
-    uint32_t capacity = DISPLAYIO_PIECE_WORDS * (32 / depth);
+    uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / depth);
     uint32_t width = displayio_area_width(&clipped);
     uint32_t height = displayio_area_height(&clipped);
     uint32_t rows_per_buffer = height;
@@ -195,8 +195,8 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
         columns_per_buffer = std::min(width, capacity);
     }
     int planes = self->write_color_ram_command != NO_COMMAND ? 2 : 1;
-    uint32_t buffer[DISPLAYIO_PIECE_WORDS];
-    uint32_t mask[DISPLAYIO_PIECE_MASK_WORDS];
+    uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
+    uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
     for (int plane = 0; plane < planes; plane++) {
         if (self->bus.row_command != NO_COMMAND) {
             displayio_display_bus_set_region_to_update(&self->bus, &self->core, &clipped);
@@ -210,14 +210,14 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
         bool inverted = plane == 0 ? self->black_bits_inverted : self->color_bits_inverted;
         for (int32_t top = clipped.y1; top < clipped.y2; top += (int32_t)rows_per_buffer) {
             for (int32_t left = clipped.x1; left < clipped.x2; left += (int32_t)columns_per_buffer) {
-                displayio_area_t piece = {(int16_t)left, (int16_t)top,
+                displayio_area_t chunk = {(int16_t)left, (int16_t)top,
                                           (int16_t)std::min<int32_t>(left + (int32_t)columns_per_buffer, clipped.x2),
                                           (int16_t)std::min<int32_t>(top + (int32_t)rows_per_buffer, clipped.y2),
                                           nullptr};
                 memset(buffer, 0, sizeof(buffer));
                 memset(mask, 0, sizeof(mask));
                 if (prepare_plane(self, plane)) {
-                    displayio_display_core_fill_area(&self->core, &piece, mask, buffer);
+                    displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
                 }
                 if (inverted) {
                     for (uint32_t &word : buffer) {
@@ -228,7 +228,7 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
                     return false;
                 }
                 self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, reinterpret_cast<uint8_t *>(buffer),
-                               displayio_area_size(&piece) / (8 / depth));
+                               displayio_area_size(&chunk) / (8 / depth));
                 displayio_display_bus_end_transaction(&self->bus);
                 background_callback_run_all();
             }

@@ -11,7 +11,7 @@
 #include "py/proto.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/__init__.h"
-#include "shared-module/displayio/pieces.h"
+#include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
@@ -33,18 +33,18 @@ uint32_t framebuffer_rows(framebufferio_framebufferdisplay_obj_t *self) {
     return self->core.transform.transpose_xy ? self->core.width : self->core.height;
 }
 
-// Copies a rendered piece into the frame memory and marks its rows.  Rows
+// Copies a rendered chunk into the frame memory and marks its rows.  Rows
 // that would fall outside the memory as now reported (a framebuffer whose
 // memory shrank) are skipped.
-void copy_piece(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *piece, const uint32_t *buffer,
+void copy_chunk(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *chunk, const uint32_t *buffer,
                 bool write_back, uint8_t *dirty_rows, uint32_t rows) {
     uint8_t depth = self->core.colorspace.depth;
     uint8_t *memory = static_cast<uint8_t *>(self->bufinfo.buf);
     size_t length = self->bufinfo.len;
-    size_t rowsize = (size_t)(piece->x2 - piece->x1) * depth / 8;
-    size_t offset = self->first_pixel_offset + (size_t)piece->y1 * self->row_stride + (size_t)piece->x1 * depth / 8;
+    size_t rowsize = (size_t)(chunk->x2 - chunk->x1) * depth / 8;
+    size_t offset = self->first_pixel_offset + (size_t)chunk->y1 * self->row_stride + (size_t)chunk->x1 * depth / 8;
     const uint8_t *source = reinterpret_cast<const uint8_t *>(buffer);
-    for (int16_t y = piece->y1; y < piece->y2; y++, offset += self->row_stride, source += rowsize) {
+    for (int16_t y = chunk->y1; y < chunk->y2; y++, offset += self->row_stride, source += rowsize) {
         if ((uint32_t)y < rows) {
             dirty_rows[y / 8] |= (uint8_t)(1 << (y % 8));
         }
@@ -66,22 +66,22 @@ void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_
         clipped.x1 = (int16_t)(clipped.x1 / pixels_per_byte * pixels_per_byte);
         clipped.x2 = (int16_t)((clipped.x2 + pixels_per_byte - 1) / pixels_per_byte * pixels_per_byte);
     }
-    // Rotated displays draw near-square pieces, so each touches few rows.
-    uint32_t capacity = DISPLAYIO_PIECE_WORDS * (32 / colorspace->depth);
+    // Rotated displays draw near-square chunks, so each touches few rows.
+    uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / colorspace->depth);
     uint32_t log2_capacity = 31 - (uint32_t)__builtin_clz(capacity);
     uint32_t side = 1u << (log2_capacity / 2);
-    displayio_pieces_t pieces;
-    displayio_pieces_plan(&pieces, &clipped, colorspace, self->core.transform.transpose_xy, side);
-    uint32_t buffer[DISPLAYIO_PIECE_WORDS];
-    uint32_t mask[DISPLAYIO_PIECE_MASK_WORDS];
-    displayio_area_t piece;
-    while (displayio_pieces_next(&pieces, &piece)) {
+    displayio_chunks_t chunks;
+    displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, side);
+    uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
+    uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
+    displayio_area_t chunk;
+    while (displayio_chunks_next(&chunks, &chunk)) {
         memset(buffer, 0, sizeof(buffer));
         memset(mask, 0, sizeof(mask));
-        bool covered = displayio_display_core_fill_area(&self->core, &piece, mask, buffer);
+        bool covered = displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
         bool any_masked = std::any_of(std::begin(mask), std::end(mask), [](uint32_t word) { return word != 0; });
-        copy_piece(self, &piece, buffer, !covered || any_masked, dirty_rows, rows);
-        display_stream_area_updated(&self->core, &piece);
+        copy_chunk(self, &chunk, buffer, !covered || any_masked, dirty_rows, rows);
+        display_stream_area_updated(&self->core, &chunk);
         background_callback_run_all();
     }
 }

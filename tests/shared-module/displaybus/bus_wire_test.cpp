@@ -1,7 +1,7 @@
 // What bus displays put on the wire, read at the display bus: the RAM
 // window commands for each addressing mode, the 9-bit packing of
 // three-wire buses, init sequences with their waits, the cutting of a
-// refresh into pieces, and a refresh that loses the bus midway.
+// refresh into chunks, and a refresh that loses the bus midway.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "shared-bindings/busdisplay/BusDisplay.h"
 #include "shared-module/displayio/__init__.h"
-#include "shared-module/displayio/pieces.h"
+#include "shared-module/displayio/chunks.h"
 #include "shared-module/fourwire/nine_bit.h"
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displaybus/fake_bus.h"
@@ -42,7 +42,7 @@ TEST(NineBitPacking, WordsPackBackToBackWithTheirDataCommandBit) {
     }
 }
 
-TEST(Pieces, EveryPieceFitsTheBufferAndTheAreaIsCoveredOnce) {
+TEST(Chunks, EveryChunkFitsTheBufferAndTheAreaIsCoveredOnce) {
     struct Case {
         const char *name;
         int16_t width, height;
@@ -63,16 +63,16 @@ TEST(Pieces, EveryPieceFitsTheBufferAndTheAreaIsCoveredOnce) {
         colorspace.depth = c.depth;
         colorspace.pixels_in_byte_share_row = c.share_row;
         displayio_area_t area = {0, 0, c.width, c.height, nullptr};
-        displayio_pieces_t pieces;
-        displayio_pieces_plan(&pieces, &area, &colorspace, false, 0);
-        EXPECT_EQ(pieces.rows, c.rows) << c.name;
-        EXPECT_EQ(pieces.columns, c.columns) << c.name;
-        EXPECT_EQ(pieces.count, c.count) << c.name;
+        displayio_chunks_t chunks;
+        displayio_chunks_plan(&chunks, &area, &colorspace, false, 0);
+        EXPECT_EQ(chunks.rows, c.rows) << c.name;
+        EXPECT_EQ(chunks.columns, c.columns) << c.name;
+        EXPECT_EQ(chunks.count, c.count) << c.name;
         uint32_t covered = 0;
-        displayio_area_t piece;
-        while (displayio_pieces_next(&pieces, &piece)) {
-            EXPECT_LE(displayio_area_size(&piece) * c.depth, DISPLAYIO_PIECE_WORDS * 32) << c.name;
-            covered += displayio_area_size(&piece);
+        displayio_area_t chunk;
+        while (displayio_chunks_next(&chunks, &chunk)) {
+            EXPECT_LE(displayio_area_size(&chunk) * c.depth, DISPLAYIO_CHUNK_WORDS * 32) << c.name;
+            covered += displayio_area_size(&chunk);
         }
         EXPECT_EQ(covered, displayio_area_size(&area)) << c.name;
     }
@@ -211,13 +211,13 @@ TEST_F(BusDisplayWire, InitSequenceSendsEntriesAndWaits) {
     EXPECT_EQ(fake_delays_ms, (std::vector<uint32_t>{150, 500, 10, 10}));
 }
 
-TEST_F(BusDisplayWire, RefreshCutsPiecesThatFitTheBuffer) {
+TEST_F(BusDisplayWire, RefreshCutsChunksThatFitTheBuffer) {
     struct Case {
         const char *name;
         uint16_t width, height, depth;
         bool share_row;
         uint16_t rotation;
-        size_t pieces, bytes;
+        size_t chunks, bytes;
     };
     const Case cases[] = {
         {"240x240 at 16 bits: rows", 240, 240, 16, true, 0, 240, 480},
@@ -228,8 +228,8 @@ TEST_F(BusDisplayWire, RefreshCutsPiecesThatFitTheBuffer) {
         make(c.width, c.height, c.depth, c.share_row, false, c.rotation);
         full_refresh();
         std::vector<size_t> sizes = pixel_sends();
-        EXPECT_EQ(sizes.size(), c.pieces) << c.name;
-        EXPECT_EQ(sizes, std::vector<size_t>(c.pieces, c.bytes)) << c.name;
+        EXPECT_EQ(sizes.size(), c.chunks) << c.name;
+        EXPECT_EQ(sizes, std::vector<size_t>(c.chunks, c.bytes)) << c.name;
         common_hal_displayio_release_displays();
     }
 }
@@ -250,7 +250,7 @@ TEST_F(BusDisplayWire, SH1107RefreshGoesPageByPage) {
 TEST_F(BusDisplayWire, ARefreshThatLosesTheBusIsDrawnWholeNextTime) {
     make(240, 240);
     display->core.full_refresh = true;
-    // The bus is lost after the first piece (window: 2 transactions,
+    // The bus is lost after the first chunk (window: 2 transactions,
     // pixels: 1).
     fake_transactions_left = 3;
     common_hal_busdisplay_busdisplay_refresh(display, DISPLAYIO_NO_FRAME_LIMIT, DISPLAYIO_NO_FRAME_LIMIT);
