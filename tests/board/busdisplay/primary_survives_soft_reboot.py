@@ -3,7 +3,7 @@
 # console and drawing over the moved bus, and after release_displays() the
 # pins make a new bus and display.
 # board: args --port-resets=3
-# board: send-after "Code done running." "\x04"
+# board: send-after "Use CTRL-D to reload.\r\n" "\x04"
 import busdisplay
 import busio
 import displayio
