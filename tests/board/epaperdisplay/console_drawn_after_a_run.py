@@ -4,7 +4,7 @@
 # last long in simulated time, so the minimum time between refreshes is
 # made the longest there is).
 # board: args --port-resets=3
-# board: send-after "Code done running." "\x04"
+# board: send-after "Use CTRL-D to reload.\r\n" "\x04"
 import board
 import displayio
 import epaperdisplay

@@ -3,8 +3,8 @@
 # over it.  A framebuffer deinitialised during a run releases its display
 # at the run's end.
 # board: args --port-resets=4
-# board: send-after "Code done running." "\x04"
-# board: send-after "Code done running." "\x04"
+# board: send-after "Use CTRL-D to reload.\r\n" "\x04"
+# board: send-after "Use CTRL-D to reload.\r\n" "\x04"
 import busio
 import displayio
 import framebufferio
