@@ -16,6 +16,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/atexit/__init__.h"
+#include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
@@ -383,8 +384,14 @@ void print_wait_text(safe_mode_t safe_mode) {
 // skip_repl and adds what ended the wait to the situation mask.
 bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool skip_repl) {
     bool printed = false;
+    // An e-paper panel showing the console is refreshed once it may be, so
+    // it shows the run's last output.
+    uint32_t epaper_wait = 1;
     for (;;) {
         background_callback_run_all();
+        if (epaper_wait != 0 && !autoreload_pending()) {
+            epaper_wait = maybe_refresh_epaperdisplay();
+        }
         if (autoreload_ready()) {
             *situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
             autoreload_reset();
@@ -405,6 +412,9 @@ bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool s
             printed = false;
         }
         uint32_t wait = blink_step(blink);
+        if (epaper_wait != 0 && epaper_wait < wait) {
+            wait = epaper_wait;
+        }
         if (wait != 0) {
             port_interrupt_after_ticks(wait);
             port_idle_until_interrupt();

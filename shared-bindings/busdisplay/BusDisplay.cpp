@@ -123,18 +123,11 @@ static ql_obj_t busdisplay_busdisplay_obj_refresh(size_t n_args, const ql_obj_t 
 static QL_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_refresh_obj, 1, busdisplay_busdisplay_obj_refresh);
 
 static ql_obj_t busdisplay_busdisplay_obj_fill_row(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    enum { ARG_y, ARG_buffer };
-    static const ql_arg_t allowed_args[] = {
-        {QL_QSTR_y, QL_ARG_INT | QL_ARG_REQUIRED, {}},
-        {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
-    };
-    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
-    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     busdisplay_busdisplay_obj_t *self = native_display(pos_args[0]);
-    ql_obj_t buffer = args[ARG_buffer].u_obj;
+    ql_int_t y;
     ql_buffer_info_t bufinfo;
-    ql_get_buffer_raise(buffer, &bufinfo, QL_BUFFER_WRITE);
-    displayio_fill_row(&self->core, args[ARG_y].u_int, &bufinfo);
+    ql_obj_t buffer = displayio_parse_fill_row_args(n_args, pos_args, kw_args, &y, &bufinfo);
+    displayio_fill_row(&self->core, y, &bufinfo);
     return buffer;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_fill_row_obj, 1, busdisplay_busdisplay_obj_fill_row);

@@ -36,6 +36,20 @@ void displayio_parse_refresh_args(size_t n_args, const ql_obj_t *pos_args, ql_ma
                                  args[ARG_minimum_frames_per_second].u_int, target_ms, maximum_ms);
 }
 
+ql_obj_t displayio_parse_fill_row_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, ql_int_t *y,
+                                       ql_buffer_info_t *bufinfo) {
+    enum { ARG_y, ARG_buffer };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_y, QL_ARG_INT | QL_ARG_REQUIRED, {}},
+        {QL_QSTR_buffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    *y = args[ARG_y].u_int;
+    ql_get_buffer_raise(args[ARG_buffer].u_obj, bufinfo, QL_BUFFER_WRITE);
+    return args[ARG_buffer].u_obj;
+}
+
 ql_float_t displayio_brightness_arg(ql_obj_t brightness) {
     return ql_arg_validate_obj_float_range(brightness, 0, 1, QL_QSTR_brightness);
 }

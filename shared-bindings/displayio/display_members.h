@@ -21,6 +21,10 @@ displayio_group_t *displayio_root_group_arg(ql_obj_t group_obj);
 // of refresh, as milliseconds per frame.
 void displayio_parse_refresh_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, uint32_t *target_ms,
                                   uint32_t *maximum_ms);
+// The y and buffer of fill_row; answers the buffer, whose memory (writable,
+// TypeError otherwise) goes to bufinfo.
+ql_obj_t displayio_parse_fill_row_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, ql_int_t *y,
+                                       ql_buffer_info_t *bufinfo);
 // A brightness from 0.0 to 1.0 (ValueError "%q must be %d-%d" otherwise).
 ql_float_t displayio_brightness_arg(ql_obj_t brightness);
 // RuntimeError "Brightness not adjustable".

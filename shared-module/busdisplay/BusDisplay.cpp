@@ -1,5 +1,5 @@
-// The bus display: init sequence, backlight, refreshes streamed piece by
-// piece through the controller's RAM window, and its life in the display
+// The bus display: init sequence, backlight, refreshes streamed chunk by
+// chunk through the controller's RAM window, and its life in the display
 // slot.
 #include "shared-bindings/busdisplay/BusDisplay.h"
 
@@ -11,13 +11,15 @@
 #include "shared-bindings/time/__init__.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
-#include "shared-module/displayio/pieces.h"
+#include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
+
+static_assert(sizeof(busdisplay_busdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
 
 namespace {
 
@@ -67,11 +69,11 @@ void construct_backlight(busdisplay_busdisplay_obj_t *self, const mcu_pin_obj_t 
     self->backlight_base.type = &digitalio_digitalinout_type;
 }
 
-// Sends one piece: window, write command, pixels.  False when the bus was
+// Sends one chunk: window, write command, pixels.  False when the bus was
 // lost.
-bool send_piece(busdisplay_busdisplay_obj_t *self, displayio_area_t *piece, const uint32_t *buffer,
+bool send_chunk(busdisplay_busdisplay_obj_t *self, displayio_area_t *chunk, const uint32_t *buffer,
                 uint32_t byte_count) {
-    displayio_display_bus_set_region_to_update(&self->bus, &self->core, piece);
+    displayio_display_bus_set_region_to_update(&self->bus, &self->core, chunk);
     if (!displayio_display_bus_begin_transaction(&self->bus)) {
         return false;
     }
@@ -92,23 +94,23 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
     }
     display_stream_area_updated(&self->core, &clipped);
     const _displayio_colorspace_t *colorspace = &self->core.colorspace;
-    displayio_pieces_t pieces;
-    uint32_t capacity = DISPLAYIO_PIECE_WORDS * (32 / colorspace->depth);
-    displayio_pieces_plan(&pieces, &clipped, colorspace, self->core.transform.transpose_xy, capacity);
+    displayio_chunks_t chunks;
+    uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / colorspace->depth);
+    displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, capacity);
     if (self->bus.SH1107_addressing) {
         // One page of 8 rows at a time.
-        pieces.rows = 8;
-        pieces.columns = displayio_area_width(&clipped);
-        pieces.count = displayio_area_height(&clipped) / 8;
+        chunks.rows = 8;
+        chunks.columns = displayio_area_width(&clipped);
+        chunks.count = displayio_area_height(&clipped) / 8;
     }
-    uint32_t buffer[DISPLAYIO_PIECE_WORDS];
-    uint32_t mask[DISPLAYIO_PIECE_MASK_WORDS];
-    displayio_area_t piece;
-    while (displayio_pieces_next(&pieces, &piece)) {
+    uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
+    uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
+    displayio_area_t chunk;
+    while (displayio_chunks_next(&chunks, &chunk)) {
         memset(buffer, 0, sizeof(buffer));
         memset(mask, 0, sizeof(mask));
-        displayio_display_core_fill_area(&self->core, &piece, mask, buffer);
-        if (!send_piece(self, &piece, buffer, displayio_piece_bytes(&piece, colorspace))) {
+        displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
+        if (!send_chunk(self, &chunk, buffer, displayio_chunk_bytes(&chunk, colorspace))) {
             return false;
         }
         background_callback_run_all();

@@ -10,6 +10,8 @@
 #include "shared-module/displayio/bus_move.h"
 #include "shared-module/fourwire/nine_bit.h"
 
+static_assert(sizeof(fourwire_fourwire_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
+
 namespace {
 
 fourwire_fourwire_obj_t *record(ql_obj_t self) {

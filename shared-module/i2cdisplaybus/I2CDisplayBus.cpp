@@ -11,6 +11,8 @@
 #include "shared-module/displayio/bus_move.h"
 #include "supervisor/shared/translate/translate.h"
 
+static_assert(sizeof(i2cdisplaybus_i2cdisplaybus_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
+
 namespace {
 
 constexpr uint8_t kCommandControl = 0x80;

@@ -7,7 +7,6 @@
 #include "shared-bindings/fontio/BuiltinFont.h"
 #include "shared-bindings/terminalio/Terminal.h"
 #include "shared-module/displayio/display_core.h"
-#include "supervisor/shared/fs_api.h"
 #include "supervisor/shared/tick.h"
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/scene.h"
@@ -17,28 +16,6 @@
 int terminal_starts;
 void supervisor_start_terminal(uint16_t, uint16_t) {
     terminal_starts++;
-}
-
-// The terminal links the on-disk fonts, which read the drive; these tests
-// have no drive, so no path is on a mount.
-supervisor_vfs_t *filesystem_for_path(const char *, const char **) {
-    return nullptr;
-}
-bool supervisor_vfs_supported(supervisor_vfs_t *) {
-    return false;
-}
-supervisor_fs_err_t supervisor_vfs_open_file(supervisor_vfs_t *, const char *, uint32_t, uint64_t,
-                                             supervisor_vfs_file_t *) {
-    return FR_NO_FILE;
-}
-supervisor_fs_err_t supervisor_vfs_close_file(supervisor_vfs_file_t *) {
-    return FR_OK;
-}
-supervisor_fs_err_t supervisor_vfs_read_file(supervisor_vfs_file_t *, void *, size_t, size_t *) {
-    return FR_DISK_ERR;
-}
-supervisor_fs_err_t supervisor_vfs_seek_file(supervisor_vfs_file_t *, size_t) {
-    return FR_DISK_ERR;
 }
 
 namespace {

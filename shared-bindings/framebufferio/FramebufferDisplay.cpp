@@ -1,0 +1,190 @@
+// framebufferio.FramebufferDisplay: argument checks over the display in
+// shared-module/framebufferio.
+#include "shared-bindings/framebufferio/FramebufferDisplay.h"
+
+#include "py/objarray.h"
+#include "py/objtype.h"
+#include "py/proto.h"
+#include "py/runtime.h"
+#include "shared-bindings/displayio/display_members.h"
+#include "shared-bindings/sharpdisplay/SharpMemoryFramebuffer.h"
+#include "shared-bindings/util/kit.h"
+#include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/fill_row.h"
+#include "supervisor/shared/translate/translate.h"
+
+// The native framebuffer inside an instance of a Python subclass of a
+// framebuffer type (the memory display's is the one built here); any other
+// object as it is.
+static ql_obj_t native_framebuffer(ql_obj_t framebuffer) {
+    if (!ql_obj_is_obj(framebuffer) || !(ql_obj_get_type(framebuffer)->flags & QL_TYPE_FLAG_USER_CLASS)) {
+        return framebuffer;
+    }
+    ql_obj_t native = ql_obj_cast_to_native_base(framebuffer, QL_OBJ_FROM_PTR(&sharpdisplay_framebuffer_type));
+    return native == QL_OBJ_NULL ? framebuffer : native;
+}
+
+static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
+                                                          const ql_obj_t *all_args) {
+    enum { ARG_framebuffer, ARG_rotation, ARG_auto_refresh };
+    static const ql_arg_t allowed_args[] = {
+        {QL_QSTR_framebuffer, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
+        {QL_QSTR_rotation, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
+        {QL_QSTR_auto_refresh, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = true}},
+    };
+    ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
+    ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    ql_obj_t framebuffer = native_framebuffer(args[ARG_framebuffer].u_obj);
+    ql_int_t rotation = args[ARG_rotation].u_int;
+    displayio_validate_rotation(rotation);
+    ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer);
+    primary_display_t *slot = allocate_display_or_raise();
+    framebufferio_framebufferdisplay_obj_t *self = reinterpret_cast<framebufferio_framebufferdisplay_obj_t *>(slot);
+    self->base.type = &framebufferio_framebufferdisplay_type;
+    common_hal_framebufferio_framebufferdisplay_construct(self, framebuffer, (uint16_t)rotation,
+                                                          args[ARG_auto_refresh].u_bool);
+    return QL_OBJ_FROM_PTR(self);
+}
+
+static framebufferio_framebufferdisplay_obj_t *native_display(ql_obj_t self_in) {
+    return static_cast<framebufferio_framebufferdisplay_obj_t *>(
+        displayio_native_display(self_in, &framebufferio_framebufferdisplay_type));
+}
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_refresh(size_t n_args, const ql_obj_t *pos_args,
+                                                             ql_map_t *kw_args) {
+    framebufferio_framebufferdisplay_obj_t *self = native_display(pos_args[0]);
+    uint32_t target_ms;
+    uint32_t maximum_ms;
+    displayio_parse_refresh_args(n_args, pos_args, kw_args, &target_ms, &maximum_ms);
+    return ql_obj_new_bool(common_hal_framebufferio_framebufferdisplay_refresh(self, target_ms, maximum_ms));
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(framebufferio_framebufferdisplay_refresh_obj, 1,
+                                  framebufferio_framebufferdisplay_obj_refresh);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_fill_row(size_t n_args, const ql_obj_t *pos_args,
+                                                              ql_map_t *kw_args) {
+    framebufferio_framebufferdisplay_obj_t *self = native_display(pos_args[0]);
+    ql_int_t y;
+    ql_buffer_info_t bufinfo;
+    ql_obj_t buffer = displayio_parse_fill_row_args(n_args, pos_args, kw_args, &y, &bufinfo);
+    if (!ql_obj_is_type(buffer, &ql_type_bytearray)) {
+        ql_raise_ValueError(QL_MSG(buffer_is_not_a_bytearray));
+    }
+    displayio_fill_row(&self->core, y, &bufinfo);
+    return buffer;
+}
+static QL_DEFINE_CONST_FUN_OBJ_KW(framebufferio_framebufferdisplay_fill_row_obj, 1,
+                                  framebufferio_framebufferdisplay_obj_fill_row);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_auto_refresh(ql_obj_t self_in) {
+    return ql_obj_new_bool(common_hal_framebufferio_framebufferdisplay_get_auto_refresh(native_display(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_auto_refresh_obj,
+                                 framebufferio_framebufferdisplay_obj_get_auto_refresh);
+static ql_obj_t framebufferio_framebufferdisplay_obj_set_auto_refresh(ql_obj_t self_in, ql_obj_t value) {
+    common_hal_framebufferio_framebufferdisplay_set_auto_refresh(native_display(self_in), ql_obj_is_true(value));
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_auto_refresh_obj,
+                                 framebufferio_framebufferdisplay_obj_set_auto_refresh);
+static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_auto_refresh_obj,
+                          &framebufferio_framebufferdisplay_get_auto_refresh_obj,
+                          &framebufferio_framebufferdisplay_set_auto_refresh_obj);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_brightness(ql_obj_t self_in) {
+    ql_float_t brightness = common_hal_framebufferio_framebufferdisplay_get_brightness(native_display(self_in));
+    if (brightness < 0) {
+        displayio_raise_brightness_not_adjustable();
+    }
+    return ql_obj_new_float(brightness);
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_brightness_obj,
+                                 framebufferio_framebufferdisplay_obj_get_brightness);
+static ql_obj_t framebufferio_framebufferdisplay_obj_set_brightness(ql_obj_t self_in, ql_obj_t value) {
+    framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
+    if (!common_hal_framebufferio_framebufferdisplay_set_brightness(self, displayio_brightness_arg(value))) {
+        displayio_raise_brightness_not_adjustable();
+    }
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_brightness_obj,
+                                 framebufferio_framebufferdisplay_obj_set_brightness);
+static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_brightness_obj,
+                          &framebufferio_framebufferdisplay_get_brightness_obj,
+                          &framebufferio_framebufferdisplay_set_brightness_obj);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_width(ql_obj_t self_in) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_framebufferio_framebufferdisplay_get_width(native_display(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_width_obj,
+                                 framebufferio_framebufferdisplay_obj_get_width);
+static BK_PROPERTY_GETTER(framebufferio_framebufferdisplay_width_obj, &framebufferio_framebufferdisplay_get_width_obj);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_height(ql_obj_t self_in) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_framebufferio_framebufferdisplay_get_height(native_display(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_height_obj,
+                                 framebufferio_framebufferdisplay_obj_get_height);
+static BK_PROPERTY_GETTER(framebufferio_framebufferdisplay_height_obj,
+                          &framebufferio_framebufferdisplay_get_height_obj);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_rotation(ql_obj_t self_in) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_framebufferio_framebufferdisplay_get_rotation(native_display(self_in)));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_rotation_obj,
+                                 framebufferio_framebufferdisplay_obj_get_rotation);
+static ql_obj_t framebufferio_framebufferdisplay_obj_set_rotation(ql_obj_t self_in, ql_obj_t value) {
+    common_hal_framebufferio_framebufferdisplay_set_rotation(native_display(self_in), (int)ql_obj_get_int(value));
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_rotation_obj,
+                                 framebufferio_framebufferdisplay_obj_set_rotation);
+static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_rotation_obj,
+                          &framebufferio_framebufferdisplay_get_rotation_obj,
+                          &framebufferio_framebufferdisplay_set_rotation_obj);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_framebuffer(ql_obj_t self_in) {
+    return common_hal_framebufferio_framebufferdisplay_get_framebuffer(native_display(self_in));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_framebuffer_obj,
+                                 framebufferio_framebufferdisplay_obj_get_framebuffer);
+static BK_PROPERTY_GETTER(framebufferio_framebufferdisplay_framebuffer_obj,
+                          &framebufferio_framebufferdisplay_get_framebuffer_obj);
+
+static ql_obj_t framebufferio_framebufferdisplay_obj_get_root_group(ql_obj_t self_in) {
+    return common_hal_framebufferio_framebufferdisplay_get_root_group(native_display(self_in));
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_root_group_obj,
+                                 framebufferio_framebufferdisplay_obj_get_root_group);
+static ql_obj_t framebufferio_framebufferdisplay_obj_set_root_group(ql_obj_t self_in, ql_obj_t group_in) {
+    framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
+    if (!common_hal_framebufferio_framebufferdisplay_set_root_group(self, displayio_root_group_arg(group_in))) {
+        displayio_raise_group_already_used();
+    }
+    return ql_const_none;
+}
+static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_root_group_obj,
+                                 framebufferio_framebufferdisplay_obj_set_root_group);
+static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_root_group_obj,
+                          &framebufferio_framebufferdisplay_get_root_group_obj,
+                          &framebufferio_framebufferdisplay_set_root_group_obj);
+
+static const ql_rom_map_elem_t framebufferio_framebufferdisplay_locals_table[] = {
+    {QL_ROM_QSTR(QL_QSTR_show), QL_ROM_PTR(&displayio_display_show_obj)},
+    {QL_ROM_QSTR(QL_QSTR_refresh), QL_ROM_PTR(&framebufferio_framebufferdisplay_refresh_obj)},
+    {QL_ROM_QSTR(QL_QSTR_fill_row), QL_ROM_PTR(&framebufferio_framebufferdisplay_fill_row_obj)},
+    {QL_ROM_QSTR(QL_QSTR_auto_refresh), QL_ROM_PTR(&framebufferio_framebufferdisplay_auto_refresh_obj)},
+    {QL_ROM_QSTR(QL_QSTR_brightness), QL_ROM_PTR(&framebufferio_framebufferdisplay_brightness_obj)},
+    {QL_ROM_QSTR(QL_QSTR_width), QL_ROM_PTR(&framebufferio_framebufferdisplay_width_obj)},
+    {QL_ROM_QSTR(QL_QSTR_height), QL_ROM_PTR(&framebufferio_framebufferdisplay_height_obj)},
+    {QL_ROM_QSTR(QL_QSTR_rotation), QL_ROM_PTR(&framebufferio_framebufferdisplay_rotation_obj)},
+    {QL_ROM_QSTR(QL_QSTR_framebuffer), QL_ROM_PTR(&framebufferio_framebufferdisplay_framebuffer_obj)},
+    {QL_ROM_QSTR(QL_QSTR_root_group), QL_ROM_PTR(&framebufferio_framebufferdisplay_root_group_obj)},
+};
+static QL_DEFINE_CONST_DICT(framebufferio_framebufferdisplay_locals_dict,
+                            framebufferio_framebufferdisplay_locals_table);
+
+QL_DEFINE_CONST_OBJ_TYPE(framebufferio_framebufferdisplay_type, QL_QSTR_FramebufferDisplay,
+                         QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new, framebufferio_framebufferdisplay_make_new,
+                         locals_dict, &framebufferio_framebufferdisplay_locals_dict);

@@ -1,0 +1,33 @@
+// Cutting a clipped area into chunks that fit the 128-word pixel buffer a
+// refresh keeps on its stack: strips of whole columns, each run from top
+// to bottom, the strips from left to right.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "shared-module/displayio/area.h"
+#include "shared-module/displayio/colorspace.h"
+
+constexpr size_t DISPLAYIO_CHUNK_WORDS = 128;
+// The coverage mask of the largest chunk: one bit per pixel, plus a word.
+constexpr size_t DISPLAYIO_CHUNK_MASK_WORDS = DISPLAYIO_CHUNK_WORDS * 32 / 32 + 1;
+
+struct displayio_chunks_t {
+    displayio_area_t clipped;
+    uint16_t rows;     // per chunk
+    uint16_t columns;  // per chunk (the strip width)
+    uint32_t count;
+    uint32_t done;
+    int16_t top;
+    int16_t left;
+};
+
+// Plans the chunks of clipped.  A transposed display of 8 bits or more
+// cuts chunks of transposed_rows rows (at most the area's height) and as
+// many columns as fit; every other display cuts bands of whole rows.
+void displayio_chunks_plan(displayio_chunks_t *chunks, const displayio_area_t *clipped,
+                           const _displayio_colorspace_t *colorspace, bool transposed, uint32_t transposed_rows);
+// The next chunk into chunk; false after the last.
+bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk);
+// The bytes a chunk's pixels take in the colour space's packing.
+uint32_t displayio_chunk_bytes(const displayio_area_t *chunk, const _displayio_colorspace_t *colorspace);

@@ -1,0 +1,467 @@
+// The e-paper display: command sequences, waking the controller, writing
+// the changed areas plane by plane, the update that follows with its end
+// by busy pin or time, and its life in the display slot.
+#include "shared-bindings/epaperdisplay/EPaperDisplay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "py/misc.h"
+#include "py/port_memory.h"
+#include "py/runtime.h"
+#include "shared-bindings/displayio/ColorConverter.h"
+#include "shared-bindings/time/__init__.h"
+#include "shared-module/displayio/ColorConverter.h"
+#include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/command_sequence.h"
+#include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/rotation.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/shared/display.h"
+#include "supervisor/shared/tick.h"
+
+static_assert(sizeof(epaperdisplay_epaperdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
+
+namespace {
+
+bool has_busy_pin(epaperdisplay_epaperdisplay_obj_t *self) {
+    return self->busy.base.type.get() == &digitalio_digitalinout_type;
+}
+
+bool busy_now(epaperdisplay_epaperdisplay_obj_t *self) {
+    return common_hal_digitalio_digitalinout_get_value(&self->busy) == self->busy_state;
+}
+
+// While the panel signals busy; a pending exception ends the wait.
+void wait_for_busy(epaperdisplay_epaperdisplay_obj_t *self) {
+    while (has_busy_pin(self) && busy_now(self) && !ql_hal_is_interrupted()) {
+        ql_hal_delay_ms(1);
+    }
+}
+
+void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_wait_for_busy,
+                           const epaperdisplay_sequence_t *sequence) {
+    displayio_sequence_entry_t entry;
+    for (uint32_t pos = 0; displayio_sequence_entry(sequence->bytes, sequence->length, pos,
+                                                   self->two_byte_sequence_length, &entry);
+         pos = entry.next) {
+        while (!displayio_display_bus_begin_transaction(&self->bus)) {
+            background_callback_run_all();
+            if (ql_hal_is_interrupted()) {
+                return;
+            }
+        }
+        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &entry.command, 1);
+        self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, sequence->bytes + entry.data_offset,
+                       entry.data_length);
+        displayio_display_bus_end_transaction(&self->bus);
+        common_hal_time_delay_ms(entry.delay_ms);
+        if (should_wait_for_busy) {
+            wait_for_busy(self);
+        }
+        if (ql_hal_is_interrupted()) {
+            return;
+        }
+    }
+}
+
+// Keeps a copy of a sequence on the port heap (the program's buffer dies
+// with the run while the display may live on).
+void keep_sequence(epaperdisplay_sequence_t *kept, const uint8_t *bytes, uint16_t length) {
+    uint8_t *copy = nullptr;
+    if (length > 0) {
+        copy = static_cast<uint8_t *>(port_malloc(length, false));
+        if (copy == nullptr) {
+            m_malloc_fail(length);
+        }
+        memcpy(copy, bytes, length);
+    }
+    port_free(kept->bytes);
+    kept->bytes = copy;
+    kept->length = length;
+}
+
+void free_sequences(epaperdisplay_epaperdisplay_obj_t *self) {
+    for (epaperdisplay_sequence_t *sequence : {&self->start_sequence, &self->stop_sequence, &self->refresh_sequence}) {
+        port_free(sequence->bytes);
+        sequence->bytes = nullptr;
+        sequence->length = 0;
+    }
+}
+
+// Wakes the controller: reset pulse, start-up wait, start sequence.  Not
+// while a program holds the bus or a refresh is under way.
+void start_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
+    if (!displayio_display_bus_is_free(&self->bus) || !displayio_display_core_start_refresh(&self->core)) {
+        return;
+    }
+    self->bus.bus_reset(self->bus.bus);
+    common_hal_time_delay_ms(self->start_up_time_ms);
+    send_command_sequence(self, true, &self->start_sequence);
+}
+
+// Starts the panel's update.  A running update (possible without a busy
+// pin) already holds the tick request, so it is not made twice.
+void finish_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
+    send_command_sequence(self, false, &self->refresh_sequence);
+    if (!self->refreshing) {
+        supervisor_enable_tick();
+    }
+    self->refreshing = true;
+    displayio_display_core_finish_refresh(&self->core);
+}
+
+void end_update(epaperdisplay_epaperdisplay_obj_t *self) {
+    if (!self->refreshing) {
+        return;
+    }
+    supervisor_disable_tick();
+    self->refreshing = false;
+    send_command_sequence(self, false, &self->stop_sequence);
+}
+
+void background(epaperdisplay_epaperdisplay_obj_t *self) {
+    if (!self->refreshing) {
+        return;
+    }
+    bool done = has_busy_pin(self) ? !busy_now(self)
+                                   : supervisor_ticks_ms64() - self->core.last_refresh > self->refresh_time;
+    if (done) {
+        end_update(self);
+    }
+}
+
+// A six- or seven-colour panel is first written with colour 7 everywhere,
+// from where the start sequence left its RAM pointer.
+void clean_area(epaperdisplay_epaperdisplay_obj_t *self) {
+    uint8_t row_chunk[256];
+    memset(row_chunk, 0x77, sizeof(row_chunk));
+    size_t row_bytes = self->core.width / 2;
+    if (!displayio_display_bus_begin_transaction(&self->bus)) {
+        return;
+    }
+    uint8_t command = (uint8_t)self->write_black_ram_command;
+    self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+    displayio_display_bus_end_transaction(&self->bus);
+    for (uint16_t y = 0; y < self->core.height; y++) {
+        if (!displayio_display_bus_begin_transaction(&self->bus)) {
+            return;
+        }
+        for (size_t sent = 0; sent < row_bytes; sent += sizeof(row_chunk)) {
+            size_t n = std::min(sizeof(row_chunk), row_bytes - sent);
+            self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, row_chunk, (uint32_t)n);
+        }
+        displayio_display_bus_end_transaction(&self->bus);
+    }
+}
+
+// Sets up the colour space for one plane; false when the plane is not
+// rendered (it stays zero bits).
+bool prepare_plane(epaperdisplay_epaperdisplay_obj_t *self, int plane) {
+    _displayio_colorspace_t *colorspace = &self->core.colorspace;
+    if (!self->acep) {
+        colorspace->grayscale = true;
+        colorspace->grayscale_bit = 7;
+    }
+    if (plane == 0) {
+        return true;
+    }
+    if (self->grayscale) {
+        colorspace->grayscale_bit = 6;
+        return true;
+    }
+    if (colorspace->tricolor) {
+        colorspace->grayscale = false;
+        return true;
+    }
+    return colorspace->sixcolor || colorspace->sevencolor;
+}
+
+// Writes one area into both planes; false when the bus was lost part way.
+bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_t *area) {
+    displayio_area_t clipped;
+    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
+        return true;
+    }
+    uint32_t depth = self->core.colorspace.depth;
+    uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / depth);
+    uint32_t width = displayio_area_width(&clipped);
+    uint32_t height = displayio_area_height(&clipped);
+    uint32_t rows_per_buffer = height;
+    uint32_t columns_per_buffer = width;
+    if (width * height > capacity) {
+        rows_per_buffer = std::max<uint32_t>(1, capacity / width);
+        // A row wider than the buffer goes out in chunks, in RAM order.
+        columns_per_buffer = std::min(width, capacity);
+    }
+    int planes = self->write_color_ram_command != NO_COMMAND ? 2 : 1;
+    uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
+    uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
+    for (int plane = 0; plane < planes; plane++) {
+        if (self->bus.row_command != NO_COMMAND) {
+            displayio_display_bus_set_region_to_update(&self->bus, &self->core, &clipped);
+        }
+        uint8_t command = (uint8_t)(plane == 0 ? self->write_black_ram_command : self->write_color_ram_command);
+        if (!displayio_display_bus_begin_transaction(&self->bus)) {
+            return false;
+        }
+        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+        displayio_display_bus_end_transaction(&self->bus);
+        bool inverted = plane == 0 ? self->black_bits_inverted : self->color_bits_inverted;
+        for (int32_t top = clipped.y1; top < clipped.y2; top += (int32_t)rows_per_buffer) {
+            for (int32_t left = clipped.x1; left < clipped.x2; left += (int32_t)columns_per_buffer) {
+                displayio_area_t chunk = {(int16_t)left, (int16_t)top,
+                                          (int16_t)std::min<int32_t>(left + (int32_t)columns_per_buffer, clipped.x2),
+                                          (int16_t)std::min<int32_t>(top + (int32_t)rows_per_buffer, clipped.y2),
+                                          nullptr};
+                memset(buffer, 0, sizeof(buffer));
+                memset(mask, 0, sizeof(mask));
+                if (prepare_plane(self, plane)) {
+                    displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
+                }
+                if (inverted) {
+                    for (uint32_t &word : buffer) {
+                        word = ~word;
+                    }
+                }
+                if (!displayio_display_bus_begin_transaction(&self->bus)) {
+                    return false;
+                }
+                self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, reinterpret_cast<uint8_t *>(buffer),
+                               displayio_area_size(&chunk) / (8 / depth));
+                displayio_display_bus_end_transaction(&self->bus);
+                background_callback_run_all();
+            }
+        }
+    }
+    return true;
+}
+
+epaperdisplay_epaperdisplay_obj_t *slot_display(void *slot) {
+    return static_cast<epaperdisplay_epaperdisplay_obj_t *>(slot);
+}
+
+void background_kind(void *slot) {
+    background(slot_display(slot));
+}
+
+void release_kind(void *slot) {
+    epaperdisplay_epaperdisplay_obj_t *self = slot_display(slot);
+    if (self->refreshing) {
+        wait_for_busy(self);
+        end_update(self);
+    }
+    release_display_core(&self->core);
+    if (has_busy_pin(self)) {
+        common_hal_digitalio_digitalinout_deinit(&self->busy);
+    }
+    self->busy.base.type = &ql_type_NoneType;
+    free_sequences(self);
+}
+
+void reset_kind(void *slot) {
+    epaperdisplay_epaperdisplay_obj_t *self = slot_display(slot);
+    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
+        displayio_display_core_set_root_group(&self->core, nullptr);
+    }
+    self->core.full_refresh = true;
+}
+
+void collect_kind(void *slot) {
+    epaperdisplay_epaperdisplay_obj_t *self = slot_display(slot);
+    displayio_display_core_collect_ptrs(&self->core);
+    displayio_display_bus_collect_ptrs(&self->bus);
+}
+
+void *bus_kind(void *slot) {
+    return QL_OBJ_TO_PTR(slot_display(slot)->bus.bus);
+}
+
+const displayio_slot_kind_t epaperdisplay_kind = {&epaperdisplay_epaperdisplay_type, background_kind, release_kind,
+                                                  reset_kind, collect_kind, bus_kind};
+const bool registered = (displayio_register_slot_kind(&epaperdisplay_kind), true);
+
+} // namespace
+
+void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdisplay_obj_t *self,
+                                                      const epaperdisplay_construct_args_t *args) {
+    (void)registered;
+    bool advanced = args->acep || args->spectra6;
+    bool highlight = args->highlight_color != 0 || args->highlight_color2 != 0;
+    bool color_ram = args->write_color_ram_command != NO_COMMAND;
+    _displayio_colorspace_t *colorspace = &self->core.colorspace;
+    colorspace->tricolor = args->highlight_color != 0 && args->highlight_color2 == 0;
+    colorspace->fourcolor = args->highlight_color != 0 && args->highlight_color2 != 0;
+    if (args->highlight_color != 0) {
+        colorspace->tricolor_hue = displayio_colorconverter_compute_hue(args->highlight_color);
+    }
+    if (colorspace->fourcolor) {
+        colorspace->fourcolor_hue = displayio_colorconverter_compute_hue(args->highlight_color2);
+    }
+    colorspace->sixcolor = args->spectra6;
+    colorspace->sevencolor = args->acep;
+    self->acep = advanced;
+    uint16_t depth = 1;
+    bool core_grayscale = true;
+    self->grayscale = args->grayscale;
+    if (highlight && !color_ram) {
+        depth = 2;
+        core_grayscale = false;
+        self->grayscale = false;
+    } else if (advanced) {
+        depth = 4;
+        core_grayscale = false;
+        self->grayscale = false;
+    }
+    displayio_display_core_construct(&self->core, args->width, args->height, args->rotation, depth, core_grayscale,
+                                     true, 1, true, true);
+    displayio_display_bus_construct(&self->bus, args->bus, args->ram_width, args->ram_height, args->colstart,
+                                    args->rowstart, args->set_column_window_command, args->set_row_window_command,
+                                    args->set_current_column_command, args->set_current_row_command, false,
+                                    args->always_toggle_chip_select, false, args->address_little_endian);
+    self->write_black_ram_command = args->write_black_ram_command;
+    self->black_bits_inverted = args->black_bits_inverted;
+    self->write_color_ram_command = args->write_color_ram_command;
+    self->color_bits_inverted = args->color_bits_inverted;
+    self->busy_state = args->busy_state;
+    self->refresh_time = (uint16_t)(uint32_t)(args->refresh_time * 1000);
+    self->refreshing = false;
+    self->milliseconds_per_frame = (uint32_t)(args->seconds_per_frame * 1000);
+    self->chip_select = args->always_toggle_chip_select ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED;
+    self->two_byte_sequence_length = args->two_byte_sequence_length;
+    keep_sequence(&self->start_sequence, args->start_sequence, args->start_sequence_len);
+    keep_sequence(&self->stop_sequence, args->stop_sequence, args->stop_sequence_len);
+    keep_sequence(&self->refresh_sequence, args->refresh_sequence, args->refresh_sequence_len);
+    self->start_up_time_ms = (uint16_t)(uint32_t)(args->start_up_time * 1000);
+    self->busy.base.type = &ql_type_NoneType;
+    if (args->busy_pin != nullptr) {
+        self->busy.base.type = &digitalio_digitalinout_type;
+        common_hal_digitalio_digitalinout_construct(&self->busy, args->busy_pin);
+    }
+    displayio_display_core_set_root_group(&self->core, &brasswick_splash);
+}
+
+uint16_t common_hal_epaperdisplay_epaperdisplay_get_width(epaperdisplay_epaperdisplay_obj_t *self) {
+    return displayio_display_core_get_width(&self->core);
+}
+
+uint16_t common_hal_epaperdisplay_epaperdisplay_get_height(epaperdisplay_epaperdisplay_obj_t *self) {
+    return displayio_display_core_get_height(&self->core);
+}
+
+uint16_t common_hal_epaperdisplay_epaperdisplay_get_rotation(epaperdisplay_epaperdisplay_obj_t *self) {
+    return self->core.rotation;
+}
+
+void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdisplay_obj_t *self, int rotation) {
+    displayio_display_core_rotate(&self->core, rotation, &displays[0].display_base == &self->base);
+}
+
+ql_obj_t common_hal_epaperdisplay_epaperdisplay_get_bus(epaperdisplay_epaperdisplay_obj_t *self) {
+    return self->bus.bus;
+}
+
+ql_obj_t common_hal_epaperdisplay_epaperdisplay_get_root_group(epaperdisplay_epaperdisplay_obj_t *self) {
+    displayio_group_t *group = self->core.current_group.get();
+    return group == nullptr ? ql_const_none : QL_OBJ_FROM_PTR(group);
+}
+
+bool common_hal_epaperdisplay_epaperdisplay_set_root_group(epaperdisplay_epaperdisplay_obj_t *self,
+                                                           displayio_group_t *root_group) {
+    return displayio_display_core_set_root_group(&self->core, root_group);
+}
+
+uint32_t common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
+    if (self->core.last_refresh == 0) {
+        return 0;
+    }
+    uint32_t elapsed = (uint32_t)(supervisor_ticks_ms64() - self->core.last_refresh);
+    return elapsed <= self->milliseconds_per_frame ? self->milliseconds_per_frame - elapsed : 0;
+}
+
+bool common_hal_epaperdisplay_epaperdisplay_get_busy(epaperdisplay_epaperdisplay_obj_t *self) {
+    background(self);
+    return self->refreshing;
+}
+
+void epaperdisplay_epaperdisplay_change_refresh_mode_parameters(epaperdisplay_epaperdisplay_obj_t *self,
+                                                                const uint8_t *start_sequence,
+                                                                uint16_t start_sequence_len,
+                                                                ql_float_t seconds_per_frame) {
+    keep_sequence(&self->start_sequence, start_sequence, start_sequence_len);
+    self->milliseconds_per_frame = (uint32_t)(seconds_per_frame * 1000);
+}
+
+bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
+    if (self->refreshing && has_busy_pin(self)) {
+        if (busy_now(self)) {
+            return false;
+        }
+        end_update(self);
+    }
+    if (self->core.current_group.get() == nullptr) {
+        return true;
+    }
+    if (common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(self) > 0) {
+        return false;
+    }
+    if (!displayio_display_bus_is_free(&self->bus)) {
+        return false;
+    }
+    const displayio_area_t *areas;
+    if (self->core.full_refresh) {
+        self->core.area.next = nullptr;
+        areas = &self->core.area;
+    } else {
+        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
+        if (areas == nullptr) {
+            return true;
+        }
+        if (self->bus.row_command == NO_COMMAND) {
+            self->core.area.next = nullptr;
+            areas = &self->core.area;
+        }
+    }
+    if (self->acep) {
+        start_refresh(self);
+        clean_area(self);
+        finish_refresh(self);
+        while (self->refreshing && !ql_hal_is_interrupted()) {
+            background(self);
+            if (self->refreshing) {
+                ql_hal_delay_ms(1);
+            }
+        }
+    }
+    if (ql_hal_is_interrupted()) {
+        return false;
+    }
+    start_refresh(self);
+    bool complete = true;
+    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
+        complete = refresh_area(self, area) && complete;
+    }
+    finish_refresh(self);
+    // Areas a lost bus kept from the panel are written by the next refresh.
+    if (!complete) {
+        self->core.full_refresh = true;
+    }
+    return true;
+}
+
+uint32_t maybe_refresh_epaperdisplay(void) {
+    ql_obj_base_t *base = &displays[0].display_base;
+
+    if (base->type.get() != &epaperdisplay_epaperdisplay_type) {
+        return 0;
+    }
+    epaperdisplay_epaperdisplay_obj_t *self = reinterpret_cast<epaperdisplay_epaperdisplay_obj_t *>(base);
+    if (self->core.current_group.get() != &brasswick_splash) {
+        return 0;
+    }
+    uint32_t time_to_refresh = common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(self);
+    if (time_to_refresh > 0) {
+        return time_to_refresh;
+    }
+    return common_hal_epaperdisplay_epaperdisplay_refresh(self) ? 0 : 1;
+}

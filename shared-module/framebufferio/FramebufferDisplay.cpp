@@ -1,0 +1,271 @@
+// The framebuffer display: the dirty areas of the root group rendered into
+// the framebuffer's memory row by row, then handed over with the mask of
+// the rows written.
+#include "shared-bindings/framebufferio/FramebufferDisplay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "py/gc.h"
+#include "py/proto.h"
+#include "py/runtime.h"
+#include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/rotation.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/shared/display.h"
+#include "supervisor/shared/translate/translate.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
+
+static_assert(sizeof(framebufferio_framebufferdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
+
+namespace {
+
+// Each optional operation of the protocol, or its default.
+template <typename R>
+R ask(framebufferio_framebufferdisplay_obj_t *self, R (*op)(ql_obj_t), R fallback) {
+    return op != nullptr ? op(self->framebuffer) : fallback;
+}
+
+// Framebuffer rows: the unrotated height.
+uint32_t framebuffer_rows(framebufferio_framebufferdisplay_obj_t *self) {
+    return self->core.transform.transpose_xy ? self->core.width : self->core.height;
+}
+
+// Copies a rendered chunk into the frame memory and marks its rows.  Rows
+// that would fall outside the memory as now reported (a framebuffer whose
+// memory shrank) are skipped.
+void copy_chunk(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *chunk, const uint32_t *buffer,
+                bool write_back, uint8_t *dirty_rows, uint32_t rows) {
+    uint8_t depth = self->core.colorspace.depth;
+    uint8_t *memory = static_cast<uint8_t *>(self->bufinfo.buf);
+    size_t length = self->bufinfo.len;
+    size_t rowsize = (size_t)(chunk->x2 - chunk->x1) * depth / 8;
+    size_t offset = self->first_pixel_offset + (size_t)chunk->y1 * self->row_stride + (size_t)chunk->x1 * depth / 8;
+    const uint8_t *source = reinterpret_cast<const uint8_t *>(buffer);
+    for (int16_t y = chunk->y1; y < chunk->y2; y++, offset += self->row_stride, source += rowsize) {
+        if ((uint32_t)y < rows) {
+            dirty_rows[y / 8] |= (uint8_t)(1 << (y % 8));
+        }
+        if (write_back && offset + rowsize <= length) {
+            memcpy(memory + offset, source, rowsize);
+        }
+    }
+}
+
+void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *area, uint8_t *dirty_rows,
+                  uint32_t rows) {
+    displayio_area_t clipped;
+    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
+        return;
+    }
+    const _displayio_colorspace_t *colorspace = &self->core.colorspace;
+    if (colorspace->depth < 8 && colorspace->pixels_in_byte_share_row) {
+        int16_t pixels_per_byte = (int16_t)(8 / colorspace->depth);
+        clipped.x1 = (int16_t)(clipped.x1 / pixels_per_byte * pixels_per_byte);
+        clipped.x2 = (int16_t)((clipped.x2 + pixels_per_byte - 1) / pixels_per_byte * pixels_per_byte);
+    }
+    // Rotated displays draw near-square chunks, so each touches few rows.
+    uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / colorspace->depth);
+    uint32_t log2_capacity = 31 - (uint32_t)__builtin_clz(capacity);
+    uint32_t side = 1u << (log2_capacity / 2);
+    displayio_chunks_t chunks;
+    displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, side);
+    uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
+    uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
+    displayio_area_t chunk;
+    while (displayio_chunks_next(&chunks, &chunk)) {
+        memset(buffer, 0, sizeof(buffer));
+        memset(mask, 0, sizeof(mask));
+        bool covered = displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
+        bool any_masked = std::any_of(std::begin(mask), std::end(mask), [](uint32_t word) { return word != 0; });
+        copy_chunk(self, &chunk, buffer, !covered || any_masked, dirty_rows, rows);
+        display_stream_area_updated(&self->core, &chunk);
+        background_callback_run_all();
+    }
+}
+
+void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
+    self->framebuffer_protocol->get_bufinfo(self->framebuffer, &self->bufinfo);
+    if (self->bufinfo.buf == nullptr) {
+        return;
+    }
+    if (!displayio_display_core_start_refresh(&self->core)) {
+        return;
+    }
+    const displayio_area_t *areas = nullptr;
+    if (self->core.full_refresh) {
+        self->core.area.next = nullptr;
+        areas = &self->core.area;
+    } else if (self->core.current_group.get() != nullptr) {
+        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
+    }
+    if (areas == nullptr) {
+        displayio_display_core_finish_refresh(&self->core);
+        return;
+    }
+    uint32_t rows = framebuffer_rows(self);
+    uint8_t dirty_rows[(0xFFFF + 7) / 8];
+    memset(dirty_rows, 0, (rows + 7) / 8);
+    self->framebuffer_protocol->get_bufinfo(self->framebuffer, &self->bufinfo);
+    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
+        refresh_area(self, area, dirty_rows, rows);
+    }
+    self->framebuffer_protocol->swapbuffers(self->framebuffer, dirty_rows);
+    displayio_display_core_finish_refresh(&self->core);
+}
+
+framebufferio_framebufferdisplay_obj_t *slot_display(void *slot) {
+    return static_cast<framebufferio_framebufferdisplay_obj_t *>(slot);
+}
+
+void background_kind(void *slot) {
+    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+    if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
+        refresh_display(self);
+    }
+}
+
+void release_kind(void *slot) {
+    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+    common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, false);
+    release_display_core(&self->core);
+    self->framebuffer_protocol->deinit(self->framebuffer);
+    self->base.type = &ql_type_NoneType;
+}
+
+bool framebuffer_live(framebufferio_framebufferdisplay_obj_t *self) {
+    const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(self->framebuffer)->type.get();
+    return type != nullptr && type != &ql_type_NoneType;
+}
+
+// The kept primary display shows the console again, unless its framebuffer
+// was deinitialised during the run: then it releases itself.
+void reset_kind(void *slot) {
+    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+    if (!framebuffer_live(self)) {
+        release_kind(slot);
+        return;
+    }
+    common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, true);
+    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
+        displayio_display_core_set_root_group(&self->core, nullptr);
+    }
+    self->core.full_refresh = true;
+}
+
+void collect_kind(void *slot) {
+    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+    gc_collect_ptr(QL_OBJ_TO_PTR(self->framebuffer));
+    displayio_display_core_collect_ptrs(&self->core);
+}
+
+void *bus_kind(void *slot) {
+    return QL_OBJ_TO_PTR(slot_display(slot)->framebuffer);
+}
+
+const displayio_slot_kind_t framebufferdisplay_kind = {&framebufferio_framebufferdisplay_type, background_kind,
+                                                       release_kind, reset_kind, collect_kind, bus_kind};
+const bool registered = (displayio_register_slot_kind(&framebufferdisplay_kind), true);
+
+} // namespace
+
+void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebufferdisplay_obj_t *self,
+                                                           ql_obj_t framebuffer, uint16_t rotation,
+                                                           bool auto_refresh) {
+    (void)registered;
+    self->auto_refresh = false;
+    self->framebuffer = framebuffer;
+    const framebuffer_p_t *proto =
+        static_cast<const framebuffer_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer));
+    self->framebuffer_protocol = proto;
+    int depth = ask(self, proto->get_color_depth, 16);
+    bool reverse_pixels_in_word = ask(self, proto->get_reverse_pixels_in_word, false);
+    bool reverse_pixels_in_byte = ask(self, proto->get_reverse_pixels_in_byte, false);
+    uint8_t bytes_per_cell = (uint8_t)ask(self, proto->get_bytes_per_cell, 2);
+    bool pixels_in_byte_share_row = ask(self, proto->get_pixels_in_byte_share_row, false);
+    bool grayscale = ask(self, proto->get_grayscale, depth < 8);
+    int height = proto->get_height(framebuffer);
+    int width = proto->get_width(framebuffer);
+    displayio_display_core_construct(&self->core, (uint16_t)width, (uint16_t)height, 0, (uint16_t)depth, grayscale,
+                                     pixels_in_byte_share_row, bytes_per_cell, reverse_pixels_in_byte,
+                                     reverse_pixels_in_word);
+    self->first_pixel_offset = (uint16_t)ask(self, proto->get_first_pixel_offset, 0);
+    int row_stride = ask(self, proto->get_row_stride, 0);
+    self->row_stride = (uint16_t)(row_stride != 0 ? row_stride : depth * self->core.width / 8);
+    proto->get_bufinfo(framebuffer, &self->bufinfo);
+    size_t needed = self->first_pixel_offset + (size_t)(self->core.height - 1) * self->row_stride +
+                    (size_t)depth * self->core.width / 8;
+    ql_arg_validate_length_min(self->bufinfo.len, needed, QL_QSTR_framebuffer);
+    self->pacing.first_manual_refresh = !auto_refresh;
+    self->pacing.last_refresh_call = 0;
+    self->native_frames_per_second =
+        displayio_validate_native_frames_per_second(ask(self, proto->get_native_frames_per_second, 60));
+    self->native_ms_per_frame = (uint16_t)(1000 / self->native_frames_per_second);
+    if (rotation != 0) {
+        common_hal_framebufferio_framebufferdisplay_set_rotation(self, rotation);
+    }
+    displayio_display_core_set_root_group(&self->core, &brasswick_splash);
+    common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, auto_refresh);
+}
+
+uint16_t common_hal_framebufferio_framebufferdisplay_get_width(framebufferio_framebufferdisplay_obj_t *self) {
+    return displayio_display_core_get_width(&self->core);
+}
+
+uint16_t common_hal_framebufferio_framebufferdisplay_get_height(framebufferio_framebufferdisplay_obj_t *self) {
+    return displayio_display_core_get_height(&self->core);
+}
+
+uint16_t common_hal_framebufferio_framebufferdisplay_get_rotation(framebufferio_framebufferdisplay_obj_t *self) {
+    return self->core.rotation;
+}
+
+void common_hal_framebufferio_framebufferdisplay_set_rotation(framebufferio_framebufferdisplay_obj_t *self,
+                                                              int rotation) {
+    displayio_display_core_rotate(&self->core, rotation, &displays[0].display_base == &self->base);
+}
+
+ql_obj_t common_hal_framebufferio_framebufferdisplay_get_framebuffer(framebufferio_framebufferdisplay_obj_t *self) {
+    return self->framebuffer;
+}
+
+ql_obj_t common_hal_framebufferio_framebufferdisplay_get_root_group(framebufferio_framebufferdisplay_obj_t *self) {
+    displayio_group_t *group = self->core.current_group.get();
+    return group == nullptr ? ql_const_none : QL_OBJ_FROM_PTR(group);
+}
+
+bool common_hal_framebufferio_framebufferdisplay_set_root_group(framebufferio_framebufferdisplay_obj_t *self,
+                                                                displayio_group_t *root_group) {
+    return displayio_display_core_set_root_group(&self->core, root_group);
+}
+
+ql_float_t common_hal_framebufferio_framebufferdisplay_get_brightness(framebufferio_framebufferdisplay_obj_t *self) {
+    return ask(self, self->framebuffer_protocol->get_brightness, (ql_float_t)-1);
+}
+
+bool common_hal_framebufferio_framebufferdisplay_set_brightness(framebufferio_framebufferdisplay_obj_t *self,
+                                                                ql_float_t brightness) {
+    const framebuffer_p_t *proto = self->framebuffer_protocol;
+    return proto->set_brightness != nullptr && proto->set_brightness(self->framebuffer, brightness);
+}
+
+bool common_hal_framebufferio_framebufferdisplay_get_auto_refresh(framebufferio_framebufferdisplay_obj_t *self) {
+    return self->auto_refresh;
+}
+
+void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_framebufferdisplay_obj_t *self,
+                                                                  bool auto_refresh) {
+    displayio_set_auto_refresh(&self->pacing, &self->auto_refresh, auto_refresh);
+}
+
+bool common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebufferdisplay_obj_t *self,
+                                                         uint32_t target_ms_per_frame, uint32_t maximum_ms_per_frame) {
+    if (!displayio_pace_refresh(&self->pacing, &self->core, self->auto_refresh, target_ms_per_frame,
+                                maximum_ms_per_frame)) {
+        return false;
+    }
+    refresh_display(self);
+    return true;
+}

@@ -1,0 +1,199 @@
+// What e-paper displays put on the wire, read at the display bus: command
+// sequences with their waits, the planes of a refresh cut into bands of
+// rows, the clean pass of multi-colour panels, and the tick request an
+// update holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "shared-bindings/epaperdisplay/EPaperDisplay.h"
+#include "shared-module/displayio/__init__.h"
+#include "tests/core/core_fixture.h"
+#include "tests/shared-module/displaybus/fake_bus.h"
+
+QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay, QL_TYPE_FLAG_NONE);
+
+namespace {
+
+class EPaperWire : public CoreTest {
+protected:
+    epaperdisplay_epaperdisplay_obj_t *display = nullptr;
+    epaperdisplay_construct_args_t args{};
+    std::vector<uint8_t> start;
+    std::vector<uint8_t> stop;
+    std::vector<uint8_t> refresh = {0x20, 0x00};
+
+    void SetUp() override {
+        CoreTest::SetUp();
+        fake_bus_clear();
+        args.bus = fake_bus_obj();
+        args.width = 296;
+        args.height = 128;
+        args.ram_width = 296;
+        args.ram_height = 128;
+        args.set_column_window_command = 0x44;
+        args.set_row_window_command = 0x45;
+        args.set_current_column_command = NO_COMMAND;
+        args.set_current_row_command = NO_COMMAND;
+        args.write_black_ram_command = 0x24;
+        args.write_color_ram_command = NO_COMMAND;
+        args.refresh_time = 1000;
+        args.seconds_per_frame = 0;
+    }
+
+    void TearDown() override {
+        common_hal_displayio_release_displays();
+        CoreTest::TearDown();
+    }
+
+    void make() {
+        args.start_sequence = start.data();
+        args.start_sequence_len = (uint16_t)start.size();
+        args.stop_sequence = stop.data();
+        args.stop_sequence_len = (uint16_t)stop.size();
+        args.refresh_sequence = refresh.data();
+        args.refresh_sequence_len = (uint16_t)refresh.size();
+        display = reinterpret_cast<epaperdisplay_epaperdisplay_obj_t *>(allocate_display_or_raise());
+        display->base.type = &epaperdisplay_epaperdisplay_type;
+        common_hal_epaperdisplay_epaperdisplay_construct(display, &args);
+        fake_sends.clear();
+        fake_delays_ms.clear();
+    }
+
+    // Index of the first send that is exactly this command, from `from`.
+    size_t find_command(uint8_t command, size_t from = 0) {
+        for (size_t i = from; i < fake_sends.size(); i++) {
+            if (fake_sends[i].byte_type == DISPLAY_COMMAND && fake_sends[i].bytes == std::vector<uint8_t>{command}) {
+                return i;
+            }
+        }
+        return SIZE_MAX;
+    }
+
+    // The sizes of the data sends that follow the plane command at `at`.
+    std::vector<size_t> plane_sizes(size_t at) {
+        std::vector<size_t> sizes;
+        for (size_t i = at + 1; i < fake_sends.size() && fake_sends[i].byte_type == DISPLAY_DATA; i++) {
+            sizes.push_back(fake_sends[i].bytes.size());
+        }
+        return sizes;
+    }
+};
+
+TEST_F(EPaperWire, FullRefreshWritesBandsOfWholeRows) {
+    make();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    // The window for the whole panel: 296 RAM columns take two-byte
+    // addresses, each counting bytes of 8 pixels.
+    size_t window = find_command(0x44);
+    EXPECT_EQ(fake_sends_text(window, 4), "C 44|D 00 00 00 24|C 45|D 00 7f");
+    size_t plane = find_command(0x24);
+    std::vector<size_t> expected(9, 481);
+    expected.push_back(407);
+    EXPECT_EQ(plane_sizes(plane), expected);
+    EXPECT_EQ(find_command(0x24, plane + 1), SIZE_MAX);
+    // Then the refresh sequence: the update begins.
+    EXPECT_EQ(fake_sends_text(fake_sends.size() - 2), "C 20|D");
+    EXPECT_TRUE(display->refreshing);
+}
+
+TEST_F(EPaperWire, ASecondPlaneFollowsTheFirstAndCanBeInverted) {
+    args.write_color_ram_command = 0x26;
+    args.color_bits_inverted = true;
+    make();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    size_t black = find_command(0x24);
+    size_t colour = find_command(0x26);
+    ASSERT_LT(black, colour);
+    EXPECT_EQ(plane_sizes(colour).size(), 10u);
+    // A mono panel renders nothing into the second plane: all zero bits,
+    // inverted to all ones.
+    const std::vector<uint8_t> &first_band = fake_sends[colour + 1].bytes;
+    EXPECT_TRUE(std::all_of(first_band.begin(), first_band.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(EPaperWire, WithoutARowWindowTheWholePanelIsWritten) {
+    args.set_row_window_command = NO_COMMAND;
+    args.set_column_window_command = NO_COMMAND;
+    args.width = args.ram_width = 16;
+    args.height = args.ram_height = 8;
+    make();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(find_command(0x44), SIZE_MAX);
+    EXPECT_EQ(plane_sizes(find_command(0x24)), std::vector<size_t>{16});
+}
+
+TEST_F(EPaperWire, SequencesSendEntriesWithTheirWaits) {
+    start = {0x12, 0x80, 0xFF, 0x01, 0x02, 0xAA, 0xBB};
+    stop = {0x10, 0x01, 0x01};
+    args.width = args.ram_width = 16;
+    args.height = args.ram_height = 8;
+    args.start_up_time = 0.25f;
+    make();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(fake_resets, 1);
+    EXPECT_EQ(fake_sends_text(0, 4), "C 12|D|C 01|D aa bb");
+    // The start-up wait, 500 ms for delay byte 255, no wait after an entry
+    // without a delay byte.
+    EXPECT_EQ(fake_delays_ms, (std::vector<uint32_t>{250, 500, 0, 0}));
+    fake_sends.clear();
+    common_hal_displayio_release_displays();
+    EXPECT_EQ(fake_sends_text(), "C 10|D 01");
+}
+
+TEST_F(EPaperWire, TwoByteLengthsAndTheNumberedRefreshCommand) {
+    start = {0x12, 0x00, 0x02, 0xAA, 0xBB};
+    refresh = {0x20, 0x00, 0x00};
+    args.two_byte_sequence_length = true;
+    args.width = args.ram_width = 16;
+    args.height = args.ram_height = 8;
+    make();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(fake_sends_text(0, 2), "C 12|D aa bb");
+    EXPECT_EQ(fake_sends_text(fake_sends.size() - 2), "C 20|D");
+}
+
+TEST_F(EPaperWire, MultiColourPanelsAreCleanedFirst) {
+    args.acep = true;
+    args.refresh_time = 0;
+    args.width = args.ram_width = 8;
+    args.height = args.ram_height = 4;
+    make();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    // Colour 7 everywhere, a row of width / 2 bytes for each row, then the
+    // update; then the image.
+    EXPECT_EQ(fake_sends_text(0, 5), "C 24|D 77 77 77 77|D 77 77 77 77|D 77 77 77 77|D 77 77 77 77");
+    EXPECT_EQ(fake_sends_text(5, 2), "C 20|D");
+    EXPECT_NE(find_command(0x24, 6), SIZE_MAX);
+}
+
+TEST_F(EPaperWire, AnUpdateHoldsOneTickRequestHoweverOftenItIsRestarted) {
+    args.width = args.ram_width = 16;
+    args.height = args.ram_height = 8;
+    make();
+    int before = fake_ticks_enabled;
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    display->core.full_refresh = true;
+    // No busy pin and an update of 1000 s: the next refresh starts while it
+    // runs.
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(fake_ticks_enabled, before + 1);
+    common_hal_displayio_release_displays();
+    EXPECT_EQ(fake_ticks_enabled, before);
+}
+
+TEST_F(EPaperWire, ARefreshThatLosesTheBusIsWrittenWholeNextTime) {
+    make();
+    // Waking takes none (empty start sequence); the window 2, the plane
+    // command 1, the first band 1; the second band finds the bus taken,
+    // the refresh sequence finds it free again.
+    fake_transactions_left = 4;
+    fake_refusals = 1;
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(plane_sizes(find_command(0x24)).size(), 1u);
+    EXPECT_TRUE(display->core.full_refresh);
+}
+
+} // namespace
