@@ -18,6 +18,7 @@
 #include "shared-bindings/atexit/__init__.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
@@ -596,6 +597,7 @@ int brasswick_main(void) {
     reset_port();
     reset_board();
     board_init();
+    common_hal_displayio_auto_primary_display();
     print_line_clear();
     supervisor_set_run_reason(RUN_REASON_STARTUP);
     if (get_safe_mode() == SAFE_MODE_NONE) {
