@@ -44,12 +44,13 @@ attempt("positional", lambda: d.refresh(30))
 
 # With auto-refresh on, a refresh is immediate; the first manual one after
 # switching it off is not paced; a paced call that comes later than one
-# target period after the previous paced call draws nothing.
+# target period after the previous paced call draws nothing (so does the
+# first paced call, which has none before it).
 print("auto", d.refresh(target_frames_per_second=30))
 d.auto_refresh = False
 print("first manual", d.refresh(target_frames_per_second=30))
-print("paced", d.refresh(target_frames_per_second=30))
-print("paced again at once", d.refresh(target_frames_per_second=30))
+print("first paced call", d.refresh(target_frames_per_second=30))
+print("next paced call at once", d.refresh(target_frames_per_second=30))
 time.sleep(0.05)
 print("paced 50 ms later", d.refresh(target_frames_per_second=30))
 print("minimum 0 is no limit", d.refresh(minimum_frames_per_second=0))

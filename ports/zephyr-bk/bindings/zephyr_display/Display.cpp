@@ -10,6 +10,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/util/util.h"
+#include "shared-module/displayio/frame_pacing.h"
 #include "supervisor/shared/translate/translate.h"
 
 // The display inside self (which may be an instance of a subclass).
@@ -25,16 +26,9 @@ static ql_obj_t zephyr_display_display_make_new(const ql_obj_type_t *type, size_
 }
 
 static ql_obj_t zephyr_display_display_show(ql_obj_t self_in, ql_obj_t group_in) {
-    ql_raise_AttributeError(QL_MSG(board_display_show_removed));
+    ql_raise_AttributeError(QL_MSG(display_show_removed));
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(zephyr_display_display_show_obj, zephyr_display_display_show);
-
-// Frames per second as milliseconds per frame; a rate of 0 or below has no
-// period, so it is refused instead of dividing by it.
-static uint32_t ms_per_frame(ql_obj_t rate_in, qstr name) {
-    ql_int_t rate = ql_arg_validate_int_min(ql_obj_get_int(rate_in), 1, name);
-    return (uint32_t)(1000 / rate);
-}
 
 static ql_obj_t zephyr_display_display_refresh(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_target_frames_per_second, ARG_minimum_frames_per_second };
@@ -45,15 +39,9 @@ static ql_obj_t zephyr_display_display_refresh(size_t n_args, const ql_obj_t *po
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     zephyr_display_display_obj_t *self = native_display(pos_args[0]);
-    uint32_t target_ms = (uint32_t)-1;
-    if (args[ARG_target_frames_per_second].u_obj != ql_const_none) {
-        target_ms = ms_per_frame(args[ARG_target_frames_per_second].u_obj, QL_QSTR_target_frames_per_second);
-    }
-    uint32_t maximum_ms = (uint32_t)-1;
-    ql_int_t minimum = args[ARG_minimum_frames_per_second].u_int;
-    if (minimum >= 1) {
-        maximum_ms = (uint32_t)(1000 / minimum);
-    }
+    uint32_t target_ms, maximum_ms;
+    displayio_refresh_args_to_ms(args[ARG_target_frames_per_second].u_obj, args[ARG_minimum_frames_per_second].u_int,
+                                 &target_ms, &maximum_ms);
     return ql_obj_new_bool(common_hal_zephyr_display_display_refresh(self, target_ms, maximum_ms));
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(zephyr_display_display_refresh_obj, 1, zephyr_display_display_refresh);
@@ -76,7 +64,7 @@ static ql_obj_t zephyr_display_display_get_brightness(ql_obj_t self_in) {
     zephyr_display_display_obj_t *self = native_display(self_in);
     ql_float_t brightness = common_hal_zephyr_display_display_get_brightness(self);
     if (brightness < 0) {
-        ql_raise_RuntimeError(QL_MSG(board_display_brightness_not_adjustable));
+        ql_raise_RuntimeError(QL_MSG(brightness_not_adjustable));
     }
     return ql_obj_new_float(brightness);
 }
@@ -86,7 +74,7 @@ static ql_obj_t zephyr_display_display_set_brightness(ql_obj_t self_in, ql_obj_t
     zephyr_display_display_obj_t *self = native_display(self_in);
     ql_float_t brightness = ql_arg_validate_obj_float_range(brightness_in, 0, 1, QL_QSTR_brightness);
     if (!common_hal_zephyr_display_display_set_brightness(self, brightness)) {
-        ql_raise_RuntimeError(QL_MSG(board_display_brightness_not_adjustable));
+        ql_raise_RuntimeError(QL_MSG(brightness_not_adjustable));
     }
     return ql_const_none;
 }
@@ -117,7 +105,7 @@ static ql_obj_t zephyr_display_display_set_rotation(ql_obj_t self_in, ql_obj_t v
     ql_int_t rotation = ql_obj_get_int(value);
     // As the display constructors take it: quarter turns only, -90 is 270.
     if (rotation % 90 != 0) {
-        ql_raise_ValueError(QL_MSG(board_display_rotation_90_degrees));
+        ql_raise_ValueError(QL_MSG(display_rotation_90_degrees));
     }
     common_hal_zephyr_display_display_set_rotation(self, (int)((rotation % 360 + 360) % 360));
     return ql_const_none;
@@ -139,7 +127,7 @@ static ql_obj_t zephyr_display_display_set_root_group(ql_obj_t self_in, ql_obj_t
         group = native_group(group_in);
     }
     if (!common_hal_zephyr_display_display_set_root_group(self, group)) {
-        ql_raise_ValueError(QL_MSG(board_display_group_already_used));
+        ql_raise_ValueError(QL_MSG(group_already_used));
     }
     return ql_const_none;
 }

@@ -118,7 +118,6 @@ void common_hal_zephyr_display_display_construct_from_device(zephyr_display_disp
                                       cs.reverse_bytes_in_word);
     self->native_frames_per_second = 60;
     self->native_ms_per_frame = 16;
-    self->first_manual_refresh = !auto_refresh;
     if (rotation != 0) {
         common_hal_zephyr_display_display_set_rotation(self, rotation);
     }
@@ -162,15 +161,7 @@ bool common_hal_zephyr_display_display_get_auto_refresh(zephyr_display_display_o
 }
 
 void common_hal_zephyr_display_display_set_auto_refresh(zephyr_display_display_obj_t *self, bool auto_refresh) {
-    self->first_manual_refresh = !auto_refresh;
-    if (auto_refresh != self->auto_refresh) {
-        if (auto_refresh) {
-            supervisor_enable_tick();
-        } else {
-            supervisor_disable_tick();
-        }
-    }
-    self->auto_refresh = auto_refresh;
+    displayio_set_auto_refresh(&self->pacing, &self->auto_refresh, auto_refresh);
 }
 
 ql_obj_t common_hal_zephyr_display_display_get_root_group(zephyr_display_display_obj_t *self) {
@@ -192,31 +183,15 @@ bool common_hal_zephyr_display_display_set_brightness(zephyr_display_display_obj
 
 bool common_hal_zephyr_display_display_refresh(zephyr_display_display_obj_t *self, uint32_t target_ms_per_frame,
                                                uint32_t maximum_ms_per_real_frame) {
-    if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != (uint32_t)-1) {
-        uint64_t now = supervisor_ticks_ms64();
-        if (now - self->core.last_refresh > maximum_ms_per_real_frame) {
-            ql_raise_RuntimeError(QL_MSG(board_display_below_minimum_frame_rate));
-        }
-        uint64_t since_call = now - self->last_refresh_call;
-        self->last_refresh_call = now;
-        if (since_call > target_ms_per_frame) {
-            return false;
-        }
-        uint32_t since_refresh = (uint32_t)(now - self->core.last_refresh);
-        uint32_t wait = target_ms_per_frame - since_refresh % target_ms_per_frame;
-        ql_hal_delay_ms(wait);
+    if (!displayio_pace_refresh(&self->pacing, &self->core, self->auto_refresh, target_ms_per_frame,
+                                maximum_ms_per_real_frame)) {
+        return false;
     }
-    if (self->first_manual_refresh) {
-        // The unpaced first call starts the pacing: the next paced call is
-        // measured from it, not from the start of time.
-        self->last_refresh_call = supervisor_ticks_ms64();
-    }
-    self->first_manual_refresh = false;
     return zephyr_display_refresh(self);
 }
 
 void zephyr_display_display_background(zephyr_display_display_obj_t *self) {
-    if (self->auto_refresh && supervisor_ticks_ms64() - self->core.last_refresh > self->native_ms_per_frame) {
+    if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
         zephyr_display_refresh(self);
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/drivers/display.h"
 #include "py/obj.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/displayio/frame_pacing.h"
 
 struct zephyr_display_display_obj_t {
     ql_obj_base_t base;  // the None type once released
@@ -16,11 +17,10 @@ struct zephyr_display_display_obj_t {
     const struct device *device;  // null after release
     display_capabilities capabilities;
     display_pixel_format pixel_format;
-    uint64_t last_refresh_call;  // ms of the last paced manual refresh call
+    displayio_frame_pacing_t pacing;  // the last paced call, and whether the next manual one is paced
     uint16_t native_frames_per_second;
     uint16_t native_ms_per_frame;
     bool auto_refresh;
-    bool first_manual_refresh;  // not paced: no manual refresh since auto-refresh went off
 };
 
 extern const ql_obj_type_t zephyr_display_display_type;
@@ -29,7 +29,7 @@ extern const ql_obj_type_t zephyr_display_display_type;
 void common_hal_zephyr_display_display_construct_from_device(zephyr_display_display_obj_t *self,
                                                              const struct device *device, uint16_t rotation,
                                                              bool auto_refresh);
-// -1 for either limit means none.  False when a paced call came too late to
+// DISPLAYIO_NO_FRAME_LIMIT for either limit means none.  False when a paced call came too late to
 // draw, or when the device refused a write (the screen was not drawn).
 bool common_hal_zephyr_display_display_refresh(zephyr_display_display_obj_t *self, uint32_t target_ms_per_frame,
                                                uint32_t maximum_ms_per_real_frame);
