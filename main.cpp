@@ -19,6 +19,7 @@
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
@@ -606,6 +607,7 @@ int brasswick_main(void) {
     reset_port();
     reset_board();
     board_init();
+    common_hal_displayio_auto_primary_display();
     print_line_clear();
     supervisor_set_run_reason(RUN_REASON_STARTUP);
     if (get_safe_mode() == SAFE_MODE_NONE) {

@@ -16,6 +16,9 @@ PKGS="$PKGS xfonts-base"
 # The image file tests: cjpeg and djpeg make and read JPEG fixtures, giftext
 # reads the GIF files the board writes.
 PKGS="$PKGS libjpeg-turbo-progs giflib-tools"
+# The board display's window check runs under a virtual X server, with an X
+# screenshot tool.
+PKGS="$PKGS xvfb xauth x11-apps"
 # One query for every package: the names of those installed.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"

@@ -18,13 +18,13 @@ import tomllib
 from genutil import write_if_changed
 
 # A non-pin, non-bus row by kind: the definitions it needs and its value.
-# The display slot joins here when the display modules exist; until then its
-# row holds None so the table keeps its order.
+# The display row is the first display slot, which board_init fills with the
+# board's display (empty, a None-typed slot, when it has none).
 VALUE_KINDS = {
     "network": (['#include "ports/zephyr-bk/bindings/hostnetwork/HostNetwork.h"',
                  "static const hostnetwork_hostnetwork_obj_t board_network_obj = {{&hostnetwork_hostnetwork_type}};"],
                 "QL_ROM_PTR(&board_network_obj)"),
-    "display": ([], "ql_const_none"),
+    "display": (['#include "shared-module/displayio/__init__.h"'], "QL_ROM_PTR(&displays[0])"),
 }
 BUS_KINDS = ("i2c", "spi", "uart", "i2sout")
 

@@ -1,8 +1,22 @@
-// The board's hooks of the run loop.  The display and the buses join here
-// with the board definition (issues 25 and 26).
+// The board's hooks of the run loop: board_init puts the board's display,
+// the SDL display "sdl_dc", into the primary display slot.
 #include "supervisor/board.h"
 
+#include "common-hal/zephyr_display/Display.h"
+#include "platform/device.h"
+#include "shared-module/displayio/__init__.h"
+
+static_assert(sizeof(zephyr_display_display_obj_t) <= sizeof(primary_display_t));
+
 void board_init(void) {
+    primary_display_t *slot = allocate_display();
+    const struct device *device = device_get_binding("sdl_dc");
+    if (slot == nullptr || device == nullptr) {
+        return;
+    }
+    zephyr_display_display_obj_t *display = reinterpret_cast<zephyr_display_display_obj_t *>(slot);
+    display->base.type = &zephyr_display_display_type;
+    common_hal_zephyr_display_display_construct_from_device(display, device, 0, true);
 }
 
 void reset_board(void) {

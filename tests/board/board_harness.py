@@ -157,7 +157,8 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_st
     after the previous match.  `on_stderr`, when given, is called with the
     whole standard error so far each time more arrives (the simulator names
     the board UART's pseudo-terminal there).  Returns a BoardRun."""
-    cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"] + list(args)
+    # Tests never open the display's window.
+    cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless"] + list(args)
     if not any("port-resets" in a or "stop_at" in a for a in args):
         cmd.append("--port-resets=2")
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -46,7 +46,10 @@ def run(args, program, files=None):
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         image = os.path.join(tmp, "flash.bin")
         capture = os.path.join(tmp, "capture.wav")
-        drive = {"/code.py": program.encode()}
+        # The console's display refresh at the program's start takes
+        # simulated time on the main thread; sound timings here are the
+        # audio chain's alone.
+        drive = {"/code.py": b"import displayio\ndisplayio.release_displays()\n" + program.encode()}
         drive.update(files or {})
         bh.make_image(args.bk_flash, image, drive)
         result = bh.run_board(args.brasswick, image, ["--i2s_earless", "--i2s_capture=" + capture], cwd=tmp)

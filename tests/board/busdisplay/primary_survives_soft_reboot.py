@@ -12,7 +12,8 @@ import supervisor
 from microcontroller import pin
 
 kept = supervisor.runtime.display
-if kept is None:
+# The first run finds the board's own display, the second the bus display.
+if not isinstance(kept, busdisplay.BusDisplay):
     displayio.release_displays()
     spi = busio.SPI(pin.P_08, MOSI=pin.P_09)
     bus = fourwire.FourWire(spi, command=pin.P_12, chip_select=pin.P_13)

@@ -29,8 +29,13 @@
 # board: input-trace 10.430s pin 8 high
 # board: input-trace 10.440s pin 9 high
 import digitalio
+import displayio
 import microcontroller
 import rotaryio
+
+# The console's display refresh takes simulated time; the timing here is the
+# encoder's alone.
+displayio.release_displays()
 
 pin = microcontroller.pin
 start = digitalio.DigitalInOut(pin.P_10)

@@ -1,10 +1,15 @@
 # RAISE mode: WatchDogTimeout comes after the timeout in simulated time, each
 # feed restarts the full timeout, and the mode reads None afterwards.  The
 # timeout and mode checks, and a timeout change while running.
+import displayio
 import microcontroller
 import time
 import watchdog
 from watchdog import WatchDogMode, WatchDogTimeout
+
+# The console's display refresh takes simulated time; the timing here is the
+# watchdog's alone.
+displayio.release_displays()
 
 wd = microcontroller.watchdog
 print(type(wd).__name__, wd.mode, wd.timeout, WatchDogMode.RAISE, WatchDogMode.RESET)

@@ -1,0 +1,130 @@
+// PNG captures of the SDL display on simulated time.  The snapshot follows
+// the frames the display shows (on the simulated CPU); the capture event
+// runs in the hardware-scheduler context; the two never run at once, so the
+// snapshot needs no lock.  The PNG is written with SDL2_image from a surface
+// over the snapshot, which needs no video driver.
+#include "zephyr/drivers/display/display_sdl_capture_trace.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/nsi.h"
+#include "zephyr/native_sim/nsi_perfetto_trace.h"
+
+namespace {
+
+constexpr const char *kTrack = "display_capture";
+
+std::string capture_png_path;
+int capture_sequence_number;
+uint64_t capture_event_time = NSI_NEVER;
+bool event_registered;
+
+std::vector<uint32_t> frame_pixels;
+uint16_t frame_width, frame_height;
+bool frame_valid;
+
+void capture_event_callback(void);
+
+void schedule_next_event(uint64_t now_us) {
+    uint64_t next_ns;
+    if (nsi_perfetto_trace_get_next_instant_time(kTrack, now_us * 1000, &next_ns)) {
+        uint64_t at = next_ns / 1000;
+        capture_event_time = at > now_us ? at : now_us + 1;
+    } else {
+        capture_event_time = NSI_NEVER;
+    }
+    if (!event_registered) {
+        nsi_hws_register_event(&capture_event_time, capture_event_callback);
+        event_registered = true;
+    }
+    nsi_hws_find_next_event();
+}
+
+void write_png_from_buffer(const char *file_name) {
+    if (!frame_valid || frame_pixels.empty()) {
+        return;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(frame_pixels.data(), frame_width, frame_height, 32,
+                                                    frame_width * 4, 0xFF0000, 0xFF00, 0xFF, 0xFFu << 24);
+    if (surface == nullptr) {
+        nsi_print_warning("Failed to create SDL surface for capture: %s\n", SDL_GetError());
+        return;
+    }
+    if (IMG_SavePNG(surface, file_name) != 0) {
+        nsi_print_warning("Failed to save PNG capture %s: %s\n", file_name, SDL_GetError());
+    }
+    SDL_FreeSurface(surface);
+}
+
+void capture_event_callback(void) {
+    if (capture_png_path.empty() || !nsi_perfetto_trace_enabled()) {
+        capture_event_time = NSI_NEVER;
+        nsi_hws_find_next_event();
+        return;
+    }
+    int n = capture_sequence_number++;
+    char file_name[512];
+    sdl_display_capture_file_name(capture_png_path.c_str(), n, file_name, sizeof file_name);
+    write_png_from_buffer(file_name);
+    schedule_next_event(nsi_hws_get_time());
+}
+
+} // namespace
+
+bool sdl_display_capture_pattern_valid(const char *pattern) {
+    for (const char *p = pattern; *p != '\0'; p++) {
+        if (*p == '%') {
+            p++;
+            if (*p != 'd' && *p != '%') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void sdl_display_capture_file_name(const char *pattern, int sequence, char *out, unsigned out_size) {
+    std::string name;
+    for (const char *p = pattern; *p != '\0'; p++) {
+        if (*p == '%' && p[1] == 'd') {
+            name += std::to_string(sequence);
+            p++;
+        } else if (*p == '%' && p[1] == '%') {
+            name += '%';
+            p++;
+        } else {
+            name += *p;
+        }
+    }
+    snprintf(out, out_size, "%s", name.c_str());
+}
+
+void sdl_display_capture_trace_init(const char *png_path) {
+    capture_png_path = png_path != nullptr ? png_path : "";
+    if (!capture_png_path.empty() && nsi_perfetto_trace_enabled()) {
+        schedule_next_event(nsi_hws_get_time());
+    }
+}
+
+void sdl_display_capture_trace_update(const uint32_t *frame, uint16_t width, uint16_t height, uint16_t x, uint16_t y,
+                                      uint16_t w, uint16_t h) {
+    if (capture_png_path.empty() || capture_event_time == NSI_NEVER) {
+        return;
+    }
+    if (!frame_valid || frame_width != width || frame_height != height) {
+        frame_pixels.assign(frame, frame + (size_t)width * height);
+        frame_width = width;
+        frame_height = height;
+        frame_valid = true;
+        return;
+    }
+    for (uint16_t row = y; row < y + h && row < height; row++) {
+        size_t start = (size_t)row * width + x;
+        memcpy(frame_pixels.data() + start, frame + start, (size_t)w * 4);
+    }
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""The board's display window on an X server (Xvfb): started without
+--display_headless and with DISPLAY set, the board opens the window "Zephyr
+Display" and shows in it what the PNG capture shows; a screenshot of the
+X screen taken with xwd holds the capture's 320 x 240 pixels exactly.
+
+Usage: window_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import board_harness as bh  # noqa: E402
+from captures_test import RECTANGLES, WHITE, Image, check, trace_file  # noqa: E402
+
+
+def read_xwd(data):
+    """The pixels of an xwd dump of a TrueColor screen as rows of (r, g, b)."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, width, height = fields[0], fields[1], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks, ncolors = fields[14:17], fields[19]
+    check(version == 7 and bits_per_pixel in (24, 32) and masks == (0xFF0000, 0xFF00, 0xFF),
+          "xwd header %r" % (fields,))
+    size = bits_per_pixel // 8
+    start = header_size + 12 * ncolors
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + (y + 1) * bytes_per_line]
+        pixels = [int.from_bytes(line[i:i + size], "little" if byte_order == 0 else "big")
+                  for i in range(0, width * size, size)]
+        rows.append([((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF) for v in pixels])
+    return rows
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        board = None
+        try:
+            number = os.read(read_fd, 64).decode().strip()
+            check(number.isdigit(), "Xvfb gave no display number")
+            env = dict(bh.ENV, DISPLAY=":" + number)
+            env.pop("WAYLAND_DISPLAY", None)
+            env.pop("SDL_VIDEODRIVER", None)
+            image = os.path.join(tmp, "flash.bin")
+            program = RECTANGLES.replace("time.sleep(3)", "while True:\n    time.sleep(1)")
+            bh.make_image(args.bk_flash, image, {"/code.py": program.encode()})
+            capture = os.path.join(tmp, "shot.png")
+            board = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
+                                      "--input-trace=" + trace_file(tmp, ["3500ms capture"]),
+                                      "--display_capture_png=" + capture],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     cwd=tmp, env=env)
+            deadline = time.monotonic() + 30
+            while not os.path.exists(capture) and time.monotonic() < deadline and board.poll() is None:
+                time.sleep(0.1)
+            check(os.path.exists(capture), "no capture was written")
+            time.sleep(1)  # the window thread presents the frame
+            names = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+            check('"Zephyr Display"' in names, "no window named Zephyr Display:\n" + names)
+            screen = read_xwd(subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True,
+                                             check=True).stdout)
+        finally:
+            if board is not None:
+                bh.kill_board(board)
+            xvfb.terminate()
+            xvfb.wait()
+        stderr = board.stderr.read().decode()
+        check("headless" not in stderr, "the board ran headless: " + stderr)
+        shot = Image.open(capture).convert("RGB")
+        # The window's place on the screen: where the white rectangle starts.
+        at = [(x, y) for y, row in enumerate(screen) for x, pixel in enumerate(row) if pixel == (255, 255, 255)]
+        check(at, "nothing white on the screen")
+        left, top = at[0][0] - WHITE[0], at[0][1] - WHITE[1]
+        wrong = [(x, y) for y in range(240) for x in range(320)
+                 if screen[top + y][left + x] != shot.getpixel((x, y))]
+        check(not wrong, "%d pixels of the window differ from the capture, first %r" % (len(wrong), wrong[:5]))
+        print("window at %d,%d shows the capture" % (left, top))
+
+
+if __name__ == "__main__":
+    main()
