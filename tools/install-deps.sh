@@ -13,6 +13,9 @@ PKGS="$PKGS python3-scipy python3-mido"
 PKGS="$PKGS lame mpg123"
 # The built-in terminal font is made from the 6x12 font of xfonts-base.
 PKGS="$PKGS xfonts-base"
+# The display stream's tests: real RFB viewers, one of them in a headless X
+# server whose screen xwd captures, with key presses sent by xdotool.
+PKGS="$PKGS vncsnapshot xtightvncviewer xvfb x11-apps xdotool"
 # One query for every package: the names of those installed.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"
