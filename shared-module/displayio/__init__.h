@@ -31,6 +31,32 @@ void displayio_register_slot_kind(const displayio_slot_kind_t *kind);
 
 // A slot: a display or bus object in place, its type pointer first.  Empty
 // when the type pointer is null (never used) or the None type (released).
+//
+// Moving a program's bus into the bus slot.  A display bus (FourWire,
+// I2CDisplayBus, SharpMemoryFramebuffer) points at the program's SPI or I2C
+// object while the run that made it lasts.  When the bus outlives the run
+// (its display is the primary one), the bus kind's `reset` copies that
+// object by value into the `inline_bus` room of its own record, in
+// displayio/bus_move.h and nowhere else:
+//   - only an object on the collected heap that is not already the inline
+//     copy is moved, and only at the end of a run, when no transfer is in
+//     flight;
+//   - the copy holds no pointer into the old object and no collected-heap
+//     reference: its lock is made anew (free, nobody waiting) and the
+//     pointers of a transfer in flight are cleared, so the copy depends on
+//     nothing the sweep frees;
+//   - the program's object is then marked moved (`..._mark_deinit`): its
+//     finaliser leaves the hardware and the port-heap buffers to the copy,
+//     and only the bus's own release (`deinit`) of the copy frees them.
+//
+// Display transactions and the program's bus lock, one rule for SPI and
+// I2C: a display takes its bus only when nobody holds the bus's lock.  It
+// asks first whether the lock is held (`has_lock`) and answers busy when
+// it is, then tries the lock without waiting, and unlocks only a lock it
+// took itself.  So a program that holds the lock makes the display skip or
+// wait, even through the I2C lock, a mutex the interpreter's own thread
+// could take again: a display transaction never takes it a second time
+// and so never unlocks it under the program.
 constexpr size_t DISPLAYIO_SLOT_WORDS = 512;
 union primary_display_t {
     ql_obj_base_t display_base;

@@ -8,10 +8,10 @@
 #pragma once
 #include <cstdint>
 
-#include "common-hal/socketpool/Socket.h"
 #include "shared-module/displayio/area.h"
 #include "shared-module/displayio/display_core.h"
 
+struct socketpool_socket_obj_t;
 struct socketpool_socketpool_obj_t;
 
 // At the web service's first start: closed sockets, an empty key queue.

@@ -1,0 +1,306 @@
+// The bus display: init sequence, backlight, refreshes streamed piece by
+// piece through the controller's RAM window, and its life in the display
+// slot.
+#include "shared-bindings/busdisplay/BusDisplay.h"
+
+#include <cstring>
+
+#include "py/runtime.h"
+#include "shared-bindings/displayio/Group.h"
+#include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/time/__init__.h"
+#include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/command_sequence.h"
+#include "shared-module/displayio/pieces.h"
+#include "shared-module/displayio/rotation.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/shared/display.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
+
+namespace {
+
+// Waits for the bus during set-up; Ctrl-C (any pending exception) ends the
+// wait with "display init failed".
+void begin_setup_transaction(busdisplay_busdisplay_obj_t *self) {
+    while (!displayio_display_bus_begin_transaction(&self->bus)) {
+        background_callback_run_all();
+        if (ql_hal_is_interrupted()) {
+            ql_raise_RuntimeError_varg(QL_MSG(q_init_failed), QL_QSTR_display);
+        }
+    }
+}
+
+void send_init_sequence(busdisplay_busdisplay_obj_t *self, const uint8_t *sequence, uint32_t length) {
+    displayio_sequence_entry_t entry;
+    for (uint32_t pos = 0; displayio_sequence_entry(sequence, length, pos, false, &entry); pos = entry.next) {
+        begin_setup_transaction(self);
+        const uint8_t *data = sequence + entry.data_offset;
+        if (self->bus.data_as_commands) {
+            uint8_t full[1 + 127];
+            full[0] = entry.command;
+            memcpy(full + 1, data, entry.data_length);
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, full, entry.data_length + 1);
+        } else {
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND,
+                           entry.data_length > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
+                           &entry.command, 1);
+            self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data, entry.data_length);
+        }
+        displayio_display_bus_end_transaction(&self->bus);
+        common_hal_time_delay_ms(entry.has_delay ? entry.delay_ms : 10);
+    }
+}
+
+void construct_backlight(busdisplay_busdisplay_obj_t *self, const mcu_pin_obj_t *pin, uint16_t pwm_frequency) {
+    self->backlight_base.type = &ql_type_NoneType;
+    if (pin == nullptr || !common_hal_mcu_pin_is_free(pin)) {
+        return;
+    }
+    if (common_hal_pwmio_pwmout_construct(&self->backlight_pwm, pin, 0, pwm_frequency, false) == PWMOUT_OK) {
+        self->backlight_base.type = &pwmio_pwmout_type;
+        return;
+    }
+    // No PWM on this pin: on and off only.
+    common_hal_digitalio_digitalinout_construct(&self->backlight_inout, pin);
+    self->backlight_base.type = &digitalio_digitalinout_type;
+}
+
+// Sends one piece: window, write command, pixels.  False when the bus was
+// lost.
+bool send_piece(busdisplay_busdisplay_obj_t *self, displayio_area_t *piece, const uint32_t *buffer,
+                uint32_t byte_count) {
+    displayio_display_bus_set_region_to_update(&self->bus, &self->core, piece);
+    if (!displayio_display_bus_begin_transaction(&self->bus)) {
+        return false;
+    }
+    if (!self->bus.data_as_commands) {
+        self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &self->write_ram_command, 1);
+    }
+    self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, reinterpret_cast<const uint8_t *>(buffer),
+                   byte_count);
+    displayio_display_bus_end_transaction(&self->bus);
+    return true;
+}
+
+// Draws one dirty area; false when the bus was lost part way.
+bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
+    displayio_area_t clipped;
+    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
+        return true;
+    }
+    display_stream_area_updated(&self->core, &clipped);
+    const _displayio_colorspace_t *colorspace = &self->core.colorspace;
+    displayio_pieces_t pieces;
+    uint32_t capacity = DISPLAYIO_PIECE_WORDS * (32 / colorspace->depth);
+    displayio_pieces_plan(&pieces, &clipped, colorspace, self->core.transform.transpose_xy, capacity);
+    if (self->bus.SH1107_addressing) {
+        // One page of 8 rows at a time.
+        pieces.rows = 8;
+        pieces.columns = displayio_area_width(&clipped);
+        pieces.count = displayio_area_height(&clipped) / 8;
+    }
+    uint32_t buffer[DISPLAYIO_PIECE_WORDS];
+    uint32_t mask[DISPLAYIO_PIECE_MASK_WORDS];
+    displayio_area_t piece;
+    while (displayio_pieces_next(&pieces, &piece)) {
+        memset(buffer, 0, sizeof(buffer));
+        memset(mask, 0, sizeof(mask));
+        displayio_display_core_fill_area(&self->core, &piece, mask, buffer);
+        if (!send_piece(self, &piece, buffer, displayio_piece_bytes(&piece, colorspace))) {
+            return false;
+        }
+        background_callback_run_all();
+    }
+    return true;
+}
+
+void refresh_display(busdisplay_busdisplay_obj_t *self) {
+    if (!displayio_display_bus_is_free(&self->bus)) {
+        return;  // the program holds the bus; the changes stay pending
+    }
+    if (!displayio_display_core_start_refresh(&self->core)) {
+        return;
+    }
+    const displayio_area_t *areas;
+    if (self->core.full_refresh) {
+        self->core.area.next = nullptr;
+        areas = &self->core.area;
+    } else if (self->core.current_group.get() == nullptr) {
+        displayio_display_core_finish_refresh(&self->core);
+        return;
+    } else {
+        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
+    }
+    bool complete = true;
+    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
+        complete = refresh_area(self, area) && complete;
+    }
+    displayio_display_core_finish_refresh(&self->core);
+    // Areas the lost bus kept from the panel are drawn by the next refresh.
+    if (!complete) {
+        self->core.full_refresh = true;
+    }
+    displayio_display_bus_flush(&self->bus);
+}
+
+busdisplay_busdisplay_obj_t *slot_display(void *slot) {
+    return static_cast<busdisplay_busdisplay_obj_t *>(slot);
+}
+
+void background_kind(void *slot) {
+    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+    if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
+        refresh_display(self);
+    }
+}
+
+void release_kind(void *slot) {
+    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+    common_hal_busdisplay_busdisplay_set_auto_refresh(self, false);
+    release_display_core(&self->core);
+    if (self->backlight_base.type.get() == &pwmio_pwmout_type) {
+        common_hal_pwmio_pwmout_deinit(&self->backlight_pwm);
+    } else if (self->backlight_base.type.get() == &digitalio_digitalinout_type) {
+        common_hal_digitalio_digitalinout_deinit(&self->backlight_inout);
+    }
+    self->backlight_base.type = &ql_type_NoneType;
+}
+
+// The kept primary display shows the console again.
+void reset_kind(void *slot) {
+    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+    common_hal_busdisplay_busdisplay_set_auto_refresh(self, true);
+    common_hal_displayio_group_set_x(&brasswick_splash, 0);
+    common_hal_displayio_group_set_y(&brasswick_splash, 0);
+    supervisor_start_terminal(self->core.width, self->core.height);
+    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
+        displayio_display_core_set_root_group(&self->core, nullptr);
+    }
+}
+
+void collect_kind(void *slot) {
+    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+    displayio_display_core_collect_ptrs(&self->core);
+    displayio_display_bus_collect_ptrs(&self->bus);
+}
+
+void *bus_kind(void *slot) {
+    return QL_OBJ_TO_PTR(slot_display(slot)->bus.bus);
+}
+
+const displayio_slot_kind_t busdisplay_kind = {&busdisplay_busdisplay_type, background_kind, release_kind,
+                                               reset_kind, collect_kind, bus_kind};
+const bool registered = (displayio_register_slot_kind(&busdisplay_kind), true);
+
+} // namespace
+
+void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *self,
+                                                const busdisplay_construct_args_t *args) {
+    (void)registered;
+    self->auto_refresh = false;
+    displayio_display_core_construct(&self->core, args->width, args->height, args->rotation, args->color_depth,
+                                     args->grayscale, args->pixels_in_byte_share_row, args->bytes_per_cell,
+                                     args->reverse_pixels_in_byte, args->reverse_bytes_in_word);
+    uint16_t ram_size = (uint16_t)(256 - (args->single_byte_bounds ? 1 : 0));
+    displayio_display_bus_construct(&self->bus, args->bus, ram_size, ram_size, args->colstart, args->rowstart,
+                                    args->set_column_command, args->set_row_command, NO_COMMAND, NO_COMMAND,
+                                    args->data_as_commands, false,
+                                    args->SH1107_addressing && args->color_depth == 1, false);
+    self->write_ram_command = args->write_ram_command;
+    self->brightness_command = args->brightness_command;
+    self->pacing.first_manual_refresh = !args->auto_refresh;
+    self->pacing.last_refresh_call = 0;
+    self->backlight_on_high = args->backlight_on_high;
+    self->native_frames_per_second = args->native_frames_per_second;
+    self->native_ms_per_frame = (uint16_t)(1000 / args->native_frames_per_second);
+    self->current_brightness = 0.0f;
+    self->backlight_base.type = &ql_type_NoneType;
+    send_init_sequence(self, args->init_sequence, args->init_sequence_len);
+    construct_backlight(self, args->backlight_pin, args->backlight_pwm_frequency);
+    common_hal_busdisplay_busdisplay_set_brightness(self, args->brightness);
+    if (!brasswick_splash.in_group) {
+        displayio_display_core_set_root_group(&self->core, &brasswick_splash);
+    }
+    common_hal_busdisplay_busdisplay_set_auto_refresh(self, args->auto_refresh);
+}
+
+uint16_t common_hal_busdisplay_busdisplay_get_width(busdisplay_busdisplay_obj_t *self) {
+    return displayio_display_core_get_width(&self->core);
+}
+
+uint16_t common_hal_busdisplay_busdisplay_get_height(busdisplay_busdisplay_obj_t *self) {
+    return displayio_display_core_get_height(&self->core);
+}
+
+ql_float_t common_hal_busdisplay_busdisplay_get_brightness(busdisplay_busdisplay_obj_t *self) {
+    return self->current_brightness;
+}
+
+bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t *self, ql_float_t brightness) {
+    if (!self->backlight_on_high) {
+        brightness = 1.0f - brightness;
+    }
+    const ql_obj_type_t *backlight = self->backlight_base.type.get();
+    if (backlight == &pwmio_pwmout_type) {
+        common_hal_pwmio_pwmout_set_duty_cycle(&self->backlight_pwm, (uint16_t)(brightness * 0xFFFF));
+    } else if (backlight == &digitalio_digitalinout_type) {
+        common_hal_digitalio_digitalinout_set_value(&self->backlight_inout, brightness > 0.99f);
+    } else if (self->brightness_command == NO_COMMAND) {
+        return false;
+    } else {
+        if (!displayio_display_bus_begin_transaction(&self->bus)) {
+            return false;
+        }
+        uint8_t bytes[2] = {(uint8_t)self->brightness_command, (uint8_t)(brightness * 255)};
+        if (self->bus.data_as_commands) {
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 2);
+        } else {
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 1);
+            self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, bytes + 1, 1);
+        }
+        displayio_display_bus_end_transaction(&self->bus);
+    }
+    self->current_brightness = brightness;
+    return true;
+}
+
+ql_obj_t common_hal_busdisplay_busdisplay_get_bus(busdisplay_busdisplay_obj_t *self) {
+    return self->bus.bus;
+}
+
+ql_obj_t common_hal_busdisplay_busdisplay_get_root_group(busdisplay_busdisplay_obj_t *self) {
+    displayio_group_t *group = self->core.current_group.get();
+    return group == nullptr ? ql_const_none : QL_OBJ_FROM_PTR(group);
+}
+
+bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, displayio_group_t *root_group) {
+    return displayio_display_core_set_root_group(&self->core, root_group);
+}
+
+uint16_t common_hal_busdisplay_busdisplay_get_rotation(busdisplay_busdisplay_obj_t *self) {
+    return self->core.rotation;
+}
+
+void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation) {
+    displayio_display_core_rotate(&self->core, rotation, &displays[0].display_base == &self->base);
+}
+
+bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
+                                              uint32_t maximum_ms_per_frame) {
+    if (!displayio_pace_refresh(&self->pacing, &self->core, self->auto_refresh, target_ms_per_frame,
+                                maximum_ms_per_frame)) {
+        return false;
+    }
+    refresh_display(self);
+    return true;
+}
+
+bool common_hal_busdisplay_busdisplay_get_auto_refresh(busdisplay_busdisplay_obj_t *self) {
+    return self->auto_refresh;
+}
+
+void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj_t *self, bool auto_refresh) {
+    displayio_set_auto_refresh(&self->pacing, &self->auto_refresh, auto_refresh);
+}
