@@ -34,13 +34,7 @@ def close_enough(got, want, slack=10):
 
 
 def tcp_viewer(board):
-    deadline = time.monotonic() + 20
-    while True:
-        try:
-            return rfb.RfbClient(rfb.TcpTransport(board.vnc_port))
-        except OSError:
-            wb.check(time.monotonic() < deadline, "nothing listens on the display stream's port")
-            time.sleep(0.1)
+    return rfb.tcp_viewer(board.vnc_port)
 
 
 def check_exact_updates(board):

@@ -67,6 +67,18 @@ class WebsocketTransport:
         self.ws.close()
 
 
+def tcp_viewer(port, timeout=20):
+    """A viewer on the board's TCP port, once something listens there."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return RfbClient(TcpTransport(port))
+        except OSError:
+            if time.monotonic() >= deadline:
+                raise AssertionError("nothing listens on the display stream's port %d" % port)
+            time.sleep(0.1)
+
+
 class RfbClient:
     def __init__(self, transport):
         self.t = transport
