@@ -19,6 +19,9 @@ PKGS="$PKGS libjpeg-turbo-progs giflib-tools"
 # The board display's window check runs under a virtual X server, with an X
 # screenshot tool.
 PKGS="$PKGS xvfb xauth x11-apps"
+# The display stream's tests: real RFB viewers, one of them in a headless X
+# server whose screen xwd captures, with key presses sent by xdotool.
+PKGS="$PKGS vncsnapshot xtightvncviewer xdotool"
 # One query for every package: the names of those installed.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"

@@ -1,7 +1,8 @@
 // The console's endpoints.  Output fans out to every enabled endpoint and
 // input comes from the first endpoint that has a byte: the web service's
-// websocket console, then the port's UART.  Output also goes to the display
-// console while it is started.
+// websocket console, then the keys of the display stream's viewer, then the
+// port's UART.  Output also goes to the display console while it is
+// started.
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "shared-bindings/terminalio/Terminal.h"
 #include "supervisor/port_serial.h"
 #include "supervisor/shared/display.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
 #include "supervisor/shared/web_workflow/websocket.h"
 
 namespace {
@@ -39,6 +41,9 @@ char serial_read(void) {
             return (char)c;
         }
     }
+    if (display_stream_available() > 0) {
+        return (char)display_stream_read_char();
+    }
     if (port_serial_bytes_available() > 0) {
         return port_serial_read();
     }
@@ -46,7 +51,7 @@ char serial_read(void) {
 }
 
 uint32_t serial_bytes_available(void) {
-    return websocket_available() + port_serial_bytes_available();
+    return websocket_available() + display_stream_available() + port_serial_bytes_available();
 }
 
 uint32_t serial_write_substring(const char *text, uint32_t length) {

@@ -11,6 +11,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
 
 namespace {
 background_callback_t tick_callback;
@@ -37,6 +38,7 @@ void supervisor_background_tick(void *unused) {
 void supervisor_tick(void) {
     filesystem_tick();
     ql_module_hooks_tick();
+    display_stream_tick();
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }
 

@@ -64,6 +64,10 @@ void filesystem_tick(void) {
     filesystem_ticks++;
 }
 
+// The display stream's pass countdown has no stream here.
+void display_stream_tick(void) {
+}
+
 void filesystem_background(void) {
     filesystem_backgrounds++;
 }

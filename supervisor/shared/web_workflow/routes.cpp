@@ -115,11 +115,11 @@ static web_route_t route_bk(_request *request) {
             return route(json.kind);
         }
     }
-    if (strcmp(rest, "/serial/") == 0) {
+    if (strcmp(rest, "/serial/") == 0 || strcmp(rest, "/display/") == 0) {
         if (!request->authenticated) {
             return route(ROUTE_UNAUTHORIZED);
         }
-        return request->websocket ? route(ROUTE_SERIAL_UPGRADE) : page_or_missing(request->path);
+        return request->websocket ? route(ROUTE_WEBSOCKET_UPGRADE) : page_or_missing(request->path);
     }
     return route(ROUTE_NOT_FOUND);
 }

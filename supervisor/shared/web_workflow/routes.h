@@ -16,7 +16,7 @@ enum web_route_kind : uint8_t {
     ROUTE_VERSION_JSON,
     ROUTE_DEVICES_JSON,
     ROUTE_DISKINFO_JSON,
-    ROUTE_SERIAL_UPGRADE,
+    ROUTE_WEBSOCKET_UPGRADE,
     ROUTE_BAD_REQUEST,  // a Content-Length that frames no body reliably
     ROUTE_URI_TOO_LONG, // the path did not fit: acting on it cut would hit another file
 };

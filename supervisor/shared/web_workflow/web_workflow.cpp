@@ -21,6 +21,7 @@
 #include "supervisor/shared/tick.h"
 #include "platform/net/socket.h"
 #include "supervisor/shared/web_workflow/base64.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
 #include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/routes.h"
 #include "supervisor/shared/web_workflow/websocket.h"
@@ -193,12 +194,21 @@ bool supervisor_start_web_workflow(void) {
         socketpool_socket_reset(&listening);
         socketpool_socket_reset(&active);
         websocket_init();
+        display_stream_init();
+        int32_t vnc_port = 0;
+        bool vnc_keys = false;
+        settings_get_int("BRASSWICK_WEB_VNC_PORT", &vnc_port);
+        settings_get_bool("BRASSWICK_WEB_VNC_KEYS", &vnc_keys);
+        display_stream_set_vnc(vnc_port, vnc_keys);
     }
     // A client's connection goes on across interpreter starts and
     // clean-ups: its request (or a download running while the program
     // ends) is served to its end rather than dropped without a reply.
-    if (common_hal_socketpool_socket_get_closed(&listening) && !_open_listening()) {
-        return false;
+    if (common_hal_socketpool_socket_get_closed(&listening)) {
+        if (!_open_listening()) {
+            return false;
+        }
+        display_stream_listen(&web_pool);
     }
     socketpool_socket_poll_resume();
     return true;
@@ -236,7 +246,7 @@ static bool _reply(socketpool_socket_obj_t *socket, _request *request) {
         case ROUTE_DISKINFO_JSON:
             _reply_with_diskinfo_json(socket, request);
             break;
-        case ROUTE_SERIAL_UPGRADE:
+        case ROUTE_WEBSOCKET_UPGRADE:
             _reply_websocket_upgrade(socket, request);
             break;
         case ROUTE_BAD_REQUEST:
@@ -354,6 +364,7 @@ static void arm_wake_ups(bool busy) {
         wake_on(&active, writing ? ZSOCK_POLLOUT : ZSOCK_POLLIN);
     }
     websocket_wake_on_input();
+    display_stream_wake_on_input();
 }
 
 void supervisor_web_workflow_background(void *data) {
@@ -399,6 +410,7 @@ void supervisor_web_workflow_background(void *data) {
         last_activity_ms = supervisor_ticks_ms64();
     }
     websocket_background();
+    display_stream_background();
     arm_wake_ups(busy);
 }
 

@@ -3,8 +3,8 @@
 // supervisor.  All of its state is static, so it survives every interpreter
 // start and clean-up.  This header joins its files: the service core
 // (web_workflow.cpp), the reply forms (reply.cpp), the file API
-// (file_api.cpp), the device JSON (device_api.cpp) and the websocket console
-// (websocket.cpp).
+// (file_api.cpp), the device JSON (device_api.cpp), the websocket console
+// (websocket.cpp) and the display stream (display_stream.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>

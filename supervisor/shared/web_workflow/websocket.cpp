@@ -14,6 +14,7 @@
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/web_workflow/base64.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 #include "supervisor/workflow.h"
 
@@ -90,7 +91,11 @@ void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *r
     }
     _send_strs(socket, "HTTP/1.1 101 Switching Protocols\r\n", "Upgrade: websocket\r\n", "Connection: Upgrade\r\n",
                "Sec-WebSocket-Accept: ", accept, "\r\n", "\r\n", nullptr);
-    websocket_handoff(socket);
+    if (strcmp(request->path, "/bk/display/") == 0) {
+        display_stream_handoff(socket, true);
+    } else {
+        websocket_handoff(socket);
+    }
 }
 
 // A control frame's reply: its header and the payload in one piece.

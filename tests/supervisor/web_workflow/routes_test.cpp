@@ -45,7 +45,9 @@ TEST(Routes, TableOfPathsMethodsAndAuthentication) {
         {"OPTIONS", "/bk/version.json", false, false, ROUTE_PREFLIGHT},
         {"GET", "/bk/serial/", false, true, ROUTE_UNAUTHORIZED},
         {"GET", "/bk/serial/", true, false, ROUTE_PAGE},
-        {"GET", "/bk/serial/", true, true, ROUTE_SERIAL_UPGRADE},
+        {"GET", "/bk/serial/", true, true, ROUTE_WEBSOCKET_UPGRADE},
+        {"GET", "/bk/display/", false, true, ROUTE_UNAUTHORIZED},
+        {"GET", "/bk/display/", true, true, ROUTE_WEBSOCKET_UPGRADE},
         {"GET", "/bk/other", true, false, ROUTE_NOT_FOUND},
     };
     for (const auto &c : cases) {

@@ -1,0 +1,318 @@
+// The display stream's connections and timing: the TCP listener, the
+// hand-over of a viewer, the pass that reads client messages only while no
+// output waits (a viewer that does not read gets nothing more read either)
+// and sends pictures for a bounded time, and the pass requests paced on
+// the supervisor tick.
+#include "supervisor/shared/web_workflow/display_stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/net/socket.h"
+#include "py/nlr.h"
+#include "py/port_memory.h"
+#include "shared-bindings/socketpool/Socket.h"
+#include "shared-bindings/socketpool/SocketPool.h"
+#include "supervisor/shared/tick.h"
+#include "supervisor/shared/web_workflow/display_stream_encoder.h"
+#include "supervisor/shared/web_workflow/display_stream_rfb.h"
+#include "supervisor/shared/web_workflow/websocket.h"
+#include "supervisor/workflow.h"
+
+namespace {
+socketpool_socket_obj_t vnc_listening;
+socketpool_socket_obj_t vnc_incoming;
+websocket_t ws;
+int32_t vnc_port;
+bool vnc_keys;
+uint64_t last_accept_ms;
+uint64_t last_poll_ms;
+uint64_t last_pass_ms;
+volatile uint8_t pass_countdown;
+bool tick_enabled;
+
+// The listener is on the loopback only, as the web service is: the plain
+// port has no password, and with keys enabled a viewer can type into the
+// REPL.
+const char kLoopbackText[] = "127.0.0.1";
+
+constexpr uint32_t kCheckEveryMs = 250;
+constexpr uint32_t kPassEveryMs = 20;
+constexpr uint32_t kPassWorkMs = 8;
+// The most a pass reads: a viewer that keeps sending (a huge cut text,
+// endless encodings) cannot hold the main task; the rest waits for the
+// next pass.
+constexpr uint32_t kReadBudget = 4096;
+} // namespace
+
+void display_stream_init(void) {
+    socketpool_socket_reset(&ws.socket);
+    common_hal_socketpool_socket_close(&ws.socket);
+    socketpool_socket_reset(&vnc_listening);
+    common_hal_socketpool_socket_close(&vnc_listening);
+    socketpool_socket_reset(&vnc_incoming);
+    common_hal_socketpool_socket_close(&vnc_incoming);
+    ringbuf_init(&display_stream.keys, display_stream.keys_buf, sizeof(display_stream.keys_buf));
+}
+
+void display_stream_set_vnc(int32_t port, bool keys) {
+    vnc_port = port;
+    vnc_keys = keys;
+}
+
+void display_stream_listen(socketpool_socketpool_obj_t *pool) {
+    if (vnc_port < 1 || vnc_port > 65535 || !common_hal_socketpool_socket_get_closed(&vnc_listening)) {
+        return;
+    }
+    if (!socketpool_socket(pool, SOCKETPOOL_AF_INET, SOCKETPOOL_SOCK_STREAM, 0, &vnc_listening)) {
+        return;
+    }
+    common_hal_socketpool_socket_settimeout(&vnc_listening, 0);
+    bool ok = false;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ok = common_hal_socketpool_socket_bind(&vnc_listening, kLoopbackText, strlen(kLoopbackText), vnc_port) == 0 &&
+             common_hal_socketpool_socket_listen(&vnc_listening, 1);
+        nlr_pop();
+    }
+    if (!ok) {
+        common_hal_socketpool_socket_close(&vnc_listening);
+    }
+}
+
+static bool ws_open(void) {
+    return !common_hal_socketpool_socket_get_closed(&ws.socket);
+}
+
+static void _no_pass_needed(void) {
+    pass_countdown = 0;
+    if (tick_enabled) {
+        tick_enabled = false;
+        supervisor_disable_tick();
+    }
+}
+
+static void _pass_later(void) {
+    if (pass_countdown != 0) {
+        return;
+    }
+    if (!tick_enabled) {
+        tick_enabled = true;
+        supervisor_enable_tick();
+    }
+    uint64_t since = supervisor_ticks_ms64() - last_pass_ms;
+    pass_countdown = since < kPassEveryMs ? (uint8_t)(kPassEveryMs - since) : 1;
+}
+
+void display_stream_tick(void) {
+    uint8_t left = pass_countdown;
+    if (left == 0) {
+        return;
+    }
+    pass_countdown = (uint8_t)(left - 1);
+    if (left == 1) {
+        supervisor_workflow_request_background();
+    }
+}
+
+static void _stop(void) {
+    display_stream_t &s = display_stream;
+    _no_pass_needed();
+    if (ws_open()) {
+        common_hal_socketpool_socket_close(&ws.socket);
+    }
+    port_free(s.message);
+    s.message = nullptr;
+    s.streaming = false;
+    s.target = nullptr;
+    s.rects_left = 0;
+    ringbuf_clear(&s.keys);
+}
+
+void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
+    display_stream_t &s = display_stream;
+    if (s.streaming) {
+        // What the old viewer was owed goes out first, as far as it goes.
+        if (s.message_end > s.message_start) {
+            uint32_t len = s.message_end - s.message_start;
+            if (socketpool_socket_send(&ws.socket, s.message + s.message_start, len) != (int)len) {
+                common_hal_socketpool_socket_close(&ws.socket);
+            }
+        }
+        if (!s.over_websocket && ws_open()) {
+            common_hal_socketpool_socket_close(&ws.socket);
+        }
+    }
+    port_free(s.message);
+    s.message = nullptr;
+    s.streaming = false;
+    // A websocket viewer still open is sent the close status 4000 here.
+    websocket_take_socket(&ws, socket);
+    s.message = static_cast<uint8_t *>(port_malloc(STREAM_MESSAGE_SIZE, false));
+    if (s.message == nullptr) {
+        _stop();
+        return;
+    }
+    rfb_start(websocket, vnc_keys);
+    last_poll_ms = supervisor_ticks_ms64();
+    last_pass_ms = 0;
+    _pass_later();
+}
+
+static void accept_viewer(uint64_t now) {
+    if (now - last_accept_ms < kCheckEveryMs) {
+        return;
+    }
+    last_accept_ms = now;
+    if (common_hal_socketpool_socket_get_closed(&vnc_listening)) {
+        return;
+    }
+    common_hal_socketpool_socket_close(&vnc_incoming);
+    int accepted = socketpool_socket_accept(&vnc_listening, nullptr, &vnc_incoming);
+    if (accepted == -EBADF) {
+        common_hal_socketpool_socket_close(&vnc_listening);
+    } else if (accepted >= 0) {
+        common_hal_socketpool_socket_settimeout(&vnc_incoming, 0);
+        display_stream_handoff(&vnc_incoming, false);
+    }
+}
+
+// Up to `len` bytes of the viewer's messages; 0 when none are there.
+static uint32_t _read(uint8_t *buf, uint32_t len) {
+    if (display_stream.over_websocket) {
+        uint32_t n = 0;
+        while (n < len && websocket_read_payload_byte(&ws, buf + n)) {
+            n++;
+        }
+        return n;
+    }
+    int received = socketpool_socket_recv_into(&ws.socket, buf, len);
+    return received > 0 ? (uint32_t)received : 0;
+}
+
+// Reads and handles client messages; false when the stream must end.
+static bool read_input(void) {
+    for (uint32_t read = 0; read < kReadBudget;) {
+        uint8_t *place;
+        uint32_t room = rfb_input_room(&place);
+        if (room == 0) {
+            return true;
+        }
+        uint32_t n = _read(place, room);
+        if (!ws_open()) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!rfb_input_received(n)) {
+            return false;
+        }
+        read += n;
+    }
+    _pass_later();
+    return true;
+}
+
+// Sends pictures until the time is spent or nothing more can go.
+static bool work(uint64_t now) {
+    display_stream_t &s = display_stream;
+    uint64_t deadline = now + kPassWorkMs;
+    do {
+        if (s.message_end > s.message_start) {
+            int sent = socketpool_socket_send(&ws.socket, s.message + s.message_start, s.message_end - s.message_start);
+            if (sent == -EAGAIN) {
+                return true;
+            }
+            if (sent < 0) {
+                return false;
+            }
+            s.message_start += (uint32_t)sent;
+        } else if (s.out_len > 0) {
+            _frame();
+        } else if (s.state == STATE_CLOSING) {
+            return false;
+        } else if (s.state < STATE_MESSAGE) {
+            return true;
+        } else {
+            fill_result result = _fill(deadline);
+            if (result == FILL_STOP) {
+                return false;
+            }
+            if (result == FILL_NOTHING) {
+                return true;
+            }
+        }
+    } while (supervisor_ticks_ms64() < deadline);
+    return true;
+}
+
+void display_stream_background(void) {
+    display_stream_t &s = display_stream;
+    uint64_t now = supervisor_ticks_ms64();
+    accept_viewer(now);
+    if (!s.streaming) {
+        return;
+    }
+    if (!ws_open()) {
+        _stop();
+        return;
+    }
+    if (now - last_poll_ms >= kCheckEveryMs) {
+        last_poll_ms = now;
+        if (!common_hal_socketpool_socket_get_connected(&ws.socket)) {
+            _stop();
+            return;
+        }
+    }
+    if (s.message_end <= s.message_start && !read_input()) {
+        _stop();
+        return;
+    }
+    if (now - last_pass_ms < kPassEveryMs) {
+        _pass_later();
+        return;
+    }
+    last_pass_ms = now;
+    if (!work(now)) {
+        _stop();
+        return;
+    }
+    if (s.message_end > s.message_start || s.out_len > 0 || s.rects_left > 0) {
+        _pass_later();
+    } else {
+        _no_pass_needed();
+    }
+}
+
+static void request_pass(void *) {
+    supervisor_workflow_request_background();
+}
+
+void display_stream_wake_on_input(void) {
+    if (!common_hal_socketpool_socket_get_closed(&vnc_listening)) {
+        zsock_poll_notify(vnc_listening.num, ZSOCK_POLLIN, request_pass, nullptr);
+    }
+    if (display_stream.streaming && ws_open()) {
+        bool pending = display_stream.message_end > display_stream.message_start;
+        zsock_poll_notify(ws.socket.num, pending ? ZSOCK_POLLOUT : ZSOCK_POLLIN, request_pass, nullptr);
+    }
+}
+
+void display_stream_area_updated(displayio_display_core_t *core, const displayio_area_t *area) {
+    if (!display_stream.streaming) {
+        return;
+    }
+    if (core == display_stream.target) {
+        _mark_dirty(area->x1, area->y1, area->x2, area->y2);
+    }
+    _pass_later();
+}
+
+uint32_t display_stream_available(void) {
+    return display_stream.keys.size > 0 ? (uint32_t)ringbuf_num_filled(&display_stream.keys) : 0;
+}
+
+int display_stream_read_char(void) {
+    return display_stream.keys.size > 0 ? ringbuf_get(&display_stream.keys) : -1;
+}

@@ -1,0 +1,343 @@
+// The RFB session of the display stream: versions 3.3, 3.7 and 3.8 with
+// the security type None only, then the client messages, each collected
+// whole (at most 20 bytes) before it acts.  Lengths the viewer sends (the
+// encodings of SetEncodings, the text of ClientCutText) are read and
+// dropped piece by piece, never buffered, so no message can make the board
+// allocate or wait for more than 20 bytes.
+#include "supervisor/shared/web_workflow/display_stream_rfb.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/runtime.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/web_workflow/display_stream_encoder.h"
+
+display_stream_t display_stream;
+
+namespace {
+// Dropped bytes (cut text) land here.
+uint8_t scratch[16];
+
+constexpr char kVersion[] = "RFB 003.008\n";
+constexpr char kRefusal[] = "Unsupported security type";
+constexpr char kName[] = "Native simulator - native_sim";
+
+enum : uint8_t {
+    MSG_SET_PIXEL_FORMAT = 0,
+    MSG_SET_ENCODINGS = 2,
+    MSG_UPDATE_REQUEST = 3,
+    MSG_KEY_EVENT = 4,
+    MSG_POINTER_EVENT = 5,
+    MSG_CLIENT_CUT_TEXT = 6,
+};
+
+// The whole length of each client message, by type (0: not a message).
+constexpr uint8_t kMessageLength[] = {20, 0, 4, 10, 8, 6, 8};
+static_assert(kMessageLength[MSG_SET_PIXEL_FORMAT] == 20 && kMessageLength[MSG_CLIENT_CUT_TEXT] == 8);
+
+// The text of the keys that are not plain characters.
+struct key_text_t {
+    uint32_t keysym;
+    const char *text;
+};
+constexpr key_text_t kKeyTexts[] = {
+    {0xFF08, "\x08"},         {0xFF09, "\t"},           {0xFF0D, "\r"},           {0xFF8D, "\r"},
+    {0xFF1B, "\x1b"},         {0xFF50, "\x1b[H"},       {0xFF51, "\x1b[D"},       {0xFF52, "\x1b[A"},
+    {0xFF53, "\x1b[C"},       {0xFF54, "\x1b[B"},       {0xFF57, "\x1b[F"},       {0xFFFF, "\x1b[3~"},
+};
+constexpr uint32_t kControlLeft = 0xFFE3;
+constexpr uint32_t kControlRight = 0xFFE4;
+
+uint32_t get16(const uint8_t *p) {
+    return (uint32_t)p[0] << 8 | p[1];
+}
+
+uint32_t get32(const uint8_t *p) {
+    return get16(p) << 16 | get16(p + 2);
+}
+
+void out_bytes(const void *bytes, uint32_t len) {
+    memcpy(_out(len), bytes, len);
+}
+
+void out32(uint32_t value) {
+    rfb_put32(_out(4), value);
+}
+} // namespace
+
+uint8_t *_out(uint32_t len) {
+    display_stream_t &s = display_stream;
+    assert(s.out_len + len <= STREAM_OUTPUT_SIZE);
+    uint8_t *place = s.message + STREAM_FRAME_ROOM + s.out_len;
+    s.out_len += len;
+    return place;
+}
+
+void _frame(void) {
+    display_stream_t &s = display_stream;
+    uint8_t *m = s.message;
+    if (!s.over_websocket) {
+        s.message_start = STREAM_FRAME_ROOM;
+    } else if (s.out_len <= 125) {
+        m[2] = 0x82;
+        m[3] = (uint8_t)s.out_len;
+        s.message_start = 2;
+    } else {
+        m[0] = 0x82;
+        m[1] = 126;
+        m[2] = (uint8_t)(s.out_len >> 8);
+        m[3] = (uint8_t)s.out_len;
+        s.message_start = 0;
+    }
+    s.message_end = STREAM_FRAME_ROOM + s.out_len;
+    s.out_len = 0;
+}
+
+void rfb_start(bool over_websocket, bool vnc_keys) {
+    display_stream_t &s = display_stream;
+    s.over_websocket = over_websocket;
+    s.vnc_keys = vnc_keys;
+    s.format = FORMAT_NONE;
+    s.block = reinterpret_cast<uint32_t *>(s.message + STREAM_BLOCK_OFFSET);
+    s.block_mask = reinterpret_cast<uint32_t *>(s.message + STREAM_MASK_OFFSET);
+    s.message_start = s.message_end = s.out_len = 0;
+    s.target = nullptr;
+    s.target_fb = false;
+    s.pixels = nullptr;
+    s.first_pixel_offset = s.row_stride = 0;
+    s.width = s.height = 0;
+    s.rects_left = 0;
+    s.next_block_row = 0;
+    memset(s.dirty, 0, sizeof(s.dirty));
+    memset(s.pending, 0, sizeof(s.pending));
+    s.update_requested = s.use_hextile = s.raw_listed = s.desktop_size = s.next_pf_set = s.control_down = false;
+    ringbuf_clear(&s.keys);
+    out_bytes(kVersion, sizeof(kVersion) - 1);
+    s.state = STATE_VERSION;
+    s.input_len = 0;
+    s.input_needed = sizeof(kVersion) - 1;
+    s.streaming = true;
+}
+
+uint32_t rfb_input_room(uint8_t **place) {
+    display_stream_t &s = display_stream;
+    if (s.state == STATE_CLOSING) {
+        return 0;
+    }
+    if (s.state == STATE_SKIP) {
+        *place = scratch;
+        return s.to_read < sizeof(scratch) ? s.to_read : sizeof(scratch);
+    }
+    *place = s.input + s.input_len;
+    return (uint32_t)(s.input_needed - s.input_len);
+}
+
+// Each byte of a key's text: the interrupt character interrupts the
+// program (and drops what was typed before it), others queue while there
+// is room.
+static void _type(uint8_t byte) {
+    display_stream_t &s = display_stream;
+    if (byte == ql_interrupt_char) {
+        ringbuf_clear(&s.keys);
+        ql_sched_keyboard_interrupt();
+    } else if (ringbuf_num_empty(&s.keys) > 0) {
+        ringbuf_put(&s.keys, byte);
+    }
+}
+
+void _key(uint32_t keysym, bool pressed) {
+    display_stream_t &s = display_stream;
+    if (keysym == kControlLeft || keysym == kControlRight) {
+        s.control_down = pressed;
+        return;
+    }
+    if (!pressed) {
+        return;
+    }
+    if (keysym >= 0x20 && keysym <= 0x7E) {
+        uint8_t c = (uint8_t)keysym;
+        _type(s.control_down && keysym > 0x3F ? (uint8_t)(c & 0x1F) : c);
+        return;
+    }
+    for (const key_text_t &key : kKeyTexts) {
+        if (key.keysym == keysym) {
+            for (const char *p = key.text; *p != '\0'; p++) {
+                _type((uint8_t)*p);
+            }
+            return;
+        }
+    }
+}
+
+static void _server_init(void) {
+    display_stream_t &s = display_stream;
+    _check_display();
+    s.client_width = s.width;
+    s.client_height = s.height;
+    pixel_format_t format = _default_pixel_format();
+    bool usable = _set_pixel_format(&format);
+    assert(usable);
+    (void)usable;
+    // A size of 0 (no display) is announced as 1.
+    uint8_t *place = rfb_put16(_out(4), s.width == 0 ? 1 : s.width);
+    rfb_put16(place, s.height == 0 ? 1 : s.height);
+    _put_pixel_format(_out(16), &format);
+    out32(sizeof(kName) - 1);
+    out_bytes(kName, sizeof(kName) - 1);
+    _mark_all_dirty();
+}
+
+static bool handle_version(display_stream_t &s) {
+    if (memcmp(s.input, "RFB 003.", 8) != 0) {
+        return false;
+    }
+    s.minor_version = (uint8_t)(10 * s.input[9] + s.input[10] - 16);
+    if (s.minor_version >= 7) {
+        s.minor_version = s.minor_version == 7 ? 7 : 8;
+        out_bytes("\x01\x01", 2);
+        s.state = STATE_SECURITY;
+    } else {
+        s.minor_version = 3;
+        out32(1);
+        s.state = STATE_CLIENT_INIT;
+    }
+    return true;
+}
+
+static void handle_security(display_stream_t &s) {
+    if (s.input[0] == 1) {
+        if (s.minor_version == 8) {
+            out32(0);
+        }
+        s.state = STATE_CLIENT_INIT;
+        return;
+    }
+    out32(1);
+    if (s.minor_version == 8) {
+        out32(sizeof(kRefusal) - 1);
+        out_bytes(kRefusal, sizeof(kRefusal) - 1);
+    }
+    s.state = STATE_CLOSING;
+}
+
+// A complete client message.
+static void handle_message(display_stream_t &s) {
+    const uint8_t *in = s.input;
+    switch (in[0]) {
+        case MSG_SET_PIXEL_FORMAT:
+            s.next_pf = pixel_format_t{in[4], in[5], in[6] != 0, in[7] != 0,
+                                       {(uint16_t)get16(in + 8), (uint16_t)get16(in + 10), (uint16_t)get16(in + 12)},
+                                       {in[14], in[15], in[16]}};
+            s.next_pf_set = true;
+            break;
+        case MSG_SET_ENCODINGS:
+            s.use_hextile = s.raw_listed = s.desktop_size = false;
+            s.to_read = get16(in + 2);
+            if (s.to_read != 0) {
+                s.state = STATE_ENCODINGS;
+                s.input_needed = 4;
+            }
+            break;
+        case MSG_UPDATE_REQUEST:
+            if (in[1] == 0) {
+                _mark_all_dirty();
+            }
+            s.update_requested = true;
+            break;
+        case MSG_KEY_EVENT:
+            if (s.over_websocket || s.vnc_keys) {
+                _key(get32(in + 4), in[1] != 0);
+            }
+            break;
+        case MSG_CLIENT_CUT_TEXT:
+            s.to_read = get32(in + 4);
+            if (s.to_read != 0) {
+                s.state = STATE_SKIP;
+            }
+            break;
+        default:  // pointer events
+            break;
+    }
+}
+
+static void handle_encoding(display_stream_t &s) {
+    int32_t encoding = (int32_t)get32(s.input);
+    if (encoding == ENCODING_RAW) {
+        s.raw_listed = true;
+    } else if (encoding == ENCODING_HEXTILE && !s.raw_listed) {
+        s.use_hextile = true;
+    } else if (encoding == ENCODING_DESKTOP_SIZE) {
+        s.desktop_size = true;
+    }
+    if (--s.to_read == 0) {
+        s.state = STATE_MESSAGE;
+        s.input_needed = 1;
+    }
+}
+
+// A complete item of input; false when the viewer broke the protocol.
+static bool _handle_input(void) {
+    display_stream_t &s = display_stream;
+    uint8_t needed = 1;
+    switch (s.state) {
+        case STATE_VERSION:
+            if (!handle_version(s)) {
+                return false;
+            }
+            break;
+        case STATE_SECURITY:
+            handle_security(s);
+            break;
+        case STATE_CLIENT_INIT:
+            _server_init();
+            s.state = STATE_MESSAGE;
+            break;
+        case STATE_MESSAGE:
+            if (s.input_len == 1) {
+                uint8_t type = s.input[0];
+                needed = type < sizeof(kMessageLength) ? kMessageLength[type] : 0;
+                if (needed == 0) {
+                    return false;
+                }
+                if (needed > 1) {
+                    s.input_needed = needed;
+                    return true;  // keep collecting the message
+                }
+            }
+            handle_message(s);
+            if (s.state == STATE_ENCODINGS) {
+                needed = 4;
+            }
+            break;
+        case STATE_ENCODINGS:
+            handle_encoding(s);
+            needed = s.state == STATE_ENCODINGS ? 4 : 1;
+            break;
+        default:
+            break;
+    }
+    s.input_len = 0;
+    s.input_needed = needed;
+    return true;
+}
+
+bool rfb_input_received(uint32_t n) {
+    display_stream_t &s = display_stream;
+    if (s.state == STATE_SKIP) {
+        assert(n <= s.to_read);
+        s.to_read -= n;
+        if (s.to_read == 0) {
+            s.state = STATE_MESSAGE;
+            s.input_len = 0;
+            s.input_needed = 1;
+        }
+        return true;
+    }
+    s.input_len = (uint8_t)(s.input_len + n);
+    assert(s.input_len <= s.input_needed);
+    if (s.input_len < s.input_needed) {
+        return true;
+    }
+    return _handle_input();
+}

@@ -1,0 +1,27 @@
+// The display stream's RFB session: the version and security hand-shake,
+// the client messages read into a small fixed buffer one message at a time,
+// key events turned into console input, and the output collected behind
+// room for a websocket frame header.  No sockets here: display_stream.cpp
+// moves the bytes.
+#pragma once
+#include <cstdint>
+
+#include "supervisor/shared/web_workflow/display_stream_state.h"
+
+// A new viewer: everything but the output buffer (already in `message`) is
+// reset, and the server's version text is queued.
+void rfb_start(bool over_websocket, bool vnc_keys);
+// Where the next received bytes go, and how many are wanted at most
+// (0 in STATE_CLOSING: nothing more is read).
+uint32_t rfb_input_room(uint8_t **place);
+// `n` bytes arrived at the place given; false when the viewer broke the
+// protocol and the stream must end.
+bool rfb_input_received(uint32_t n);
+
+// Room for `len` more output bytes (the caller never passes 8188 in all).
+uint8_t *_out(uint32_t len);
+// Frames the collected output for sending (from message_start to
+// message_end): a binary websocket frame, or bare for plain TCP.
+void _frame(void);
+// A key event; its text, if any, goes to the console's key queue.
+void _key(uint32_t keysym, bool pressed);
