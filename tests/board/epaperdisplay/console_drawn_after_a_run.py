@@ -13,7 +13,8 @@ import supervisor
 from microcontroller import pin
 
 kept = supervisor.runtime.display
-if kept is None:
+# The first run finds the board's own display, the second the e-paper display.
+if not isinstance(kept, epaperdisplay.EPaperDisplay):
     displayio.release_displays()
     bus = fourwire.FourWire(board.SPI(), command=pin.P_04, chip_select=pin.P_05)
     display = epaperdisplay.EPaperDisplay(bus, b"\x12\x80\x0a", b"\x10\x01\x01", width=64, height=32, ram_width=64,

@@ -13,14 +13,15 @@ import supervisor
 from microcontroller import pin
 
 kept = supervisor.runtime.display
-if kept is None and supervisor.runtime.run_reason != supervisor.RunReason.REPL_RELOAD:
+# The first run finds the board's own display, the second the framebuffer display.
+if not isinstance(kept, framebufferio.FramebufferDisplay) and supervisor.runtime.run_reason != supervisor.RunReason.REPL_RELOAD:
     displayio.release_displays()
     spi = busio.SPI(pin.P_08, MOSI=pin.P_09)
     fb = sharpdisplay.SharpMemoryFramebuffer(spi, pin.P_13, 64, 16)
     display = framebufferio.FramebufferDisplay(fb)
     supervisor.runtime.display = display
     print("made", display.width, display.height, display.auto_refresh)
-elif kept is not None:
+elif isinstance(kept, framebufferio.FramebufferDisplay):
     fb = kept.framebuffer
     print("kept", type(kept).__name__, type(fb).__name__, kept.auto_refresh)
     print("console shown", kept.root_group is displayio.BRASSWICK_TERMINAL)
