@@ -20,11 +20,15 @@ import board_harness as bh  # noqa: E402
 SILENCE = 1.5   # seconds the peer waits before it answers
 CPU_BUDGET = 0.4  # CPU seconds the whole board run may use
 
+# The board's own display is released: its auto-refresh ticks would count
+# against the budget, which is about the socket wait alone.
 PROGRAM = b"""
+import displayio
 import hostnetwork
 import select
 import socketpool
 
+displayio.release_displays()
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
 s = pool.socket()
 s.connect(("127.0.0.1", PORT))
