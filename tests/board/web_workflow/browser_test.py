@@ -2,7 +2,8 @@
 """The built-in pages in a headless Chromium, driven through its DevTools
 protocol: the file browser lists the drive, a file uploaded through the page
 reaches the drive, and the serial page shows the REPL's answer to a line
-typed into it.  Screenshots of both pages are taken and checked to be PNG
+typed into it, and keys typed on the display page reach the REPL.
+Screenshots of the pages are taken and checked to be PNG
 images of the window's size; the checks read the pages' DOM.
 
 Usage: browser_test.py --brasswick EXE --bk-flash EXE
@@ -137,6 +138,22 @@ def main():
             wb.check(not browser.evaluate("document.getElementById('output').textContent.includes('\\x1b')"),
                      "the serial page hides the console's escape sequences")
             browser.screenshot(os.path.join(tmp, "serial.png"))
+            # The display page: keys typed on its picture reach the REPL.
+            after = len(board.transcript())
+            browser.call("Page.navigate", url=board.url("/bk/display/"))
+            browser.wait_for("document.getElementById('state') && "
+                             "document.getElementById('state').textContent == 'connected'", "the display stream")
+            browser.evaluate("""(() => {
+                const canvas = document.getElementById('screen');
+                for (const key of [...'print(7*8)', 'Enter']) {
+                    canvas.dispatchEvent(new KeyboardEvent('keydown', {key: key}));
+                    canvas.dispatchEvent(new KeyboardEvent('keyup', {key: key}));
+                }
+            })()""")
+            board.wait_console(b"56", after=after)
+            wb.check(browser.evaluate("document.getElementById('state').textContent") == "connected",
+                     "the display page stays connected")
+            browser.screenshot(os.path.join(tmp, "display.png"))
         finally:
             browser.close()
     return 0

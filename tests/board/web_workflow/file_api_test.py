@@ -52,6 +52,13 @@ def check_pages_and_device_json(board):
     wb.check(int(headers["content-length"]) == len(body), raw)
     wb.check(gzip.decompress(body).startswith(b"<!DOCTYPE html>"), "the page decodes")
     expect(board.curl("/favicon.ico", auth=False), 200, {"content-type": "image/vnd.microsoft.icon"})
+    # The display viewer: its script is public, its page needs the password.
+    status, headers, body, raw = expect(board.curl("/display.js", auth=False), 200,
+                                        {"content-type": "text/javascript", "content-encoding": "gzip"})
+    wb.check(b'"/bk/display/"' in gzip.decompress(body), "the script opens the display websocket")
+    status, headers, body, raw = expect(board.curl("/bk/display/"), 200,
+                                        {"content-type": "text/html", "content-encoding": "gzip"})
+    wb.check(b'src="/display.js"' in gzip.decompress(body), "the display page loads its script")
     expect(board.curl("/nothing.html", auth=False), 404, dict(CORS, **{"content-length": "0"}), b"")
     expect(board.curl("/", "-X", "POST", auth=False), 405)
     expect(board.curl("/bk/version.json", "-X", "POST", auth=False), 405)
@@ -71,7 +78,7 @@ def check_pages_and_device_json(board):
 
 
 def check_authentication_and_preflight(board):
-    for path in ("/fs/", "/edit/", "/bk/serial/"):
+    for path in ("/fs/", "/edit/", "/bk/serial/", "/bk/display/"):
         expect(board.curl(path, auth=False), 401, {"www-authenticate": 'Basic realm="Brasswick"'})
     reply = board.curl("/fs/", "-u", ":wrong", auth=False)
     expect(reply, 401)

@@ -47,7 +47,10 @@ TEST(Routes, TableOfPathsMethodsAndAuthentication) {
         {"GET", "/bk/serial/", true, false, ROUTE_PAGE},
         {"GET", "/bk/serial/", true, true, ROUTE_WEBSOCKET_UPGRADE},
         {"GET", "/bk/display/", false, true, ROUTE_UNAUTHORIZED},
+        {"GET", "/bk/display/", false, false, ROUTE_UNAUTHORIZED},
+        {"GET", "/bk/display/", true, false, ROUTE_PAGE},
         {"GET", "/bk/display/", true, true, ROUTE_WEBSOCKET_UPGRADE},
+        {"GET", "/display.js", false, false, ROUTE_PAGE},
         {"GET", "/bk/other", true, false, ROUTE_NOT_FOUND},
     };
     for (const auto &c : cases) {
