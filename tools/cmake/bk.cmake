@@ -263,7 +263,10 @@ set(BK_GTEST_BATCH 16 CACHE STRING "Test files of one GoogleTest program compile
 # optimisation and its own headers, each file alone.
 function(_bk_test_target target)
     target_precompile_headers(${target} REUSE_FROM bk_gtest_pch)
-    target_compile_options(${target} PRIVATE -O0)
+    # In a unit of several files GCC takes every file but the first for a
+    # header, and warns that a test class there derives from a fixture in an
+    # anonymous namespace; inside one unit that is sound.
+    target_compile_options(${target} PRIVATE -O0 -Wno-subobject-linkage)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BK_GTEST_BATCH})
     foreach(src ${ARGN})
         get_filename_component(path ${src} ABSOLUTE)
