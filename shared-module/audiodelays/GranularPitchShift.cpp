@@ -31,11 +31,7 @@ struct granular_effect {
 
     static params read_params(obj_t *self, bool) {
         params p = {synthio_block_slot_get_limited(&self->mix, 0.0f, 1.0f)};
-        ql_float_t s = synthio_block_slot_get(&self->semitones);
-        if (s != self->current_semitones) {
-            self->read_rate = audiodelays_read_rate(s);
-            self->current_semitones = s;
-        }
+        audiodelays_follow_semitones(self);
         return p;
     }
 

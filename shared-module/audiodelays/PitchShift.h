@@ -26,6 +26,16 @@ extern const audiosample_p_t audiodelays_pitch_shift_proto;
 // The read step, 8 fraction bits, for a shift in semitones.
 uint32_t audiodelays_read_rate(ql_float_t semitones);
 
+// Follows a shifter's semitones input: the read step is worked out again
+// only when the shift has changed.
+template <typename Shifter> void audiodelays_follow_semitones(Shifter *self) {
+    ql_float_t s = synthio_block_slot_get(&self->semitones);
+    if (s != self->current_semitones) {
+        self->read_rate = audiodelays_read_rate(s);
+        self->current_semitones = s;
+    }
+}
+
 void common_hal_audiodelays_pitch_shift_construct(audiodelays_pitch_shift_obj_t *self, uint32_t window,
                                                   uint32_t overlap, const audio_effect_format_t &format);
 void common_hal_audiodelays_pitch_shift_deinit(audiodelays_pitch_shift_obj_t *self);
