@@ -11,6 +11,11 @@ for cfg in release asan; do
     if [ "$cfg" = asan ]; then dir=build-asan; extra="-DBK_SANITIZE=ON"; fi
     cmake -S . -B "$dir" -G Ninja $extra >/dev/null
     cmake --build "$dir" -j "$JOBS"
-    (cd "$dir" && ctest --output-on-failure -j "$JOBS")
+    if ! (cd "$dir" && ctest --output-on-failure -j "$JOBS"); then
+        # Repeated last, where the tail of a long run's output still shows it.
+        python3 tools/show-failed-tests.py "$dir/Testing/Temporary/LastTest.log"
+        echo "$cfg tests failed"
+        exit 1
+    fi
 done
 echo "all tests passed"

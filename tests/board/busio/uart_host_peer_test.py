@@ -78,7 +78,8 @@ EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
 # What the host sends for each timed read, after the board asks.
 CASES = (b"abc", b"0123456789", b"abc", b"abc", b"ab\ncd")
 
-PTY = re.compile(r"uart_1 on (/dev/pts/\d+)")
+# Whole lines only: a path cut short would name another pseudo-terminal.
+PTY = re.compile(r"uart_1 on (/dev/pts/\d+)\n")
 
 
 class HostPeer:
@@ -134,7 +135,7 @@ def main():
         try:
             run = bh.run_board(args.brasswick, image, cwd=tmp, on_stderr=peer.on_stderr)
         except bh.HarnessError as e:
-            print("FAIL: %s" % e)
+            print("FAIL: %s; the host peer read %r (error: %s)" % (e, peer.received, peer.error))
             return 1
         peer.board_ended.set()
         if peer.thread is not None:
@@ -149,6 +150,8 @@ def main():
             failures.append("the board printed %r" % output)
         for failure in failures:
             print("FAIL: %s" % failure)
+        if failures:
+            print("the simulator's standard error ended with:\n%s" % run.stderr[-2000:])
         return 1 if failures else 0
 
 

@@ -3,6 +3,10 @@
 select.poll().poll() and in select.select with a time-out, it costs the host
 almost no CPU while the peer is silent and wakes as soon as data arrive.
 
+The CPU is measured only over the silence, which starts once the board has
+said it is about to wait: start-up work (heavier under the sanitizers and on
+a loaded machine) is not part of the budget.
+
 Usage: blocked_receive_idles_test.py --brasswick EXE --bk-flash EXE
 """
 import concurrent.futures
@@ -17,8 +21,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
-SILENCE = 1.5   # seconds the peer waits before it answers
-CPU_BUDGET = 0.4  # CPU seconds the whole board run may use
+SILENCE = 1.0   # seconds measured while the board waits and the peer is silent
+CPU_BUDGET = 0.2  # CPU seconds the board may use over that silence
 
 # The board's own display is released: its auto-refresh ticks would count
 # against the budget, which is about the socket wait alone.
@@ -32,6 +36,7 @@ displayio.release_displays()
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
 s = pool.socket()
 s.connect(("127.0.0.1", PORT))
+print("waiting")
 WAIT
 buf = bytearray(16)
 n = s.recv_into(buf)
@@ -56,12 +61,11 @@ def run(brasswick, bk_flash, wait, pacing):
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
-    answered = []
+    silence_over = threading.Event()
 
     def peer():
         conn, _ = listener.accept()
-        time.sleep(SILENCE)
-        answered.append(time.monotonic())
+        silence_over.wait(60)
         conn.sendall(b"late data")
         conn.recv(1)
         conn.close()
@@ -75,10 +79,21 @@ def run(brasswick, bk_flash, wait, pacing):
                                 + pacing, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 cwd=tmp, env=bh.ENV)
         try:
-            time.sleep(SILENCE - 0.3)
-            used = cpu_seconds(proc.pid)
-            out, _ = proc.communicate(timeout=60)
+            out = b""
+            deadline = time.monotonic() + 60
+            while b"waiting\r\n" not in out and time.monotonic() < deadline:
+                chunk = proc.stdout.read1(4096)
+                if not chunk:
+                    break
+                out += chunk
+            before = cpu_seconds(proc.pid)
+            time.sleep(SILENCE)
+            used = cpu_seconds(proc.pid) - before
+            silence_over.set()
+            rest, _ = proc.communicate(timeout=60)
+            out += rest
         finally:
+            silence_over.set()
             bh.kill_board(proc)
             listener.close()
     print("%s %s: %.2f CPU seconds while blocked" % (wait, pacing, used))
