@@ -2,11 +2,16 @@
 """The board's display window on an X server (Xvfb): started without
 --display_headless and with DISPLAY set, the board opens the window "Zephyr
 Display" and shows in it what the PNG capture shows; a screenshot of the
-X screen taken with xwd holds the capture's 320 x 240 pixels exactly.
+X screen taken with xwd holds the capture's 320 x 240 pixels exactly.  Then
+the window's close button (the window manager's WM_DELETE_WINDOW message,
+sent here as a window manager would) ends the board as an interrupt from the
+host does: with its clean-up and exit status 130.
 
 Usage: window_test.py --brasswick EXE --bk-flash EXE
 """
+import ctypes
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -37,6 +42,34 @@ def read_xwd(data):
                   for i in range(0, width * size, size)]
         rows.append([((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF) for v in pixels])
     return rows
+
+
+class ClientMessage(ctypes.Structure):
+    """Xlib's XClientMessageEvent, padded to the size of an XEvent."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def press_close_button(display_name, window):
+    """Sends `window` WM_DELETE_WINDOW, what a window manager sends when its
+    close button is pressed (Xvfb runs no window manager)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    check(display, "cannot open the X display")
+    event = ClientMessage(type=33, send_event=1, display=display, window=window, format=32)  # 33: ClientMessage
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    check(x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)), "XSendEvent failed")
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def main():
@@ -71,6 +104,12 @@ def main():
             check('"Zephyr Display"' in names, "no window named Zephyr Display:\n" + names)
             screen = read_xwd(subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True,
                                              check=True).stdout)
+            window = re.search(r'(0x[0-9a-f]+) "Zephyr Display"', names)
+            press_close_button(env["DISPLAY"], int(window.group(1), 16))
+            try:
+                ended = board.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                ended = None
         finally:
             if board is not None:
                 bh.kill_board(board)
@@ -78,6 +117,8 @@ def main():
             xvfb.wait()
         stderr = board.stderr.read().decode()
         check("headless" not in stderr, "the board ran headless: " + stderr)
+        check(ended == 130, "closing the window ended the board with %r (130 expected)" % ended)
+        print("closing the window ended the board with 130")
         shot = Image.open(capture).convert("RGB")
         # The window's place on the screen: where the white rectangle starts.
         at = [(x, y) for y, row in enumerate(screen) for x, pixel in enumerate(row) if pixel == (255, 255, 255)]

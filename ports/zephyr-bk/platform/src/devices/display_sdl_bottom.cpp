@@ -87,12 +87,17 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
         return;
     }
     present(renderer, texture, frame, width);
+    // Closing the window brings a close event and then a quit event: the
+    // board is interrupted once, as a second interrupt ends it without its
+    // clean-up.
+    bool interrupted = false;
     for (;;) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 15)) {
             bool closed = event.type == SDL_QUIT ||
                           (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
-            if (closed) {
+            if (closed && !interrupted) {
+                interrupted = true;
                 kill(getpid(), SIGINT);
             }
             if (event.type == SDL_WINDOWEVENT) {
