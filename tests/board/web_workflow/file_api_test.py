@@ -50,7 +50,10 @@ def check_pages_and_device_json(board):
     wb.check(status == 200 and headers["content-encoding"] == "gzip" and headers["content-type"] == "text/html" and
              headers["cache-control"] == "max-age=31536000" and headers["vary"] == "Accept", raw)
     wb.check(int(headers["content-length"]) == len(body), raw)
-    wb.check(gzip.decompress(body).startswith(b"<!DOCTYPE html>"), "the page decodes")
+    welcome = gzip.decompress(body)
+    wb.check(welcome.startswith(b"<!DOCTYPE html>"), "the page decodes")
+    for page in (b"/fs/", b"/bk/serial/", b"/code/", b"/bk/display/"):
+        wb.check(b'href="%s"' % page in welcome, "the welcome page links %r" % page)
     expect(board.curl("/favicon.ico", auth=False), 200, {"content-type": "image/vnd.microsoft.icon"})
     # The display viewer: its script is public, its page needs the password.
     status, headers, body, raw = expect(board.curl("/display.js", auth=False), 200,
