@@ -30,7 +30,11 @@ import board_harness as bh  # noqa: E402
 
 CODE = b"""\
 import board
+import displayio
 import supervisor
+# A console redraw costs simulated time; when it comes depends on how long
+# the host took to answer, so the timed reads run without the display.
+displayio.release_displays()
 u = board.UART()
 print("timeout", u.timeout, "baudrate", u.baudrate)
 got = u.read(5)                 # no time-out: waits for the host
