@@ -10,7 +10,6 @@
 #include "common-hal/zephyr_display/Display.h"
 #include "common-hal/zephyr_display/display_bands.h"
 #include "supervisor/shared/display.h"
-#include "supervisor/shared/fs_api.h"
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/scene.h"
 
@@ -36,26 +35,6 @@ void ql_hal_delay_ms(uint32_t) {
 }
 bool autoreload_ready(void) {
     return false;
-}
-// The terminal links the on-disk fonts, which read the drive; no drive here.
-supervisor_vfs_t *filesystem_for_path(const char *, const char **) {
-    return nullptr;
-}
-bool supervisor_vfs_supported(supervisor_vfs_t *) {
-    return false;
-}
-supervisor_fs_err_t supervisor_vfs_open_file(supervisor_vfs_t *, const char *, uint32_t, uint64_t,
-                                             supervisor_vfs_file_t *) {
-    return FR_NO_FILE;
-}
-supervisor_fs_err_t supervisor_vfs_close_file(supervisor_vfs_file_t *) {
-    return FR_OK;
-}
-supervisor_fs_err_t supervisor_vfs_read_file(supervisor_vfs_file_t *, void *, size_t, size_t *) {
-    return FR_DISK_ERR;
-}
-supervisor_fs_err_t supervisor_vfs_seek_file(supervisor_vfs_file_t *, size_t) {
-    return FR_DISK_ERR;
 }
 
 namespace {
