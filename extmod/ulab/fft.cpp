@@ -43,11 +43,19 @@ static void fft_radix2(double *re, double *im, size_t n, double sign) {
 
 static void dft_direct(double *re, double *im, size_t n, double sign) {
     double *out_re = m_new<double>(n), *out_im = m_new<double>(n);
+    // The angles are the n multiples of 2 pi / n: their cosines and sines
+    // once, not once per term.
+    double *cosines = m_new<double>(n), *sines = m_new<double>(n);
+    for (size_t j = 0; j < n; j++) {
+        double angle = sign * 2 * M_PI * (double)j / (double)n;
+        cosines[j] = std::cos(angle);
+        sines[j] = std::sin(angle);
+    }
     for (size_t k = 0; k < n; k++) {
         double sr = 0, si = 0;
         for (size_t t = 0; t < n; t++) {
-            double angle = sign * 2 * M_PI * (double)((k * t) % n) / (double)n;
-            double c = std::cos(angle), s = std::sin(angle);
+            size_t j = (k * t) % n;
+            double c = cosines[j], s = sines[j];
             sr += re[t] * c - im[t] * s;
             si += re[t] * s + im[t] * c;
         }
@@ -60,6 +68,8 @@ static void dft_direct(double *re, double *im, size_t n, double sign) {
     }
     m_del(out_re);
     m_del(out_im);
+    m_del(cosines);
+    m_del(sines);
 }
 
 void ulab_fft_transform(double *re, double *im, size_t n, bool inverse) {

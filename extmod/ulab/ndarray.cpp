@@ -101,7 +101,6 @@ void ulab_ndarray_view(const ulab_ndarray_t *a, ulab_view_t *view) {
         view->strides[d] = d < pad ? 0 : a->strides[d - pad];
     }
     view->data = ulab_ndarray_data(a);
-    view->dtype = a->dtype;
 }
 
 size_t ulab_broadcast(const ulab_ndarray_t *a, const ulab_ndarray_t *b, ql_int_t *shape, ulab_view_t *va,

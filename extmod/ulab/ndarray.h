@@ -63,7 +63,6 @@ struct ulab_view_t {
     ql_int_t shape[ULAB_MAX_DIMS];
     ql_int_t strides[ULAB_MAX_DIMS];
     uint8_t *data;
-    uint8_t dtype;
 };
 
 // --- dtypes ------------------------------------------------------------------------

@@ -313,13 +313,12 @@ ql_obj_t ulab_ndarray_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         return ql_call_function_2(QL_OBJ_FROM_PTR(&ulab_dot_obj), QL_OBJ_FROM_PTR(a), QL_OBJ_FROM_PTR(b));
     }
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
-        ql_binary_op_t plain = (ql_binary_op_t)(op + 13);
-        uint8_t rt = result_dtype(plain, a, b);
+        uint8_t rt = result_dtype(plain_op, a, b);
         // NumPy casts an in-place result back only within its kind.
         if (rt == ULAB_FLOAT && a->dtype != ULAB_FLOAT) {
             ql_raise_TypeError(QL_MSG(ulab_cannot_cast_output));
         }
-        ulab_assign(a, compute(plain, a, b));
+        ulab_assign(a, compute(plain_op, a, b));
         return QL_OBJ_FROM_PTR(a);
     }
     if (!(is_comparison(op) || (op >= QL_BINARY_OP_OR && op <= QL_BINARY_OP_POWER))) {

@@ -164,8 +164,8 @@ static ql_obj_t polyfit(ql_obj_t x_in, ql_obj_t y_in, ql_obj_t deg_in) {
     size_t m = (size_t)deg + 1, n = xa->len;
     double *x = ulab_ndarray_to_doubles(xa), *y = ulab_ndarray_to_doubles(ya);
     double *ata = m_new<double>(m * m), *aty = m_new<double>(m);
+    double *powers = m_new<double>(m);  // the powers of one x, rewritten for each
     for (size_t i = 0; i < n; i++) {
-        double *powers = m_new<double>(m);
         powers[m - 1] = 1;
         for (size_t k = m - 1; k-- > 0;) {
             powers[k] = powers[k + 1] * x[i];
@@ -176,8 +176,8 @@ static ql_obj_t polyfit(ql_obj_t x_in, ql_obj_t y_in, ql_obj_t deg_in) {
             }
             aty[r] += powers[r] * y[i];
         }
-        m_del(powers);
     }
+    m_del(powers);
     if (!ulab_matrix_solve(ata, aty, m, 1)) {
         ql_raise_msg(&ql_type_ValueError, QL_MSG(ulab_singular_matrix));
     }

@@ -206,7 +206,7 @@ static ql_obj_t cumsum(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_arg
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     ulab_lines_t lines;
-    ulab_ndarray_t *a = ulab_lines_of(args[ARG_a].u_obj, args[ARG_axis].u_obj, &lines);
+    ulab_lines_of(args[ARG_a].u_obj, args[ARG_axis].u_obj, &lines);
     for (size_t i = 0; i < lines.count; i++) {
         double *x = lines.data + i * lines.len;
         for (size_t j = 1; j < lines.len; j++) {
@@ -215,7 +215,6 @@ static ql_obj_t cumsum(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_arg
     }
     // Running sums of integers wrap in their own type no more than NumPy's
     // 64-bit ones would: they are kept as floats.
-    (void)a;
     return QL_OBJ_FROM_PTR(ulab_lines_result(&lines, ULAB_FLOAT, lines.data, lines.len));
 }
 QL_DEFINE_CONST_FUN_OBJ_KW(ulab_cumsum_obj, 1, cumsum);

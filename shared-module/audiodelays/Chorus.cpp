@@ -98,7 +98,6 @@ const audiosample_p_t audiodelays_chorus_proto = AUDIO_EFFECT_PROTO(chorus_effec
 void common_hal_audiodelays_chorus_construct(audiodelays_chorus_obj_t *self, uint32_t max_delay_ms,
                                              const audio_effect_format_t &format) {
     audio_effect_construct(&self->base, &self->frame, format);
-    self->max_delay_ms = max_delay_ms;
     self->sample_ms = 1000.0f / (ql_float_t)format.sample_rate;
     self->max_chorus_buffer_len = (uint32_t)((ql_float_t)format.channel_count * 2.0f *
                                              ((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms));

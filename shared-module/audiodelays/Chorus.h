@@ -5,7 +5,6 @@
 
 struct audiodelays_chorus_obj_t {
     audiosample_base_t base;
-    uint32_t max_delay_ms;
     synthio_block_slot_t delay_ms;
     ql_float_t current_delay_ms;
     ql_float_t sample_ms;

@@ -91,9 +91,9 @@ struct granular_effect {
                 if (!grain.active) {
                     continue;
                 }
-                uint32_t at = grain.read_index >> 8;
-                int32_t s0 = capture[at % k];
-                int32_t s1 = capture[(at + 1) % k];
+                uint32_t at = grain.read_index >> 8;  // below k: read indexes wrap at k << 8
+                int32_t s0 = capture[at];
+                int32_t s1 = capture[at + 1 == k ? 0 : at + 1];
                 int32_t y = s0 + (((s1 - s0) * (int32_t)(grain.read_index & 0xFF)) >> 8);
                 sum += (envelope[grain.phase] * y) >> 15;
             }
@@ -134,7 +134,6 @@ void common_hal_audiodelays_granular_pitch_shift_construct(audiodelays_granular_
     self->capture_buffer = static_cast<int16_t *>(
         audio_effect_alloc(&self->base, m_checked_size(grain_size, (size_t)format.channel_count * 4)));
     self->write_index = 0;
-    self->envelope_len = grain_size;
     self->envelope_table =
         static_cast<int16_t *>(audio_effect_alloc(&self->base, m_checked_size(grain_size, sizeof(int16_t))));
     ql_float_t span = grain_size > 1 ? (ql_float_t)(grain_size - 1) : 1.0f;

@@ -31,7 +31,6 @@ struct audiodelays_granular_pitch_shift_obj_t {
     uint32_t rng_state;
     uint32_t grain_gain;  // Q15
     ql_ptr<int16_t> envelope_table;
-    uint32_t envelope_len;
     uint32_t read_rate;
     uint32_t spacing;  // frames between grain starts, for the running pull
 };

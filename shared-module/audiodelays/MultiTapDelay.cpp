@@ -126,7 +126,6 @@ const audiosample_p_t audiodelays_multi_tap_delay_proto = AUDIO_EFFECT_PROTO(mul
 void common_hal_audiodelays_multi_tap_delay_construct(audiodelays_multi_tap_delay_obj_t *self, uint32_t max_delay_ms,
                                                       const audio_effect_format_t &format) {
     audio_effect_construct(&self->base, &self->frame, format);
-    self->max_delay_ms = max_delay_ms;
     self->sample_ms = 1000.0f / (ql_float_t)format.sample_rate;
     uint32_t samples = (uint32_t)((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms);
     self->max_delay_buffer_len = format.channel_count * samples * 2;

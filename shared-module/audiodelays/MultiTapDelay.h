@@ -12,7 +12,6 @@ struct audiodelays_taps_t {
 
 struct audiodelays_multi_tap_delay_obj_t {
     audiosample_base_t base;
-    uint32_t max_delay_ms;
     ql_float_t delay_ms;
     ql_float_t sample_ms;
     synthio_block_slot_t decay;

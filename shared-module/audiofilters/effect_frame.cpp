@@ -109,37 +109,6 @@ void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) 
     frame->more_data = result == GET_BUFFER_MORE_DATA;
 }
 
-int32_t audio_effect_read_sample(const uint8_t *data, uint32_t index, uint8_t bits, bool samples_signed) {
-    if (bits == 16) {
-        uint16_t word = (uint16_t)(data[2 * index] | data[2 * index + 1] << 8);
-        return samples_signed ? (int16_t)word : (int32_t)word - 0x8000;
-    }
-    return samples_signed ? (int8_t)data[index] : (int32_t)data[index] - 128;
-}
-
-void audio_effect_write_sample(uint8_t *data, uint32_t index, int32_t value, uint8_t bits, bool samples_signed) {
-    if (bits == 16) {
-        uint16_t word = (uint16_t)value;
-        if (!samples_signed) {
-            word ^= 0x8000;
-        }
-        data[2 * index] = (uint8_t)word;
-        data[2 * index + 1] = (uint8_t)(word >> 8);
-        return;
-    }
-    int32_t clamped = value < -128 ? -128 : value > 127 ? 127 : value;
-    data[index] = (uint8_t)(samples_signed ? clamped : clamped + 128);
-}
-
-audio_effect_crossfade::audio_effect_crossfade(ql_float_t mix) {
-    wet_gain = 2.0f * mix < 1.0f ? 2.0f * mix : 1.0f;
-    dry_gain = 2.0f - 2.0f * mix < 1.0f ? 2.0f - 2.0f * mix : 1.0f;
-}
-
-int32_t audio_effect_crossfade::operator()(int32_t wet, int32_t dry) const {
-    return synthio_mix_down_sample((int32_t)((ql_float_t)wet * wet_gain + (ql_float_t)dry * dry_gain), 7151);
-}
-
 int32_t audio_effect_mix_down_scale(uint64_t n) {
     int64_t full = (int64_t)(n * 32768) - 28000;
     return full <= 0 ? 0 : (int32_t)(268435455 / full);

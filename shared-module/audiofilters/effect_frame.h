@@ -28,6 +28,7 @@
 #include "py/obj.h"
 #include "shared-module/audiocore/__init__.h"
 #include "shared-module/synthio/block.h"
+#include "shared-module/synthio/synth.h"
 
 constexpr uint32_t kEffectChunkFrames = 256;
 
@@ -87,14 +88,38 @@ void audio_effect_stop(audio_effect_frame_t *frame);
 // a looping source at its end, drops one that ended or failed.
 void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame);
 
-int32_t audio_effect_read_sample(const uint8_t *data, uint32_t index, uint8_t bits, bool samples_signed);
-void audio_effect_write_sample(uint8_t *data, uint32_t index, int32_t value, uint8_t bits, bool samples_signed);
+inline int32_t audio_effect_read_sample(const uint8_t *data, uint32_t index, uint8_t bits, bool samples_signed) {
+    if (bits == 16) {
+        uint16_t word = (uint16_t)(data[2 * index] | data[2 * index + 1] << 8);
+        return samples_signed ? (int16_t)word : (int32_t)word - 0x8000;
+    }
+    return samples_signed ? (int8_t)data[index] : (int32_t)data[index] - 128;
+}
+
+inline void audio_effect_write_sample(uint8_t *data, uint32_t index, int32_t value, uint8_t bits, bool samples_signed) {
+    if (bits == 16) {
+        uint16_t word = (uint16_t)value;
+        if (!samples_signed) {
+            word ^= 0x8000;
+        }
+        data[2 * index] = (uint8_t)word;
+        data[2 * index + 1] = (uint8_t)(word >> 8);
+        return;
+    }
+    int32_t clamped = value < -128 ? -128 : value > 127 ? 127 : value;
+    data[index] = (uint8_t)(samples_signed ? clamped : clamped + 128);
+}
 
 // The crossfade mix: mix 0 the dry signal, 0.5 both in full, 1 the wet one.
 struct audio_effect_crossfade {
     ql_float_t wet_gain, dry_gain;
-    explicit audio_effect_crossfade(ql_float_t mix);
-    int32_t operator()(int32_t wet, int32_t dry) const;
+    explicit audio_effect_crossfade(ql_float_t mix) {
+        wet_gain = 2.0f * mix < 1.0f ? 2.0f * mix : 1.0f;
+        dry_gain = 2.0f - 2.0f * mix < 1.0f ? 2.0f - 2.0f * mix : 1.0f;
+    }
+    int32_t operator()(int32_t wet, int32_t dry) const {
+        return synthio_mix_down_sample((int32_t)((ql_float_t)wet * wet_gain + (ql_float_t)dry * dry_gain), 7151);
+    }
 };
 
 // The mix-down scale for a sum of n full-scale signals (7151 for two).

@@ -144,7 +144,6 @@ void refresh_display(busdisplay_busdisplay_obj_t *self) {
     if (!complete) {
         self->core.full_refresh = true;
     }
-    displayio_display_bus_flush(&self->bus);
 }
 
 busdisplay_busdisplay_obj_t *slot_display(void *slot) {
@@ -215,7 +214,6 @@ void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *sel
     self->pacing.first_manual_refresh = !args->auto_refresh;
     self->pacing.last_refresh_call = 0;
     self->backlight_on_high = args->backlight_on_high;
-    self->native_frames_per_second = args->native_frames_per_second;
     self->native_ms_per_frame = (uint16_t)(1000 / args->native_frames_per_second);
     self->current_brightness = 0.0f;
     self->backlight_base.type = &ql_type_NoneType;

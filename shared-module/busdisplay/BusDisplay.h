@@ -23,7 +23,6 @@ struct busdisplay_busdisplay_obj_t {
     displayio_frame_pacing_t pacing;
     float current_brightness;  // after inversion for an active-low backlight
     uint16_t brightness_command;
-    uint16_t native_frames_per_second;
     uint16_t native_ms_per_frame;
     uint8_t write_ram_command;
     bool auto_refresh;

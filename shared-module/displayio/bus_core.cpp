@@ -132,9 +132,7 @@ void displayio_display_bus_construct(displayio_display_bus_t *self, ql_obj_t bus
     self->bus_free = kind->bus_free;
     self->begin_transaction = kind->begin_transaction;
     self->send = kind->send;
-    self->send_async = nullptr;
     self->end_transaction = kind->end_transaction;
-    self->flush = nullptr;
     self->collect_ptrs = kind->collect_ptrs;
 }
 
@@ -180,12 +178,6 @@ void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, d
     }
     send_window_axis(self, self->row_command, self->set_current_row_command, self->ram_height, y1, y2, true,
                      chip_select);
-}
-
-void displayio_display_bus_flush(displayio_display_bus_t *self) {
-    if (self->flush != nullptr) {
-        self->flush(self->bus);
-    }
 }
 
 void displayio_display_bus_collect_ptrs(displayio_display_bus_t *self) {

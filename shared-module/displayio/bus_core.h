@@ -28,7 +28,6 @@ typedef bool (*display_bus_begin_transaction)(ql_obj_t bus);
 typedef void (*display_bus_send)(ql_obj_t bus, display_byte_type_t byte_type,
                                  display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t data_length);
 typedef void (*display_bus_end_transaction)(ql_obj_t bus);
-typedef void (*display_bus_flush)(ql_obj_t bus);
 typedef void (*display_bus_collect_ptrs)(ql_obj_t bus);
 
 struct displayio_display_bus_t {
@@ -37,9 +36,7 @@ struct displayio_display_bus_t {
     display_bus_bus_free bus_free;
     display_bus_begin_transaction begin_transaction;
     display_bus_send send;
-    display_bus_send send_async;  // never set
     display_bus_end_transaction end_transaction;
-    display_bus_flush flush;  // never set
     display_bus_collect_ptrs collect_ptrs;
     uint16_t ram_width;  // above 255: two-byte column addresses
     uint16_t ram_height;
@@ -72,5 +69,4 @@ void displayio_display_bus_end_transaction(displayio_display_bus_t *self);
 // stops quietly where the bus cannot be taken.
 void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, displayio_display_core_t *display,
                                                 displayio_area_t *area);
-void displayio_display_bus_flush(displayio_display_bus_t *self);
 void displayio_display_bus_collect_ptrs(displayio_display_bus_t *self);

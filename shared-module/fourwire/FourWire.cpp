@@ -132,8 +132,19 @@ void common_hal_fourwire_fourwire_send(ql_obj_t self_in, display_byte_type_t byt
         return;
     }
     if (!has_pin(self->command)) {
-        bool partial = fourwire_pack_nine_bit(byte_type == DISPLAY_DATA, data, data_length,
-                                              [bus](uint8_t byte) { common_hal_busio_spi_write(bus, &byte, 1); });
+        // Packed bytes go out in pieces, not one transfer per byte.
+        uint8_t packed[64];
+        size_t filled = 0;
+        bool partial = fourwire_pack_nine_bit(byte_type == DISPLAY_DATA, data, data_length, [&](uint8_t byte) {
+            packed[filled++] = byte;
+            if (filled == sizeof(packed)) {
+                common_hal_busio_spi_write(bus, packed, filled);
+                filled = 0;
+            }
+        });
+        if (filled != 0) {
+            common_hal_busio_spi_write(bus, packed, filled);
+        }
         if (partial) {
             pulse_chip_select(self);
         }

@@ -108,7 +108,6 @@ void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     uint32_t rows = framebuffer_rows(self);
     uint8_t dirty_rows[(0xFFFF + 7) / 8];
     memset(dirty_rows, 0, (rows + 7) / 8);
-    self->framebuffer_protocol->get_bufinfo(self->framebuffer, &self->bufinfo);
     for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
         refresh_area(self, area, dirty_rows, rows);
     }
@@ -200,9 +199,9 @@ void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebu
     ql_arg_validate_length_min(self->bufinfo.len, needed, QL_QSTR_framebuffer);
     self->pacing.first_manual_refresh = !auto_refresh;
     self->pacing.last_refresh_call = 0;
-    self->native_frames_per_second =
+    uint16_t native_frames_per_second =
         displayio_validate_native_frames_per_second(ask(self, proto->get_native_frames_per_second, 60));
-    self->native_ms_per_frame = (uint16_t)(1000 / self->native_frames_per_second);
+    self->native_ms_per_frame = (uint16_t)(1000 / native_frames_per_second);
     if (rotation != 0) {
         common_hal_framebufferio_framebufferdisplay_set_rotation(self, rotation);
     }

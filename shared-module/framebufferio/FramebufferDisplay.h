@@ -14,7 +14,6 @@ struct framebufferio_framebufferdisplay_obj_t {
     const framebuffer_p_t *framebuffer_protocol;
     ql_buffer_info_t bufinfo;  // the frame memory as last reported
     displayio_frame_pacing_t pacing;
-    uint16_t native_frames_per_second;
     uint16_t native_ms_per_frame;
     uint16_t first_pixel_offset;
     uint16_t row_stride;

@@ -49,7 +49,9 @@ static void GIFDraw(GIFDRAW *line) {
     auto self = static_cast<gifio_ondiskgif_t *>(line->pUser);
     displayio_bitmap_t *bitmap = self->bitmap.get();
     displayio_palette_t *palette = self->palette.get();
-    if (palette != nullptr) {
+    // A frame's palette is set with its first line (row 0 comes first, also
+    // when interlaced), not again with every line.
+    if (palette != nullptr && line->y == 0) {
         for (uint32_t i = 0; i < 256; i++) {
             const uint8_t *rgb = line->pPalette24 + 3 * i;
             common_hal_displayio_palette_set_color(palette, i, (uint32_t)(rgb[0] << 16 | rgb[1] << 8 | rgb[2]));

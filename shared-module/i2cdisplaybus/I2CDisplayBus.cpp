@@ -9,6 +9,7 @@
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_move.h"
+#include "shared-module/displayio/chunks.h"
 #include "supervisor/shared/translate/translate.h"
 
 static_assert(sizeof(i2cdisplaybus_i2cdisplaybus_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
@@ -17,9 +18,10 @@ namespace {
 
 constexpr uint8_t kCommandControl = 0x80;
 constexpr uint8_t kDataControl = 0x40;
-// Frames up to this size are built on the stack, larger ones on the port
-// heap (a refresh may run when no collected heap exists).
-constexpr size_t kStackFrame = 258;
+// Frames up to this size (a refresh's pixel chunk with its control byte) are
+// built on the stack, larger ones on the port heap (a refresh may run when
+// no collected heap exists).
+constexpr size_t kStackFrame = DISPLAYIO_CHUNK_WORDS * 4 + 1;
 
 i2cdisplaybus_i2cdisplaybus_obj_t *record(ql_obj_t self) {
     return ql_obj_to_ptr<i2cdisplaybus_i2cdisplaybus_obj_t>(self);

@@ -87,7 +87,6 @@ void common_hal_jpegio_jpegdecoder_close(jpegio_jpegdecoder_obj_t *self) {
     jd_release(&self->decoder);
     self->data_obj = QL_OBJ_NULL;
     self->buffer_offset = 0;
-    self->source_is_buffer = false;
     self->dest = nullptr;
 }
 
@@ -131,7 +130,6 @@ ql_obj_t common_hal_jpegio_jpegdecoder_set_source_buffer(jpegio_jpegdecoder_obj_
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(obj, &bufinfo, QL_BUFFER_READ);
     self->data_obj = obj;
-    self->source_is_buffer = true;
     return prepare(self, buffer_input);
 }
 
@@ -201,7 +199,6 @@ void common_hal_jpegio_jpegdecoder_decode_into(jpegio_jpegdecoder_obj_t *self, d
     self->skip_dest_index = skip_dest_index;
     self->skip_dest_index_none = skip_dest_index_none;
     self->dest = bitmap;
-    self->scale = (uint8_t)scale;
     if (!self->software_ok) {
         ql_raise_ValueError(QL_MSG(operation_not_supported));
     }

@@ -11,12 +11,10 @@ struct jpegio_jpegdecoder_obj_t {
     JDEC decoder;
     ql_obj_t data_obj;       // the source (stream or buffer owner); null = no open image
     size_t buffer_offset;    // bytes of a buffer source consumed
-    bool source_is_buffer;
     ql_ptr<displayio_bitmap_t> dest;  // the target of the decode in progress
     uint16_t x, y;
     bitmaptools_rect_t lim;  // the clip rectangle in decoded-image coordinates
     uint32_t skip_source_index, skip_dest_index;
     bool skip_source_index_none, skip_dest_index_none;
-    uint8_t scale;
     bool software_ok;
 };

@@ -7,6 +7,7 @@
 #include "py/port.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/rotation.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
@@ -116,7 +117,6 @@ void common_hal_zephyr_display_display_construct_from_device(zephyr_display_disp
     displayio_display_core_construct(&self->core, self->capabilities.x_resolution, self->capabilities.y_resolution, 0,
                                       cs.depth, cs.grayscale, share_row, cs.bytes_per_cell, reverse_pixels,
                                       cs.reverse_bytes_in_word);
-    self->native_frames_per_second = 60;
     self->native_ms_per_frame = 16;
     if (rotation != 0) {
         common_hal_zephyr_display_display_set_rotation(self, rotation);
@@ -139,21 +139,7 @@ uint16_t common_hal_zephyr_display_display_get_rotation(zephyr_display_display_o
 }
 
 void common_hal_zephyr_display_display_set_rotation(zephyr_display_display_obj_t *self, int rotation) {
-    bool transposed = self->core.rotation == 90 || self->core.rotation == 270;
-    bool will_be_transposed = rotation == 90 || rotation == 270;
-    if (transposed != will_be_transposed) {
-        uint16_t width = self->core.width;
-        self->core.width = self->core.height;
-        self->core.height = width;
-    }
-    displayio_display_core_set_rotation(&self->core, rotation);
-    if (is_primary(self)) {
-        supervisor_stop_terminal();
-        supervisor_start_terminal(self->core.width, self->core.height);
-    }
-    if (self->core.current_group.get() != nullptr) {
-        displayio_group_update_transform(self->core.current_group.get(), &self->core.transform);
-    }
+    displayio_display_core_rotate(&self->core, rotation, is_primary(self));
 }
 
 bool common_hal_zephyr_display_display_get_auto_refresh(zephyr_display_display_obj_t *self) {

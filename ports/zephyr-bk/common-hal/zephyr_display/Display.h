@@ -18,7 +18,6 @@ struct zephyr_display_display_obj_t {
     display_capabilities capabilities;
     display_pixel_format pixel_format;
     displayio_frame_pacing_t pacing;  // the last paced call, and whether the next manual one is paced
-    uint16_t native_frames_per_second;
     uint16_t native_ms_per_frame;
     bool auto_refresh;
 };
