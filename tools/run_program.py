@@ -13,7 +13,10 @@ import os
 import subprocess
 import sys
 
-TIMEOUT = 120
+# A hang ends here, just inside CTest's own limit (300 s), so that the
+# failure names the program; a loaded machine can make a collector-stress
+# run take several times its quiet 30 s.
+TIMEOUT = 280
 
 
 def run(cmd, cwd):

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "lib/fatfs/ff.h"
-#include "platform/include/platform/host_file_lock.h"
+#include "platform/host_file_lock.h"
 #include "tools/bkflash/host_disk.h"
 
 static const char *const usage_text =

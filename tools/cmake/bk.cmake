@@ -114,9 +114,10 @@ function(bk_add_module name)
     add_library(${target} STATIC ${portable} ${port} ${ARG_SOURCES})
     add_dependencies(${target} bk_genhdr)
     target_compile_options(${target} PRIVATE -fno-exceptions)
-    # The port's headers name the platform's device interfaces.
-    target_include_directories(${target} PRIVATE ${BK_PORT_DIR}/platform/include)
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    # A module sits on the port: its bindings' headers name the common-hal
+    # records, and those the platform's device interfaces.
+    target_include_directories(${target} PRIVATE ${BK_PORT_DIR} ${BK_PORT_DIR}/platform/include)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS} bk_context_manager)
     set_property(GLOBAL APPEND PROPERTY BK_MODULES ${target})
     if(ARG_CORE_RUNNER)
         set_property(GLOBAL APPEND PROPERTY BK_CORE_RUNNER_MODULES ${target})

@@ -12,7 +12,7 @@
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/fourwire/nine_bit.h"
 #include "tests/core/core_fixture.h"
-#include "tests/shared-module/displaybus/fake_bus.h"
+#include "tests/shared-module/displayio/fake_bus.h"
 
 QL_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, QL_QSTR_BusDisplay, QL_TYPE_FLAG_NONE);
 

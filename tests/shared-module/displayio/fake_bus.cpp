@@ -1,5 +1,5 @@
 // The recording display bus and the faked hardware of the displays.
-#include "tests/shared-module/displaybus/fake_bus.h"
+#include "tests/shared-module/displayio/fake_bus.h"
 
 #include <cstdio>
 

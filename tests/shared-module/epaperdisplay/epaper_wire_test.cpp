@@ -11,7 +11,7 @@
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/displayio/__init__.h"
 #include "tests/core/core_fixture.h"
-#include "tests/shared-module/displaybus/fake_bus.h"
+#include "tests/shared-module/displayio/fake_bus.h"
 
 QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay, QL_TYPE_FLAG_NONE);
 
