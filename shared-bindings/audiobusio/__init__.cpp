@@ -1,7 +1,7 @@
 // The audiobusio module: the board's I2S output, and PDMIn, which this board
 // does not have (making one raises).  The output is stopped at every reset
-// and its source kept alive through collections by the module's hooks.
-#include "py/modulehooks.h"
+// and its source kept alive through collections by the module's hooks
+// (shared-module/audiobusio/__init__.cpp).
 #include "py/runtime.h"
 #include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-bindings/util/kit.h"
@@ -22,4 +22,3 @@ static const ql_rom_map_elem_t audiobusio_module_globals_table[] = {
 };
 BK_DEFINE_MODULE(audiobusio, audiobusio_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_audiobusio, ql_module_audiobusio);
-QL_REGISTER_MODULE_HOOKS(audiobusio, .reset = i2sout_reset, .gc = i2sout_gc_collect);

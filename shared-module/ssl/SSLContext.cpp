@@ -4,7 +4,6 @@
 #include <psa/crypto.h>
 
 #include "lib/mbedtls_config/crt_bundle.h"
-#include "py/modulehooks.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/ssl/__init__.h"
@@ -51,8 +50,3 @@ void common_hal_ssl_sslcontext_load_cert_chain(ssl_sslcontext_obj_t *self, ql_ob
     self->cert_buf = cert_buf;
     self->key_buf = key_buf;
 }
-
-void ssl_reset(void) {
-    crt_bundle_detach(nullptr);
-}
-QL_REGISTER_MODULE_HOOKS(ssl, .reset = ssl_reset);
