@@ -906,10 +906,13 @@ void gc_collect_start(void) {
 }
 
 // Runs the finalisers of unreachable blocks that asked for one, in block
-// order.  The finaliser table is read eight bytes (64 blocks) at a time.  A
-// finaliser can only free blocks (nothing is allocated during a
-// collection), and a block it frees is no longer a head when its bit comes.
-static void gc_run_finalisers(void) {
+// order: in a first round those of every type but the ones flagged to
+// finalise last, in a second round those, so that an object finishes with
+// the file it owns before the file is closed, wherever the two lie.  The
+// finaliser table is read eight bytes (64 blocks) at a time.  A finaliser
+// can only free blocks (nothing is allocated during a collection), and a
+// block it frees is no longer a head when its bit comes.
+static void gc_run_finalisers(bool last_round) {
     for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
         size_t last = area->gc_last_used_block;
         assert(last <= area_total_blocks(area));
@@ -932,6 +935,10 @@ static void gc_run_finalisers(void) {
                 }
                 ql_obj_t obj = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
                 if (*(uint32_t *)PTR_FROM_BLOCK(area, block) != 0) {
+                    bool waits = (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_LAST) != 0;
+                    if (waits != last_round) {
+                        continue;
+                    }
                     ql_obj_t dest[2];
                     ql_load_method_maybe(obj, QL_QSTR___del__, dest);
                     if (dest[0] != QL_OBJ_NULL) {
@@ -1184,7 +1191,8 @@ void gc_collect_end(void) {
             }
         }
     }
-    gc_run_finalisers();
+    gc_run_finalisers(false);
+    gc_run_finalisers(true);
     gc_sweep();
     // Bounds are recomputed because the sweep may have returned areas.
     QL_STATE_MEM(area_pool_min) = QL_STATE_MEM(area).gc_pool_start;

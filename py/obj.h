@@ -112,6 +112,10 @@ enum : uint16_t {
     // Set on a class made at run time once it is known to derive from an
     // exception type (its bases never change).
     QL_TYPE_FLAG_EXCEPTION_CLASS = 0x1000,
+    // The collector runs this type's finaliser after every other one of the
+    // same collection: files, which an object that opened one (a writer
+    // with a trailer to write) still uses in its own finaliser.
+    QL_TYPE_FLAG_FINALISE_LAST = 0x2000,
 };
 
 typedef enum {

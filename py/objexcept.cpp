@@ -31,17 +31,33 @@ static const ql_obj_traceback_t *empty_traceback() {
 
 // --- construction ---------------------------------------------------------------
 
+// The one emergency record of the state, serving every exception made while
+// the heap is exhausted or locked: nothing of its previous use may stay.  It
+// keeps a single argument in the state beside it; more are dropped.
+static ql_obj_t emergency_exception(const ql_obj_type_t *type, size_t n_args, const ql_obj_t *args) {
+    ql_obj_exception_t *o = &QL_STATE_VM(ql_emergency_exception_obj);
+    o->base.type = type;
+    o->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
+    o->cause = QL_OBJ_NULL;
+    o->context = QL_OBJ_NULL;
+    o->suppress_context = false;
+    o->marked = false;
+    o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
+    if (n_args == 1) {
+        ql_emergency_args_t &kept = QL_STATE_VM(ql_emergency_exception_args);
+        kept.base.type = &ql_type_tuple;
+        kept.len = 1;
+        kept.item = args[0];
+        o->args = reinterpret_cast<ql_obj_tuple_t *>(&kept);
+    }
+    return QL_OBJ_FROM_PTR(o);
+}
+
 ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 0xffff, false));
     ql_obj_exception_t *o = static_cast<ql_obj_exception_t *>(m_malloc_maybe(sizeof(ql_obj_exception_t)));
     if (o == nullptr) {
-        // The one emergency record is shared by every exception made while
-        // the heap is exhausted: nothing of its previous use may stay.
-        o = &QL_STATE_VM(ql_emergency_exception_obj);
-        o->cause = QL_OBJ_NULL;
-        o->context = QL_OBJ_NULL;
-        o->suppress_context = false;
-        o->marked = false;
+        return emergency_exception(type, n_args, args);
     }
     o->base.type = type;
     o->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
@@ -173,14 +189,27 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_er
     assert(fmt != nullptr && "fmt != nullptr");
     assert_native_exception_type(exc_type);
     size_t n = decompress_length(fmt);
-    if (!gc_alloc_possible()) {
-        return ql_obj_exception_make_new(exc_type, 0, 0, nullptr);
+    ql_obj_str_t *o_str = nullptr;
+    char *o_str_buf = nullptr;
+    if (gc_alloc_possible()) {
+        o_str = static_cast<ql_obj_str_t *>(m_malloc_maybe(sizeof(ql_obj_str_t)));
+        o_str_buf = static_cast<char *>(m_malloc_maybe(n));
     }
-    ql_obj_str_t *o_str = static_cast<ql_obj_str_t *>(m_malloc_maybe(sizeof(ql_obj_str_t)));
-    char *o_str_buf = static_cast<char *>(m_malloc_maybe(n));
     if (o_str == nullptr) {
+        // No room for the message: the emergency record keeps it, cut to
+        // the state's text, beside the record.
         m_free(o_str_buf);
-        return ql_obj_exception_make_new(exc_type, 0, 0, nullptr);
+        ql_emergency_args_t &kept = QL_STATE_VM(ql_emergency_exception_args);
+        _exc_printer_t exc_pr = {false, sizeof kept.text, 0, kept.text};
+        ql_print_t print = {&exc_pr, exc_add_strn};
+        print_message(&print, fmt, n, ap);
+        kept.text[exc_pr.len] = '\0';
+        kept.message.base.type = &ql_type_str;
+        kept.message.len = (ql_uint_t)exc_pr.len;
+        kept.message.data = (const uint8_t *)kept.text;
+        kept.message.hash = qstr_compute_hash(kept.message.data, kept.message.len);
+        ql_obj_t arg = QL_OBJ_FROM_PTR(&kept.message);
+        return emergency_exception(exc_type, 1, &arg);
     }
     if (o_str_buf == nullptr) {
         o_str->len = 0;

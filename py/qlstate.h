@@ -83,11 +83,23 @@ struct ql_attr_cache_entry_t {
 #define QL_SYS_MUTABLE_NUM (1)
 #define QL_READLINE_HIST_SIZE (8)
 
+// The one argument the emergency exception keeps (an errno or a message),
+// laid out as a tuple of one item, and the message's text: an exception made
+// while the heap is locked (in a finaliser) or full still says what failed.
+struct ql_emergency_args_t {
+    ql_obj_base_t base;
+    ql_uint_t len;
+    ql_obj_t item;
+    ql_obj_str_t message;
+    char text[96];
+};
+
 struct ql_state_vm_t {
     ql_ptr<const qstr_pool_t> last_pool;
     ql_ptr<void> m_tracked_head;
     ql_obj_traceback_t ql_emergency_traceback_obj;
     ql_obj_exception_t ql_emergency_exception_obj;
+    ql_emergency_args_t ql_emergency_exception_args;
     ql_obj_exception_t ql_kbd_exception;
     ql_obj_exception_t ql_reload_exception;
     ql_obj_dict_t ql_loaded_modules_dict;

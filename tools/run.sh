@@ -13,6 +13,8 @@
 #
 # The package check and the build configuration run only when something
 # they depend on changed, so a second start goes straight to the board.
+# JOBS limits the build's parallel jobs (default: one per core), for
+# machines shared with other work.
 set -e
 cd "$(dirname "$0")/.."
 
@@ -27,7 +29,7 @@ if [ ! -f build/build.ninja ]; then
     cmake -S . -B build -G Ninja
 fi
 # Ninja reconfigures by itself when a CMakeLists.txt changed.
-cmake --build build -j "$(nproc)" --target brasswick bk-flash
+cmake --build build -j "${JOBS:-$(nproc)}" --target brasswick bk-flash
 
 for arg in "$@"; do
     case "$arg" in

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Sets up a fresh machine and runs every test: the optimised build and the
 # AddressSanitizer/UndefinedBehaviorSanitizer build, each under CTest.
+# JOBS limits the parallel build and test jobs (default: one per core), for
+# machines shared with other work.
 set -e
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 for cfg in release asan; do
     dir=build
     extra=""

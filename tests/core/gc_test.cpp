@@ -252,6 +252,35 @@ TEST_F(Gc, FinalisersRunInBlockOrder) {
     free_on_del[0] = free_on_del[1] = 0;
 }
 
+QL_DEFINE_CONST_OBJ_TYPE(finalised_last_type, QL_QSTR_object, QL_TYPE_FLAG_FINALISE_LAST, locals_dict, &del_locals);
+
+// Alternately a file-like object (finalised last) and an owner, the file
+// first in block order each time, in a frame of their own.
+__attribute__((noinline)) void make_owner_and_file_garbage(std::vector<uintptr_t> *files) {
+    for (int i = 0; i < 40; ++i) {
+        ql_obj_base_t *file = ql_obj_malloc_with_finaliser<ql_obj_base_t>(&finalised_last_type);
+        files->push_back((uintptr_t)file ^ 0x5555);
+        ql_obj_malloc_with_finaliser<ql_obj_base_t>(&finalised_type);
+    }
+}
+
+// The objects of a type flagged to finalise last have their finalisers run
+// after every other one of the collection, wherever they lie.
+TEST_F(Gc, FlaggedTypesFinaliseLast) {
+    del_locals.base.type = &ql_type_dict;
+    ql_map_init_fixed_table(&del_locals.map, 1, del_locals_table);
+    std::vector<uintptr_t> files;
+    make_owner_and_file_garbage(&files);
+    del_order.clear();
+    collect_with_clean_stack();
+    auto is_file = [&](uintptr_t hidden) { return std::find(files.begin(), files.end(), hidden) != files.end(); };
+    auto first_file = std::find_if(del_order.begin(), del_order.end(), is_file);
+    ASSERT_NE(first_file, del_order.end());
+    EXPECT_TRUE(std::all_of(first_file, del_order.end(), is_file)) << "an owner was finalised after a file";
+    // A stale word among the roots may keep one or two alive.
+    EXPECT_GE(del_order.size() + 3, 2 * files.size());
+}
+
 TEST_F(Gc, AllocationFailsWhileCollecting) {
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     EXPECT_EQ(gc_alloc(16, 0), nullptr);

@@ -1,5 +1,7 @@
 // Exceptions: construction, printed forms, attributes, tracebacks and the
 // emergency records used when the heap is exhausted.
+#include <cerrno>
+
 #include "py/objexcept.h"
 #include "py/objtuple.h"
 #include "supervisor/shared/translate/translate.h"
@@ -167,5 +169,13 @@ TEST_F(Exceptions, EmergencyRecordStartsCleanEachTime) {
     EXPECT_FALSE(rec->suppress_context);
     EXPECT_FALSE(rec->marked);
     EXPECT_EQ(exc_type(second), "MemoryError");
-    EXPECT_EQ(exception_text(second), "MemoryError: \n") << "prints even with no room for a message";
+    EXPECT_EQ(exception_text(second), "MemoryError: memory allocation failed, heap is locked\n")
+        << "the message is kept with no room on the heap";
+    // One argument is kept, a new one replacing the last; more are dropped.
+    const ql_obj_t one_arg[] = {small(EINVAL)}, two_args[] = {small(1), small(2)};
+    ql_obj_t errno_exc = ql_obj_new_exception_args(&ql_type_OSError, 1, one_arg);
+    ASSERT_EQ(errno_exc, first);
+    EXPECT_EQ(exception_text(errno_exc), "OSError: [Errno 22] Invalid argument\n");
+    ql_obj_t two = ql_obj_new_exception_args(&ql_type_KeyError, 2, two_args);
+    EXPECT_EQ(exception_text(two), "KeyError: \n");
 }

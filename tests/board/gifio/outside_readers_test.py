@@ -3,8 +3,9 @@
 read by PIL and giftext (frame count, delays, colour table and every pixel
 as written), GIFs PIL makes (static, animated with delays, local palettes,
 transparency, frames smaller than the canvas, interlaced, odd sizes up to
-320 wide) play through OnDiskGif with every frame equal to PIL's, and a
-GifWriter file plays back through OnDiskGif.
+320 wide) play through OnDiskGif with every frame equal to PIL's, a
+GifWriter file plays back through OnDiskGif, and writers never deinitialised
+(dropped and collected, or left open at the program's end) leave whole files.
 
 Usage: outside_readers_test.py --brasswick EXE --bk-flash EXE
 """
@@ -223,10 +224,47 @@ def round_trip(args):
     check(lines[:5] == want, "round trip: %r" % lines)
 
 
+# Writers that opened their own file and are never deinitialised: one
+# dropped and collected, one still open when the program ends.
+UNFINISHED = """import gc
+from displayio import Colorspace
+from gifio import GifWriter
+pixels = bytes(range(0, 256, 16))
+w = GifWriter("/dropped.gif", 4, 4, Colorspace.L8)
+w.add_frame(pixels, 0.5)
+w = None
+gc.collect()
+left = GifWriter("/left.gif", 4, 4, Colorspace.L8)
+left.add_frame(pixels, 0.5)
+print("done")
+"""
+
+
+def unfinished_writers_read_by_pil_and_giftext(args, tmp):
+    names = ["/dropped.gif", "/left.gif"]
+    lines, files = run(args, UNFINISHED, outputs=names)
+    check(lines[:2] == ["done", ""], "unfinished writers: the program printed %r" % lines)
+    want = [(((v >> 1) * 255 + 63) // 127) for v in range(0, 256, 16)]
+    for name in names:
+        data = files[name]
+        if data is None or not data.endswith(b"\x00;"):
+            check(False, "%s: no trailer: %r" % (name, data and data[-4:]))
+            continue
+        im = Image.open(io.BytesIO(data))
+        check(im.n_frames == 1 and im.info.get("duration") == 500, "%s: PIL reads %d frames" % (name, im.n_frames))
+        check(list(im.convert("L").getdata()) == want, "%s: PIL's pixels differ from what was written" % name)
+        path = os.path.join(tmp, name[1:])
+        with open(path, "wb") as f:
+            f.write(data)
+        text = subprocess.run(["giftext", path], capture_output=True, text=True)
+        check(text.returncode == 0 and text.stdout.count("Image #") == 1, "%s: giftext: %s" % (name, text.stderr))
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory() as tmp:
         writer_read_by_pil_and_giftext(args, tmp)
+        unfinished_writers_read_by_pil_and_giftext(args, tmp)
     pil_gifs_play(args)
     round_trip(args)
     finish()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The built-in pages in a headless Chromium, driven through its DevTools
 protocol: the file browser lists the drive, a file uploaded through the page
-reaches the drive, and the serial page shows the REPL's answer to a line
+reaches the drive, opened at an address with the password in it the file
+browser says why it lists nothing, and the serial page shows the REPL's answer to a line
 typed into it, and keys typed on the display page reach the REPL.
 Screenshots of the pages are taken and checked to be PNG
 images of the window's size; the checks read the pages' DOM.
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -119,6 +121,13 @@ def main():
             browser.wait_for("document.getElementById('files').innerText.includes('browser.py')", "the upload")
             browser.screenshot(os.path.join(tmp, "files.png"))
             wb.check(board.curl("/fs/browser.py")[2] == b"print('from the browser')\n", "uploaded content")
+            # Opened at an address with the password in it, the browser sends
+            # none of the page's requests: the page says why and where to go.
+            plain = board.url("/fs/")
+            browser.call("Page.navigate", url=plain.replace("://", "://:%s@" % urllib.parse.quote(wb.PASSWORD)))
+            browser.wait_for("!!document.getElementById('credentials')", "why the listing is empty")
+            note = browser.evaluate("document.getElementById('credentials').innerText")
+            wb.check("password" in note and plain in note, note)
             # The serial console page.
             browser.call("Page.navigate", url=board.url("/bk/serial/"))
             browser.wait_for("document.getElementById('state') && "

@@ -61,7 +61,17 @@ def check_pages_and_device_json(board):
     wb.check(b'"/bk/display/"' in gzip.decompress(body), "the script opens the display websocket")
     status, headers, body, raw = expect(board.curl("/bk/display/"), 200,
                                         {"content-type": "text/html", "content-encoding": "gzip"})
-    wb.check(b'src="/display.js"' in gzip.decompress(body), "the display page loads its script")
+    display_page = gzip.decompress(body)
+    wb.check(b'src="/display.js"' in display_page, "the display page loads its script")
+    wb.check(b"board's own display is not streamed" in display_page and b"bus or a framebuffer" in display_page,
+             "the display page says which display it shows")
+    # Pages that send requests first load the script that explains a refusal
+    # from an address with a password in it.
+    status, headers, body, raw = expect(board.curl("/page.js", auth=False), 200, {"content-type": "text/javascript"})
+    wb.check(b"here.password" in gzip.decompress(body), "page.js looks for a password in the address")
+    for page in ("/", "/fs/", "/edit/"):
+        text = gzip.decompress(board.curl(page, auth=page != "/")[2])
+        wb.check(b'<script src="/page.js" defer></script><script src=' in text, "%s loads page.js first" % page)
     expect(board.curl("/nothing.html", auth=False), 404, dict(CORS, **{"content-length": "0"}), b"")
     expect(board.curl("/", "-X", "POST", auth=False), 405)
     expect(board.curl("/bk/version.json", "-X", "POST", auth=False), 405)
