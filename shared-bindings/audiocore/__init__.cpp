@@ -37,8 +37,8 @@ BK_PROPERTY_GETTER(audiosample_channel_count_obj, &audiosample_get_channel_count
 
 static const ql_rom_map_elem_t audiocore_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_audiocore)},
-    {QL_ROM_QSTR(QL_QSTR_RawSample), QL_ROM_PTR(&audioio_rawsample_type)},
-    {QL_ROM_QSTR(QL_QSTR_WaveFile), QL_ROM_PTR(&audioio_wavefile_type)},
+    {QL_ROM_QSTR(QL_QSTR_RawSample), QL_ROM_PTR(&audiocore_rawsample_type)},
+    {QL_ROM_QSTR(QL_QSTR_WaveFile), QL_ROM_PTR(&audiocore_wavefile_type)},
 };
 BK_DEFINE_MODULE(audiocore, audiocore_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_audiocore, ql_module_audiocore);
