@@ -10,7 +10,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static aesio_aes_obj_t *native_aes(ql_obj_t self_in) {
-    return ql_obj_to_ptr<aesio_aes_obj_t>(self_in);
+    return bk_checked<aesio_aes_obj_t>(self_in);
 }
 
 static const uint8_t *get_key(ql_obj_t key_in, uint32_t *key_length) {

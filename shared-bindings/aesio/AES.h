@@ -5,6 +5,7 @@
 
 #include "lib/aes/aes.h"
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 enum AES_MODE : int {
     AES_MODE_ECB = 1,
@@ -30,3 +31,5 @@ void common_hal_aesio_aes_set_mode(aesio_aes_obj_t *self, int mode);
 // checked the length for the mode.
 void common_hal_aesio_aes_encrypt(aesio_aes_obj_t *self, uint8_t *buf, size_t length);
 void common_hal_aesio_aes_decrypt(aesio_aes_obj_t *self, uint8_t *buf, size_t length);
+
+BK_CLASS_WITHOUT_DEINIT(aesio_aes_obj_t);

@@ -27,10 +27,17 @@ static ql_obj_t async_spi_spi_make_new(const ql_obj_type_t *type, size_t n_args,
     return QL_OBJ_FROM_PTR(self);
 }
 
+template <>
+struct bk_class_traits<async_spi_spi_obj_t> {
+    static bool deinited(async_spi_spi_obj_t *self) {
+        return common_hal_async_spi_spi_deinited(self);
+    }
+};
+
 // A live async_spi.SPI (exactly that type).
 static async_spi_spi_obj_t *checked_spi(ql_obj_t obj) {
     ql_arg_validate_type(obj, &async_spi_spi_type, QL_QSTR_self);
-    return bk_checked_self(obj, common_hal_async_spi_spi_deinited);
+    return bk_checked<async_spi_spi_obj_t>(obj);
 }
 
 // A live bus whose lock is held (by whoever holds it).
@@ -81,12 +88,14 @@ static void *async_spi_spi_write_readinto(brasswick_async_flag_t *done, size_t n
     return common_hal_async_spi_spi_write_readinto_start(self, out_data, in_data, length, done);
 }
 
+// The end and the cancel of a transfer also run after deinit, which waits
+// for the transfer first; they only compare and clear its flag.
 static ql_obj_t async_spi_spi_transfer_end(ql_obj_t self_in, void *context, brasswick_async_flag_t *done) {
-    return common_hal_async_spi_spi_transfer_end(ql_obj_to_ptr<async_spi_spi_obj_t>(self_in), context, done);
+    return common_hal_async_spi_spi_transfer_end(bk_self_after_deinit<async_spi_spi_obj_t>(self_in), context, done);
 }
 
 static void async_spi_spi_transfer_cancel(ql_obj_t self_in, void *context, brasswick_async_flag_t *done) {
-    common_hal_async_spi_spi_transfer_cancel(ql_obj_to_ptr<async_spi_spi_obj_t>(self_in), context, done);
+    common_hal_async_spi_spi_transfer_cancel(bk_self_after_deinit<async_spi_spi_obj_t>(self_in), context, done);
 }
 
 static BRASSWICK_DEFINE_CONST_ASYNC_FUN_OBJ(async_spi_spi_write_obj, 1, async_spi_spi_write,

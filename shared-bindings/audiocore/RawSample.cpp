@@ -31,7 +31,7 @@ static uint8_t sample_bytes(ql_int_t typecode, bool *samples_signed) {
     }
 }
 
-static ql_obj_t audioio_rawsample_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
+static ql_obj_t audiocore_rawsample_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                            const ql_obj_t *all_args) {
     enum { ARG_buffer, ARG_channel_count, ARG_sample_rate, ARG_single_buffer };
     static const ql_arg_t allowed_args[] = {
@@ -57,7 +57,7 @@ static ql_obj_t audioio_rawsample_make_new(const ql_obj_type_t *type, size_t n_a
     if (!single_buffer && bufinfo.len % (2 * (size_t)channel_count * bytes_per_sample) != 0) {
         ql_raise_ValueError_varg(QL_MSG(rawsample_length_multiple), QL_QSTR_buffer);
     }
-    auto self = ql_obj_malloc_with_finaliser<audioio_rawsample_obj_t>(&audioio_rawsample_type);
+    auto self = ql_obj_malloc_with_finaliser<audioio_rawsample_obj_t>(&audiocore_rawsample_type);
     common_hal_audioio_rawsample_construct(self, args[ARG_buffer].u_obj, static_cast<uint8_t *>(bufinfo.buf),
                                            (uint32_t)bufinfo.len, bytes_per_sample, samples_signed,
                                            (uint8_t)channel_count, (uint32_t)args[ARG_sample_rate].u_int,
@@ -65,14 +65,14 @@ static ql_obj_t audioio_rawsample_make_new(const ql_obj_type_t *type, size_t n_a
     return QL_OBJ_FROM_PTR(self);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audioio_rawsample_deinit_obj, common_hal_audioio_rawsample_deinit);
+static BK_DEFINE_DEINIT_OBJ(audiocore_rawsample_deinit_obj, common_hal_audioio_rawsample_deinit);
 
-static const ql_rom_map_elem_t audioio_rawsample_locals_table[] = {
-    BK_DEINIT_ROWS(audioio_rawsample_deinit_obj),
+static const ql_rom_map_elem_t audiocore_rawsample_locals_table[] = {
+    BK_DEINIT_ROWS(audiocore_rawsample_deinit_obj),
     AUDIOSAMPLE_FIELDS,
 };
-static QL_DEFINE_CONST_DICT(audioio_rawsample_locals_dict, audioio_rawsample_locals_table);
+static QL_DEFINE_CONST_DICT(audiocore_rawsample_locals_dict, audiocore_rawsample_locals_table);
 
-QL_DEFINE_CONST_OBJ_TYPE(audioio_rawsample_type, QL_QSTR_RawSample, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
-                         audioio_rawsample_make_new, protocol, &audioio_rawsample_proto, locals_dict,
-                         &audioio_rawsample_locals_dict);
+QL_DEFINE_CONST_OBJ_TYPE(audiocore_rawsample_type, QL_QSTR_RawSample, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
+                         audiocore_rawsample_make_new, protocol, &audioio_rawsample_proto, locals_dict,
+                         &audiocore_rawsample_locals_dict);

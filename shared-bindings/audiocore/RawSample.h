@@ -2,4 +2,4 @@
 #pragma once
 #include "shared-module/audiocore/RawSample.h"
 
-extern const ql_obj_type_t audioio_rawsample_type;
+extern const ql_obj_type_t audiocore_rawsample_type;

@@ -9,7 +9,7 @@
 #include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
-static ql_obj_t audioio_wavefile_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
+static ql_obj_t audiocore_wavefile_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                           const ql_obj_t *args) {
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 2, false));
     ql_obj_t file = args[0];
@@ -29,19 +29,19 @@ static ql_obj_t audioio_wavefile_make_new(const ql_obj_type_t *type, size_t n_ar
         buffer = static_cast<uint8_t *>(bufinfo.buf);
         buffer_size = bufinfo.len;
     }
-    auto self = ql_obj_malloc_with_finaliser<audioio_wavefile_obj_t>(&audioio_wavefile_type);
+    auto self = ql_obj_malloc_with_finaliser<audioio_wavefile_obj_t>(&audiocore_wavefile_type);
     common_hal_audioio_wavefile_construct(self, file, buffer, buffer_size);
     return QL_OBJ_FROM_PTR(self);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audioio_wavefile_deinit_obj, common_hal_audioio_wavefile_deinit);
+static BK_DEFINE_DEINIT_OBJ(audiocore_wavefile_deinit_obj, common_hal_audioio_wavefile_deinit);
 
-static const ql_rom_map_elem_t audioio_wavefile_locals_table[] = {
-    BK_DEINIT_ROWS(audioio_wavefile_deinit_obj),
+static const ql_rom_map_elem_t audiocore_wavefile_locals_table[] = {
+    BK_DEINIT_ROWS(audiocore_wavefile_deinit_obj),
     AUDIOSAMPLE_FIELDS,
 };
-static QL_DEFINE_CONST_DICT(audioio_wavefile_locals_dict, audioio_wavefile_locals_table);
+static QL_DEFINE_CONST_DICT(audiocore_wavefile_locals_dict, audiocore_wavefile_locals_table);
 
-QL_DEFINE_CONST_OBJ_TYPE(audioio_wavefile_type, QL_QSTR_WaveFile, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
-                         audioio_wavefile_make_new, protocol, &audioio_wavefile_proto, locals_dict,
-                         &audioio_wavefile_locals_dict);
+QL_DEFINE_CONST_OBJ_TYPE(audiocore_wavefile_type, QL_QSTR_WaveFile, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
+                         audiocore_wavefile_make_new, protocol, &audioio_wavefile_proto, locals_dict,
+                         &audiocore_wavefile_locals_dict);

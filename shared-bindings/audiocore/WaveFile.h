@@ -2,4 +2,4 @@
 #pragma once
 #include "shared-module/audiocore/WaveFile.h"
 
-extern const ql_obj_type_t audioio_wavefile_type;
+extern const ql_obj_type_t audiocore_wavefile_type;

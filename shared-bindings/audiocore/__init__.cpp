@@ -9,35 +9,27 @@
 #include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
-static audiosample_base_t *checked_sample(ql_obj_t self_in) {
-    audiosample_base_t *self = audiosample_base(self_in);
-    audiosample_check_for_deinit(self);
-    return self;
+static ql_obj_t audiosample_get_sample_rate(audiosample_base_t *self) {
+    return ql_obj_new_int_from_uint(self->sample_rate);
 }
-
-static ql_obj_t audiosample_get_sample_rate(ql_obj_t self_in) {
-    return ql_obj_new_int_from_uint(checked_sample(self_in)->sample_rate);
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_sample_rate_obj, audiosample_get_sample_rate);
+static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_sample_rate_obj, bk_checked_get<audiosample_get_sample_rate>);
 
 // Only the number changes: nothing is resampled, and consumers read the
 // rate when they start the source.
-static ql_obj_t audiosample_set_sample_rate(ql_obj_t self_in, ql_obj_t rate_in) {
-    audiosample_base_t *self = checked_sample(self_in);
+static void audiosample_set_sample_rate(audiosample_base_t *self, ql_obj_t rate_in) {
     self->sample_rate = (uint32_t)ql_arg_validate_int_min(ql_obj_get_int(rate_in), 1, QL_QSTR_sample_rate);
-    return ql_const_none;
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiosample_set_sample_rate_obj, audiosample_set_sample_rate);
+static QL_DEFINE_CONST_FUN_OBJ_2(audiosample_set_sample_rate_obj, bk_checked_set<audiosample_set_sample_rate>);
 
-static ql_obj_t audiosample_get_bits_per_sample(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(checked_sample(self_in)->bits_per_sample);
+static ql_obj_t audiosample_get_bits_per_sample(audiosample_base_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(self->bits_per_sample);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_bits_per_sample_obj, audiosample_get_bits_per_sample);
+static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_bits_per_sample_obj, bk_checked_get<audiosample_get_bits_per_sample>);
 
-static ql_obj_t audiosample_get_channel_count(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(checked_sample(self_in)->channel_count);
+static ql_obj_t audiosample_get_channel_count(audiosample_base_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(self->channel_count);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_channel_count_obj, audiosample_get_channel_count);
+static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_channel_count_obj, bk_checked_get<audiosample_get_channel_count>);
 
 BK_PROPERTY_GETSET(audiosample_sample_rate_obj, &audiosample_get_sample_rate_obj, &audiosample_set_sample_rate_obj);
 BK_PROPERTY_GETTER(audiosample_bits_per_sample_obj, &audiosample_get_bits_per_sample_obj);
@@ -45,8 +37,8 @@ BK_PROPERTY_GETTER(audiosample_channel_count_obj, &audiosample_get_channel_count
 
 static const ql_rom_map_elem_t audiocore_module_globals_table[] = {
     {QL_ROM_QSTR(QL_QSTR___name__), QL_ROM_QSTR(QL_QSTR_audiocore)},
-    {QL_ROM_QSTR(QL_QSTR_RawSample), QL_ROM_PTR(&audioio_rawsample_type)},
-    {QL_ROM_QSTR(QL_QSTR_WaveFile), QL_ROM_PTR(&audioio_wavefile_type)},
+    {QL_ROM_QSTR(QL_QSTR_RawSample), QL_ROM_PTR(&audiocore_rawsample_type)},
+    {QL_ROM_QSTR(QL_QSTR_WaveFile), QL_ROM_PTR(&audiocore_wavefile_type)},
 };
 BK_DEFINE_MODULE(audiocore, audiocore_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_audiocore, ql_module_audiocore);

@@ -1,8 +1,27 @@
 // The audiocore module and what every audio class's binding shares: the
 // sample_rate, bits_per_sample and channel_count properties.
 #pragma once
+#include <concepts>
+
 #include "py/objproperty.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-module/audiocore/__init__.h"
+
+// Every audio source's record begins with the shared header, whose channel
+// count of 0 marks it deinitialised; the header alone answers the same.
+template <>
+struct bk_class_traits<audiosample_base_t> {
+    static bool deinited(audiosample_base_t *self) {
+        return audiosample_deinited(self);
+    }
+};
+template <typename T>
+    requires std::same_as<decltype(T::base), audiosample_base_t>
+struct bk_class_traits<T> {
+    static bool deinited(T *self) {
+        return audiosample_deinited(&self->base);
+    }
+};
 
 extern const ql_obj_property_t audiosample_sample_rate_obj;
 extern const ql_obj_property_t audiosample_bits_per_sample_obj;

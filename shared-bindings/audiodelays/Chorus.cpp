@@ -32,21 +32,16 @@ static ql_obj_t audiodelays_chorus_make_new(const ql_obj_type_t *type, size_t n_
 
 AUDIO_EFFECT_METHODS(audiodelays_chorus, audiodelays_chorus_obj_t, common_hal_audiodelays_chorus_deinit);
 
-static ql_obj_t audiodelays_chorus_get_delay_ms(ql_obj_t self_in) {
-    return ql_obj_to_ptr<audiodelays_chorus_obj_t>(self_in)->delay_ms.obj;
+// Setting delay_ms after deinit only recomputes the record's own lengths
+// (to none: the channel count is 0), never the ring.
+static ql_obj_t audiodelays_chorus_get_delay_ms(audiodelays_chorus_obj_t *self) {
+    return self->delay_ms.obj;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_chorus_get_delay_ms_obj, audiodelays_chorus_get_delay_ms);
+BK_GETSET_AFTER_DEINIT(audiodelays_chorus_delay_ms_obj, audiodelays_chorus_get_delay_ms,
+                       common_hal_audiodelays_chorus_set_delay_ms);
 
-static ql_obj_t audiodelays_chorus_set_delay_ms(ql_obj_t self_in, ql_obj_t delay_ms) {
-    common_hal_audiodelays_chorus_set_delay_ms(ql_obj_to_ptr<audiodelays_chorus_obj_t>(self_in), delay_ms);
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_chorus_set_delay_ms_obj, audiodelays_chorus_set_delay_ms);
-static BK_PROPERTY_GETSET(audiodelays_chorus_delay_ms_obj, &audiodelays_chorus_get_delay_ms_obj,
-                          &audiodelays_chorus_set_delay_ms_obj);
-
-SYNTHIO_SLOT_PROPERTY(audiodelays_chorus, audiodelays_chorus_obj_t, voices, voices);
-SYNTHIO_SLOT_PROPERTY(audiodelays_chorus, audiodelays_chorus_obj_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_chorus, audiodelays_chorus_obj_t, voices, voices);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_chorus, audiodelays_chorus_obj_t, mix, mix);
 
 static const ql_rom_map_elem_t audiodelays_chorus_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiodelays_chorus),

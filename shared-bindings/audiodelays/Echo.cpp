@@ -38,49 +38,36 @@ static ql_obj_t audiodelays_echo_make_new(const ql_obj_type_t *type, size_t n_ar
 
 AUDIO_EFFECT_METHODS(audiodelays_echo, audiodelays_echo_obj_t, common_hal_audiodelays_echo_deinit);
 
-static ql_obj_t audiodelays_echo_get_delay_ms(ql_obj_t self_in) {
-    return ql_obj_to_ptr<audiodelays_echo_obj_t>(self_in)->delay_ms.obj;
+// delay_ms and freq_shift read back after deinit; writing them lays the
+// line out again, so only a live effect takes them.
+static ql_obj_t audiodelays_echo_get_delay_ms(audiodelays_echo_obj_t *self) {
+    return self->delay_ms.obj;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_echo_get_delay_ms_obj, audiodelays_echo_get_delay_ms);
-
-static ql_obj_t audiodelays_echo_set_delay_ms(ql_obj_t self_in, ql_obj_t delay_ms) {
-    common_hal_audiodelays_echo_set_delay_ms(audio_effect_checked<audiodelays_echo_obj_t>(self_in), delay_ms);
-    return ql_const_none;
+static void audiodelays_echo_set_delay_ms(audiodelays_echo_obj_t *self, ql_obj_t delay_ms) {
+    common_hal_audiodelays_echo_set_delay_ms(self, delay_ms);
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_echo_set_delay_ms_obj, audiodelays_echo_set_delay_ms);
-static BK_PROPERTY_GETSET(audiodelays_echo_delay_ms_obj, &audiodelays_echo_get_delay_ms_obj,
-                          &audiodelays_echo_set_delay_ms_obj);
+BK_GET_AFTER_DEINIT_SET_CHECKED(audiodelays_echo_delay_ms_obj, audiodelays_echo_get_delay_ms,
+                                audiodelays_echo_set_delay_ms);
 
-SYNTHIO_SLOT_PROPERTY(audiodelays_echo, audiodelays_echo_obj_t, decay, decay);
-SYNTHIO_SLOT_PROPERTY(audiodelays_echo, audiodelays_echo_obj_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_echo, audiodelays_echo_obj_t, decay, decay);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_echo, audiodelays_echo_obj_t, mix, mix);
 
-static ql_obj_t audiodelays_echo_get_filter(ql_obj_t self_in) {
-    return audio_effect_checked<audiodelays_echo_obj_t>(self_in)->filter.obj;
+static ql_obj_t audiodelays_echo_get_filter(audiodelays_echo_obj_t *self) {
+    return self->filter.obj;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_echo_get_filter_obj, audiodelays_echo_get_filter);
-
-static ql_obj_t audiodelays_echo_set_filter(ql_obj_t self_in, ql_obj_t filter) {
-    auto self = audio_effect_checked<audiodelays_echo_obj_t>(self_in);
+static void audiodelays_echo_set_filter(audiodelays_echo_obj_t *self, ql_obj_t filter) {
     audiofilters_assign_filter_chain(&self->filter, filter, self->base.channel_count);
-    return ql_const_none;
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_echo_set_filter_obj, audiodelays_echo_set_filter);
-static BK_PROPERTY_GETSET(audiodelays_echo_filter_obj, &audiodelays_echo_get_filter_obj,
-                          &audiodelays_echo_set_filter_obj);
+BK_GETSET(audiodelays_echo_filter_obj, audiodelays_echo_get_filter, audiodelays_echo_set_filter);
 
-static ql_obj_t audiodelays_echo_get_freq_shift(ql_obj_t self_in) {
-    return ql_obj_new_bool(ql_obj_to_ptr<audiodelays_echo_obj_t>(self_in)->freq_shift);
+static ql_obj_t audiodelays_echo_get_freq_shift(audiodelays_echo_obj_t *self) {
+    return ql_obj_new_bool(self->freq_shift);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_echo_get_freq_shift_obj, audiodelays_echo_get_freq_shift);
-
-static ql_obj_t audiodelays_echo_set_freq_shift(ql_obj_t self_in, ql_obj_t freq_shift) {
-    common_hal_audiodelays_echo_set_freq_shift(audio_effect_checked<audiodelays_echo_obj_t>(self_in),
-                                               ql_obj_is_true(freq_shift));
-    return ql_const_none;
+static void audiodelays_echo_set_freq_shift(audiodelays_echo_obj_t *self, ql_obj_t freq_shift) {
+    common_hal_audiodelays_echo_set_freq_shift(self, ql_obj_is_true(freq_shift));
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_echo_set_freq_shift_obj, audiodelays_echo_set_freq_shift);
-static BK_PROPERTY_GETSET(audiodelays_echo_freq_shift_obj, &audiodelays_echo_get_freq_shift_obj,
-                          &audiodelays_echo_set_freq_shift_obj);
+BK_GET_AFTER_DEINIT_SET_CHECKED(audiodelays_echo_freq_shift_obj, audiodelays_echo_get_freq_shift,
+                                audiodelays_echo_set_freq_shift);
 
 static const ql_rom_map_elem_t audiodelays_echo_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiodelays_echo),

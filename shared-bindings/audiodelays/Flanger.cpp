@@ -38,19 +38,17 @@ static ql_obj_t audiodelays_flanger_make_new(const ql_obj_type_t *type, size_t n
 
 AUDIO_EFFECT_METHODS(audiodelays_flanger, audiodelays_flanger_obj_t, common_hal_audiodelays_flanger_deinit);
 
-SYNTHIO_SLOT_PROPERTY(audiodelays_flanger, audiodelays_flanger_obj_t, min_delay_ms, min_delay_ms);
-SYNTHIO_SLOT_PROPERTY(audiodelays_flanger, audiodelays_flanger_obj_t, rate, rate);
-SYNTHIO_SLOT_PROPERTY(audiodelays_flanger, audiodelays_flanger_obj_t, depth, depth);
-SYNTHIO_SLOT_PROPERTY(audiodelays_flanger, audiodelays_flanger_obj_t, feedback, feedback);
-SYNTHIO_SLOT_PROPERTY(audiodelays_flanger, audiodelays_flanger_obj_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_flanger, audiodelays_flanger_obj_t, min_delay_ms, min_delay_ms);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_flanger, audiodelays_flanger_obj_t, rate, rate);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_flanger, audiodelays_flanger_obj_t, depth, depth);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_flanger, audiodelays_flanger_obj_t, feedback, feedback);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_flanger, audiodelays_flanger_obj_t, mix, mix);
 AUDIO_EFFECT_BOOL_PROPERTY(audiodelays_flanger, audiodelays_flanger_obj_t, invert);
 
-static ql_obj_t audiodelays_flanger_get_lfo_value(ql_obj_t self_in) {
-    auto self = audio_effect_checked<audiodelays_flanger_obj_t>(self_in);
+static ql_obj_t audiodelays_flanger_get_lfo_value(audiodelays_flanger_obj_t *self) {
     return ql_obj_new_float(common_hal_audiodelays_flanger_get_lfo_value(self));
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_flanger_get_lfo_value_obj, audiodelays_flanger_get_lfo_value);
-static BK_PROPERTY_GETTER(audiodelays_flanger_lfo_value_obj, &audiodelays_flanger_get_lfo_value_obj);
+BK_GET(audiodelays_flanger_lfo_value_obj, audiodelays_flanger_get_lfo_value);
 
 static const ql_rom_map_elem_t audiodelays_flanger_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiodelays_flanger),

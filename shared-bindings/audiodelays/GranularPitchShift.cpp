@@ -43,39 +43,23 @@ static ql_obj_t audiodelays_granular_pitch_shift_make_new(const ql_obj_type_t *t
 
 AUDIO_EFFECT_METHODS(audiodelays_granular_pitch_shift, granular_t, common_hal_audiodelays_granular_pitch_shift_deinit);
 
-static ql_obj_t audiodelays_granular_pitch_shift_get_semitones(ql_obj_t self_in) {
-    return ql_obj_to_ptr<granular_t>(self_in)->semitones.obj;
+// The parameters live in the record, so they stay usable after deinit.
+static ql_obj_t audiodelays_granular_pitch_shift_get_semitones(granular_t *self) {
+    return self->semitones.obj;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_granular_pitch_shift_get_semitones_obj,
-                                 audiodelays_granular_pitch_shift_get_semitones);
+BK_GETSET_AFTER_DEINIT(audiodelays_granular_pitch_shift_semitones_obj, audiodelays_granular_pitch_shift_get_semitones,
+                       common_hal_audiodelays_granular_pitch_shift_set_semitones);
 
-static ql_obj_t audiodelays_granular_pitch_shift_set_semitones(ql_obj_t self_in, ql_obj_t semitones) {
-    common_hal_audiodelays_granular_pitch_shift_set_semitones(ql_obj_to_ptr<granular_t>(self_in), semitones);
-    return ql_const_none;
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_granular_pitch_shift, granular_t, mix, mix);
+
+static ql_obj_t audiodelays_granular_pitch_shift_get_spread(granular_t *self) {
+    return ql_obj_new_float(self->spread);
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_granular_pitch_shift_set_semitones_obj,
-                                 audiodelays_granular_pitch_shift_set_semitones);
-static BK_PROPERTY_GETSET(audiodelays_granular_pitch_shift_semitones_obj,
-                          &audiodelays_granular_pitch_shift_get_semitones_obj,
-                          &audiodelays_granular_pitch_shift_set_semitones_obj);
-
-SYNTHIO_SLOT_PROPERTY(audiodelays_granular_pitch_shift, granular_t, mix, mix);
-
-static ql_obj_t audiodelays_granular_pitch_shift_get_spread(ql_obj_t self_in) {
-    return ql_obj_new_float(ql_obj_to_ptr<granular_t>(self_in)->spread);
+static void audiodelays_granular_pitch_shift_set_spread(granular_t *self, ql_obj_t spread) {
+    self->spread = spread_value(spread);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_granular_pitch_shift_get_spread_obj,
-                                 audiodelays_granular_pitch_shift_get_spread);
-
-static ql_obj_t audiodelays_granular_pitch_shift_set_spread(ql_obj_t self_in, ql_obj_t spread) {
-    ql_obj_to_ptr<granular_t>(self_in)->spread = spread_value(spread);
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_granular_pitch_shift_set_spread_obj,
-                                 audiodelays_granular_pitch_shift_set_spread);
-static BK_PROPERTY_GETSET(audiodelays_granular_pitch_shift_spread_obj,
-                          &audiodelays_granular_pitch_shift_get_spread_obj,
-                          &audiodelays_granular_pitch_shift_set_spread_obj);
+BK_GETSET_AFTER_DEINIT(audiodelays_granular_pitch_shift_spread_obj, audiodelays_granular_pitch_shift_get_spread,
+                       audiodelays_granular_pitch_shift_set_spread);
 
 static const ql_rom_map_elem_t audiodelays_granular_pitch_shift_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiodelays_granular_pitch_shift),

@@ -36,35 +36,22 @@ static ql_obj_t audiodelays_multi_tap_delay_make_new(const ql_obj_type_t *type, 
 
 AUDIO_EFFECT_METHODS(audiodelays_multi_tap_delay, mtd_t, common_hal_audiodelays_multi_tap_delay_deinit);
 
-static ql_obj_t audiodelays_multi_tap_delay_get_delay_ms(ql_obj_t self_in) {
-    return ql_obj_new_float(ql_obj_to_ptr<mtd_t>(self_in)->delay_ms);
+// delay_ms reads back after deinit; writing it, and both directions of
+// taps, reach the line and the tap arrays that deinit drops.
+static ql_obj_t audiodelays_multi_tap_delay_get_delay_ms(mtd_t *self) {
+    return ql_obj_new_float(self->delay_ms);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_multi_tap_delay_get_delay_ms_obj, audiodelays_multi_tap_delay_get_delay_ms);
-
-static ql_obj_t audiodelays_multi_tap_delay_set_delay_ms(ql_obj_t self_in, ql_obj_t delay_ms) {
-    common_hal_audiodelays_multi_tap_delay_set_delay_ms(audio_effect_checked<mtd_t>(self_in),
-                                                        ql_obj_get_float(delay_ms));
-    return ql_const_none;
+static void audiodelays_multi_tap_delay_set_delay_ms(mtd_t *self, ql_obj_t delay_ms) {
+    common_hal_audiodelays_multi_tap_delay_set_delay_ms(self, ql_obj_get_float(delay_ms));
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_multi_tap_delay_set_delay_ms_obj, audiodelays_multi_tap_delay_set_delay_ms);
-static BK_PROPERTY_GETSET(audiodelays_multi_tap_delay_delay_ms_obj, &audiodelays_multi_tap_delay_get_delay_ms_obj,
-                          &audiodelays_multi_tap_delay_set_delay_ms_obj);
+BK_GET_AFTER_DEINIT_SET_CHECKED(audiodelays_multi_tap_delay_delay_ms_obj, audiodelays_multi_tap_delay_get_delay_ms,
+                                audiodelays_multi_tap_delay_set_delay_ms);
 
-SYNTHIO_SLOT_PROPERTY(audiodelays_multi_tap_delay, mtd_t, decay, decay);
-SYNTHIO_SLOT_PROPERTY(audiodelays_multi_tap_delay, mtd_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_multi_tap_delay, mtd_t, decay, decay);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_multi_tap_delay, mtd_t, mix, mix);
 
-static ql_obj_t audiodelays_multi_tap_delay_get_taps(ql_obj_t self_in) {
-    return common_hal_audiodelays_multi_tap_delay_get_taps(audio_effect_checked<mtd_t>(self_in));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_multi_tap_delay_get_taps_obj, audiodelays_multi_tap_delay_get_taps);
-
-static ql_obj_t audiodelays_multi_tap_delay_set_taps(ql_obj_t self_in, ql_obj_t taps) {
-    common_hal_audiodelays_multi_tap_delay_set_taps(audio_effect_checked<mtd_t>(self_in), taps);
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_multi_tap_delay_set_taps_obj, audiodelays_multi_tap_delay_set_taps);
-static BK_PROPERTY_GETSET(audiodelays_multi_tap_delay_taps_obj, &audiodelays_multi_tap_delay_get_taps_obj,
-                          &audiodelays_multi_tap_delay_set_taps_obj);
+BK_GETSET(audiodelays_multi_tap_delay_taps_obj, common_hal_audiodelays_multi_tap_delay_get_taps,
+          common_hal_audiodelays_multi_tap_delay_set_taps);
 
 static const ql_rom_map_elem_t audiodelays_multi_tap_delay_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiodelays_multi_tap_delay),

@@ -36,20 +36,14 @@ static ql_obj_t audiodelays_pitch_shift_make_new(const ql_obj_type_t *type, size
 
 AUDIO_EFFECT_METHODS(audiodelays_pitch_shift, pitch_shift_t, common_hal_audiodelays_pitch_shift_deinit);
 
-static ql_obj_t audiodelays_pitch_shift_get_semitones(ql_obj_t self_in) {
-    return ql_obj_to_ptr<pitch_shift_t>(self_in)->semitones.obj;
+// semitones lives in the record, so it stays usable after deinit.
+static ql_obj_t audiodelays_pitch_shift_get_semitones(pitch_shift_t *self) {
+    return self->semitones.obj;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiodelays_pitch_shift_get_semitones_obj, audiodelays_pitch_shift_get_semitones);
+BK_GETSET_AFTER_DEINIT(audiodelays_pitch_shift_semitones_obj, audiodelays_pitch_shift_get_semitones,
+                       common_hal_audiodelays_pitch_shift_set_semitones);
 
-static ql_obj_t audiodelays_pitch_shift_set_semitones(ql_obj_t self_in, ql_obj_t semitones) {
-    common_hal_audiodelays_pitch_shift_set_semitones(ql_obj_to_ptr<pitch_shift_t>(self_in), semitones);
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(audiodelays_pitch_shift_set_semitones_obj, audiodelays_pitch_shift_set_semitones);
-static BK_PROPERTY_GETSET(audiodelays_pitch_shift_semitones_obj, &audiodelays_pitch_shift_get_semitones_obj,
-                          &audiodelays_pitch_shift_set_semitones_obj);
-
-SYNTHIO_SLOT_PROPERTY(audiodelays_pitch_shift, pitch_shift_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiodelays_pitch_shift, pitch_shift_t, mix, mix);
 AUDIO_EFFECT_BOOL_PROPERTY(audiodelays_pitch_shift, pitch_shift_t, freeze);
 
 static const ql_rom_map_elem_t audiodelays_pitch_shift_locals_table[] = {

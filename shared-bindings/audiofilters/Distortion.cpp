@@ -39,26 +39,20 @@ static ql_obj_t audiofilters_distortion_make_new(const ql_obj_type_t *type, size
 AUDIO_EFFECT_METHODS(audiofilters_distortion, audiofilters_distortion_obj_t,
                      common_hal_audiofilters_distortion_deinit);
 
-SYNTHIO_SLOT_PROPERTY(audiofilters_distortion, audiofilters_distortion_obj_t, drive, drive);
-SYNTHIO_SLOT_PROPERTY(audiofilters_distortion, audiofilters_distortion_obj_t, pre_gain, pre_gain);
-SYNTHIO_SLOT_PROPERTY(audiofilters_distortion, audiofilters_distortion_obj_t, post_gain, post_gain);
-SYNTHIO_SLOT_PROPERTY(audiofilters_distortion, audiofilters_distortion_obj_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_distortion, audiofilters_distortion_obj_t, drive, drive);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_distortion, audiofilters_distortion_obj_t, pre_gain, pre_gain);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_distortion, audiofilters_distortion_obj_t, post_gain, post_gain);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_distortion, audiofilters_distortion_obj_t, mix, mix);
 AUDIO_EFFECT_BOOL_PROPERTY(audiofilters_distortion, audiofilters_distortion_obj_t, soft_clip);
 
-static ql_obj_t audiofilters_distortion_get_mode(ql_obj_t self_in) {
-    auto self = audio_effect_checked<audiofilters_distortion_obj_t>(self_in);
+static ql_obj_t audiofilters_distortion_get_mode(audiofilters_distortion_obj_t *self) {
     return bk_enum_find(&audiofilters_distortion_mode_type, self->mode);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiofilters_distortion_get_mode_obj, audiofilters_distortion_get_mode);
-
-static ql_obj_t audiofilters_distortion_set_mode(ql_obj_t self_in, ql_obj_t mode) {
-    ql_obj_to_ptr<audiofilters_distortion_obj_t>(self_in)->mode =
-        (audiofilters_distortion_mode)bk_enum_value(&audiofilters_distortion_mode_type, mode, QL_QSTR_mode);
-    return ql_const_none;
+static void audiofilters_distortion_set_mode(audiofilters_distortion_obj_t *self, ql_obj_t mode) {
+    self->mode = (audiofilters_distortion_mode)bk_enum_value(&audiofilters_distortion_mode_type, mode, QL_QSTR_mode);
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiofilters_distortion_set_mode_obj, audiofilters_distortion_set_mode);
-static BK_PROPERTY_GETSET(audiofilters_distortion_mode_obj, &audiofilters_distortion_get_mode_obj,
-                          &audiofilters_distortion_set_mode_obj);
+BK_GET_CHECKED_SET_AFTER_DEINIT(audiofilters_distortion_mode_obj, audiofilters_distortion_get_mode,
+                                audiofilters_distortion_set_mode);
 
 static const ql_rom_map_elem_t audiofilters_distortion_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiofilters_distortion),

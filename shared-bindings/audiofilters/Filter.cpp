@@ -24,20 +24,12 @@ static ql_obj_t audiofilters_filter_make_new(const ql_obj_type_t *type, size_t n
 
 AUDIO_EFFECT_METHODS(audiofilters_filter, audiofilters_filter_obj_t, common_hal_audiofilters_filter_deinit);
 
-static ql_obj_t audiofilters_filter_get_filter(ql_obj_t self_in) {
-    return audio_effect_checked<audiofilters_filter_obj_t>(self_in)->filter.obj;
+static ql_obj_t audiofilters_filter_get_filter(audiofilters_filter_obj_t *self) {
+    return self->filter.obj;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiofilters_filter_get_filter_obj, audiofilters_filter_get_filter);
+BK_GETSET(audiofilters_filter_filter_obj, audiofilters_filter_get_filter, common_hal_audiofilters_filter_set_filter);
 
-static ql_obj_t audiofilters_filter_set_filter(ql_obj_t self_in, ql_obj_t filter) {
-    common_hal_audiofilters_filter_set_filter(audio_effect_checked<audiofilters_filter_obj_t>(self_in), filter);
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(audiofilters_filter_set_filter_obj, audiofilters_filter_set_filter);
-static BK_PROPERTY_GETSET(audiofilters_filter_filter_obj, &audiofilters_filter_get_filter_obj,
-                          &audiofilters_filter_set_filter_obj);
-
-SYNTHIO_SLOT_PROPERTY(audiofilters_filter, audiofilters_filter_obj_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_filter, audiofilters_filter_obj_t, mix, mix);
 
 static const ql_rom_map_elem_t audiofilters_filter_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiofilters_filter),

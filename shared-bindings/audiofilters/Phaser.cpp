@@ -32,23 +32,20 @@ static ql_obj_t audiofilters_phaser_make_new(const ql_obj_type_t *type, size_t n
 
 AUDIO_EFFECT_METHODS(audiofilters_phaser, audiofilters_phaser_obj_t, common_hal_audiofilters_phaser_deinit);
 
-SYNTHIO_SLOT_PROPERTY(audiofilters_phaser, audiofilters_phaser_obj_t, frequency, frequency);
-SYNTHIO_SLOT_PROPERTY(audiofilters_phaser, audiofilters_phaser_obj_t, feedback, feedback);
-SYNTHIO_SLOT_PROPERTY(audiofilters_phaser, audiofilters_phaser_obj_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_phaser, audiofilters_phaser_obj_t, frequency, frequency);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_phaser, audiofilters_phaser_obj_t, feedback, feedback);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofilters_phaser, audiofilters_phaser_obj_t, mix, mix);
 
-static ql_obj_t audiofilters_phaser_get_stages(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(ql_obj_to_ptr<audiofilters_phaser_obj_t>(self_in)->stages);
+// stages reads back after deinit; writing it reaches the stage memory that
+// deinit drops.
+static ql_obj_t audiofilters_phaser_get_stages(audiofilters_phaser_obj_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(self->stages);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiofilters_phaser_get_stages_obj, audiofilters_phaser_get_stages);
-
-static ql_obj_t audiofilters_phaser_set_stages(ql_obj_t self_in, ql_obj_t stages) {
-    auto self = audio_effect_checked<audiofilters_phaser_obj_t>(self_in);
+static void audiofilters_phaser_set_stages(audiofilters_phaser_obj_t *self, ql_obj_t stages) {
     common_hal_audiofilters_phaser_set_stages(self, ql_obj_get_int_truncated(stages));
-    return ql_const_none;
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiofilters_phaser_set_stages_obj, audiofilters_phaser_set_stages);
-static BK_PROPERTY_GETSET(audiofilters_phaser_stages_obj, &audiofilters_phaser_get_stages_obj,
-                          &audiofilters_phaser_set_stages_obj);
+BK_GET_AFTER_DEINIT_SET_CHECKED(audiofilters_phaser_stages_obj, audiofilters_phaser_get_stages,
+                                audiofilters_phaser_set_stages);
 
 static const ql_rom_map_elem_t audiofilters_phaser_locals_table[] = {
     AUDIO_EFFECT_METHOD_ROWS(audiofilters_phaser),

@@ -27,16 +27,6 @@ void audio_effect_check_bits(const audio_effect_format_t &format);
 // when it was not given.
 void audio_effect_init_slot(synthio_block_slot_t *slot, ql_obj_t arg, ql_float_t default_value, qstr name);
 
-template <class T>
-bool audio_effect_deinited(T *self) {
-    return audiosample_deinited(&self->base);
-}
-
-template <class T>
-T *audio_effect_checked(ql_obj_t self_in) {
-    return bk_checked_self<T>(self_in, audio_effect_deinited<T>);
-}
-
 // play(sample, *, loop=False): attaches the source; answers the effect.
 template <class T>
 ql_obj_t audio_effect_play_method(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
@@ -45,22 +35,23 @@ ql_obj_t audio_effect_play_method(size_t n_args, const ql_obj_t *pos_args, ql_ma
         {QL_QSTR_sample, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
         {QL_QSTR_loop, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
     };
-    T *self = audio_effect_checked<T>(pos_args[0]);
+    T *self = bk_checked<T>(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     audio_effect_play(&self->base, &self->frame, args[ARG_sample].u_obj, args[ARG_loop].u_bool);
     return pos_args[0];
 }
 
+// stop works after deinit too: it only forgets the attached source.
 template <class T>
 ql_obj_t audio_effect_stop_method(ql_obj_t self_in) {
-    audio_effect_stop(&ql_obj_to_ptr<T>(self_in)->frame);
+    audio_effect_stop(&bk_self_after_deinit<T>(self_in)->frame);
     return ql_const_none;
 }
 
 template <class T>
 ql_obj_t audio_effect_get_playing(ql_obj_t self_in) {
-    return ql_obj_new_bool(audio_effect_checked<T>(self_in)->frame.sample != QL_OBJ_NULL);
+    return ql_obj_new_bool(bk_checked<T>(self_in)->frame.sample != QL_OBJ_NULL);
 }
 
 // The function objects of deinit, play, stop and playing for record T, and
@@ -77,15 +68,13 @@ ql_obj_t audio_effect_get_playing(ql_obj_t self_in) {
         {QL_ROM_QSTR(QL_QSTR_stop), QL_ROM_PTR(&prefix##_stop_obj)},      \
         {QL_ROM_QSTR(QL_QSTR_playing), QL_ROM_PTR(&prefix##_playing_obj)}
 
-// A read/write bool property of record T.
+// A read/write bool property of record T, usable after deinit (the flag
+// lives in the record).
 #define AUDIO_EFFECT_BOOL_PROPERTY(prefix, T, field)                                             \
-    static ql_obj_t prefix##_get_##field(ql_obj_t self_in) {                                     \
-        return ql_obj_new_bool(ql_obj_to_ptr<T>(self_in)->field);                                \
+    static ql_obj_t prefix##_get_##field(T *self) {                                              \
+        return ql_obj_new_bool(self->field);                                                     \
     }                                                                                            \
-    static QL_DEFINE_CONST_FUN_OBJ_1(prefix##_get_##field##_obj, prefix##_get_##field);          \
-    static ql_obj_t prefix##_set_##field(ql_obj_t self_in, ql_obj_t value) {                     \
-        ql_obj_to_ptr<T>(self_in)->field = ql_obj_is_true(value);                                \
-        return ql_const_none;                                                                    \
+    static void prefix##_set_##field(T *self, ql_obj_t value) {                                  \
+        self->field = ql_obj_is_true(value);                                                     \
     }                                                                                            \
-    static QL_DEFINE_CONST_FUN_OBJ_2(prefix##_set_##field##_obj, prefix##_set_##field);          \
-    static BK_PROPERTY_GETSET(prefix##_##field##_obj, &prefix##_get_##field##_obj, &prefix##_set_##field##_obj)
+    BK_GETSET_AFTER_DEINIT(prefix##_##field##_obj, prefix##_get_##field, prefix##_set_##field)

@@ -38,24 +38,20 @@ static ql_obj_t audiofreeverb_freeverb_make_new(const ql_obj_type_t *type, size_
 
 AUDIO_EFFECT_METHODS(audiofreeverb_freeverb, freeverb_t, common_hal_audiofreeverb_freeverb_deinit);
 
-SYNTHIO_SLOT_PROPERTY(audiofreeverb_freeverb, freeverb_t, roomsize, roomsize);
-SYNTHIO_SLOT_PROPERTY(audiofreeverb_freeverb, freeverb_t, damp, damp);
-SYNTHIO_SLOT_PROPERTY(audiofreeverb_freeverb, freeverb_t, mix, mix);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofreeverb_freeverb, freeverb_t, roomsize, roomsize);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofreeverb_freeverb, freeverb_t, damp, damp);
+SYNTHIO_SLOT_PROPERTY_AFTER_DEINIT(audiofreeverb_freeverb, freeverb_t, mix, mix);
 
 // A filter-chain property: the getter and setter check for deinit.
 #define FREEVERB_FILTER_PROPERTY(field)                                                                         \
-    static ql_obj_t audiofreeverb_freeverb_get_##field(ql_obj_t self_in) {                                      \
-        return audio_effect_checked<freeverb_t>(self_in)->field.obj;                                            \
+    static ql_obj_t audiofreeverb_freeverb_get_##field(freeverb_t *self) {                                      \
+        return self->field.obj;                                                                                 \
     }                                                                                                           \
-    static QL_DEFINE_CONST_FUN_OBJ_1(audiofreeverb_freeverb_get_##field##_obj, audiofreeverb_freeverb_get_##field); \
-    static ql_obj_t audiofreeverb_freeverb_set_##field(ql_obj_t self_in, ql_obj_t filter) {                     \
-        freeverb_t *self = audio_effect_checked<freeverb_t>(self_in);                                           \
+    static void audiofreeverb_freeverb_set_##field(freeverb_t *self, ql_obj_t filter) {                         \
         audiofilters_assign_filter_chain(&self->field, filter, self->base.channel_count);                       \
-        return ql_const_none;                                                                                   \
     }                                                                                                           \
-    static QL_DEFINE_CONST_FUN_OBJ_2(audiofreeverb_freeverb_set_##field##_obj, audiofreeverb_freeverb_set_##field); \
-    static BK_PROPERTY_GETSET(audiofreeverb_freeverb_##field##_obj, &audiofreeverb_freeverb_get_##field##_obj, \
-                              &audiofreeverb_freeverb_set_##field##_obj)
+    BK_GETSET(audiofreeverb_freeverb_##field##_obj, audiofreeverb_freeverb_get_##field,                         \
+              audiofreeverb_freeverb_set_##field)
 FREEVERB_FILTER_PROPERTY(pre_filter);
 FREEVERB_FILTER_PROPERTY(post_filter);
 

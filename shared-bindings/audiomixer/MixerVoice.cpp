@@ -6,10 +6,11 @@
 #include "py/objfun.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/synthio/slot_property.h"
+#include "shared-bindings/util/kit.h"
 
 static audiomixer_mixervoice_obj_t *native_voice(ql_obj_t self_in) {
-    return ql_obj_to_ptr<audiomixer_mixervoice_obj_t>(self_in);
+    return bk_checked<audiomixer_mixervoice_obj_t>(self_in);
 }
 
 static ql_obj_t audiomixer_mixervoice_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -51,40 +52,22 @@ static ql_obj_t audiomixer_mixervoice_end(ql_obj_t self_in) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(audiomixer_mixervoice_end_obj, audiomixer_mixervoice_end);
 
-static ql_obj_t audiomixer_mixervoice_get_playing(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_audiomixer_mixervoice_get_playing(native_voice(self_in)));
+static ql_obj_t audiomixer_mixervoice_get_playing(audiomixer_mixervoice_obj_t *self) {
+    return ql_obj_new_bool(common_hal_audiomixer_mixervoice_get_playing(self));
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiomixer_mixervoice_get_playing_obj, audiomixer_mixervoice_get_playing);
-static BK_PROPERTY_GETTER(audiomixer_mixervoice_playing_obj, &audiomixer_mixervoice_get_playing_obj);
+BK_GET(audiomixer_mixervoice_playing_obj, audiomixer_mixervoice_get_playing);
 
 // level and panning: a number or a block in a slot of the voice.
-#define VOICE_SLOT_PROPERTY(name)                                                                             \
-    static ql_obj_t audiomixer_mixervoice_get_##name(ql_obj_t self_in) {                                     \
-        return native_voice(self_in)->name.obj;                                                              \
-    }                                                                                                        \
-    static QL_DEFINE_CONST_FUN_OBJ_1(audiomixer_mixervoice_get_##name##_obj, audiomixer_mixervoice_get_##name); \
-    static ql_obj_t audiomixer_mixervoice_set_##name(ql_obj_t self_in, ql_obj_t value) {                     \
-        synthio_block_assign_slot(value, &native_voice(self_in)->name, QL_QSTR_##name);                       \
-        return ql_const_none;                                                                                \
-    }                                                                                                        \
-    static QL_DEFINE_CONST_FUN_OBJ_2(audiomixer_mixervoice_set_##name##_obj, audiomixer_mixervoice_set_##name); \
-    static BK_PROPERTY_GETSET(audiomixer_mixervoice_##name##_obj, &audiomixer_mixervoice_get_##name##_obj,     \
-                              &audiomixer_mixervoice_set_##name##_obj)
+SYNTHIO_SLOT_PROPERTY(audiomixer_mixervoice, audiomixer_mixervoice_obj_t, level, level);
+SYNTHIO_SLOT_PROPERTY(audiomixer_mixervoice, audiomixer_mixervoice_obj_t, panning, panning);
 
-VOICE_SLOT_PROPERTY(level);
-VOICE_SLOT_PROPERTY(panning);
-
-static ql_obj_t audiomixer_mixervoice_get_loop(ql_obj_t self_in) {
-    return ql_obj_new_bool(native_voice(self_in)->loop);
+static ql_obj_t audiomixer_mixervoice_get_loop(audiomixer_mixervoice_obj_t *self) {
+    return ql_obj_new_bool(self->loop);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(audiomixer_mixervoice_get_loop_obj, audiomixer_mixervoice_get_loop);
-static ql_obj_t audiomixer_mixervoice_set_loop(ql_obj_t self_in, ql_obj_t loop) {
-    native_voice(self_in)->loop = ql_obj_is_true(loop);
-    return ql_const_none;
+static void audiomixer_mixervoice_set_loop(audiomixer_mixervoice_obj_t *self, ql_obj_t loop) {
+    self->loop = ql_obj_is_true(loop);
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(audiomixer_mixervoice_set_loop_obj, audiomixer_mixervoice_set_loop);
-static BK_PROPERTY_GETSET(audiomixer_mixervoice_loop_obj, &audiomixer_mixervoice_get_loop_obj,
-                          &audiomixer_mixervoice_set_loop_obj);
+BK_GETSET(audiomixer_mixervoice_loop_obj, audiomixer_mixervoice_get_loop, audiomixer_mixervoice_set_loop);
 
 static const ql_rom_map_elem_t audiomixer_mixervoice_locals_table[] = {
     {QL_ROM_QSTR(QL_QSTR_play), QL_ROM_PTR(&audiomixer_mixervoice_play_obj)},

@@ -31,7 +31,7 @@ static ql_obj_t displayio_colorconverter_make_new(const ql_obj_type_t *type, siz
 }
 
 static displayio_colorconverter_t *native_converter(ql_obj_t self_in) {
-    return ql_obj_to_ptr<displayio_colorconverter_t>(self_in);
+    return bk_checked<displayio_colorconverter_t>(self_in);
 }
 
 static ql_obj_t displayio_colorconverter_obj_convert(ql_obj_t self_in, ql_obj_t color_obj) {

@@ -2,6 +2,7 @@
 // Colorspace formats.
 #pragma once
 #include "shared-module/displayio/ColorConverter.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t displayio_colorconverter_type;
 
@@ -17,3 +18,5 @@ void common_hal_displayio_colorconverter_set_dither(displayio_colorconverter_t *
 // RuntimeError when a transparent colour is already set.
 void common_hal_displayio_colorconverter_make_transparent(displayio_colorconverter_t *self, uint32_t transparent_color);
 void common_hal_displayio_colorconverter_make_opaque(displayio_colorconverter_t *self, uint32_t transparent_color);
+
+BK_CLASS_WITHOUT_DEINIT(displayio_colorconverter_t);

@@ -13,7 +13,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static displayio_palette_t *native_palette(ql_obj_t self_in) {
-    return ql_obj_to_ptr<displayio_palette_t>(self_in);
+    return bk_checked<displayio_palette_t>(self_in);
 }
 
 static ql_obj_t displayio_palette_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

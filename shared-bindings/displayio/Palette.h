@@ -2,6 +2,7 @@
 // check indexes; the binding does.
 #pragma once
 #include "shared-module/displayio/Palette.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t displayio_palette_type;
 
@@ -15,3 +16,5 @@ void common_hal_displayio_palette_make_opaque(displayio_palette_t *self, uint32_
 bool common_hal_displayio_palette_is_transparent(displayio_palette_t *self, uint32_t palette_index);
 bool common_hal_displayio_palette_get_dither(displayio_palette_t *self);
 void common_hal_displayio_palette_set_dither(displayio_palette_t *self, bool dither);
+
+BK_CLASS_WITHOUT_DEINIT(displayio_palette_t);

@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 
 static hashlib_hash_obj_t *native_hash(ql_obj_t self_in) {
-    return ql_obj_to_ptr<hashlib_hash_obj_t>(self_in);
+    return bk_checked<hashlib_hash_obj_t>(self_in);
 }
 
 static ql_obj_t hashlib_hash_update(ql_obj_t self_in, ql_obj_t data_in) {

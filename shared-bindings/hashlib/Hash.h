@@ -8,6 +8,7 @@
 #include <psa/crypto.h>
 
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 struct hashlib_hash_obj_t {
     ql_obj_base_t base;
@@ -26,3 +27,5 @@ size_t common_hal_hashlib_hash_get_digest_size(hashlib_hash_obj_t *self);
 // The digest of everything fed so far, into `data` when it has room for
 // it; the running digest goes on.
 void common_hal_hashlib_hash_digest(hashlib_hash_obj_t *self, uint8_t *data, size_t datalen);
+
+BK_CLASS_WITHOUT_DEINIT(hashlib_hash_obj_t);

@@ -10,7 +10,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static ipaddress_ipv4address_obj_t *native_address(ql_obj_t self_in) {
-    return ql_obj_to_ptr<ipaddress_ipv4address_obj_t>(self_in);
+    return bk_checked<ipaddress_ipv4address_obj_t>(self_in);
 }
 
 static ql_obj_t ipaddress_ipv4address_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

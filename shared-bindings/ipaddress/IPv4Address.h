@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 struct ipaddress_ipv4address_obj_t {
     ql_obj_base_t base;
@@ -16,3 +17,5 @@ extern const ql_obj_type_t ipaddress_ipv4address_type;
 // Wraps a copy of `len` (4) bytes.
 void common_hal_ipaddress_ipv4address_construct(ipaddress_ipv4address_obj_t *self, const uint8_t *buf, size_t len);
 ql_obj_t common_hal_ipaddress_ipv4address_get_packed(ipaddress_ipv4address_obj_t *self);
+
+BK_CLASS_WITHOUT_DEINIT(ipaddress_ipv4address_obj_t);

@@ -12,7 +12,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static const nvm_bytearray_obj_t *native_nvm(ql_obj_t self_in) {
-    return ql_obj_to_ptr<const nvm_bytearray_obj_t>(self_in);
+    return bk_checked<nvm_bytearray_obj_t>(self_in);
 }
 
 static ql_obj_t nvm_bytearray_unary_op(ql_unary_op_t op, ql_obj_t self_in) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 // The port serves its flash partition and ignores both fields.
 struct nvm_bytearray_obj_t {
@@ -24,3 +25,5 @@ void common_hal_nvm_bytearray_get_bytes(const nvm_bytearray_obj_t *self, uint32_
 // refused.
 bool common_hal_nvm_bytearray_set_bytes(const nvm_bytearray_obj_t *self, uint32_t start_index,
                                         const uint8_t *values, uint32_t len);
+
+BK_CLASS_WITHOUT_DEINIT(nvm_bytearray_obj_t);

@@ -17,7 +17,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static socketpool_socket_obj_t *native_socket(ql_obj_t self_in) {
-    return ql_obj_to_ptr<socketpool_socket_obj_t>(self_in);
+    return bk_checked<socketpool_socket_obj_t>(self_in);
 }
 
 // The socket, or OSError EBADF when it is closed.

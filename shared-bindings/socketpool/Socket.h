@@ -6,6 +6,7 @@
 
 #include "common-hal/socketpool/Socket.h"
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t socketpool_socket_type;
 
@@ -42,3 +43,5 @@ void common_hal_socketpool_socket_close(socketpool_socket_obj_t *self);
 // One look without waiting.
 bool common_hal_socketpool_readable(socketpool_socket_obj_t *self);
 bool common_hal_socketpool_writable(socketpool_socket_obj_t *self);
+
+BK_CLASS_WITHOUT_DEINIT(socketpool_socket_obj_t);

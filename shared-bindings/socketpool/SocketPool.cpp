@@ -45,7 +45,7 @@ static ql_obj_t socketpool_socketpool_socket(size_t n_args, const ql_obj_t *pos_
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    socketpool_socketpool_obj_t *self = ql_obj_to_ptr<socketpool_socketpool_obj_t>(pos_args[0]);
+    socketpool_socketpool_obj_t *self = bk_checked<socketpool_socketpool_obj_t>(pos_args[0]);
     return QL_OBJ_FROM_PTR(
         common_hal_socketpool_socket(self, args[ARG_family].u_int, args[ARG_type].u_int, args[ARG_proto].u_int));
 }
@@ -61,7 +61,7 @@ static ql_obj_t socketpool_socketpool_getaddrinfo(size_t n_args, const ql_obj_t 
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    socketpool_socketpool_obj_t *self = ql_obj_to_ptr<socketpool_socketpool_obj_t>(pos_args[0]);
+    socketpool_socketpool_obj_t *self = bk_checked<socketpool_socketpool_obj_t>(pos_args[0]);
     ql_obj_t host = args[ARG_host].u_obj;
     if (!ql_obj_is_exact_str(host)) {
         bad_implicit_conversion(host);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 struct socketpool_socketpool_obj_t {
     ql_obj_base_t base;
@@ -47,3 +48,5 @@ ql_obj_t common_hal_socketpool_getaddrinfo_raise(socketpool_socketpool_obj_t *se
                                                  int family, int type, int proto, int flags);
 // gaierror(err, message) for a resolver error code; never returns.
 QL_NORETURN void common_hal_socketpool_socketpool_raise_gaierror(int err);
+
+BK_CLASS_WITHOUT_DEINIT(socketpool_socketpool_obj_t);

@@ -10,7 +10,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static ssl_sslcontext_obj_t *native_context(ql_obj_t self_in) {
-    return ql_obj_to_ptr<ssl_sslcontext_obj_t>(self_in);
+    return bk_checked<ssl_sslcontext_obj_t>(self_in);
 }
 
 static ql_obj_t ssl_sslcontext_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

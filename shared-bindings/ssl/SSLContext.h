@@ -7,6 +7,7 @@
 #include <mbedtls/ssl.h>
 
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 struct ssl_sslsocket_obj_t;
 
@@ -33,3 +34,5 @@ void common_hal_ssl_sslcontext_set_check_hostname(ssl_sslcontext_obj_t *self, bo
 void common_hal_ssl_sslcontext_load_cert_chain(ssl_sslcontext_obj_t *self, ql_obj_t cert_buf, ql_obj_t key_buf);
 ssl_sslsocket_obj_t *common_hal_ssl_sslcontext_wrap_socket(ssl_sslcontext_obj_t *self, ql_obj_t socket,
                                                            bool server_side, const char *server_hostname);
+
+BK_CLASS_WITHOUT_DEINIT(ssl_sslcontext_obj_t);

@@ -13,7 +13,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static ssl_sslsocket_obj_t *native_sslsocket(ql_obj_t self_in) {
-    return ql_obj_to_ptr<ssl_sslsocket_obj_t>(self_in);
+    return bk_checked<ssl_sslsocket_obj_t>(self_in);
 }
 
 static ssl_sslsocket_obj_t *get_open_sslsocket(ql_obj_t self_in) {

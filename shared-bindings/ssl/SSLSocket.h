@@ -9,6 +9,7 @@
 #include <mbedtls/x509_crt.h>
 
 #include "py/obj.h"
+#include "shared-bindings/util/kit.h"
 
 struct ssl_sslcontext_obj_t;
 
@@ -41,3 +42,5 @@ bool common_hal_ssl_sslsocket_writable(ssl_sslsocket_obj_t *self);
 void common_hal_ssl_sslsocket_close(ssl_sslsocket_obj_t *self);
 // The wrapped socket's method `name` with the arguments, its result.
 ql_obj_t ssl_sslsocket_call(ssl_sslsocket_obj_t *self, qstr name, size_t n_args, const ql_obj_t *args);
+
+BK_CLASS_WITHOUT_DEINIT(ssl_sslsocket_obj_t);

@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 
 static supervisor_status_bar_obj_t *native_status_bar(ql_obj_t self_in) {
-    return ql_obj_to_ptr<supervisor_status_bar_obj_t>(self_in);
+    return bk_checked<supervisor_status_bar_obj_t>(self_in);
 }
 
 // A bool property over the shared module's getter and setter of one switch;

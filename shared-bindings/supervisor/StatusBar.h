@@ -3,5 +3,8 @@
 #pragma once
 #include "py/obj.h"
 #include "shared-module/supervisor/StatusBar.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t supervisor_status_bar_type;
+
+BK_CLASS_WITHOUT_DEINIT(supervisor_status_bar_obj_t);

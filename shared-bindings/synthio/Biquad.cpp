@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/synthio/slot_property.h"
 #include "shared-bindings/util/enum.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 
 static const ql_arg_t biquad_properties[] = {
     {QL_QSTR_mode, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},

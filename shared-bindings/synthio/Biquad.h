@@ -2,6 +2,9 @@
 // shared-module/synthio/Biquad.
 #pragma once
 #include "shared-module/synthio/Biquad.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t synthio_biquad_type;
 extern const ql_obj_type_t synthio_filter_mode_type;
+
+BK_CLASS_WITHOUT_DEINIT(synthio_biquad_t);

@@ -6,7 +6,7 @@
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "shared-bindings/synthio/slot_property.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-module/synthio/waveform.h"
 
 static const ql_arg_t lfo_properties[] = {
@@ -46,22 +46,19 @@ SYNTHIO_GETTER(synthio_lfo, synthio_lfo_obj_t, value, ql_obj_new_float(self->bas
 SYNTHIO_GETTER(synthio_lfo, synthio_lfo_obj_t, phase, ql_obj_new_float(self->accum));
 
 #define LFO_BOOL_PROPERTY(name)                                                                      \
-    static ql_obj_t synthio_lfo_get_##name(ql_obj_t self_in) {                                       \
-        return ql_obj_new_bool(ql_obj_to_ptr<synthio_lfo_obj_t>(self_in)->name);                     \
+    static ql_obj_t synthio_lfo_get_##name(synthio_lfo_obj_t *self) {                                \
+        return ql_obj_new_bool(self->name);                                                          \
     }                                                                                                \
-    static QL_DEFINE_CONST_FUN_OBJ_1(synthio_lfo_get_##name##_obj, synthio_lfo_get_##name);         \
-    static ql_obj_t synthio_lfo_set_##name(ql_obj_t self_in, ql_obj_t value) {                       \
-        ql_obj_to_ptr<synthio_lfo_obj_t>(self_in)->name = ql_obj_is_true(value);                     \
-        return ql_const_none;                                                                        \
+    static void synthio_lfo_set_##name(synthio_lfo_obj_t *self, ql_obj_t value) {                    \
+        self->name = ql_obj_is_true(value);                                                          \
     }                                                                                                \
-    static QL_DEFINE_CONST_FUN_OBJ_2(synthio_lfo_set_##name##_obj, synthio_lfo_set_##name);         \
-    static BK_PROPERTY_GETSET(synthio_lfo_##name##_obj, &synthio_lfo_get_##name##_obj, &synthio_lfo_set_##name##_obj)
+    BK_GETSET(synthio_lfo_##name##_obj, synthio_lfo_get_##name, synthio_lfo_set_##name)
 
 LFO_BOOL_PROPERTY(once);
 LFO_BOOL_PROPERTY(interpolate);
 
 static ql_obj_t synthio_lfo_retrigger(ql_obj_t self_in) {
-    common_hal_synthio_lfo_retrigger(ql_obj_to_ptr<synthio_lfo_obj_t>(self_in));
+    common_hal_synthio_lfo_retrigger(bk_checked<synthio_lfo_obj_t>(self_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_lfo_retrigger_obj, synthio_lfo_retrigger);

@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/synthio/slot_property.h"
 #include "shared-bindings/util/enum.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 
 static const ql_arg_t math_properties[] = {
     {QL_QSTR_operation, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
@@ -46,18 +46,13 @@ MATH_INPUT(0, a);
 MATH_INPUT(1, b);
 MATH_INPUT(2, c);
 
-static ql_obj_t synthio_math_get_operation(ql_obj_t self_in) {
-    return bk_enum_find(&synthio_math_operation_type, ql_obj_to_ptr<synthio_math_obj_t>(self_in)->operation);
+static ql_obj_t synthio_math_get_operation(synthio_math_obj_t *self) {
+    return bk_enum_find(&synthio_math_operation_type, self->operation);
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(synthio_math_get_operation_obj, synthio_math_get_operation);
-static ql_obj_t synthio_math_set_operation(ql_obj_t self_in, ql_obj_t value) {
-    ql_obj_to_ptr<synthio_math_obj_t>(self_in)->operation =
-        (synthio_math_operation_t)bk_enum_value(&synthio_math_operation_type, value, QL_QSTR_operation);
-    return ql_const_none;
+static void synthio_math_set_operation(synthio_math_obj_t *self, ql_obj_t value) {
+    self->operation = (synthio_math_operation_t)bk_enum_value(&synthio_math_operation_type, value, QL_QSTR_operation);
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(synthio_math_set_operation_obj, synthio_math_set_operation);
-static BK_PROPERTY_GETSET(synthio_math_operation_obj, &synthio_math_get_operation_obj,
-                          &synthio_math_set_operation_obj);
+BK_GETSET(synthio_math_operation_obj, synthio_math_get_operation, synthio_math_set_operation);
 
 SYNTHIO_GETTER(synthio_math, synthio_math_obj_t, value, ql_obj_new_float(self->base.value));
 

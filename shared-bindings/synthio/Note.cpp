@@ -9,7 +9,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/synthio/Biquad.h"
 #include "shared-bindings/synthio/slot_property.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-module/synthio/waveform.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -42,25 +42,15 @@ static ql_obj_t synthio_note_make_new(const ql_obj_type_t *type, size_t n_args, 
     return self_obj;
 }
 
-static synthio_note_obj_t *native_note(ql_obj_t self_in) {
-    return ql_obj_to_ptr<synthio_note_obj_t>(self_in);
-}
-
 // A property with its own getter expression and setter body.
 #define NOTE_PROPERTY(name, get_expr, set_body)                                                      \
-    static ql_obj_t synthio_note_get_##name(ql_obj_t self_in) {                                      \
-        synthio_note_obj_t *self = native_note(self_in);                                             \
+    static ql_obj_t synthio_note_get_##name(synthio_note_obj_t *self) {                              \
         return (get_expr);                                                                           \
     }                                                                                                \
-    static QL_DEFINE_CONST_FUN_OBJ_1(synthio_note_get_##name##_obj, synthio_note_get_##name);       \
-    static ql_obj_t synthio_note_set_##name(ql_obj_t self_in, ql_obj_t value) {                      \
-        synthio_note_obj_t *self = native_note(self_in);                                             \
+    static void synthio_note_set_##name(synthio_note_obj_t *self, ql_obj_t value) {                  \
         set_body;                                                                                    \
-        return ql_const_none;                                                                        \
     }                                                                                                \
-    static QL_DEFINE_CONST_FUN_OBJ_2(synthio_note_set_##name##_obj, synthio_note_set_##name);       \
-    static BK_PROPERTY_GETSET(synthio_note_##name##_obj, &synthio_note_get_##name##_obj,             \
-                              &synthio_note_set_##name##_obj)
+    BK_GETSET(synthio_note_##name##_obj, synthio_note_get_##name, synthio_note_set_##name)
 
 NOTE_PROPERTY(frequency, ql_obj_new_float(self->frequency),
               common_hal_synthio_note_set_frequency(

@@ -1,3 +1,6 @@
 // synthio.Note: the binding over shared-module/synthio/Note.
 #pragma once
 #include "shared-module/synthio/Note.h"
+#include "shared-bindings/util/kit.h"
+
+BK_CLASS_WITHOUT_DEINIT(synthio_note_obj_t);

@@ -15,7 +15,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static tilepalettemapper_tilepalettemapper_t *native_mapper(ql_obj_t self_in) {
-    return ql_obj_to_ptr<tilepalettemapper_tilepalettemapper_t>(self_in);
+    return bk_checked<tilepalettemapper_tilepalettemapper_t>(self_in);
 }
 
 static ql_obj_t tilepalettemapper_tilepalettemapper_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

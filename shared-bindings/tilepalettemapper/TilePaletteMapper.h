@@ -1,6 +1,7 @@
 // tilepalettemapper.TilePaletteMapper.
 #pragma once
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t tilepalettemapper_tilepalettemapper_type;
 
@@ -18,3 +19,5 @@ ql_obj_t common_hal_tilepalettemapper_tilepalettemapper_get_mapping(tilepalettem
 void common_hal_tilepalettemapper_tilepalettemapper_set_mapping(tilepalettemapper_tilepalettemapper_t *self,
                                                                 uint16_t x, uint16_t y, size_t len,
                                                                 const ql_obj_t *items);
+
+BK_CLASS_WITHOUT_DEINIT(tilepalettemapper_tilepalettemapper_t);

@@ -26,6 +26,7 @@
 //   - Argument tables shared by several bindings (the I2C transfers of every
 //     I2C-like class) live in shared-bindings/util/arg_tables.h.
 #pragma once
+#include <concepts>
 #include <cstddef>
 #include <type_traits>
 
@@ -121,3 +122,115 @@ ql_obj_t bk_deinit_method(ql_obj_t self_in) {
     extern const ql_obj_module_t ql_module_##name;                                         \
     const ql_obj_module_t ql_module_##name = {{&ql_type_module},                           \
                                               const_cast<ql_obj_dict_t *>(&name##_module_globals)}
+
+// ---- Checked property rows --------------------------------------------------
+//
+// A class tells the kit how to recognise a deinitialised record by
+// specialising bk_class_traits<T> with `static bool deinited(T *self)`; a
+// class without deinit says so with BK_CLASS_WITHOUT_DEINIT(T).  Getters are
+// `ql_obj_t get(T *self)` and setters `void set(T *self, ql_obj_t value)`:
+// the rows below convert self_in for them, so no property takes its record
+// by hand.  BK_GET, BK_GETSET and BK_SET raise the deinitialised ValueError
+// first.  The few properties that stay usable after deinit get the rows
+// whose names end in _AFTER_DEINIT; their accessors must not touch storage
+// that deinit released.  Methods take their record through bk_checked<T>,
+// or bk_self_after_deinit<T> where a member stays usable after deinit.
+template <typename T>
+struct bk_class_traits;
+
+#define BK_CLASS_WITHOUT_DEINIT(T)                     \
+    template <>                                        \
+    struct bk_class_traits<T> {                        \
+        static bool deinited(T *) {                    \
+            return false;                              \
+        }                                              \
+        static constexpr bool has_deinit = false;      \
+    }
+
+template <typename T>
+concept bk_traced_class = requires(T *self) {
+    { bk_class_traits<T>::deinited(self) } -> std::same_as<bool>;
+};
+
+template <typename T>
+constexpr bool bk_class_has_deinit() {
+    if constexpr (requires { bk_class_traits<T>::has_deinit; }) {
+        return bk_class_traits<T>::has_deinit;
+    } else {
+        return true;
+    }
+}
+
+// The live record behind self_in, or the deinitialised ValueError.
+template <bk_traced_class T>
+T *bk_checked(ql_obj_t self_in) {
+    return bk_checked_self<T>(self_in, bk_class_traits<T>::deinited);
+}
+
+// The record behind self_in for a member its class leaves usable after
+// deinit; only such members may take it this way.
+template <bk_traced_class T>
+    requires(bk_class_has_deinit<T>())
+T *bk_self_after_deinit(ql_obj_t self_in) {
+    return ql_obj_to_ptr<T>(self_in);
+}
+
+namespace bk_kit_detail {
+template <typename T>
+T *record_of_getter(ql_obj_t (*)(T *));
+template <typename T>
+T *record_of_setter(void (*)(T *, ql_obj_t));
+
+template <auto get>
+using getter_record_t = std::remove_pointer_t<decltype(record_of_getter(get))>;
+template <auto set>
+using setter_record_t = std::remove_pointer_t<decltype(record_of_setter(set))>;
+} // namespace bk_kit_detail
+
+template <auto get>
+ql_obj_t bk_checked_get(ql_obj_t self_in) {
+    return get(bk_checked<bk_kit_detail::getter_record_t<get>>(self_in));
+}
+template <auto set>
+ql_obj_t bk_checked_set(ql_obj_t self_in, ql_obj_t value) {
+    set(bk_checked<bk_kit_detail::setter_record_t<set>>(self_in), value);
+    return ql_const_none;
+}
+template <auto get>
+ql_obj_t bk_get_after_deinit(ql_obj_t self_in) {
+    return get(bk_self_after_deinit<bk_kit_detail::getter_record_t<get>>(self_in));
+}
+template <auto set>
+ql_obj_t bk_set_after_deinit(ql_obj_t self_in, ql_obj_t value) {
+    set(bk_self_after_deinit<bk_kit_detail::setter_record_t<set>>(self_in), value);
+    return ql_const_none;
+}
+
+// The property object `name` (static, with its function objects) over a
+// getter and/or a setter, each wrapped by one of the conversions above.
+#define BK_PROPERTY_ROW_GET_(name, get_via, get)                                 \
+    static QL_DEFINE_CONST_FUN_OBJ_1(name##_getter_fun, get_via<get>);           \
+    static BK_PROPERTY_GETTER(name, &name##_getter_fun)
+#define BK_PROPERTY_ROW_GETSET_(name, get_via, get, set_via, set)                \
+    static QL_DEFINE_CONST_FUN_OBJ_1(name##_getter_fun, get_via<get>);           \
+    static QL_DEFINE_CONST_FUN_OBJ_2(name##_setter_fun, set_via<set>);           \
+    static BK_PROPERTY_GETSET(name, &name##_getter_fun, &name##_setter_fun)
+
+// Checked: every access to a deinitialised object raises.
+#define BK_GET(name, get) BK_PROPERTY_ROW_GET_(name, bk_checked_get, get)
+#define BK_GETSET(name, get, set) BK_PROPERTY_ROW_GETSET_(name, bk_checked_get, get, bk_checked_set, set)
+#define BK_SET(name, set)                                                        \
+    static QL_DEFINE_CONST_FUN_OBJ_2(name##_setter_fun, bk_checked_set<set>);    \
+    static BK_PROPERTY_SETTER(name, &name##_setter_fun)
+
+// Usable after deinit, as the class's documentation promises.
+#define BK_GET_AFTER_DEINIT(name, get) BK_PROPERTY_ROW_GET_(name, bk_get_after_deinit, get)
+#define BK_GETSET_AFTER_DEINIT(name, get, set) \
+    BK_PROPERTY_ROW_GETSET_(name, bk_get_after_deinit, get, bk_set_after_deinit, set)
+// Read after deinit; written only while live (the setter reaches storage
+// that deinit releases).
+#define BK_GET_AFTER_DEINIT_SET_CHECKED(name, get, set) \
+    BK_PROPERTY_ROW_GETSET_(name, bk_get_after_deinit, get, bk_checked_set, set)
+// Written after deinit; read only while live.
+#define BK_GET_CHECKED_SET_AFTER_DEINIT(name, get, set) \
+    BK_PROPERTY_ROW_GETSET_(name, bk_checked_get, get, bk_set_after_deinit, set)

@@ -12,7 +12,7 @@
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 static vandrell_bus_device_i2cdevice_obj_t *native_device(ql_obj_t self_in) {
-    return ql_obj_to_ptr<vandrell_bus_device_i2cdevice_obj_t>(self_in);
+    return bk_checked<vandrell_bus_device_i2cdevice_obj_t>(self_in);
 }
 
 static ql_obj_t vandrell_bus_device_i2cdevice_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

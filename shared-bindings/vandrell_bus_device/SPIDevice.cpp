@@ -10,7 +10,7 @@
 #include "shared-bindings/util/util.h"
 
 static vandrell_bus_device_spidevice_obj_t *native_device(ql_obj_t self_in) {
-    return ql_obj_to_ptr<vandrell_bus_device_spidevice_obj_t>(self_in);
+    return bk_checked<vandrell_bus_device_spidevice_obj_t>(self_in);
 }
 
 static ql_obj_t vandrell_bus_device_spidevice_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

@@ -4,7 +4,7 @@
 #include "py/argcheck.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/vectorio/VectorShape.h"
 
 static ql_obj_t vectorio_circle_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -28,7 +28,7 @@ static ql_obj_t vectorio_circle_make_new(const ql_obj_type_t *type, size_t n_arg
 }
 
 static ql_obj_t circle_get_draw_protocol(ql_obj_t self_in) {
-    return ql_obj_to_ptr<vectorio_circle_t>(self_in)->draw_protocol_instance;
+    return bk_checked<vectorio_circle_t>(self_in)->draw_protocol_instance;
 }
 
 static const vectorio_draw_protocol_t circle_draw_protocol = {
@@ -37,31 +37,21 @@ static const vectorio_draw_protocol_t circle_draw_protocol = {
     &vectorio_vector_shape_draw_protocol_impl,
 };
 
-static ql_obj_t vectorio_circle_obj_get_radius(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_vectorio_circle_get_radius(ql_obj_to_ptr<vectorio_circle_t>(self_in)));
+static ql_obj_t vectorio_circle_obj_get_radius(vectorio_circle_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_vectorio_circle_get_radius(self));
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(vectorio_circle_get_radius_obj, vectorio_circle_obj_get_radius);
-static ql_obj_t vectorio_circle_obj_set_radius(ql_obj_t self_in, ql_obj_t radius) {
-    common_hal_vectorio_circle_set_radius(ql_obj_to_ptr<vectorio_circle_t>(self_in), (int16_t)ql_obj_get_int(radius));
-    return ql_const_none;
+static void vectorio_circle_obj_set_radius(vectorio_circle_t *self, ql_obj_t radius) {
+    common_hal_vectorio_circle_set_radius(self, (int16_t)ql_obj_get_int(radius));
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(vectorio_circle_set_radius_obj, vectorio_circle_obj_set_radius);
-static BK_PROPERTY_GETSET(vectorio_circle_radius_obj, &vectorio_circle_get_radius_obj,
-                          &vectorio_circle_set_radius_obj);
+BK_GETSET(vectorio_circle_radius_obj, vectorio_circle_obj_get_radius, vectorio_circle_obj_set_radius);
 
-static ql_obj_t vectorio_circle_obj_get_color_index(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(
-        common_hal_vectorio_circle_get_color_index(ql_obj_to_ptr<vectorio_circle_t>(self_in)));
+static ql_obj_t vectorio_circle_obj_get_color_index(vectorio_circle_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_vectorio_circle_get_color_index(self));
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(vectorio_circle_get_color_index_obj, vectorio_circle_obj_get_color_index);
-static ql_obj_t vectorio_circle_obj_set_color_index(ql_obj_t self_in, ql_obj_t color_index) {
-    common_hal_vectorio_circle_set_color_index(ql_obj_to_ptr<vectorio_circle_t>(self_in),
-                                               (uint16_t)ql_obj_get_int(color_index));
-    return ql_const_none;
+static void vectorio_circle_obj_set_color_index(vectorio_circle_t *self, ql_obj_t color_index) {
+    common_hal_vectorio_circle_set_color_index(self, (uint16_t)ql_obj_get_int(color_index));
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(vectorio_circle_set_color_index_obj, vectorio_circle_obj_set_color_index);
-static BK_PROPERTY_GETSET(vectorio_circle_color_index_obj, &vectorio_circle_get_color_index_obj,
-                          &vectorio_circle_set_color_index_obj);
+BK_GETSET(vectorio_circle_color_index_obj, vectorio_circle_obj_get_color_index, vectorio_circle_obj_set_color_index);
 
 static const ql_rom_map_elem_t vectorio_circle_locals_dict_table[] = {
     VECTOR_SHAPE_LOCALS_ROWS,

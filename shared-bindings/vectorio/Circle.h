@@ -2,6 +2,7 @@
 #pragma once
 #include "shared-module/displayio/draw_protocol.h"
 #include "shared-module/vectorio/Circle.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t vectorio_circle_type;
 
@@ -15,3 +16,5 @@ int16_t common_hal_vectorio_circle_get_radius(vectorio_circle_t *self);
 void common_hal_vectorio_circle_set_radius(vectorio_circle_t *self, int16_t radius);
 uint16_t common_hal_vectorio_circle_get_color_index(vectorio_circle_t *self);
 void common_hal_vectorio_circle_set_color_index(vectorio_circle_t *self, uint16_t color_index);
+
+BK_CLASS_WITHOUT_DEINIT(vectorio_circle_t);

@@ -5,7 +5,7 @@
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/vectorio/VectorShape.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -30,7 +30,7 @@ static ql_obj_t vectorio_polygon_make_new(const ql_obj_type_t *type, size_t n_ar
 }
 
 static ql_obj_t polygon_get_draw_protocol(ql_obj_t self_in) {
-    return ql_obj_to_ptr<vectorio_polygon_t>(self_in)->draw_protocol_instance;
+    return bk_checked<vectorio_polygon_t>(self_in)->draw_protocol_instance;
 }
 
 static const vectorio_draw_protocol_t polygon_draw_protocol = {
@@ -39,36 +39,24 @@ static const vectorio_draw_protocol_t polygon_draw_protocol = {
     &vectorio_vector_shape_draw_protocol_impl,
 };
 
-static ql_obj_t vectorio_polygon_obj_get_points(ql_obj_t self_in) {
-    return common_hal_vectorio_polygon_get_points(ql_obj_to_ptr<vectorio_polygon_t>(self_in));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(vectorio_polygon_get_points_obj, vectorio_polygon_obj_get_points);
 // A list, or the list inside an instance of a list subclass.
-static ql_obj_t vectorio_polygon_obj_set_points(ql_obj_t self_in, ql_obj_t points) {
+static void vectorio_polygon_obj_set_points(vectorio_polygon_t *self, ql_obj_t points) {
     ql_obj_t list = ql_obj_cast_to_native_base(points, QL_OBJ_FROM_PTR(&ql_type_list));
     if (list == QL_OBJ_NULL) {
         ql_arg_validate_type(points, &ql_type_list, QL_QSTR_points);
     }
-    common_hal_vectorio_polygon_set_points(ql_obj_to_ptr<vectorio_polygon_t>(self_in), list);
-    return ql_const_none;
+    common_hal_vectorio_polygon_set_points(self, list);
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(vectorio_polygon_set_points_obj, vectorio_polygon_obj_set_points);
-static BK_PROPERTY_GETSET(vectorio_polygon_points_obj, &vectorio_polygon_get_points_obj,
-                          &vectorio_polygon_set_points_obj);
+BK_GETSET(vectorio_polygon_points_obj, common_hal_vectorio_polygon_get_points, vectorio_polygon_obj_set_points);
 
-static ql_obj_t vectorio_polygon_obj_get_color_index(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(
-        common_hal_vectorio_polygon_get_color_index(ql_obj_to_ptr<vectorio_polygon_t>(self_in)));
+static ql_obj_t vectorio_polygon_obj_get_color_index(vectorio_polygon_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_vectorio_polygon_get_color_index(self));
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(vectorio_polygon_get_color_index_obj, vectorio_polygon_obj_get_color_index);
-static ql_obj_t vectorio_polygon_obj_set_color_index(ql_obj_t self_in, ql_obj_t color_index) {
-    common_hal_vectorio_polygon_set_color_index(ql_obj_to_ptr<vectorio_polygon_t>(self_in),
-                                                (uint16_t)ql_obj_get_int(color_index));
-    return ql_const_none;
+static void vectorio_polygon_obj_set_color_index(vectorio_polygon_t *self, ql_obj_t color_index) {
+    common_hal_vectorio_polygon_set_color_index(self, (uint16_t)ql_obj_get_int(color_index));
 }
-static QL_DEFINE_CONST_FUN_OBJ_2(vectorio_polygon_set_color_index_obj, vectorio_polygon_obj_set_color_index);
-static BK_PROPERTY_GETSET(vectorio_polygon_color_index_obj, &vectorio_polygon_get_color_index_obj,
-                          &vectorio_polygon_set_color_index_obj);
+BK_GETSET(vectorio_polygon_color_index_obj, vectorio_polygon_obj_get_color_index,
+          vectorio_polygon_obj_set_color_index);
 
 static const ql_rom_map_elem_t vectorio_polygon_locals_dict_table[] = {
     VECTOR_SHAPE_LOCALS_ROWS,

@@ -2,6 +2,7 @@
 #pragma once
 #include "shared-module/displayio/draw_protocol.h"
 #include "shared-module/vectorio/Polygon.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t vectorio_polygon_type;
 
@@ -17,3 +18,5 @@ ql_obj_t common_hal_vectorio_polygon_get_points(vectorio_polygon_t *self);
 void common_hal_vectorio_polygon_set_points(vectorio_polygon_t *self, ql_obj_t points_list);
 uint16_t common_hal_vectorio_polygon_get_color_index(vectorio_polygon_t *self);
 void common_hal_vectorio_polygon_set_color_index(vectorio_polygon_t *self, uint16_t color_index);
+
+BK_CLASS_WITHOUT_DEINIT(vectorio_polygon_t);

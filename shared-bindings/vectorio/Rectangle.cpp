@@ -4,7 +4,7 @@
 #include "py/argcheck.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/vectorio/VectorShape.h"
 
 static ql_obj_t vectorio_rectangle_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -31,7 +31,7 @@ static ql_obj_t vectorio_rectangle_make_new(const ql_obj_type_t *type, size_t n_
 }
 
 static ql_obj_t rectangle_get_draw_protocol(ql_obj_t self_in) {
-    return ql_obj_to_ptr<vectorio_rectangle_t>(self_in)->draw_protocol_instance;
+    return bk_checked<vectorio_rectangle_t>(self_in)->draw_protocol_instance;
 }
 
 static const vectorio_draw_protocol_t rectangle_draw_protocol = {
@@ -41,19 +41,13 @@ static const vectorio_draw_protocol_t rectangle_draw_protocol = {
 };
 
 #define RECTANGLE_INT_PROPERTY(name, setter_type)                                                              \
-    static ql_obj_t vectorio_rectangle_obj_get_##name(ql_obj_t self_in) {                                        \
-        return QL_OBJ_NEW_SMALL_INT(                                                                             \
-            common_hal_vectorio_rectangle_get_##name(ql_obj_to_ptr<vectorio_rectangle_t>(self_in)));             \
+    static ql_obj_t vectorio_rectangle_obj_get_##name(vectorio_rectangle_t *self) {                              \
+        return QL_OBJ_NEW_SMALL_INT(common_hal_vectorio_rectangle_get_##name(self));                             \
     }                                                                                                            \
-    static QL_DEFINE_CONST_FUN_OBJ_1(vectorio_rectangle_get_##name##_obj, vectorio_rectangle_obj_get_##name);    \
-    static ql_obj_t vectorio_rectangle_obj_set_##name(ql_obj_t self_in, ql_obj_t value) {                        \
-        common_hal_vectorio_rectangle_set_##name(ql_obj_to_ptr<vectorio_rectangle_t>(self_in),                   \
-                                                 (setter_type)ql_obj_get_int(value));                            \
-        return ql_const_none;                                                                                    \
+    static void vectorio_rectangle_obj_set_##name(vectorio_rectangle_t *self, ql_obj_t value) {                  \
+        common_hal_vectorio_rectangle_set_##name(self, (setter_type)ql_obj_get_int(value));                      \
     }                                                                                                            \
-    static QL_DEFINE_CONST_FUN_OBJ_2(vectorio_rectangle_set_##name##_obj, vectorio_rectangle_obj_set_##name);    \
-    static BK_PROPERTY_GETSET(vectorio_rectangle_##name##_obj, &vectorio_rectangle_get_##name##_obj,             \
-                              &vectorio_rectangle_set_##name##_obj)
+    BK_GETSET(vectorio_rectangle_##name##_obj, vectorio_rectangle_obj_get_##name, vectorio_rectangle_obj_set_##name)
 
 RECTANGLE_INT_PROPERTY(width, int16_t);
 RECTANGLE_INT_PROPERTY(height, int16_t);

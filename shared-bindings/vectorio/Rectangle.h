@@ -2,6 +2,7 @@
 #pragma once
 #include "shared-module/displayio/draw_protocol.h"
 #include "shared-module/vectorio/Rectangle.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t vectorio_rectangle_type;
 
@@ -18,3 +19,5 @@ int16_t common_hal_vectorio_rectangle_get_height(vectorio_rectangle_t *self);
 void common_hal_vectorio_rectangle_set_height(vectorio_rectangle_t *self, int16_t height);
 uint16_t common_hal_vectorio_rectangle_get_color_index(vectorio_rectangle_t *self);
 void common_hal_vectorio_rectangle_set_color_index(vectorio_rectangle_t *self, uint16_t color_index);
+
+BK_CLASS_WITHOUT_DEINIT(vectorio_rectangle_t);

@@ -44,15 +44,15 @@ struct shape_kind_t {
 static const shape_kind_t shape_kinds[] = {
     {&vectorio_polygon_type, common_hal_vectorio_polygon_get_area, common_hal_vectorio_polygon_get_pixel,
      [](ql_obj_t shape, vectorio_event_t on_dirty) {
-         common_hal_vectorio_polygon_set_on_dirty(ql_obj_to_ptr<vectorio_polygon_t>(shape), on_dirty);
+         common_hal_vectorio_polygon_set_on_dirty(bk_checked<vectorio_polygon_t>(shape), on_dirty);
      }},
     {&vectorio_rectangle_type, common_hal_vectorio_rectangle_get_area, common_hal_vectorio_rectangle_get_pixel,
      [](ql_obj_t shape, vectorio_event_t on_dirty) {
-         common_hal_vectorio_rectangle_set_on_dirty(ql_obj_to_ptr<vectorio_rectangle_t>(shape), on_dirty);
+         common_hal_vectorio_rectangle_set_on_dirty(bk_checked<vectorio_rectangle_t>(shape), on_dirty);
      }},
     {&vectorio_circle_type, common_hal_vectorio_circle_get_area, common_hal_vectorio_circle_get_pixel,
      [](ql_obj_t shape, vectorio_event_t on_dirty) {
-         common_hal_vectorio_circle_set_on_dirty(ql_obj_to_ptr<vectorio_circle_t>(shape), on_dirty);
+         common_hal_vectorio_circle_set_on_dirty(bk_checked<vectorio_circle_t>(shape), on_dirty);
      }},
 };
 

@@ -8,7 +8,7 @@
 #include "supervisor/shared/translate/translate.h"
 
 static watchdog_watchdogtimer_obj_t *native_watchdog(ql_obj_t self_in) {
-    return ql_obj_to_ptr<watchdog_watchdogtimer_obj_t>(self_in);
+    return bk_checked<watchdog_watchdogtimer_obj_t>(self_in);
 }
 
 // A timeout must come to at least one millisecond (NaN does not).

@@ -4,6 +4,7 @@
 #include "common-hal/watchdog/WatchDogTimer.h"
 #include "py/obj.h"
 #include "shared-bindings/watchdog/WatchDogMode.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t watchdog_watchdogtimer_type;
 extern watchdog_watchdogtimer_obj_t common_hal_mcu_watchdogtimer_obj;
@@ -20,3 +21,5 @@ void common_hal_watchdog_set_mode(watchdog_watchdogtimer_obj_t *self, watchdog_w
 void common_hal_watchdog_feed(watchdog_watchdogtimer_obj_t *self);
 // Stops the watchdog, unless the hardware cannot be stopped.
 void common_hal_watchdog_reset(watchdog_watchdogtimer_obj_t *self);
+
+BK_CLASS_WITHOUT_DEINIT(watchdog_watchdogtimer_obj_t);
