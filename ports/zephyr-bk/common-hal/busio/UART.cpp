@@ -6,6 +6,7 @@
 #include "py/misc.h"
 #include "shared-bindings/busio/UART.h"
 #include "supervisor/shared/translate/translate.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/background_callback.h"
@@ -124,9 +125,42 @@ bool common_hal_busio_uart_deinited(busio_uart_obj_t *self) {
     return self->uart_device == nullptr;
 }
 
+namespace {
+
+// Waits for one byte until the deadline, idling between the receive
+// interrupt's wake-ups.  Ctrl-C (which wakes the main task too) and the
+// board's end reach the wait: a pending exception is raised here.
+bool wait_for_byte(busio_uart_obj_t *self, uint8_t *byte, k_timepoint_t deadline) {
+    for (;;) {
+        ql_event_handle_nowait();
+        if (k_msgq_get(&self->msgq, byte, K_NO_WAIT) == 0) {
+            return true;
+        }
+        if (sys_timepoint_expired(deadline)) {
+            return false;
+        }
+        k_timeout_t left = sys_timepoint_timeout(deadline);
+        if (!K_TIMEOUT_EQ(left, K_FOREVER)) {
+            // The idle counts 1/1024 s; rounded up, so it does not wake early.
+            uint64_t ticks = ((uint64_t)left.value * 1024 + CONFIG_SYS_CLOCK_TICKS_PER_SEC - 1) /
+                             CONFIG_SYS_CLOCK_TICKS_PER_SEC;
+            port_interrupt_after_ticks((uint32_t)(ticks < UINT32_MAX ? ticks : UINT32_MAX));
+        }
+        port_idle_until_interrupt();
+    }
+}
+
+} // namespace
+
+// The time-out counts from the start of each byte's wait.  Bytes already
+// received are taken without a wait.
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len, int *errcode) {
     size_t count = 0;
-    while (count < len && k_msgq_get(&self->msgq, data + count, self->timeout) == 0) {
+    while (count < len) {
+        if (k_msgq_get(&self->msgq, data + count, K_NO_WAIT) != 0 &&
+            !wait_for_byte(self, data + count, sys_timepoint_calc(self->timeout))) {
+            break;
+        }
         count++;
     }
     if (count > 0) {
