@@ -5,7 +5,6 @@
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
-#include "supervisor/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t fourwire_fourwire_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

@@ -127,6 +127,8 @@ bool common_hal_busio_uart_deinited(busio_uart_obj_t *self) {
 
 namespace {
 
+constexpr uint64_t kLongestIdle = 1u << 20;  // in 1/1024 s
+
 // Waits for one byte until the deadline, idling between the receive
 // interrupt's wake-ups.  Ctrl-C (which wakes the main task too) and the
 // board's end reach the wait: a pending exception is raised here.
@@ -139,12 +141,12 @@ bool wait_for_byte(busio_uart_obj_t *self, uint8_t *byte, k_timepoint_t deadline
         if (sys_timepoint_expired(deadline)) {
             return false;
         }
-        k_timeout_t left = sys_timepoint_timeout(deadline);
-        if (!K_TIMEOUT_EQ(left, K_FOREVER)) {
-            // The idle counts 1/1024 s; rounded up, so it does not wake early.
-            uint64_t ticks = ((uint64_t)left.value * 1024 + CONFIG_SYS_CLOCK_TICKS_PER_SEC - 1) /
-                             CONFIG_SYS_CLOCK_TICKS_PER_SEC;
-            port_interrupt_after_ticks((uint32_t)(ticks < UINT32_MAX ? ticks : UINT32_MAX));
+        if (deadline.us != UINT64_MAX) {  // not for ever
+            // The idle counts 1/1024 s, rounded up so that it does not wake
+            // early; a long wait idles in steps the count can hold.
+            uint64_t left_us = deadline.us - sys_timepoint_calc(K_NO_WAIT).us;
+            uint64_t ticks = (left_us * 1024 + 999999) / 1000000;
+            port_interrupt_after_ticks((uint32_t)(ticks < kLongestIdle ? ticks : kLongestIdle));
         }
         port_idle_until_interrupt();
     }
