@@ -21,6 +21,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared/readline/readline.h"
+#include "shared/runtime/interrupt_char.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/board.h"
@@ -171,6 +172,17 @@ void unmount_heap_mounts(void) {
     }
 }
 
+// The modules' clean-up may wait (for an e-paper panel's busy pin): Ctrl-C
+// stays live there, so that it ends such a wait, and is forgotten after.
+void run_cleanup_hooks(void) {
+    ql_hal_set_interrupt_char(CHAR_CTRL_C);
+    ql_module_hooks_cleanup();
+    ql_hal_set_interrupt_char(-1);
+    ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
+    __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &kbd, QL_OBJ_NULL, false,
+                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
 // `exception` is the run's exception (null: none), or the sentinel to leave
 // the stored traceback untouched.
 void cleanup_after_vm(ql_obj_t exception) {
@@ -178,7 +190,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     if (exception != QL_OBJ_SENTINEL) {
         store_traceback(exception);
     }
-    ql_module_hooks_cleanup();
+    run_cleanup_hooks();
     reset_board_buses();
     if (port_reset_is_last()) {
         // The port-resets limit ends the process in reset_port: files the

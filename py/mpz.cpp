@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/runtime.h"
 
@@ -280,7 +281,7 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
         // A product of at most four digits, in one machine word.
         store_part_word(idig, ilen, load_part_word(jdig, jlen) * load_part_word(kdig, klen));
         for (size_t half = 0; half < klen; half += 2) {
-            background_callback_run_all();
+            ql_event_handle_nowait();
         }
         return mpn_remove_trailing_zeros(idig, idig + ilen);
     }
@@ -321,9 +322,10 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
             }
         }
         // A long product must not starve the background tasks: one turn
-        // for every two digits of the shorter operand, as many as ever.
+        // for every two digits of the shorter operand, as many as ever; a
+        // pending Ctrl-C ends the product there.
         for (size_t half = 0; half < k_digits; half += 2) {
-            background_callback_run_all();
+            ql_event_handle_nowait();
         }
     }
     return mpn_remove_trailing_zeros(idig, idig + ilen);
@@ -443,6 +445,7 @@ static void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_di
             quo_dig[p] = (mpz_dig_t)quo;
             quo_dig[p + 1] = (mpz_dig_t)(quo >> MPZ_DIG_SIZE);
         }
+        ql_loop_turn(dl);
         if (p == 0) {
             break;
         }
@@ -636,6 +639,7 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (carry != 0) {
             z->dig[z->len++] = (mpz_dig_t)carry;
         }
+        ql_loop_turn(z->len);
     }
     z->neg = neg && z->len != 0;
     return i;
@@ -1063,6 +1067,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         }
         ilen = mpn_remove_trailing_zeros(dig, dig + ilen);
         done = put_chunk(rem1, rem2 != 0 || ilen != 0) || put_chunk(rem2, ilen != 0);
+        ql_loop_turn(ilen);
     } while (!done);
     m_free(dig);
 

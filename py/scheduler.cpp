@@ -1,5 +1,6 @@
 // Pending events: exceptions made pending from interrupt context (the
 // interrupt character, a reload request) and raised at the next check.
+#include "py/loopcheck.h"
 #include "py/objexcept.h"
 #include "py/nlr.h"
 #include "py/qlstate.h"
@@ -19,6 +20,12 @@ void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
     if (QL_STATE_THREAD(ql_pending_exception) == QL_OBJ_NULL) {
         return;
     }
+    // With no handler to jump to (a traceback printed at the top level, the
+    // clean-up after a run) an exception to raise stays pending for its
+    // owner: the jump would end the board.
+    if (behavior == QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS && QL_STATE_THREAD(nlr_top) == nullptr) {
+        return;
+    }
     // Re-read and clear with interrupts off, so that an exception written
     // between the test and the clear is not lost.
     common_hal_mcu_disable_interrupts();
@@ -33,6 +40,8 @@ void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
     }
     common_hal_mcu_enable_interrupts();
 }
+
+uint32_t ql_loop_work_left = QL_LOOP_WORK_PER_CHECK;
 
 void ql_event_handle_nowait(void) {
     background_callback_run_all();

@@ -1,9 +1,11 @@
 // The backtracking matcher: depth first, one level of recursion per Split,
 // RSplit and Save on the current path, capture slots restored on the way
-// back.  It allocates nothing; the stack check bounds the depth.
+// back.  It allocates nothing; the stack check bounds the depth, and a
+// pending exception (Ctrl-C) ends any search.
 #include <cassert>
 
 #include "lib/re1.5/re1.5.h"
+#include "py/loopcheck.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
@@ -18,6 +20,9 @@ static inline void check_stack(void) {
 
 static int recursiveloop(const char *pc, const char *sp, const Subject *input, re1_5_cap_t *subp, int nsubp) {
     check_stack();
+    // Backtracking can take exponential time: each level is a turn that
+    // lets Ctrl-C and the board's end through.
+    ql_loop_turn();
     for (;;) {
         if (*pc < ASSERTS && sp >= input->end) {
             return 0;

@@ -5,7 +5,6 @@
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
-#include "supervisor/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t fourwire_fourwire_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -48,8 +47,7 @@ static QL_DEFINE_CONST_FUN_OBJ_1(fourwire_fourwire_reset_obj, fourwire_fourwire_
 // still be stopped.
 static void wait_for_transaction(ql_obj_t self_in) {
     while (!common_hal_fourwire_fourwire_begin_transaction(self_in)) {
-        background_callback_run_all();
-        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        ql_event_handle_nowait();
     }
 }
 
@@ -69,10 +67,13 @@ static ql_obj_t fourwire_fourwire_obj_send(size_t n_args, const ql_obj_t *pos_ar
     display_chip_select_behavior_t chip_select =
         args[ARG_toggle_every_byte].u_bool ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED;
     wait_for_transaction(self);
-    common_hal_fourwire_fourwire_send(self, DISPLAY_COMMAND, chip_select, &command, 1);
-    common_hal_fourwire_fourwire_send(self, DISPLAY_DATA, chip_select, static_cast<const uint8_t *>(bufinfo.buf),
-                                      (uint32_t)bufinfo.len);
-    common_hal_fourwire_fourwire_end_transaction(self);
+    display_bus_run_begun(self, common_hal_fourwire_fourwire_end_transaction, [&] {
+        common_hal_fourwire_fourwire_send(self, DISPLAY_COMMAND, chip_select, &command, 1);
+        common_hal_fourwire_fourwire_send(self, DISPLAY_DATA, chip_select, static_cast<const uint8_t *>(bufinfo.buf),
+                                          (uint32_t)bufinfo.len);
+    });
+    // What the send raised comes out here, the bus released.
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(fourwire_fourwire_send_obj, 1, fourwire_fourwire_obj_send);

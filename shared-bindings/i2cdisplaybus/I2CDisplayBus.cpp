@@ -10,7 +10,6 @@
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
-#include "supervisor/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
 static ql_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -49,17 +48,21 @@ static ql_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ql_obj_t self, ql_obj_t com
     uint8_t command = (uint8_t)ql_arg_validate_int_range(ql_obj_get_int(command_obj), 0, 255, QL_QSTR_command);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(data_obj, &bufinfo, QL_BUFFER_READ);
-    while (!common_hal_i2cdisplaybus_i2cdisplaybus_begin_transaction(self)) {
-        background_callback_run_all();
-        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
-    }
+    // Allocated before the bus is taken, so that a MemoryError leaves it free.
     uint8_t *bytes = m_new<uint8_t>(bufinfo.len + 1);
     bytes[0] = command;
     memcpy(bytes + 1, bufinfo.buf, bufinfo.len);
-    bool written =
-        common_hal_i2cdisplaybus_i2cdisplaybus_write(self, DISPLAY_COMMAND, bytes, (uint32_t)(bufinfo.len + 1));
+    while (!common_hal_i2cdisplaybus_i2cdisplaybus_begin_transaction(self)) {
+        ql_event_handle_nowait();
+    }
+    bool written = false;
+    display_bus_run_begun(self, common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction, [&] {
+        written =
+            common_hal_i2cdisplaybus_i2cdisplaybus_write(self, DISPLAY_COMMAND, bytes, (uint32_t)(bufinfo.len + 1));
+    });
     m_free(bytes);
-    common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(self);
+    // What the write raised comes out here, the bus released.
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     if (!written) {
         ql_raise_OSError(EIO);
     }

@@ -49,13 +49,7 @@ static socket_address parse_address(ql_obj_t addr_in) {
     ql_obj_get_array_fixed_n(addr_in, 2, &items);
     socket_address addr;
     addr.host = ql_obj_str_get_data(items[0], &addr.hostlen);
-    ql_int_t port = ql_obj_get_int(items[1]);
-    if (port < 0) {
-        ql_raise_ValueError(QL_MSG(port_must_be_non_negative));
-    }
-    // A port is 16 bits: a larger number would reach another port.
-    ql_arg_validate_int_max(port, 65535, QL_QSTR_port);
-    addr.port = (uint32_t)port;
+    addr.port = socketpool_validate_port(ql_obj_get_int(items[1]));
     return addr;
 }
 
@@ -221,12 +215,16 @@ static ql_obj_t socketpool_socket_setsockopt(size_t n_args, const ql_obj_t *args
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(socketpool_socket_setsockopt_obj, 4, 4, socketpool_socket_setsockopt);
 
 // settimeout(None | seconds): milliseconds in single precision, truncated;
-// a negative value wraps as an unsigned count.
+// a negative value wraps as an unsigned count.  NaN and the infinities have
+// no count of milliseconds: ValueError.
 static ql_obj_t socketpool_socket_settimeout(ql_obj_t self_in, ql_obj_t timeout_in) {
     uint32_t timeout_ms = SOCKETPOOL_NO_TIMEOUT;
     if (timeout_in != ql_const_none) {
         ql_float_t ms = ql_obj_get_float(timeout_in) * 1000.0f;
-        ms = std::isnan(ms) ? 0.0f : std::fmax(std::fmin(ms, 9.0e15f), -9.0e15f);
+        if (!std::isfinite(ms)) {
+            ql_raise_ValueError_varg(QL_MSG(invalid_argument), QL_QSTR_timeout);
+        }
+        ms = std::fmax(std::fmin(ms, 9.0e15f), -9.0e15f);
         timeout_ms = (uint32_t)(int64_t)ms;
     }
     common_hal_socketpool_socket_settimeout(native_socket(self_in), timeout_ms);

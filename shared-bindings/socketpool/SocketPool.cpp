@@ -51,6 +51,13 @@ static ql_obj_t socketpool_socketpool_socket(size_t n_args, const ql_obj_t *pos_
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(socketpool_socketpool_socket_obj, 1, socketpool_socketpool_socket);
 
+uint16_t socketpool_validate_port(ql_int_t port) {
+    if (port < 0) {
+        ql_raise_ValueError(QL_MSG(port_must_be_non_negative));
+    }
+    return (uint16_t)ql_arg_validate_int_max(port, 65535, QL_QSTR_port);
+}
+
 // getaddrinfo(host, port, family=0, type=0, proto=0, flags=0)
 static ql_obj_t socketpool_socketpool_getaddrinfo(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_host, ARG_port, ARG_family, ARG_type, ARG_proto, ARG_flags };
@@ -66,7 +73,8 @@ static ql_obj_t socketpool_socketpool_getaddrinfo(size_t n_args, const ql_obj_t 
     if (!ql_obj_is_exact_str(host)) {
         bad_implicit_conversion(host);
     }
-    return common_hal_socketpool_getaddrinfo_raise(self, ql_obj_str_get_str(host), args[ARG_port].u_int,
+    uint16_t port = socketpool_validate_port(args[ARG_port].u_int);
+    return common_hal_socketpool_getaddrinfo_raise(self, ql_obj_str_get_str(host), port,
                                                    args[ARG_family].u_int, args[ARG_type].u_int,
                                                    args[ARG_proto].u_int, args[ARG_flags].u_int);
 }

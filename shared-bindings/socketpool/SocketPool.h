@@ -36,6 +36,10 @@ enum : int {
     SOCKETPOOL_EAI_NONAME = -2,
 };
 
+// A port number: ValueError unless 0-65535 (a larger one would reach
+// another port once cut to 16 bits).
+uint16_t socketpool_validate_port(ql_int_t port);
+
 extern const ql_obj_type_t socketpool_socketpool_type;
 extern const ql_obj_type_t socketpool_gaierror_type;
 

@@ -39,18 +39,20 @@ void send_init_sequence(busdisplay_busdisplay_obj_t *self, const uint8_t *sequen
     for (uint32_t pos = 0; displayio_sequence_entry(sequence, length, pos, false, &entry); pos = entry.next) {
         begin_setup_transaction(self);
         const uint8_t *data = sequence + entry.data_offset;
-        if (self->bus.data_as_commands) {
-            uint8_t full[1 + 127];
-            full[0] = entry.command;
-            memcpy(full + 1, data, entry.data_length);
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, full, entry.data_length + 1);
-        } else {
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND,
-                           entry.data_length > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
-                           &entry.command, 1);
-            self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data, entry.data_length);
-        }
-        displayio_display_bus_end_transaction(&self->bus);
+        display_bus_run_begun(self->bus.bus, self->bus.end_transaction, [&] {
+            if (self->bus.data_as_commands) {
+                uint8_t full[1 + 127];
+                full[0] = entry.command;
+                memcpy(full + 1, data, entry.data_length);
+                self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, full,
+                               entry.data_length + 1);
+            } else {
+                self->bus.send(self->bus.bus, DISPLAY_COMMAND,
+                               entry.data_length > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
+                               &entry.command, 1);
+                self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data, entry.data_length);
+            }
+        });
         common_hal_time_delay_ms(entry.has_delay ? entry.delay_ms : 10);
     }
 }
@@ -74,16 +76,14 @@ void construct_backlight(busdisplay_busdisplay_obj_t *self, const mcu_pin_obj_t 
 bool send_chunk(busdisplay_busdisplay_obj_t *self, displayio_area_t *chunk, const uint32_t *buffer,
                 uint32_t byte_count) {
     displayio_display_bus_set_region_to_update(&self->bus, &self->core, chunk);
-    if (!displayio_display_bus_begin_transaction(&self->bus)) {
-        return false;
-    }
-    if (!self->bus.data_as_commands) {
-        self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &self->write_ram_command, 1);
-    }
-    self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, reinterpret_cast<const uint8_t *>(buffer),
-                   byte_count);
-    displayio_display_bus_end_transaction(&self->bus);
-    return true;
+    return displayio_display_bus_transaction(&self->bus, [&] {
+        if (!self->bus.data_as_commands) {
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &self->write_ram_command,
+                           1);
+        }
+        self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED,
+                       reinterpret_cast<const uint8_t *>(buffer), byte_count);
+    });
 }
 
 // Draws one dirty area; false when the bus was lost part way.
@@ -250,17 +250,18 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
     } else if (self->brightness_command == NO_COMMAND) {
         return false;
     } else {
-        if (!displayio_display_bus_begin_transaction(&self->bus)) {
+        uint8_t bytes[2] = {(uint8_t)self->brightness_command, (uint8_t)(brightness * 255)};
+        bool taken = displayio_display_bus_transaction(&self->bus, [&] {
+            if (self->bus.data_as_commands) {
+                self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 2);
+            } else {
+                self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 1);
+                self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, bytes + 1, 1);
+            }
+        });
+        if (!taken) {
             return false;
         }
-        uint8_t bytes[2] = {(uint8_t)self->brightness_command, (uint8_t)(brightness * 255)};
-        if (self->bus.data_as_commands) {
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 2);
-        } else {
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 1);
-            self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, bytes + 1, 1);
-        }
-        displayio_display_bus_end_transaction(&self->bus);
     }
     self->current_brightness = brightness;
     return true;

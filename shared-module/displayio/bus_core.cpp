@@ -2,6 +2,8 @@
 // window commands.
 #include "shared-module/displayio/bus_core.h"
 
+#include "py/nlr.h"
+#include "py/qlstate.h"
 #include "py/runtime.h"
 #include "shared-bindings/fourwire/FourWire.h"
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
@@ -61,18 +63,12 @@ void put_address(uint8_t *buffer, size_t *n, uint16_t address, bool two_bytes, b
 bool send_window_axis(displayio_display_bus_t *self, uint16_t command, uint16_t set_current_command,
                       uint16_t ram_size, uint16_t start, uint16_t end, bool is_row,
                       display_chip_select_behavior_t chip_select) {
-    if (!displayio_display_bus_begin_transaction(self)) {
-        return false;
-    }
     uint8_t buffer[5];
     size_t n = 0;
     display_byte_type_t byte_type = DISPLAY_DATA;
     if (self->data_as_commands) {
         byte_type = DISPLAY_COMMAND;
         buffer[n++] = (uint8_t)command;
-    } else {
-        uint8_t command_byte = (uint8_t)command;
-        self->send(self->bus, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, &command_byte, 1);
     }
     bool two_bytes = ram_size > 255;
     put_address(buffer, &n, start, two_bytes, self->address_little_endian);
@@ -86,20 +82,22 @@ bool send_window_axis(displayio_display_bus_t *self, uint16_t command, uint16_t 
             buffer[n++] = (uint8_t)(start & 0x0F);
         }
     }
-    self->send(self->bus, byte_type, chip_select, buffer, (uint32_t)n);
-    displayio_display_bus_end_transaction(self);
-    if (set_current_command == NO_COMMAND) {
-        return true;
+    bool taken = displayio_display_bus_transaction(self, [&] {
+        if (!self->data_as_commands) {
+            uint8_t command_byte = (uint8_t)command;
+            self->send(self->bus, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, &command_byte, 1);
+        }
+        self->send(self->bus, byte_type, chip_select, buffer, (uint32_t)n);
+    });
+    if (!taken || set_current_command == NO_COMMAND) {
+        return taken;
     }
-    if (!displayio_display_bus_begin_transaction(self)) {
-        return false;
-    }
-    uint8_t command_byte = (uint8_t)set_current_command;
-    self->send(self->bus, DISPLAY_COMMAND, chip_select, &command_byte, 1);
-    // The start address: the first half of the window bytes.
-    self->send(self->bus, DISPLAY_DATA, chip_select, buffer, (uint32_t)(n / 2));
-    displayio_display_bus_end_transaction(self);
-    return true;
+    return displayio_display_bus_transaction(self, [&] {
+        uint8_t command_byte = (uint8_t)set_current_command;
+        self->send(self->bus, DISPLAY_COMMAND, chip_select, &command_byte, 1);
+        // The start address: the first half of the window bytes.
+        self->send(self->bus, DISPLAY_DATA, chip_select, buffer, (uint32_t)(n / 2));
+    });
 }
 
 } // namespace
@@ -149,6 +147,18 @@ bool displayio_display_bus_begin_transaction(displayio_display_bus_t *self) {
 
 void displayio_display_bus_end_transaction(displayio_display_bus_t *self) {
     self->end_transaction(self->bus);
+}
+
+void display_bus_run_begun(ql_obj_t bus, display_bus_end_transaction end, void (*body)(void *ctx), void *ctx) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        body(ctx);
+        nlr_pop();
+        end(bus);
+        return;
+    }
+    end(bus);
+    __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), nlr.ret_val, __ATOMIC_SEQ_CST);
 }
 
 void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, displayio_display_core_t *display,

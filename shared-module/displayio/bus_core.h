@@ -5,6 +5,7 @@
 // window addressed.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "py/obj.h"
 #include "shared-module/displayio/display_core.h"
@@ -65,6 +66,31 @@ bool displayio_display_bus_is_free(displayio_display_bus_t *self);
 // False with no bus or a released one.
 bool displayio_display_bus_begin_transaction(displayio_display_bus_t *self);
 void displayio_display_bus_end_transaction(displayio_display_bus_t *self);
+
+// Every transaction ends on every exit.  body(ctx) runs inside a
+// transaction already begun on `bus`, and `end` ends it whatever happens.
+// An exception raised inside (a bus write raises a pending Ctrl-C) is made
+// pending again once the transaction has ended: a display finishes what it
+// began (its areas written, the update started) and the interpreter raises
+// the exception at its next check.
+void display_bus_run_begun(ql_obj_t bus, display_bus_end_transaction end, void (*body)(void *ctx), void *ctx);
+
+template <typename Body>
+void display_bus_run_begun(ql_obj_t bus, display_bus_end_transaction end, Body &&body) {
+    using body_t = std::remove_reference_t<Body>;
+    display_bus_run_begun(bus, end, [](void *ctx) { (*static_cast<body_t *>(ctx))(); }, &body);
+}
+
+// One transaction on a display's bus around body(): false, and body not
+// run, when the bus cannot be taken now.
+template <typename Body>
+bool displayio_display_bus_transaction(displayio_display_bus_t *self, Body &&body) {
+    if (!displayio_display_bus_begin_transaction(self)) {
+        return false;
+    }
+    display_bus_run_begun(self->bus, self->end_transaction, body);
+    return true;
+}
 // Opens the controller's RAM window for an area in controller coordinates;
 // stops quietly where the bus cannot be taken.
 void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, displayio_display_core_t *display,

@@ -51,10 +51,11 @@ void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_
                 return;
             }
         }
-        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &entry.command, 1);
-        self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, sequence->bytes + entry.data_offset,
-                       entry.data_length);
-        displayio_display_bus_end_transaction(&self->bus);
+        display_bus_run_begun(self->bus.bus, self->bus.end_transaction, [&] {
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &entry.command, 1);
+            self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, sequence->bytes + entry.data_offset,
+                           entry.data_length);
+        });
         common_hal_time_delay_ms(entry.delay_ms);
         if (should_wait_for_busy) {
             wait_for_busy(self);
@@ -137,21 +138,22 @@ void clean_area(epaperdisplay_epaperdisplay_obj_t *self) {
     uint8_t row_chunk[256];
     memset(row_chunk, 0x77, sizeof(row_chunk));
     size_t row_bytes = self->core.width / 2;
-    if (!displayio_display_bus_begin_transaction(&self->bus)) {
+    uint8_t command = (uint8_t)self->write_black_ram_command;
+    if (!displayio_display_bus_transaction(&self->bus, [&] {
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+        })) {
         return;
     }
-    uint8_t command = (uint8_t)self->write_black_ram_command;
-    self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
-    displayio_display_bus_end_transaction(&self->bus);
     for (uint16_t y = 0; y < self->core.height; y++) {
-        if (!displayio_display_bus_begin_transaction(&self->bus)) {
+        bool taken = displayio_display_bus_transaction(&self->bus, [&] {
+            for (size_t sent = 0; sent < row_bytes; sent += sizeof(row_chunk)) {
+                size_t n = std::min(sizeof(row_chunk), row_bytes - sent);
+                self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, row_chunk, (uint32_t)n);
+            }
+        });
+        if (!taken) {
             return;
         }
-        for (size_t sent = 0; sent < row_bytes; sent += sizeof(row_chunk)) {
-            size_t n = std::min(sizeof(row_chunk), row_bytes - sent);
-            self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, row_chunk, (uint32_t)n);
-        }
-        displayio_display_bus_end_transaction(&self->bus);
     }
 }
 
@@ -202,11 +204,11 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
             displayio_display_bus_set_region_to_update(&self->bus, &self->core, &clipped);
         }
         uint8_t command = (uint8_t)(plane == 0 ? self->write_black_ram_command : self->write_color_ram_command);
-        if (!displayio_display_bus_begin_transaction(&self->bus)) {
+        if (!displayio_display_bus_transaction(&self->bus, [&] {
+                self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+            })) {
             return false;
         }
-        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
-        displayio_display_bus_end_transaction(&self->bus);
         bool inverted = plane == 0 ? self->black_bits_inverted : self->color_bits_inverted;
         for (int32_t top = clipped.y1; top < clipped.y2; top += (int32_t)rows_per_buffer) {
             for (int32_t left = clipped.x1; left < clipped.x2; left += (int32_t)columns_per_buffer) {
@@ -224,12 +226,12 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
                         word = ~word;
                     }
                 }
-                if (!displayio_display_bus_begin_transaction(&self->bus)) {
+                if (!displayio_display_bus_transaction(&self->bus, [&] {
+                        self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select,
+                                       reinterpret_cast<uint8_t *>(buffer), displayio_area_size(&chunk) / (8 / depth));
+                    })) {
                     return false;
                 }
-                self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, reinterpret_cast<uint8_t *>(buffer),
-                               displayio_area_size(&chunk) / (8 / depth));
-                displayio_display_bus_end_transaction(&self->bus);
                 background_callback_run_all();
             }
         }

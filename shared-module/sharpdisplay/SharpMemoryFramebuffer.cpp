@@ -11,11 +11,20 @@
 #include "py/port_memory.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/bus_move.h"
 
 static_assert(sizeof(sharpdisplay_framebuffer_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
 
 namespace {
+
+// The end of a frame's transfer, on every exit: chip select low (this
+// panel's select is active high), the bus free.
+void end_transfer(ql_obj_t self_in) {
+    sharpdisplay_framebuffer_obj_t *self = ql_obj_to_ptr<sharpdisplay_framebuffer_obj_t>(self_in);
+    common_hal_digitalio_digitalinout_set_value(&self->chip_select, false);
+    common_hal_busio_spi_unlock(self->bus.get());
+}
 
 constexpr uint8_t kSharpCommand = 0x80;
 constexpr uint8_t kJdiCommand = 0x90;
@@ -209,15 +218,17 @@ void sharpdisplay_framebuffer_swapbuffers(ql_obj_t self_in, uint8_t *dirty_row_m
     }
     common_hal_busio_spi_configure(bus, self->baudrate, 0, 0, 8);
     common_hal_digitalio_digitalinout_set_value(&self->chip_select, true);
-    memory[0] ^= kVcom;
-    common_hal_busio_spi_write(bus, memory, 1);
-    for (size_t y = 0; y < self->height; y++) {
-        if (self->full_refresh || (dirty_row_mask[y / 8] & (1 << (y % 8))) != 0) {
-            common_hal_busio_spi_write(bus, memory + 1 + y * stride, stride);
+    // A frame cut short (a write raised) leaves full_refresh set, so the
+    // next one sends every line.
+    display_bus_run_begun(self_in, end_transfer, [&] {
+        memory[0] ^= kVcom;
+        common_hal_busio_spi_write(bus, memory, 1);
+        for (size_t y = 0; y < self->height; y++) {
+            if (self->full_refresh || (dirty_row_mask[y / 8] & (1 << (y % 8))) != 0) {
+                common_hal_busio_spi_write(bus, memory + 1 + y * stride, stride);
+            }
         }
-    }
-    common_hal_busio_spi_write(bus, kTrailer, trailer_length(self));
-    common_hal_digitalio_digitalinout_set_value(&self->chip_select, false);
-    common_hal_busio_spi_unlock(bus);
-    self->full_refresh = false;
+        common_hal_busio_spi_write(bus, kTrailer, trailer_length(self));
+        self->full_refresh = false;
+    });
 }

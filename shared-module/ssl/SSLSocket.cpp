@@ -280,8 +280,7 @@ void do_handshake(ssl_sslsocket_obj_t *self) {
             raise_held_exception(self);
         }
         if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
-            background_callback_run_all();
-            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+            ql_event_handle_nowait();
             ql_hal_delay_ms(1);
             continue;
         }

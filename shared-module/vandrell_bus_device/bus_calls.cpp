@@ -2,7 +2,6 @@
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 #include "py/runtime.h"
-#include "supervisor/background_callback.h"
 
 ql_obj_t bus_device_call(ql_obj_t bus, qstr method, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_obj_t call[2 + 12];
@@ -23,10 +22,7 @@ void bus_device_lock(ql_obj_t bus) {
         if (ql_obj_is_true(ql_call_method_n_kw(0, 0, call))) {
             return;
         }
-        background_callback_run_all();
-        if (ql_hal_is_interrupted()) {
-            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
-        }
+        ql_event_handle_nowait();
     }
 }
 

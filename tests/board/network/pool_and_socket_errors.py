@@ -71,6 +71,13 @@ for name, call in (("send", lambda: tcp.send(b"x")), ("recv_into", lambda: tcp.r
         print(name, "on a closed socket:", e.errno)
 tcp.close()
 tcp.settimeout(2.5)
+# A time-out with no count of milliseconds is refused, not taken as 0.
+for value in (float("nan"), float("inf"), float("-inf")):
+    try:
+        tcp.settimeout(value)
+        print("settimeout", value, "accepted")
+    except ValueError as e:
+        print("settimeout", value, e)
 with udp as u:
     print("context gives the socket", u is udp)
 udp.close()

@@ -6,6 +6,7 @@
 #include "py/misc.h"
 #include "shared-bindings/busio/UART.h"
 #include "supervisor/shared/translate/translate.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/background_callback.h"
@@ -124,9 +125,44 @@ bool common_hal_busio_uart_deinited(busio_uart_obj_t *self) {
     return self->uart_device == nullptr;
 }
 
+namespace {
+
+constexpr uint64_t kLongestIdle = 1u << 20;  // in 1/1024 s
+
+// Waits for one byte until the deadline, idling between the receive
+// interrupt's wake-ups.  Ctrl-C (which wakes the main task too) and the
+// board's end reach the wait: a pending exception is raised here.
+bool wait_for_byte(busio_uart_obj_t *self, uint8_t *byte, k_timepoint_t deadline) {
+    for (;;) {
+        ql_event_handle_nowait();
+        if (k_msgq_get(&self->msgq, byte, K_NO_WAIT) == 0) {
+            return true;
+        }
+        if (sys_timepoint_expired(deadline)) {
+            return false;
+        }
+        if (deadline.us != UINT64_MAX) {  // not for ever
+            // The idle counts 1/1024 s, rounded up so that it does not wake
+            // early; a long wait idles in steps the count can hold.
+            uint64_t left_us = deadline.us - sys_timepoint_calc(K_NO_WAIT).us;
+            uint64_t ticks = (left_us * 1024 + 999999) / 1000000;
+            port_interrupt_after_ticks((uint32_t)(ticks < kLongestIdle ? ticks : kLongestIdle));
+        }
+        port_idle_until_interrupt();
+    }
+}
+
+} // namespace
+
+// The time-out counts from the start of each byte's wait.  Bytes already
+// received are taken without a wait.
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len, int *errcode) {
     size_t count = 0;
-    while (count < len && k_msgq_get(&self->msgq, data + count, self->timeout) == 0) {
+    while (count < len) {
+        if (k_msgq_get(&self->msgq, data + count, K_NO_WAIT) != 0 &&
+            !wait_for_byte(self, data + count, sys_timepoint_calc(self->timeout))) {
+            break;
+        }
         count++;
     }
     if (count > 0) {

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""SIGTERM reaches native work that runs for ever (a matcher's
+backtracking, a long-integer power, a UART read without time-out, the
+clean-up's wait for an e-paper busy pin): the board ends with its clean-up,
+status 143, and what the program wrote before is on the drive.
+
+Usage: sigterm_ends_native_loops_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+PROLOGUE = """\
+with open("/before.txt", "w") as f:
+    f.write("written before\\n")
+print("go")
+"""
+
+EPAPER = """\
+import board, displayio, epaperdisplay, fourwire
+from microcontroller import pin
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=pin.P_04, chip_select=pin.P_05)
+d = epaperdisplay.EPaperDisplay(bus, b"", b"\\x10\\x01\\x01", width=64, height=32, ram_width=64, ram_height=32,
+                                write_black_ram_command=0x24, refresh_display_command=0x20, busy_pin=pin.P_07,
+                                busy_state=False)
+d.refresh()
+"""
+
+# (name, the program's never-ending part, console text after which SIGTERM goes)
+CASES = (
+    ("backtracking", "import re\nre.compile('(a|aa)+$').match('a' * 200 + 'b')\n", b"go\r\n"),
+    ("power", "7 ** (2 ** 23)\n", b"go\r\n"),
+    ("uart read", "import board\nboard.UART().read(1)\n", b"go\r\n"),
+    ("clean-up wait", EPAPER, b"Code done running."),
+)
+
+
+def run_case(args, tmp, name, program, marker):
+    image = os.path.join(tmp, name.replace(" ", "_") + ".bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": (PROLOGUE + program).encode()})
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"]
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                            env=bh.ENV)
+    try:
+        console = b""
+        deadline = time.monotonic() + 60
+        while marker not in console:
+            assert time.monotonic() < deadline, "%s: never saw %r:\n%r" % (name, marker, console[-500:])
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
+            console += chunk
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: the board ran on after SIGTERM" % name)
+    finally:
+        bh.kill_board(proc)
+    assert proc.returncode == 128 + signal.SIGTERM, "%s: exit status %d" % (name, proc.returncode)
+    assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n", name
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="sigterm-native-") as tmp:
+        for name, program, marker in CASES:
+            run_case(args, tmp, name, program, marker)
+            print("%s: the board ended with its clean-up" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
