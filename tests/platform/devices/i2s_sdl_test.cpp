@@ -115,8 +115,9 @@ TEST_F(I2sSdl, BlocksEndOnTheSimulatedClock) {
         size_t size;
         uint64_t duration_us;
     };
-    // 512 frames at 44100/s: 11609.97 us, counted in whole microseconds.
-    const row rows[] = {{2, 44100, 2048, 11609}, {1, 8000, 512, 32000}};
+    // 512 frames at 44100/s: 11609.97 us, counted in whole microseconds; a
+    // block too short for the clock still moves it by one.
+    const row rows[] = {{2, 44100, 2048, 11609}, {1, 8000, 512, 32000}, {2, 2000000000, 2048, 1}};
     for (const row &r : rows) {
         i2s_config cfg = config(16, r.channels, r.rate);
         ASSERT_EQ(i2s_configure(sdl(), I2S_DIR_TX, &cfg), 0);
@@ -200,5 +201,6 @@ TEST(WavCapture, HeaderCountsTheDataWrittenBeforeClosing) {
     EXPECT_EQ(wav[44], 1);
     EXPECT_EQ(wav[44 + 2 * kSlabBlock], 3);
 }
+
 
 } // namespace
