@@ -202,5 +202,23 @@ TEST(WavCapture, HeaderCountsTheDataWrittenBeforeClosing) {
     EXPECT_EQ(wav[44 + 2 * kSlabBlock], 3);
 }
 
+// The device plays signed samples; a WAV file keeps 8-bit ones unsigned.
+TEST(WavCapture, EightBitSamplesAreWrittenUnsigned) {
+    std::string path = device_test_path("unsigned.wav");
+    wav_set_path(path.c_str());
+    wav_open(8000, 2, 8);
+    std::vector<uint8_t> block(600);  // more than one pass of the writer's chunk
+    for (size_t i = 0; i < block.size(); i++) {
+        block[i] = (uint8_t)(i * 37);
+    }
+    wav_append(block.data(), block.size());
+    wav_close();
+    std::vector<uint8_t> wav = read_host_file(path);
+    ASSERT_EQ(wav.size(), 44u + block.size());
+    EXPECT_EQ(u32_at(wav, 40), block.size());
+    for (size_t i = 0; i < block.size(); i++) {
+        ASSERT_EQ(wav[44 + i], (uint8_t)(block[i] ^ 0x80)) << "byte " << i;
+    }
+}
 
 } // namespace

@@ -292,6 +292,7 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
     self->loop = loop;
     self->bytes_per_sample = base->bits_per_sample / 8;
     self->channel_count = base->channel_count;
+    self->sign_flip = base->samples_signed ? 0 : 0x80;
     self->stopping = false;
     self->source_done = false;
     self->restart_needed = false;
