@@ -8,9 +8,9 @@
 // and unsigned samples are converted.  A source buffer that does not fit
 // the block is kept and continues the next block, and a frame split between
 // two buffers is put back together, so no sample is lost whatever sizes the
-// source hands out.  When the source
-// ends, the thread writes the last block, drains the device and waits for
-// every block to come back; then `playing` turns false.
+// source hands out.  When the source ends, the thread writes the last
+// block, drains the device and waits for every block to come back; then
+// `playing` turns false.
 #include "common-hal/audiobusio/I2SOut.h"
 
 #include <cstring>
