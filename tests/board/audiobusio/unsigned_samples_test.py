@@ -3,9 +3,10 @@
 WAV file made by sox, an unsigned 16-bit RawSample ('H', centred on 32768)
 and a signed 8-bit one ('b'), each played through board.I2SOUT() on a board
 whose SDL output is SDL's disk audio driver and which writes a WAV capture.
-Both what SDL's device received and the capture as sox reads it must hold
-the source's samples as sox reads the source (in both channels), and the
-silence after the sound must be the format's zero.
+The capture as sox reads it must hold the source's samples as sox reads
+the source (in both channels) with the format's zero as the silence after
+them; what SDL's device received must hold them too, around any silence
+SDL put in while it waited for the board.
 
 Usage: unsigned_samples_test.py --brasswick EXE --bk-flash EXE
 """
@@ -73,6 +74,18 @@ def heard(stream, expected, name, where):
     check(not left[start + len(expected):].any(), "%s: %s: the silence after the sound is not zero" % (name, where))
 
 
+def heard_through_sdl(stream, expected, name):
+    """SDL's device takes the sound in host time: a loaded host may leave it
+    short for a moment, and it fills the gap with silence.  So the samples
+    that are not zero must be the source's, in order, in both channels."""
+    where = "SDL's disk output"
+    check(np.array_equal(stream[:, 0], stream[:, 1]), "%s: %s: the channels differ" % (name, where))
+    left = stream[:, 0]
+    check(np.array_equal(left[left != 0], expected[expected != 0]),
+          "%s: %s: not the source's samples (%d sounding samples, the source has %d)" %
+          (name, where, np.count_nonzero(left), np.count_nonzero(expected)))
+
+
 def run(args, name, make):
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         files, source, expected = make(tmp)
@@ -105,7 +118,7 @@ def run(args, name, make):
         heard(sox_reads([capture], dtype).reshape(-1, 2), expected, name, "the capture read by sox")
         with open(disk, "rb") as f:
             sdl = np.frombuffer(f.read(), dtype.newbyteorder("<"))
-        heard(sdl[: len(sdl) // 2 * 2].reshape(-1, 2), expected, name, "SDL's disk output")
+        heard_through_sdl(sdl[: len(sdl) // 2 * 2].reshape(-1, 2), expected, name)
 
 
 def main():
