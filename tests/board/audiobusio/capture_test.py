@@ -3,9 +3,10 @@
 board (--i2s_earless --i2s_capture=FILE) with Python's wave module, numpy
 and sox: samples played as the source holds them (a one-channel source in
 both channels at its own rate, WAV data with a LIST chunk, sources whose
-buffers do not divide the blocks), the header's fields, the switch from one
-sound to the next, pause and resume, the end of a short sound, an error of
-the source on the audio thread, and pacing on simulated time.
+buffers do not divide the blocks or end inside a frame), the header's
+fields, the switch from one sound to the next, pause and resume, the end of
+a short sound, an error of the source on the audio thread, and pacing on
+simulated time.
 
 Usage: capture_test.py --brasswick EXE --bk-flash EXE
 """
@@ -99,6 +100,24 @@ while i2s.playing:
     check(np.array_equal(played(frames), source), "samples were lost or moved at block edges")
 
 
+def frames_split_between_buffers(args):
+    # A dry effect whose buffer ends inside a stereo frame (half a frame,
+    # a frame and a half): the output puts each frame back together, with
+    # every sample in its channel and in order.
+    source = ramp(4000).reshape(-1, 2)
+    for size in (2, 6):
+        program = """import array, audiocore, audiofilters, board, time
+i2s = board.I2SOUT()
+fx = audiofilters.Distortion(buffer_size=%d, channel_count=2, mix=0.0)
+fx.play(audiocore.RawSample(%s, channel_count=2, sample_rate=8000))
+i2s.play(fx)
+time.sleep(0.3)
+i2s.stop()
+""" % (size, RAMP % 4000)
+        output, frames, params, raw, sox = run(args, program)
+        check(np.array_equal(played(frames), source), "%d-byte buffers: the frames differ from the source" % size)
+
+
 def switch_and_pause(args):
     program = """import array, audiocore, board, time
 i2s = board.I2SOUT()
@@ -165,7 +184,7 @@ for i in range(2):
 
 
 CASES = [stereo_raw_sample, mono_source_in_both_channels, wave_file_with_list_chunk, small_chunks_lose_nothing,
-         switch_and_pause, short_sound_ends, source_error_reaches_the_program]
+         frames_split_between_buffers, switch_and_pause, short_sound_ends, source_error_reaches_the_program]
 
 
 def main():

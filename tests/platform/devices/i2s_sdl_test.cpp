@@ -115,8 +115,9 @@ TEST_F(I2sSdl, BlocksEndOnTheSimulatedClock) {
         size_t size;
         uint64_t duration_us;
     };
-    // 512 frames at 44100/s: 11609.97 us, counted in whole microseconds.
-    const row rows[] = {{2, 44100, 2048, 11609}, {1, 8000, 512, 32000}};
+    // 512 frames at 44100/s: 11609.97 us, counted in whole microseconds; a
+    // block too short for the clock still moves it by one.
+    const row rows[] = {{2, 44100, 2048, 11609}, {1, 8000, 512, 32000}, {2, 2000000000, 2048, 1}};
     for (const row &r : rows) {
         i2s_config cfg = config(16, r.channels, r.rate);
         ASSERT_EQ(i2s_configure(sdl(), I2S_DIR_TX, &cfg), 0);
@@ -199,6 +200,25 @@ TEST(WavCapture, HeaderCountsTheDataWrittenBeforeClosing) {
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(wav[44], 1);
     EXPECT_EQ(wav[44 + 2 * kSlabBlock], 3);
+}
+
+// The device plays signed samples; a WAV file keeps 8-bit ones unsigned.
+TEST(WavCapture, EightBitSamplesAreWrittenUnsigned) {
+    std::string path = device_test_path("unsigned.wav");
+    wav_set_path(path.c_str());
+    wav_open(8000, 2, 8);
+    std::vector<uint8_t> block(600);  // more than one pass of the writer's chunk
+    for (size_t i = 0; i < block.size(); i++) {
+        block[i] = (uint8_t)(i * 37);
+    }
+    wav_append(block.data(), block.size());
+    wav_close();
+    std::vector<uint8_t> wav = read_host_file(path);
+    ASSERT_EQ(wav.size(), 44u + block.size());
+    EXPECT_EQ(u32_at(wav, 40), block.size());
+    for (size_t i = 0; i < block.size(); i++) {
+        ASSERT_EQ(wav[44 + i], (uint8_t)(block[i] ^ 0x80)) << "byte " << i;
+    }
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // the thread takes a free block from the slab, fills it from the source and
 // writes it; the device returns it when it has played it.
 //
-// The stream is always two-channel: a one-channel source has each sample
-// duplicated into both channels, so it plays at its own rate.  A source
-// buffer that does not fit the block is kept and continues the next block,
-// so no sample is lost whatever sizes the source hands out.  When the source
-// ends, the thread writes the last block, drains the device and waits for
-// every block to come back; then `playing` turns false.
+// The stream is always two-channel and signed: a one-channel source has
+// each sample duplicated into both channels, so it plays at its own rate,
+// and unsigned samples are converted.  A source buffer that does not fit
+// the block is kept and continues the next block, and a frame split between
+// two buffers is put back together, so no sample is lost whatever sizes the
+// source hands out.  When the source ends, the thread writes the last
+// block, drains the device and waits for every block to come back; then
+// `playing` turns false.
 #include "common-hal/audiobusio/I2SOut.h"
 
 #include <cstring>
@@ -23,12 +25,17 @@
 #include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-module/audiocore/__init__.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/translate/translate.h"
 
 namespace {
 
 constexpr uint32_t kBlocks = 4;
 constexpr int kThreadPriority = 5;
 constexpr int32_t kWriteTimeoutMs = 1000;
+// The fastest frame clock the output drives, the top rate of audio DACs.
+// Above it a block would take less than the device's clock can count, and
+// a rate read from a file or given by a program must not get that far.
+constexpr uint32_t kMaxSampleRate = 384000;
 
 audiobusio_i2sout_obj_t i2s0_obj;
 
@@ -73,6 +80,9 @@ bool refill(audiobusio_i2sout_obj_t *self) {
             source_failed(self);
             return false;
         }
+        // A frame cut short by the source's end is not played, so every
+        // round starts on a frame's first byte.
+        self->partial_length = 0;
         self->copied_since_reset = false;
     }
     pull_call call = {self, GET_BUFFER_ERROR};
@@ -90,41 +100,74 @@ bool refill(audiobusio_i2sout_obj_t *self) {
     return true;
 }
 
-// Copies whole frames of the pending buffer into `out`; a one-channel
-// sample goes to both channels.  Answers the bytes written.
-size_t copy_frames(audiobusio_i2sout_obj_t *self, uint8_t *out, size_t space) {
+// One source frame as one frame of the stream, which is always two-channel
+// and signed: a one-channel sample goes to both channels, and an unsigned
+// sample (centred on 0x80 or 0x8000) has the top bit of its most
+// significant byte flipped, so that silence is zero and the device, SDL
+// and the trace hear the sound the source holds.
+void put_frame(const audiobusio_i2sout_obj_t *self, uint8_t *out, const uint8_t *frame) {
     size_t sample_bytes = self->bytes_per_sample;
-    size_t in_frame = sample_bytes * self->channel_count;
-    size_t out_frame = sample_bytes * 2;
-    size_t frames = self->pending_length / in_frame;
-    if (frames > space / out_frame) {
-        frames = space / out_frame;
+    for (size_t channel = 0; channel < 2; channel++) {
+        const uint8_t *sample = frame + (self->channel_count == 2 ? channel * sample_bytes : 0);
+        uint8_t *to = out + channel * sample_bytes;
+        memcpy(to, sample, sample_bytes);
+        to[sample_bytes - 1] ^= self->sign_flip;
     }
-    if (self->channel_count == 2) {
-        memcpy(out, self->pending, frames * out_frame);
-    } else {
-        for (size_t i = 0; i < frames; i++) {
-            memcpy(out + i * out_frame, self->pending + i * sample_bytes, sample_bytes);
-            memcpy(out + i * out_frame + sample_bytes, self->pending + i * sample_bytes, sample_bytes);
-        }
-    }
-    self->pending += frames * in_frame;
-    self->pending_length -= (uint32_t)(frames * in_frame);
-    if (self->pending_length < in_frame) {
-        self->pending_length = 0;  // a partial frame at a buffer's end is not played
-    }
-    if (frames != 0) {
-        self->copied_since_reset = true;
-    }
-    return frames * out_frame;
 }
 
+void take_pending(audiobusio_i2sout_obj_t *self, size_t count) {
+    self->pending += count;
+    self->pending_length -= (uint32_t)count;
+}
+
+// Copies whole frames of the pending buffer into `out`, as many as fit.  A
+// source may end a buffer inside a frame: those bytes wait in `partial`
+// and the next buffer completes the frame.  Answers the bytes written.
+size_t copy_frames(audiobusio_i2sout_obj_t *self, uint8_t *out, size_t space) {
+    size_t in_frame = (size_t)self->bytes_per_sample * self->channel_count;
+    size_t out_frame = (size_t)self->bytes_per_sample * 2;
+    size_t written = 0;
+    while (written + out_frame <= space && self->partial_length + self->pending_length >= in_frame) {
+        const uint8_t *frame = self->pending;
+        if (self->partial_length != 0) {
+            size_t missing = in_frame - self->partial_length;
+            memcpy(self->partial + self->partial_length, self->pending, missing);
+            self->partial_length = 0;
+            frame = self->partial;
+            take_pending(self, missing);
+        } else {
+            take_pending(self, in_frame);
+        }
+        put_frame(self, out + written, frame);
+        written += out_frame;
+    }
+    if (self->pending_length != 0 && self->partial_length + self->pending_length < in_frame) {
+        memcpy(self->partial + self->partial_length, self->pending, self->pending_length);
+        self->partial_length = (uint8_t)(self->partial_length + self->pending_length);
+        take_pending(self, self->pending_length);
+    }
+    if (written != 0) {
+        self->copied_since_reset = true;
+    }
+    return written;
+}
+
+// Fills the block from the source; what the source does not give now is
+// silence.  Every pass either moves bytes or ends: a pull that yields
+// nothing (a source with nothing ready yet) ends this block, so a source
+// can never hold the thread, or the program priming the output, in a loop
+// that neither plays nor lets Ctrl-C and the board's shutdown through.
 void fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
     size_t filled = 0;
     if (self->sample != QL_OBJ_NULL && !self->paused && !self->stopping) {
         while (filled < size) {
-            if (self->pending_length == 0 && (self->source_done || !refill(self))) {
-                break;
+            if (self->pending_length == 0) {
+                if (self->source_done || !refill(self)) {
+                    break;
+                }
+                if (self->pending_length == 0 && !self->pending_last) {
+                    break;
+                }
             }
             filled += copy_frames(self, block + filled, size - filled);
         }
@@ -243,15 +286,20 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
     ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample);
     const audiosample_base_t *base = audiosample_base(sample);
     audiosample_check_for_deinit(base);
+    if (base->sample_rate == 0 || base->sample_rate > kMaxSampleRate) {
+        ql_raise_ValueError_varg(QL_MSG(arg_must_be_in_range), QL_QSTR_sample_rate, 1, (int)kMaxSampleRate);
+    }
     self->loop = loop;
     self->bytes_per_sample = base->bits_per_sample / 8;
     self->channel_count = base->channel_count;
+    self->sign_flip = base->samples_signed ? 0 : 0x80;
     self->stopping = false;
     self->source_done = false;
     self->restart_needed = false;
     self->pending = nullptr;
     self->pending_length = 0;
     self->pending_last = false;
+    self->partial_length = 0;
     self->copied_since_reset = false;
     self->main_thread = k_current_get();
     // Whole two-channel frames, and the slab's word alignment.
@@ -279,6 +327,10 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
                          self->block_size,
                          kWriteTimeoutMs};
     while ((result = i2s_configure(self->i2s_dev, I2S_DIR_TX, &config)) == -EAGAIN) {
+        if (ql_hal_is_interrupted()) {
+            common_hal_audiobusio_i2sout_stop(self);
+            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
         k_sleep(K_TICKS(1));
     }
     if (result != 0) {

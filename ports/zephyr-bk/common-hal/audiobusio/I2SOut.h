@@ -28,6 +28,9 @@ struct audiobusio_i2sout_obj_t {
     uint8_t *pending;
     uint32_t pending_length;
     bool pending_last;     // that buffer was the source's last
+    // The start of a frame that a source buffer ended inside of.
+    uint8_t partial[4];
+    uint8_t partial_length;
     bool copied_since_reset;
     bool left_justified;
     bool playing, paused, loop, stopping;
@@ -35,6 +38,7 @@ struct audiobusio_i2sout_obj_t {
     bool restart_needed;  // pause stopped the device: START after the next accepted write
     uint8_t bytes_per_sample;
     uint8_t channel_count;
+    uint8_t sign_flip;  // 0x80 for unsigned sources: flips a sample's top bit to make it signed
 };
 
 ql_obj_t common_hal_audiobusio_i2sout_construct_from_device(audiobusio_i2sout_obj_t *self,

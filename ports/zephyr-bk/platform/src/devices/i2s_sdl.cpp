@@ -95,13 +95,16 @@ i2s_sdl_data *dev_data(const struct device *dev) {
 }
 
 // Bytes per frame times the rate, as the clock counts a block: whole frames
-// at whole microseconds.
+// at whole microseconds.  Every block lasts at least one microsecond,
+// whatever its size and rate: its end is a hardware event, and an event
+// that does not move the clock would end the simulation.
 uint32_t block_duration_us(const i2s_config &cfg, size_t size) {
     uint64_t frame_bytes = (uint64_t)(cfg.word_size / 8) * cfg.channels;
-    if (frame_bytes == 0 || cfg.frame_clk_freq == 0) {
-        return 0;
+    uint64_t duration = 0;
+    if (frame_bytes != 0 && cfg.frame_clk_freq != 0) {
+        duration = (uint64_t)size / frame_bytes * 1000000u / cfg.frame_clk_freq;
     }
-    return (uint32_t)((uint64_t)size / frame_bytes * 1000000u / cfg.frame_clk_freq);
+    return duration == 0 ? 1 : (uint32_t)duration;
 }
 
 void i2s_buffer_done_cb(void *user_data, void *buffer, size_t size, uint64_t start_time_us) {

@@ -1,4 +1,4 @@
-// The WAV capture: a plain PCM header and the blocks' bytes as played.
+// The WAV capture: a plain PCM header and the blocks' samples as played.
 #include "platform/src/devices/wav_capture.h"
 
 #include <cstdio>
@@ -76,9 +76,25 @@ void wav_open(uint32_t sample_rate, uint16_t channels, uint16_t bits_per_sample)
     }
 }
 
+// The stream's samples are signed; a WAV file holds 8-bit samples unsigned
+// (silence at 0x80), so those are written with their top bit flipped.
 void wav_append(const void *buffer, size_t size) {
-    if (wav_file != nullptr) {
+    if (wav_file == nullptr) {
+        return;
+    }
+    if (wav_bits_per_sample != 8) {
         wav_data_bytes += (uint32_t)fwrite(buffer, 1, size, wav_file);
+        return;
+    }
+    const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+    uint8_t chunk[256];
+    for (size_t done = 0; done < size;) {
+        size_t n = size - done < sizeof(chunk) ? size - done : sizeof(chunk);
+        for (size_t i = 0; i < n; i++) {
+            chunk[i] = bytes[done + i] ^ 0x80;
+        }
+        wav_data_bytes += (uint32_t)fwrite(chunk, 1, n, wav_file);
+        done += n;
     }
 }
 

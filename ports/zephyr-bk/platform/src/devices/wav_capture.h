@@ -10,6 +10,7 @@ void wav_set_path(const char *path);
 // Creates or truncates the file and writes a header with no data yet; a
 // file that cannot be opened gives a warning and no capture.
 void wav_open(uint32_t sample_rate, uint16_t channels, uint16_t bits_per_sample);
+// Appends signed samples of the opened format, in the file's own encoding.
 void wav_append(const void *buffer, size_t size);
 // Writes the final sizes and closes; nothing when no capture is open.
 void wav_close(void);
