@@ -11,6 +11,7 @@ static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
 }
 
 void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
+    ql_cstack_check();
     const audiosample_p_t *proto = audiosample_proto(sample);
     if (!audiosample_deinited(audiosample_base(sample))) {
         proto->reset_buffer(sample, single_channel_output, channel);
@@ -19,6 +20,7 @@ void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8
 
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length) {
+    ql_cstack_check();
     const audiosample_p_t *proto = audiosample_proto(sample);
     if (audiosample_deinited(audiosample_base(sample))) {
         *buffer = nullptr;
@@ -59,4 +61,22 @@ void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, b
     if (mismatch != 0) {
         ql_raise_ValueError_varg(QL_MSG(sample_does_not_match), mismatch);
     }
+    if (audiosample_contains(other_in, self)) {
+        ql_raise_ValueError(QL_MSG(source_plays_itself));
+    }
+}
+
+bool audiosample_contains(ql_obj_t sample, const audiosample_base_t *consumer) {
+    ql_cstack_check();
+    if (audiosample_base(sample) == consumer) {
+        return true;
+    }
+    const audiosample_p_t *proto = audiosample_proto(sample);
+    ql_obj_t input = QL_OBJ_NULL;
+    for (uint32_t i = 0; proto->input != nullptr && proto->input(sample, i, &input); i++) {
+        if (input != QL_OBJ_NULL && audiosample_contains(input, consumer)) {
+            return true;
+        }
+    }
+    return false;
 }
