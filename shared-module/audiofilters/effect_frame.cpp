@@ -26,9 +26,11 @@ uint32_t audio_effect_line_bytes(audiosample_base_t *base, double bytes) {
 
 void audio_effect_construct(audiosample_base_t *base, audio_effect_frame_t *frame, const audio_effect_format_t &format) {
     // Whole samples: a buffer smaller than one sample would hand out bytes
-    // that no sample ever fills.
+    // that no sample ever fills.  A size too large to round fails to be
+    // allocated as it is.
     uint32_t sample_bytes = format.bits_per_sample / 8;
-    uint32_t buffer_size = format.buffer_size + (sample_bytes - format.buffer_size % sample_bytes) % sample_bytes;
+    uint64_t rounded = (uint64_t)format.buffer_size + (sample_bytes - format.buffer_size % sample_bytes) % sample_bytes;
+    uint32_t buffer_size = rounded > UINT32_MAX ? format.buffer_size : (uint32_t)rounded;
     base->sample_rate = format.sample_rate;
     base->max_buffer_length = buffer_size;
     base->bits_per_sample = format.bits_per_sample;
