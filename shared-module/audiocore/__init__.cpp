@@ -10,23 +10,53 @@ static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
     return static_cast<const audiosample_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample));
 }
 
+namespace {
+
+// Sources pulled inside one another on this thread.  An effect's pull
+// keeps two chunks on the stack, so a chain of sources is held to a depth
+// that every thread's stack holds with room to raise.
+constexpr uint32_t kMaxPullDepth = 16;
+thread_local uint32_t pull_depth;
+
+void leave_pull(void *) {
+    pull_depth--;
+}
+
+// One pull level for the lifetime of the object; RuntimeError beyond the
+// limit.
+struct pull_level {
+    nlr_jump_callback_node_t node;
+    pull_level() {
+        if (pull_depth >= kMaxPullDepth) {
+            ql_raise_recursion_depth();
+        }
+        pull_depth++;
+        nlr_push_jump_callback(&node, leave_pull);
+    }
+    ~pull_level() {
+        nlr_pop_jump_callback(true);
+    }
+};
+
+} // namespace
+
 void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
-    ql_cstack_check();
     const audiosample_p_t *proto = audiosample_proto(sample);
     if (!audiosample_deinited(audiosample_base(sample))) {
+        pull_level level;
         proto->reset_buffer(sample, single_channel_output, channel);
     }
 }
 
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length) {
-    ql_cstack_check();
     const audiosample_p_t *proto = audiosample_proto(sample);
     if (audiosample_deinited(audiosample_base(sample))) {
         *buffer = nullptr;
         *buffer_length = 0;
         return GET_BUFFER_ERROR;
     }
+    pull_level level;
     return proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length);
 }
 

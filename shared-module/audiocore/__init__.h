@@ -52,9 +52,9 @@ inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
 }
 
 // Puts the source at its start (nothing for a deinitialised source);
-// TypeError for an object that is not a source.  Both operations check the
-// machine stack first: a chain of sources too long for it ends in
-// RuntimeError rather than a crash.
+// TypeError for an object that is not a source.  Sources pulled inside one
+// another go at most 16 deep: a longer chain ends in RuntimeError rather
+// than in a stack overflow.
 void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
 // The source's next buffer; a deinitialised source yields GET_BUFFER_ERROR
 // with a null buffer of length 0.  TypeError for an object that is not a
