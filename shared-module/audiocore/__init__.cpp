@@ -10,9 +10,40 @@ static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
     return static_cast<const audiosample_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample));
 }
 
+namespace {
+
+// Sources pulled inside one another on this thread.  An effect's pull
+// keeps two chunks on the stack, so a chain of sources is held to a depth
+// that every thread's stack holds with room to raise.
+constexpr uint32_t kMaxPullDepth = 16;
+thread_local uint32_t pull_depth;
+
+void leave_pull(void *) {
+    pull_depth--;
+}
+
+// One pull level for the lifetime of the object; RuntimeError beyond the
+// limit.
+struct pull_level {
+    nlr_jump_callback_node_t node;
+    pull_level() {
+        if (pull_depth >= kMaxPullDepth) {
+            ql_raise_recursion_depth();
+        }
+        pull_depth++;
+        nlr_push_jump_callback(&node, leave_pull);
+    }
+    ~pull_level() {
+        nlr_pop_jump_callback(true);
+    }
+};
+
+} // namespace
+
 void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
     const audiosample_p_t *proto = audiosample_proto(sample);
     if (!audiosample_deinited(audiosample_base(sample))) {
+        pull_level level;
         proto->reset_buffer(sample, single_channel_output, channel);
     }
 }
@@ -25,6 +56,7 @@ audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_
         *buffer_length = 0;
         return GET_BUFFER_ERROR;
     }
+    pull_level level;
     return proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length);
 }
 
@@ -59,4 +91,22 @@ void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, b
     if (mismatch != 0) {
         ql_raise_ValueError_varg(QL_MSG(sample_does_not_match), mismatch);
     }
+    if (audiosample_contains(other_in, self)) {
+        ql_raise_ValueError(QL_MSG(source_plays_itself));
+    }
+}
+
+bool audiosample_contains(ql_obj_t sample, const audiosample_base_t *consumer) {
+    ql_cstack_check();
+    if (audiosample_base(sample) == consumer) {
+        return true;
+    }
+    const audiosample_p_t *proto = audiosample_proto(sample);
+    ql_obj_t input = QL_OBJ_NULL;
+    for (uint32_t i = 0; proto->input != nullptr && proto->input(sample, i, &input); i++) {
+        if (input != QL_OBJ_NULL && audiosample_contains(input, consumer)) {
+            return true;
+        }
+    }
+    return false;
 }

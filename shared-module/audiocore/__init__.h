@@ -32,13 +32,19 @@ typedef void (*audiosample_reset_buffer_fun)(ql_obj_t self, bool single_channel_
 typedef audioio_get_buffer_result_t (*audiosample_get_buffer_fun)(ql_obj_t self, bool single_channel_output,
                                                                   uint8_t channel, uint8_t **buffer,
                                                                   uint32_t *buffer_length);
+// The source a consumer pulls from at position `index` (a mixer voice, an
+// effect's input) into *input, null when nothing is attached there; false
+// past the last position.
+typedef bool (*audiosample_input_fun)(ql_obj_t self, uint32_t index, ql_obj_t *input);
 
 // The protocol record a source type puts in its protocol slot, named
-// `protocol_audiosample`.
+// `protocol_audiosample`.  Only consumers have `input`: it lets the graph of
+// sources be walked, so that no source is ever fed by itself.
 struct audiosample_p_t {
     uint16_t name;
     audiosample_reset_buffer_fun reset_buffer;
     audiosample_get_buffer_fun get_buffer;
+    audiosample_input_fun input;
 };
 
 inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
@@ -46,7 +52,9 @@ inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
 }
 
 // Puts the source at its start (nothing for a deinitialised source);
-// TypeError for an object that is not a source.
+// TypeError for an object that is not a source.  Sources pulled inside one
+// another go at most 16 deep: a longer chain ends in RuntimeError rather
+// than in a stack overflow.
 void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
 // The source's next buffer; a deinitialised source yields GET_BUFFER_ERROR
 // with a null buffer of length 0.  TypeError for an object that is not a
@@ -58,7 +66,10 @@ bool audiosample_deinited(const audiosample_base_t *self);
 // The deinitialised-object error when the source has been deinitialised.
 void audiosample_check_for_deinit(const audiosample_base_t *self);
 void audiosample_mark_deinit(audiosample_base_t *self);
+// True when `sample` is `consumer` or pulls from it, at any depth.
+bool audiosample_contains(ql_obj_t sample, const audiosample_base_t *consumer);
 // ValueError naming the first format field in which `other` differs from
 // the consumer `self`; a one-channel `other` may feed a two-channel `self`
-// when `allow_mono_to_stereo`.
+// when `allow_mono_to_stereo`.  Then ValueError when `other` is `self` or
+// pulls from it: every consumer checks its input here, so no cycle forms.
 void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other, bool allow_mono_to_stereo);

@@ -99,8 +99,9 @@ void common_hal_audiodelays_chorus_construct(audiodelays_chorus_obj_t *self, uin
                                              const audio_effect_format_t &format) {
     audio_effect_construct(&self->base, &self->frame, format);
     self->sample_ms = 1000.0f / (ql_float_t)format.sample_rate;
-    self->max_chorus_buffer_len = (uint32_t)((ql_float_t)format.channel_count * 2.0f *
-                                             ((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms));
+    ql_float_t bytes = (ql_float_t)format.channel_count * 2.0f *
+                       ((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms);
+    self->max_chorus_buffer_len = audio_effect_line_bytes(&self->base, (double)floorf(bytes));
     // The ring holds at least one sample, so that it can wrap.
     if (self->max_chorus_buffer_len < 2) {
         self->max_chorus_buffer_len = 2;

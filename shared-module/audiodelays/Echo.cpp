@@ -140,8 +140,8 @@ void common_hal_audiodelays_echo_construct(audiodelays_echo_obj_t *self, uint32_
     self->max_delay_ms = max_delay_ms;
     self->freq_shift = freq_shift;
     self->sample_ms = 1000.0f / (ql_float_t)format.sample_rate;
-    uint32_t samples = (uint32_t)((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms);
-    self->max_echo_buffer_len = format.channel_count * samples * 2;
+    ql_float_t samples = (ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms;
+    self->max_echo_buffer_len = audio_effect_line_bytes(&self->base, (double)floorf(samples) * format.channel_count * 2);
     self->echo_buffer =
         static_cast<int16_t *>(audio_effect_alloc(&self->base, self->max_echo_buffer_len));
     self->echo_buffer_left_pos = 0;

@@ -2,6 +2,8 @@
 // a triangle oscillator, a linearly interpolated read and the feedback.
 #include "shared-module/audiodelays/Flanger.h"
 
+#include <cmath>
+
 #include "shared-module/synthio/synth.h"
 
 namespace {
@@ -98,9 +100,10 @@ void common_hal_audiodelays_flanger_construct(audiodelays_flanger_obj_t *self, u
     audio_effect_construct(&self->base, &self->frame, format);
     self->max_delay_ms = max_delay_ms;
     self->sample_ms = 1000.0f / (ql_float_t)format.sample_rate;
-    self->delay_buffer_frames = (uint32_t)((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms) + 2;
-    self->delay_buffer = static_cast<int16_t *>(
-        audio_effect_alloc(&self->base, (size_t)self->delay_buffer_frames * format.channel_count * 2));
+    double frames = (double)floorf((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms) + 2;
+    uint32_t bytes = audio_effect_line_bytes(&self->base, frames * format.channel_count * 2);
+    self->delay_buffer_frames = (uint32_t)frames;
+    self->delay_buffer = static_cast<int16_t *>(audio_effect_alloc(&self->base, bytes));
     for (int c = 0; c < 2; c++) {
         self->delay_buffer_pos[c] = 0;
         self->lfo_phase[c] = 0;

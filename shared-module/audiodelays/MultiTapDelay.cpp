@@ -2,6 +2,8 @@
 // summed through the mix-down, and the line is fed back at the position.
 #include "shared-module/audiodelays/MultiTapDelay.h"
 
+#include <cmath>
+
 #include "py/misc.h"
 #include "py/objfloat.h"
 #include "py/objtuple.h"
@@ -116,7 +118,11 @@ float tap_value(ql_obj_t value, qstr name) {
     if (is_int(value)) {
         return (float)ql_arg_validate_int_range(ql_obj_get_int(value), 0, 1, name);
     }
-    return ql_arg_validate_float_range(ql_obj_get_float(value), 0, 1, name);
+    ql_float_t f = ql_obj_get_float(value);
+    if (std::isnan(f)) {
+        ql_raise_ValueError_varg(QL_MSG(arg_must_be_in_range), name, 0, 1);
+    }
+    return ql_arg_validate_float_range(f, 0, 1, name);
 }
 
 } // namespace
@@ -127,8 +133,8 @@ void common_hal_audiodelays_multi_tap_delay_construct(audiodelays_multi_tap_dela
                                                       const audio_effect_format_t &format) {
     audio_effect_construct(&self->base, &self->frame, format);
     self->sample_ms = 1000.0f / (ql_float_t)format.sample_rate;
-    uint32_t samples = (uint32_t)((ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms);
-    self->max_delay_buffer_len = format.channel_count * samples * 2;
+    ql_float_t samples = (ql_float_t)format.sample_rate / 1000.0f * (ql_float_t)max_delay_ms;
+    self->max_delay_buffer_len = audio_effect_line_bytes(&self->base, (double)floorf(samples) * format.channel_count * 2);
     self->delay_buffer = static_cast<int16_t *>(audio_effect_alloc(&self->base, self->max_delay_buffer_len));
     self->delay_buffer_pos = 0;
     self->delay_buffer_right_pos = 0;
@@ -143,7 +149,7 @@ void common_hal_audiodelays_multi_tap_delay_deinit(audiodelays_multi_tap_delay_o
 
 void common_hal_audiodelays_multi_tap_delay_set_delay_ms(audiodelays_multi_tap_delay_obj_t *self,
                                                          ql_float_t delay_ms) {
-    ql_float_t d = delay_ms < self->sample_ms ? self->sample_ms : delay_ms;
+    ql_float_t d = synthio_defined(delay_ms) < self->sample_ms ? self->sample_ms : delay_ms;
     self->delay_ms = d;
     ql_float_t samples = (ql_float_t)self->base.sample_rate / 1000.0f * d;
     uint64_t len = samples >= 4294967040.0f ? UINT64_MAX / 8

@@ -16,16 +16,30 @@ void *audio_effect_alloc(audiosample_base_t *base, size_t bytes) {
     return block;
 }
 
+uint32_t audio_effect_line_bytes(audiosample_base_t *base, double bytes) {
+    if (!(bytes < 4294967296.0)) {
+        audiosample_mark_deinit(base);
+        m_malloc_fail(bytes < 1.8e19 ? (size_t)bytes : SIZE_MAX);
+    }
+    return (uint32_t)bytes;
+}
+
 void audio_effect_construct(audiosample_base_t *base, audio_effect_frame_t *frame, const audio_effect_format_t &format) {
+    // Whole samples: a buffer smaller than one sample would hand out bytes
+    // that no sample ever fills.  A size too large to round fails to be
+    // allocated as it is.
+    uint32_t sample_bytes = format.bits_per_sample / 8;
+    uint64_t rounded = (uint64_t)format.buffer_size + (sample_bytes - format.buffer_size % sample_bytes) % sample_bytes;
+    uint32_t buffer_size = rounded > UINT32_MAX ? format.buffer_size : (uint32_t)rounded;
     base->sample_rate = format.sample_rate;
-    base->max_buffer_length = format.buffer_size;
+    base->max_buffer_length = buffer_size;
     base->bits_per_sample = format.bits_per_sample;
     base->channel_count = format.channel_count;
     base->samples_signed = format.samples_signed;
     base->single_buffer = false;
-    frame->buffer_len = format.buffer_size;
+    frame->buffer_len = buffer_size;
     for (auto &buffer : frame->buffer) {
-        buffer = static_cast<uint8_t *>(audio_effect_alloc(base, format.buffer_size));
+        buffer = static_cast<uint8_t *>(audio_effect_alloc(base, buffer_size));
     }
     frame->last_buf_idx = 1;
     frame->sample = QL_OBJ_NULL;
@@ -33,7 +47,6 @@ void audio_effect_construct(audiosample_base_t *base, audio_effect_frame_t *fram
     frame->sample_buffer_length = 0;
     frame->loop = false;
     frame->more_data = false;
-    frame->pulling = false;
 }
 
 void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) {
@@ -49,8 +62,6 @@ void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) 
 void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop) {
     audiosample_must_match(base, sample, false);
     frame->sample = QL_OBJ_NULL;
-    // A pull that an exception ended left the mark behind; none runs now.
-    frame->pulling = false;
     audiosample_reset_buffer(sample, false, 0);
     uint8_t *buffer = nullptr;
     uint32_t length = 0;

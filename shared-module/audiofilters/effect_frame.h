@@ -38,7 +38,6 @@ struct audio_effect_frame_t {
     uint8_t last_buf_idx;       // the buffer handed out last
     bool loop;
     bool more_data;  // the source's last answer was GET_BUFFER_MORE_DATA
-    bool pulling;    // a pull is running: a pull that comes back through the source is refused
     // The unread part of the source's current buffer, in samples.
     ql_ptr<uint8_t> sample_remaining_buffer;
     uint32_t sample_buffer_length;
@@ -79,6 +78,10 @@ void audio_effect_construct(audiosample_base_t *base, audio_effect_frame_t *fram
 // A zeroed block the collector does not scan; MemoryError naming its size,
 // with the object deinitialised first, when it cannot be had.
 void *audio_effect_alloc(audiosample_base_t *base, size_t bytes);
+// A size worked out in floating point from a rate and a delay, as a byte
+// count: MemoryError naming the size, with the object deinitialised first,
+// when it does not fit in 32 bits (so it never wraps to a short line).
+uint32_t audio_effect_line_bytes(audiosample_base_t *base, double bytes);
 void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame);
 // Attaches a source of the effect's format, rewound, with its first buffer
 // taken; ValueError naming the first field that differs otherwise.
@@ -142,14 +145,6 @@ audioio_get_buffer_result_t audio_effect_get_buffer(ql_obj_t self_in, bool singl
     auto self = ql_obj_to_ptr<typename E::obj_t>(self_in);
     audiosample_base_t *base = &self->base;
     audio_effect_frame_t *frame = &self->frame;
-    if (frame->pulling) {
-        // The effect is (through its sources) its own source: the inner
-        // pull fails, so the outer one drops that source.
-        *buffer = nullptr;
-        *buffer_length = 0;
-        return GET_BUFFER_ERROR;
-    }
-    frame->pulling = true;
     const uint8_t bits = base->bits_per_sample;
     const bool samples_signed = base->samples_signed;
     const uint32_t sample_bytes = bits / 8;
@@ -223,12 +218,21 @@ audioio_get_buffer_result_t audio_effect_get_buffer(ql_obj_t self_in, bool singl
     if constexpr (requires { E::end_call(self, channels); }) {
         E::end_call(self, channels);
     }
-    frame->pulling = false;
     *buffer = out;
     *buffer_length = frame->buffer_len;
     return GET_BUFFER_MORE_DATA;
 }
 
+// The effect's one input, for the walk that keeps sources from feeding
+// themselves.
+template <class E>
+bool audio_effect_input(ql_obj_t self_in, uint32_t index, ql_obj_t *input) {
+    *input = ql_obj_to_ptr<typename E::obj_t>(self_in)->frame.sample;
+    return index == 0;
+}
+
 // The protocol record of an effect class E:
 //     const audiosample_p_t x_proto = AUDIO_EFFECT_PROTO(E);
-#define AUDIO_EFFECT_PROTO(E) {QL_QSTR_protocol_audiosample, audio_effect_reset_buffer<E>, audio_effect_get_buffer<E>}
+#define AUDIO_EFFECT_PROTO(E)                                                                    \
+    {QL_QSTR_protocol_audiosample, audio_effect_reset_buffer<E>, audio_effect_get_buffer<E>,     \
+     audio_effect_input<E>}

@@ -52,6 +52,26 @@ struct callbacks_held {
     }
 };
 
+// Marks the stream ended when an exception leaves a read or poll of it: a
+// stream that raises (a closed one) has failed for good.  Nothing is marked
+// before: a read can let the other thread run (a socket read looks at the
+// clock), and that thread must not take a read in progress for the end.
+struct stream_failure_marked {
+    nlr_jump_callback_node_t node;  // first: the callback gets its address
+    audiomp3_mp3file_obj_t *self;
+    explicit stream_failure_marked(audiomp3_mp3file_obj_t *s) : self(s) {
+        nlr_push_jump_callback(&node, failed);
+    }
+    static void failed(void *ctx) {
+        auto marked = static_cast<stream_failure_marked *>(ctx);
+        marked->self->eof = true;
+        marked->self->refilling = false;
+    }
+    void release() {
+        nlr_pop_jump_callback(false);
+    }
+};
+
 // ---------------------------------------------------------------- the stream
 
 ql_int_t unread(const audiomp3_mp3file_obj_t *self) {
@@ -87,12 +107,16 @@ ql_off_t stream_lseek(ql_obj_t stream, ql_off_t offset, int whence) {
 }
 
 // Reads into the free space until the stream ends, would block or the
-// buffer is full.  Answers the bytes read.
+// buffer is full.  Answers the bytes read.  A refill that finds another one
+// reading (the other thread's, which a read may let this one interrupt)
+// reads nothing: the bytes after the unread ones are that one's to fill.
 ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
-    if (self->eof || free_space(self) == 0) {
+    if (self->eof || self->refilling || free_space(self) == 0) {
         return 0;
     }
     callbacks_held held;
+    self->refilling = true;
+    stream_failure_marked marked(self);
     stream_set_blocking(self, block_ok);
     mp3_input_buffer_t &inbuf = self->inbuf;
     uint8_t *buf = inbuf.buf;
@@ -107,12 +131,8 @@ ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
         int errcode = EINVAL;
         ql_uint_t got = QL_STREAM_ERROR;
         if (proto != nullptr && proto->read != nullptr) {
-            // A stream that raises (a closed one) has failed for good: the
-            // mark stands when the exception leaves.
-            self->eof = true;
             got = proto->read(self->stream, buf + inbuf.write_off, (ql_uint_t)(inbuf.size - inbuf.write_off),
                               &errcode);
-            self->eof = false;
         }
         if (got == QL_STREAM_ERROR) {
             if (errcode == EAGAIN || errcode == ETIMEDOUT) {
@@ -132,6 +152,8 @@ ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
         inbuf.write_off += (ql_int_t)got;
         total += (ql_int_t)got;
     }
+    marked.release();
+    self->refilling = false;
     held.release();
     return total;
 }
@@ -272,6 +294,7 @@ void common_hal_audiomp3_mp3file_set_file(audiomp3_mp3file_obj_t *self, ql_obj_t
     ql_load_method_maybe(stream, QL_QSTR_settimeout, self->settimeout_args);
     empty_inbuf(self);
     self->eof = false;
+    self->refilling = false;
     self->block_ok = false;
     stream_set_blocking(self, true);
     self->other_channel = -1;
@@ -356,9 +379,9 @@ void update_inbuf_cb(void *data) {
     bool refill = true;
     if (proto != nullptr && proto->ioctl != nullptr) {
         int errcode = 0;
-        self->eof = true;  // as around reads: a stream that raises has failed
+        stream_failure_marked marked(self);
         ql_uint_t ready = proto->ioctl(self->stream, QL_STREAM_POLL, kPollFlags, &errcode);
-        self->eof = false;
+        marked.release();
         // A stream that cannot be polled (a file) is read at once.
         refill = ready != 0;
     }

@@ -30,6 +30,7 @@ struct audiomp3_mp3file_obj_t {
     uint8_t buffer_index;           // the PCM buffer decoded last
     bool eof;                       // the stream has ended or failed
     bool block_ok;                  // the stream is set to blocking reads
+    bool refilling;                 // a refill is reading the stream (on either thread)
     ql_obj_t settimeout_args[3];    // the method, its self, its argument; the first null without one
     int8_t other_channel;           // the channel yet to take the last frame in one-channel output, or -1
     int8_t other_buffer_index;

@@ -23,9 +23,13 @@ bool synthio_obj_is_block(ql_obj_t obj) {
     return ql_proto_get(QL_QSTR_protocol_synthio_block, obj) != nullptr;
 }
 
+ql_float_t synthio_defined(ql_float_t v) {
+    return std::isnan(v) ? 0.0f : v;
+}
+
 ql_float_t synthio_block_slot_get(synthio_block_slot_t *slot) {
     if (!synthio_obj_is_block(slot->obj)) {
-        return ql_obj_get_float(slot->obj);
+        return synthio_defined(ql_obj_get_float(slot->obj));
     }
     auto block = ql_obj_to_ptr<synthio_block_base_t>(slot->obj);
     if (block->last_tick != synthio_global_tick) {
@@ -35,7 +39,7 @@ ql_float_t synthio_block_slot_get(synthio_block_slot_t *slot) {
         auto proto = static_cast<const synthio_block_proto_t *>(ql_proto_get(QL_QSTR_protocol_synthio_block, slot->obj));
         block->value = proto->tick(slot->obj);
     }
-    return block->value;
+    return synthio_defined(block->value);
 }
 
 ql_float_t synthio_block_slot_get_limited(synthio_block_slot_t *slot, ql_float_t lo, ql_float_t hi) {

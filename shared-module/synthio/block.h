@@ -32,8 +32,14 @@ extern ql_float_t synthio_global_W_scale;
 
 void shared_bindings_synthio_lfo_tick(uint32_t sample_rate, uint16_t frames);
 bool synthio_obj_is_block(ql_obj_t obj);
+// A number as the audio engine uses it: a NaN, stored or computed by a
+// block, counts as 0, so that every use (limits, shifts, sizes,
+// conversions to integers) is defined.  Infinities stay: they are ordered,
+// so limits take them.
+ql_float_t synthio_defined(ql_float_t v);
+// The parameter's value, through synthio_defined.
 ql_float_t synthio_block_slot_get(synthio_block_slot_t *slot);
-// The value clamped to [lo, hi] (NaN passes).
+// The value clamped to [lo, hi].
 ql_float_t synthio_block_slot_get_limited(synthio_block_slot_t *slot, ql_float_t lo, ql_float_t hi);
 // The clamped value in Q15, rounded to nearest with halves away from zero.
 int32_t synthio_block_slot_get_scaled(synthio_block_slot_t *slot, ql_float_t lo, ql_float_t hi);

@@ -6,6 +6,7 @@
 
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
+#include "shared-module/synthio/block.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -85,8 +86,8 @@ void synthio_envelope_definition_set(synthio_envelope_definition_t *def, ql_obj_
     size_t len;
     ql_obj_t *items;
     ql_obj_get_array(envelope, &len, &items);
-    ql_float_t A = ql_obj_get_float(items[3]);
-    ql_float_t S = ql_obj_get_float(items[4]);
+    ql_float_t A = synthio_defined(ql_obj_get_float(items[3]));
+    ql_float_t S = synthio_defined(ql_obj_get_float(items[4]));
     def->attack_level = (uint16_t)(A * 32767);
     def->sustain_level = (uint16_t)(S * 32767 * A);
     def->attack_step = convert_time_to_rate(sample_rate, ql_obj_get_float(items[0]), def->attack_level);

@@ -309,7 +309,7 @@ uint32_t synthio_pitch_bend(uint32_t frequency_scaled, int32_t bend) {
 }
 
 int32_t synthio_frequency_convert_float_to_scaled(ql_float_t hertz) {
-    return (int32_t)(65536 * hertz + 0.5f);
+    return (int32_t)(65536 * synthio_defined(hertz) + 0.5f);
 }
 
 ql_float_t common_hal_synthio_voct_to_hz_float(ql_float_t v) {

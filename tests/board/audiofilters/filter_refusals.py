@@ -1,9 +1,9 @@
 # The effect frame's and the audiofilters classes' refusals and states:
 # format checks in their order, filter and mode types, play of a source of
 # another format (nothing attached), play answering the effect itself,
-# deinit, a filter and a stage count replaced while the effect plays, and
-# an effect played into itself (dropped, no endless pull), a source
-# deinitialised while it plays (dropped).
+# deinit, a filter and a stage count replaced while the effect plays, an
+# effect played into itself (refused), a source deinitialised while it
+# plays (dropped).
 import array, audiocore, audiofilters, board, synthio, time
 
 def err(f):
@@ -71,9 +71,8 @@ tone.deinit()
 time.sleep(0.05)
 print(p2.playing)
 loop = audiofilters.Distortion()
-i2s.play(loop.play(loop, loop=True))
-time.sleep(0.1)
-print(loop.playing, i2s.playing)
+err(lambda: loop.play(loop, loop=True))
+print(loop.playing)
 i2s.stop()
 
 # After deinit: the checked members raise, deinit and stop do not.

@@ -4,8 +4,9 @@ made by lame from sox tones (44.1 kHz stereo and 22.05 kHz mono, CBR and
 VBR, one behind an ID3v2 tag whose padding looks like frame headers), the
 WAV capture checked against mpg123's decode of the same file, the tone's
 frequency and level, `samples_decoded` and `rms_level`; a file cut inside a
-frame, a damaged file and Layer II frames after Layer III ones; looping;
-a new file while playing; a mixer voice; a socket fed slowly by a host peer.
+frame, a damaged file, a VBR file whose first header is damaged and Layer II
+frames after Layer III ones; looping; a new file while playing; a mixer
+voice; a socket fed slowly by a host peer, and one whose peer closes.
 
 Usage: mp3_capture_test.py --brasswick EXE --bk-flash EXE
 """
@@ -126,6 +127,23 @@ def damaged_streams(args, tmp):
     check(len(heard) >= 4 * per_frame and not capture.reshape(-1)[8 * per_frame:].any(), "layer II: the capture")
 
 
+def damaged_first_frame(args, tmp):
+    # A VBR file whose first (Info) frame lost its sync byte and whose next
+    # header byte was changed: nothing in it decodes (mpg123 gives no
+    # sample either), the first pull fails, and the output ends at once.
+    path = tone_mp3(tmp, "vbr-damaged", 22050, 1, 440, 1.0, ["-V", "9"])
+    data = bytearray(open(path, "rb").read())
+    check(data[0] == 0xFF and data[3] == 0xC4, "the fixture's first header: %r" % bytes(data[:4]))
+    data[0], data[3] = 0xEF, 0x64
+    damaged = os.path.join(tmp, "damaged.mp3")
+    with open(damaged, "wb") as f:
+        f.write(data)
+    check(len(reference(damaged)) == 0, "mpg123 decodes the damaged file")
+    output, capture, params, raw, sox = run(args, PLAY % '"/t.mp3"' + 'print("ended")\n', {"/t.mp3": bytes(data)})
+    check(output.split() == ["22050", "1", "0", "0.0", "ended"], "damaged first frame: output %r" % output)
+    check(not capture.any(), "damaged first frame: sound in the capture")
+
+
 def loops_and_new_files(args, tmp):
     short = open(tone_mp3(tmp, "short", 22050, 1, 700, 0.25, ["-b", "64"]), "rb").read()
     other = open(tone_mp3(tmp, "other", 22050, 1, 2000, 0.4, ["-b", "64"]), "rb").read()
@@ -229,11 +247,48 @@ i2s.stop()
     agree(sounding(capture.reshape(-1)), sounding(reference(path)), "socket")
 
 
+def socket_closed_by_the_peer(args, tmp):
+    # The peer sends a short file at once and closes: the decoder plays
+    # what came and ends, a read of no bytes being the end of the stream.
+    path = tone_mp3(tmp, "closing", 22050, 1, 700, 0.3, ["-b", "64"])
+    data = open(path, "rb").read()
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    server.settimeout(30)
+
+    def feed():
+        conn, _ = server.accept()
+        with conn:
+            conn.sendall(data)
+
+    peer = threading.Thread(target=feed, daemon=True)
+    peer.start()
+    program = """import audiomp3, board, hostnetwork, socketpool, time
+pool = socketpool.SocketPool(hostnetwork.HostNetwork())
+s = pool.socket()
+s.connect(("127.0.0.1", %d))
+m = audiomp3.MP3Decoder(s)
+i2s = board.I2SOUT()
+i2s.play(m)
+while i2s.playing:
+    time.sleep(0.01)
+print(m.samples_decoded)
+""" % server.getsockname()[1]
+    output, capture, params, raw, sox = run(args, program)
+    peer.join(30)
+    server.close()
+    expected = reference(path)
+    check(output.split() == [str(len(expected))], "closing socket: output %r, %d samples in the file"
+          % (output, len(expected)))
+    agree(played_channels(capture, 1)[: len(expected)], expected, "closing socket")
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="mp3-") as tmp:
-        for case in (plays_as_mpg123_decodes, damaged_streams, loops_and_new_files, through_a_mixer_voice,
-                     socket_fed_by_a_peer):
+        for case in (plays_as_mpg123_decodes, damaged_streams, damaged_first_frame, loops_and_new_files,
+                     through_a_mixer_voice, socket_fed_by_a_peer, socket_closed_by_the_peer):
             case(args, tmp)
     print("ok")
 

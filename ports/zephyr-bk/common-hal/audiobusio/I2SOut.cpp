@@ -360,7 +360,9 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
     if (result != 0) {
         fail(self, result);
     }
-    self->playing = true;
+    // A source that failed while the first blocks were filled has ended
+    // already: the blocks written still play, and `playing` is false.
+    self->playing = !self->stopping;
     self->thread_id = k_thread_create(&self->thread, self->thread_stack, K_THREAD_STACK_SIZEOF(self->thread_stack),
                                       audio_thread_func, self, nullptr, nullptr, kThreadPriority, 0, K_NO_WAIT);
     k_thread_name_set(self->thread_id, "i2sout");
