@@ -7,11 +7,56 @@
 #include "extmod/ulab/fft.h"
 #include "extmod/ulab/ndarray.h"
 #include "extmod/ulab/ulab.h"
+#include "py/gc.h"
+#include "py/modulehooks.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
+
+// The twiddle factors of the last power-of-two size transformed: for k <
+// n / 2, the cosine and sine of -2 pi k / n, interleaved.  Computing them
+// is a large part of a transform, so they are kept between calls (on the
+// collected heap, marked through the module's hook, dropped when the
+// program ends).  A stage of length len takes every (n / len)-th: its
+// angles differ from these by powers of two only, so they are the same
+// numbers bit for bit; the inverse's sines are these negated, exactly.
+static double *twiddles;
+static size_t twiddles_n;
+
+static void twiddles_drop(void) {
+    m_del(twiddles);
+    twiddles = nullptr;
+    twiddles_n = 0;
+}
+
+static void twiddles_gc_collect(void) {
+    gc_collect_ptr(twiddles);
+}
+
+QL_REGISTER_MODULE_HOOKS(ulab, .cleanup = twiddles_drop, .gc = twiddles_gc_collect);
+
+// The factors of an n-point transform, or null when there is no memory
+// for them.
+static const double *twiddles_for(size_t n) {
+    if (twiddles_n == n) {
+        return twiddles;
+    }
+    twiddles_drop();
+    double *table = m_new_maybe<double>(n);
+    if (table == nullptr) {
+        return nullptr;
+    }
+    double angle = -2 * M_PI / (double)n;
+    for (size_t k = 0; k < n / 2; k++) {
+        table[2 * k] = std::cos(angle * (double)k);
+        table[2 * k + 1] = std::sin(angle * (double)k);
+    }
+    twiddles = table;
+    twiddles_n = n;
+    return table;
+}
 
 static void fft_radix2(double *re, double *im, size_t n, double sign) {
     for (size_t i = 1, j = 0; i < n; i++) {
@@ -25,17 +70,32 @@ static void fft_radix2(double *re, double *im, size_t n, double sign) {
             std::swap(im[i], im[j]);
         }
     }
+    auto butterfly = [re, im](size_t i, size_t j, double wr, double wi) {
+        double tr = re[j] * wr - im[j] * wi, ti = re[j] * wi + im[j] * wr;
+        re[j] = re[i] - tr;
+        im[j] = im[i] - ti;
+        re[i] += tr;
+        im[i] += ti;
+    };
+    const double *table = twiddles_for(n);
+    double sine_sign = sign < 0 ? 1 : -1;
     for (size_t len = 2; len <= n; len <<= 1) {
+        size_t half = len / 2, step = n / len;
+        if (table) {
+            // Each butterfly of a stage touches its own pair, so the blocks
+            // run outermost and each reads its factors in order.
+            for (size_t i0 = 0; i0 < n; i0 += len) {
+                for (size_t k = 0; k < half; k++) {
+                    butterfly(i0 + k, i0 + k + half, table[2 * k * step], sine_sign * table[2 * k * step + 1]);
+                }
+            }
+            continue;
+        }
         double angle = sign * 2 * M_PI / (double)len;
-        for (size_t k = 0; k < len / 2; k++) {
+        for (size_t k = 0; k < half; k++) {
             double wr = std::cos(angle * (double)k), wi = std::sin(angle * (double)k);
             for (size_t i = k; i < n; i += len) {
-                size_t j = i + len / 2;
-                double tr = re[j] * wr - im[j] * wi, ti = re[j] * wi + im[j] * wr;
-                re[j] = re[i] - tr;
-                im[j] = im[i] - ti;
-                re[i] += tr;
-                im[i] += ti;
+                butterfly(i, i + half, wr, wi);
             }
         }
     }
