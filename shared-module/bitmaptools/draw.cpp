@@ -31,9 +31,7 @@ void common_hal_bitmaptools_fill_region(displayio_bitmap_t *destination, int16_t
         overlap = {0, 0, 0, 0, nullptr};
     }
     displayio_bitmap_set_dirty_area(destination, &overlap);
-    for (int y = overlap.y1; y < overlap.y2; y++) {
-        bitmaptools_fill_span(destination, overlap.x1, overlap.x2, y, value);
-    }
+    bitmaptools_fill_rect(destination, overlap.x1, overlap.x2, overlap.y1, overlap.y2, value);
 }
 
 void bitmaptools_draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t y0, int16_t x1, int16_t y1,

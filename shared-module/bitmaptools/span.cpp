@@ -23,6 +23,21 @@ static bool clip_run(displayio_bitmap_t *bitmap, int *x1, int *x2, int y, uint8_
     return true;
 }
 
+// n items of value at p: a few stored, then copied onto what follows in
+// doubling blocks, at the speed of a block copy.
+template <class T>
+static void fill_items(T *p, size_t n, T value) {
+    size_t done = n < 16 ? n : 16;
+    for (size_t i = 0; i < done; i++) {
+        p[i] = value;
+    }
+    while (done < n) {
+        size_t more = done < n - done ? done : n - done;
+        memcpy(p + done, p, more * sizeof(T));
+        done += more;
+    }
+}
+
 void bitmaptools_fill_span(displayio_bitmap_t *bitmap, int x1, int x2, int y, uint32_t value) {
     uint8_t *row;
     if (!clip_run(bitmap, &x1, &x2, y, &row)) {
@@ -33,10 +48,10 @@ void bitmaptools_fill_span(displayio_bitmap_t *bitmap, int x1, int x2, int y, ui
             memset(row + x1, (uint8_t)value, (size_t)(x2 - x1));
             return;
         case 16:
-            std::fill_n(reinterpret_cast<uint16_t *>(row) + x1, x2 - x1, (uint16_t)value);
+            fill_items(reinterpret_cast<uint16_t *>(row) + x1, (size_t)(x2 - x1), (uint16_t)value);
             return;
         case 32:
-            std::fill_n(reinterpret_cast<uint32_t *>(row) + x1, x2 - x1, value);
+            fill_items(reinterpret_cast<uint32_t *>(row) + x1, (size_t)(x2 - x1), value);
             return;
         default:
             break;
@@ -71,4 +86,28 @@ bool bitmaptools_copy_span(displayio_bitmap_t *bitmap, int x1, int x2, int y, co
                (size_t)(x2 - x1) * element_size);
     }
     return true;
+}
+
+void bitmaptools_fill_rect(displayio_bitmap_t *bitmap, int x1, int x2, int y1, int y2, uint32_t value) {
+    y1 = std::max(y1, 0);
+    y2 = std::min(y2, (int)bitmap->height);
+    int first_x1 = x1, first_x2 = x2;
+    uint8_t *first;
+    if (y1 >= y2 || !clip_run(bitmap, &first_x1, &first_x2, y1, &first)) {
+        return;
+    }
+    bitmaptools_fill_span(bitmap, x1, x2, y1, value);
+    if (bitmap->bits_per_value < 8) {
+        for (int y = y1 + 1; y < y2; y++) {
+            bitmaptools_fill_span(bitmap, x1, x2, y, value);
+        }
+        return;
+    }
+    // Whole bytes: the first row's run copied to the others.
+    size_t bytes = bitmap->bits_per_value / 8;
+    size_t stride = (size_t)bitmap->stride * 4;
+    const uint8_t *run = first + (size_t)first_x1 * bytes;
+    for (int y = y1 + 1; y < y2; y++) {
+        memcpy(first + (size_t)(y - y1) * stride + (size_t)first_x1 * bytes, run, (size_t)(first_x2 - first_x1) * bytes);
+    }
 }
