@@ -147,24 +147,34 @@ static ql_int_t *masked_offsets(ulab_ndarray_t *a, ulab_ndarray_t *m, size_t *co
     return offsets;
 }
 
+// The items of src whose flag is set, one after another into dst.
+template <size_t size>
+static void copy_selected(const uint8_t *src, const uint8_t *selected, size_t len, uint8_t *dst) {
+    for (size_t i = 0; i < len; i++) {
+        if (selected[i]) {
+            memcpy(dst, src + i * size, size);
+            dst += size;
+        }
+    }
+}
+
 static ql_obj_t load_masked(ulab_ndarray_t *a, ulab_ndarray_t *m) {
     if (ulab_ndarray_is_contiguous(a) && ulab_ndarray_is_contiguous(m)) {
         // Counted, then copied: no list of offsets.
-        size_t count = 0;
-        for (size_t i = 0; i < a->len; i++) {
-            count += ulab_ndarray_data(m)[i] != 0;
+        size_t len = a->len, count = 0;
+        const uint8_t *selected = ulab_ndarray_data(m);
+        for (size_t i = 0; i < len; i++) {
+            count += selected[i] != 0;
         }
         ulab_ndarray_t *r = ulab_ndarray_new_1d(a->dtype, count);
-        const uint8_t *selected = ulab_ndarray_data(m), *src = ulab_ndarray_data(a);
+        selected = ulab_ndarray_data(m);
+        const uint8_t *src = ulab_ndarray_data(a);
         uint8_t *dst = ulab_ndarray_data(r);
-        size_t size = a->itemsize;
-        for (size_t i = 0; i < a->len; i++) {
-            if (selected[i]) {
-                memcpy(dst, src + i * size, size);
-                dst += size;
-            }
+        switch (a->itemsize) {
+            case 1: return copy_selected<1>(src, selected, len, dst), QL_OBJ_FROM_PTR(r);
+            case 2: return copy_selected<2>(src, selected, len, dst), QL_OBJ_FROM_PTR(r);
+            default: return copy_selected<4>(src, selected, len, dst), QL_OBJ_FROM_PTR(r);
         }
-        return QL_OBJ_FROM_PTR(r);
     }
     size_t n;
     ql_int_t *offsets = masked_offsets(a, m, &n);

@@ -39,10 +39,11 @@ static size_t arg_extreme(const T *x, size_t n) {
     T extreme = n ? x[0] : T();
     for (size_t i = 0; i < n; i++) {
         T v = x[i];
-        if (v != v) {
-            return i;
-        }
-        if (max ? v > extreme : v < extreme) {
+        // One test for a new extreme or a NaN, which compares as neither.
+        if (!(max ? v <= extreme : v >= extreme)) {
+            if (v != v) {
+                return i;
+            }
             extreme = v;
             best = i;
         }
