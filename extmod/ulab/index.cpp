@@ -239,10 +239,11 @@ static void store_rows(ulab_ndarray_t *a, ql_obj_t index, ql_obj_t value) {
 static uint8_t *single_item(ulab_ndarray_t *a, ql_obj_t index) {
     size_t n = 1;
     ql_obj_t *items = &index;
-    if (ql_obj_is_type(index, &ql_type_tuple)) {
+    if (!ql_obj_is_small_int(index)) {
+        if (!ql_obj_is_type(index, &ql_type_tuple)) {
+            return nullptr;
+        }
         ql_obj_get_array(index, &n, &items);
-    } else if (!ql_obj_is_small_int(index)) {
-        return nullptr;
     }
     if (n != a->ndim) {
         return nullptr;
@@ -252,7 +253,11 @@ static uint8_t *single_item(ulab_ndarray_t *a, ql_obj_t index) {
         if (!ql_obj_is_small_int(items[d])) {
             return nullptr;
         }
-        offset += resolve_index(items[d], a->shape[d]) * a->strides[d];
+        ql_int_t i = QL_OBJ_SMALL_INT_VALUE(items[d]), len = a->shape[d];
+        if (i < -len || i >= len) {
+            ql_raise_IndexError(QL_MSG(ulab_index_out_of_bounds));
+        }
+        offset += (i < 0 ? i + len : i) * a->strides[d];
     }
     return a->origin.get() + offset;
 }
@@ -263,8 +268,10 @@ static bool store_number(ulab_ndarray_t *a, uint8_t *item, ql_obj_t value) {
     double number;
     if (value == ql_const_true || value == ql_const_false) {
         number = value == ql_const_true;
-    } else if (ql_obj_is_small_int(value) || ql_obj_is_float(value)) {
-        number = (float)ql_obj_get_float(value);
+    } else if (ql_obj_is_small_int(value)) {
+        number = (float)QL_OBJ_SMALL_INT_VALUE(value);
+    } else if (ql_obj_is_float(value)) {
+        number = ql_obj_float_get(value);
     } else {
         return false;
     }
