@@ -7,11 +7,81 @@
 #include "extmod/ulab/fft.h"
 #include "extmod/ulab/ndarray.h"
 #include "extmod/ulab/ulab.h"
+#include "py/gc.h"
+#include "py/modulehooks.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
+
+// The twiddle factors of the last power-of-two size transformed, the
+// cosines and sines of -2 pi k / n.  Computing them is a large part of a
+// transform, so they are kept between calls (on the collected heap, marked
+// through the module's hook, dropped when the program ends).  A stage of
+// length len takes every (n / len)-th; its angles differ from these by
+// powers of two only, so they are the same numbers bit for bit, and the
+// inverse's sines are these negated, exactly.  Each stage's factors lie in
+// a run of their own (the cosines of the stage of half-length h at h - 1,
+// its sines n - 1 further), so a stage reads them in order.
+static double *twiddles;
+static size_t twiddles_n;
+
+static void twiddles_drop(void) {
+    m_del(twiddles);
+    twiddles = nullptr;
+    twiddles_n = 0;
+}
+
+static void twiddles_gc_collect(void) {
+    gc_collect_ptr(twiddles);
+}
+
+QL_REGISTER_MODULE_HOOKS(ulab, .cleanup = twiddles_drop, .gc = twiddles_gc_collect);
+
+// The factors of an n-point transform (n at least 2), or null when there
+// is no memory for them.
+static const double *twiddles_for(size_t n) {
+    if (twiddles_n == n) {
+        return twiddles;
+    }
+    twiddles_drop();
+    double *table = m_new_maybe<double>(2 * (n - 1));
+    if (table == nullptr) {
+        return nullptr;
+    }
+    double *cosines = table + n / 2 - 1, *sines = cosines + n - 1;
+    double angle = -2 * M_PI / (double)n;
+    for (size_t k = 0; k < n / 2; k++) {
+        cosines[k] = std::cos(angle * (double)k);
+        sines[k] = std::sin(angle * (double)k);
+    }
+    for (size_t half = 1; half < n / 2; half <<= 1) {
+        size_t step = n / 2 / half;
+        for (size_t k = 0; k < half; k++) {
+            table[half - 1 + k] = cosines[k * step];
+            table[n - 1 + half - 1 + k] = sines[k * step];
+        }
+    }
+    twiddles = table;
+    twiddles_n = n;
+    return table;
+}
+
+// The butterflies of one block of a stage: the first half (a) with the
+// second (b), the factors in order.  The four runs never overlap.
+static void butterflies(double *__restrict ar, double *__restrict ai, double *__restrict br, double *__restrict bi,
+                        const double *__restrict cosines, const double *__restrict sines, double sine_sign,
+                        size_t half) {
+    for (size_t k = 0; k < half; k++) {
+        double wr = cosines[k], wi = sine_sign * sines[k];
+        double tr = br[k] * wr - bi[k] * wi, ti = br[k] * wi + bi[k] * wr;
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] += tr;
+        ai[k] += ti;
+    }
+}
 
 static void fft_radix2(double *re, double *im, size_t n, double sign) {
     for (size_t i = 1, j = 0; i < n; i++) {
@@ -25,17 +95,24 @@ static void fft_radix2(double *re, double *im, size_t n, double sign) {
             std::swap(im[i], im[j]);
         }
     }
+    const double *table = n >= 2 ? twiddles_for(n) : nullptr;
+    double sine_sign = sign < 0 ? 1 : -1;
     for (size_t len = 2; len <= n; len <<= 1) {
+        size_t half = len / 2;
+        if (table) {
+            // Each butterfly of a stage touches its own pair, so the blocks
+            // run outermost and each reads its factors in order.
+            const double *cosines = table + half - 1, *sines = cosines + n - 1;
+            for (size_t i0 = 0; i0 < n; i0 += len) {
+                butterflies(re + i0, im + i0, re + i0 + half, im + i0 + half, cosines, sines, sine_sign, half);
+            }
+            continue;
+        }
         double angle = sign * 2 * M_PI / (double)len;
-        for (size_t k = 0; k < len / 2; k++) {
+        for (size_t k = 0; k < half; k++) {
             double wr = std::cos(angle * (double)k), wi = std::sin(angle * (double)k);
             for (size_t i = k; i < n; i += len) {
-                size_t j = i + len / 2;
-                double tr = re[j] * wr - im[j] * wi, ti = re[j] * wi + im[j] * wr;
-                re[j] = re[i] - tr;
-                im[j] = im[i] - ti;
-                re[i] += tr;
-                im[i] += ti;
+                butterflies(re + i, im + i, re + i + half, im + i + half, &wr, &wi, 1, 1);
             }
         }
     }

@@ -147,7 +147,35 @@ static ql_int_t *masked_offsets(ulab_ndarray_t *a, ulab_ndarray_t *m, size_t *co
     return offsets;
 }
 
+// The items of src whose flag is set, one after another into dst.
+template <size_t size>
+static void copy_selected(const uint8_t *src, const uint8_t *selected, size_t len, uint8_t *dst) {
+    for (size_t i = 0; i < len; i++) {
+        if (selected[i]) {
+            memcpy(dst, src + i * size, size);
+            dst += size;
+        }
+    }
+}
+
 static ql_obj_t load_masked(ulab_ndarray_t *a, ulab_ndarray_t *m) {
+    if (ulab_ndarray_is_contiguous(a) && ulab_ndarray_is_contiguous(m)) {
+        // Counted, then copied: no list of offsets.
+        size_t len = a->len, count = 0;
+        const uint8_t *selected = ulab_ndarray_data(m);
+        for (size_t i = 0; i < len; i++) {
+            count += selected[i] != 0;
+        }
+        ulab_ndarray_t *r = ulab_ndarray_new_1d(a->dtype, count);
+        selected = ulab_ndarray_data(m);
+        const uint8_t *src = ulab_ndarray_data(a);
+        uint8_t *dst = ulab_ndarray_data(r);
+        switch (a->itemsize) {
+            case 1: return copy_selected<1>(src, selected, len, dst), QL_OBJ_FROM_PTR(r);
+            case 2: return copy_selected<2>(src, selected, len, dst), QL_OBJ_FROM_PTR(r);
+            default: return copy_selected<4>(src, selected, len, dst), QL_OBJ_FROM_PTR(r);
+        }
+    }
     size_t n;
     ql_int_t *offsets = masked_offsets(a, m, &n);
     ulab_ndarray_t *r = ulab_ndarray_new_1d(a->dtype, n);
@@ -205,6 +233,53 @@ static void store_rows(ulab_ndarray_t *a, ql_obj_t index, ql_obj_t value) {
     }
 }
 
+// The item one integer per axis names, or null for any other index.  The
+// item is read or written in place, with no view made, so that a loop over
+// items allocates nothing.
+static uint8_t *single_item(ulab_ndarray_t *a, ql_obj_t index) {
+    size_t n = 1;
+    ql_obj_t *items = &index;
+    if (!ql_obj_is_small_int(index)) {
+        if (!ql_obj_is_type(index, &ql_type_tuple)) {
+            return nullptr;
+        }
+        ql_obj_get_array(index, &n, &items);
+    }
+    if (n != a->ndim) {
+        return nullptr;
+    }
+    ql_int_t offset = (ql_int_t)a->offset;
+    for (size_t d = 0; d < n; d++) {
+        if (!ql_obj_is_small_int(items[d])) {
+            return nullptr;
+        }
+        ql_int_t i = QL_OBJ_SMALL_INT_VALUE(items[d]), len = a->shape[d];
+        if (i < -len || i >= len) {
+            ql_raise_IndexError(QL_MSG(ulab_index_out_of_bounds));
+        }
+        offset += (i < 0 ? i + len : i) * a->strides[d];
+    }
+    return a->origin.get() + offset;
+}
+
+// A number stored as assignment from any object stores it: made a float
+// item first (bools stay 0 and 1), then cast to the array's type.
+static bool store_number(ulab_ndarray_t *a, uint8_t *item, ql_obj_t value) {
+    double number;
+    if (value == ql_const_true || value == ql_const_false) {
+        number = value == ql_const_true;
+    } else if (ql_obj_is_small_int(value)) {
+        number = (float)QL_OBJ_SMALL_INT_VALUE(value);
+    } else if (ql_obj_is_float(value)) {
+        number = ql_obj_float_get(value);
+    } else {
+        return false;
+    }
+    ulab_check_writable(a);
+    ulab_store(a->dtype, item, number);
+    return true;
+}
+
 ql_obj_t ulab_ndarray_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
     ulab_ndarray_t *a = ql_obj_to_ptr<ulab_ndarray_t>(self_in);
     if (value == QL_OBJ_NULL) {
@@ -213,6 +288,14 @@ ql_obj_t ulab_ndarray_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
     bool load = value == QL_OBJ_SENTINEL;
     if (a->ndim == 0) {
         ql_raise_IndexError(QL_MSG(ulab_too_many_indices));
+    }
+    if (uint8_t *item = single_item(a, index)) {
+        if (load) {
+            return ulab_item_obj(a->dtype, item);
+        }
+        if (store_number(a, item, value)) {
+            return ql_const_none;
+        }
     }
     if (is_element_mask(a, index)) {
         ulab_ndarray_t *m = ql_obj_to_ptr<ulab_ndarray_t>(index);

@@ -94,6 +94,14 @@ bool ulab_ndarray_is_contiguous(const ulab_ndarray_t *a) {
     return true;
 }
 
+const float *ulab_contiguous_floats(const ulab_ndarray_t *a) {
+    const uint8_t *data = ulab_ndarray_data(a);
+    if (a->dtype != ULAB_FLOAT || (uintptr_t)data % alignof(float) != 0 || !ulab_ndarray_is_contiguous(a)) {
+        return nullptr;
+    }
+    return reinterpret_cast<const float *>(data);
+}
+
 void ulab_ndarray_view(const ulab_ndarray_t *a, ulab_view_t *view) {
     size_t pad = ULAB_MAX_DIMS - a->ndim;
     for (size_t d = 0; d < ULAB_MAX_DIMS; d++) {
@@ -179,6 +187,12 @@ ulab_ndarray_t *ulab_ndarray_copy(const ulab_ndarray_t *a, uint8_t dtype) {
 
 double *ulab_ndarray_to_doubles(const ulab_ndarray_t *a) {
     double *out = m_new<double>(a->len ? a->len : 1);
+    if (const float *floats = ulab_contiguous_floats(a)) {
+        for (size_t i = 0; i < a->len; i++) {
+            out[i] = floats[i];
+        }
+        return out;
+    }
     ulab_view_t v;
     ulab_ndarray_view(a, &v);
     size_t i = 0;

@@ -103,6 +103,9 @@ ulab_ndarray_t *ulab_ndarray_copy(const ulab_ndarray_t *a, uint8_t dtype);
 bool ulab_ndarray_is_contiguous(const ulab_ndarray_t *a);
 void ulab_ndarray_set_contiguous_strides(ulab_ndarray_t *a);
 inline uint8_t *ulab_ndarray_data(const ulab_ndarray_t *a) { return a->origin.get() + a->offset; }
+// The items of a contiguous, aligned float array as floats, else null: the
+// form the element loops read directly.
+const float *ulab_contiguous_floats(const ulab_ndarray_t *a);
 void ulab_ndarray_view(const ulab_ndarray_t *a, ulab_view_t *view);
 // Views of a and b against the broadcast shape of both; TypeError-free,
 // ValueError when the shapes do not broadcast.  ndim is the result's.

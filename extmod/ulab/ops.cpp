@@ -236,6 +236,81 @@ static uint8_t result_dtype(ql_binary_op_t op, const ulab_ndarray_t *a, const ul
     }
 }
 
+// fn(x, y) over the float items of two views of one shape, in row-major
+// order, one R each into out.  The innermost axis runs as a plain loop over
+// floats when each operand there is contiguous or one repeated item, the
+// forms of nearly every operation on arrays.
+template <class R, class F>
+static void float_loop(const ulab_view_t &va, const ulab_view_t &vb, uint8_t *out, F fn) {
+    auto item = [](const uint8_t *p) {
+        float v;
+        memcpy(&v, p, 4);
+        return (double)v;
+    };
+    // Native-width counters: the loops below then index in plain steps.
+    size_t n = (size_t)va.shape[3];
+    ptrdiff_t sa = va.strides[3], sb = vb.strides[3];
+    R *o = reinterpret_cast<R *>(out);
+    for (ql_int_t i0 = 0; i0 < va.shape[0]; i0++) {
+        for (ql_int_t i1 = 0; i1 < va.shape[1]; i1++) {
+            for (ql_int_t i2 = 0; i2 < va.shape[2]; i2++) {
+                const uint8_t *pa = va.data + i0 * va.strides[0] + i1 * va.strides[1] + i2 * va.strides[2];
+                const uint8_t *pb = vb.data + i0 * vb.strides[0] + i1 * vb.strides[1] + i2 * vb.strides[2];
+                if (sa == 4 && sb == 4) {
+                    for (size_t i = 0; i < n; i++) {
+                        o[i] = fn(item(pa + 4 * i), item(pb + 4 * i));
+                    }
+                } else if (sa == 4 && sb == 0) {
+                    double y = item(pb);
+                    for (size_t i = 0; i < n; i++) {
+                        o[i] = fn(item(pa + 4 * i), y);
+                    }
+                } else if (sa == 0 && sb == 4) {
+                    double x = item(pa);
+                    for (size_t i = 0; i < n; i++) {
+                        o[i] = fn(x, item(pb + 4 * i));
+                    }
+                } else {
+                    for (size_t i = 0; i < n; i++) {
+                        o[i] = fn(item(pa + (ptrdiff_t)i * sa), item(pb + (ptrdiff_t)i * sb));
+                    }
+                }
+                o += n;
+            }
+        }
+    }
+}
+
+// op between two float operands: each kind of operation a loop of its own,
+// computed in double and rounded once to the result's type as the general
+// walk does.
+static void compute_floats(ql_binary_op_t op, const ulab_view_t &va, const ulab_view_t &vb, uint8_t *out) {
+    switch (op) {
+        case QL_BINARY_OP_ADD:
+            return float_loop<float>(va, vb, out, [](double x, double y) { return (float)(x + y); });
+        case QL_BINARY_OP_SUBTRACT:
+            return float_loop<float>(va, vb, out, [](double x, double y) { return (float)(x - y); });
+        case QL_BINARY_OP_MULTIPLY:
+            return float_loop<float>(va, vb, out, [](double x, double y) { return (float)(x * y); });
+        case QL_BINARY_OP_TRUE_DIVIDE:
+            return float_loop<float>(va, vb, out, [](double x, double y) { return (float)(x / y); });
+        case QL_BINARY_OP_LESS:
+            return float_loop<uint8_t>(va, vb, out, [](double x, double y) { return (uint8_t)(x < y); });
+        case QL_BINARY_OP_MORE:
+            return float_loop<uint8_t>(va, vb, out, [](double x, double y) { return (uint8_t)(x > y); });
+        case QL_BINARY_OP_LESS_EQUAL:
+            return float_loop<uint8_t>(va, vb, out, [](double x, double y) { return (uint8_t)(x <= y); });
+        case QL_BINARY_OP_MORE_EQUAL:
+            return float_loop<uint8_t>(va, vb, out, [](double x, double y) { return (uint8_t)(x >= y); });
+        case QL_BINARY_OP_EQUAL:
+            return float_loop<uint8_t>(va, vb, out, [](double x, double y) { return (uint8_t)(x == y); });
+        case QL_BINARY_OP_NOT_EQUAL:
+            return float_loop<uint8_t>(va, vb, out, [](double x, double y) { return (uint8_t)(x != y); });
+        default:
+            return float_loop<float>(va, vb, out, [op](double x, double y) { return (float)float_op(op, x, y); });
+    }
+}
+
 // a op b into a new array of the broadcast shape.
 static ulab_ndarray_t *compute(ql_binary_op_t op, ulab_ndarray_t *a, ulab_ndarray_t *b) {
     uint8_t rt = result_dtype(op, a, b);
@@ -246,12 +321,15 @@ static ulab_ndarray_t *compute(ql_binary_op_t op, ulab_ndarray_t *a, ulab_ndarra
     uint8_t ta = a->dtype, tb = b->dtype;
     uint8_t *out = ulab_ndarray_data(r);
     size_t size = r->itemsize;
-    if (is_comparison(op)) {
+    bool float_result = rt == ULAB_FLOAT && (op == QL_BINARY_OP_TRUE_DIVIDE || !is_integral(a) || !is_integral(b));
+    if (ta == ULAB_FLOAT && tb == ULAB_FLOAT && (is_comparison(op) || float_result)) {
+        compute_floats(op, va, vb, out);
+    } else if (is_comparison(op)) {
         ulab_walk2(va, vb, [&](uint8_t *pa, uint8_t *pb) {
             *out = compare(op, ulab_load(ta, pa), ulab_load(tb, pb));
             out += size;
         });
-    } else if (rt == ULAB_FLOAT && (op == QL_BINARY_OP_TRUE_DIVIDE || !is_integral(a) || !is_integral(b))) {
+    } else if (float_result) {
         ulab_walk2(va, vb, [&](uint8_t *pa, uint8_t *pb) {
             ulab_store(ULAB_FLOAT, out, float_op(op, ulab_load(ta, pa), ulab_load(tb, pb)));
             out += size;

@@ -33,17 +33,27 @@ static double line_std(const double *x, size_t n, ql_int_t ddof) {
 }
 
 // The position of the extreme item, the first NaN winning as in NumPy.
-static size_t line_arg_extreme(const double *x, size_t n, bool max) {
+template <bool max, class T>
+static size_t arg_extreme(const T *x, size_t n) {
     size_t best = 0;
+    T extreme = n ? x[0] : T();
     for (size_t i = 0; i < n; i++) {
-        if (std::isnan(x[i])) {
-            return i;
-        }
-        if (max ? x[i] > x[best] : x[i] < x[best]) {
+        T v = x[i];
+        // One test for a new extreme or a NaN, which compares as neither.
+        if (!(max ? v <= extreme : v >= extreme)) {
+            if (v != v) {
+                return i;
+            }
+            extreme = v;
             best = i;
         }
     }
     return best;
+}
+
+template <class T>
+static size_t line_arg_extreme(const T *x, size_t n, bool max) {
+    return max ? arg_extreme<true>(x, n) : arg_extreme<false>(x, n);
 }
 
 static double line_median(double *x, size_t n) {
@@ -83,9 +93,7 @@ static double reduce_in_place(reduction_t kind, const ulab_ndarray_t *a, ql_int_
     size_t n = a->len;
     double sum = 0;
     // Contiguous floats, the common case of sensor data, are read directly.
-    const float *floats = dt == ULAB_FLOAT && ulab_ndarray_is_contiguous(a)
-                              ? reinterpret_cast<const float *>(ulab_ndarray_data(a))
-                              : nullptr;
+    const float *floats = ulab_contiguous_floats(a);
     if (floats) {
         for (size_t i = 0; i < n; i++) {
             sum += floats[i];
@@ -133,6 +141,19 @@ static ql_obj_t reduce(reduction_t kind, size_t n_args, const ql_obj_t *pos_args
             return ql_obj_new_int_from_ll((long long)value);
         }
         return ql_obj_new_float((ql_float_t)value);
+    }
+    bool extreme = kind == R_MIN || kind == R_MAX || kind == R_ARGMIN || kind == R_ARGMAX;
+    if (extreme && args[ARG_axis].u_obj == ql_const_none && ulab_is_ndarray(args[ARG_a].u_obj)) {
+        // Over every item of contiguous floats: read in place.
+        ulab_ndarray_t *a = ql_obj_to_ptr<ulab_ndarray_t>(args[ARG_a].u_obj);
+        const float *floats = ulab_contiguous_floats(a);
+        if (floats && a->len > 0) {
+            size_t best = line_arg_extreme(floats, a->len, kind == R_MAX || kind == R_ARGMAX);
+            if (kind == R_ARGMIN || kind == R_ARGMAX) {
+                return QL_OBJ_NEW_SMALL_INT((ql_int_t)best);
+            }
+            return ql_obj_new_float(floats[best]);
+        }
     }
     ulab_lines_t lines;
     ulab_ndarray_t *a = ulab_lines_of(args[ARG_a].u_obj, args[ARG_axis].u_obj, &lines);
@@ -231,6 +252,21 @@ static ql_obj_t diff(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args)
     ql_int_t order = args[ARG_n].u_int;
     if (order < 0) {
         ql_raise_ValueError(QL_MSG(ulab_order_must_be_non_negative));
+    }
+    if (order == 1 && ulab_is_ndarray(args[ARG_a].u_obj) && ql_obj_is_small_int(args[ARG_axis].u_obj)) {
+        // Along the one axis of contiguous floats: each difference rounded
+        // once, as the lines below give it.
+        ulab_ndarray_t *a = ql_obj_to_ptr<ulab_ndarray_t>(args[ARG_a].u_obj);
+        if (a->ndim == 1 && a->len > 0 && ulab_contiguous_floats(a)) {
+            ulab_axis_arg(args[ARG_axis].u_obj, 1);
+            ulab_ndarray_t *r = ulab_ndarray_new_1d(ULAB_FLOAT, a->len - 1);
+            const float *x = ulab_contiguous_floats(a);
+            float *out = reinterpret_cast<float *>(ulab_ndarray_data(r));
+            for (size_t j = 0; j + 1 < a->len; j++) {
+                out[j] = (float)((double)x[j + 1] - (double)x[j]);
+            }
+            return QL_OBJ_FROM_PTR(r);
+        }
     }
     ulab_lines_t lines;
     ulab_ndarray_t *a = ulab_lines_of(args[ARG_a].u_obj, args[ARG_axis].u_obj, &lines);

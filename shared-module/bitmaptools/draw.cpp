@@ -1,11 +1,12 @@
 // Drawing into a bitmap: filled rectangles, lines, polygon outlines, circle
-// outlines and colour replacement, each through the bitmap's single-pixel
-// store so that every depth works, and each marking what it changed.
+// outlines and colour replacement, through row runs where they run along a
+// row and the single-pixel store elsewhere, each marking what it changed.
 #include <cstdlib>
 
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-module/bitmaptools/draw.h"
+#include "shared-module/bitmaptools/span.h"
 
 static void mark_dirty(displayio_bitmap_t *bitmap, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     displayio_area_t area = {x1, y1, x2, y2, nullptr};
@@ -30,16 +31,11 @@ void common_hal_bitmaptools_fill_region(displayio_bitmap_t *destination, int16_t
         overlap = {0, 0, 0, 0, nullptr};
     }
     displayio_bitmap_set_dirty_area(destination, &overlap);
-    for (int16_t x = overlap.x1; x < overlap.x2; x++) {
-        for (int16_t y = overlap.y1; y < overlap.y2; y++) {
-            displayio_bitmap_write_pixel(destination, x, y, value);
-        }
-    }
+    bitmaptools_fill_rect(destination, overlap.x1, overlap.x2, overlap.y1, overlap.y2, value);
 }
 
 void bitmaptools_draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
                            uint32_t value) {
-    int16_t width = (int16_t)destination->width;
     int16_t height = (int16_t)destination->height;
     if (x0 == x1) {
         int16_t from = y0 < y1 ? y0 : y1;
@@ -54,11 +50,7 @@ void bitmaptools_draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t 
     if (y0 == y1) {
         int16_t from = x0 < x1 ? x0 : x1;
         int16_t to = x0 < x1 ? x1 : x0;
-        from = from < 0 ? 0 : from;
-        to = to > width - 1 ? (int16_t)(width - 1) : to;
-        for (int16_t x = from; x <= to; x++) {
-            displayio_bitmap_write_pixel(destination, x, y0, value);
-        }
+        bitmaptools_fill_span(destination, from, to + 1, y0, value);
         return;
     }
     // Bresenham along the major axis; an exact diagonal runs along x.
@@ -177,8 +169,8 @@ void common_hal_bitmaptools_replace_color(displayio_bitmap_t *destination, uint3
     int16_t width = (int16_t)destination->width;
     int16_t height = (int16_t)destination->height;
     displayio_area_t changed = {0, 0, 0, 0, nullptr};
-    for (int16_t x = 0; x < width; x++) {
-        for (int16_t y = 0; y < height; y++) {
+    for (int16_t y = 0; y < height; y++) {
+        for (int16_t x = 0; x < width; x++) {
             if (common_hal_displayio_bitmap_get_pixel(destination, x, y) == old_color) {
                 displayio_bitmap_write_pixel(destination, x, y, new_color);
                 displayio_area_t pixel = {x, y, (int16_t)(x + 1), (int16_t)(y + 1), nullptr};

@@ -8,6 +8,7 @@
 #include "py/stream.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
+#include "shared-module/bitmaptools/span.h"
 #include "supervisor/shared/translate/translate.h"
 
 static uint32_t value_mask(const displayio_bitmap_t *bitmap) {
@@ -20,6 +21,12 @@ void common_hal_bitmaptools_arrayblit(displayio_bitmap_t *self, const void *data
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     size_t index = 0;
     for (int y = y1; y < y2; y++) {
+        // Elements of the bitmap's own size, none skipped: the row at once.
+        if (!skip_specified && x2 > x1 &&
+            bitmaptools_copy_span(self, x1, x2, y, bytes + index * element_size, element_size)) {
+            index += (size_t)(x2 - x1);
+            continue;
+        }
         for (int x = x1; x < x2; x++, index++) {
             uint32_t element;
             if (element_size == 2) {
@@ -117,6 +124,12 @@ void common_hal_bitmaptools_readinto(displayio_bitmap_t *self, ql_obj_t file, in
         if (swap_bytes_in_element) {
             swap_elements(row, row_size, element_size);
         }
+        // Whole 8, 16 or 32-bit pixels in the processor's (little-endian)
+        // order, as row_pixel reads them: the row at once.
+        if (bits_per_pixel % 8 == 0 &&
+            bitmaptools_copy_span(self, 0, width, target, row, bits_per_pixel / 8)) {
+            continue;
+        }
         for (int x = 0; x < width; x++) {
             uint32_t value = row_pixel(row, x, bits_per_pixel, reverse_pixels_in_element);
             displayio_bitmap_write_pixel(self, (int16_t)x, (int16_t)target, value & mask);
@@ -182,20 +195,20 @@ void common_hal_bitmaptools_blit(displayio_bitmap_t *destination, displayio_bitm
         blit_rows_fast(destination, source, x, y, x1, y1, x2, y2);
         return;
     }
-    // Pixel by pixel, in the direction that reads each source pixel before
-    // a copy within one bitmap overwrites it.
+    // Pixel by pixel, row by row, each axis in the direction that reads
+    // each source pixel before a copy within one bitmap overwrites it.
     int columns = x2 - x1;
     int rows = y2 - y1;
-    for (int i = 0; i < columns; i++) {
-        int source_x = x1 < x ? x2 - 1 - i : x1 + i;
-        int dest_x = x1 < x ? x + columns - 1 - i : x + i;
-        if (dest_x < 0 || dest_x >= destination->width) {
+    for (int j = 0; j < rows; j++) {
+        int source_y = y1 < y ? y2 - 1 - j : y1 + j;
+        int dest_y = y1 < y ? y + rows - 1 - j : y + j;
+        if (dest_y < 0 || dest_y >= destination->height) {
             continue;
         }
-        for (int j = 0; j < rows; j++) {
-            int source_y = y1 < y ? y2 - 1 - j : y1 + j;
-            int dest_y = y1 < y ? y + rows - 1 - j : y + j;
-            if (dest_y < 0 || dest_y >= destination->height) {
+        for (int i = 0; i < columns; i++) {
+            int source_x = x1 < x ? x2 - 1 - i : x1 + i;
+            int dest_x = x1 < x ? x + columns - 1 - i : x + i;
+            if (dest_x < 0 || dest_x >= destination->width) {
                 continue;
             }
             uint32_t value = common_hal_displayio_bitmap_get_pixel(source, (int16_t)source_x, (int16_t)source_y);

@@ -41,8 +41,10 @@ constexpr uint32_t kPassEveryMs = 20;
 constexpr uint32_t kPassWorkMs = 8;
 // The most a pass reads: a viewer that keeps sending (a huge cut text,
 // endless encodings) cannot hold the main task; the rest waits for the
-// next pass.
-constexpr uint32_t kReadBudget = 4096;
+// next pass.  Input is read in pieces of up to 4 KB and dropped at once,
+// so a megabyte costs the pass little, and the longest messages a viewer
+// sends (1 MB of cut text, 65,535 encodings) are read in a pass or two.
+constexpr uint32_t kReadBudget = 1 << 20;
 } // namespace
 
 void display_stream_init(void) {
@@ -180,11 +182,7 @@ static void accept_viewer(uint64_t now) {
 // Up to `len` bytes of the viewer's messages; 0 when none are there.
 static uint32_t _read(uint8_t *buf, uint32_t len) {
     if (display_stream.over_websocket) {
-        uint32_t n = 0;
-        while (n < len && websocket_read_payload_byte(&ws, buf + n)) {
-            n++;
-        }
-        return n;
+        return websocket_read_payload(&ws, buf, len);
     }
     int received = socketpool_socket_recv_into(&ws.socket, buf, len);
     return received > 0 ? (uint32_t)received : 0;

@@ -1,9 +1,9 @@
 // The RFB session of the display stream: versions 3.3, 3.7 and 3.8 with
 // the security type None only, then the client messages, each collected
 // whole (at most 20 bytes) before it acts.  Lengths the viewer sends (the
-// encodings of SetEncodings, the text of ClientCutText) are read and
-// dropped piece by piece, never buffered, so no message can make the board
-// allocate or wait for more than 20 bytes.
+// encodings of SetEncodings, the text of ClientCutText) are read in pieces
+// of a fixed buffer, handled and dropped, never kept, so no message can
+// make the board allocate or wait for more than 20 bytes.
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
 
 #include <cassert>
@@ -16,8 +16,9 @@
 display_stream_t display_stream;
 
 namespace {
-// Dropped bytes (cut text) land here.
-uint8_t scratch[16];
+// Long runs of input (the encodings of a SetEncodings, cut text) land
+// here a piece at a time: few reads for a long message.
+uint8_t bulk[4096];
 
 constexpr char kVersion[] = "RFB 003.008\n";
 constexpr char kRefusal[] = "Unsupported security type";
@@ -126,8 +127,13 @@ uint32_t rfb_input_room(uint8_t **place) {
         return 0;
     }
     if (s.state == STATE_SKIP) {
-        *place = scratch;
-        return s.to_read < sizeof(scratch) ? s.to_read : sizeof(scratch);
+        *place = bulk;
+        return s.to_read < sizeof(bulk) ? s.to_read : sizeof(bulk);
+    }
+    if (s.state == STATE_ENCODINGS && s.input_len == 0) {
+        // Whole encodings, never more than the message holds.
+        *place = bulk;
+        return 4 * s.to_read < sizeof(bulk) ? 4 * s.to_read : sizeof(bulk);
     }
     *place = s.input + s.input_len;
     return (uint32_t)(s.input_needed - s.input_len);
@@ -261,8 +267,7 @@ static void handle_message(display_stream_t &s) {
     }
 }
 
-static void handle_encoding(display_stream_t &s) {
-    int32_t encoding = (int32_t)get32(s.input);
+static void handle_encoding(display_stream_t &s, int32_t encoding) {
     if (encoding == ENCODING_RAW) {
         s.raw_listed = true;
     } else if (encoding == ENCODING_HEXTILE && !s.raw_listed) {
@@ -311,7 +316,7 @@ static bool _handle_input(void) {
             }
             break;
         case STATE_ENCODINGS:
-            handle_encoding(s);
+            handle_encoding(s, (int32_t)get32(s.input));
             needed = s.state == STATE_ENCODINGS ? 4 : 1;
             break;
         default:
@@ -331,6 +336,20 @@ bool rfb_input_received(uint32_t n) {
             s.state = STATE_MESSAGE;
             s.input_len = 0;
             s.input_needed = 1;
+        }
+        return true;
+    }
+    if (s.state == STATE_ENCODINGS && s.input_len == 0) {
+        // Bytes in bulk: each whole encoding, then a split one's first
+        // bytes kept to be completed in input.
+        uint32_t whole = n / 4;
+        assert(whole <= s.to_read);
+        for (uint32_t i = 0; i < whole; i++) {
+            handle_encoding(s, (int32_t)get32(bulk + 4 * i));
+        }
+        if (s.state == STATE_ENCODINGS) {
+            s.input_len = (uint8_t)(n % 4);
+            memcpy(s.input, bulk + 4 * whole, s.input_len);
         }
         return true;
     }

@@ -133,6 +133,27 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
     }
 }
 
+uint32_t websocket_read_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
+    uint32_t n = 0;
+    while (n < len) {
+        uint32_t ready = websocket_frame_payload_ready(&ws->frame);
+        if (ready == 0) {
+            if (!websocket_read_payload_byte(ws, buf + n)) {
+                break;
+            }
+            n++;
+            continue;
+        }
+        int got = socketpool_socket_recv_into(&ws->socket, buf + n, ready < len - n ? ready : len - n);
+        if (got <= 0) {
+            break;
+        }
+        websocket_frame_take_payload(&ws->frame, buf + n, (uint32_t)got);
+        n += (uint32_t)got;
+    }
+    return n;
+}
+
 bool websocket_connected(void) {
     return _incoming_ringbuf.size > 0 && ws_connected(&bk_serial);
 }

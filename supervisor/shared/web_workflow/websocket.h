@@ -22,6 +22,9 @@ void websocket_send_close(websocket_t *ws, uint16_t code);
 // The next payload byte of a data frame, answering pings and closes on the
 // way; false when none has arrived.
 bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte);
+// Up to len payload bytes the same way, a frame's payload read in one
+// piece where it can; 0 when none has arrived.
+uint32_t websocket_read_payload(websocket_t *ws, uint8_t *buf, uint32_t len);
 
 // The console's endpoint.
 bool websocket_connected(void);

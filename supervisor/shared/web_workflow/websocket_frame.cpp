@@ -99,6 +99,23 @@ websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uin
     return WEBSOCKET_NONE;
 }
 
+uint32_t websocket_frame_payload_ready(const websocket_frame_t *frame) {
+    bool in_payload = frame->frame_index != 0 && frame->frame_index >= frame->frame_len;
+    return in_payload && is_data(frame->opcode) ? frame->payload_remaining : 0;
+}
+
+void websocket_frame_take_payload(websocket_frame_t *frame, uint8_t *data, uint32_t n) {
+    uint32_t offset = (uint32_t)(frame->frame_index - frame->frame_len);
+    for (uint32_t i = 0; i < n; i++) {
+        data[i] ^= frame->mask[(offset + i) % 4];
+    }
+    frame->frame_index += (int32_t)n;
+    frame->payload_remaining -= n;
+    if (frame->payload_remaining == 0) {
+        frame->frame_index = 0;
+    }
+}
+
 size_t websocket_text_header(uint8_t header[10], uint32_t length) {
     header[0] = 0x81;
     if (length <= 125) {

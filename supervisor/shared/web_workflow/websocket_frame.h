@@ -37,6 +37,13 @@ void websocket_frame_reset(websocket_frame_t *frame);
 // frame's key.
 websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uint8_t *data);
 
+// Payload bytes of a data frame that can be taken as they come now (0 at
+// a header or in another kind of frame); websocket_frame_take_payload then
+// unmasks n <= that many received bytes in place.  The same as feeding
+// them one at a time, in fewer steps.
+uint32_t websocket_frame_payload_ready(const websocket_frame_t *frame);
+void websocket_frame_take_payload(websocket_frame_t *frame, uint8_t *data, uint32_t n);
+
 // The header of a final text frame of `length` payload bytes, unmasked, as
 // the server sends it; answers its size (2, 4 or 10 bytes).
 size_t websocket_text_header(uint8_t header[10], uint32_t length);

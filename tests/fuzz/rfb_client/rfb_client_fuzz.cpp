@@ -103,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (room == 0) {
             break;
         }
-        // The place lies within the message buffer (or the skip scratch).
-        assert(display_stream.state == STATE_SKIP ||
+        // The place lies within the message buffer (or, for the runs of
+        // cut text and encodings, the reader's buffer of long input).
+        assert(display_stream.state == STATE_SKIP || display_stream.state == STATE_ENCODINGS ||
                place + room <= display_stream.input + sizeof(display_stream.input));
         uint32_t n = (uint32_t)(size - at < room ? size - at : room);
         memcpy(place, data + at, n);

@@ -5,6 +5,7 @@
 // to the same picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -133,8 +134,9 @@ public:
         display_stream.message = nullptr;
         display_stream.streaming = false;
     }
-    // Feeds the viewer's bytes; false when the session ended the stream.
-    bool send(const bytes &data) {
+    // Feeds the viewer's bytes, at most `piece` at a time as a slow
+    // network delivers them; false when the session ended the stream.
+    bool send(const bytes &data, size_t piece = SIZE_MAX) {
         size_t at = 0;
         while (at < data.size()) {
             uint8_t *place;
@@ -142,7 +144,7 @@ public:
             if (room == 0) {
                 return true;
             }
-            uint32_t n = (uint32_t)std::min<size_t>(room, data.size() - at);
+            uint32_t n = (uint32_t)std::min<size_t>({room, data.size() - at, piece});
             memcpy(place, data.data() + at, n);
             at += n;
             if (!rfb_input_received(n)) {
@@ -525,6 +527,27 @@ TEST_F(DisplayStream, EncodingOrderChoosesRawOrHextile) {
         picture_t pic = decode(session.receive(), 64, 16, 2);
         ASSERT_EQ(pic.rects.size(), 1u);
         EXPECT_EQ(pic.rects[0][4], c.expected);
+    }
+}
+
+TEST_F(DisplayStream, LongMessagesSplitAnywhereAreReadWhole) {
+    rgb565_display(64, 16);
+    bytes many = {2, 0, 0x0B, 0xB8};  // 3000 encodings, Hextile last
+    for (int i = 0; i < 3000; i++) {
+        put32(many, i == 2999 ? 5 : 1000 + i);
+    }
+    bytes cut = {6, 0, 0, 0};
+    put32(cut, 9000);
+    cut.resize(cut.size() + 9000, 'x');
+    for (size_t piece : {1, 3, 4, 5, 4097, 20000}) {
+        Session session;
+        session.handshake();
+        ASSERT_TRUE(session.send(many, piece)) << piece;
+        ASSERT_TRUE(session.send(cut, piece)) << piece;
+        ASSERT_TRUE(session.send(update_request(false), piece)) << piece;
+        picture_t pic = decode(session.receive(), 64, 16, 2);
+        ASSERT_EQ(pic.rects.size(), 1u) << piece;
+        EXPECT_EQ(pic.rects[0][4], 5u) << "pieces of " << piece;
     }
 }
 

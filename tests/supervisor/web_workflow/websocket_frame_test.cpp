@@ -2,6 +2,7 @@
 // accept key is checked against RFC 6455's example by the board test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,45 @@ TEST(WebsocketFrame, FramesInARowEmptyOnesSkipped) {
     Fed fed = feed(&frame, bytes);
     EXPECT_EQ(fed.data, "print(6*7)\r" + big);
     EXPECT_TRUE(fed.events.empty());
+}
+
+// Payload taken in pieces wherever the reader says it can be, bytes fed
+// elsewhere: the same data as feeding every byte.
+TEST(WebsocketFrame, PayloadTakenInPiecesMatchesBytes) {
+    std::string payload;
+    for (int i = 0; i < 1000; i++) {
+        payload += (char)('a' + i % 26);
+    }
+    std::vector<uint8_t> bytes = masked(0x82, payload, kKey);
+    const std::vector<uint8_t> ping = masked(0x89, "hi", kKey), tail = masked(0x80, "end", kKey);
+    bytes.insert(bytes.end(), ping.begin(), ping.end());
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    for (uint32_t piece : {1u, 3u, 7u, 4096u}) {
+        websocket_frame_t frame{};
+        websocket_frame_reset(&frame);
+        std::string data;
+        size_t pings = 0;
+        for (size_t at = 0; at < bytes.size();) {
+            uint32_t ready = websocket_frame_payload_ready(&frame);
+            if (ready > 0) {
+                uint32_t n = std::min<uint32_t>({ready, piece, (uint32_t)(bytes.size() - at)});
+                std::vector<uint8_t> taken(bytes.begin() + (long)at, bytes.begin() + (long)(at + n));
+                websocket_frame_take_payload(&frame, taken.data(), n);
+                data.append(taken.begin(), taken.end());
+                at += n;
+                continue;
+            }
+            uint8_t out = 0;
+            websocket_event e = websocket_frame_feed(&frame, bytes[at++], &out);
+            if (e == WEBSOCKET_DATA) {
+                data += (char)out;
+            }
+            pings += e == WEBSOCKET_PING;
+        }
+        EXPECT_EQ(data, payload + "end") << "pieces of " << piece;
+        EXPECT_EQ(pings, 1u) << "pieces of " << piece;
+        EXPECT_EQ(frame.frame_index, 0) << "pieces of " << piece;
+    }
 }
 
 TEST(WebsocketFrame, PingAndCloseCarryTheirPayloadWhole) {
