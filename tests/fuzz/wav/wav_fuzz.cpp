@@ -5,6 +5,8 @@
 // ends or for a bounded number of chunks, and rewound between the passes.
 // Only the reader's own refusals may end an input.
 #include "extmod/vfs.h"
+#include "py/objarray.h"
+#include "py/objstr.h"
 #include "py/objstringio.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/WaveFile.h"
@@ -31,7 +33,7 @@ void fuzz_one(const uint8_t *data, size_t size) {
     size_t n_args = 1;
     ql_obj_t args[2] = {file, ql_const_none};
     if (data[0] != 0) {
-        args[1] = ql_obj_new_bytearray_by_ref(8u * (1 + data[0] % 128), m_new0(uint8_t, 1024));
+        args[1] = ql_obj_new_bytearray_of_zeros(8u * (1 + data[0] % 128));
         n_args = 2;
     }
     ql_obj_t wave = ql_call_function_n_kw(QL_OBJ_FROM_PTR(&audioio_wavefile_type), n_args, 0, args);
