@@ -80,10 +80,6 @@ static ql_obj_t full(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args)
 }
 QL_DEFINE_CONST_FUN_OBJ_KW(ulab_full_obj, 2, full);
 
-static bool is_int_obj(ql_obj_t obj) {
-    return ql_obj_is_small_int(obj);
-}
-
 static ql_obj_t arange(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_start, ARG_stop, ARG_step, ARG_dtype };
     static const ql_arg_t allowed_args[] = {
@@ -108,7 +104,7 @@ static ql_obj_t arange(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_arg
         m_malloc_fail(SIZE_MAX);
     }
     size_t n = count > 0 ? (size_t)count : 0;
-    bool ints = is_int_obj(start_obj) && is_int_obj(stop_obj) && is_int_obj(step_obj);
+    bool ints = ulab_is_int(start_obj) && ulab_is_int(stop_obj) && ulab_is_int(step_obj);
     uint8_t dflt = ULAB_FLOAT;
     if (ints) {
         // The smallest signed type that holds the whole range, as NumPy's

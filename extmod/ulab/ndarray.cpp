@@ -220,9 +220,13 @@ size_t ulab_axis_arg(ql_obj_t axis, size_t ndim) {
     return (size_t)n;
 }
 
+bool ulab_is_int(ql_obj_t obj) {
+    return ql_obj_is_small_int(obj) || ql_obj_is_type(obj, &ql_type_int);
+}
+
 size_t ulab_shape_arg(ql_obj_t arg, ql_int_t *shape) {
-    if (ql_obj_is_small_int(arg)) {
-        shape[0] = QL_OBJ_SMALL_INT_VALUE(arg);
+    if (ulab_is_int(arg)) {
+        shape[0] = ql_obj_get_int(arg);
         if (shape[0] < 0) {
             ql_raise_ValueError(QL_MSG(ulab_negative_dimensions));
         }
@@ -418,8 +422,8 @@ static ql_obj_t ndarray_reshape(size_t n_args, const ql_obj_t *args) {
     ql_int_t shape[ULAB_MAX_DIMS];
     size_t ndim;
     if (n_args == 2) {
-        if (ql_obj_is_small_int(args[1])) {
-            shape[0] = QL_OBJ_SMALL_INT_VALUE(args[1]);
+        if (ulab_is_int(args[1])) {
+            shape[0] = ql_obj_get_int(args[1]);
             ndim = 1;
         } else {
             size_t n;

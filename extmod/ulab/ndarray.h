@@ -118,6 +118,9 @@ double *ulab_ndarray_to_doubles(const ulab_ndarray_t *a);
 ql_obj_t ulab_shape_tuple(size_t ndim, const ql_int_t *shape);
 // An axis argument resolved against ndim (negative counts from the end).
 size_t ulab_axis_arg(ql_obj_t axis, size_t ndim);
+// An int of any size (a small one or a long one): a size, as a tuple of one
+// item would give it.
+bool ulab_is_int(ql_obj_t obj);
 // A shape argument (an int or a tuple of ints) into shape; answers ndim.
 size_t ulab_shape_arg(ql_obj_t arg, ql_int_t *shape);
 // The result of an operation: an array, or the Python scalar of a 0-d one.

@@ -73,10 +73,10 @@ static ql_obj_t busdisplay_busdisplay_make_new(const ql_obj_type_t *type, size_t
     displayio_sequence_validate(static_cast<const uint8_t *>(sequence.buf), sequence_len, false,
                                 QL_QSTR_init_sequence);
     displayio_display_bus_validate(args[ARG_display_bus].u_obj);
+    displayio_display_core_validate_format(args[ARG_color_depth].u_int, args[ARG_bytes_per_cell].u_int);
 
     primary_display_t *slot = allocate_display_or_raise();
     busdisplay_busdisplay_obj_t *self = reinterpret_cast<busdisplay_busdisplay_obj_t *>(slot);
-    self->base.type = &busdisplay_busdisplay_type;
     busdisplay_construct_args_t construct = {};
     construct.bus = args[ARG_display_bus].u_obj;
     construct.init_sequence = static_cast<const uint8_t *>(sequence.buf);
@@ -105,7 +105,8 @@ static ql_obj_t busdisplay_busdisplay_make_new(const ql_obj_type_t *type, size_t
     construct.backlight_on_high = args[ARG_backlight_on_high].u_bool;
     construct.SH1107_addressing = sh1107;
     construct.backlight_pwm_frequency = (uint16_t)args[ARG_backlight_pwm_frequency].u_int;
-    common_hal_busdisplay_busdisplay_construct(self, &construct);
+    displayio_construct_in_slot(&self->base, &busdisplay_busdisplay_type,
+                                [&] { common_hal_busdisplay_busdisplay_construct(self, &construct); });
     return QL_OBJ_FROM_PTR(self);
 }
 

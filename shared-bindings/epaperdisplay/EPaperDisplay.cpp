@@ -99,7 +99,6 @@ static ql_obj_t epaperdisplay_epaperdisplay_make_new(const ql_obj_type_t *type, 
     displayio_sequence_validate(static_cast<const uint8_t *>(refresh.buf), (uint16_t)refresh.len, two_byte,
                                 QL_QSTR_refresh_display_command);
 
-    self->base.type = &epaperdisplay_epaperdisplay_type;
     epaperdisplay_construct_args_t construct = {};
     construct.bus = args[ARG_display_bus].u_obj;
     construct.start_sequence = static_cast<const uint8_t *>(start.buf);
@@ -136,7 +135,8 @@ static ql_obj_t epaperdisplay_epaperdisplay_make_new(const ql_obj_type_t *type, 
     construct.spectra6 = args[ARG_spectra6].u_bool;
     construct.two_byte_sequence_length = two_byte;
     construct.address_little_endian = args[ARG_address_little_endian].u_bool;
-    common_hal_epaperdisplay_epaperdisplay_construct(self, &construct);
+    displayio_construct_in_slot(&self->base, &epaperdisplay_epaperdisplay_type,
+                                [&] { common_hal_epaperdisplay_epaperdisplay_construct(self, &construct); });
     return QL_OBJ_FROM_PTR(self);
 }
 

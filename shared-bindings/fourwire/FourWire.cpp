@@ -27,10 +27,11 @@ static ql_obj_t fourwire_fourwire_make_new(const ql_obj_type_t *type, size_t n_a
     uint8_t phase = (uint8_t)ql_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, QL_QSTR_phase);
     primary_display_bus_t *slot = allocate_display_bus_or_raise();
     fourwire_fourwire_obj_t *self = reinterpret_cast<fourwire_fourwire_obj_t *>(slot);
-    self->base.type = &fourwire_fourwire_type;
-    common_hal_fourwire_fourwire_construct(self, spi, args[ARG_command].u_obj, args[ARG_chip_select].u_obj,
-                                           args[ARG_reset].u_obj, (uint32_t)args[ARG_baudrate].u_int, polarity,
-                                           phase);
+    displayio_construct_in_slot(&self->base, &fourwire_fourwire_type, [&] {
+        common_hal_fourwire_fourwire_construct(self, spi, args[ARG_command].u_obj, args[ARG_chip_select].u_obj,
+                                               args[ARG_reset].u_obj, (uint32_t)args[ARG_baudrate].u_int, polarity,
+                                               phase);
+    });
     return QL_OBJ_FROM_PTR(self);
 }
 

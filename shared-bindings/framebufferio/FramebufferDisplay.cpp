@@ -40,9 +40,10 @@ static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *t
     ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer);
     primary_display_t *slot = allocate_display_or_raise();
     framebufferio_framebufferdisplay_obj_t *self = reinterpret_cast<framebufferio_framebufferdisplay_obj_t *>(slot);
-    self->base.type = &framebufferio_framebufferdisplay_type;
-    common_hal_framebufferio_framebufferdisplay_construct(self, framebuffer, (uint16_t)rotation,
-                                                          args[ARG_auto_refresh].u_bool);
+    displayio_construct_in_slot(&self->base, &framebufferio_framebufferdisplay_type, [&] {
+        common_hal_framebufferio_framebufferdisplay_construct(self, framebuffer, (uint16_t)rotation,
+                                                              args[ARG_auto_refresh].u_bool);
+    });
     return QL_OBJ_FROM_PTR(self);
 }
 

@@ -27,8 +27,9 @@ static ql_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ql_obj_type_t *type, 
         ql_obj_to_ptr<busio_i2c_obj_t>(ql_arg_validate_type(args[ARG_i2c_bus].u_obj, &busio_i2c_type, QL_QSTR_i2c_bus));
     primary_display_bus_t *slot = allocate_display_bus_or_raise();
     i2cdisplaybus_i2cdisplaybus_obj_t *self = reinterpret_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(slot);
-    self->base.type = &i2cdisplaybus_i2cdisplaybus_type;
-    common_hal_i2cdisplaybus_i2cdisplaybus_construct(self, i2c, (uint16_t)args[ARG_device_address].u_int, reset);
+    displayio_construct_in_slot(&self->base, &i2cdisplaybus_i2cdisplaybus_type, [&] {
+        common_hal_i2cdisplaybus_i2cdisplaybus_construct(self, i2c, (uint16_t)args[ARG_device_address].u_int, reset);
+    });
     return QL_OBJ_FROM_PTR(self);
 }
 

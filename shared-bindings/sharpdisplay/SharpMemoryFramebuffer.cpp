@@ -25,10 +25,11 @@ static ql_obj_t sharpdisplay_framebuffer_make_new(const ql_obj_type_t *type, siz
     busio_spi_obj_t *spi = validate_obj_is_spi_bus(args[ARG_spi_bus].u_obj, QL_QSTR_spi_bus);
     primary_display_bus_t *slot = allocate_display_bus_or_raise();
     sharpdisplay_framebuffer_obj_t *self = reinterpret_cast<sharpdisplay_framebuffer_obj_t *>(slot);
-    self->base.type = &sharpdisplay_framebuffer_type;
-    common_hal_sharpdisplay_framebuffer_construct(self, spi, chip_select, (int)args[ARG_baudrate].u_int,
-                                                  (int)args[ARG_width].u_int, (int)args[ARG_height].u_int,
-                                                  args[ARG_jdi_display].u_bool);
+    displayio_construct_in_slot(&self->base, &sharpdisplay_framebuffer_type, [&] {
+        common_hal_sharpdisplay_framebuffer_construct(self, spi, chip_select, (int)args[ARG_baudrate].u_int,
+                                                      (int)args[ARG_width].u_int, (int)args[ARG_height].u_int,
+                                                      args[ARG_jdi_display].u_bool);
+    });
     return QL_OBJ_FROM_PTR(self);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "py/misc.h"
 #include "py/runtime.h"
@@ -139,7 +140,14 @@ void common_hal_audioio_wavefile_construct(audioio_wavefile_obj_t *self, ql_obj_
             self->file_length = le32(header + 4);
             break;
         }
-        seek_or_raise(file, (ql_off_t)le32(header + 4), 1);
+        // A size past the largest forward seek would turn into a step back
+        // (and the walk would read the same header for ever): such a chunk
+        // ends past any file, as if the stream ended first.
+        uint32_t chunk_size = le32(header + 4);
+        if (chunk_size > (uint32_t)std::numeric_limits<ql_off_t>::max()) {
+            ql_raise_OSError(EIO);
+        }
+        seek_or_raise(file, (ql_off_t)chunk_size, 1);
     }
     self->data_start = tell(file);
     self->bytes_remaining = 0;  // until the first reset

@@ -123,19 +123,16 @@ void shared_module_bitbangio_i2c_construct(bitbangio_i2c_obj_t *self, ql_obj_t s
     self->scl = digitalio_claim_pin(self, scl, QL_QSTR_scl, false, &self->own_scl);
     // A refused sda, a failing line or a clock held low (TimeoutError) gives
     // back the pins already taken.
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        self->sda = digitalio_claim_pin(self, sda, QL_QSTR_sda, false, &self->own_sda);
-        digitalinout_switch_to_output(self->scl, true, DRIVE_MODE_OPEN_DRAIN);
-        digitalinout_switch_to_output(self->sda, true, DRIVE_MODE_OPEN_DRAIN);
-        if (!stop(self)) {
-            ql_raise_OSError(EIO);
-        }
-        nlr_pop();
-    } else {
-        shared_module_bitbangio_i2c_deinit(self);
-        nlr_jump(nlr.ret_val);
-    }
+    run_or_undo(
+        [&] {
+            self->sda = digitalio_claim_pin(self, sda, QL_QSTR_sda, false, &self->own_sda);
+            digitalinout_switch_to_output(self->scl, true, DRIVE_MODE_OPEN_DRAIN);
+            digitalinout_switch_to_output(self->sda, true, DRIVE_MODE_OPEN_DRAIN);
+            if (!stop(self)) {
+                ql_raise_OSError(EIO);
+            }
+        },
+        [&] { shared_module_bitbangio_i2c_deinit(self); });
 }
 
 bool shared_module_bitbangio_i2c_deinited(bitbangio_i2c_obj_t *self) {

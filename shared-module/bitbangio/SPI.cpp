@@ -79,14 +79,19 @@ void shared_module_bitbangio_spi_construct(bitbangio_spi_obj_t *self, ql_obj_t c
     self->own_clock = self->own_mosi = self->own_miso = false;
     self->mosi = self->miso = ql_const_none;
     self->clock = digitalio_claim_pin(self, clock, QL_QSTR_clock, false, &self->own_clock);
-    digitalinout_switch_to_output(self->clock, false, DRIVE_MODE_PUSH_PULL);
-    self->mosi = digitalio_claim_pin(self, mosi, QL_QSTR_mosi, true, &self->own_mosi);
-    self->has_mosi = self->mosi != ql_const_none;
-    if (self->has_mosi) {
-        digitalinout_switch_to_output(self->mosi, false, DRIVE_MODE_PUSH_PULL);
-    }
-    self->miso = digitalio_claim_pin(self, miso, QL_QSTR_miso, true, &self->own_miso);
-    self->has_miso = self->miso != ql_const_none;
+    // A refused MOSI or MISO gives back the pins already taken.
+    run_or_undo(
+        [&] {
+            digitalinout_switch_to_output(self->clock, false, DRIVE_MODE_PUSH_PULL);
+            self->mosi = digitalio_claim_pin(self, mosi, QL_QSTR_mosi, true, &self->own_mosi);
+            self->has_mosi = self->mosi != ql_const_none;
+            if (self->has_mosi) {
+                digitalinout_switch_to_output(self->mosi, false, DRIVE_MODE_PUSH_PULL);
+            }
+            self->miso = digitalio_claim_pin(self, miso, QL_QSTR_miso, true, &self->own_miso);
+            self->has_miso = self->miso != ql_const_none;
+        },
+        [&] { shared_module_bitbangio_spi_deinit(self); });
     self->polarity = 0;
     self->phase = 0;
     self->delay_half = 5;

@@ -22,16 +22,23 @@ digitalio_digitalinout_obj_t *digitalio_new_digitalinout(const mcu_pin_obj_t *pi
 }
 
 void digitalio_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator) {
-    for (size_t i = 0; i < n; i++) {
-        digitalio_digitalinout_obj_t *dio = digitalio_new_digitalinout(pins[i], !use_gc_allocator);
-        if (dio == nullptr) {
-            for (size_t j = 0; j < i; j++) {
+    // Read again after a jump, so kept in memory.
+    volatile size_t claimed = 0;
+    run_or_undo(
+        [&] {
+            for (; claimed < n; claimed = claimed + 1) {
+                digitalio_digitalinout_obj_t *dio = digitalio_new_digitalinout(pins[claimed], !use_gc_allocator);
+                if (dio == nullptr) {
+                    ql_raise_ValueError_varg(QL_MSG(arg_in_use), (qstr)QL_QSTR_Pin);
+                }
+                dios[claimed] = QL_OBJ_FROM_PTR(dio);
+            }
+        },
+        [&] {
+            for (size_t j = 0; j < claimed; j++) {
                 digitalio_release_claimed_pin(dios[j]);
             }
-            ql_raise_ValueError_varg(QL_MSG(arg_in_use), (qstr)QL_QSTR_Pin);
-        }
-        dios[i] = QL_OBJ_FROM_PTR(dio);
-    }
+        });
 }
 
 void digitalio_release_claimed_pin(ql_obj_t dio) {

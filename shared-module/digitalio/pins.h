@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "py/gc.h"
+#include "shared/runtime/undo_on_raise.h"
 #include "shared-module/digitalio/DigitalInOutProtocol.h"
 #include "supervisor/port_heap.h"
 
@@ -43,9 +44,27 @@ inline void digitalio_release_pin(ql_obj_t pin, bool *owns) {
 // Claims n validated pins into dios, all or none: when one cannot be
 // claimed, those already taken are released and ValueError "%q in use"
 // (with "Pin") is raised.
+// An allocation that fails half-way gives back the pins taken before it.
 void digitalio_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator);
+// Claims the pins as digitalio_claim_pins does, then runs build (the rest of
+// an owner's construction); when build raises, the pins are released before
+// the exception goes on, so a failed owner keeps no pin.
+template <typename Build>
+void digitalio_claim_pins_for(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator,
+                              Build &&build);
 // Releases a DigitalInOut from digitalio_claim_pins (None and null are
 // skipped); the object itself stays for its owner's collector.
 void digitalio_release_claimed_pin(ql_obj_t dio);
 // The same for every item of a tuple of them (None and null skipped).
 void digitalio_release_claimed_pins(ql_obj_t dios);
+
+template <typename Build>
+void digitalio_claim_pins_for(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator,
+                              Build &&build) {
+    digitalio_claim_pins(n, pins, dios, use_gc_allocator);
+    run_or_undo(build, [&] {
+        for (size_t i = 0; i < n; i++) {
+            digitalio_release_claimed_pin(dios[i]);
+        }
+    });
+}

@@ -56,16 +56,15 @@ void run_slot_op(ql_obj_base_t *base, slot_op_t op) {
     }
 }
 
-// Runs the kind's release and marks the slot released.
-void release_slot(ql_obj_base_t *base) {
+} // namespace
+
+void displayio_release_slot(ql_obj_base_t *base) {
     const displayio_slot_kind_t *kind = kind_of(base);
     if (kind != nullptr && kind->release != nullptr) {
         kind->release(base);
     }
     base->type = &ql_type_NoneType;
 }
-
-} // namespace
 
 void displayio_register_slot_kind(const displayio_slot_kind_t *kind) {
     assert(kind_count < kMaxKinds);
@@ -113,12 +112,12 @@ void common_hal_displayio_release_displays_impl(bool keep_primary) {
             }
             continue;
         }
-        release_slot(base);
+        displayio_release_slot(base);
     }
     for (int i = 0; i < DISPLAYIO_BUS_SLOTS; i++) {
         ql_obj_base_t *base = &display_buses[i].bus_base;
         if (!slot_empty(base) && base != primary_bus) {
-            release_slot(base);
+            displayio_release_slot(base);
         }
     }
     if (primary_display_number == -1) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared/runtime/undo_on_raise.h"
 
 // What the registry asks of one kind of display or display bus, found by
 // the type pointer at the start of the slot.  Operations a kind lacks are
@@ -82,6 +83,16 @@ primary_display_bus_t *allocate_display_bus(void);
 // RuntimeError "Too many display busses; ..." when occupied.
 primary_display_bus_t *allocate_display_bus_or_raise(void);
 
+// Types the slot allocated above as `type` and runs construct, the object's
+// construction in place.  When construct raises, the slot's kind releases
+// what was taken so far (from a slot that started zeroed) and the slot is
+// empty again before the exception goes on: a display or bus that fails to
+// start keeps no slot, pin or bus.
+template <typename Construct>
+void displayio_construct_in_slot(ql_obj_base_t *base, const ql_obj_type_t *type, Construct &&construct);
+// The kind's release, then the slot marked empty.
+void displayio_release_slot(ql_obj_base_t *base);
+
 // Releases every display and bus except, with keep_primary, the primary
 // display and its bus; with no primary display left the console stops.
 void common_hal_displayio_release_displays_impl(bool keep_primary);
@@ -101,3 +112,9 @@ ql_obj_t common_hal_displayio_get_primary_display(void);
 void common_hal_displayio_set_primary_display(ql_obj_t display);
 // Makes the display in the first slot primary when none is chosen.
 void common_hal_displayio_auto_primary_display(void);
+
+template <typename Construct>
+void displayio_construct_in_slot(ql_obj_base_t *base, const ql_obj_type_t *type, Construct &&construct) {
+    base->type = type;
+    run_or_undo(construct, [&] { displayio_release_slot(base); });
+}

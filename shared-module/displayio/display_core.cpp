@@ -1,9 +1,25 @@
 // The display core's operations.
 #include "shared-module/displayio/display_core.h"
 
+#include "py/argcheck.h"
 #include "py/gc.h"
+#include "py/runtime.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
+
+void displayio_display_core_validate_format(ql_int_t color_depth, ql_int_t bytes_per_cell) {
+    static const ql_int_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+    bool known = false;
+    for (ql_int_t depth : kDepths) {
+        known = known || depth == color_depth;
+    }
+    if (!known) {
+        ql_raise_ValueError_varg(QL_MSG(invalid_argument), QL_QSTR_color_depth);
+    }
+    ql_int_t pixels_per_byte = color_depth < 8 ? 8 / color_depth : 1;
+    ql_arg_validate_int_range(bytes_per_cell, 1, UINT8_MAX / pixels_per_byte, QL_QSTR_bytes_per_cell);
+}
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
                                       uint16_t rotation, uint16_t color_depth, bool grayscale,

@@ -24,6 +24,11 @@ struct displayio_display_core_t {
     bool refresh_in_progress;
 };
 
+// Refuses a pixel format the renderer cannot draw, before anything is
+// claimed: ValueError "Invalid color_depth" unless it is 1, 2, 4, 8, 16, 24
+// or 32 bits, and "bytes_per_cell must be 1-N" unless the cell's pixels fit
+// the 8-bit count that clipping and window addresses divide by.
+void displayio_display_core_validate_format(ql_int_t color_depth, ql_int_t bytes_per_cell);
 // Also starts the console terminal for this size unless it is running.
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
                                       uint16_t rotation, uint16_t color_depth, bool grayscale,

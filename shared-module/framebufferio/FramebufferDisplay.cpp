@@ -130,7 +130,9 @@ void release_kind(void *slot) {
     framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, false);
     release_display_core(&self->core);
-    self->framebuffer_protocol->deinit(self->framebuffer);
+    if (self->framebuffer_protocol != nullptr) {
+        self->framebuffer_protocol->deinit(self->framebuffer);
+    }
     self->base.type = &ql_type_NoneType;
 }
 
@@ -178,11 +180,12 @@ void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebu
     self->framebuffer = framebuffer;
     const framebuffer_p_t *proto =
         static_cast<const framebuffer_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer));
-    self->framebuffer_protocol = proto;
     int depth = ask(self, proto->get_color_depth, 16);
     bool reverse_pixels_in_word = ask(self, proto->get_reverse_pixels_in_word, false);
     bool reverse_pixels_in_byte = ask(self, proto->get_reverse_pixels_in_byte, false);
-    uint8_t bytes_per_cell = (uint8_t)ask(self, proto->get_bytes_per_cell, 2);
+    int cell_bytes = ask(self, proto->get_bytes_per_cell, 2);
+    displayio_display_core_validate_format(depth, cell_bytes);
+    uint8_t bytes_per_cell = (uint8_t)cell_bytes;
     bool pixels_in_byte_share_row = ask(self, proto->get_pixels_in_byte_share_row, false);
     bool grayscale = ask(self, proto->get_grayscale, depth < 8);
     int height = proto->get_height(framebuffer);
@@ -205,6 +208,9 @@ void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebu
     if (rotation != 0) {
         common_hal_framebufferio_framebufferdisplay_set_rotation(self, rotation);
     }
+    // Only a display that started owns its framebuffer: one refused above
+    // leaves the framebuffer as it was.
+    self->framebuffer_protocol = proto;
     displayio_display_core_set_root_group(&self->core, &brasswick_splash);
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, auto_refresh);
 }

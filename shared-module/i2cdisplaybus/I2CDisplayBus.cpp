@@ -83,9 +83,8 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_construct(i2cdisplaybus_i2cdisplaybu
         common_hal_digitalio_digitalinout_switch_to_output(&self->reset, true, DRIVE_MODE_PUSH_PULL);
         common_hal_i2cdisplaybus_i2cdisplaybus_reset(QL_OBJ_FROM_PTR(self));
     }
+    // The binding's slot construction gives the reset pin back.
     if (!common_hal_busio_i2c_probe(i2c, (uint8_t)device_address)) {
-        self->base.type = &ql_type_NoneType;
-        common_hal_i2cdisplaybus_i2cdisplaybus_deinit(self);
         ql_raise_ValueError_varg(QL_MSG(unable_to_find_i2c_display), device_address);
     }
     self->bus = i2c;

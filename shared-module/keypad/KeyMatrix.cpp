@@ -58,17 +58,21 @@ void common_hal_keypad_keymatrix_construct(keypad_keymatrix_obj_t *self, size_t 
     for (size_t i = 0; i < num_row_pins + num_column_pins; i++) {
         pins[i] = i < num_row_pins ? row_pins[i] : column_pins[i - num_row_pins];
     }
-    digitalio_claim_pins(num_row_pins + num_column_pins, pins, dios, true);
-    self->row_digitalinouts = ql_obj_new_tuple(num_row_pins, dios);
-    self->column_digitalinouts = ql_obj_new_tuple(num_column_pins, dios + num_row_pins);
-    self->columns_to_anodes = columns_to_anodes;
-    self->base.funcs = &keymatrix_funcs;
-    keypad_eventqueue_obj_t *events = keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, true);
-    for (size_t i = 0; i < num_row_pins + num_column_pins; i++) {
-        common_hal_digitalio_digitalinout_switch_to_input(ql_obj_to_ptr<digitalio_digitalinout_obj_t>(dios[i]),
-                                                          idle_pull(self));
-    }
-    keypad_start_common(&self->base, events);
+    // A failure past the claim (an event queue too large for the heap)
+    // gives the pins back.
+    digitalio_claim_pins_for(num_row_pins + num_column_pins, pins, dios, true, [&] {
+        self->row_digitalinouts = ql_obj_new_tuple(num_row_pins, dios);
+        self->column_digitalinouts = ql_obj_new_tuple(num_column_pins, dios + num_row_pins);
+        self->columns_to_anodes = columns_to_anodes;
+        self->base.funcs = &keymatrix_funcs;
+        keypad_eventqueue_obj_t *events =
+            keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, true);
+        for (size_t i = 0; i < num_row_pins + num_column_pins; i++) {
+            common_hal_digitalio_digitalinout_switch_to_input(ql_obj_to_ptr<digitalio_digitalinout_obj_t>(dios[i]),
+                                                              idle_pull(self));
+        }
+        keypad_start_common(&self->base, events);
+    });
 }
 
 void common_hal_keypad_keymatrix_deinit(keypad_keymatrix_obj_t *self) {

@@ -31,16 +31,20 @@ void common_hal_keypad_keys_construct(keypad_keys_obj_t *self, size_t num_pins, 
                                       uint8_t debounce_threshold) {
     common_hal_keypad_deinit_core(&self->base);
     ql_obj_t dios[kMaxPins];
-    digitalio_claim_pins(num_pins, pins, dios, true);
-    self->digitalinouts = ql_obj_new_tuple(num_pins, dios);
-    self->value_when_pressed = value_when_pressed;
-    self->base.funcs = &keys_funcs;
-    keypad_eventqueue_obj_t *events = keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, true);
-    digitalio_pull_t pulls = !pull ? PULL_NONE : value_when_pressed ? PULL_DOWN : PULL_UP;
-    for (size_t i = 0; i < num_pins; i++) {
-        common_hal_digitalio_digitalinout_switch_to_input(keypad_dio(self->digitalinouts, i), pulls);
-    }
-    keypad_start_common(&self->base, events);
+    // A failure past the claim (an event queue too large for the heap)
+    // gives the pins back.
+    digitalio_claim_pins_for(num_pins, pins, dios, true, [&] {
+        self->digitalinouts = ql_obj_new_tuple(num_pins, dios);
+        self->value_when_pressed = value_when_pressed;
+        self->base.funcs = &keys_funcs;
+        keypad_eventqueue_obj_t *events =
+            keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, true);
+        digitalio_pull_t pulls = !pull ? PULL_NONE : value_when_pressed ? PULL_DOWN : PULL_UP;
+        for (size_t i = 0; i < num_pins; i++) {
+            common_hal_digitalio_digitalinout_switch_to_input(keypad_dio(self->digitalinouts, i), pulls);
+        }
+        keypad_start_common(&self->base, events);
+    });
 }
 
 void common_hal_keypad_keys_deinit(keypad_keys_obj_t *self) {

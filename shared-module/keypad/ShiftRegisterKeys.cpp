@@ -63,26 +63,30 @@ void common_hal_keypad_shiftregisterkeys_construct(keypad_shiftregisterkeys_obj_
     for (size_t i = 0; i < num_data_pins; i++) {
         pins[2 + i] = data_pins[i];
     }
-    digitalio_claim_pins(2 + num_data_pins, pins, dios, true);
-    self->clock = dios[0];
-    self->latch = dios[1];
-    self->data_pins = ql_obj_new_tuple(num_data_pins, dios + 2);
-    uint32_t *counts = static_cast<uint32_t *>(m_malloc_without_collect(num_key_counts * sizeof(uint32_t)));
-    uint32_t max_count = 0;
-    for (size_t i = 0; i < num_key_counts; i++) {
-        counts[i] = (uint32_t)key_counts[i];
-        max_count = counts[i] > max_count ? counts[i] : max_count;
-    }
-    self->key_counts = counts;
-    self->num_key_counts = (uint32_t)num_key_counts;
-    self->max_key_count = max_count;
-    self->value_to_latch = value_to_latch;
-    self->value_when_pressed = value_when_pressed;
-    self->base.funcs = &shiftregisterkeys_funcs;
-    keypad_eventqueue_obj_t *events = keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, true);
-    common_hal_digitalio_digitalinout_switch_to_output(dio_of(self->clock), false, DRIVE_MODE_PUSH_PULL);
-    common_hal_digitalio_digitalinout_switch_to_output(dio_of(self->latch), true, DRIVE_MODE_PUSH_PULL);
-    keypad_start_common(&self->base, events);
+    // A failure past the claim (an event queue too large for the heap)
+    // gives the pins back.
+    digitalio_claim_pins_for(2 + num_data_pins, pins, dios, true, [&] {
+        self->clock = dios[0];
+        self->latch = dios[1];
+        self->data_pins = ql_obj_new_tuple(num_data_pins, dios + 2);
+        uint32_t *counts = static_cast<uint32_t *>(m_malloc_without_collect(num_key_counts * sizeof(uint32_t)));
+        uint32_t max_count = 0;
+        for (size_t i = 0; i < num_key_counts; i++) {
+            counts[i] = (uint32_t)key_counts[i];
+            max_count = counts[i] > max_count ? counts[i] : max_count;
+        }
+        self->key_counts = counts;
+        self->num_key_counts = (uint32_t)num_key_counts;
+        self->max_key_count = max_count;
+        self->value_to_latch = value_to_latch;
+        self->value_when_pressed = value_when_pressed;
+        self->base.funcs = &shiftregisterkeys_funcs;
+        keypad_eventqueue_obj_t *events =
+            keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, true);
+        common_hal_digitalio_digitalinout_switch_to_output(dio_of(self->clock), false, DRIVE_MODE_PUSH_PULL);
+        common_hal_digitalio_digitalinout_switch_to_output(dio_of(self->latch), true, DRIVE_MODE_PUSH_PULL);
+        keypad_start_common(&self->base, events);
+    });
 }
 
 void common_hal_keypad_shiftregisterkeys_deinit(keypad_shiftregisterkeys_obj_t *self) {

@@ -61,25 +61,29 @@ void common_hal_keypad_demux_demuxkeymatrix_construct(keypad_demux_demuxkeymatri
     for (size_t i = 0; i < n; i++) {
         pins[i] = i < num_row_addr_pins ? row_addr_pins[i] : column_pins[i - num_row_addr_pins];
     }
-    digitalio_claim_pins(n, pins, dios, use_gc_allocator);
-    self->row_addr_digitalinouts = use_gc_allocator ? ql_obj_new_tuple(num_row_addr_pins, dios)
-                                                    : ql_obj_new_port_tuple(num_row_addr_pins, dios);
-    self->column_digitalinouts = use_gc_allocator ? ql_obj_new_tuple(num_column_pins, dios + num_row_addr_pins)
-                                                  : ql_obj_new_port_tuple(num_column_pins, dios + num_row_addr_pins);
-    self->columns_to_anodes = columns_to_anodes;
-    self->transpose = transpose;
-    self->base.funcs = &keymatrix_funcs;
-    keypad_eventqueue_obj_t *events =
-        keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, use_gc_allocator);
-    for (size_t i = 0; i < num_row_addr_pins; i++) {
-        common_hal_digitalio_digitalinout_switch_to_output(keypad_dio(self->row_addr_digitalinouts, i), false,
-                                                           DRIVE_MODE_PUSH_PULL);
-    }
-    for (size_t i = 0; i < num_column_pins; i++) {
-        common_hal_digitalio_digitalinout_switch_to_input(keypad_dio(self->column_digitalinouts, i),
-                                                          columns_to_anodes ? PULL_UP : PULL_DOWN);
-    }
-    keypad_start_common(&self->base, events);
+    // A failure past the claim (an event queue too large for the heap)
+    // gives the pins back.
+    digitalio_claim_pins_for(n, pins, dios, use_gc_allocator, [&] {
+        self->row_addr_digitalinouts = use_gc_allocator ? ql_obj_new_tuple(num_row_addr_pins, dios)
+                                                        : ql_obj_new_port_tuple(num_row_addr_pins, dios);
+        ql_obj_t *column_dios = dios + num_row_addr_pins;
+        self->column_digitalinouts = use_gc_allocator ? ql_obj_new_tuple(num_column_pins, column_dios)
+                                                      : ql_obj_new_port_tuple(num_column_pins, column_dios);
+        self->columns_to_anodes = columns_to_anodes;
+        self->transpose = transpose;
+        self->base.funcs = &keymatrix_funcs;
+        keypad_eventqueue_obj_t *events =
+            keypad_allocate_common(&self->base, interval, max_events, debounce_threshold, use_gc_allocator);
+        for (size_t i = 0; i < num_row_addr_pins; i++) {
+            common_hal_digitalio_digitalinout_switch_to_output(keypad_dio(self->row_addr_digitalinouts, i), false,
+                                                               DRIVE_MODE_PUSH_PULL);
+        }
+        for (size_t i = 0; i < num_column_pins; i++) {
+            common_hal_digitalio_digitalinout_switch_to_input(keypad_dio(self->column_digitalinouts, i),
+                                                              columns_to_anodes ? PULL_UP : PULL_DOWN);
+        }
+        keypad_start_common(&self->base, events);
+    });
 }
 
 void common_hal_keypad_demux_demuxkeymatrix_deinit(keypad_demux_demuxkeymatrix_obj_t *self) {

@@ -16,12 +16,25 @@ namespace {
 constexpr uint32_t kEmptyCell = 0xFFFFFFFF;
 constexpr uint32_t kMaxBitmapWidth = 32767;  // bitmap coordinates are 16-bit
 
+// The size of the allocation that failed last, for the MemoryError.
+size_t refused_size;
+
 void *allocate(lvfontio_ondiskfont_t *self, size_t size, bool scanned) {
+    void *block;
     if (self->use_gc_allocator) {
         // The tables hold no references, so the collector need not scan them.
-        return scanned ? m_malloc_maybe(size) : m_malloc_maybe_without_collect(size);
+        block = scanned ? m_malloc_maybe(size) : m_malloc_maybe_without_collect(size);
+    } else {
+        block = port_malloc(size, false);
     }
-    return port_malloc(size, false);
+    if (block == nullptr) {
+        refused_size = size;
+    }
+    return block;
+}
+
+[[noreturn]] void raise_no_memory(void) {
+    m_malloc_fail(refused_size);
 }
 
 void release(lvfontio_ondiskfont_t *self, void *ptr) {
@@ -240,7 +253,7 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
         case lvfontio_parse_result_t::ok:
             break;
         case lvfontio_parse_result_t::no_memory:
-            fail(self, [] { m_malloc_fail(sizeof(lvfontio_cmap_range_t)); });
+            fail(self, raise_no_memory);
             return;
         case lvfontio_parse_result_t::invalid:
             fail(self, raise_invalid_file);
@@ -256,7 +269,7 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
         return;
     }
     if (!build_cache(self, max_glyphs)) {
-        fail(self, [] { m_malloc_fail(sizeof(displayio_bitmap_t)); });
+        fail(self, raise_no_memory);
     }
 }
 

@@ -34,7 +34,7 @@ TEST_F(NativeBase, CastGivesTheNativeObjectOfAnInstanceAndItselfOfANativeObject)
     // The placeholder never reaches native code.
     ql_obj_t exc = catch_exception([&] { ql_obj_cast_to_native_base(global("half"), list_type); });
     ASSERT_NE(exc, QL_OBJ_NULL);
-    EXPECT_EQ(exception_text(exc), "NotImplementedError: call super().__init__() first\n");
+    EXPECT_EQ(exception_text(exc), "NotImplementedError: Call super().__init__() before accessing native object.\n");
 }
 
 TEST_F(NativeBase, AssertNativeInitedRaisesOnlyForThePlaceholder) {

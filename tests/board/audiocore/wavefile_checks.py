@@ -50,6 +50,8 @@ cases = (
     ("24 bits", wav(fmt(bits=24))),
     ("12 bits", wav(fmt(bits=12))),
     ("LIST chunk", wav(fmt(), before_data=b"LIST" + struct.pack("<I", 4) + b"INFO")),
+    # A chunk size past any forward seek ends the walk instead of stepping back.
+    ("chunk of 2**32 - 8 bytes", wav(fmt(), before_data=b"LIST" + struct.pack("<I", 2**32 - 8))),
     ("no data chunk", wav(fmt())[:36]),
     ("cut header", wav(fmt())[:20]),
 )

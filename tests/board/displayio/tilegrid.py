@@ -70,3 +70,19 @@ class Sprite(TileGrid):
 s = Sprite()
 s.x = 3
 print("subclass", s.name, s.x, s[0], s.width)
+
+
+# Before its native part is made a subclass instance refuses every use.
+class Early(TileGrid):
+    def __init__(self):
+        attempt("before super().__init__()", lambda: self.x)
+        super().__init__(Bitmap(2, 2, 2), pixel_shader=Palette(2))
+
+
+class Unmade(TileGrid):
+    def __new__(cls):
+        return object.__new__(cls)
+
+
+Early()
+attempt("never made", lambda: Unmade().width)

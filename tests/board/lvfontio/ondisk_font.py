@@ -32,6 +32,9 @@ bad = [
     ("cmap count", font_bytes(narrow, cmap_count=1000)),
     ("8-bit", font_bytes(narrow, bpp=8)),
     ("size 3", b"\x03\x00\x00\x00head"),
+    # A glyph cache of 65535 rows of wide cells is more than the heap holds:
+    # the error names its size.
+    ("font size 65535", font_bytes(narrow, width=255, font_size=65535)),
 ]
 for label, data in bad:
     write("/bad.lvfontbin", data)

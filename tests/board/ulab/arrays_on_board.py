@@ -67,6 +67,11 @@ attempt("in-place float into int", float_into_int)
 attempt("ambiguous truth", lambda: bool(np.ones(2)))
 attempt("bad dtype", lambda: np.zeros(2, dtype=int))
 attempt("reshape", lambda: np.arange(6).reshape((4, 2)))
+# An int size is a one-dimensional shape, however large.
+for make in (np.zeros, np.ones, np.empty):
+    attempt("int size 2**30", lambda: make(1 << 30))
+attempt("full, int size 2**30", lambda: np.full(1 << 30, 2))
+attempt("reshape to int 2**30", lambda: np.arange(6).reshape(1 << 30))
 attempt("index", lambda: np.arange(3)[3])
 attempt("mask shape", lambda: np.arange(3)[np.array([True, False])])
 attempt("wrap-around", lambda: (np.array([250], dtype=np.uint8) + np.array([10], dtype=np.uint8),

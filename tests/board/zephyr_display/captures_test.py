@@ -209,6 +209,9 @@ def option_refusals(args):
         # The capture path is a file name pattern, never a format string.
         (["--display_capture_png=shot-%s.png"], "Invalid display_capture_png path 'shot-%s.png'"),
         (["--display_capture_png=a%nb%d"], "Invalid display_capture_png path 'a%nb%d'"),
+        # A mask of no format the display holds would leave it blank without a word.
+        (["--display_pixel_format=0x4000"],
+         "Invalid display_pixel_format '0x4000': it offers none of the display's formats (0x1 RGB_888, 0x2 MONO01, "),
     ]
     for options, message in cases:
         with tempfile.TemporaryDirectory(prefix="board-") as tmp:

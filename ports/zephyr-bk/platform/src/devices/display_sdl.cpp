@@ -33,6 +33,19 @@ void check_capture_path(char *argv, int offset) {
     }
 }
 
+// A mask that offers none of the formats the display can hold would leave
+// it showing nothing, with no word why: the run does not start.
+void check_pixel_format(char *argv, int offset) {
+    uint32_t mask = sdl_display_pixel_format;
+    if (mask == 0 || mask == UINT32_MAX || (mask & DISPLAY_SDL_FORMATS) != 0) {
+        return;
+    }
+    char names[256];
+    display_sdl_format_names(names, sizeof names);
+    nsi_print_error_and_exit("Invalid display_pixel_format '%s': it offers none of the display's formats (%s)\n",
+                             argv + offset, names);
+}
+
 const nsi_option display_sdl_options[] = {
     {"display_headless", nullptr, NSI_OPT_SWITCH, &sdl_display_headless, nullptr,
      "Create the SDL display window hidden/headless", false},
@@ -40,7 +53,7 @@ const nsi_option display_sdl_options[] = {
      "Write PNG screenshots to <path>. When --input-trace provides a \"display_capture\" track, captures are "
      "triggered at those instant event times and <path> may contain %d for a sequence number",
      false},
-    {"display_pixel_format", "bitmask", NSI_OPT_UINT32, &sdl_display_pixel_format, nullptr,
+    {"display_pixel_format", "bitmask", NSI_OPT_UINT32, &sdl_display_pixel_format, check_pixel_format,
      "Bit mask of the display pixel formats offered; the lowest set bit is the starting format", false},
     {"display_mono_vtiled", "bool", NSI_OPT_STRING, &sdl_display_mono_vtiled_str, nullptr,
      "Override the mono vtiled screen_info flag. One of: true, false", false},

@@ -1,6 +1,8 @@
 // The SDL display's pixel formats, one row of a table each.
 #include "platform/src/devices/display_sdl_convert.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -113,16 +115,24 @@ struct format_row {
     uint32_t format;
     uint32_t bits;
     display_sdl_reader_t reader;
+    const char *name;
 };
 
 constexpr format_row kFormats[] = {
-    {PIXEL_FORMAT_RGB_888, 24, read_rgb_888},      {PIXEL_FORMAT_MONO01, 1, read_mono01},
-    {PIXEL_FORMAT_MONO10, 1, read_mono10},         {PIXEL_FORMAT_ARGB_8888, 32, read_xrgb_8888},
-    {PIXEL_FORMAT_RGB_565, 16, read_rgb_565},      {PIXEL_FORMAT_RGB_565X, 16, read_rgb_565x},
-    {PIXEL_FORMAT_L_8, 8, read_l_8},               {PIXEL_FORMAT_AL_88, 16, read_al_88},
-    {PIXEL_FORMAT_XRGB_8888, 32, read_xrgb_8888},  {PIXEL_FORMAT_BGR_888, 24, read_bgr_888},
-    {PIXEL_FORMAT_ABGR_8888, 32, read_abgr_8888},  {PIXEL_FORMAT_RGBA_8888, 32, read_rgba_8888},
-    {PIXEL_FORMAT_BGRA_8888, 32, read_bgra_8888},  {PIXEL_FORMAT_I_4, 4, read_i_4},
+    {PIXEL_FORMAT_RGB_888, 24, read_rgb_888, "RGB_888"},
+    {PIXEL_FORMAT_MONO01, 1, read_mono01, "MONO01"},
+    {PIXEL_FORMAT_MONO10, 1, read_mono10, "MONO10"},
+    {PIXEL_FORMAT_ARGB_8888, 32, read_xrgb_8888, "ARGB_8888"},
+    {PIXEL_FORMAT_RGB_565, 16, read_rgb_565, "RGB_565"},
+    {PIXEL_FORMAT_RGB_565X, 16, read_rgb_565x, "RGB_565X"},
+    {PIXEL_FORMAT_L_8, 8, read_l_8, "L_8"},
+    {PIXEL_FORMAT_AL_88, 16, read_al_88, "AL_88"},
+    {PIXEL_FORMAT_XRGB_8888, 32, read_xrgb_8888, "XRGB_8888"},
+    {PIXEL_FORMAT_BGR_888, 24, read_bgr_888, "BGR_888"},
+    {PIXEL_FORMAT_ABGR_8888, 32, read_abgr_8888, "ABGR_8888"},
+    {PIXEL_FORMAT_RGBA_8888, 32, read_rgba_8888, "RGBA_8888"},
+    {PIXEL_FORMAT_BGRA_8888, 32, read_bgra_8888, "BGRA_8888"},
+    {PIXEL_FORMAT_I_4, 4, read_i_4, "I_4"},
 };
 
 const format_row *row_of(uint32_t format) {
@@ -135,6 +145,18 @@ const format_row *row_of(uint32_t format) {
 }
 
 } // namespace
+
+void display_sdl_format_names(char *text, size_t size) {
+    size_t used = 0;
+    text[0] = '\0';
+    for (const format_row &row : kFormats) {
+        int n = snprintf(text + used, size - used, "%s0x%x %s", used == 0 ? "" : ", ", (unsigned)row.format, row.name);
+        if (n < 0 || (size_t)n >= size - used) {
+            return;
+        }
+        used += (size_t)n;
+    }
+}
 
 display_sdl_reader_t display_sdl_reader(uint32_t format) {
     const format_row *row = row_of(format);

@@ -15,6 +15,9 @@ constexpr uint32_t DISPLAY_SDL_FORMATS = 0x3FFF;
 typedef uint32_t (*display_sdl_reader_t)(const uint8_t *buf, uint32_t pitch, uint32_t col, uint32_t row,
                                          uint32_t screen_info);
 
+// Writes the formats the display can hold, as "0x1 RGB_888, 0x2 MONO01,
+// ...", into text (of size bytes, always terminated).
+void display_sdl_format_names(char *text, size_t size);
 // The reader of a format, or null for one the display cannot show.
 display_sdl_reader_t display_sdl_reader(uint32_t format);
 // The bytes a width x height rectangle with that pitch occupies; 0 for a
