@@ -2,6 +2,7 @@
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 #include "py/runtime.h"
+#include "shared-bindings/busio/SPI.h"
 #include "supervisor/background_callback.h"
 
 ql_obj_t bus_device_call(ql_obj_t bus, qstr method, size_t n_args, size_t n_kw, const ql_obj_t *args) {
@@ -15,6 +16,12 @@ ql_obj_t bus_device_call(ql_obj_t bus, qstr method, size_t n_args, size_t n_kw, 
     return ql_call_method_n_kw(n_args, n_kw, call);
 }
 
+void bus_device_check_live(ql_obj_t bus) {
+    if (ql_obj_is_type(bus, &busio_spi_type)) {
+        validate_obj_is_spi_bus(bus, QL_QSTR_spi);
+    }
+}
+
 void bus_device_lock(ql_obj_t bus) {
     ql_obj_t try_lock[2];
     ql_load_method(bus, QL_QSTR_try_lock, try_lock);
@@ -23,6 +30,7 @@ void bus_device_lock(ql_obj_t bus) {
         if (ql_obj_is_true(ql_call_method_n_kw(0, 0, call))) {
             return;
         }
+        bus_device_check_live(bus);
         background_callback_run_all();
         if (ql_hal_is_interrupted()) {
             ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
