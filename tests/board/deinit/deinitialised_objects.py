@@ -356,6 +356,8 @@ for key in sources:
     calls.append(("I2SOut.play " + key, lambda source=source: i2s.play(source)))
     calls.append(("Mixer.play " + key, lambda source=source: audiomixer.Mixer(sample_rate=8000).play(source)))
     calls.append(("Echo.play " + key, lambda source=source: audiodelays.Echo(sample_rate=8000).play(source)))
+    calls.append(("MixerVoice.play " + key,
+                  lambda source=source: audiomixer.Mixer(sample_rate=8000).voice[0].play(source)))
 report("audio sources:", calls)
 i2s.deinit()
 
@@ -379,6 +381,14 @@ panel = busdisplay.BusDisplay(wire, b"", width=8, height=8, auto_refresh=False)
 spi.deinit()
 print("FourWire.send", outcome(lambda: wire.send(0x2C, b"\x00")))
 print("bus display refresh", outcome(panel.refresh))
+displayio.release_displays()
+spi = busio.SPI(pin.P_08, MOSI=pin.P_09)
+wire = fourwire.FourWire(spi, command=pin.P_16, chip_select=pin.P_17)
+spi.deinit()
+print("BusDisplay on it", outcome(lambda: busdisplay.BusDisplay(wire, b"", width=8, height=8)))
+print("EPaperDisplay on it", outcome(lambda: epaperdisplay.EPaperDisplay(
+    wire, b"", b"", width=8, height=8, ram_width=8, ram_height=8, write_black_ram_command=0x24,
+    refresh_display_command=0x20)))
 displayio.release_displays()
 
 i2c = board.I2C()
