@@ -397,6 +397,16 @@ i2c.deinit()
 print("I2CDisplayBus.send", outcome(lambda: i2c_bus.send(0x01, b"")))
 displayio.release_displays()
 
+device_bus = busio.SPI(pin.P_08, MOSI=pin.P_09)
+select = digitalio.DigitalInOut(pin.P_18)
+device = vandrell_bus_device.spi_device.SPIDevice(device_bus, select)
+select.deinit()
+print("SPIDevice chip select", outcome(lambda: device.__enter__()), device_bus.try_lock())
+device_bus.unlock()
+device = vandrell_bus_device.spi_device.SPIDevice(device_bus)
+device_bus.deinit()
+print("SPIDevice bus", outcome(lambda: device.__enter__()))
+
 print("-- Python code run mid-call deinitialises an operand")
 victim = live_bitmap()
 
