@@ -68,8 +68,8 @@ T *bk_checked_self(T *self, bool (*deinited)(T *)) {
 // type %q, not %q"), the deinitialised ValueError for a deinitialised one.
 // Every binding that takes another native object (a bitmap, palette, bus,
 // framebuffer ...) takes it through this.  A binding that runs Python code
-// after taking it (a callback, a user sequence, a file's readinto) checks
-// the record again with bk_checked_self before it touches its storage.
+// after taking it (a callback, an argument's __int__) checks the record
+// again with bk_still_live before it touches its storage.
 template <typename T>
 T *bk_checked_arg(ql_obj_t obj, const ql_obj_type_t *type, bool (*deinited)(T *), qstr arg_name) {
     return bk_checked_self(ql_obj_to_ptr<T>(ql_arg_validate_type(obj, type, arg_name)), deinited);
