@@ -15,14 +15,6 @@
 #include "shared-bindings/util/kit.h"
 #include "supervisor/shared/translate/translate.h"
 
-static displayio_bitmap_t *bitmap_arg(ql_obj_t obj, qstr name) {
-    return ql_obj_to_ptr<displayio_bitmap_t>(ql_arg_validate_type(obj, &displayio_bitmap_type, name));
-}
-
-static displayio_bitmap_t *mask_arg(ql_obj_t obj) {
-    return obj == ql_const_none ? nullptr : bitmap_arg(obj, QL_QSTR_mask);
-}
-
 static ql_obj_t item(ql_obj_t sequence, size_t i) {
     return ql_obj_subscr(sequence, QL_OBJ_NEW_SMALL_INT(i), QL_OBJ_SENTINEL);
 }
@@ -41,8 +33,8 @@ static ql_obj_t bitmapfilter_morph(size_t n_args, const ql_obj_t *pos_args, ql_m
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
-    displayio_bitmap_t *mask = mask_arg(args[ARG_mask].u_obj);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
     float add = (float)ql_obj_get_float(args[ARG_add].u_obj);
     ql_obj_t weights = args[ARG_weights].u_obj;
     size_t n = (size_t)ql_obj_get_int(ql_obj_len(weights));
@@ -62,6 +54,7 @@ static ql_obj_t bitmapfilter_morph(size_t n_args, const ql_obj_t *pos_args, ql_m
     } else {
         m = sum != 0 ? 1.0f / (float)sum : 1.0f;
     }
+    displayio_bitmaps_still_live(bitmap, mask);
     shared_module_bitmapfilter_morph(bitmap, mask, (int)(side / 2), krn, m, add, args[ARG_threshold].u_bool,
                                      (int32_t)args[ARG_offset].u_int, args[ARG_invert].u_bool);
     return args[ARG_bitmap].u_obj;
@@ -91,7 +84,7 @@ static ql_obj_t bitmapfilter_mix(size_t n_args, const ql_obj_t *pos_args, ql_map
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     ql_obj_t weights = args[ARG_weights].u_obj;
     const weights_layout_t *layout = nullptr;
     for (const weights_layout_t &candidate : weights_layouts) {
@@ -108,7 +101,8 @@ static ql_obj_t bitmapfilter_mix(size_t n_args, const ql_obj_t *pos_args, ql_map
     for (size_t i = 0; i < layout->n_fields; i++) {
         w[layout->slot[i]] = (float)ql_obj_get_float(item(weights, i));
     }
-    displayio_bitmap_t *mask = mask_arg(args[ARG_mask].u_obj);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
+    displayio_bitmaps_still_live(bitmap, mask);
     shared_module_bitmapfilter_mix(bitmap, mask, w);
     return args[ARG_bitmap].u_obj;
 }
@@ -124,8 +118,8 @@ static ql_obj_t bitmapfilter_solarize(size_t n_args, const ql_obj_t *pos_args, q
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     float threshold = args[ARG_threshold].u_obj == QL_OBJ_NULL ? 0.5f : (float)ql_obj_get_float(args[ARG_threshold].u_obj);
-    displayio_bitmap_t *bitmap = bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
-    displayio_bitmap_t *mask = mask_arg(args[ARG_mask].u_obj);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
     shared_module_bitmapfilter_solarize(bitmap, mask, threshold);
     return args[ARG_bitmap].u_obj;
 }
@@ -148,7 +142,7 @@ static ql_obj_t bitmapfilter_lookup(size_t n_args, const ql_obj_t *pos_args, ql_
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     ql_obj_t lookup = args[ARG_lookup].u_obj;
     ql_obj_t red = lookup, green = lookup, blue = lookup;
     const ql_obj_type_t *type = ql_obj_get_type(lookup);
@@ -171,7 +165,8 @@ static ql_obj_t bitmapfilter_lookup(size_t n_args, const ql_obj_t *pos_args, ql_
     for (int i = 0; i < 64; i++) {
         table->g[i] = scaled_lut(63, green, i);
     }
-    displayio_bitmap_t *mask = mask_arg(args[ARG_mask].u_obj);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
+    displayio_bitmaps_still_live(bitmap, mask);
     shared_module_bitmapfilter_lookup(bitmap, mask, table);
     return args[ARG_bitmap].u_obj;
 }
@@ -186,11 +181,11 @@ static ql_obj_t bitmapfilter_false_color(size_t n_args, const ql_obj_t *pos_args
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     displayio_palette_t *palette = ql_obj_to_ptr<displayio_palette_t>(
         ql_arg_validate_type(args[ARG_palette].u_obj, &displayio_palette_type, QL_QSTR_palette));
     ql_arg_validate_length(palette->color_count, 256, QL_QSTR_palette);
-    displayio_bitmap_t *mask = mask_arg(args[ARG_mask].u_obj);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
     shared_module_bitmapfilter_false_color(bitmap, mask, palette->colors.get());
     return args[ARG_bitmap].u_obj;
 }
@@ -229,9 +224,9 @@ static ql_obj_t bitmapfilter_blend(size_t n_args, const ql_obj_t *pos_args, ql_m
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *dest = bitmap_arg(args[ARG_dest].u_obj, QL_QSTR_dest);
-    displayio_bitmap_t *src1 = bitmap_arg(args[ARG_src1].u_obj, QL_QSTR_src1);
-    displayio_bitmap_t *src2 = bitmap_arg(args[ARG_src2].u_obj, QL_QSTR_src2);
+    displayio_bitmap_t *dest = displayio_bitmap_arg(args[ARG_dest].u_obj, QL_QSTR_dest);
+    displayio_bitmap_t *src1 = displayio_bitmap_arg(args[ARG_src1].u_obj, QL_QSTR_src1);
+    displayio_bitmap_t *src2 = displayio_bitmap_arg(args[ARG_src2].u_obj, QL_QSTR_src2);
     ql_obj_t lookup = args[ARG_lookup].u_obj;
     if (ql_obj_is_callable(lookup)) {
         ql_obj_t fun = QL_OBJ_FROM_PTR(&bitmapfilter_blend_precompute_obj);
@@ -242,7 +237,8 @@ static ql_obj_t bitmapfilter_blend(size_t n_args, const ql_obj_t *pos_args, ql_m
         ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type_or), QL_QSTR_lookup, QL_QSTR_callable,
                                 QL_QSTR_ReadableBuffer, (qstr)ql_obj_get_type(lookup)->name);
     }
-    displayio_bitmap_t *mask = mask_arg(args[ARG_mask].u_obj);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
+    displayio_bitmaps_still_live(dest, src1, src2, mask);
     shared_module_bitmapfilter_blend(dest, src1, src2, mask, static_cast<const uint8_t *>(info.buf));
     return args[ARG_dest].u_obj;
 }

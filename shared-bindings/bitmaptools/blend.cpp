@@ -32,9 +32,9 @@ static ql_obj_t bitmaptools_alphablend(size_t n_args, const ql_obj_t *pos_args, 
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
-    displayio_bitmap_t *source1 = bitmaptools_bitmap_arg(args[ARG_source_bitmap_1].u_obj, QL_QSTR_source_bitmap_1);
-    displayio_bitmap_t *source2 = bitmaptools_bitmap_arg(args[ARG_source_bitmap_2].u_obj, QL_QSTR_source_bitmap_2);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *source1 = displayio_bitmap_arg(args[ARG_source_bitmap_1].u_obj, QL_QSTR_source_bitmap_1);
+    displayio_bitmap_t *source2 = displayio_bitmap_arg(args[ARG_source_bitmap_2].u_obj, QL_QSTR_source_bitmap_2);
     float factor1 = args[ARG_factor_1].u_obj == ql_const_none ? 0.5f : (float)ql_obj_get_float(args[ARG_factor_1].u_obj);
     float factor2 =
         args[ARG_factor_2].u_obj == ql_const_none ? 1.0f - factor1 : (float)ql_obj_get_float(args[ARG_factor_2].u_obj);
@@ -63,9 +63,8 @@ static ql_obj_t bitmaptools_alphablend(size_t n_args, const ql_obj_t *pos_args, 
     uint32_t skip1 = skip1_none ? 0 : (uint32_t)ql_obj_get_int(args[ARG_skip_source1_index].u_obj);
     bool skip2_none = args[ARG_skip_source2_index].u_obj == ql_const_none;
     uint32_t skip2 = skip2_none ? 0 : (uint32_t)ql_obj_get_int(args[ARG_skip_source2_index].u_obj);
-    displayio_bitmap_t *mask = nullptr;
-    if (args[ARG_mask].u_obj != ql_const_none) {
-        mask = bitmaptools_bitmap_arg(args[ARG_mask].u_obj, QL_QSTR_mask);
+    displayio_bitmap_t *mask = displayio_bitmap_arg_or_none(args[ARG_mask].u_obj, QL_QSTR_mask);
+    if (mask != nullptr) {
         if (mask->width != destination->width || mask->height != destination->height) {
             ql_raise_ValueError(QL_MSG(mask_bitmap_size_must_match));
         }
@@ -73,6 +72,7 @@ static ql_obj_t bitmaptools_alphablend(size_t n_args, const ql_obj_t *pos_args, 
             ql_raise_ValueError(QL_MSG(mask_bitmap_must_have_8_bits));
         }
     }
+    displayio_bitmaps_still_live(destination, source1, source2, mask);
     common_hal_bitmaptools_alphablend(destination, source1, source2, (displayio_colorspace_t)colorspace, factor1,
                                       factor2, (bitmaptools_blendmode_t)blendmode, skip1, skip1_none, skip2,
                                       skip2_none, mask);
@@ -90,8 +90,8 @@ static ql_obj_t bitmaptools_dither(size_t n_args, const ql_obj_t *pos_args, ql_m
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *source = bitmaptools_bitmap_arg(args[ARG_source_bitmap].u_obj, QL_QSTR_source_bitmap);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *source = displayio_bitmap_arg(args[ARG_source_bitmap].u_obj, QL_QSTR_source_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     int algorithm = args[ARG_algorithm].u_obj == ql_const_none
                         ? DITHER_ALGORITHM_ATKINSON
                         : bk_enum_value(&bitmaptools_dither_algorithm_type, args[ARG_algorithm].u_obj,

@@ -1,13 +1,9 @@
-// The argument checks the bitmaptools bindings share: bitmap arguments,
-// values against a bitmap's depth, and coordinate ranges.
+// The argument checks the bitmaptools bindings share: values against a
+// bitmap's depth, and coordinate ranges.
 #include "shared-bindings/bitmaptools/checks.h"
 
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
-
-displayio_bitmap_t *bitmaptools_bitmap_arg(ql_obj_t obj, qstr arg_name) {
-    return ql_obj_to_ptr<displayio_bitmap_t>(ql_arg_validate_type(obj, &displayio_bitmap_type, arg_name));
-}
 
 bool bitmaptools_value_fits(const displayio_bitmap_t *bitmap, uint32_t value) {
     return bitmap->bits_per_value >= 32 || value < (1u << bitmap->bits_per_value);

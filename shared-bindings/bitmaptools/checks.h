@@ -2,10 +2,9 @@
 #pragma once
 #include "py/argcheck.h"
 #include "shared-bindings/bitmaptools/__init__.h"
+#include "shared-bindings/displayio/Bitmap.h"
 #include "supervisor/shared/translate/translate.h"
 
-// The Bitmap an argument holds; TypeError naming the argument otherwise.
-displayio_bitmap_t *bitmaptools_bitmap_arg(ql_obj_t obj, qstr arg_name);
 // A value below 2^bits_per_value (every value for 32-bit bitmaps).
 bool bitmaptools_value_fits(const displayio_bitmap_t *bitmap, uint32_t value);
 // The value, when it fits the bitmap; ValueError with the message otherwise.

@@ -74,8 +74,8 @@ static ql_obj_t bitmaptools_obj_rotozoom(size_t n_args, const ql_obj_t *pos_args
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
-    displayio_bitmap_t *source = bitmaptools_bitmap_arg(args[ARG_source_bitmap].u_obj, QL_QSTR_source_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *source = displayio_bitmap_arg(args[ARG_source_bitmap].u_obj, QL_QSTR_source_bitmap);
     if (destination->bits_per_value < source->bits_per_value) {
         ql_raise_ValueError(QL_MSG(source_palette_too_large));
     }
@@ -96,6 +96,7 @@ static ql_obj_t bitmaptools_obj_rotozoom(size_t n_args, const ql_obj_t *pos_args
     }
     bool skip_index_none = args[ARG_skip_index].u_obj == ql_const_none;
     uint32_t skip_index = skip_index_none ? 0 : (uint32_t)ql_obj_get_int(args[ARG_skip_index].u_obj);
+    displayio_bitmaps_still_live(destination, source);
     common_hal_bitmaptools_rotozoom(destination, ox, oy, dest_clip0_x, dest_clip0_y, dest_clip1_x, dest_clip1_y,
                                     source, px, py, source_clip0_x, source_clip0_y, source_clip1_x, source_clip1_y,
                                     angle, scale, skip_index, skip_index_none);
@@ -115,11 +116,12 @@ static ql_obj_t bitmaptools_obj_fill_region(size_t n_args, const ql_obj_t *pos_a
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     uint32_t value =
         bitmaptools_validate_value(destination, args[ARG_value].u_int, QL_MSG(out_of_range_of_target));
     bitmaptools_rect_t rect =
         bitmaptools_validate_coord_range_pair(&args[ARG_x1], (int16_t)destination->width, (int16_t)destination->height);
+    displayio_bitmaps_still_live(destination);
     common_hal_bitmaptools_fill_region(destination, rect.x1, rect.y1, rect.x2, rect.y2, value);
     return ql_const_none;
 }
@@ -137,7 +139,7 @@ static ql_obj_t bitmaptools_obj_draw_line(size_t n_args, const ql_obj_t *pos_arg
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     uint32_t value =
         bitmaptools_validate_value(destination, args[ARG_value].u_int, QL_MSG(out_of_range_of_target));
     common_hal_bitmaptools_draw_line(destination, (int16_t)args[ARG_x1].u_int, (int16_t)args[ARG_y1].u_int,
@@ -157,7 +159,7 @@ static ql_obj_t bitmaptools_obj_draw_polygon(size_t n_args, const ql_obj_t *pos_
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     ql_buffer_info_t xs, ys;
     ql_get_buffer_raise(args[ARG_xs].u_obj, &xs, QL_BUFFER_READ);
     ql_get_buffer_raise(args[ARG_ys].u_obj, &ys, QL_BUFFER_READ);
@@ -189,7 +191,7 @@ static ql_obj_t bitmaptools_obj_draw_circle(size_t n_args, const ql_obj_t *pos_a
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     uint32_t value =
         bitmaptools_validate_value(destination, args[ARG_value].u_int, QL_MSG(out_of_range_of_target));
     int16_t x = (int16_t)ql_arg_validate_int_range((int16_t)args[ARG_x].u_int, 0, destination->width, QL_QSTR_x);
@@ -211,7 +213,7 @@ static ql_obj_t bitmaptools_obj_boundary_fill(size_t n_args, const ql_obj_t *pos
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     uint32_t fill_value = bitmaptools_validate_value(destination, args[ARG_fill_color_value].u_int,
                                                      QL_MSG(value_out_of_range_of_target));
     uint32_t replaced_value = (uint32_t)args[ARG_replaced_color_value].u_int;
@@ -237,7 +239,7 @@ static ql_obj_t bitmaptools_obj_replace_color(size_t n_args, const ql_obj_t *pos
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmaptools_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     uint32_t old_color = (uint32_t)args[ARG_old_color].u_int;
     uint32_t new_color = (uint32_t)args[ARG_new_color].u_int;
     if (!bitmaptools_value_fits(bitmap, old_color > new_color ? old_color : new_color)) {

@@ -19,7 +19,7 @@ static ql_obj_t bitmaptools_arrayblit(size_t n_args, const ql_obj_t *pos_args, q
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmaptools_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     ql_buffer_info_t data;
     ql_get_buffer_raise(args[ARG_data].u_obj, &data, QL_BUFFER_READ);
     bitmaptools_rect_t rect =
@@ -31,6 +31,7 @@ static ql_obj_t bitmaptools_arrayblit(size_t n_args, const ql_obj_t *pos_args, q
     if (data.len / element_size < needed) {
         ql_raise_IndexError(QL_MSG(plain_index_out_of_range));
     }
+    displayio_bitmaps_still_live(bitmap);
     common_hal_bitmaptools_arrayblit(bitmap, data.buf, (int)element_size, rect.x1, rect.y1, rect.x2, rect.y2,
                                      skip_specified, skip_index);
     return ql_const_none;
@@ -51,7 +52,7 @@ static ql_obj_t bitmaptools_readinto(size_t n_args, const ql_obj_t *pos_args, ql
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *bitmap = bitmaptools_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     ql_int_t element_size = args[ARG_element_size].u_int;
     if (element_size != 1 && element_size != 2 && element_size != 4) {
         ql_raise_ValueError_varg(QL_MSG(invalid_element_size_must_be), (int)element_size);
@@ -90,10 +91,10 @@ static ql_obj_t bitmaptools_obj_blit(size_t n_args, const ql_obj_t *pos_args, ql
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    displayio_bitmap_t *destination = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
+    displayio_bitmap_t *destination = displayio_bitmap_arg(args[ARG_dest_bitmap].u_obj, QL_QSTR_dest_bitmap);
     int16_t x = (int16_t)ql_arg_validate_int_range(args[ARG_x].u_int, 0, destination->width, QL_QSTR_x);
     int16_t y = (int16_t)ql_arg_validate_int_range(args[ARG_y].u_int, 0, destination->height, QL_QSTR_y);
-    displayio_bitmap_t *source = bitmaptools_bitmap_arg(args[ARG_source_bitmap].u_obj, QL_QSTR_source_bitmap);
+    displayio_bitmap_t *source = displayio_bitmap_arg(args[ARG_source_bitmap].u_obj, QL_QSTR_source_bitmap);
     bitmaptools_rect_t rect =
         bitmaptools_validate_coord_range_pair(&args[ARG_x1], (int16_t)source->width, (int16_t)source->height);
     if (destination->bits_per_value < source->bits_per_value) {
@@ -103,6 +104,7 @@ static ql_obj_t bitmaptools_obj_blit(size_t n_args, const ql_obj_t *pos_args, ql
     uint32_t skip_source = skip_source_none ? 0 : (uint32_t)ql_obj_get_int(args[ARG_skip_source_index].u_obj);
     bool skip_dest_none = args[ARG_skip_dest_index].u_obj == ql_const_none;
     uint32_t skip_dest = skip_dest_none ? 0 : (uint32_t)ql_obj_get_int(args[ARG_skip_dest_index].u_obj);
+    displayio_bitmaps_still_live(destination, source);
     common_hal_bitmaptools_blit(destination, source, x, y, rect.x1, rect.y1, rect.x2, rect.y2, skip_source,
                                 skip_source_none, skip_dest, skip_dest_none);
     return ql_const_none;

@@ -116,6 +116,7 @@ static busdisplay_busdisplay_obj_t *native_display(ql_obj_t self_in) {
 
 static ql_obj_t busdisplay_busdisplay_obj_refresh(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     busdisplay_busdisplay_obj_t *self = native_display(pos_args[0]);
+    displayio_display_bus_check_live(&self->bus);
     uint32_t target_ms;
     uint32_t maximum_ms;
     displayio_parse_refresh_args(n_args, pos_args, kw_args, &target_ms, &maximum_ms);

@@ -41,5 +41,6 @@ bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size
 bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value);
 bool common_hal_busio_spi_transfer(busio_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in, size_t len);
 
-// The object when its type is exactly busio.SPI; else TypeError.
+// The live busio.SPI an argument holds; TypeError for any other type, the
+// deinitialised ValueError for a deinitialised bus.
 busio_spi_obj_t *validate_obj_is_spi_bus(ql_obj_t obj, qstr arg_name);

@@ -150,3 +150,16 @@ static QL_DEFINE_CONST_DICT(displayio_bitmap_locals_dict, displayio_bitmap_local
 QL_DEFINE_CONST_OBJ_TYPE(displayio_bitmap_type, QL_QSTR_Bitmap, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
                          displayio_bitmap_make_new, subscr, displayio_bitmap_subscr, buffer,
                          displayio_bitmap_get_buffer, locals_dict, &displayio_bitmap_locals_dict);
+
+displayio_bitmap_t *displayio_bitmap_arg(ql_obj_t obj, qstr arg_name) {
+    return bk_checked_arg(obj, &displayio_bitmap_type, common_hal_displayio_bitmap_deinited, arg_name);
+}
+
+displayio_bitmap_t *displayio_bitmap_arg_or_none(ql_obj_t obj, qstr arg_name) {
+    return bk_checked_arg_or_none(obj, &displayio_bitmap_type, common_hal_displayio_bitmap_deinited, arg_name);
+}
+
+void displayio_bitmaps_still_live(displayio_bitmap_t *a, displayio_bitmap_t *b, displayio_bitmap_t *c,
+                                  displayio_bitmap_t *d) {
+    bk_still_live(common_hal_displayio_bitmap_deinited, a, b, c, d);
+}

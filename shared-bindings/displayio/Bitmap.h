@@ -20,3 +20,14 @@ void common_hal_displayio_bitmap_set_pixel(displayio_bitmap_t *self, int16_t x, 
 void common_hal_displayio_bitmap_fill(displayio_bitmap_t *self, uint32_t value);
 // 0, or 1 when write access to a read-only bitmap is asked.
 int common_hal_displayio_bitmap_get_buffer(displayio_bitmap_t *self, ql_buffer_info_t *bufinfo, ql_uint_t flags);
+
+// A Bitmap argument of any binding: the live bitmap, else TypeError naming
+// the argument or the deinitialised ValueError (the kit's bk_checked_arg).
+// The _or_none form gives null for None (an absent mask, for example).
+displayio_bitmap_t *displayio_bitmap_arg(ql_obj_t obj, qstr arg_name);
+displayio_bitmap_t *displayio_bitmap_arg_or_none(ql_obj_t obj, qstr arg_name);
+// The deinitialised ValueError when Python code run since the bitmaps were
+// taken (an argument's __int__, a callback) deinitialised one; null ones are
+// absent optional arguments.  Called just before their storage is touched.
+void displayio_bitmaps_still_live(displayio_bitmap_t *a, displayio_bitmap_t *b = nullptr,
+                                  displayio_bitmap_t *c = nullptr, displayio_bitmap_t *d = nullptr);

@@ -14,6 +14,7 @@
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -31,17 +32,16 @@ void displayio_tilegrid_validate_pixel_shader(ql_obj_t pixel_shader) {
     }
 }
 
-// The size of a Bitmap or OnDiskBitmap; TypeError for any other source.
+// The size of a live Bitmap or OnDiskBitmap; the deinitialised ValueError
+// for a deinitialised one, TypeError for any other source.
 static void source_size(ql_obj_t bitmap, uint16_t *width, uint16_t *height) {
     if (ql_obj_is_type(bitmap, &displayio_bitmap_type)) {
-        displayio_bitmap_t *source = ql_obj_to_ptr<displayio_bitmap_t>(bitmap);
-        if (common_hal_displayio_bitmap_deinited(source)) {
-            raise_deinited_error();
-        }
+        displayio_bitmap_t *source = displayio_bitmap_arg(bitmap, QL_QSTR_bitmap);
         *width = source->width;
         *height = source->height;
     } else if (ql_obj_is_type(bitmap, &displayio_ondiskbitmap_type)) {
-        displayio_ondiskbitmap_t *source = ql_obj_to_ptr<displayio_ondiskbitmap_t>(bitmap);
+        displayio_ondiskbitmap_t *source = bk_checked_arg(bitmap, &displayio_ondiskbitmap_type,
+                                                          common_hal_displayio_ondiskbitmap_deinited, QL_QSTR_bitmap);
         *width = source->width;
         *height = source->height;
     } else {

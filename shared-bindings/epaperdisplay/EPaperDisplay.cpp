@@ -168,7 +168,9 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(epaperdisplay_epaperdisplay_update_refresh_mod
                                   epaperdisplay_epaperdisplay_obj_update_refresh_mode);
 
 static ql_obj_t epaperdisplay_epaperdisplay_obj_refresh(ql_obj_t self_in) {
-    if (!common_hal_epaperdisplay_epaperdisplay_refresh(native_display(self_in))) {
+    epaperdisplay_epaperdisplay_obj_t *self = native_display(self_in);
+    displayio_display_bus_check_live(&self->bus);
+    if (!common_hal_epaperdisplay_epaperdisplay_refresh(self)) {
         ql_raise_RuntimeError(QL_MSG(refresh_too_soon));
     }
     return ql_const_none;

@@ -21,8 +21,7 @@ static ql_obj_t fourwire_fourwire_make_new(const ql_obj_type_t *type, size_t n_a
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    busio_spi_obj_t *spi = ql_obj_to_ptr<busio_spi_obj_t>(
-        ql_arg_validate_type(args[ARG_spi_bus].u_obj, &busio_spi_type, QL_QSTR_spi_bus));
+    busio_spi_obj_t *spi = validate_obj_is_spi_bus(args[ARG_spi_bus].u_obj, QL_QSTR_spi_bus);
     uint8_t polarity = (uint8_t)ql_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, QL_QSTR_polarity);
     uint8_t phase = (uint8_t)ql_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, QL_QSTR_phase);
     primary_display_bus_t *slot = allocate_display_bus_or_raise();
@@ -62,6 +61,9 @@ static ql_obj_t fourwire_fourwire_obj_send(size_t n_args, const ql_obj_t *pos_ar
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     ql_obj_t self = pos_args[0];
+    if (common_hal_fourwire_fourwire_deinited(self)) {
+        raise_deinited_error();
+    }
     uint8_t command = (uint8_t)ql_arg_validate_int_range(args[ARG_command].u_int, 0, 255, QL_QSTR_command);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(args[ARG_data].u_obj, &bufinfo, QL_BUFFER_READ);

@@ -15,6 +15,8 @@ void common_hal_fourwire_fourwire_deinit(fourwire_fourwire_obj_t *self);
 // Each takes the FourWire object.
 bool common_hal_fourwire_fourwire_reset(ql_obj_t self);
 bool common_hal_fourwire_fourwire_bus_free(ql_obj_t self);
+// The SPI bus under it was deinitialised: nothing can go out any more.
+bool common_hal_fourwire_fourwire_deinited(ql_obj_t self);
 bool common_hal_fourwire_fourwire_begin_transaction(ql_obj_t self);
 void common_hal_fourwire_fourwire_send(ql_obj_t self, display_byte_type_t byte_type,
                                        display_chip_select_behavior_t chip_select, const uint8_t *data,

@@ -38,6 +38,9 @@ static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *t
     ql_int_t rotation = args[ARG_rotation].u_int;
     displayio_validate_rotation(rotation);
     ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer);
+    if (framebufferio_framebuffer_deinited(framebuffer)) {
+        raise_deinited_error();
+    }
     primary_display_t *slot = allocate_display_or_raise();
     framebufferio_framebufferdisplay_obj_t *self = reinterpret_cast<framebufferio_framebufferdisplay_obj_t *>(slot);
     displayio_construct_in_slot(&self->base, &framebufferio_framebufferdisplay_type, [&] {

@@ -27,5 +27,9 @@ bool common_hal_framebufferio_framebufferdisplay_set_brightness(framebufferio_fr
 bool common_hal_framebufferio_framebufferdisplay_get_auto_refresh(framebufferio_framebufferdisplay_obj_t *self);
 void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_framebufferdisplay_obj_t *self,
                                                                   bool auto_refresh);
+// The framebuffer object reports itself deinitialised.
+bool framebufferio_framebuffer_deinited(ql_obj_t framebuffer);
+// The deinitialised ValueError when the framebuffer under the display was
+// deinitialised (the background refresh skips such a display).
 bool common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebufferdisplay_obj_t *self,
                                                          uint32_t target_ms_per_frame, uint32_t maximum_ms_per_frame);

@@ -24,7 +24,7 @@ static ql_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ql_obj_type_t *type, 
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     const mcu_pin_obj_t *reset = validate_obj_is_free_pin_or_none(args[ARG_reset].u_obj, QL_QSTR_reset);
     busio_i2c_obj_t *i2c =
-        ql_obj_to_ptr<busio_i2c_obj_t>(ql_arg_validate_type(args[ARG_i2c_bus].u_obj, &busio_i2c_type, QL_QSTR_i2c_bus));
+        bk_checked_arg(args[ARG_i2c_bus].u_obj, &busio_i2c_type, common_hal_busio_i2c_deinited, QL_QSTR_i2c_bus);
     primary_display_bus_t *slot = allocate_display_bus_or_raise();
     i2cdisplaybus_i2cdisplaybus_obj_t *self = reinterpret_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(slot);
     displayio_construct_in_slot(&self->base, &i2cdisplaybus_i2cdisplaybus_type, [&] {
@@ -46,6 +46,9 @@ static QL_DEFINE_CONST_FUN_OBJ_1(i2cdisplaybus_i2cdisplaybus_reset_obj, i2cdispl
 // holds the lock itself can still be stopped; a device that does not
 // answer raises OSError.
 static ql_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ql_obj_t self, ql_obj_t command_obj, ql_obj_t data_obj) {
+    if (common_hal_i2cdisplaybus_i2cdisplaybus_deinited(self)) {
+        raise_deinited_error();
+    }
     uint8_t command = (uint8_t)ql_arg_validate_int_range(ql_obj_get_int(command_obj), 0, 255, QL_QSTR_command);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(data_obj, &bufinfo, QL_BUFFER_READ);

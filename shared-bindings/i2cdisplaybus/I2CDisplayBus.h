@@ -18,6 +18,8 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_deinit(i2cdisplaybus_i2cdisplaybus_o
 // Each takes the I2CDisplayBus object.
 bool common_hal_i2cdisplaybus_i2cdisplaybus_reset(ql_obj_t self);
 bool common_hal_i2cdisplaybus_i2cdisplaybus_bus_free(ql_obj_t self);
+// The I2C bus under it was deinitialised: nothing can go out any more.
+bool common_hal_i2cdisplaybus_i2cdisplaybus_deinited(ql_obj_t self);
 bool common_hal_i2cdisplaybus_i2cdisplaybus_begin_transaction(ql_obj_t self);
 // False when the device did not take the bytes.
 bool common_hal_i2cdisplaybus_i2cdisplaybus_write(ql_obj_t self, display_byte_type_t byte_type,

@@ -71,12 +71,7 @@ static ql_obj_t jpegio_jpegdecoder_decode(size_t n_args, const ql_obj_t *pos_arg
     auto self = bk_self<jpegio_jpegdecoder_obj_t>(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    ql_obj_t bitmap_in = args[ARG_bitmap].u_obj;
-    ql_arg_validate_type(bitmap_in, &displayio_bitmap_type, QL_QSTR_bitmap);
-    auto bitmap = ql_obj_to_ptr<displayio_bitmap_t>(bitmap_in);
-    if (common_hal_displayio_bitmap_deinited(bitmap)) {
-        raise_deinited_error();
-    }
+    displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
     int scale = (int)ql_arg_validate_int_range(args[ARG_scale].u_int, 0, 3, QL_QSTR_scale);
     int x = (int)ql_arg_validate_int_range(args[ARG_x].u_int, 0, bitmap->width, QL_QSTR_x);
     int y = (int)ql_arg_validate_int_range(args[ARG_y].u_int, 0, bitmap->height, QL_QSTR_y);
@@ -85,6 +80,7 @@ static ql_obj_t jpegio_jpegdecoder_decode(size_t n_args, const ql_obj_t *pos_arg
     uint32_t skip_source_index, skip_dest_index;
     bool skip_source_none = skip_arg(args[ARG_skip_source_index].u_obj, &skip_source_index);
     bool skip_dest_none = skip_arg(args[ARG_skip_dest_index].u_obj, &skip_dest_index);
+    displayio_bitmaps_still_live(bitmap);
     common_hal_jpegio_jpegdecoder_decode_into(self, bitmap, scale, (int16_t)x, (int16_t)y, lim, skip_source_index,
                                               skip_source_none, skip_dest_index, skip_dest_none);
     return ql_const_none;

@@ -33,15 +33,11 @@ static ql_obj_t sharpdisplay_framebuffer_make_new(const ql_obj_type_t *type, siz
     return QL_OBJ_FROM_PTR(self);
 }
 
-static ql_obj_t sharpdisplay_framebuffer_obj_deinit(ql_obj_t self_in) {
-    common_hal_sharpdisplay_framebuffer_deinit(ql_obj_to_ptr<sharpdisplay_framebuffer_obj_t>(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(sharpdisplay_framebuffer_deinit_obj, sharpdisplay_framebuffer_obj_deinit);
+static BK_DEFINE_DEINIT_OBJ(sharpdisplay_framebuffer_deinit_obj, common_hal_sharpdisplay_framebuffer_deinit);
 
 // Read access to the whole transfer image; writing is refused.
 static ql_int_t sharpdisplay_framebuffer_get_buffer(ql_obj_t self_in, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
-    sharpdisplay_framebuffer_obj_t *self = ql_obj_to_ptr<sharpdisplay_framebuffer_obj_t>(self_in);
+    auto self = bk_checked_self(self_in, common_hal_sharpdisplay_framebuffer_deinited);
     if ((flags & QL_BUFFER_WRITE) != 0) {
         return 1;
     }

@@ -13,12 +13,13 @@ extern const framebuffer_p_t sharpdisplay_framebuffer_proto;
 void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_t *self, busio_spi_obj_t *spi,
                                                    const mcu_pin_obj_t *chip_select, int baudrate, int width,
                                                    int height, bool jdi_display);
-// Makes the frame memory when there is none yet; copies its description to
+// Makes the frame memory when there is none yet (none after deinit); copies its description to
 // bufinfo unless null.
 void common_hal_sharpdisplay_framebuffer_get_bufinfo(sharpdisplay_framebuffer_obj_t *self, ql_buffer_info_t *bufinfo);
 int common_hal_sharpdisplay_framebuffer_get_row_stride(sharpdisplay_framebuffer_obj_t *self);
-// Harmless on a released record.
+// Harmless on a deinitialised record, which keeps its type.
 void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *self);
+bool common_hal_sharpdisplay_framebuffer_deinited(sharpdisplay_framebuffer_obj_t *self);
 void common_hal_sharpdisplay_framebuffer_reset(sharpdisplay_framebuffer_obj_t *self);
 void common_hal_sharpdisplay_framebuffer_collect_ptrs(sharpdisplay_framebuffer_obj_t *self);
 // Sends the lines the dirty-row mask marks, each from its address byte.

@@ -64,6 +64,39 @@ T *bk_checked_self(T *self, bool (*deinited)(T *)) {
     return self;
 }
 
+// The native record behind an argument that must be a live object of the
+// type: TypeError naming the argument for any other type ("%q must be of
+// type %q, not %q"), the deinitialised ValueError for a deinitialised one.
+// Every binding that takes another native object (a bitmap, palette, bus,
+// framebuffer ...) takes it through this.  A binding that runs Python code
+// after taking it (a callback, an argument's __int__) checks the record
+// again with bk_still_live before it touches its storage.
+template <typename T>
+T *bk_checked_arg(ql_obj_t obj, const ql_obj_type_t *type, bool (*deinited)(T *), qstr arg_name) {
+    return bk_checked_self(ql_obj_to_ptr<T>(ql_arg_validate_type(obj, type, arg_name)), deinited);
+}
+
+// The same for an argument that may be None, which gives null.
+template <typename T>
+T *bk_checked_arg_or_none(ql_obj_t obj, const ql_obj_type_t *type, bool (*deinited)(T *), qstr arg_name) {
+    return obj == ql_const_none ? nullptr : bk_checked_arg(obj, type, deinited, arg_name);
+}
+
+// The deinitialised ValueError when any of the records taken earlier (null
+// ones stand for absent optional arguments) was deinitialised since: by
+// Python code the binding ran after taking them (a callback, an __int__ or
+// __float__ of an argument, a user sequence).  Bindings call it just before
+// the operation that touches the records' storage.
+template <typename T, typename... Rest>
+void bk_still_live(bool (*deinited)(T *), T *record, Rest *...rest) {
+    if (record != nullptr && deinited(record)) {
+        raise_deinited_error();
+    }
+    if constexpr (sizeof...(rest) > 0) {
+        bk_still_live(deinited, rest...);
+    }
+}
+
 // The record behind self_in when it is live and its lock is held (by
 // whoever holds it): the deinitialised ValueError, else RuntimeError
 // "Function requires lock".  Buses check their transfers with it.

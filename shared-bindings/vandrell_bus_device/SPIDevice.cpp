@@ -8,6 +8,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/util/util.h"
+#include "shared-module/vandrell_bus_device/bus_calls.h"
 
 static vandrell_bus_device_spidevice_obj_t *native_device(ql_obj_t self_in) {
     return bk_checked<vandrell_bus_device_spidevice_obj_t>(self_in);
@@ -34,6 +35,7 @@ static ql_obj_t vandrell_bus_device_spidevice_make_new(const ql_obj_type_t *type
         common_hal_digitalio_digitalinout_deinited(ql_obj_to_ptr<digitalio_digitalinout_obj_t>(cs))) {
         raise_deinited_error();
     }
+    bus_device_check_live(args[ARG_spi].u_obj);
     auto self = ql_obj_malloc<vandrell_bus_device_spidevice_obj_t>(&vandrell_bus_device_spidevice_type);
     common_hal_vandrell_bus_device_spidevice_construct(
         self, args[ARG_spi].u_obj, cs, args[ARG_cs_active_value].u_bool, (uint32_t)args[ARG_baudrate].u_int,

@@ -2,6 +2,7 @@
 #include "shared-bindings/busio/SPI.h"
 
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
@@ -108,5 +109,5 @@ bool common_hal_busio_spi_transfer(busio_spi_obj_t *self, const uint8_t *data_ou
 }
 
 busio_spi_obj_t *validate_obj_is_spi_bus(ql_obj_t obj, qstr arg_name) {
-    return ql_obj_to_ptr<busio_spi_obj_t>(ql_arg_validate_type(obj, &busio_spi_type, arg_name));
+    return bk_checked_arg(obj, &busio_spi_type, common_hal_busio_spi_deinited, arg_name);
 }

@@ -31,7 +31,11 @@ const displayio_slot_kind_t *kind_of(const ql_obj_base_t *base) {
 }
 
 bool slot_empty(const ql_obj_base_t *base) {
-    return base->type.get() == nullptr || base->type.get() == &ql_type_NoneType;
+    if (base->type.get() == nullptr || base->type.get() == &ql_type_NoneType) {
+        return true;
+    }
+    const displayio_slot_kind_t *kind = kind_of(base);
+    return kind != nullptr && kind->released != nullptr && kind->released(const_cast<ql_obj_base_t *>(base));
 }
 
 template <typename Slot>

@@ -25,6 +25,9 @@ struct displayio_slot_kind_t {
     void (*collect_ptrs)(void *self);
     // The bus object a display uses (kept with it as the primary bus), or null.
     void *(*bus)(void *self);
+    // The object was deinitialised but keeps its type for the program that
+    // still holds it: the slot is free for a new one.  Optional.
+    bool (*released)(void *self);
 };
 
 // Adds a kind; display and bus modules call it before main.

@@ -7,6 +7,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/fourwire/FourWire.h"
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
+#include "shared-bindings/util/util.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -19,16 +20,18 @@ struct bus_kind_t {
     display_bus_send send;
     display_bus_end_transaction end_transaction;
     display_bus_collect_ptrs collect_ptrs;
+    display_bus_deinited deinited;
 };
 
 const bus_kind_t bus_kinds[] = {
     {&fourwire_fourwire_type, common_hal_fourwire_fourwire_reset, common_hal_fourwire_fourwire_bus_free,
      common_hal_fourwire_fourwire_begin_transaction, common_hal_fourwire_fourwire_send,
-     common_hal_fourwire_fourwire_end_transaction, common_hal_fourwire_fourwire_collect_ptrs},
+     common_hal_fourwire_fourwire_end_transaction, common_hal_fourwire_fourwire_collect_ptrs,
+     common_hal_fourwire_fourwire_deinited},
     {&i2cdisplaybus_i2cdisplaybus_type, common_hal_i2cdisplaybus_i2cdisplaybus_reset,
      common_hal_i2cdisplaybus_i2cdisplaybus_bus_free, common_hal_i2cdisplaybus_i2cdisplaybus_begin_transaction,
      common_hal_i2cdisplaybus_i2cdisplaybus_send, common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction,
-     common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs},
+     common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs, common_hal_i2cdisplaybus_i2cdisplaybus_deinited},
 };
 
 // Subclasses are not accepted: the kind is the exact type.
@@ -103,7 +106,15 @@ bool send_window_axis(displayio_display_bus_t *self, uint16_t command, uint16_t 
 } // namespace
 
 void displayio_display_bus_validate(ql_obj_t bus) {
-    kind_of(bus);
+    if (kind_of(bus)->deinited(bus)) {
+        raise_deinited_error();
+    }
+}
+
+void displayio_display_bus_check_live(displayio_display_bus_t *self) {
+    if (self->bus != QL_OBJ_NULL && ql_obj_get_type(self->bus) != &ql_type_NoneType && self->deinited(self->bus)) {
+        raise_deinited_error();
+    }
 }
 
 void displayio_display_bus_construct(displayio_display_bus_t *self, ql_obj_t bus, uint16_t ram_width,
@@ -132,6 +143,7 @@ void displayio_display_bus_construct(displayio_display_bus_t *self, ql_obj_t bus
     self->send = kind->send;
     self->end_transaction = kind->end_transaction;
     self->collect_ptrs = kind->collect_ptrs;
+    self->deinited = kind->deinited;
 }
 
 bool displayio_display_bus_is_free(displayio_display_bus_t *self) {

@@ -30,6 +30,7 @@ typedef void (*display_bus_send)(ql_obj_t bus, display_byte_type_t byte_type,
                                  display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t data_length);
 typedef void (*display_bus_end_transaction)(ql_obj_t bus);
 typedef void (*display_bus_collect_ptrs)(ql_obj_t bus);
+typedef bool (*display_bus_deinited)(ql_obj_t bus);
 
 struct displayio_display_bus_t {
     ql_obj_t bus;
@@ -39,6 +40,7 @@ struct displayio_display_bus_t {
     display_bus_send send;
     display_bus_end_transaction end_transaction;
     display_bus_collect_ptrs collect_ptrs;
+    display_bus_deinited deinited;
     uint16_t ram_width;  // above 255: two-byte column addresses
     uint16_t ram_height;
     int16_t colstart;
@@ -54,8 +56,13 @@ struct displayio_display_bus_t {
 };
 
 // ValueError "Unsupported display bus type" unless the object's type is
-// exactly FourWire or I2CDisplayBus.
+// exactly FourWire or I2CDisplayBus; the deinitialised ValueError when the
+// SPI or I2C bus under it was deinitialised.
 void displayio_display_bus_validate(ql_obj_t bus);
+// The deinitialised ValueError when the SPI or I2C bus under the display's
+// bus was deinitialised since: a refresh the program asks for raises it
+// where the background refresh only finds the bus never free.
+void displayio_display_bus_check_live(displayio_display_bus_t *self);
 void displayio_display_bus_construct(displayio_display_bus_t *self, ql_obj_t bus, uint16_t ram_width,
                                      uint16_t ram_height, int16_t colstart, int16_t rowstart, uint16_t column_command,
                                      uint16_t row_command, uint16_t set_current_column_command,

@@ -110,6 +110,11 @@ bool common_hal_fourwire_fourwire_bus_free(ql_obj_t self_in) {
     return true;
 }
 
+bool common_hal_fourwire_fourwire_deinited(ql_obj_t self_in) {
+    busio_spi_obj_t *bus = record(self_in)->bus.get();
+    return bus == nullptr || common_hal_busio_spi_deinited(bus);
+}
+
 bool common_hal_fourwire_fourwire_begin_transaction(ql_obj_t self_in) {
     fourwire_fourwire_obj_t *self = record(self_in);
     busio_spi_obj_t *bus = self->bus.get();

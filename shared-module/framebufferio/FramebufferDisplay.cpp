@@ -10,6 +10,7 @@
 #include "py/gc.h"
 #include "py/proto.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/util.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
@@ -86,7 +87,22 @@ void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_
     }
 }
 
+// The framebuffer is still the object the display was made over (its slot
+// was not released and taken by another kind) and was not deinitialised.
+bool framebuffer_live(framebufferio_framebufferdisplay_obj_t *self) {
+    const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(self->framebuffer)->type.get();
+    if (type == nullptr || type == &ql_type_NoneType ||
+        ql_proto_get(QL_QSTR_protocol_framebuffer, self->framebuffer) != self->framebuffer_protocol) {
+        return false;
+    }
+    bool (*deinited)(ql_obj_t) = self->framebuffer_protocol->deinited;
+    return deinited == nullptr || !deinited(self->framebuffer);
+}
+
 void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
+    if (!framebuffer_live(self)) {
+        return;
+    }
     self->framebuffer_protocol->get_bufinfo(self->framebuffer, &self->bufinfo);
     if (self->bufinfo.buf == nullptr) {
         return;
@@ -134,11 +150,6 @@ void release_kind(void *slot) {
         self->framebuffer_protocol->deinit(self->framebuffer);
     }
     self->base.type = &ql_type_NoneType;
-}
-
-bool framebuffer_live(framebufferio_framebufferdisplay_obj_t *self) {
-    const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(self->framebuffer)->type.get();
-    return type != nullptr && type != &ql_type_NoneType;
 }
 
 // The kept primary display shows the console again, unless its framebuffer
@@ -265,8 +276,16 @@ void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_
     displayio_set_auto_refresh(&self->pacing, &self->auto_refresh, auto_refresh);
 }
 
+bool framebufferio_framebuffer_deinited(ql_obj_t framebuffer) {
+    auto proto = static_cast<const framebuffer_p_t *>(ql_proto_get(QL_QSTR_protocol_framebuffer, framebuffer));
+    return proto != nullptr && proto->deinited != nullptr && proto->deinited(framebuffer);
+}
+
 bool common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebufferdisplay_obj_t *self,
                                                          uint32_t target_ms_per_frame, uint32_t maximum_ms_per_frame) {
+    if (!framebuffer_live(self)) {
+        raise_deinited_error();
+    }
     if (!displayio_pace_refresh(&self->pacing, &self->core, self->auto_refresh, target_ms_per_frame,
                                 maximum_ms_per_frame)) {
         return false;

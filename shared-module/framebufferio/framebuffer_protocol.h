@@ -30,4 +30,8 @@ struct framebuffer_p_t {
     int (*get_row_stride)(ql_obj_t self);                 // depth * width / 8, also for 0
     ql_float_t (*get_brightness)(ql_obj_t self);          // not adjustable
     bool (*set_brightness)(ql_obj_t self, ql_float_t brightness);  // not adjustable
+    // The framebuffer was deinitialised: a display over it shows nothing
+    // more, and a refresh the program asks for raises the deinitialised
+    // error.  Optional (never deinitialised).
+    bool (*deinited)(ql_obj_t self);
 };

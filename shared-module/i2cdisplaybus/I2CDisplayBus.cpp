@@ -113,6 +113,11 @@ bool common_hal_i2cdisplaybus_i2cdisplaybus_reset(ql_obj_t self_in) {
     return true;
 }
 
+bool common_hal_i2cdisplaybus_i2cdisplaybus_deinited(ql_obj_t self_in) {
+    busio_i2c_obj_t *bus = record(self_in)->bus.get();
+    return bus == nullptr || common_hal_busio_i2c_deinited(bus);
+}
+
 // The lock rule of displayio/__init__.h: the I2C lock is a mutex this
 // thread could take again, so a held lock counts as busy before trying.
 bool common_hal_i2cdisplaybus_i2cdisplaybus_bus_free(ql_obj_t self_in) {

@@ -64,6 +64,10 @@ void protocol_deinit(ql_obj_t self) {
     common_hal_sharpdisplay_framebuffer_deinit(record(self));
 }
 
+bool protocol_deinited(ql_obj_t self) {
+    return common_hal_sharpdisplay_framebuffer_deinited(record(self));
+}
+
 int protocol_get_width(ql_obj_t self) {
     return record(self)->width;
 }
@@ -106,8 +110,12 @@ void collect_kind(void *slot) {
     common_hal_sharpdisplay_framebuffer_collect_ptrs(static_cast<sharpdisplay_framebuffer_obj_t *>(slot));
 }
 
+bool released_kind(void *slot) {
+    return common_hal_sharpdisplay_framebuffer_deinited(static_cast<sharpdisplay_framebuffer_obj_t *>(slot));
+}
+
 const displayio_slot_kind_t sharpdisplay_kind = {&sharpdisplay_framebuffer_type, nullptr, release_kind, reset_kind,
-                                                 collect_kind, nullptr};
+                                                 collect_kind, nullptr, released_kind};
 const bool registered = (displayio_register_slot_kind(&sharpdisplay_kind), true);
 
 } // namespace
@@ -130,6 +138,7 @@ const framebuffer_p_t sharpdisplay_framebuffer_proto = {
     protocol_get_row_stride,
     nullptr,  // brightness
     nullptr,
+    protocol_deinited,
 };
 
 void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_t *self, busio_spi_obj_t *spi,
@@ -147,7 +156,7 @@ void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_
 }
 
 void common_hal_sharpdisplay_framebuffer_get_bufinfo(sharpdisplay_framebuffer_obj_t *self, ql_buffer_info_t *bufinfo) {
-    if (self->bufinfo.buf == nullptr) {
+    if (self->bufinfo.buf == nullptr && !common_hal_sharpdisplay_framebuffer_deinited(self)) {
         int stride = row_stride(self);
         size_t length = (size_t)stride * self->height + 2;
         uint8_t *memory = static_cast<uint8_t *>(port_malloc(length, false));
@@ -173,8 +182,12 @@ int common_hal_sharpdisplay_framebuffer_get_row_stride(sharpdisplay_framebuffer_
     return row_stride(self);
 }
 
+bool common_hal_sharpdisplay_framebuffer_deinited(sharpdisplay_framebuffer_obj_t *self) {
+    return self->bus.get() == nullptr;
+}
+
 void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *self) {
-    if (self->base.type.get() != &sharpdisplay_framebuffer_type) {
+    if (self->base.type.get() != &sharpdisplay_framebuffer_type || common_hal_sharpdisplay_framebuffer_deinited(self)) {
         return;
     }
     if (self->bus.get() == &self->inline_bus) {
@@ -182,10 +195,12 @@ void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *
     }
     common_hal_digitalio_digitalinout_deinit(&self->chip_select);
     port_free(self->bufinfo.buf);
+    // Everything but the type goes: the object a program still holds stays a
+    // SharpMemoryFramebuffer whose members raise the deinitialised error,
+    // and the registry counts the slot free (released_kind).
+    const ql_obj_type_t *type = self->base.type.get();
     memset(static_cast<void *>(self), 0, sizeof(*self));
-    // Released, as the registry marks a slot: the object a program still
-    // holds then answers as None does instead of having no type at all.
-    self->base.type = &ql_type_NoneType;
+    self->base.type = type;
 }
 
 void common_hal_sharpdisplay_framebuffer_reset(sharpdisplay_framebuffer_obj_t *self) {

@@ -5,12 +5,18 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
+#include "shared-bindings/util/util.h"
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 namespace {
 
 digitalio_digitalinout_obj_t *chip_select(vandrell_bus_device_spidevice_obj_t *self) {
     return ql_obj_to_ptr<digitalio_digitalinout_obj_t>(self->chip_select);
+}
+
+// The program's chip select, when it has one it has not deinitialised.
+bool chip_select_live(vandrell_bus_device_spidevice_obj_t *self) {
+    return self->chip_select != ql_const_none && !common_hal_digitalio_digitalinout_deinited(chip_select(self));
 }
 
 void configure(void *ctx) {
@@ -52,6 +58,9 @@ void common_hal_vandrell_bus_device_spidevice_construct(vandrell_bus_device_spid
 }
 
 ql_obj_t common_hal_vandrell_bus_device_spidevice_enter(vandrell_bus_device_spidevice_obj_t *self) {
+    if (self->chip_select != ql_const_none && !chip_select_live(self)) {
+        raise_deinited_error();
+    }
     bus_device_lock(self->spi);
     bus_device_unlock_on_error(self->spi, configure, self);
     if (self->chip_select != ql_const_none) {
@@ -61,7 +70,9 @@ ql_obj_t common_hal_vandrell_bus_device_spidevice_enter(vandrell_bus_device_spid
 }
 
 void common_hal_vandrell_bus_device_spidevice_exit(vandrell_bus_device_spidevice_obj_t *self) {
-    if (self->chip_select != ql_const_none) {
+    // A chip select deinitialised inside the block is left alone; the bus is
+    // still given back.
+    if (chip_select_live(self)) {
         common_hal_digitalio_digitalinout_set_value(chip_select(self), !self->cs_active_value);
     }
     if (self->extra_clocks != 0) {

@@ -2,6 +2,7 @@
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 #include "py/runtime.h"
+#include "shared-bindings/busio/SPI.h"
 
 ql_obj_t bus_device_call(ql_obj_t bus, qstr method, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_obj_t call[2 + 12];
@@ -14,6 +15,12 @@ ql_obj_t bus_device_call(ql_obj_t bus, qstr method, size_t n_args, size_t n_kw, 
     return ql_call_method_n_kw(n_args, n_kw, call);
 }
 
+void bus_device_check_live(ql_obj_t bus) {
+    if (ql_obj_is_type(bus, &busio_spi_type)) {
+        validate_obj_is_spi_bus(bus, QL_QSTR_spi);
+    }
+}
+
 void bus_device_lock(ql_obj_t bus) {
     ql_obj_t try_lock[2];
     ql_load_method(bus, QL_QSTR_try_lock, try_lock);
@@ -22,6 +29,7 @@ void bus_device_lock(ql_obj_t bus) {
         if (ql_obj_is_true(ql_call_method_n_kw(0, 0, call))) {
             return;
         }
+        bus_device_check_live(bus);
         ql_event_handle_nowait();
     }
 }

@@ -88,10 +88,11 @@ display = framebufferio.FramebufferDisplay(fb, auto_refresh=False)
 display.refresh()
 print("JDI first transfer", hex(bytes(fb)[0]))
 fb.deinit()
+fb.deinit()  # harmless again; the object keeps its type and refuses the rest
 try:
-    fb.deinit()
-except AttributeError as e:
-    print("released ->", e)
+    bytes(fb)
+except ValueError as e:
+    print(type(fb).__name__, "deinitialised ->", e)
 held = digitalio.DigitalInOut(pin.P_06)
 for label, call in [
     ("not SPI", lambda: sharpdisplay.SharpMemoryFramebuffer(displayio.Group(), pin.P_05, 8, 8)),

@@ -88,6 +88,9 @@ void common_hal_fourwire_fourwire_send(ql_obj_t, display_byte_type_t byte_type,
 }
 void common_hal_fourwire_fourwire_end_transaction(ql_obj_t) {}
 void common_hal_fourwire_fourwire_collect_ptrs(ql_obj_t) {}
+bool common_hal_fourwire_fourwire_deinited(ql_obj_t) {
+    return false;
+}
 
 // No I2C display bus in these tests.
 QL_DEFINE_CONST_OBJ_TYPE(i2cdisplaybus_i2cdisplaybus_type, QL_QSTR_I2CDisplayBus, QL_TYPE_FLAG_NONE);
@@ -104,6 +107,9 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_send(ql_obj_t, display_byte_type_t, 
                                                  const uint8_t *, uint32_t) {}
 void common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(ql_obj_t) {}
 void common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs(ql_obj_t) {}
+bool common_hal_i2cdisplaybus_i2cdisplaybus_deinited(ql_obj_t) {
+    return false;
+}
 
 // Pins: every pin is free, PWM is refused, digital pins keep their value.
 QL_DEFINE_CONST_OBJ_TYPE(digitalio_digitalinout_type, QL_QSTR_DigitalInOut, QL_TYPE_FLAG_NONE);
