@@ -36,7 +36,7 @@ void fuzz_one(const uint8_t *data, size_t size) {
         args[1] = ql_obj_new_bytearray_of_zeros(8u * (1 + data[0] % 128));
         n_args = 2;
     }
-    ql_obj_t wave = ql_call_function_n_kw(QL_OBJ_FROM_PTR(&audioio_wavefile_type), n_args, 0, args);
+    ql_obj_t wave = ql_call_function_n_kw(QL_OBJ_FROM_PTR(&audiocore_wavefile_type), n_args, 0, args);
     for (int pass = 0; pass < 3; pass++) {
         bool single_channel = pass == 1;
         for (uint8_t channel = 0; channel < (single_channel ? 2 : 1); channel++) {
