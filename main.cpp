@@ -38,7 +38,7 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 #include "supervisor/workflow.h"
 
 supervisor_next_code_info_t *next_code_configuration;

@@ -12,7 +12,7 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Ticks are 29-bit millisecond counts that wrap.
 #define TICKS_PERIOD (1 << 29)

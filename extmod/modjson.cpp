@@ -14,7 +14,7 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 extern const ql_obj_module_t ql_module_json;
 

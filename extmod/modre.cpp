@@ -12,7 +12,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 struct ql_obj_re_t {
     ql_obj_base_t base;

@@ -17,7 +17,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 #define POLL_NO_LIMIT ((ql_uint_t)-1)
 

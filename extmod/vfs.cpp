@@ -15,7 +15,7 @@
 #include "py/objtuple.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

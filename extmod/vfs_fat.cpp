@@ -18,7 +18,7 @@
 #include "py/runtime.h"
 #include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void ql_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     size_t n_args_min = sig >> 17;

@@ -6,7 +6,7 @@
 
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // --- the type-code table -----------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include "py/objstr.h"
 #include "py/parsecompile.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Code objects have no slots: they print in the default way and have no
 // attributes.

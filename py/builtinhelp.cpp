@@ -6,7 +6,7 @@
 #include "py/objmodule.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static const char firmware_version[] = "11.0.0-alpha.3";
 

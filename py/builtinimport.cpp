@@ -14,7 +14,7 @@
 #include "py/parsecompile.h"
 #include "py/persistentcode.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Probe paths are built on the machine stack; a longer path raises
 // RuntimeError from the fixed growable string.

@@ -7,7 +7,7 @@
 #include "py/compile.h"
 #include "py/emitbc.h"
 #include "py/scope.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Argument values of the emitter's operations.
 enum { BUILD_TUPLE = 0, BUILD_LIST = 1, BUILD_MAP = 2, BUILD_SET = 3, BUILD_SLICE = 4 };

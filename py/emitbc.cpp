@@ -12,7 +12,7 @@
 #include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Jump operands in their long form: two bytes.
 #define LONG_JUMP_SIZE (2)

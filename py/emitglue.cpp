@@ -7,7 +7,7 @@
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_raw_code_t *ql_emit_glue_new_raw_code(void) {
     ql_raw_code_t *rc = m_new<ql_raw_code_t>(1);

@@ -14,7 +14,7 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 #define TAB_SIZE (8)
 #define INDENT_LEVELS_INITIAL (10)

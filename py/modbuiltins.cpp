@@ -24,7 +24,7 @@
 #include "py/runtime.h"
 #include "py/sequence.h"
 #include "py/stream.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // --- thin forwarders ----------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 
 #include "py/objdict.h"
 #include "py/objmodule.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // errorcode: number -> name, in the module's table order.  Its keys are small
 // ints, so lookups compare values rather than interned-string words.

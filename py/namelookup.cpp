@@ -4,7 +4,7 @@
 #include "py/objmodule.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_map_elem_t *lookup_in(ql_obj_dict_t *dict, qstr qst) {
     return ql_map_lookup_qstr(&dict->map, qst);

@@ -15,7 +15,7 @@
 #include "py/objtype.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Types of interned strings and immediates, indexed by bits 3-4 of the word.
 const ql_obj_type_t *const ql_immediate_types[4] = {

@@ -12,7 +12,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // --- field access -------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "py/parsenum.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 struct ql_obj_complex_t {
     ql_obj_base_t base;

@@ -9,7 +9,7 @@
 #include "py/objfun.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 struct ql_obj_deque_t {
     ql_obj_base_t base;

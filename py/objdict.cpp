@@ -14,7 +14,7 @@
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The native dict of a dict, an OrderedDict or an instance of a Python
 // subclass of either.

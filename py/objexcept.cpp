@@ -13,7 +13,7 @@
 #include "py/objtype.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 extern const ql_obj_type_t ql_type_traceback;
 

@@ -11,7 +11,7 @@
 #include "py/parsenum.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_int_t ql_float_trunc_to_int32(ql_float_t f) {
     if (f >= -2147483648.0f && f < 2147483648.0f) {

@@ -11,7 +11,7 @@
 #include "py/objfun.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // --- the function types ----------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include "py/runtime.h"
 #include "py/objstr.h"
 #include "py/parsenum.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // floor(log2(base)) for bases 1 to 16, indexed by base - 1.
 static constexpr uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};

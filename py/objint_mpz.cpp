@@ -13,7 +13,7 @@
 #include "py/objint.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static bool is_long_int(ql_obj_t o) {
     return ql_obj_is_type(o, &ql_type_int);

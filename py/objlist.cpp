@@ -17,7 +17,7 @@
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 #define LIST_MIN_ALLOC (4)
 

@@ -8,7 +8,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static const ql_obj_namedtuple_type_t *namedtuple_type_of(const ql_obj_type_t *type) {
     return reinterpret_cast<const ql_obj_namedtuple_type_t *>(type);

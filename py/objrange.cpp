@@ -8,7 +8,7 @@
 #include "py/objrange.h"
 #include "py/objslice.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 struct ql_obj_range_t {
     ql_obj_base_t base;

@@ -12,7 +12,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static bool is_set_or_frozenset(ql_obj_t o) {
     return ql_obj_is_type(o, &ql_type_set) || ql_obj_is_type(o, &ql_type_frozenset);

@@ -7,7 +7,7 @@
 #include "py/objtuple.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static void slice_print(const ql_print_t *print, ql_obj_t o_in, ql_print_kind_t kind) {
     (void)kind;

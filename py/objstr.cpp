@@ -14,7 +14,7 @@
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 const ql_obj_str_t ql_const_empty_bytes_obj = {{&ql_type_bytes}, 0, 0, (const uint8_t *)""};
 

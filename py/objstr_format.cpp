@@ -10,7 +10,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Bools, small ints and long ints; not instances of int subclasses.
 static bool arg_looks_integer(ql_obj_t arg) {

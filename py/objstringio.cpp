@@ -11,7 +11,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The native stream of obj, which may be an instance of a Python subclass.
 static ql_obj_stringio_t *native_stream(ql_obj_t obj) {

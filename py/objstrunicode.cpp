@@ -7,7 +7,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static void uni_print_quoted(const ql_print_t *print, const uint8_t *data, size_t len) {
     char quote = ql_str_quote_char(data, len);

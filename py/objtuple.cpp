@@ -13,7 +13,7 @@
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static bool is_tuple_layout(ql_obj_t obj) {
     const ql_obj_type_t *type = ql_obj_get_type(obj);

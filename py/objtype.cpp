@@ -21,7 +21,7 @@
 #include "py/objtuple.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static void type_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest);
 

@@ -20,7 +20,7 @@
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The tables and their encoding (RULE_ACT_*, RULE_ARG_*).
 #include "genhdr/grammar_tables.generated.h"

@@ -12,7 +12,7 @@
 #include "py/persistentverify.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 QL_NORETURN static void raise_malformed(void) {
     ql_raise_ValueError(QL_MSG(qly_malformed));

@@ -2,7 +2,7 @@
 #include "py/proto.h"
 
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 const void *ql_proto_get(uint16_t name, ql_obj_t obj) {
     const ql_obj_type_t *type = ql_obj_get_type(obj);

@@ -10,7 +10,7 @@
 #include "py/misc.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static const char pad_spaces[] = "                ";
 // 16 zeros, then the period-5 pattern for "_" grouping (from offset 12,

@@ -8,7 +8,7 @@
 #include "py/misc.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 #include "genhdr/qstrdata.generated.h"
 

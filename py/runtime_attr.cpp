@@ -12,7 +12,7 @@
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // A native method read from its native type itself: calling it checks that
 // the first argument really has that type, since the method reads its self

@@ -9,7 +9,7 @@
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(fun);

@@ -9,7 +9,7 @@
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_obj_t ql_import_name(qstr name, ql_obj_t fromlist, ql_obj_t level) {
     ql_obj_t args[5] = {

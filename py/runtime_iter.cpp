@@ -10,7 +10,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_fun_1_t type_get_iternext(const ql_obj_type_t *type) {
     switch (type->flags & QL_TYPE_FLAG_ITER_MASK) {

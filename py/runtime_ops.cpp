@@ -11,7 +11,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Special-method names of the operators, one interned-string number per code
 // (0 where the operator has none).  Classes defined in Python provide the

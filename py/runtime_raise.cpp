@@ -6,7 +6,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void ql_raise_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg) {
     if (msg == QL_NO_MSG) {

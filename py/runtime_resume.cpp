@@ -5,7 +5,7 @@
 #include "py/objexcept.h"
 #include "py/objgenerator.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static bool load_method_found(ql_obj_t obj, qstr attr, ql_obj_t *dest) {
     ql_load_method_maybe(obj, attr, dest);

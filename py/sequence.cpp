@@ -7,7 +7,7 @@
 
 #include "py/objlist.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice_t *indexes) {
     ql_obj_slice_indices(slice, (ql_int_t)len, indexes);

@@ -14,7 +14,7 @@
 #include "py/objstr.h"
 #include "py/proto.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Growth step of a read of everything.
 #define READ_ALL_STEP (256)

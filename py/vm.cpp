@@ -16,7 +16,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 
 // Raised when bytecode breaks an invariant that only a malformed .qly file

@@ -10,7 +10,7 @@
 #include "py/argcheck.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // NumPy's order: NaN after every number.
 static bool sort_less(double a, double b) {

@@ -7,7 +7,7 @@
 #include "extmod/ulab/ulab.h"
 #include "py/argcheck.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t array_make(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_object, ARG_dtype };

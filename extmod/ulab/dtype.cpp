@@ -7,7 +7,7 @@
 #include "py/objint.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static void dtype_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
     const ulab_dtype_obj_t *self = ql_obj_to_ptr<const ulab_dtype_obj_t>(self_in);

@@ -13,7 +13,7 @@
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The twiddle factors of the last power-of-two size transformed, the
 // cosines and sines of -2 pi k / n.  Computing them is a large part of a

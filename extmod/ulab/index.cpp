@@ -8,7 +8,7 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_int_t resolve_index(ql_obj_t index, ql_int_t len) {
     ql_int_t i = ql_obj_get_int(index);

@@ -3,7 +3,7 @@
 
 #include "extmod/ulab/matrix.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 double *ulab_matrix_of(ql_obj_t obj, size_t *rows, size_t *cols) {
     ulab_ndarray_t *a = ulab_ndarray_from_obj(obj, 0);

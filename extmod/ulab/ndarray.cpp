@@ -12,7 +12,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 bool ulab_is_ndarray(ql_obj_t obj) {
     return ql_obj_is_type(obj, &ulab_type_ndarray);

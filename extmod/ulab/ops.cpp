@@ -9,7 +9,7 @@
 #include "extmod/ulab/ulab.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The operand an object stands for, or null when it is none of ours: a
 // Python number becomes a 0-d array of the smallest type holding its value,

@@ -9,7 +9,7 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static double call_scalar(ql_obj_t f, double x) {
     return ql_obj_get_float(ql_call_function_1(f, ql_obj_new_float((ql_float_t)x)));

@@ -7,7 +7,7 @@
 #include "py/argcheck.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ulab_ndarray_t *vector_of(ql_obj_t obj) {
     ulab_ndarray_t *a = ulab_ndarray_from_obj(obj, 0);

@@ -9,7 +9,7 @@
 #include "py/argcheck.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 enum reduction_t { R_SUM, R_MEAN, R_STD, R_MIN, R_MAX, R_ARGMIN, R_ARGMAX, R_MEDIAN, R_ANY, R_ALL };
 

@@ -6,7 +6,7 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Right-hand sides b (n x nrhs) of t x = b, t triangular; transpose solves
 // with t's transpose.

@@ -7,7 +7,7 @@
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t sosfilt(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_sos, ARG_x, ARG_zi };

@@ -8,7 +8,7 @@
 #include "py/argcheck.h"
 #include "py/objdict.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_obj_t ulab_apply(ql_obj_t arg, ulab_unary_fn_t fn) {
     if (ql_obj_is_small_int(arg) || ql_obj_is_float(arg) || ql_obj_is_type(arg, &ql_type_int)) {

@@ -11,7 +11,7 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 struct int_buffer_kind_t {
     uint8_t size;

@@ -8,7 +8,7 @@
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/busio/UART.h"
 #include "shared-bindings/board/__init__.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

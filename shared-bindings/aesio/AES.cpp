@@ -7,7 +7,7 @@
 #include "py/objdict.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static aesio_aes_obj_t *native_aes(ql_obj_t self_in) {
     return bk_checked<aesio_aes_obj_t>(self_in);

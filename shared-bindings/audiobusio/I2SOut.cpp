@@ -8,7 +8,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static audiobusio_i2sout_obj_t *checked_i2sout(ql_obj_t self_in) {
     audiobusio_i2sout_obj_t *self = bk_checked_self(self_in, common_hal_audiobusio_i2sout_deinited);

@@ -8,7 +8,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Element type -> bytes per sample and signedness; 0 bytes: refused.
 static uint8_t sample_bytes(ql_int_t typecode, bool *samples_signed) {

@@ -1,7 +1,7 @@
 // The format arguments of every effect class and their checks.
 #include "shared-bindings/audiofilters/effect_binding.h"
 
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 audio_effect_format_t audio_effect_format_from_args(const ql_arg_val_t *format_args) {
     enum { ARG_buffer_size, ARG_sample_rate, ARG_bits_per_sample, ARG_samples_signed, ARG_channel_count };

@@ -5,7 +5,7 @@
 
 #include "shared-bindings/audiofilters/effect_binding.h"
 #include "shared-bindings/synthio/slot_property.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 using freeverb_t = audiofreeverb_freeverb_obj_t;
 

@@ -11,7 +11,7 @@
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/audiomixer/MixerVoice.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static audiomixer_mixer_obj_t *checked_mixer(ql_obj_t self_in) {
     return bk_checked_self<audiomixer_mixer_obj_t>(self_in, audiosample_deinited);

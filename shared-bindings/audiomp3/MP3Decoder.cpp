@@ -10,7 +10,7 @@
 #include "py/stream.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // A readable byte stream, or the error the constructor and `file` raise.
 static ql_obj_t checked_stream(ql_obj_t stream) {

@@ -11,7 +11,7 @@
 #include "shared-bindings/busio/spi_args.h"
 #include "shared-bindings/util/kit.h"
 #include "shared/runtime/buffer_helper.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static bitbangio_spi_obj_t *checked_spi(ql_obj_t self_in) {
     return bk_checked_self(self_in, shared_module_bitbangio_spi_deinited);

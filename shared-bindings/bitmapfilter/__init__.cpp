@@ -13,7 +13,7 @@
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t item(ql_obj_t sequence, size_t i) {
     return ql_obj_subscr(sequence, QL_OBJ_NEW_SMALL_INT(i), QL_OBJ_SENTINEL);

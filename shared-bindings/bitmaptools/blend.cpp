@@ -4,7 +4,7 @@
 #include "shared-bindings/bitmaptools/checks.h"
 #include "shared-bindings/bitmaptools/functions.h"
 #include "shared-bindings/displayio/Colorspace.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static bool is_rgb565_family(int colorspace) {
     return colorspace == DISPLAYIO_COLORSPACE_RGB565 || colorspace == DISPLAYIO_COLORSPACE_RGB565_SWAPPED ||

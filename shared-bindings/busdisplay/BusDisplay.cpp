@@ -12,7 +12,7 @@
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/fill_row.h"
 #include "shared-module/displayio/command_sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t busdisplay_busdisplay_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                                const ql_obj_t *all_args) {

@@ -8,7 +8,7 @@
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/buffer_helper.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The largest signed 32-bit value: the default end of a buffer range.
 #define BUSIO_MAXSIZE 2147483647

@@ -11,7 +11,7 @@
 #include "py/stream.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // ---------------------------------------------------------------- Parity
 

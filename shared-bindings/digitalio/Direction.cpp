@@ -2,7 +2,7 @@
 #include "shared-bindings/digitalio/Direction.h"
 
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 BK_ENUM_MEMBER(digitalio_direction_input_obj, digitalio_direction_type, DIRECTION_INPUT, QL_QSTR_INPUT);
 BK_ENUM_MEMBER(digitalio_direction_output_obj, digitalio_direction_type, DIRECTION_OUTPUT, QL_QSTR_OUTPUT);

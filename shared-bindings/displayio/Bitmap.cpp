@@ -9,7 +9,7 @@
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The bitmap behind self_in; the deinitialised error once its storage is gone.
 static displayio_bitmap_t *checked_bitmap(ql_obj_t self_in) {

@@ -10,7 +10,7 @@
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static displayio_palette_t *native_palette(ql_obj_t self_in) {
     return bk_checked<displayio_palette_t>(self_in);

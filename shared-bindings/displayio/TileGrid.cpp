@@ -16,7 +16,7 @@
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 displayio_tilegrid_t *native_tilegrid(ql_obj_t tilegrid_obj) {
     ql_obj_t native = ql_obj_cast_to_native_base(tilegrid_obj, QL_OBJ_FROM_PTR(&displayio_tilegrid_type));

@@ -4,7 +4,7 @@
 #include "py/objtype.h"
 #include "shared-bindings/displayio/Group.h"
 #include "shared-module/displayio/frame_pacing.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t displayio_display_show(ql_obj_t self_in, ql_obj_t group) {
     (void)self_in;

@@ -8,7 +8,7 @@
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The single-command refresh sequence of a refresh_display_command given as
 // a number: the command, no data, no delay.

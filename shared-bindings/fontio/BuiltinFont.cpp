@@ -4,7 +4,7 @@
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t fontio_builtinfont_obj_get_bitmap(ql_obj_t self_in) {
     return common_hal_fontio_builtinfont_get_bitmap(bk_self<fontio_builtinfont_t>(self_in));

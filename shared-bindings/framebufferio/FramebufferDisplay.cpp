@@ -11,7 +11,7 @@
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/fill_row.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The native framebuffer inside an instance of a Python subclass of a
 // framebuffer type (the memory display's is the one built here); any other

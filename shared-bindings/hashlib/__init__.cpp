@@ -5,7 +5,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/hashlib/Hash.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t hashlib_new(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_name, ARG_data };

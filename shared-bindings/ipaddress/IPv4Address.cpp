@@ -7,7 +7,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/ipaddress/__init__.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ipaddress_ipv4address_obj_t *native_address(ql_obj_t self_in) {
     return bk_checked<ipaddress_ipv4address_obj_t>(self_in);

@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/ipaddress/IPv4Address.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // ip_address(obj): an integer or a dotted-decimal str.
 static ql_obj_t ipaddress_ip_address(ql_obj_t ip_in) {

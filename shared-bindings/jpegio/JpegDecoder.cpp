@@ -11,7 +11,7 @@
 #include "shared-bindings/bitmaptools/checks.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t jpegio_jpegdecoder_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                             const ql_obj_t *all_args) {

@@ -6,7 +6,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/keypad/scanner_locals.h"
 #include "shared-bindings/keypad/scanners.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 constexpr size_t kMaxPins = 32;

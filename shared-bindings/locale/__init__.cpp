@@ -11,7 +11,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t locale_getlocale(void) {
     ql_rom_error_text_t tag = QL_MSG(locale_language_tag);

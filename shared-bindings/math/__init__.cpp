@@ -11,7 +11,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 QL_NORETURN static void math_error(void) {
     ql_raise_ValueError(QL_MSG(math_domain_error));

@@ -6,7 +6,7 @@
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "shared-bindings/board/__init__.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The key of the first row of the table whose value is the pin, or null.
 static qstr find_pin_row(const ql_rom_map_elem_t *table, size_t count, const mcu_pin_obj_t *pin) {

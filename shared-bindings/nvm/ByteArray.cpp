@@ -9,7 +9,7 @@
 #include "py/objslice.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static const nvm_bytearray_obj_t *native_nvm(ql_obj_t self_in) {
     return bk_checked<nvm_bytearray_obj_t>(self_in);

@@ -13,7 +13,7 @@
 #include "extmod/vfs.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // A constant str over constant text (hash 0: computed on first need).
 #define ROM_STR(name, text) \

@@ -9,7 +9,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void common_hal_pwmio_pwmout_raise_error(pwmout_result_t result) {
     switch (result) {

@@ -14,7 +14,7 @@
 #include "py/stream.h"
 #include "shared-bindings/socketpool/SocketPool.h"
 #include "supervisor/background_callback.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static socketpool_socket_obj_t *native_socket(ql_obj_t self_in) {
     return bk_checked<socketpool_socket_obj_t>(self_in);

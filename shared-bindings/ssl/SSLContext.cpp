@@ -7,7 +7,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/ssl/SSLSocket.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ssl_sslcontext_obj_t *native_context(ql_obj_t self_in) {
     return bk_checked<ssl_sslcontext_obj_t>(self_in);

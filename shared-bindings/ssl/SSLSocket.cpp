@@ -10,7 +10,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/socketpool/Socket.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ssl_sslsocket_obj_t *native_sslsocket(ql_obj_t self_in) {
     return bk_checked<ssl_sslsocket_obj_t>(self_in);

@@ -10,7 +10,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t storage_mount(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_filesystem, ARG_mount_path, ARG_readonly };

@@ -8,7 +8,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 extern const ql_obj_module_t ql_module_struct;
 

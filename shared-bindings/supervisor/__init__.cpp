@@ -21,7 +21,7 @@
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static ql_obj_t supervisor_reload(void) {
     reload_initiate(RUN_REASON_SUPERVISOR_RELOAD);

@@ -15,7 +15,7 @@
 #include "shared-bindings/synthio/Synthesizer.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/synthio/waveform.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 #define ENVELOPE_STATE(member, name) \
     static BK_ENUM_MEMBER(envelope_state_##member##_obj, synthio_envelope_state_type, SYNTHIO_ENVELOPE_STATE_##member, name)

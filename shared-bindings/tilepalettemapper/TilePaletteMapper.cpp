@@ -12,7 +12,7 @@
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static tilepalettemapper_tilepalettemapper_t *native_mapper(ql_obj_t self_in) {
     return bk_checked<tilepalettemapper_tilepalettemapper_t>(self_in);

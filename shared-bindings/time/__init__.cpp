@@ -15,7 +15,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

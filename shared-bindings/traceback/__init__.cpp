@@ -15,7 +15,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 enum { ARG_exc, ARG_value, ARG_tb, ARG_limit, ARG_file, ARG_chain };
 static const ql_arg_t traceback_allowed_args[] = {

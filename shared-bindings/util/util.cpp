@@ -4,7 +4,7 @@
 
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void raise_deinited_error(void) {
     ql_raise_ValueError(QL_MSG(object_deinitialized));

@@ -12,7 +12,7 @@
 #include "shared-bindings/vectorio/Circle.h"
 #include "shared-bindings/vectorio/Polygon.h"
 #include "shared-bindings/vectorio/Rectangle.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 const vectorio_draw_protocol_impl_t vectorio_vector_shape_draw_protocol_impl = {
     vectorio_vector_shape_fill_area,

@@ -10,7 +10,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 enum { ARG_message, ARG_category };
 static const ql_arg_t warnings_warn_allowed_args[] = {

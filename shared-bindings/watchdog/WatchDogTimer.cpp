@@ -5,7 +5,7 @@
 #include "py/objdict.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static watchdog_watchdogtimer_obj_t *native_watchdog(ql_obj_t self_in) {
     return bk_checked<watchdog_watchdogtimer_obj_t>(self_in);

@@ -10,7 +10,7 @@
 #include "py/misc.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "py/proto.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
     return static_cast<const audiosample_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample));

@@ -9,7 +9,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-module/synthio/synth.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/synthio/Biquad.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void audiofilters_assign_filter_chain(audiofilters_filter_chain_t *chain, ql_obj_t filter, uint8_t channels) {
     size_t len = 0;

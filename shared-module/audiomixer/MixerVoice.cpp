@@ -4,7 +4,7 @@
 
 #include "py/runtime.h"
 #include "shared-module/audiomixer/Mixer.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void common_hal_audiomixer_mixervoice_construct(audiomixer_mixervoice_obj_t *self) {
     self->sample = QL_OBJ_NULL;

@@ -6,7 +6,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/pixel.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void shared_module_bitmapfilter_blend_precompute(ql_obj_t lookup, uint8_t *table) {
     const float step = 0.015873017f;  // 1/63 in single precision

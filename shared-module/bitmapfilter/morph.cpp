@@ -7,7 +7,7 @@
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/pixel.h"
 #include "supervisor/port.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The ring's storage on the port heap, kept between calls; it never shrinks.
 static void *scratchpad;

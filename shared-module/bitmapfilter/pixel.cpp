@@ -2,7 +2,7 @@
 #include "shared-module/bitmapfilter/pixel.h"
 
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void bitmapfilter_prepare(displayio_bitmap_t *bitmap) {
     if (bitmap->bits_per_value != 16) {

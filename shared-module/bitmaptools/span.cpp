@@ -6,7 +6,7 @@
 
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The row's bytes and the clipped run; false when nothing of it is on the
 // bitmap.  Raises as the single-pixel store does for a read-only bitmap.

@@ -2,7 +2,7 @@
 #include "shared-bindings/board/__init__.h"
 
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 ql_obj_t board_i2c_0(void) {
     ql_raise_NotImplementedError_varg(QL_MSG(no_default_bus), QL_QSTR_I2C);

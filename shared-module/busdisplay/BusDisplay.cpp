@@ -16,7 +16,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 
 static_assert(sizeof(busdisplay_busdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");

@@ -5,7 +5,7 @@
 #include "shared-bindings/util/kit.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

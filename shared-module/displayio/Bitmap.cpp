@@ -4,7 +4,7 @@
 
 #include "py/misc.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static void check_writable(const displayio_bitmap_t *self) {
     if (self->read_only) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 uint32_t displayio_colorconverter_dither_noise_1(uint32_t n) {
     n = n ^ (n >> 13);

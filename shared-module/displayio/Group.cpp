@@ -12,7 +12,7 @@
 #include "py/sequence.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-module/displayio/draw_protocol.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

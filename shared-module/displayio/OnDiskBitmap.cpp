@@ -12,7 +12,7 @@
 #include "py/stream.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static uint32_t read_le(const uint8_t *bytes, size_t count) {
     uint32_t value = 0;

@@ -9,7 +9,7 @@
 #include "py/runtime.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/reload.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 primary_display_t displays[DISPLAYIO_DISPLAY_SLOTS];
 primary_display_bus_t display_buses[DISPLAYIO_BUS_SLOTS];

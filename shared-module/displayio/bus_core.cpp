@@ -8,7 +8,7 @@
 #include "shared-bindings/fourwire/FourWire.h"
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
 #include "shared-bindings/util/util.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

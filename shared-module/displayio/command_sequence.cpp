@@ -2,7 +2,7 @@
 #include "shared-module/displayio/command_sequence.h"
 
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 bool displayio_sequence_entry(const uint8_t *sequence, uint32_t length, uint32_t pos, bool two_byte_length,
                               displayio_sequence_entry_t *entry) {

@@ -6,7 +6,7 @@
 #include "py/runtime.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void displayio_display_core_validate_format(ql_int_t color_depth, ql_int_t bytes_per_cell) {
     static const ql_int_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};

@@ -6,7 +6,7 @@
 
 #include "py/misc.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void displayio_fill_row(displayio_display_core_t *core, ql_int_t y, ql_buffer_info_t *bufinfo) {
     if (core->colorspace.depth != 16) {

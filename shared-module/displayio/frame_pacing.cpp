@@ -3,7 +3,7 @@
 
 #include "py/runtime.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void displayio_refresh_args_to_ms(ql_obj_t target_frames_per_second, ql_int_t minimum_frames_per_second,
                                   uint32_t *target_ms, uint32_t *maximum_ms) {

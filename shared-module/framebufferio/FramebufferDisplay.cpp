@@ -16,7 +16,7 @@
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 
 static_assert(sizeof(framebufferio_framebufferdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");

@@ -10,7 +10,7 @@
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_move.h"
 #include "shared-module/displayio/chunks.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static_assert(sizeof(i2cdisplaybus_i2cdisplaybus_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
 

@@ -12,7 +12,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/displayio/Bitmap.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 static jpegio_jpegdecoder_obj_t *self_of(JDEC *jd) {
     return reinterpret_cast<jpegio_jpegdecoder_obj_t *>(reinterpret_cast<char *>(jd) -

@@ -9,7 +9,7 @@
 #include "shared-bindings/displayio/Bitmap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/msgpack/ExtType.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 struct msgpack_stream_t {
     ql_obj_t stream_obj;

@@ -14,7 +14,7 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

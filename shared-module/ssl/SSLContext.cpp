@@ -7,7 +7,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "shared-bindings/ssl/__init__.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void common_hal_ssl_sslcontext_construct(ssl_sslcontext_obj_t *self) {
     if (psa_crypto_init() != PSA_SUCCESS) {

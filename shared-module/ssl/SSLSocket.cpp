@@ -29,7 +29,7 @@
 #include "shared-bindings/ssl/SSLContext.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

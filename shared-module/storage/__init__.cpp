@@ -17,7 +17,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

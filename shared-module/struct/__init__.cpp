@@ -11,7 +11,7 @@
 #include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The byte order of a format: '@' native (aligned), '<', '>' (for '>' and
 // '!') or '='; any other first character means '@' and is not consumed.

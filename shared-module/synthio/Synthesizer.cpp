@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 #include "shared-module/synthio/LFO.h"
 #include "shared-module/synthio/Note.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 extern const ql_obj_type_t synthio_lfo_type;
 ql_obj_t synthio_envelope_state_member(int state);

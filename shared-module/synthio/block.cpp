@@ -6,7 +6,7 @@
 #include "py/objfloat.h"
 #include "py/proto.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 uint8_t synthio_global_tick;
 ql_float_t synthio_global_rate_scale;

@@ -7,7 +7,7 @@
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 #include "shared-module/synthio/block.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "py/argcheck.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 const int16_t synthio_square_wave[2] = {-32768, 32767};
 const int16_t synthio_triangle[4] = {0, 32767, 0, -32767};

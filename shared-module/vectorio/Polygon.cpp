@@ -8,7 +8,7 @@
 #include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // Replaces the points with those of a list.  While the items are read the
 // polygon holds no points, so a failing item leaves it drawing nothing.

@@ -9,7 +9,7 @@
 #include "py/argcheck.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 // The transform of a shape on no display: identity steps at the origin.
 static const displayio_buffer_transform_t null_transform = {0, 0, 1, 1, 1, 0, 0, false, false, false};

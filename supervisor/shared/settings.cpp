@@ -11,7 +11,7 @@
 #include "py/parsenum.h"
 #include "py/objstr.h"
 #include "py/qlprint.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "py/objtuple.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

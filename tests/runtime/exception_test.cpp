@@ -4,7 +4,7 @@
 
 #include "py/objexcept.h"
 #include "py/objtuple.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 #include "tests/runtime/runtime_helpers.h"
 
 class Exceptions : public CoreTest {};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "py/qstr.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/drivers/sdcard_model.h"
 #include "shared-module/digitalio/DigitalInOutProtocol.h"
 #include "shared-module/sdcardio/SDCard.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 #include "tests/core/core_fixture.h"
 
 namespace {

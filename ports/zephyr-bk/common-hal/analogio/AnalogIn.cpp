@@ -7,7 +7,7 @@
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "shared-bindings/analogio/AnalogIn.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void common_hal_analogio_analogout_construct(analogio_analogout_obj_t *self, const mcu_pin_obj_t *pin) {
     const struct device *dac;

@@ -7,7 +7,7 @@
 #include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "supervisor/port.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-module/audiocore/__init__.h"
 #include "supervisor/port.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "internal-modules/iobroker/iobroker.h"
 #include "py/misc.h"
 #include "shared-bindings/busio/UART.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 #include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"

@@ -4,7 +4,7 @@
 #include "bindings/hostnetwork/HostNetwork.h"
 #include "py/objdict.h"
 #include "py/runtime.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 void common_hal_socketpool_socketpool_construct(socketpool_socketpool_obj_t *self, ql_obj_t radio) {
     if (!ql_obj_is_type(radio, &hostnetwork_hostnetwork_type)) {

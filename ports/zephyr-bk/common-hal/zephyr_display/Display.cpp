@@ -10,7 +10,7 @@
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Expansion of compressed messages.
-#include "supervisor/shared/translate/translate.h"
+#include "py/translate.h"
 
 #include <cassert>
 
