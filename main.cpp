@@ -15,6 +15,7 @@
 #include "py/qlstate.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/atexit/__init__.h"
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 #include "shared-bindings/microcontroller/Processor.h"
@@ -38,7 +39,6 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 #include "supervisor/workflow.h"
 
 supervisor_next_code_info_t *next_code_configuration;

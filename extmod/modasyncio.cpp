@@ -11,8 +11,8 @@
 #include "py/pairheap.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "supervisor/shared/tick.h"
 #include "py/translate.h"
+#include "supervisor/shared/tick.h"
 
 // Ticks are 29-bit millisecond counts that wrap.
 #define TICKS_PERIOD (1 << 29)

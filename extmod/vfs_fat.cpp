@@ -16,9 +16,9 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
-#include "py/translate.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "py/nlr.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
-#include "py/unicode.h"
 #include "py/translate.h"
+#include "py/unicode.h"
 
 #define TAB_SIZE (8)
 #define INDENT_LEVELS_INITIAL (10)

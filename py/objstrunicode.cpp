@@ -6,8 +6,8 @@
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "py/unicode.h"
 #include "py/translate.h"
+#include "py/unicode.h"
 
 static void uni_print_quoted(const ql_print_t *print, const uint8_t *data, size_t len) {
     char quote = ql_str_quote_char(data, len);

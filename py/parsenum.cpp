@@ -14,8 +14,8 @@
 #include "py/objint.h"
 #include "py/parsenumbase.h"
 #include "py/runtime.h"
-#include "py/unicode.h"
 #include "py/translate.h"
+#include "py/unicode.h"
 
 // Raises `exc`; with a lexer as a SyntaxError located at its current token.
 QL_NORETURN static void raise_exc(ql_obj_t exc, ql_lexer_t *lex) {

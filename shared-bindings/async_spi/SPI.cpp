@@ -7,11 +7,11 @@
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/buffer_helper.h"
-#include "py/translate.h"
 
 static ql_obj_t async_spi_spi_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_arg_val_t vals[3];

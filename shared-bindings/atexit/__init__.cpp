@@ -5,8 +5,8 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 // register(func, *args, **kwargs) -> func, so that it serves as a decorator.
 static ql_obj_t atexit_register(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {

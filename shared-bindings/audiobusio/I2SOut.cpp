@@ -6,9 +6,9 @@
 
 #include "py/objproperty.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static audiobusio_i2sout_obj_t *checked_i2sout(ql_obj_t self_in) {
     audiobusio_i2sout_obj_t *self = bk_checked_self(self_in, common_hal_audiobusio_i2sout_deinited);

@@ -3,9 +3,9 @@
 // and its source kept alive through collections by the module's hooks
 // (shared-module/audiobusio/__init__.cpp).
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static ql_obj_t audiobusio_pdmin_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                           const ql_obj_t *all_args) {

@@ -6,9 +6,9 @@
 #include "py/binary.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 // Element type -> bytes per sample and signedness; 0 bytes: refused.
 static uint8_t sample_bytes(ql_int_t typecode, bool *samples_signed) {

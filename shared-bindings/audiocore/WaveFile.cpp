@@ -5,9 +5,9 @@
 
 #include "extmod/vfs.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static ql_obj_t audiocore_wavefile_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                           const ql_obj_t *args) {

@@ -4,10 +4,10 @@
 
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/audiocore/RawSample.h"
 #include "shared-bindings/audiocore/WaveFile.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static ql_obj_t audiosample_get_sample_rate(audiosample_base_t *self) {
     return ql_obj_new_int_from_uint(self->sample_rate);

@@ -3,9 +3,9 @@
 // bits_per_sample=16, samples_signed=True, channel_count=1).
 #include "shared-bindings/audiofreeverb/Freeverb.h"
 
+#include "py/translate.h"
 #include "shared-bindings/audiofilters/effect_binding.h"
 #include "shared-bindings/synthio/slot_property.h"
-#include "py/translate.h"
 
 using freeverb_t = audiofreeverb_freeverb_obj_t;
 

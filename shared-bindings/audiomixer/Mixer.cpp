@@ -8,10 +8,10 @@
 #include "py/objproperty.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/audiomixer/MixerVoice.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static audiomixer_mixer_obj_t *checked_mixer(ql_obj_t self_in) {
     return bk_checked_self<audiomixer_mixer_obj_t>(self_in, audiosample_deinited);

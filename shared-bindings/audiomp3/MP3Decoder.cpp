@@ -8,9 +8,9 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 // A readable byte stream, or the error the constructor and `file` raise.
 static ql_obj_t checked_stream(ql_obj_t stream) {

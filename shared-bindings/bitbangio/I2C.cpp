@@ -7,10 +7,10 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/i2c_transfer_args.h"
 #include "shared-bindings/util/kit.h"
 #include "shared/runtime/buffer_helper.h"
-#include "py/translate.h"
 
 static bitbangio_i2c_obj_t *checked_i2c(ql_obj_t self_in) {
     return bk_checked_self(self_in, shared_module_bitbangio_i2c_deinited);

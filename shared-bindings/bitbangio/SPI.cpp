@@ -8,10 +8,10 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/busio/spi_args.h"
 #include "shared-bindings/util/kit.h"
 #include "shared/runtime/buffer_helper.h"
-#include "py/translate.h"
 
 static bitbangio_spi_obj_t *checked_spi(ql_obj_t self_in) {
     return bk_checked_self(self_in, shared_module_bitbangio_spi_deinited);

@@ -8,12 +8,12 @@
 #include "py/objfun.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-bindings/bitmapfilter/channels.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static ql_obj_t item(ql_obj_t sequence, size_t i) {
     return ql_obj_subscr(sequence, QL_OBJ_NEW_SMALL_INT(i), QL_OBJ_SENTINEL);

@@ -1,10 +1,10 @@
 // Bindings of the colour operations: alphablend and dither.
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmaptools/checks.h"
 #include "shared-bindings/bitmaptools/functions.h"
 #include "shared-bindings/displayio/Colorspace.h"
-#include "py/translate.h"
 
 static bool is_rgb565_family(int colorspace) {
     return colorspace == DISPLAYIO_COLORSPACE_RGB565 || colorspace == DISPLAYIO_COLORSPACE_RGB565_SWAPPED ||

@@ -1,9 +1,9 @@
 // The argument checks the bitmaptools bindings share.
 #pragma once
 #include "py/argcheck.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
-#include "py/translate.h"
 
 // A value below 2^bits_per_value (every value for 32-bit bitmaps).
 bool bitmaptools_value_fits(const displayio_bitmap_t *bitmap, uint32_t value);

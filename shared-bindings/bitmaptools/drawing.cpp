@@ -3,9 +3,9 @@
 #include "py/binary.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmaptools/checks.h"
 #include "shared-bindings/bitmaptools/functions.h"
-#include "py/translate.h"
 
 // A clip point: None gives the defaults, else a tuple or list of two ints.
 static void extract_tuple(ql_obj_t point, int16_t *x, int16_t *y, int16_t default_x, int16_t default_y) {

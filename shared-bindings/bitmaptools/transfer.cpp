@@ -2,9 +2,9 @@
 #include "py/binary.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmaptools/checks.h"
 #include "shared-bindings/bitmaptools/functions.h"
-#include "py/translate.h"
 
 static ql_obj_t bitmaptools_arrayblit(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_bitmap, ARG_data, ARG_x1, ARG_y1, ARG_x2, ARG_y2, ARG_skip_index };

@@ -4,11 +4,11 @@
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/i2c_transfer_args.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/buffer_helper.h"
-#include "py/translate.h"
 
 static ql_obj_t busio_i2c_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };

@@ -5,10 +5,10 @@
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/buffer_helper.h"
-#include "py/translate.h"
 
 // The largest signed 32-bit value: the default end of a buffer range.
 #define BUSIO_MAXSIZE 2147483647

@@ -9,9 +9,9 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 // ---------------------------------------------------------------- Parity
 

@@ -6,10 +6,10 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/digitalio/Direction.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 const mcu_pin_obj_t *common_hal_digitalio_validate_pin(ql_obj_t obj) {
     return validate_obj_is_free_pin(obj, QL_QSTR_pin);

@@ -8,8 +8,8 @@
 #include "py/objint.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 // The bitmap behind self_in; the deinitialised error once its storage is gone.
 static displayio_bitmap_t *checked_bitmap(ql_obj_t self_in) {

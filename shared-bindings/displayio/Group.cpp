@@ -10,8 +10,8 @@
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
 #include "py/translate.h"
+#include "shared-bindings/util/util.h"
 
 displayio_group_t *native_group(ql_obj_t group_obj) {
     ql_obj_t native = ql_obj_cast_to_native_base(group_obj, QL_OBJ_FROM_PTR(&displayio_group_type));

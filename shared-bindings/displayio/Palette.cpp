@@ -9,8 +9,8 @@
 #include "py/objint.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
 #include "py/translate.h"
+#include "shared-bindings/util/util.h"
 
 static displayio_palette_t *native_palette(ql_obj_t self_in) {
     return bk_checked<displayio_palette_t>(self_in);

@@ -9,6 +9,7 @@
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/OnDiskBitmap.h"
@@ -16,7 +17,6 @@
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 displayio_tilegrid_t *native_tilegrid(ql_obj_t tilegrid_obj) {
     ql_obj_t native = ql_obj_cast_to_native_base(tilegrid_obj, QL_OBJ_FROM_PTR(&displayio_tilegrid_type));

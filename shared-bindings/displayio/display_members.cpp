@@ -2,9 +2,9 @@
 #include "shared-bindings/displayio/display_members.h"
 
 #include "py/objtype.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Group.h"
 #include "shared-module/displayio/frame_pacing.h"
-#include "py/translate.h"
 
 static ql_obj_t displayio_display_show(ql_obj_t self_in, ql_obj_t group) {
     (void)self_in;

@@ -3,12 +3,12 @@
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/display_members.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
-#include "py/translate.h"
 
 // The single-command refresh sequence of a refresh_display_command given as
 // a number: the command, no data, no delay.

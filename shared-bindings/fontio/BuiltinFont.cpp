@@ -3,8 +3,8 @@
 
 #include "py/objproperty.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t fontio_builtinfont_obj_get_bitmap(ql_obj_t self_in) {
     return common_hal_fontio_builtinfont_get_bitmap(bk_self<fontio_builtinfont_t>(self_in));

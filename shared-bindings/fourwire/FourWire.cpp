@@ -3,9 +3,9 @@
 #include "shared-bindings/fourwire/FourWire.h"
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
-#include "py/translate.h"
 
 static ql_obj_t fourwire_fourwire_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                            const ql_obj_t *all_args) {

@@ -6,12 +6,12 @@
 #include "py/objtype.h"
 #include "py/proto.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/display_members.h"
 #include "shared-bindings/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/fill_row.h"
-#include "py/translate.h"
 
 // The native framebuffer inside an instance of a Python subclass of a
 // framebuffer type (the memory display's is the one built here); any other

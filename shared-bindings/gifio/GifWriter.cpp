@@ -8,9 +8,9 @@
 #include "py/objfun.h"
 #include "py/port.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Colorspace.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static ql_obj_t gifio_gifwriter_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                          const ql_obj_t *all_args) {

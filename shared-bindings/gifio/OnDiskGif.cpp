@@ -11,8 +11,8 @@
 #include "py/port.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t gifio_ondiskgif_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                          const ql_obj_t *all_args) {

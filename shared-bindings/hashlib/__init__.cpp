@@ -3,9 +3,9 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/hashlib/Hash.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 static ql_obj_t hashlib_new(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_name, ARG_data };

@@ -7,10 +7,10 @@
 
 #include "py/misc.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
-#include "py/translate.h"
 
 static ql_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                                      const ql_obj_t *all_args) {

@@ -6,8 +6,8 @@
 #include "py/objproperty.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-bindings/ipaddress/__init__.h"
 #include "py/translate.h"
+#include "shared-bindings/ipaddress/__init__.h"
 
 static ipaddress_ipv4address_obj_t *native_address(ql_obj_t self_in) {
     return bk_checked<ipaddress_ipv4address_obj_t>(self_in);

@@ -5,9 +5,9 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/ipaddress/IPv4Address.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 // ip_address(obj): an integer or a dotted-decimal str.
 static ql_obj_t ipaddress_ip_address(ql_obj_t ip_in) {

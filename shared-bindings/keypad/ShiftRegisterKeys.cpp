@@ -4,9 +4,9 @@
 // count or one per data pin.  No pin may serve twice.
 #include "py/argcheck.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/keypad/scanner_locals.h"
 #include "shared-bindings/keypad/scanners.h"
-#include "py/translate.h"
 
 namespace {
 constexpr size_t kMaxPins = 32;

@@ -10,8 +10,8 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t locale_getlocale(void) {
     ql_rom_error_text_t tag = QL_MSG(locale_language_tag);

@@ -10,8 +10,8 @@
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 QL_NORETURN static void math_error(void) {
     ql_raise_ValueError(QL_MSG(math_domain_error));

@@ -5,8 +5,8 @@
 #include "py/objdict.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
-#include "shared-bindings/board/__init__.h"
 #include "py/translate.h"
+#include "shared-bindings/board/__init__.h"
 
 // The key of the first row of the table whose value is the pin, or null.
 static qstr find_pin_row(const ql_rom_map_elem_t *table, size_t count, const mcu_pin_obj_t *pin) {

@@ -7,9 +7,9 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 void common_hal_pwmio_pwmout_raise_error(pwmout_result_t result) {
     switch (result) {

@@ -7,8 +7,8 @@
 #include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t random_seed(ql_obj_t seed_in) {
     shared_modules_random_seed((ql_uint_t)ql_obj_get_int_truncated(seed_in));

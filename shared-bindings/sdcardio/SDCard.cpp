@@ -8,9 +8,9 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 static ql_obj_t sdcardio_sdcard_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                          const ql_obj_t *all_args) {

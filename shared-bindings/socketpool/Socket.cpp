@@ -12,9 +12,9 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/socketpool/SocketPool.h"
 #include "supervisor/background_callback.h"
-#include "py/translate.h"
 
 static socketpool_socket_obj_t *native_socket(ql_obj_t self_in) {
     return bk_checked<socketpool_socket_obj_t>(self_in);

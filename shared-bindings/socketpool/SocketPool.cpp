@@ -7,8 +7,8 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-bindings/socketpool/Socket.h"
 #include "py/translate.h"
+#include "shared-bindings/socketpool/Socket.h"
 
 QL_DEFINE_CONST_OBJ_TYPE(socketpool_gaierror_type, QL_QSTR_gaierror, QL_TYPE_FLAG_NONE, make_new,
                          ql_obj_exception_make_new, print, ql_obj_exception_print, attr, ql_obj_exception_attr,

@@ -6,8 +6,8 @@
 #include "py/objproperty.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-bindings/ssl/SSLSocket.h"
 #include "py/translate.h"
+#include "shared-bindings/ssl/SSLSocket.h"
 
 static ssl_sslcontext_obj_t *native_context(ql_obj_t self_in) {
     return bk_checked<ssl_sslcontext_obj_t>(self_in);

@@ -9,8 +9,8 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared-bindings/socketpool/Socket.h"
 #include "py/translate.h"
+#include "shared-bindings/socketpool/Socket.h"
 
 static ssl_sslsocket_obj_t *native_sslsocket(ql_obj_t self_in) {
     return bk_checked<ssl_sslsocket_obj_t>(self_in);

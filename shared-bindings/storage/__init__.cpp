@@ -9,8 +9,8 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t storage_mount(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_filesystem, ARG_mount_path, ARG_readonly };

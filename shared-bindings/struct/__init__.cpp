@@ -7,8 +7,8 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 extern const ql_obj_module_t ql_module_struct;
 

@@ -7,11 +7,11 @@
 #include "py/objdict.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/synthio/Biquad.h"
 #include "shared-bindings/synthio/slot_property.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/synthio/waveform.h"
-#include "py/translate.h"
 
 static const ql_arg_t note_properties[] = {
     {QL_QSTR_frequency, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},

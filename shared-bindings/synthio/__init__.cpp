@@ -7,6 +7,7 @@
 #include "py/misc.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/synthio/Biquad.h"
 #include "shared-bindings/synthio/LFO.h"
 #include "shared-bindings/synthio/Math.h"
@@ -15,7 +16,6 @@
 #include "shared-bindings/synthio/Synthesizer.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/synthio/waveform.h"
-#include "py/translate.h"
 
 #define ENVELOPE_STATE(member, name) \
     static BK_ENUM_MEMBER(envelope_state_##member##_obj, synthio_envelope_state_type, SYNTHIO_ENVELOPE_STATE_##member, name)

@@ -7,10 +7,10 @@
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/terminalio/font_glyphs.h"
-#include "py/translate.h"
 
 // The tile grid an argument names; TypeError for anything but a TileGrid.
 static displayio_tilegrid_t *tilegrid_arg(ql_obj_t obj, qstr arg_name) {

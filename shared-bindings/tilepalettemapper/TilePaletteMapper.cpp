@@ -8,11 +8,11 @@
 #include "py/objlist.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 static tilepalettemapper_tilepalettemapper_t *native_mapper(ql_obj_t self_in) {
     return bk_checked<tilepalettemapper_tilepalettemapper_t>(self_in);

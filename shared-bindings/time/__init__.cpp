@@ -13,9 +13,9 @@
 #include "py/objnamedtuple.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/util/kit.h"
-#include "py/translate.h"
 
 namespace {
 

@@ -4,11 +4,14 @@
 // How a binding uses it (shared-bindings/keypad/EventQueue.cpp and
 // shared-bindings/touchio/TouchIn.cpp are short examples):
 //   - Every method and property except deinit takes its object through
-//     `bk_checked_self(self_in, common_hal_<module>_<class>_deinited)`, which
-//     raises the one deinitialised ValueError (`raise_deinited_error`).
-//     Objects that cannot be deinitialised take `bk_self<T>(self_in)`;
-//     transfers of a bus take `bk_locked_self(self_in, ..._deinited,
-//     ..._has_lock)`, which also demands the bus's lock.
+//     `bk_checked<T>(self_in)` (the class names its deinitialised test in
+//     `bk_class_traits<T>`) or `bk_checked_self(self_in,
+//     common_hal_<module>_<class>_deinited)`, which raise the one
+//     deinitialised ValueError (`raise_deinited_error`).  Objects that
+//     cannot be deinitialised take `bk_self<T>(self_in)`; transfers of a bus
+//     take `bk_locked_self(self_in, ..._deinited, ..._has_lock)`, which also
+//     demands the bus's lock.  Another native object given as an argument
+//     is taken through `bk_checked_arg`.
 //   - deinit is `static BK_DEFINE_DEINIT_OBJ(<module>_<class>_deinit_obj,
 //     common_hal_<module>_<class>_deinit);` and the locals table starts with
 //     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
@@ -18,8 +21,10 @@
 //   - Enumeration classes are `bk_enum_obj_t` members (shared-bindings/util/
 //     enum.h): `BK_ENUM_MEMBER` for each member, `BK_DEFINE_ENUM_TYPE` for
 //     the class; `bk_enum_value` and `bk_enum_find` convert.
-//   - Properties are `BK_PROPERTY_GETTER`, `BK_PROPERTY_GETSET` and
-//     `BK_PROPERTY_SETTER` (util.h).
+//   - Properties are the checked rows `BK_GET`, `BK_GETSET` and `BK_SET`
+//     (below), or the `_AFTER_DEINIT` rows for the few members a class
+//     leaves usable after deinit; older bindings still write
+//     `BK_PROPERTY_GETTER`/`BK_PROPERTY_GETSET` (util.h) over a checked self.
 //   - The module file ends with its globals table,
 //     `BK_DEFINE_MODULE(<module>, <module>_module_globals_table);` and the
 //     registration line `QL_REGISTER_MODULE(QL_QSTR_<module>, ql_module_<module>);`.
@@ -181,7 +186,7 @@ struct bk_class_traits;
     }
 
 template <typename T>
-concept bk_traced_class = requires(T *self) {
+concept bk_checkable_class = requires(T *self) {
     { bk_class_traits<T>::deinited(self) } -> std::same_as<bool>;
 };
 
@@ -195,14 +200,14 @@ constexpr bool bk_class_has_deinit() {
 }
 
 // The live record behind self_in, or the deinitialised ValueError.
-template <bk_traced_class T>
+template <bk_checkable_class T>
 T *bk_checked(ql_obj_t self_in) {
     return bk_checked_self<T>(self_in, bk_class_traits<T>::deinited);
 }
 
 // The record behind self_in for a member its class leaves usable after
 // deinit; only such members may take it this way.
-template <bk_traced_class T>
+template <bk_checkable_class T>
     requires(bk_class_has_deinit<T>())
 T *bk_self_after_deinit(ql_obj_t self_in) {
     return ql_obj_to_ptr<T>(self_in);

@@ -5,9 +5,9 @@
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-bindings/vectorio/VectorShape.h"
-#include "py/translate.h"
 
 static ql_obj_t vectorio_polygon_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                           const ql_obj_t *all_args) {

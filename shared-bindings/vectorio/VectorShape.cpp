@@ -6,13 +6,13 @@
 #include "py/objproperty.h"
 #include "py/proto.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/util/util.h"
 #include "shared-bindings/vectorio/Circle.h"
 #include "shared-bindings/vectorio/Polygon.h"
 #include "shared-bindings/vectorio/Rectangle.h"
-#include "py/translate.h"
 
 const vectorio_draw_protocol_impl_t vectorio_vector_shape_draw_protocol_impl = {
     vectorio_vector_shape_fill_area,

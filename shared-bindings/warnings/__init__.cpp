@@ -9,8 +9,8 @@
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/kit.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 enum { ARG_message, ARG_category };
 static const ql_arg_t warnings_warn_allowed_args[] = {

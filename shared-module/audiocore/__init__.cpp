@@ -3,8 +3,8 @@
 
 #include "py/proto.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
 #include "py/translate.h"
+#include "shared-bindings/util/util.h"
 
 static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
     return static_cast<const audiosample_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample));

@@ -8,8 +8,8 @@
 #include "py/objfloat.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "shared-module/synthio/synth.h"
 #include "py/translate.h"
+#include "shared-module/synthio/synth.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "py/misc.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "shared-bindings/synthio/Biquad.h"
 #include "py/translate.h"
+#include "shared-bindings/synthio/Biquad.h"
 
 void audiofilters_assign_filter_chain(audiofilters_filter_chain_t *chain, ql_obj_t filter, uint8_t channels) {
     size_t len = 0;

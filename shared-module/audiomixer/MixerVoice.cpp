@@ -3,8 +3,8 @@
 #include "shared-module/audiomixer/MixerVoice.h"
 
 #include "py/runtime.h"
-#include "shared-module/audiomixer/Mixer.h"
 #include "py/translate.h"
+#include "shared-module/audiomixer/Mixer.h"
 
 void common_hal_audiomixer_mixervoice_construct(audiomixer_mixervoice_obj_t *self) {
     self->sample = QL_OBJ_NULL;

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/digitalio/pins.h"
-#include "py/translate.h"
 
 namespace {
 

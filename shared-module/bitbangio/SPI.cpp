@@ -4,9 +4,9 @@
 #include "shared-module/bitbangio/SPI.h"
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/digitalio/pins.h"
-#include "py/translate.h"
 
 namespace {
 

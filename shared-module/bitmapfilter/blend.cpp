@@ -4,9 +4,9 @@
 #include <initializer_list>
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/pixel.h"
-#include "py/translate.h"
 
 void shared_module_bitmapfilter_blend_precompute(ql_obj_t lookup, uint8_t *table) {
     const float step = 0.015873017f;  // 1/63 in single precision

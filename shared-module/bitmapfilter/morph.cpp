@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/pixel.h"
 #include "supervisor/port.h"
-#include "py/translate.h"
 
 // The ring's storage on the port heap, kept between calls; it never shrinks.
 static void *scratchpad;

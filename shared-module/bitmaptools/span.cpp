@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "py/runtime.h"
-#include "shared-bindings/displayio/Bitmap.h"
 #include "py/translate.h"
+#include "shared-bindings/displayio/Bitmap.h"
 
 // The row's bytes and the clipped run; false when nothing of it is on the
 // bitmap.  Raises as the single-pixel store does for a read-only bitmap.

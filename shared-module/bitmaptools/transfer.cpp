@@ -6,10 +6,10 @@
 #include "py/misc.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-module/bitmaptools/span.h"
-#include "py/translate.h"
 
 static uint32_t value_mask(const displayio_bitmap_t *bitmap) {
     return bitmap->bits_per_value >= 32 ? 0xFFFFFFFFu : (1u << bitmap->bits_per_value) - 1;

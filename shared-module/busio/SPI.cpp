@@ -2,10 +2,10 @@
 #include "shared-bindings/busio/SPI.h"
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/kit.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 namespace {
 

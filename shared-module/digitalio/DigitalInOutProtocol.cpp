@@ -2,9 +2,9 @@
 #include "shared-module/digitalio/DigitalInOutProtocol.h"
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-module/digitalio/pins.h"
-#include "py/translate.h"
 
 static digitalio_digitalinout_obj_t *native_dio(ql_obj_t obj) {
     return ql_obj_to_ptr<digitalio_digitalinout_obj_t>(obj);

@@ -3,8 +3,8 @@
 
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "shared-bindings/digitalio/DigitalInOut.h"
 #include "py/translate.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 
 digitalio_digitalinout_obj_t *digitalio_new_digitalinout(const mcu_pin_obj_t *pin, bool use_port_allocation) {
     digitalio_digitalinout_obj_t *self =

@@ -10,9 +10,9 @@
 #include "py/proto.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-module/displayio/draw_protocol.h"
-#include "py/translate.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
-#include "py/translate.h"
 
 static uint32_t read_le(const uint8_t *bytes, size_t count) {
     uint32_t value = 0;

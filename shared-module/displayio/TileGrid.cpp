@@ -7,12 +7,12 @@
 
 #include "py/misc.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-module/displayio/tilegrid_cells.h"
-#include "py/translate.h"
 
 const displayio_buffer_transform_t null_transform = {0, 0, 1, 1, 1, 0, 0, false, false, false};
 

@@ -7,9 +7,9 @@
 #include "py/modulehooks.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/reload.h"
-#include "py/translate.h"
 
 primary_display_t displays[DISPLAYIO_DISPLAY_SLOTS];
 primary_display_bus_t display_buses[DISPLAYIO_BUS_SLOTS];

@@ -5,10 +5,10 @@
 #include "py/nlr.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/fourwire/FourWire.h"
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 namespace {
 

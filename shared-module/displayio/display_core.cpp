@@ -4,9 +4,9 @@
 #include "py/argcheck.h"
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 void displayio_display_core_validate_format(ql_int_t color_depth, ql_int_t bytes_per_cell) {
     static const ql_int_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};

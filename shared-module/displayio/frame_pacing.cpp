@@ -2,8 +2,8 @@
 #include "shared-module/displayio/frame_pacing.h"
 
 #include "py/runtime.h"
-#include "supervisor/shared/tick.h"
 #include "py/translate.h"
+#include "supervisor/shared/tick.h"
 
 void displayio_refresh_args_to_ms(ql_obj_t target_frames_per_second, ql_int_t minimum_frames_per_second,
                                   uint32_t *target_ms, uint32_t *maximum_ms) {

@@ -10,13 +10,13 @@
 #include "py/gc.h"
 #include "py/proto.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/util.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
-#include "py/translate.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 
 static_assert(sizeof(framebufferio_framebufferdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");

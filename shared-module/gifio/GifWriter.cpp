@@ -7,8 +7,8 @@
 #include "py/gc.h"
 #include "py/misc.h"
 #include "py/runtime.h"
-#include "shared-bindings/util/util.h"
 #include "py/translate.h"
+#include "shared-bindings/util/util.h"
 
 // Pixels per LZW sub-block: with 7-bit indexes, codes are 8 bits wide until
 // the table would grow to 256 entries; a clear code every 126 pixels keeps it

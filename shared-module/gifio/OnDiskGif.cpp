@@ -7,10 +7,10 @@
 
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/util/util.h"
-#include "py/translate.h"
 
 static ql_obj_t file_of(GIFFILE *file) {
     return (ql_obj_t)file->fHandle;

@@ -6,11 +6,11 @@
 #include "py/gc.h"
 #include "py/port_memory.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_move.h"
 #include "shared-module/displayio/chunks.h"
-#include "py/translate.h"
 
 static_assert(sizeof(i2cdisplaybus_i2cdisplaybus_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
 

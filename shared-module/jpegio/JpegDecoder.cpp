@@ -11,8 +11,8 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared-bindings/displayio/Bitmap.h"
 #include "py/translate.h"
+#include "shared-bindings/displayio/Bitmap.h"
 
 static jpegio_jpegdecoder_obj_t *self_of(JDEC *jd) {
     return reinterpret_cast<jpegio_jpegdecoder_obj_t *>(reinterpret_cast<char *>(jd) -

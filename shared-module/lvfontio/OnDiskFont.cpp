@@ -6,10 +6,10 @@
 #include "py/misc.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
-#include "py/translate.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared-bindings/msgpack/ExtType.h"
 #include "py/translate.h"
+#include "shared-bindings/msgpack/ExtType.h"
 
 struct msgpack_stream_t {
     ql_obj_t stream_obj;

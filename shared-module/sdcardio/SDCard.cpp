@@ -9,12 +9,12 @@
 #include "extmod/vfs.h"
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/util/util.h"
 #include "shared-module/digitalio/pins.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 namespace {
 

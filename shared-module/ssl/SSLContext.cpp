@@ -6,8 +6,8 @@
 #include "lib/mbedtls_config/crt_bundle.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "shared-bindings/ssl/__init__.h"
 #include "py/translate.h"
+#include "shared-bindings/ssl/__init__.h"
 
 void common_hal_ssl_sslcontext_construct(ssl_sslcontext_obj_t *self) {
     if (psa_crypto_init() != PSA_SUCCESS) {

@@ -26,10 +26,10 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/translate.h"
 #include "shared-bindings/ssl/SSLContext.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 namespace {
 

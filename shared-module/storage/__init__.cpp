@@ -13,11 +13,11 @@
 #include "py/nlr.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-module/synthio/LFO.h"
 #include "shared-module/synthio/Note.h"
-#include "py/translate.h"
 
 extern const ql_obj_type_t synthio_lfo_type;
 ql_obj_t synthio_envelope_state_member(int state);

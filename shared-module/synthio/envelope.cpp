@@ -6,8 +6,8 @@
 
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
-#include "shared-module/synthio/block.h"
 #include "py/translate.h"
+#include "shared-module/synthio/block.h"
 
 namespace {
 

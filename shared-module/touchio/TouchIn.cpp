@@ -6,9 +6,9 @@
 #include "shared-bindings/touchio/TouchIn.h"
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
-#include "py/translate.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "shared-module/vandrell_bus_device/I2CDevice.h"
 
 #include "py/runtime.h"
-#include "shared-module/vandrell_bus_device/bus_calls.h"
 #include "py/translate.h"
+#include "shared-module/vandrell_bus_device/bus_calls.h"
 
 void common_hal_vandrell_bus_device_i2cdevice_construct(vandrell_bus_device_i2cdevice_obj_t *self, ql_obj_t i2c,
                                                         uint8_t device_address) {

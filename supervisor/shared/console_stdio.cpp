@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_leds.h"
-#include "py/translate.h"
 
 namespace {
 constexpr size_t kBootOutputMax = 512;

@@ -7,12 +7,12 @@
 
 #include "platform/kernel.h"
 #include "py/qlprint.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 namespace {
 

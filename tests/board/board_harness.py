@@ -151,6 +151,27 @@ def kill_board(proc):
         proc.wait()
 
 
+def start_console_board(brasswick, image, cwd, args=()):
+    """Starts the board unpaced with the console on pipes, for a test that
+    reads the console itself and then ends the board from outside."""
+    cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", *args]
+    return subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                            env=ENV)
+
+
+def read_console_until(proc, marker, name, timeout=60.0):
+    """Reads the board's console until `marker` has appeared; the console
+    so far.  Fails naming `name` when the board ends or the time runs out."""
+    console = b""
+    deadline = time.monotonic() + timeout
+    while marker not in console:
+        assert time.monotonic() < deadline, "%s: never saw %r:\n%r" % (name, marker, console[-500:])
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
+        console += chunk
+    return console
+
+
 def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_stderr=None):
     """Starts the board unpaced with the console on standard input and
     output; sends each (text, bytes) pair's bytes once its text has appeared

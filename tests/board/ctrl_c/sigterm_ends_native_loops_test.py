@@ -11,7 +11,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -45,17 +44,9 @@ CASES = (
 def run_case(args, tmp, name, program, marker):
     image = os.path.join(tmp, name.replace(" ", "_") + ".bin")
     bh.make_image(args.bk_flash, image, {"/code.py": (PROLOGUE + program).encode()})
-    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"]
-    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
-                            env=bh.ENV)
+    proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
-        console = b""
-        deadline = time.monotonic() + 60
-        while marker not in console:
-            assert time.monotonic() < deadline, "%s: never saw %r:\n%r" % (name, marker, console[-500:])
-            chunk = os.read(proc.stdout.fileno(), 65536)
-            assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
-            console += chunk
+        bh.read_console_until(proc, marker, name)
         proc.send_signal(signal.SIGTERM)
         try:
             proc.communicate(timeout=60)

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/drivers/sdcard_model.h"
+#include "py/translate.h"
 #include "shared-module/digitalio/DigitalInOutProtocol.h"
 #include "shared-module/sdcardio/SDCard.h"
-#include "py/translate.h"
 #include "tests/core/core_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "py/objproperty.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/util/util.h"
 #include "shared-module/displayio/frame_pacing.h"
-#include "py/translate.h"
 
 // The display inside self (which may be an instance of a subclass).
 static zephyr_display_display_obj_t *native_display(ql_obj_t self_in) {

@@ -6,8 +6,8 @@
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
-#include "supervisor/port.h"
 #include "py/translate.h"
+#include "supervisor/port.h"
 
 namespace {
 

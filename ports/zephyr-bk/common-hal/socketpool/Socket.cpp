@@ -19,11 +19,11 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/socketpool/SocketPool.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 #include "supervisor/workflow.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "py/objtype.h"
 #include "py/port.h"
 #include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
-#include "py/translate.h"
 
 namespace {
 
