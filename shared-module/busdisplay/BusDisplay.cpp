@@ -9,6 +9,7 @@
 #include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/time/__init__.h"
+#include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
 #include "shared-module/displayio/chunks.h"
@@ -67,8 +68,7 @@ void construct_backlight(busdisplay_busdisplay_obj_t *self, const mcu_pin_obj_t 
         return;
     }
     // No PWM on this pin: on and off only.
-    common_hal_digitalio_digitalinout_construct(&self->backlight_inout, pin);
-    self->backlight_base.type = &digitalio_digitalinout_type;
+    digitalio_claim_in_place(&self->backlight_inout, pin);
 }
 
 // Sends one chunk: window, write command, pixels.  False when the bus was
@@ -163,8 +163,8 @@ void release_kind(void *slot) {
     release_display_core(&self->core);
     if (self->backlight_base.type.get() == &pwmio_pwmout_type) {
         common_hal_pwmio_pwmout_deinit(&self->backlight_pwm);
-    } else if (self->backlight_base.type.get() == &digitalio_digitalinout_type) {
-        common_hal_digitalio_digitalinout_deinit(&self->backlight_inout);
+    } else {
+        digitalio_release_in_place(&self->backlight_inout);
     }
     self->backlight_base.type = &ql_type_NoneType;
 }

@@ -6,6 +6,14 @@
 #include "py/translate.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 
+namespace {
+
+QL_NORETURN void raise_pin_in_use(void) {
+    ql_raise_ValueError_varg(QL_MSG(arg_in_use), (qstr)QL_QSTR_Pin);
+}
+
+} // namespace
+
 digitalio_digitalinout_obj_t *digitalio_new_digitalinout(const mcu_pin_obj_t *pin, bool use_port_allocation) {
     digitalio_digitalinout_obj_t *self =
         use_port_allocation ? static_cast<digitalio_digitalinout_obj_t *>(ql_obj_port_malloc_helper(
@@ -29,7 +37,7 @@ void digitalio_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *
             for (; claimed < n; claimed = claimed + 1) {
                 digitalio_digitalinout_obj_t *dio = digitalio_new_digitalinout(pins[claimed], !use_gc_allocator);
                 if (dio == nullptr) {
-                    ql_raise_ValueError_varg(QL_MSG(arg_in_use), (qstr)QL_QSTR_Pin);
+                    raise_pin_in_use();
                 }
                 dios[claimed] = QL_OBJ_FROM_PTR(dio);
             }
@@ -39,6 +47,29 @@ void digitalio_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *
                 digitalio_release_claimed_pin(dios[j]);
             }
         });
+}
+
+bool digitalio_try_claim_in_place(digitalio_digitalinout_obj_t *dio, const mcu_pin_obj_t *pin) {
+    bool claimed = pin != nullptr && common_hal_digitalio_digitalinout_construct(dio, pin) == DIGITALINOUT_OK;
+    dio->base.type = claimed ? &digitalio_digitalinout_type : &ql_type_NoneType;
+    return claimed;
+}
+
+void digitalio_claim_in_place(digitalio_digitalinout_obj_t *dio, const mcu_pin_obj_t *pin) {
+    if (!digitalio_try_claim_in_place(dio, pin) && pin != nullptr) {
+        raise_pin_in_use();
+    }
+}
+
+bool digitalio_holds_pin_in_place(const digitalio_digitalinout_obj_t *dio) {
+    return dio->base.type.get() == &digitalio_digitalinout_type;
+}
+
+void digitalio_release_in_place(digitalio_digitalinout_obj_t *dio) {
+    if (digitalio_holds_pin_in_place(dio)) {
+        common_hal_digitalio_digitalinout_deinit(dio);
+    }
+    dio->base.type = &ql_type_NoneType;
 }
 
 void digitalio_release_claimed_pin(ql_obj_t dio) {

@@ -6,7 +6,10 @@
 // digital-pin protocol with digitalio_claim_pin, which validates it and
 // picks the heap by the owner's lifetime; digitalio_release_pin gives it
 // back.  Pins the binding has already validated, claimed all or none, use
-// digitalio_claim_pins and digitalio_release_claimed_pin(s).
+// digitalio_claim_pins and digitalio_release_claimed_pin(s).  A validated
+// pin kept in a DigitalInOut inside its owner (a display's busy, reset,
+// chip-select or backlight line, the status LED) uses
+// digitalio_claim_in_place and digitalio_release_in_place.
 #pragma once
 #include <cstddef>
 
@@ -57,6 +60,19 @@ void digitalio_claim_pins_for(size_t n, const mcu_pin_obj_t *const *pins, ql_obj
 void digitalio_release_claimed_pin(ql_obj_t dio);
 // The same for every item of a tuple of them (None and null skipped).
 void digitalio_release_claimed_pins(ql_obj_t dios);
+
+// Claims a validated pin into a DigitalInOut kept inside its owner, whose
+// type then tells whether it holds the pin: DigitalInOut when claimed,
+// None for a null pin or one the port refuses.  False unless claimed.
+bool digitalio_try_claim_in_place(digitalio_digitalinout_obj_t *dio, const mcu_pin_obj_t *pin);
+// The same for an owner that cannot do without the pin: a refused one
+// raises ValueError "%q in use" (with "Pin").  A null pin is no claim.
+void digitalio_claim_in_place(digitalio_digitalinout_obj_t *dio, const mcu_pin_obj_t *pin);
+// Whether an in-place DigitalInOut holds its pin.
+bool digitalio_holds_pin_in_place(const digitalio_digitalinout_obj_t *dio);
+// Gives back the pin an in-place DigitalInOut holds, if any; its type
+// becomes None, so a second release does nothing.
+void digitalio_release_in_place(digitalio_digitalinout_obj_t *dio);
 
 template <typename Build>
 void digitalio_claim_pins_for(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *dios, bool use_gc_allocator,

@@ -11,6 +11,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/time/__init__.h"
+#include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
@@ -25,7 +26,7 @@ static_assert(sizeof(epaperdisplay_epaperdisplay_obj_t) <= sizeof(primary_displa
 namespace {
 
 bool has_busy_pin(epaperdisplay_epaperdisplay_obj_t *self) {
-    return self->busy.base.type.get() == &digitalio_digitalinout_type;
+    return digitalio_holds_pin_in_place(&self->busy);
 }
 
 bool busy_now(epaperdisplay_epaperdisplay_obj_t *self) {
@@ -254,10 +255,7 @@ void release_kind(void *slot) {
         end_update(self);
     }
     release_display_core(&self->core);
-    if (has_busy_pin(self)) {
-        common_hal_digitalio_digitalinout_deinit(&self->busy);
-    }
-    self->busy.base.type = &ql_type_NoneType;
+    digitalio_release_in_place(&self->busy);
     free_sequences(self);
 }
 
@@ -335,11 +333,7 @@ void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdispla
     keep_sequence(&self->stop_sequence, args->stop_sequence, args->stop_sequence_len);
     keep_sequence(&self->refresh_sequence, args->refresh_sequence, args->refresh_sequence_len);
     self->start_up_time_ms = (uint16_t)(uint32_t)(args->start_up_time * 1000);
-    self->busy.base.type = &ql_type_NoneType;
-    if (args->busy_pin != nullptr) {
-        self->busy.base.type = &digitalio_digitalinout_type;
-        common_hal_digitalio_digitalinout_construct(&self->busy, args->busy_pin);
-    }
+    digitalio_claim_in_place(&self->busy, args->busy_pin);
     displayio_display_core_set_root_group(&self->core, &brasswick_splash);
 }
 

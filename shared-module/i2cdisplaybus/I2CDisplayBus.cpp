@@ -8,6 +8,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_move.h"
 #include "shared-module/displayio/chunks.h"
@@ -28,7 +29,7 @@ i2cdisplaybus_i2cdisplaybus_obj_t *record(ql_obj_t self) {
 }
 
 bool has_reset(i2cdisplaybus_i2cdisplaybus_obj_t *self) {
-    return self->reset.base.type.get() == &digitalio_digitalinout_type;
+    return digitalio_holds_pin_in_place(&self->reset);
 }
 
 // Frames bytes into out: each command byte after its own control byte, or
@@ -76,10 +77,8 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_construct(i2cdisplaybus_i2cdisplaybu
                                                       busio_i2c_obj_t *i2c, uint16_t device_address,
                                                       const mcu_pin_obj_t *reset) {
     (void)registered;
-    self->reset.base.type = &ql_type_NoneType;
+    digitalio_claim_in_place(&self->reset, reset);
     if (reset != nullptr) {
-        self->reset.base.type = &digitalio_digitalinout_type;
-        common_hal_digitalio_digitalinout_construct(&self->reset, reset);
         common_hal_digitalio_digitalinout_switch_to_output(&self->reset, true, DRIVE_MODE_PUSH_PULL);
         common_hal_i2cdisplaybus_i2cdisplaybus_reset(QL_OBJ_FROM_PTR(self));
     }
@@ -96,10 +95,7 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_deinit(i2cdisplaybus_i2cdisplaybus_o
         common_hal_busio_i2c_deinit(&self->inline_bus);
     }
     self->bus = nullptr;
-    if (has_reset(self)) {
-        common_hal_digitalio_digitalinout_deinit(&self->reset);
-    }
-    self->reset.base.type = &ql_type_NoneType;
+    digitalio_release_in_place(&self->reset);
 }
 
 bool common_hal_i2cdisplaybus_i2cdisplaybus_reset(ql_obj_t self_in) {

@@ -10,6 +10,7 @@
 #include "py/misc.h"
 #include "py/port_memory.h"
 #include "py/runtime.h"
+#include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/bus_move.h"
@@ -145,7 +146,7 @@ void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_
                                                    const mcu_pin_obj_t *chip_select, int baudrate, int width,
                                                    int height, bool jdi_display) {
     (void)registered;
-    common_hal_digitalio_digitalinout_construct(&self->chip_select, chip_select);
+    digitalio_claim_in_place(&self->chip_select, chip_select);
     common_hal_digitalio_digitalinout_switch_to_output(&self->chip_select, true, DRIVE_MODE_PUSH_PULL);
     self->bus = spi;
     self->width = (uint16_t)width;
@@ -193,7 +194,7 @@ void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *
     if (self->bus.get() == &self->inline_bus) {
         common_hal_busio_spi_deinit(&self->inline_bus);
     }
-    common_hal_digitalio_digitalinout_deinit(&self->chip_select);
+    digitalio_release_in_place(&self->chip_select);
     port_free(self->bufinfo.buf);
     // Everything but the type goes: the object a program still holds stays a
     // SharpMemoryFramebuffer whose members raise the deinitialised error,

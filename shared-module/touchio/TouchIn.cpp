@@ -9,6 +9,7 @@
 #include "py/translate.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/digitalio/pins.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ uint16_t get_raw_reading(touchio_touchin_obj_t *self) {
 
 void common_hal_touchio_touchin_construct(touchio_touchin_obj_t *self, const mcu_pin_obj_t *pin,
                                           digitalio_pull_t pull) {
-    digitalio_digitalinout_obj_t *dio = ql_obj_malloc<digitalio_digitalinout_obj_t>(&digitalio_digitalinout_type);
-    common_hal_digitalio_digitalinout_construct(dio, pin);
-    self->digitalinout = dio;
+    ql_obj_t dio;
+    digitalio_claim_pins(1, &pin, &dio, true);
+    self->digitalinout = ql_obj_to_ptr<digitalio_digitalinout_obj_t>(dio);
     self->pull = pull;
     uint16_t raw = get_raw_reading(self);
     if (raw == kMaxTicks) {
@@ -59,7 +60,7 @@ void common_hal_touchio_touchin_deinit(touchio_touchin_obj_t *self) {
     if (!self->digitalinout) {
         return;
     }
-    common_hal_digitalio_digitalinout_deinit(self->digitalinout);
+    digitalio_release_claimed_pin(QL_OBJ_FROM_PTR(self->digitalinout.get()));
     self->digitalinout = nullptr;
 }
 

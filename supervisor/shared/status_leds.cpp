@@ -6,6 +6,7 @@
 
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-module/digitalio/pins.h"
 
 namespace {
 uint32_t current_status_color;
@@ -27,7 +28,7 @@ void status_led_init(void) {
     }
     status_led_init_in_progress = true;
     // A pin a program still holds stays the program's: no LED then.
-    led_claimed = common_hal_digitalio_digitalinout_construct(&single_color_led, led_pin()) == DIGITALINOUT_OK;
+    led_claimed = digitalio_try_claim_in_place(&single_color_led, led_pin());
     if (led_claimed) {
         common_hal_digitalio_digitalinout_switch_to_output(&single_color_led, true, DRIVE_MODE_PUSH_PULL);
     }
@@ -40,9 +41,7 @@ void status_led_init(void) {
 }
 
 void status_led_deinit(void) {
-    if (led_claimed) {
-        common_hal_digitalio_digitalinout_deinit(&single_color_led);
-    }
+    digitalio_release_in_place(&single_color_led);
     led_claimed = false;
     led_lit = false;
 }

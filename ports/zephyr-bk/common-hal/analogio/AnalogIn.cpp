@@ -4,8 +4,8 @@
 #include "shared-bindings/analogio/AnalogIn.h"
 
 #include "platform/drivers/adc.h"
+#include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -34,7 +34,7 @@ int read_raw(const struct device *adc, uint8_t channel, uint8_t resolution, uint
 }
 
 [[noreturn]] void release_and_raise(const struct device *adc, uint8_t channel, int err) {
-    iobroker_adc_release(adc, channel);
+    zephyr_release_adc(adc, channel);
     raise_zephyr_error(err);
     __builtin_unreachable();
 }
@@ -65,7 +65,7 @@ void common_hal_analogio_analogin_construct(analogio_analogin_obj_t *self, const
     const struct device *adc;
     uint8_t channel;
     uint8_t input;
-    int err = iobroker_adc_allocate(pin->package_pin, &adc, &channel, &input);
+    int err = zephyr_claim_adc(pin, &adc, &channel, &input);
     if (err == -ENOSYS) {
         ql_raise_NotImplementedError_varg(QL_MSG(name_of_missing_feature), (qstr)QL_QSTR_AnalogIn);
     }
@@ -109,7 +109,7 @@ void common_hal_analogio_analogin_deinit(analogio_analogin_obj_t *self) {
     if (!self->adc) {
         return;
     }
-    iobroker_adc_release(self->adc, self->channel_id);
+    zephyr_release_adc(self->adc, self->channel_id);
     self->adc = nullptr;
     self->pin = nullptr;
 }

@@ -2,8 +2,8 @@
 // when the device refuses 16; 16-bit values rounded to the accepted
 // resolution.
 #include "platform/drivers/dac.h"
+#include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "shared-bindings/analogio/AnalogIn.h"
 #include "py/translate.h"
@@ -12,7 +12,7 @@ void common_hal_analogio_analogout_construct(analogio_analogout_obj_t *self, con
     const struct device *dac;
     uint8_t channel;
     uint8_t input;
-    int err = iobroker_dac_allocate(pin->package_pin, &dac, &channel, &input);
+    int err = zephyr_claim_dac(pin, &dac, &channel, &input);
     if (err == -ENOSYS) {
         ql_raise_NotImplementedError_varg(QL_MSG(name_of_missing_feature), (qstr)QL_QSTR_AnalogOut);
     }
@@ -27,7 +27,7 @@ void common_hal_analogio_analogout_construct(analogio_analogout_obj_t *self, con
         err = dac_channel_setup(dac, &cfg);
     }
     if (err != 0) {
-        iobroker_dac_release(dac, channel);
+        zephyr_release_dac(dac, channel);
         raise_zephyr_error(err);
     }
     self->pin = pin;
@@ -44,7 +44,7 @@ void common_hal_analogio_analogout_deinit(analogio_analogout_obj_t *self) {
     if (!self->dac) {
         return;
     }
-    iobroker_dac_release(self->dac, self->channel_id);
+    zephyr_release_dac(self->dac, self->channel_id);
     self->dac = nullptr;
     self->pin = nullptr;
 }

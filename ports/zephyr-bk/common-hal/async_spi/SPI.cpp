@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "supervisor/port.h"
@@ -13,10 +13,6 @@ namespace {
 
 constexpr uint32_t kDefaultFrequency = 100000;
 constexpr uint16_t kDefaultOperation = SPI_OP_MODE_MASTER | SPI_WORD_SET(8);
-
-uint16_t package_pin(const mcu_pin_obj_t *pin) {
-    return pin != nullptr ? pin->package_pin : IOBROKER_PIN_NOT_CONNECTED;
-}
 
 // The driver's completion (interrupt context): only the result, the flag
 // and a wake-up.
@@ -69,7 +65,7 @@ void *start(async_spi_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in
 void common_hal_async_spi_spi_construct(async_spi_spi_obj_t *self, const mcu_pin_obj_t *clock,
                                         const mcu_pin_obj_t *mosi, const mcu_pin_obj_t *miso) {
     const struct device *dev = nullptr;
-    int err = iobroker_spi_allocate(package_pin(clock), package_pin(mosi), package_pin(miso), &dev);
+    int err = zephyr_claim_spi(clock, mosi, miso, &dev);
     if (err == -ENODEV) {
         ql_raise_ValueError(QL_MSG(all_spi_peripherals_in_use));
     } else if (err == -EBUSY) {
@@ -122,7 +118,7 @@ void common_hal_async_spi_spi_deinit(async_spi_spi_obj_t *self) {
     if (!self->dynamic) {
         return;  // a board bus keeps its device and stays usable
     }
-    iobroker_release(self->spi_device);
+    zephyr_release_bus(self->spi_device);
     self->spi_device = nullptr;
     self->clock = nullptr;
     self->mosi = nullptr;

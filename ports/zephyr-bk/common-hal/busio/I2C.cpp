@@ -2,16 +2,12 @@
 #include "shared-bindings/busio/I2C.h"
 
 #include "platform/drivers/i2c.h"
+#include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "internal-modules/iobroker/iobroker.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
 namespace {
-
-uint16_t package_pin(const mcu_pin_obj_t *pin) {
-    return pin != nullptr ? pin->package_pin : IOBROKER_PIN_NOT_CONNECTED;
-}
 
 // The speed class of a clock rate.
 uint32_t speed_class(uint32_t frequency) {
@@ -39,7 +35,7 @@ int transfer(busio_i2c_obj_t *self, struct i2c_msg *msgs, uint8_t num_msgs, uint
 void common_hal_busio_i2c_construct(busio_i2c_obj_t *self, const mcu_pin_obj_t *scl, const mcu_pin_obj_t *sda,
                                     uint32_t frequency, uint32_t timeout_ms) {
     const struct device *dev = nullptr;
-    int err = iobroker_i2c_allocate(package_pin(sda), package_pin(scl), &dev);
+    int err = zephyr_claim_i2c(sda, scl, &dev);
     if (err == -EINVAL) {
         raise_ValueError_invalid_pins();
     } else if (err == -ENODEV) {
@@ -88,7 +84,7 @@ void common_hal_busio_i2c_deinit(busio_i2c_obj_t *self) {
         return;
     }
     if (self->dynamic) {
-        iobroker_release(self->i2c_device);
+        zephyr_release_bus(self->i2c_device);
     }
     self->i2c_device = nullptr;
     self->sda = nullptr;

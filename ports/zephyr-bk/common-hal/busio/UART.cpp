@@ -2,7 +2,7 @@
 #include "common-hal/busio/UART.h"
 
 #include "platform/drivers/uart.h"
-#include "internal-modules/iobroker/iobroker.h"
+#include "common-hal/digitalio/pin_claims.h"
 #include "py/misc.h"
 #include "shared-bindings/busio/UART.h"
 #include "py/translate.h"
@@ -90,14 +90,6 @@ void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const s
     uart_irq_rx_enable(uart_device);
 }
 
-namespace {
-
-uint16_t package_pin(const mcu_pin_obj_t *pin) {
-    return pin != nullptr ? pin->package_pin : IOBROKER_PIN_NOT_CONNECTED;
-}
-
-} // namespace
-
 void common_hal_busio_uart_construct(busio_uart_obj_t *self, const mcu_pin_obj_t *tx, const mcu_pin_obj_t *rx,
                                      const mcu_pin_obj_t *rts, const mcu_pin_obj_t *cts,
                                      const mcu_pin_obj_t *rs485_dir, bool rs485_invert, uint32_t baudrate,
@@ -112,7 +104,7 @@ void common_hal_busio_uart_construct(busio_uart_obj_t *self, const mcu_pin_obj_t
         self->receiver_buffer = static_cast<uint8_t *>(m_malloc(receiver_buffer_size));
     }
     const struct device *dev = nullptr;
-    if (iobroker_uart_allocate(package_pin(tx), package_pin(rx), package_pin(rts), package_pin(cts), &dev) < 0) {
+    if (zephyr_claim_uart(tx, rx, rts, cts, &dev) < 0) {
         ql_raise_NotImplementedError_varg(QL_MSG(use_device_tree), QL_QSTR_UART);
     }
 }

@@ -1,19 +1,19 @@
-// Digital pins on the board's GPIO controller: a line claimed through the
-// pin broker, driven and read through the RTOS GPIO interface (whose raw
-// calls feed the pin tracks of the trace).  Open drain is emulated when the
+// Digital pins on the board's GPIO controller: a line taken through the
+// board's pin claims, driven and read through the RTOS GPIO interface
+// (whose raw calls feed the pin tracks of the trace).  Open drain is emulated when the
 // controller refuses it, as the emulated controller does: a high level
 // releases the line (an input), a low level drives it.
 #include "shared-bindings/digitalio/DigitalInOut.h"
 
+#include "common-hal/digitalio/pin_claims.h"
 #include "platform/drivers/gpio.h"
 #include "platform/kernel.h"
-#include "internal-modules/iobroker/iobroker.h"
 
 digitalinout_result_t common_hal_digitalio_digitalinout_construct(digitalio_digitalinout_obj_t *self,
                                                                   const mcu_pin_obj_t *pin) {
     const struct device *port;
     gpio_pin_t line;
-    if (iobroker_gpio_allocate(pin->package_pin, &port, &line) != 0) {
+    if (zephyr_claim_gpio(pin, &port, &line) != 0) {
         return DIGITALINOUT_PIN_BUSY;
     }
     self->pin = pin;
@@ -41,7 +41,7 @@ void common_hal_digitalio_digitalinout_deinit(digitalio_digitalinout_obj_t *self
     if (!self->pin) {
         return;
     }
-    iobroker_gpio_release(self->port, self->number);
+    zephyr_release_gpio(self->port, self->number);
     self->pin = nullptr;
 }
 

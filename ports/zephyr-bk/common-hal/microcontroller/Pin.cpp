@@ -1,8 +1,8 @@
-// Whether a pin is free: the pin broker's answer.
+// Whether a pin is free: the board's pin claims answer.
 #include "shared-bindings/microcontroller/Pin.h"
 
-#include "internal-modules/iobroker/iobroker.h"
+#include "common-hal/digitalio/pin_claims.h"
 
 bool common_hal_mcu_pin_is_free(const mcu_pin_obj_t *pin) {
-    return pin == nullptr || !iobroker_pin_in_use(pin->package_pin);
+    return !zephyr_pin_in_use(pin);
 }

@@ -2,8 +2,8 @@
 // pin broker, period and pulse programmed in counter cycles.
 #include "shared-bindings/pwmio/PWMOut.h"
 
+#include "common-hal/digitalio/pin_claims.h"
 #include "platform/drivers/pwm.h"
-#include "internal-modules/iobroker/iobroker.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ uint32_t period_for(uint64_t cycles_per_sec, uint32_t frequency) {
 }
 
 pwmout_result_t release_with(const struct device *dev, uint32_t channel, pwmout_result_t result) {
-    iobroker_pwm_channel_release(dev, channel);
+    zephyr_release_pwm(dev, channel);
     return result;
 }
 
@@ -37,7 +37,7 @@ pwmout_result_t common_hal_pwmio_pwmout_construct(pwmio_pwmout_obj_t *self, cons
     }
     const struct device *dev;
     uint32_t channel;
-    int err = iobroker_pwm_channel_allocate(pin->package_pin, frequency, variable_frequency, &dev, &channel);
+    int err = zephyr_claim_pwm(pin, frequency, variable_frequency, &dev, &channel);
     switch (err) {
         case 0:
             break;
@@ -85,7 +85,7 @@ void common_hal_pwmio_pwmout_deinit(pwmio_pwmout_obj_t *self) {
         return;
     }
     pwm_set_cycles(self->dev, self->channel, self->period_cycles, 0, 0);
-    iobroker_pwm_channel_release(self->dev, self->channel);
+    zephyr_release_pwm(self->dev, self->channel);
     self->dev = nullptr;
     self->pin = nullptr;
 }

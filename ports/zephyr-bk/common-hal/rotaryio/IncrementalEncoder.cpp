@@ -3,8 +3,8 @@
 // feeds the shared quadrature decoder.
 #include "shared-bindings/rotaryio/IncrementalEncoder.h"
 
+#include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
-#include "internal-modules/iobroker/iobroker.h"
 
 namespace {
 
@@ -51,13 +51,13 @@ void common_hal_rotaryio_incrementalencoder_construct(rotaryio_incrementalencode
     self->divisor = 4;
     const struct device *port;
     gpio_pin_t line;
-    int err = iobroker_gpio_allocate(pin_a->package_pin, &port, &line);
+    int err = zephyr_claim_gpio(pin_a, &port, &line);
     if (err != 0) {
         return fail(self, err);
     }
     self->port_a = port;
     self->number_a = line;
-    err = iobroker_gpio_allocate(pin_b->package_pin, &port, &line);
+    err = zephyr_claim_gpio(pin_b, &port, &line);
     if (err != 0) {
         return fail(self, err);
     }
@@ -100,10 +100,10 @@ void common_hal_rotaryio_incrementalencoder_deinit(rotaryio_incrementalencoder_o
         gpio_remove_callback(self->port_b, &self->callback_b.callback);
     }
     if (self->port_a) {
-        iobroker_gpio_release(self->port_a, self->number_a);
+        zephyr_release_gpio(self->port_a, self->number_a);
     }
     if (self->port_b) {
-        iobroker_gpio_release(self->port_b, self->number_b);
+        zephyr_release_gpio(self->port_b, self->number_b);
     }
     self->pin_a = nullptr;
     self->pin_b = nullptr;

@@ -1,8 +1,8 @@
 // The pin broker: the port's registry of claims on the board's GPIO lines,
-// analog channels, PWM channels and bus devices.  Every port module that
-// turns a package pin into hardware claims it here and gives it back at
-// deinit; a claim refused answers a negative errno value and logs a warning
-// under "iobroker".  The registries live for the whole process (soft
+// analog channels, PWM channels and bus devices.  The port's modules reach
+// it only through the board's pin claims (common-hal/digitalio/pin_claims.h),
+// claiming at construction and giving back at deinit; a claim refused
+// answers a negative errno value and logs a warning under "iobroker".  The registries live for the whole process (soft
 // reboots keep them); only the objects' deinit (or finaliser) frees a claim.
 // All calls come from the main thread.
 #pragma once
