@@ -70,3 +70,13 @@ void port_set_saved_word(uint32_t value);
 // True when the port-resets limit ends the process at the next port reset
 // (the caller's clean-up must then leave nothing unwritten).
 bool port_reset_is_last(void);
+// Prints `text` to the port's kernel console and stops the board for good
+// (a fault that no reset mends); never returns.
+[[noreturn]] void port_halt(const char *text);
+
+// Milliseconds since start as the RTOS counts them; reading lets no time pass.
+int64_t port_uptime_ms(void);
+// Fills `buf` with `len` bytes from the port's random source.
+void port_random_bytes(void *buf, size_t len);
+// A warning line in the port's log, under the name of `module`.
+void port_log_warning(const char *module, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -100,20 +100,21 @@ static ql_obj_t arange(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_arg
         ql_raise_msg(&ql_type_ZeroDivisionError, QL_MSG(ulab_step_is_zero));
     }
     double count = std::ceil((stop - start) / step);
-    if (count > 0x7fffffff) {
-        m_malloc_fail(SIZE_MAX);
+    if (!(count > 0)) {
+        count = 0;
     }
-    size_t n = count > 0 ? (size_t)count : 0;
     bool ints = ulab_is_int(start_obj) && ulab_is_int(stop_obj) && ulab_is_int(step_obj);
     uint8_t dflt = ULAB_FLOAT;
     if (ints) {
         // The smallest signed type that holds the whole range, as NumPy's
         // integer default would.
-        double last = n ? start + step * (double)(n - 1) : start;
+        double last = count > 0 ? start + step * (count - 1) : start;
         double lo = start < last ? start : last, hi = start < last ? last : start;
         dflt = lo >= -32768 && hi <= 32767 ? ULAB_INT16 : ULAB_FLOAT;
     }
     uint8_t dtype = ulab_dtype_arg(args[ARG_dtype].u_obj, dflt);
+    ulab_check_item_count(count, dtype);
+    size_t n = (size_t)count;
     ulab_ndarray_t *a = ulab_ndarray_new_1d(dtype, n);
     uint8_t *p = ulab_ndarray_data(a);
     for (size_t i = 0; i < n; i++) {
@@ -182,9 +183,9 @@ static ql_obj_t eye(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) 
                                                                                   : ql_obj_get_int(args[ARG_M].u_obj)};
     uint8_t dtype = ulab_dtype_arg(args[ARG_dtype].u_obj, ULAB_FLOAT);
     ulab_ndarray_t *a = ulab_ndarray_new(dtype, 2, shape);
-    ql_int_t k = args[ARG_k].u_int;
+    int64_t k = args[ARG_k].u_int;
     for (ql_int_t i = 0; i < shape[0]; i++) {
-        ql_int_t j = i + k;
+        int64_t j = i + k;
         if (j >= 0 && j < shape[1]) {
             ulab_store(dtype, ulab_ndarray_data(a) + i * a->strides[0] + j * a->strides[1], 1);
         }
@@ -202,11 +203,13 @@ static ql_obj_t diag(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args)
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     ulab_ndarray_t *v = ulab_ndarray_from_obj(args[ARG_v].u_obj, 0);
-    ql_int_t k = args[ARG_k].u_int;
-    ql_int_t row0 = k < 0 ? -k : 0, col0 = k > 0 ? k : 0;
+    // 64-bit: a diagonal far off the corner is past any 32-bit sum.
+    int64_t k = args[ARG_k].u_int;
+    int64_t row0 = k < 0 ? -k : 0, col0 = k > 0 ? k : 0;
     if (v->ndim == 1) {
-        ql_int_t n = v->shape[0] + (k < 0 ? -k : k);
-        ql_int_t shape[2] = {n, n};
+        int64_t side = v->shape[0] + (k < 0 ? -k : k);
+        ulab_check_item_count((double)side * (double)side, v->dtype);
+        ql_int_t shape[2] = {(ql_int_t)side, (ql_int_t)side};
         ulab_ndarray_t *a = ulab_ndarray_new(v->dtype, 2, shape);
         for (ql_int_t i = 0; i < v->shape[0]; i++) {
             memcpy(ulab_ndarray_data(a) + (row0 + i) * a->strides[0] + (col0 + i) * a->strides[1],

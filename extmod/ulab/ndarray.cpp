@@ -26,48 +26,61 @@ ulab_ndarray_t *ulab_ndarray_of(ql_obj_t obj) {
 }
 
 void ulab_ndarray_set_contiguous_strides(ulab_ndarray_t *a) {
-    ql_int_t stride = a->itemsize;
+    // Unsigned: an empty array may have other axes whose product no stride
+    // holds; its strides address nothing.
+    uint64_t stride = a->itemsize;
     for (int d = a->ndim - 1; d >= 0; d--) {
-        a->strides[d] = stride;
-        stride *= a->shape[d];
+        a->strides[d] = (ql_int_t)stride;
+        stride *= (uint64_t)a->shape[d];
     }
+}
+
+void ulab_check_item_count(double items, uint8_t dtype) {
+    if (items <= ULAB_MAX_ITEMS) {
+        return;
+    }
+    // A double: the count of a range or of a shape's product may fit no
+    // integer type, and the message must not show a wrapped one.
+    double bytes = items * (double)ulab_itemsize(dtype);
+    if (bytes < 0x1p64) {
+        m_malloc_fail((size_t)bytes);
+    }
+    ql_raise_ValueError(QL_MSG(ulab_maximum_size_exceeded));
 }
 
 ulab_ndarray_t *ulab_ndarray_new(uint8_t dtype, size_t ndim, const ql_int_t *shape) {
     if (ndim > ULAB_MAX_DIMS) {
         ql_raise_ValueError(QL_MSG(ulab_too_many_dimensions));
     }
-    size_t len = 1;
+    double items = 1;
     for (size_t d = 0; d < ndim; d++) {
         if (shape[d] < 0) {
             ql_raise_ValueError(QL_MSG(ulab_negative_dimensions));
         }
-        len = m_checked_size(len, (size_t)shape[d]);
+        items *= (double)shape[d];
     }
-    if (len > 0x7fffffff) {
-        m_malloc_fail(SIZE_MAX);
-    }
+    ulab_check_item_count(items, dtype);
+    size_t len = (size_t)items;
     ulab_ndarray_t *a = ql_obj_malloc<ulab_ndarray_t>(&ulab_type_ndarray);
     a->dtype = dtype;
     a->ndim = (uint8_t)ndim;
     a->itemsize = (uint8_t)ulab_itemsize(dtype);
     a->len = (ql_uint_t)len;
+    // One item at least, so that every array points at a block of its own.
+    // Allocated first: strides are worked out only for items that exist.
+    a->origin = static_cast<uint8_t *>(m_malloc(m_checked_size(len ? len : 1, a->itemsize)));
     for (size_t d = 0; d < ndim; d++) {
         a->shape[d] = shape[d];
     }
     ulab_ndarray_set_contiguous_strides(a);
-    // One item at least, so that every array points at a block of its own.
-    a->origin = static_cast<uint8_t *>(m_malloc(m_checked_size(len ? len : 1, a->itemsize)));
     a->offset = 0;
     a->source = ql_const_none;
     return a;
 }
 
 ulab_ndarray_t *ulab_ndarray_new_1d(uint8_t dtype, size_t len) {
+    ulab_check_item_count((double)len, dtype);
     ql_int_t shape = (ql_int_t)len;
-    if (len > 0x7fffffff) {
-        m_malloc_fail(SIZE_MAX);
-    }
     return ulab_ndarray_new(dtype, 1, &shape);
 }
 
@@ -204,7 +217,7 @@ double *ulab_ndarray_to_doubles(const ulab_ndarray_t *a) {
 ql_obj_t ulab_shape_tuple(size_t ndim, const ql_int_t *shape) {
     ql_obj_t items[ULAB_MAX_DIMS];
     for (size_t d = 0; d < ndim; d++) {
-        items[d] = QL_OBJ_NEW_SMALL_INT(shape[d]);
+        items[d] = ql_obj_new_int(shape[d]);
     }
     return ql_obj_new_tuple(ndim, items);
 }

@@ -91,6 +91,11 @@ ql_obj_t ulab_item_obj(uint8_t dtype, const uint8_t *p);
 
 bool ulab_is_ndarray(ql_obj_t obj);
 ulab_ndarray_t *ulab_ndarray_of(ql_obj_t obj);
+// The most items an array holds: its length, shape and strides are 32-bit.
+constexpr double ULAB_MAX_ITEMS = 0x7fffffff;
+// Refuses a count of items beyond ULAB_MAX_ITEMS: MemoryError naming the
+// bytes they would take, or ValueError when that is past any size.
+void ulab_check_item_count(double items, uint8_t dtype);
 // A new contiguous array of zeros.
 ulab_ndarray_t *ulab_ndarray_new(uint8_t dtype, size_t ndim, const ql_int_t *shape);
 ulab_ndarray_t *ulab_ndarray_new_1d(uint8_t dtype, size_t len);

@@ -412,7 +412,7 @@ ql_obj_t ulab_ndarray_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
             if (a->ndim == 0) {
                 ql_raise_TypeError(QL_MSG(ulab_len_of_unsized_object));
             }
-            return QL_OBJ_NEW_SMALL_INT(a->shape[0]);
+            return ql_obj_new_int(a->shape[0]);
         case QL_UNARY_OP_BOOL:
             if (a->len > 1) {
                 ql_raise_ValueError(QL_MSG(ulab_truth_value_ambiguous));

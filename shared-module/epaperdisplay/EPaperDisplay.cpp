@@ -19,6 +19,9 @@
 #include "shared-module/displayio/rotation.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_loop.h"
+#include "supervisor/shared/serial.h"
 #include "supervisor/shared/tick.h"
 
 static_assert(sizeof(epaperdisplay_epaperdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
@@ -33,9 +36,31 @@ bool busy_now(epaperdisplay_epaperdisplay_obj_t *self) {
     return common_hal_digitalio_digitalinout_get_value(&self->busy) == self->busy_state;
 }
 
-// While the panel signals busy; a pending exception ends the wait.
+// The supervisor's refresh after a run waits on the panel this long at most:
+// no update a display can declare (refresh_time, 16-bit ms) lasts longer.
+constexpr uint64_t kAfterRunWaitMs = UINT16_MAX;
+// When the waits of the refresh after a run give up; never outside it.
+uint64_t after_run_deadline = UINT64_MAX;
+
+// Whether a wait on the panel (its busy pin, its bus, the clean of a
+// multi-colour panel) stops early.  During a run and its clean-up a pending
+// exception (Ctrl-C) stops it.  Outside a run Ctrl-C is a key like any
+// other: a key or a reload waiting for the supervisor stops the wait, and
+// the refresh after a run gives up at its deadline, so a busy pin that never
+// clears cannot keep the supervisor from its prompt.
+bool wait_gives_way(void) {
+    if (ql_hal_is_interrupted()) {
+        return true;
+    }
+    if (vm_is_running()) {
+        return false;
+    }
+    return serial_bytes_available() != 0 || autoreload_pending() || supervisor_ticks_ms64() >= after_run_deadline;
+}
+
+// While the panel signals busy, unless the wait gives way.
 void wait_for_busy(epaperdisplay_epaperdisplay_obj_t *self) {
-    while (has_busy_pin(self) && busy_now(self) && !ql_hal_is_interrupted()) {
+    while (has_busy_pin(self) && busy_now(self) && !wait_gives_way()) {
         ql_hal_delay_ms(1);
     }
 }
@@ -48,7 +73,7 @@ void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_
          pos = entry.next) {
         while (!displayio_display_bus_begin_transaction(&self->bus)) {
             background_callback_run_all();
-            if (ql_hal_is_interrupted()) {
+            if (wait_gives_way()) {
                 return;
             }
         }
@@ -422,7 +447,7 @@ bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_
         start_refresh(self);
         clean_area(self);
         finish_refresh(self);
-        while (self->refreshing && !ql_hal_is_interrupted()) {
+        while (self->refreshing && !wait_gives_way()) {
             background(self);
             if (self->refreshing) {
                 ql_hal_delay_ms(1);
@@ -459,5 +484,8 @@ uint32_t maybe_refresh_epaperdisplay(void) {
     if (time_to_refresh > 0) {
         return time_to_refresh;
     }
-    return common_hal_epaperdisplay_epaperdisplay_refresh(self) ? 0 : 1;
+    after_run_deadline = supervisor_ticks_ms64() + kAfterRunWaitMs;
+    bool done = common_hal_epaperdisplay_epaperdisplay_refresh(self);
+    after_run_deadline = UINT64_MAX;
+    return done ? 0 : 1;
 }

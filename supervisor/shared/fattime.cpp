@@ -2,9 +2,8 @@
 #include <cstring>
 
 #include "lib/fatfs/diskio.h"
-#include "platform/kernel.h"
-#include "platform/random.h"
 #include "shared/timeutils/timeutils.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
 
 namespace {
@@ -38,7 +37,7 @@ DWORD get_fattime(void) {
     if (_clock != nullptr) {
         _clock(&tm);
     } else {
-        timeutils_seconds_since_1970_to_struct_time(946684800u + (uint32_t)(k_uptime_get() / 1000), &tm);
+        timeutils_seconds_since_1970_to_struct_time(946684800u + (uint32_t)(port_uptime_ms() / 1000), &tm);
     }
     return pack_fattime(&tm);
 }
@@ -59,6 +58,6 @@ uint32_t fattime_from_ns(uint64_t ns) {
 
 DWORD make_volid(void) {
     uint32_t id;
-    sys_rand_get(&id, sizeof(id));
+    port_random_bytes(&id, sizeof(id));
     return id;
 }

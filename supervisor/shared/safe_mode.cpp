@@ -4,8 +4,8 @@
 #include "supervisor/shared/safe_mode.h"
 
 #include <cmath>
+#include <cstdio>
 
-#include "platform/kernel.h"
 #include "py/qlprint.h"
 #include "py/translate.h"
 #include "shared-bindings/microcontroller/Processor.h"
@@ -97,13 +97,10 @@ void safe_mode_on_next_reset(safe_mode_t reason) {
 
 void reset_into_safe_mode(int reason) {
     if (_safe_mode > SAFE_MODE_BROWNOUT && reason > SAFE_MODE_BROWNOUT) {
-        printk("Already in safe mode\n");
-        printk("Reason: %d\n", reason);
-        printk("Current safe mode: %d\n", (int)_safe_mode);
-        // The system stops here.
-        for (;;) {
-            k_sleep(K_FOREVER);
-        }
+        char text[80];
+        snprintf(text, sizeof(text), "Already in safe mode\nReason: %d\nCurrent safe mode: %d\n", reason,
+                 (int)_safe_mode);
+        port_halt(text);
     }
     safe_mode_on_next_reset((safe_mode_t)reason);
     reset_cpu();

@@ -3,7 +3,7 @@
 // Its passes run as one static background callback, queued at most once.
 #include "supervisor/workflow.h"
 
-#include "common-hal/socketpool/Socket.h"
+#include "shared-bindings/socketpool/Socket.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/serial.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/drivers/flash.h"
 #include "platform/kernel.h"
-#include "platform/random.h"
+#include "supervisor/port.h"
 
 flash_fake_t flash_fake;
 int flash_fake_tick_requests;
@@ -131,11 +131,11 @@ void printk(const char *fmt, ...) {
     va_end(args);
 }
 
-int64_t k_uptime_get(void) {
+int64_t port_uptime_ms(void) {
     return 0;
 }
 
-void sys_rand_get(void *dst, size_t len) {
+void port_random_bytes(void *dst, size_t len) {
     memset(dst, 0x5a, len);
 }
 

@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "lib/tlsf/tlsf.h"
 #include "platform/kernel.h"
+#include "platform/logging.h"
 #include "platform/nsi.h"
+#include "platform/random.h"
 #include "platform/reboot.h"
 #include "py/modulehooks.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
@@ -381,4 +384,28 @@ uint32_t port_get_saved_word(void) {
 
 void port_set_saved_word(uint32_t value) {
     bk_saved_word = value;
+}
+
+void port_halt(const char *text) {
+    printk("%s", text);
+    for (;;) {
+        k_sleep(K_FOREVER);
+    }
+}
+
+int64_t port_uptime_ms(void) {
+    return k_uptime_get();
+}
+
+void port_random_bytes(void *buf, size_t len) {
+    sys_rand_get(buf, len);
+}
+
+void port_log_warning(const char *module, const char *fmt, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    z_log_print(LOG_LEVEL_WRN, module, "%s", text);
 }

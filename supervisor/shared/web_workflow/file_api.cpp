@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common-hal/socketpool/Socket.h"
+#include "shared-bindings/socketpool/Socket.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/fs_api.h"
 #include "supervisor/shared/web_workflow/file_transfer.h"

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/logging.h"
 #include "py/nlr.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/socketpool/Socket.h"
@@ -19,12 +18,13 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
-#include "platform/net/socket.h"
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 #include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/routes.h"
 #include "supervisor/shared/web_workflow/websocket.h"
+#include "supervisor/port.h"
+#include "supervisor/socket_wake.h"
 #include "supervisor/workflow.h"
 
 socketpool_socketpool_obj_t web_pool;
@@ -32,7 +32,6 @@ int32_t web_api_port = 80;
 // ":" and a password of up to 62 characters is 63 bytes: 84 in Base64.
 char _api_password[88];
 
-LOG_MODULE_REGISTER(web_workflow);
 
 namespace {
 socketpool_socket_obj_t listening;
@@ -92,7 +91,7 @@ static void _report_listen_failure(size_t bind_error) {
         return;
     }
     _reported_port = web_api_port;
-    LOG_WRN("the web service cannot listen on %s:%d: %s", kLoopbackText, (int)web_api_port,
+    port_log_warning("web_workflow", "the web service cannot listen on %s:%d: %s", kLoopbackText, (int)web_api_port,
             bind_error != 0 ? strerror((int)bind_error) : "listen failed");
 }
 
@@ -331,18 +330,17 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
 
 // Whether another client waits to be accepted.
 static bool client_waiting(void) {
-    zsock_pollfd pfd = {listening.num, ZSOCK_POLLIN, 0};
-    return listening.num >= 0 && zsock_poll(&pfd, 1, 0) > 0;
+    return listening.num >= 0 && supervisor_socket_has_event(&listening);
 }
 
 static void request_pass(void *) {
     supervisor_workflow_request_background();
 }
 
-// Asks for the next pass when `socket` shows one of `events`.
-static void wake_on(socketpool_socket_obj_t *socket, short events) {
+// Asks for the next pass when `socket` can be read (or written).
+static void wake_on(socketpool_socket_obj_t *socket, bool writable) {
     if (socket->num >= 0) {
-        zsock_poll_notify(socket->num, events, request_pass, nullptr);
+        supervisor_socket_wake_on(socket, writable, request_pass, nullptr);
     }
 }
 
@@ -353,7 +351,7 @@ static void arm_wake_ups(bool busy) {
     socketpool_socket_poll_resume();
     // While a client is served, a waiting one would wake every pass.
     if (!common_hal_socketpool_socket_get_closed(&listening) && !busy) {
-        wake_on(&listening, ZSOCK_POLLIN);
+        wake_on(&listening, false);
     }
     // A transfer whose budget was spent asks for the next pass the same way:
     // its socket is ready, so the notice comes at the idle that follows
@@ -361,7 +359,7 @@ static void arm_wake_ups(bool busy) {
     // that idle).
     bool writing = transfer_wait == TRANSFER_WAIT_WRITE || (transfer_wait == TRANSFER_AGAIN && web_transfer_sends());
     if (busy) {
-        wake_on(&active, writing ? ZSOCK_POLLOUT : ZSOCK_POLLIN);
+        wake_on(&active, writing);
     }
     websocket_wake_on_input();
     display_stream_wake_on_input();

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common-hal/socketpool/Socket.h"
+#include "shared-bindings/socketpool/Socket.h"
 #include "supervisor/shared/web_workflow/pages.h"
 #include "supervisor/shared/web_workflow/request.h"
 // The entry points the supervisor's workflows call.

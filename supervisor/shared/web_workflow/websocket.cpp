@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/net/socket.h"
 #include "py/ringbuf.h"
 #include "py/runtime.h"
 #include "shared-bindings/hashlib/Hash.h"
@@ -16,6 +15,7 @@
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
+#include "supervisor/socket_wake.h"
 #include "supervisor/workflow.h"
 
 namespace {
@@ -181,7 +181,7 @@ static void request_pass(void *) {
 
 void websocket_wake_on_input(void) {
     if (websocket_connected() && ringbuf_num_empty(&_incoming_ringbuf) > 0) {
-        zsock_poll_notify(bk_serial.socket.num, ZSOCK_POLLIN, request_pass, nullptr);
+        supervisor_socket_wake_on(&bk_serial.socket, false, request_pass, nullptr);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common-hal/socketpool/Socket.h"
+#include "shared-bindings/socketpool/Socket.h"
 #include "supervisor/shared/web_workflow/websocket_frame.h"
 
 struct websocket_t {

@@ -4,11 +4,12 @@ board.UART() while this script, as the peer, opens the UART's
 pseudo-terminal (named on the simulator's standard error), writes to it and
 reads what the board writes.  The board reads without a time-out, answers,
 reads a line, writes after deinit and reads the peer's acknowledgement
-line.  Then, for each read with a time-out of 0.05 s (of simulated time), it
-asks the peer for the bytes of that case and measures, in simulated time,
-how long the read waits: no longer than one time-out for bytes that do not
-come, and not at all when every byte asked for is there.  The transcripts
-of both ends must match.
+line.  Then, for each read with a time-out of 0.05 s or 10 s (of simulated
+time), it asks the peer for the bytes of that case and measures, in
+simulated time, how long the read waits: no longer than one time-out for
+bytes that do not come, and not at all when every byte asked for is there;
+a read that gets nothing returns no bytes.  The transcripts of both ends
+must match.
 
 Each end writes only after it has read what the other wrote before, so
 the exchange does not depend on host timing.  The board ends only after the
@@ -45,26 +46,29 @@ u.deinit()
 print(board.UART() is u, u.write(b"bye\\n"))
 print("ack", u.readline())      # the host has read all the board wrote
 
-def timed(read):
+def timed(read, timeout):
     # The host sends a header line and the case's bytes in one write.
     u.timeout = -0.5            # negative: no time-out
     u.write(b"next\\n")
     u.readline()
     waiting = u.in_waiting
-    u.timeout = 0.05
+    u.timeout = timeout
     start = supervisor.ticks_ms()
     got = read()
     ms = supervisor.ticks_ms() - start  # in 10 ms ticks
-    waited = "at once" if ms < 10 else "one time-out" if 40 <= ms < 90 else "%d ms" % ms
+    limit = timeout * 1000
+    waited = "at once" if ms < 10 else "one time-out" if 0.8 * limit <= ms < limit + 40 else "%d ms" % ms
     return waiting, got, waited
 
 buf = bytearray(10)
-for name, read in (("read(10)", lambda: u.read(10)),
-                   ("read(10)", lambda: u.read(10)),
-                   ("readinto", lambda: (u.readinto(buf), bytes(buf[:3]))),
-                   ("read()", lambda: u.read()),
-                   ("readline", lambda: (u.readline(), u.readline()))):
-    print(name, *timed(read))
+for name, timeout, read in (("read(10)", 0.05, lambda: u.read(10)),
+                            ("read(10)", 0.05, lambda: u.read(10)),
+                            ("readinto", 0.05, lambda: (u.readinto(buf), bytes(buf[:3]))),
+                            ("read()", 0.05, lambda: u.read()),
+                            ("readline", 0.05, lambda: (u.readline(), u.readline())),
+                            ("read(10) 10 s", 10, lambda: u.read(10)),
+                            ("read(4) 10 s", 10, lambda: u.read(4))):
+    print(name, *timed(read, timeout))
 """
 
 EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
@@ -77,10 +81,12 @@ EXPECTED = (b"timeout -1.0 baudrate 115200\r\n"
             b"read(10) 10 b'0123456789' at once\r\n"
             b"readinto 3 (3, b'abc') one time-out\r\n"
             b"read() 3 b'abc' one time-out\r\n"
-            b"readline 5 (b'ab\\n', b'cd') one time-out\r\n")
+            b"readline 5 (b'ab\\n', b'cd') one time-out\r\n"
+            b"read(10) 10 s 3 b'abc' one time-out\r\n"
+            b"read(4) 10 s 0 b'' one time-out\r\n")
 
 # What the host sends for each timed read, after the board asks.
-CASES = (b"abc", b"0123456789", b"abc", b"abc", b"ab\ncd")
+CASES = (b"abc", b"0123456789", b"abc", b"abc", b"ab\ncd", b"abc", b"")
 
 # Whole lines only: a path cut short would name another pseudo-terminal.
 PTY = re.compile(r"uart_1 on (/dev/pts/\d+)\n")

@@ -72,6 +72,22 @@ for make in (np.zeros, np.ones, np.empty):
     attempt("int size 2**30", lambda: make(1 << 30))
 attempt("full, int size 2**30", lambda: np.full(1 << 30, 2))
 attempt("reshape to int 2**30", lambda: np.arange(6).reshape(1 << 30))
+# More items than an array holds: MemoryError names the bytes they would
+# take, ValueError says so when that is past any size; no count wraps.
+for label, make in (
+    ("arange 2**40", lambda: np.arange(2**40)),
+    ("arange to 1e30", lambda: np.arange(0, 1e30)),
+    ("arange to inf", lambda: np.arange(float("inf"))),
+    ("zeros 2**20 by 2**20", lambda: np.zeros((2**20, 2**20), dtype=np.uint8)),
+    ("ones, four axes of 2**31-1", lambda: np.ones((2**31 - 1,) * 4)),
+    ("linspace 2**31-1", lambda: np.linspace(0, 1, 2**31 - 1)),
+    ("logspace 2**31-1", lambda: np.logspace(0, 1, 2**31 - 1)),
+    ("eye 2**20", lambda: np.eye(2**20)),
+    ("diag far off the corner", lambda: np.diag(np.ones(2), k=2**31 - 2)),
+    ("frombuffer count 2**31-1", lambda: np.frombuffer(b"1234", count=2**31 - 1)),
+):
+    attempt(label, make)
+attempt("empty with a long axis", lambda: (np.zeros((0, 2**31 - 1)).shape, len(np.zeros((2**31 - 1, 0)))))
 attempt("index", lambda: np.arange(3)[3])
 attempt("mask shape", lambda: np.arange(3)[np.array([True, False])])
 attempt("wrap-around", lambda: (np.array([250], dtype=np.uint8) + np.array([10], dtype=np.uint8),

@@ -12,6 +12,8 @@
 #include "shared-bindings/pwmio/PWMOut.h"
 #include "shared-module/displayio/display_core.h"
 #include "supervisor/shared/display.h"
+#include "supervisor/shared/run_loop.h"
+#include "supervisor/shared/serial.h"
 
 fake_bus_t fake_bus;
 std::vector<fake_send_t> fake_sends;
@@ -154,8 +156,12 @@ void fake_console_group(void) {
     brasswick_splash.base.type = &displayio_group_type;
     common_hal_displayio_group_construct(&brasswick_splash, 1, 0, 0);
 }
-bool autoreload_ready(void) {
-    return false;
+// The displays run as a program's: no supervisor waits for a key.
+bool vm_is_running(void) {
+    return true;
+}
+uint32_t serial_bytes_available(void) {
+    return 0;
 }
 void supervisor_start_terminal(uint16_t, uint16_t) {}
 void supervisor_stop_terminal(void) {}
