@@ -100,6 +100,9 @@ static ql_obj_t arange(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_arg
         ql_raise_msg(&ql_type_ZeroDivisionError, QL_MSG(ulab_step_is_zero));
     }
     double count = std::ceil((stop - start) / step);
+    if (std::isnan(count)) {
+        ql_raise_msg(&ql_type_ValueError, QL_MSG(ulab_arange_cannot_compute_length));
+    }
     if (!(count > 0)) {
         count = 0;
     }

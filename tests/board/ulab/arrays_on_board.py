@@ -78,6 +78,8 @@ for label, make in (
     ("arange 2**40", lambda: np.arange(2**40)),
     ("arange to 1e30", lambda: np.arange(0, 1e30)),
     ("arange to inf", lambda: np.arange(float("inf"))),
+    ("arange to nan", lambda: np.arange(float("nan"))),
+    ("arange, step nan", lambda: np.arange(0, 1, float("nan"))),
     ("zeros 2**20 by 2**20", lambda: np.zeros((2**20, 2**20), dtype=np.uint8)),
     ("ones, four axes of 2**31-1", lambda: np.ones((2**31 - 1,) * 4)),
     ("linspace 2**31-1", lambda: np.linspace(0, 1, 2**31 - 1)),
