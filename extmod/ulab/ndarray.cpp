@@ -185,8 +185,17 @@ ulab_ndarray_t *ulab_ndarray_copy(const ulab_ndarray_t *a, uint8_t dtype) {
     return c;
 }
 
+// Numbers only: the collector need not scan the block.
+double *ulab_new_doubles(size_t n) {
+    return static_cast<double *>(m_malloc_without_collect(m_checked_size(n, sizeof(double))));
+}
+
+double *ulab_new_doubles_maybe(size_t n) {
+    return static_cast<double *>(m_malloc_maybe_without_collect(m_checked_size(n, sizeof(double))));
+}
+
 double *ulab_ndarray_to_doubles(const ulab_ndarray_t *a) {
-    double *out = m_new<double>(a->len ? a->len : 1);
+    double *out = ulab_new_doubles(a->len ? a->len : 1);
     if (const float *floats = ulab_contiguous_floats(a)) {
         for (size_t i = 0; i < a->len; i++) {
             out[i] = floats[i];
