@@ -92,7 +92,11 @@ static fft_plan_t plan_for(size_t n) {
 // The butterfly loops in a form for processors with wider vectors too,
 // chosen when the program starts: the same operations on more items a step,
 // so the same results.
+#if defined(__x86_64__)
 #define FFT_WIDE __attribute__((target_clones("avx", "default")))
+#else
+#define FFT_WIDE
+#endif
 
 // One butterfly: a and b become a + w b and a - w b, with the products and
 // sums rounded as written.
@@ -104,8 +108,8 @@ static inline void butterfly(double &ar, double &ai, double &br, double &bi, dou
     ai += ti;
 }
 
-// The factor k of the stage whose factors start at cosines (the inverse
-// turns the other way).
+// The sine of a stage's factor k: as kept for the forward transform,
+// negated for the inverse, which turns the other way.
 template <bool Inverse>
 static inline double sine_at(const double *sines, size_t k) {
     return Inverse ? -sines[k] : sines[k];
@@ -115,8 +119,8 @@ static inline double sine_at(const double *sines, size_t k) {
 // second (b), the factors in order.  The four runs never overlap.
 template <bool Inverse>
 FFT_WIDE static void one_stage_block(double *__restrict ar, double *__restrict ai, double *__restrict br,
-                            double *__restrict bi, const double *__restrict cosines, const double *__restrict sines,
-                            size_t half) {
+                                     double *__restrict bi, const double *__restrict cosines,
+                                     const double *__restrict sines, size_t half) {
     for (size_t k = 0; k < half; k++) {
         butterfly(ar[k], ai[k], br[k], bi[k], cosines[k], sine_at<Inverse>(sines, k));
     }
@@ -129,9 +133,9 @@ FFT_WIDE static void one_stage_block(double *__restrict ar, double *__restrict a
 // written once instead of twice.
 template <bool Inverse>
 FFT_WIDE static void two_stages_block(double *__restrict r0, double *__restrict i0, double *__restrict r1,
-                             double *__restrict i1, double *__restrict r2, double *__restrict i2,
-                             double *__restrict r3, double *__restrict i3, const double *__restrict table,
-                             size_t n, size_t h) {
+                                      double *__restrict i1, double *__restrict r2, double *__restrict i2,
+                                      double *__restrict r3, double *__restrict i3, const double *__restrict table,
+                                      size_t n, size_t h) {
     const double *c1 = table + h - 1, *s1 = c1 + n - 1, *c2 = table + 2 * h - 1, *s2 = c2 + n - 1;
     for (size_t k = 0; k < h; k++) {
         double x0r = r0[k], x0i = i0[k], x1r = r1[k], x1i = i1[k];
