@@ -57,7 +57,10 @@ ulab_ndarray_t *ulab_ndarray_new(uint8_t dtype, size_t ndim, const ql_int_t *sha
     }
     ulab_ndarray_set_contiguous_strides(a);
     // One item at least, so that every array points at a block of its own.
-    a->origin = static_cast<uint8_t *>(m_malloc(m_checked_size(len ? len : 1, a->itemsize)));
+    // The items are numbers, never references: the collector need not scan
+    // them (a heap of large arrays would otherwise be read word by word at
+    // every collection).
+    a->origin = static_cast<uint8_t *>(m_malloc_without_collect(m_checked_size(len ? len : 1, a->itemsize)));
     a->offset = 0;
     a->source = ql_const_none;
     return a;
