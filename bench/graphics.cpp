@@ -51,13 +51,19 @@ displayio_bitmap_t *bitmap(uint32_t seed) {
     return self;
 }
 
+// At least `repeats` calls and at least this much processor time, so that
+// the fast operations are timed over far more than the clock's noise.
+constexpr double kMinSeconds = 0.2;
+
 template <class F>
 double mpixels(int repeats, F work) {
-    double start = cpu_seconds();
-    for (int i = 0; i < repeats; i++) {
-        work(i);
+    double start = cpu_seconds(), took = 0;
+    int done = 0;
+    while (done < repeats || took < kMinSeconds) {
+        work(done++);
+        took = cpu_seconds() - start;
     }
-    return (double)kWidth * kHeight * repeats / (cpu_seconds() - start) / 1e6;
+    return (double)kWidth * kHeight * done / took / 1e6;
 }
 
 ql_obj_t call_with_keywords(const ql_obj_type_t *type, std::initializer_list<std::pair<qstr, ql_obj_t>> kws) {

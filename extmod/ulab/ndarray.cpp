@@ -68,7 +68,10 @@ ulab_ndarray_t *ulab_ndarray_new(uint8_t dtype, size_t ndim, const ql_int_t *sha
     a->len = (ql_uint_t)len;
     // One item at least, so that every array points at a block of its own.
     // Allocated first: strides are worked out only for items that exist.
-    a->origin = static_cast<uint8_t *>(m_malloc(m_checked_size(len ? len : 1, a->itemsize)));
+    // The items are numbers, never references: the collector need not scan
+    // them (a heap of large arrays would otherwise be read word by word at
+    // every collection).
+    a->origin = static_cast<uint8_t *>(m_malloc_without_collect(m_checked_size(len ? len : 1, a->itemsize)));
     for (size_t d = 0; d < ndim; d++) {
         a->shape[d] = shape[d];
     }
@@ -198,8 +201,17 @@ ulab_ndarray_t *ulab_ndarray_copy(const ulab_ndarray_t *a, uint8_t dtype) {
     return c;
 }
 
+// Numbers only: the collector need not scan the block.
+double *ulab_new_doubles(size_t n) {
+    return static_cast<double *>(m_malloc_without_collect(m_checked_size(n, sizeof(double))));
+}
+
+double *ulab_new_doubles_maybe(size_t n) {
+    return static_cast<double *>(m_malloc_maybe_without_collect(m_checked_size(n, sizeof(double))));
+}
+
 double *ulab_ndarray_to_doubles(const ulab_ndarray_t *a) {
-    double *out = m_new<double>(a->len ? a->len : 1);
+    double *out = ulab_new_doubles(a->len ? a->len : 1);
     if (const float *floats = ulab_contiguous_floats(a)) {
         for (size_t i = 0; i < a->len; i++) {
             out[i] = floats[i];

@@ -118,6 +118,10 @@ size_t ulab_broadcast(const ulab_ndarray_t *a, const ulab_ndarray_t *b, ql_int_t
                       ulab_view_t *vb);
 // Copies src into dst with src broadcast to dst's shape and cast to its dtype.
 void ulab_assign(ulab_ndarray_t *dst, const ulab_ndarray_t *src);
+// A new block of n doubles, zeroed, that the collector does not scan (it
+// holds no references); the _maybe form answers null without memory.
+double *ulab_new_doubles(size_t n);
+double *ulab_new_doubles_maybe(size_t n);
 // The array's items as doubles in row-major order, in a new heap block.
 double *ulab_ndarray_to_doubles(const ulab_ndarray_t *a);
 ql_obj_t ulab_shape_tuple(size_t ndim, const ql_int_t *shape);

@@ -100,12 +100,14 @@ static ql_obj_t spectrogram(size_t n_args, const ql_obj_t *args) {
     size_t n;
     double *re, *im;
     ulab_fft_signal(n_args, args, &re, &im, &n);
-    ulab_fft_transform(re, im, n, false);
+    ulab_fft_transform(&re, &im, n, false);
     ulab_ndarray_t *r = ulab_ndarray_new_1d(ULAB_FLOAT, n);
     float *out = reinterpret_cast<float *>(ulab_ndarray_data(r));
     for (size_t k = 0; k < n; k++) {
         out[k] = (float)std::hypot(re[k], im[k]);
     }
+    m_del(re);
+    m_del(im);
     return QL_OBJ_FROM_PTR(r);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spectrogram_obj, 1, 2, spectrogram);
