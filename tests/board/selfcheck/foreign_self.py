@@ -1,0 +1,128 @@
+# Every method and property of every class of the built-in modules, handed
+# a self that is not one of its objects: a method taken from the class's
+# dict and called on an int and on an object of another native class, a
+# property copied into a Python class and read and written there.  Each
+# must raise TypeError before it touches a record; what does anything else
+# is listed by name, so a crash, a new member or a lost check shows in the
+# transcript.  The class's own object and an object of a Python subclass
+# must still be taken.
+import displayio
+
+# Every built-in module of the board (help("modules")) whose classes are
+# bindings of this system; the language's own types are left out.
+BUILTIN = """aesio analogio async_spi audiobusio audiocore audiodelays audiofilters audiofreeverb audiomixer
+audiomp3 bitbangio bitmapfilter bitmaptools board busdisplay busio codeop digitalio displayio epaperdisplay
+fontio fourwire framebufferio getpass gifio hashlib hostnetwork i2cdisplaybus ipaddress jpegio keypad
+keypad_demux locale lvfontio microcontroller msgpack nvm os pwmio rainbowio rotaryio rtc sdcardio
+sharpdisplay socketpool ssl storage supervisor synthio terminalio tilepalettemapper time touchio traceback
+vandrell_bus_device.i2c_device vandrell_bus_device.spi_device vectorio warnings watchdog zephyr_display
+zlib""".split()
+
+# The kit's context-manager rows are shared by every class and touch no
+# record: __enter__ answers its argument and __exit__ calls the deinit the
+# object itself has.  Members that would end or reset the board even when
+# called rightly would be left out here too (none so far: reset and reload
+# are module functions).
+SKIP = ("__enter__", "__exit__")
+
+
+def module(name):
+    found = __import__(name)
+    for part in name.split(".")[1:]:
+        found = getattr(found, part)
+    return found
+
+
+def outcome(fn):
+    try:
+        result = fn()
+        if hasattr(result, "send"):  # an asynchronous method: run it
+            result.send(None)
+        return "works"
+    except TypeError:
+        return "TypeError"
+    except Exception as e:
+        return type(e).__name__
+
+
+def refused(fn):
+    """The outcome of fn called with 0 to 3 further arguments: TypeError when
+    every call raises it, else the first other outcome."""
+    for n in range(4):
+        got = outcome(lambda: fn(*([0] * n)))
+        if got != "TypeError":
+            return "%s(%d args)" % (got, n)
+    return "TypeError"
+
+
+class Holder:
+    pass
+
+
+STRANGERS = (5, displayio.Palette(2), Holder())
+OTHER = displayio.Bitmap(2, 2, 2)  # the stranger for Palette itself
+
+print("-- members given a foreign self")
+classes = 0
+for module_name in BUILTIN:
+    mod = module(module_name)
+    for class_name in sorted(dir(mod)):
+        cls = getattr(mod, class_name)
+        if not isinstance(cls, type) or class_name.startswith("_"):
+            continue
+        classes += 1
+        key = module_name + "." + class_name
+        others = []
+        statics = []
+        for name in sorted(cls.__dict__):
+            member = cls.__dict__[name]
+            if name in SKIP or isinstance(member, type):
+                continue
+            strangers = [s for s in STRANGERS if type(s) is not cls] + ([OTHER] if cls is displayio.Palette else [])
+            if isinstance(member, property):
+                Holder.p = member
+                holder = Holder()
+                got = outcome(lambda: holder.p)
+                if got not in ("TypeError", "AttributeError"):  # AttributeError: write-only
+                    others.append(name + " " + got)
+                got = outcome(lambda: setattr(holder, "p", 0))
+                if got not in ("TypeError", "AttributeError"):  # AttributeError: read-only
+                    others.append(name + "= " + got)
+                del Holder.p
+            elif isinstance(member, (staticmethod, classmethod)):
+                statics.append(name)
+            elif callable(member):
+                for stranger in strangers:
+                    got = refused(lambda *args: member(stranger, *args))
+                    if got != "TypeError":
+                        others.append("%s(%s) %s" % (name, type(stranger).__name__, got))
+        line = key + " " + (", ".join(others) if others else "all refuse")
+        if statics:
+            line += "; static or class methods: " + ", ".join(statics)
+        print(line)
+print(classes, "classes")
+
+print("-- the class's own objects")
+bitmap = displayio.Bitmap(2, 2, 4)
+displayio.Bitmap.__dict__["fill"](bitmap, 3)
+print("own object", bitmap[0])
+
+
+class MyBitmap(displayio.Bitmap):
+    pass
+
+
+mine = MyBitmap(2, 2, 4)
+displayio.Bitmap.__dict__["fill"](mine, 2)
+print("Python subclass through the dict", mine[1])
+mine.fill(1)
+print("Python subclass as a method", mine[1], mine.width)
+
+
+class Half(displayio.Bitmap):
+    def __init__(self):
+        pass  # no super().__init__(): no native part yet
+
+
+print("subclass without its native part", outcome(lambda: displayio.Bitmap.__dict__["fill"](Half(), 1)))
+print("the board lives")
