@@ -76,7 +76,7 @@ for module_name in BUILTIN:
         statics = []
         for name in sorted(cls.__dict__):
             member = cls.__dict__[name]
-            if name in SKIP or isinstance(member, type):
+            if name in SKIP or isinstance(member, (type, cls)):  # a nested class, a member value
                 continue
             strangers = [s for s in STRANGERS if type(s) is not cls] + ([OTHER] if cls is displayio.Palette else [])
             if isinstance(member, property):
