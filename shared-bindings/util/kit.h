@@ -28,7 +28,8 @@
 //     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
 //     finaliser, the same function), __enter__ (answers the object) and
 //     __exit__ (calls deinit).  Allocate such objects with
-//     `ql_obj_malloc_with_finaliser`.
+//     `ql_obj_malloc_with_finaliser`.  A class whose context ends by
+//     closing it uses `BK_DEFINE_CLOSE_OBJS` and `BK_CLOSE_ROWS` instead.
 //   - Enumeration classes are `bk_enum_obj_t` members (shared-bindings/util/
 //     enum.h): `BK_ENUM_MEMBER` for each member, `BK_DEFINE_ENUM_TYPE` for
 //     the class; `bk_enum_value` and `bk_enum_find` convert.
@@ -176,6 +177,23 @@ ql_obj_t bk_deinit_method(ql_obj_t self_in) {
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&deinit_obj)}, {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&deinit_obj)}, \
         BK_CONTEXT_MANAGER_ROWS
 
+// A class whose context ends by closing it (the sockets): the function
+// objects of its close (also the finaliser) and of an __exit__ that calls
+// it, named after `prefix`, and their rows beside __enter__ (which answers
+// the object); the class lists `close` itself.
+template <ql_obj_t (*close)(ql_obj_t)>
+ql_obj_t bk_exit_closes(size_t n_args, const ql_obj_t *args) {
+    (void)n_args;
+    return close(args[0]);
+}
+#define BK_DEFINE_CLOSE_OBJS(prefix, close_fn)                         \
+    static QL_DEFINE_CONST_FUN_OBJ_1(prefix##_close_obj, close_fn);    \
+    static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(prefix##___exit___obj, 4, 4, bk_exit_closes<close_fn>)
+#define BK_CLOSE_ROWS(prefix)                                                 \
+    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},         \
+        {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&prefix##___exit___obj)}, \
+        {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&prefix##_close_obj)}
+
 // The module object `ql_module_<name>` over a constant globals table.
 #define BK_DEFINE_MODULE(name, globals_table)                                              \
     static QL_DEFINE_CONST_DICT(name##_module_globals, globals_table);                     \
@@ -190,11 +208,12 @@ ql_obj_t bk_deinit_method(ql_obj_t self_in) {
 // class without deinit says so with BK_CLASS_WITHOUT_DEINIT(T).  Getters are
 // `ql_obj_t get(T *self)` and setters `void set(T *self, ql_obj_t value)`:
 // the rows below convert self_in for them, so no property takes its record
-// by hand: they check its type (bk_self), then BK_GET, BK_GETSET and BK_SET
-// raise the deinitialised ValueError.  The few properties that stay usable after deinit get the rows
-// whose names end in _AFTER_DEINIT; their accessors must not touch storage
-// that deinit released.  Methods take their record through bk_checked<T>,
-// or bk_self_after_deinit<T> where a member stays usable after deinit.
+// by hand.  Every row checks the type of self (bk_self); BK_GET, BK_GETSET
+// and BK_SET then raise the deinitialised ValueError.  The few properties
+// that stay usable after deinit get the rows whose names end in
+// _AFTER_DEINIT; their accessors must not touch storage that deinit
+// released.  Methods take their record through bk_checked<T>, or
+// bk_self_after_deinit<T> where a member stays usable after deinit.
 template <typename T>
 struct bk_class_traits;
 
