@@ -28,10 +28,13 @@ static ql_obj_t vandrell_bus_device_spidevice_make_new(const ql_obj_type_t *type
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    ql_obj_t cs = ql_arg_validate_type_or_none(args[ARG_chip_select].u_obj, &digitalio_digitalinout_type,
+                                               QL_QSTR_chip_select);
     // A chip select released elsewhere cannot be driven.
-    ql_obj_t cs = args[ARG_chip_select].u_obj;
-    bk_checked_arg_or_none(cs, &digitalio_digitalinout_type, common_hal_digitalio_digitalinout_deinited,
-                           QL_QSTR_chip_select);
+    if (cs != ql_const_none &&
+        common_hal_digitalio_digitalinout_deinited(ql_obj_to_ptr<digitalio_digitalinout_obj_t>(cs))) {
+        raise_deinited_error();
+    }
     bus_device_check_live(args[ARG_spi].u_obj);
     auto self = ql_obj_malloc<vandrell_bus_device_spidevice_obj_t>(&vandrell_bus_device_spidevice_type);
     common_hal_vandrell_bus_device_spidevice_construct(
