@@ -62,45 +62,61 @@ class Holder:
 STRANGERS = (5, displayio.Palette(2), Holder())
 OTHER = displayio.Bitmap(2, 2, 2)  # the stranger for Palette itself
 
+def check(key, cls):
+    """One line: the members of cls that do anything but refuse a foreign
+    self, then its static and class methods."""
+    others = []
+    statics = []
+    strangers = [s for s in STRANGERS if type(s) is not cls] + ([OTHER] if cls is displayio.Palette else [])
+    for name in sorted(cls.__dict__):
+        member = cls.__dict__[name]
+        if name in SKIP or isinstance(member, (type, cls)):  # a nested class, a member value
+            continue
+        if isinstance(member, property):
+            Holder.p = member
+            holder = Holder()
+            got = outcome(lambda: holder.p)
+            if got not in ("TypeError", "AttributeError"):  # AttributeError: write-only
+                others.append(name + " " + got)
+            got = outcome(lambda: setattr(holder, "p", 0))
+            if got not in ("TypeError", "AttributeError"):  # AttributeError: read-only
+                others.append(name + "= " + got)
+            del Holder.p
+        elif isinstance(member, (staticmethod, classmethod)):
+            statics.append(name)
+        elif callable(member):
+            for stranger in strangers:
+                got = refused(lambda *args: member(stranger, *args))
+                if got != "TypeError":
+                    others.append("%s(%s) %s" % (name, type(stranger).__name__, got))
+    line = key + " " + (", ".join(others) if others else "all refuse")
+    if statics:
+        line += "; static or class methods: " + ", ".join(statics)
+    print(line)
+
+
+# The language's own types, which module attributes may be.
+LANGUAGE = (str, bytes, int, float, bool, tuple, list, dict, type(None), type(displayio), type(check), type(len))
+
 print("-- members given a foreign self")
-classes = 0
+checked = []
+instances = []
 for module_name in BUILTIN:
     mod = module(module_name)
-    for class_name in sorted(dir(mod)):
-        cls = getattr(mod, class_name)
-        if not isinstance(cls, type) or class_name.startswith("_"):
-            continue
-        classes += 1
-        key = module_name + "." + class_name
-        others = []
-        statics = []
-        for name in sorted(cls.__dict__):
-            member = cls.__dict__[name]
-            if name in SKIP or isinstance(member, (type, cls)):  # a nested class, a member value
-                continue
-            strangers = [s for s in STRANGERS if type(s) is not cls] + ([OTHER] if cls is displayio.Palette else [])
-            if isinstance(member, property):
-                Holder.p = member
-                holder = Holder()
-                got = outcome(lambda: holder.p)
-                if got not in ("TypeError", "AttributeError"):  # AttributeError: write-only
-                    others.append(name + " " + got)
-                got = outcome(lambda: setattr(holder, "p", 0))
-                if got not in ("TypeError", "AttributeError"):  # AttributeError: read-only
-                    others.append(name + "= " + got)
-                del Holder.p
-            elif isinstance(member, (staticmethod, classmethod)):
-                statics.append(name)
-            elif callable(member):
-                for stranger in strangers:
-                    got = refused(lambda *args: member(stranger, *args))
-                    if got != "TypeError":
-                        others.append("%s(%s) %s" % (name, type(stranger).__name__, got))
-        line = key + " " + (", ".join(others) if others else "all refuse")
-        if statics:
-            line += "; static or class methods: " + ", ".join(statics)
-        print(line)
-print(classes, "classes")
+    for name in sorted(dir(mod)):
+        value = getattr(mod, name)
+        if isinstance(value, type) and not name.startswith("_"):
+            checked.append(value)
+            check(module_name + "." + name, value)
+        elif not isinstance(value, type) and not isinstance(value, LANGUAGE):
+            instances.append((module_name + "." + name, type(value)))
+print(len(checked), "classes")
+# Classes a program meets only through an object a module holds
+# (supervisor.runtime, board.DISPLAY ...).
+for key, cls in instances:
+    if cls not in checked and cls.__dict__:  # a native function's type has no members
+        checked.append(cls)
+        check("type(%s)" % key, cls)
 
 print("-- the class's own objects")
 bitmap = displayio.Bitmap(2, 2, 4)
