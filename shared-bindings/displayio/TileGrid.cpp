@@ -97,11 +97,11 @@ static ql_obj_t displayio_tilegrid_make_new(const ql_obj_type_t *type, size_t n_
 // Properties: a getter and a setter per field, each through the native record.
 #define TILEGRID_BOOL_PROPERTY(name)                                                                         \
     static ql_obj_t displayio_tilegrid_obj_get_##name(ql_obj_t self_in) {                                     \
-        return ql_obj_new_bool(common_hal_displayio_tilegrid_get_##name(bk_self<displayio_tilegrid_t>(self_in)));           \
+        return ql_obj_new_bool(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));           \
     }                                                                                                         \
     static QL_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name); \
     static ql_obj_t displayio_tilegrid_obj_set_##name(ql_obj_t self_in, ql_obj_t value) {                     \
-        common_hal_displayio_tilegrid_set_##name(bk_self<displayio_tilegrid_t>(self_in), ql_obj_is_true(value));            \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ql_obj_is_true(value));            \
         return ql_const_none;                                                                                 \
     }                                                                                                         \
     static QL_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name); \
@@ -110,11 +110,11 @@ static ql_obj_t displayio_tilegrid_make_new(const ql_obj_type_t *type, size_t n_
 
 #define TILEGRID_POSITION_PROPERTY(name)                                                                     \
     static ql_obj_t displayio_tilegrid_obj_get_##name(ql_obj_t self_in) {                                     \
-        return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_tilegrid_get_##name(bk_self<displayio_tilegrid_t>(self_in)));      \
+        return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));      \
     }                                                                                                         \
     static QL_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name); \
     static ql_obj_t displayio_tilegrid_obj_set_##name(ql_obj_t self_in, ql_obj_t value) {                     \
-        common_hal_displayio_tilegrid_set_##name(bk_self<displayio_tilegrid_t>(self_in), (int16_t)ql_obj_get_int(value));   \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), (int16_t)ql_obj_get_int(value));   \
         return ql_const_none;                                                                                 \
     }                                                                                                         \
     static QL_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name); \
@@ -123,7 +123,7 @@ static ql_obj_t displayio_tilegrid_make_new(const ql_obj_type_t *type, size_t n_
 
 #define TILEGRID_SIZE_PROPERTY(name)                                                                         \
     static ql_obj_t displayio_tilegrid_obj_get_##name(ql_obj_t self_in) {                                     \
-        return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_tilegrid_get_##name(bk_self<displayio_tilegrid_t>(self_in)));      \
+        return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));      \
     }                                                                                                         \
     static QL_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name); \
     static BK_PROPERTY_GETTER(displayio_tilegrid_##name##_obj, &displayio_tilegrid_get_##name##_obj)
@@ -140,12 +140,12 @@ TILEGRID_SIZE_PROPERTY(tile_width);
 TILEGRID_SIZE_PROPERTY(tile_height);
 
 static ql_obj_t displayio_tilegrid_obj_get_pixel_shader(ql_obj_t self_in) {
-    return common_hal_displayio_tilegrid_get_pixel_shader(bk_self<displayio_tilegrid_t>(self_in));
+    return common_hal_displayio_tilegrid_get_pixel_shader(native_tilegrid(self_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_pixel_shader_obj, displayio_tilegrid_obj_get_pixel_shader);
 
 static ql_obj_t displayio_tilegrid_obj_set_pixel_shader(ql_obj_t self_in, ql_obj_t pixel_shader) {
-    displayio_tilegrid_t *self = bk_self<displayio_tilegrid_t>(self_in);
+    displayio_tilegrid_t *self = native_tilegrid(self_in);
     displayio_tilegrid_validate_pixel_shader(pixel_shader);
     common_hal_displayio_tilegrid_set_pixel_shader(self, pixel_shader);
     return ql_const_none;
@@ -155,12 +155,12 @@ static BK_PROPERTY_GETSET(displayio_tilegrid_pixel_shader_obj, &displayio_tilegr
                           &displayio_tilegrid_set_pixel_shader_obj);
 
 static ql_obj_t displayio_tilegrid_obj_get_bitmap(ql_obj_t self_in) {
-    return common_hal_displayio_tilegrid_get_bitmap(bk_self<displayio_tilegrid_t>(self_in));
+    return common_hal_displayio_tilegrid_get_bitmap(native_tilegrid(self_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_bitmap_obj, displayio_tilegrid_obj_get_bitmap);
 
 static ql_obj_t displayio_tilegrid_obj_set_bitmap(ql_obj_t self_in, ql_obj_t bitmap) {
-    displayio_tilegrid_t *self = bk_self<displayio_tilegrid_t>(self_in);
+    displayio_tilegrid_t *self = native_tilegrid(self_in);
     uint16_t new_width, new_height;
     source_size(bitmap, &new_width, &new_height);
     ql_obj_t old = common_hal_displayio_tilegrid_get_bitmap(self);
@@ -185,7 +185,7 @@ static BK_PROPERTY_GETSET(displayio_tilegrid_bitmap_obj, &displayio_tilegrid_get
                           &displayio_tilegrid_set_bitmap_obj);
 
 static ql_obj_t displayio_tilegrid_obj_contains(ql_obj_t self_in, ql_obj_t touch_tuple) {
-    displayio_tilegrid_t *self = bk_self<displayio_tilegrid_t>(self_in);
+    displayio_tilegrid_t *self = native_tilegrid(self_in);
     ql_obj_t *items;
     ql_obj_get_array_fixed_n(touch_tuple, 3, &items);
     uint16_t x = (uint16_t)ql_obj_get_int(items[0]);
@@ -217,7 +217,7 @@ void displayio_cell_of_index(ql_obj_t index_obj, uint16_t width, uint16_t height
 }
 
 static ql_obj_t displayio_tilegrid_subscr(ql_obj_t self_in, ql_obj_t index_obj, ql_obj_t value_obj) {
-    displayio_tilegrid_t *self = bk_self<displayio_tilegrid_t>(self_in);
+    displayio_tilegrid_t *self = native_tilegrid(self_in);
     uint16_t x, y;
     displayio_cell_of_index(index_obj, common_hal_displayio_tilegrid_get_width(self),
                             common_hal_displayio_tilegrid_get_height(self), &x, &y);
