@@ -6,6 +6,7 @@
 # is listed by name, so a crash, a new member or a lost check shows in the
 # transcript.  The class's own object and an object of a Python subclass
 # must still be taken.
+import digitalio
 import displayio
 
 # Every built-in module of the board (help("modules")) whose classes are
@@ -18,12 +19,13 @@ sharpdisplay socketpool ssl storage supervisor synthio terminalio tilepalettemap
 vandrell_bus_device.i2c_device vandrell_bus_device.spi_device vectorio warnings watchdog zephyr_display
 zlib""".split()
 
-# The kit's context-manager rows are shared by every class and touch no
-# record: __enter__ answers its argument and __exit__ calls the deinit the
-# object itself has.  Members that would end or reset the board even when
-# called rightly would be left out here too (none so far: reset and reload
-# are module functions).
-SKIP = ("__enter__", "__exit__")
+# The kit's context-manager functions are shared by many classes and touch
+# no record: __enter__ answers its argument and __exit__ calls the deinit
+# the object itself has.  A class's own __enter__ and __exit__ (the bus
+# devices', the sockets') are called like any method.  Members that would
+# end or reset the board even when called rightly would be left out here
+# too (none so far: reset and reload are module functions).
+SHARED = (digitalio.DigitalInOut.__dict__["__enter__"], digitalio.DigitalInOut.__dict__["__exit__"])
 
 
 def module(name):
@@ -70,7 +72,7 @@ def check(key, cls):
     strangers = [s for s in STRANGERS if type(s) is not cls] + ([OTHER] if cls is displayio.Palette else [])
     for name in sorted(cls.__dict__):
         member = cls.__dict__[name]
-        if name in SKIP or isinstance(member, (type, cls)):  # a nested class, a member value
+        if member in SHARED or isinstance(member, (type, cls)):  # a nested class, a member value
             continue
         if isinstance(member, property):
             Holder.p = member
