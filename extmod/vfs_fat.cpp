@@ -45,12 +45,14 @@ const uint8_t fresult_to_errno_table[20] = {
     EINVAL,  // FR_INVALID_PARAMETER
 };
 
+// A method of the type can be handed any object as self (through the
+// type's dict): anything but a VfsFat is refused before its record is read.
 fs_user_mount_t *fat_of(ql_obj_t self_in) {
-    return ql_obj_to_ptr<fs_user_mount_t>(self_in);
+    return ql_obj_to_ptr<fs_user_mount_t>(ql_arg_validate_type(self_in, &ql_fat_vfs_type, QL_QSTR_self));
 }
 
 supervisor_vfs_t *vfs_of(ql_obj_t self_in) {
-    return ql_obj_to_ptr<supervisor_vfs_t>(self_in);
+    return ql_obj_to_ptr<supervisor_vfs_t>(ql_arg_validate_type(self_in, &ql_fat_vfs_type, QL_QSTR_self));
 }
 
 void check(FRESULT res) {

@@ -128,7 +128,8 @@ static ql_obj_t aesio_aes_get_mode(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(aesio_aes_get_mode_obj, aesio_aes_get_mode);
 
 static ql_obj_t aesio_aes_set_mode(ql_obj_t self_in, ql_obj_t mode_in) {
-    common_hal_aesio_aes_set_mode(native_aes(self_in), validate_mode(ql_obj_get_int(mode_in)));
+    aesio_aes_obj_t *self = native_aes(self_in);
+    common_hal_aesio_aes_set_mode(self, validate_mode(ql_obj_get_int(mode_in)));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(aesio_aes_set_mode_obj, aesio_aes_set_mode);

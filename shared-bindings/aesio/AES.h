@@ -21,6 +21,7 @@ struct aesio_aes_obj_t {
 };
 
 extern const ql_obj_type_t aesio_aes_type;
+BK_TYPE_OF(aesio_aes_obj_t, aesio_aes_type);
 
 void common_hal_aesio_aes_construct(aesio_aes_obj_t *self, const uint8_t *key, uint32_t key_length,
                                     const uint8_t *iv, int mode, int counter);

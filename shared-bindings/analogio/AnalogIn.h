@@ -6,9 +6,12 @@
 
 #include "common-hal/analogio/AnalogIn.h"
 #include "py/obj.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t analogio_analogin_type;
+BK_TYPE_OF(analogio_analogin_obj_t, analogio_analogin_type);
 extern const ql_obj_type_t analogio_analogout_type;
+BK_TYPE_OF(analogio_analogout_obj_t, analogio_analogout_type);
 
 const mcu_pin_obj_t *common_hal_analogio_analogin_validate_pin(ql_obj_t obj);
 void common_hal_analogio_analogin_construct(analogio_analogin_obj_t *self, const mcu_pin_obj_t *pin);

@@ -34,9 +34,7 @@ struct bk_class_traits<async_spi_spi_obj_t> {
     }
 };
 
-// A live async_spi.SPI (exactly that type).
 static async_spi_spi_obj_t *checked_spi(ql_obj_t obj) {
-    ql_arg_validate_type(obj, &async_spi_spi_type, QL_QSTR_self);
     return bk_checked<async_spi_spi_obj_t>(obj);
 }
 

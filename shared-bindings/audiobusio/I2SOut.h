@@ -2,5 +2,7 @@
 // (ports/zephyr-bk/common-hal/audiobusio).
 #pragma once
 #include "common-hal/audiobusio/I2SOut.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t audiobusio_i2sout_type;
+BK_TYPE_OF(audiobusio_i2sout_obj_t, audiobusio_i2sout_type);

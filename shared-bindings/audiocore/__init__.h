@@ -4,6 +4,7 @@
 #include <concepts>
 
 #include "py/objproperty.h"
+#include "py/proto.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/audiocore/__init__.h"
 
@@ -20,6 +21,16 @@ template <typename T>
 struct bk_class_traits<T> {
     static bool deinited(T *self) {
         return audiosample_deinited(&self->base);
+    }
+};
+// The header alone stands for any audio source: an object whose type has
+// the audio sample protocol (each source's own record names its type with
+// BK_TYPE_OF).
+template <>
+struct bk_record_type<audiosample_base_t> {
+    static ql_obj_t native(ql_obj_t self_in) {
+        ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, self_in);
+        return self_in;
     }
 };
 

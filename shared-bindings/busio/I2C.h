@@ -7,8 +7,10 @@
 
 #include "common-hal/busio/I2C.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t busio_i2c_type;
+BK_TYPE_OF(busio_i2c_obj_t, busio_i2c_type);
 
 void common_hal_busio_i2c_construct(busio_i2c_obj_t *self, const mcu_pin_obj_t *scl, const mcu_pin_obj_t *sda,
                                     uint32_t frequency, uint32_t timeout_ms);

@@ -7,8 +7,10 @@
 #include "py/argcheck.h"
 #include "shared-bindings/busio/spi_args.h"
 #include "shared-module/busio/SPI.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t busio_spi_type;
+BK_TYPE_OF(busio_spi_obj_t, busio_spi_type);
 
 // The argument tables, shared with async_spi.SPI.
 enum { BUSIO_SPI_ARG_CLOCK, BUSIO_SPI_ARG_MOSI, BUSIO_SPI_ARG_MISO, BUSIO_SPI_ARG_HALF_DUPLEX };

@@ -20,7 +20,7 @@ static BK_ENUM_MEMBER(busio_uart_parity_odd_obj, busio_uart_parity_type, BUSIO_U
 
 // A class inside a class: "busio.UART.Parity.EVEN".
 static void busio_uart_parity_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
-    qstr name = ql_obj_to_ptr<const bk_enum_obj_t>(self_in)->name;
+    qstr name = bk_enum_self(self_in, &busio_uart_parity_type)->name;
     ql_printf(print, "%q.%q.%q.%q", QL_QSTR_busio, QL_QSTR_UART, QL_QSTR_Parity, name);
 }
 
@@ -100,12 +100,7 @@ static ql_obj_t busio_uart_make_new(const ql_obj_type_t *type, size_t n_args, si
 
 // The native UART of the object (a Python subclass's native part too).
 static busio_uart_obj_t *native_uart(ql_obj_t self_in) {
-    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&busio_uart_type));
-    if (native == QL_OBJ_NULL) {
-        ql_raise_ValueError_varg(QL_MSG(must_be_a_subclass), QL_QSTR_UART);
-    }
-    ql_obj_assert_native_inited(native);
-    return ql_obj_to_ptr<busio_uart_obj_t>(native);
+    return bk_self<busio_uart_obj_t>(self_in);
 }
 
 static busio_uart_obj_t *live_uart(ql_obj_t self_in) {

@@ -7,6 +7,7 @@
 
 #include "common-hal/busio/UART.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/record_type.h"
 
 enum busio_uart_parity_t {
     BUSIO_UART_PARITY_NONE = 0,
@@ -15,6 +16,7 @@ enum busio_uart_parity_t {
 };
 
 extern const ql_obj_type_t busio_uart_type;
+BK_TYPE_OF(busio_uart_obj_t, busio_uart_type);
 extern const ql_obj_type_t busio_uart_parity_type;
 
 // A UART on pins.  On this board the pin broker has no UART devices, so it

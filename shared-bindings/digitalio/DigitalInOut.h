@@ -5,8 +5,10 @@
 #include "py/obj.h"
 #include "shared-bindings/digitalio/types.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t digitalio_digitalinout_type;
+BK_TYPE_OF(digitalio_digitalinout_obj_t, digitalio_digitalinout_type);
 
 // Claims the pin and makes it an input without pull: OK, or PIN_BUSY for
 // any failure (after releasing what it took).

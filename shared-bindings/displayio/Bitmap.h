@@ -2,8 +2,10 @@
 // on a read-only bitmap.
 #pragma once
 #include "shared-module/displayio/Bitmap.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t displayio_bitmap_type;
+BK_TYPE_OF(displayio_bitmap_t, displayio_bitmap_type);
 
 // With null data allocates and owns zeroed storage; otherwise uses the
 // caller's.  NotImplementedError for a depth other than 1, 2, 4, 8, 16, 32.

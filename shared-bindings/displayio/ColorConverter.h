@@ -5,6 +5,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t displayio_colorconverter_type;
+BK_TYPE_OF(displayio_colorconverter_t, displayio_colorconverter_type);
 
 void common_hal_displayio_colorconverter_construct(displayio_colorconverter_t *self, bool dither,
                                                    displayio_colorspace_t input_colorspace);

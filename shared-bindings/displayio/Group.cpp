@@ -11,6 +11,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 
 displayio_group_t *native_group(ql_obj_t group_obj) {
@@ -39,12 +40,12 @@ static ql_obj_t displayio_group_make_new(const ql_obj_type_t *type, size_t n_arg
 }
 
 static ql_obj_t displayio_group_obj_get_hidden(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_displayio_group_get_hidden(native_group(self_in)));
+    return ql_obj_new_bool(common_hal_displayio_group_get_hidden(bk_self<displayio_group_t>(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(displayio_group_get_hidden_obj, displayio_group_obj_get_hidden);
 
 static ql_obj_t displayio_group_obj_set_hidden(ql_obj_t self_in, ql_obj_t hidden) {
-    common_hal_displayio_group_set_hidden(native_group(self_in), ql_obj_is_true(hidden));
+    common_hal_displayio_group_set_hidden(bk_self<displayio_group_t>(self_in), ql_obj_is_true(hidden));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_hidden_obj, displayio_group_obj_set_hidden);
@@ -52,12 +53,12 @@ static BK_PROPERTY_GETSET(displayio_group_hidden_obj, &displayio_group_get_hidde
                           &displayio_group_set_hidden_obj);
 
 static ql_obj_t displayio_group_obj_get_scale(ql_obj_t self_in) {
-    return ql_obj_new_int_from_uint(common_hal_displayio_group_get_scale(native_group(self_in)));
+    return ql_obj_new_int_from_uint(common_hal_displayio_group_get_scale(bk_self<displayio_group_t>(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(displayio_group_get_scale_obj, displayio_group_obj_get_scale);
 
 static ql_obj_t displayio_group_obj_set_scale(ql_obj_t self_in, ql_obj_t scale) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     ql_int_t value = ql_arg_validate_int_min(ql_obj_get_int(scale), 1, QL_QSTR_scale);
     common_hal_displayio_group_set_scale(self, (uint32_t)value);
     return ql_const_none;
@@ -66,12 +67,12 @@ static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_scale_obj, displayio_group_
 static BK_PROPERTY_GETSET(displayio_group_scale_obj, &displayio_group_get_scale_obj, &displayio_group_set_scale_obj);
 
 static ql_obj_t displayio_group_obj_get_x(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_x(native_group(self_in)));
+    return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_x(bk_self<displayio_group_t>(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(displayio_group_get_x_obj, displayio_group_obj_get_x);
 
 static ql_obj_t displayio_group_obj_set_x(ql_obj_t self_in, ql_obj_t x) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     common_hal_displayio_group_set_x(self, (int16_t)ql_obj_get_int(x));
     return ql_const_none;
 }
@@ -79,12 +80,12 @@ static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_x_obj, displayio_group_obj_
 static BK_PROPERTY_GETSET(displayio_group_x_obj, &displayio_group_get_x_obj, &displayio_group_set_x_obj);
 
 static ql_obj_t displayio_group_obj_get_y(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_y(native_group(self_in)));
+    return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_y(bk_self<displayio_group_t>(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(displayio_group_get_y_obj, displayio_group_obj_get_y);
 
 static ql_obj_t displayio_group_obj_set_y(ql_obj_t self_in, ql_obj_t y) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     common_hal_displayio_group_set_y(self, (int16_t)ql_obj_get_int(y));
     return ql_const_none;
 }
@@ -97,14 +98,14 @@ static size_t member_index(displayio_group_t *self, ql_obj_t index) {
 }
 
 static ql_obj_t displayio_group_obj_append(ql_obj_t self_in, ql_obj_t layer) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     common_hal_displayio_group_insert(self, common_hal_displayio_group_get_len(self), layer);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_append_obj, displayio_group_obj_append);
 
 static ql_obj_t displayio_group_obj_insert(ql_obj_t self_in, ql_obj_t index_obj, ql_obj_t layer) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     size_t len = common_hal_displayio_group_get_len(self);
     size_t index = ql_obj_is_small_int(index_obj) && (size_t)QL_OBJ_SMALL_INT_VALUE(index_obj) == len
                        ? len
@@ -115,7 +116,7 @@ static ql_obj_t displayio_group_obj_insert(ql_obj_t self_in, ql_obj_t index_obj,
 static QL_DEFINE_CONST_FUN_OBJ_3(displayio_group_insert_obj, displayio_group_obj_insert);
 
 static ql_obj_t displayio_group_obj_index(ql_obj_t self_in, ql_obj_t layer) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_group_index(native_group(self_in), layer));
+    return QL_OBJ_NEW_SMALL_INT(common_hal_displayio_group_index(bk_self<displayio_group_t>(self_in), layer));
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_index_obj, displayio_group_obj_index);
 
@@ -124,7 +125,7 @@ static ql_obj_t displayio_group_obj_pop(size_t n_args, const ql_obj_t *pos_args,
     static const ql_arg_t allowed_args[] = {
         {QL_QSTR_i, QL_ARG_INT, {.u_int = -1}},
     };
-    displayio_group_t *self = native_group(pos_args[0]);
+    displayio_group_t *self = bk_self<displayio_group_t>(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     size_t index = member_index(self, QL_OBJ_NEW_SMALL_INT(args[ARG_i].u_int));
@@ -133,7 +134,7 @@ static ql_obj_t displayio_group_obj_pop(size_t n_args, const ql_obj_t *pos_args,
 static QL_DEFINE_CONST_FUN_OBJ_KW(displayio_group_pop_obj, 1, displayio_group_obj_pop);
 
 static ql_obj_t displayio_group_obj_remove(ql_obj_t self_in, ql_obj_t layer) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     ql_int_t index = common_hal_displayio_group_index(self, layer);
     common_hal_displayio_group_pop(self, (size_t)index);
     return ql_const_none;
@@ -142,14 +143,14 @@ static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_remove_obj, displayio_group_obj
 
 // Reorders the layers as list.sort would; nothing is marked for redrawing.
 static ql_obj_t displayio_group_obj_sort(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
-    displayio_group_t *self = native_group(pos_args[0]);
+    displayio_group_t *self = bk_self<displayio_group_t>(pos_args[0]);
     ql_obj_t args[1] = {QL_OBJ_FROM_PTR(self->members.get())};
     return ql_obj_list_sort(1, args, kw_args);
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(displayio_group_sort_obj, 1, displayio_group_obj_sort);
 
 static ql_obj_t displayio_group_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
-    uint16_t len = (uint16_t)common_hal_displayio_group_get_len(native_group(self_in));
+    uint16_t len = (uint16_t)common_hal_displayio_group_get_len(bk_self<displayio_group_t>(self_in));
     switch (op) {
         case QL_UNARY_OP_BOOL:
             return ql_obj_new_bool(len != 0);
@@ -161,7 +162,7 @@ static ql_obj_t displayio_group_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
 }
 
 static ql_obj_t displayio_group_subscr(ql_obj_t self_in, ql_obj_t index_obj, ql_obj_t value) {
-    displayio_group_t *self = native_group(self_in);
+    displayio_group_t *self = bk_self<displayio_group_t>(self_in);
     if (ql_obj_is_type(index_obj, &ql_type_slice)) {
         ql_raise_NotImplementedError(QL_MSG(slices_not_supported));
     }

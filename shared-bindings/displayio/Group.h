@@ -1,8 +1,10 @@
 // displayio.Group.
 #pragma once
 #include "shared-module/displayio/Group.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t displayio_group_type;
+BK_TYPE_OF(displayio_group_t, displayio_group_type);
 
 // The group record inside a Group or an instance of a Python subclass;
 // ValueError "Must be a Group subclass." otherwise.

@@ -62,8 +62,7 @@ static const ql_rom_map_elem_t displayio_ondiskbitmap_locals_dict_table[] = {
     // No finaliser: a file left open stays open until the file system
     // closes it, so __del__ is not listed.
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&displayio_ondiskbitmap_deinit_obj)},
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&default___exit___obj)},
+    BK_CONTEXT_MANAGER_ROWS,
 };
 static QL_DEFINE_CONST_DICT(displayio_ondiskbitmap_locals_dict, displayio_ondiskbitmap_locals_dict_table);
 

@@ -1,8 +1,10 @@
 // displayio.OnDiskBitmap.
 #pragma once
 #include "shared-module/displayio/OnDiskBitmap.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t displayio_ondiskbitmap_type;
+BK_TYPE_OF(displayio_ondiskbitmap_t, displayio_ondiskbitmap_type);
 
 // Reads the headers and colour table of the open file.  ValueError for a
 // file that is not a BMP this reader serves, OSError for a read error.

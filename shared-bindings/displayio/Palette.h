@@ -5,6 +5,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t displayio_palette_type;
+BK_TYPE_OF(displayio_palette_t, displayio_palette_type);
 
 void common_hal_displayio_palette_construct(displayio_palette_t *self, uint16_t color_count, bool dither);
 // Stores a colour; a change clears the entry's cache and marks the palette.

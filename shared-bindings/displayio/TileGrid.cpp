@@ -19,9 +19,7 @@
 #include "shared-bindings/util/util.h"
 
 displayio_tilegrid_t *native_tilegrid(ql_obj_t tilegrid_obj) {
-    ql_obj_t native = ql_obj_cast_to_native_base(tilegrid_obj, QL_OBJ_FROM_PTR(&displayio_tilegrid_type));
-    ql_obj_assert_native_inited(native);
-    return ql_obj_to_ptr<displayio_tilegrid_t>(native);
+    return bk_self<displayio_tilegrid_t>(tilegrid_obj);
 }
 
 void displayio_tilegrid_validate_pixel_shader(ql_obj_t pixel_shader) {

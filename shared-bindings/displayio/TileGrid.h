@@ -1,8 +1,10 @@
 // displayio.TileGrid.
 #pragma once
 #include "shared-module/displayio/TileGrid.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t displayio_tilegrid_type;
+BK_TYPE_OF(displayio_tilegrid_t, displayio_tilegrid_type);
 
 // The tile grid record inside a TileGrid or an instance of a Python subclass.
 displayio_tilegrid_t *native_tilegrid(ql_obj_t tilegrid_obj);

@@ -4,6 +4,7 @@
 #include "py/objtype.h"
 #include "py/translate.h"
 #include "shared-bindings/displayio/Group.h"
+#include "shared-bindings/util/util.h"
 #include "shared-module/displayio/frame_pacing.h"
 
 static ql_obj_t displayio_display_show(ql_obj_t self_in, ql_obj_t group) {
@@ -14,9 +15,7 @@ static ql_obj_t displayio_display_show(ql_obj_t self_in, ql_obj_t group) {
 QL_DEFINE_CONST_FUN_OBJ_2(displayio_display_show_obj, displayio_display_show);
 
 void *displayio_native_display(ql_obj_t self_in, const ql_obj_type_t *type) {
-    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(type));
-    ql_obj_assert_native_inited(native);
-    return QL_OBJ_TO_PTR(native);
+    return QL_OBJ_TO_PTR(bk_native_self(self_in, type));
 }
 
 displayio_group_t *displayio_root_group_arg(ql_obj_t group_obj) {

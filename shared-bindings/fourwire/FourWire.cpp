@@ -34,8 +34,13 @@ static ql_obj_t fourwire_fourwire_make_new(const ql_obj_type_t *type, size_t n_a
     return QL_OBJ_FROM_PTR(self);
 }
 
+// The bus operations take the object, once its type is checked.
+static ql_obj_t fourwire_self(ql_obj_t self_in) {
+    return QL_OBJ_FROM_PTR(bk_self<fourwire_fourwire_obj_t>(self_in));
+}
+
 static ql_obj_t fourwire_fourwire_obj_reset(ql_obj_t self_in) {
-    if (!common_hal_fourwire_fourwire_reset(self_in)) {
+    if (!common_hal_fourwire_fourwire_reset(fourwire_self(self_in))) {
         ql_raise_RuntimeError_varg(QL_MSG(no_arg_pin), QL_QSTR_reset);
     }
     return ql_const_none;
@@ -58,9 +63,9 @@ static ql_obj_t fourwire_fourwire_obj_send(size_t n_args, const ql_obj_t *pos_ar
         {QL_QSTR_data, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
         {QL_QSTR_toggle_every_byte, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
     };
+    ql_obj_t self = fourwire_self(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    ql_obj_t self = pos_args[0];
     if (common_hal_fourwire_fourwire_deinited(self)) {
         raise_deinited_error();
     }

@@ -2,8 +2,10 @@
 // animated GIF89a file.
 #pragma once
 #include "shared-module/gifio/GifWriter.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t gifio_gifwriter_type;
+BK_TYPE_OF(gifio_gifwriter_t, gifio_gifwriter_type);
 
 // Stages and writes the file header (and the looping block); TypeError for
 // a text stream or an unsupported colour space, ValueError for a size the

@@ -3,8 +3,10 @@
 // Palette that follows each frame's colours.
 #pragma once
 #include "shared-module/gifio/OnDiskGif.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t gifio_ondiskgif_type;
+BK_TYPE_OF(gifio_ondiskgif_t, gifio_ondiskgif_type);
 
 // Reads the header and walks the frames; ValueError for a canvas wider than
 // 320 or a file that is no GIF, OSError for stream errors.

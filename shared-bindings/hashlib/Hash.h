@@ -17,6 +17,7 @@ struct hashlib_hash_obj_t {
 };
 
 extern const ql_obj_type_t hashlib_hash_type;
+BK_TYPE_OF(hashlib_hash_obj_t, hashlib_hash_type);
 
 // Starts the algorithm named exactly "sha1" or "sha256"; false for any
 // other name or when the crypto core fails.

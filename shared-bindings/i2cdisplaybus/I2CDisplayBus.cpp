@@ -33,8 +33,13 @@ static ql_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ql_obj_type_t *type, 
     return QL_OBJ_FROM_PTR(self);
 }
 
+// The bus operations take the object, once its type is checked.
+static ql_obj_t i2cdisplaybus_self(ql_obj_t self_in) {
+    return QL_OBJ_FROM_PTR(bk_self<i2cdisplaybus_i2cdisplaybus_obj_t>(self_in));
+}
+
 static ql_obj_t i2cdisplaybus_i2cdisplaybus_obj_reset(ql_obj_t self_in) {
-    if (!common_hal_i2cdisplaybus_i2cdisplaybus_reset(self_in)) {
+    if (!common_hal_i2cdisplaybus_i2cdisplaybus_reset(i2cdisplaybus_self(self_in))) {
         ql_raise_RuntimeError_varg(QL_MSG(no_arg_pin), QL_QSTR_reset);
     }
     return ql_const_none;
@@ -45,7 +50,8 @@ static QL_DEFINE_CONST_FUN_OBJ_1(i2cdisplaybus_i2cdisplaybus_reset_obj, i2cdispl
 // wait for the bus ends on a pending exception (Ctrl-C), so a program that
 // holds the lock itself can still be stopped; a device that does not
 // answer raises OSError.
-static ql_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ql_obj_t self, ql_obj_t command_obj, ql_obj_t data_obj) {
+static ql_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ql_obj_t self_in, ql_obj_t command_obj, ql_obj_t data_obj) {
+    ql_obj_t self = i2cdisplaybus_self(self_in);
     if (common_hal_i2cdisplaybus_i2cdisplaybus_deinited(self)) {
         raise_deinited_error();
     }

@@ -13,6 +13,7 @@ struct ipaddress_ipv4address_obj_t {
 };
 
 extern const ql_obj_type_t ipaddress_ipv4address_type;
+BK_TYPE_OF(ipaddress_ipv4address_obj_t, ipaddress_ipv4address_type);
 
 // Wraps a copy of `len` (4) bytes.
 void common_hal_ipaddress_ipv4address_construct(ipaddress_ipv4address_obj_t *self, const uint8_t *buf, size_t len);

@@ -2,8 +2,10 @@
 // a buffer into 16-bit Bitmaps (RGB565 with the two bytes exchanged).
 #pragma once
 #include "shared-module/jpegio/JpegDecoder.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t jpegio_jpegdecoder_type;
+BK_TYPE_OF(jpegio_jpegdecoder_obj_t, jpegio_jpegdecoder_type);
 
 void common_hal_jpegio_jpegdecoder_construct(jpegio_jpegdecoder_obj_t *self, bool software_ok);
 // Forgets the source and frees the library's state.

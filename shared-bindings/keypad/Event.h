@@ -2,8 +2,10 @@
 #pragma once
 #include "py/obj.h"
 #include "shared-module/keypad/Event.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t keypad_event_type;
+BK_TYPE_OF(keypad_event_obj_t, keypad_event_type);
 
 // Only the low 16 bits of the key number are kept; the timestamp is stored
 // as given.

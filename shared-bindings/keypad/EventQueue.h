@@ -3,8 +3,10 @@
 #include "py/obj.h"
 #include "shared-module/keypad/Event.h"
 #include "shared-module/keypad/EventQueue.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t keypad_eventqueue_type;
+BK_TYPE_OF(keypad_eventqueue_obj_t, keypad_eventqueue_type);
 
 // Room for max_events events, on the collected heap or on the port heap
 // (MemoryError when it has none left).

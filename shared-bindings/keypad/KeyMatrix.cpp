@@ -38,6 +38,7 @@ static ql_obj_t keypad_keymatrix_make_new(const ql_obj_type_t *type, size_t n_ar
 }
 
 static BK_DEFINE_DEINIT_OBJ(keypad_keymatrix_deinit_obj, common_hal_keypad_keymatrix_deinit);
+KEYPAD_SCANNER_MEMBERS(keypad_keymatrix, keypad_keymatrix_obj_t);
 
 static ql_obj_t keypad_keymatrix_key_number_to_row_column(ql_obj_t self_in, ql_obj_t key_number_in) {
     auto *self = bk_checked_self<keypad_keymatrix_obj_t>(self_in, common_hal_keypad_deinited);
@@ -57,7 +58,7 @@ static QL_DEFINE_CONST_FUN_OBJ_3(keypad_keymatrix_row_column_to_key_number_obj,
                                  keypad_keymatrix_row_column_to_key_number);
 
 static const ql_rom_map_elem_t keypad_keymatrix_locals_dict_table[] = {
-    KEYPAD_SCANNER_LOCALS(keypad_keymatrix_deinit_obj),
+    KEYPAD_SCANNER_LOCALS(keypad_keymatrix),
     {QL_ROM_QSTR(QL_QSTR_key_number_to_row_column), QL_ROM_PTR(&keypad_keymatrix_key_number_to_row_column_obj)},
     {QL_ROM_QSTR(QL_QSTR_row_column_to_key_number), QL_ROM_PTR(&keypad_keymatrix_row_column_to_key_number_obj)},
 };

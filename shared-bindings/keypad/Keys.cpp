@@ -31,9 +31,10 @@ static ql_obj_t keypad_keys_make_new(const ql_obj_type_t *type, size_t n_args, s
 }
 
 static BK_DEFINE_DEINIT_OBJ(keypad_keys_deinit_obj, common_hal_keypad_keys_deinit);
+KEYPAD_SCANNER_MEMBERS(keypad_keys, keypad_keys_obj_t);
 
 static const ql_rom_map_elem_t keypad_keys_locals_dict_table[] = {
-    KEYPAD_SCANNER_LOCALS(keypad_keys_deinit_obj),
+    KEYPAD_SCANNER_LOCALS(keypad_keys),
 };
 static QL_DEFINE_CONST_DICT(keypad_keys_locals_dict, keypad_keys_locals_dict_table);
 

@@ -84,9 +84,10 @@ static ql_obj_t keypad_shiftregisterkeys_make_new(const ql_obj_type_t *type, siz
 }
 
 static BK_DEFINE_DEINIT_OBJ(keypad_shiftregisterkeys_deinit_obj, common_hal_keypad_shiftregisterkeys_deinit);
+KEYPAD_SCANNER_MEMBERS(keypad_shiftregisterkeys, keypad_shiftregisterkeys_obj_t);
 
 static const ql_rom_map_elem_t keypad_shiftregisterkeys_locals_dict_table[] = {
-    KEYPAD_SCANNER_LOCALS(keypad_shiftregisterkeys_deinit_obj),
+    KEYPAD_SCANNER_LOCALS(keypad_shiftregisterkeys),
 };
 static QL_DEFINE_CONST_DICT(keypad_shiftregisterkeys_locals_dict, keypad_shiftregisterkeys_locals_dict_table);
 

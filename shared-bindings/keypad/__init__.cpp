@@ -14,25 +14,6 @@
 #include "shared-bindings/util/kit.h"
 #include "shared-module/keypad/__init__.h"
 
-static ql_obj_t keypad_generic_get_events(ql_obj_t self_in) {
-    return QL_OBJ_FROM_PTR(common_hal_keypad_generic_get_events(bk_checked_self(self_in, common_hal_keypad_deinited)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_events_obj, keypad_generic_get_events);
-BK_PROPERTY_GETTER(keypad_generic_events_obj, &keypad_generic_get_events_obj);
-
-static ql_obj_t keypad_generic_get_key_count(ql_obj_t self_in) {
-    keypad_scanner_obj_t *self = bk_checked_self(self_in, common_hal_keypad_deinited);
-    return QL_OBJ_NEW_SMALL_INT((ql_int_t)common_hal_keypad_generic_get_key_count(self));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_get_key_count_obj, keypad_generic_get_key_count);
-BK_PROPERTY_GETTER(keypad_generic_key_count_obj, &keypad_generic_get_key_count_obj);
-
-static ql_obj_t keypad_generic_reset(ql_obj_t self_in) {
-    common_hal_keypad_generic_reset(bk_checked_self(self_in, common_hal_keypad_deinited));
-    return ql_const_none;
-}
-QL_DEFINE_CONST_FUN_OBJ_1(keypad_generic_reset_obj, keypad_generic_reset);
-
 ql_obj_t keypad_matrix_key_number_to_row_column(size_t columns, size_t key_count, ql_obj_t key_number_in) {
     ql_int_t key_number = ql_arg_validate_int_range(ql_obj_get_int(key_number_in), 0, (ql_int_t)key_count - 1,
                                                     QL_QSTR_key_number);

@@ -6,10 +6,14 @@
 #include "py/obj.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/keypad/scanners.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t keypad_keys_type;
+BK_TYPE_OF(keypad_keys_obj_t, keypad_keys_type);
 extern const ql_obj_type_t keypad_keymatrix_type;
+BK_TYPE_OF(keypad_keymatrix_obj_t, keypad_keymatrix_type);
 extern const ql_obj_type_t keypad_shiftregisterkeys_type;
+BK_TYPE_OF(keypad_shiftregisterkeys_obj_t, keypad_shiftregisterkeys_type);
 
 void common_hal_keypad_keys_construct(keypad_keys_obj_t *self, size_t num_pins, const mcu_pin_obj_t *const *pins,
                                       bool value_when_pressed, bool pull, ql_float_t interval, size_t max_events,

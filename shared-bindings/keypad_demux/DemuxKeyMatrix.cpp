@@ -45,6 +45,7 @@ static ql_obj_t keypad_demux_demuxkeymatrix_make_new(const ql_obj_type_t *type, 
 }
 
 static BK_DEFINE_DEINIT_OBJ(keypad_demux_demuxkeymatrix_deinit_obj, common_hal_keypad_demux_demuxkeymatrix_deinit);
+KEYPAD_SCANNER_MEMBERS(keypad_demux_demuxkeymatrix, keypad_demux_demuxkeymatrix_obj_t);
 
 static ql_obj_t keypad_demux_demuxkeymatrix_key_number_to_row_column(ql_obj_t self_in, ql_obj_t key_number_in) {
     auto *self = bk_checked_self<keypad_demux_demuxkeymatrix_obj_t>(self_in, common_hal_keypad_deinited);
@@ -65,7 +66,7 @@ static QL_DEFINE_CONST_FUN_OBJ_3(keypad_demux_demuxkeymatrix_row_column_to_key_n
                                  keypad_demux_demuxkeymatrix_row_column_to_key_number);
 
 static const ql_rom_map_elem_t keypad_demux_demuxkeymatrix_locals_dict_table[] = {
-    KEYPAD_SCANNER_LOCALS(keypad_demux_demuxkeymatrix_deinit_obj),
+    KEYPAD_SCANNER_LOCALS(keypad_demux_demuxkeymatrix),
     {QL_ROM_QSTR(QL_QSTR_key_number_to_row_column),
      QL_ROM_PTR(&keypad_demux_demuxkeymatrix_key_number_to_row_column_obj)},
     {QL_ROM_QSTR(QL_QSTR_row_column_to_key_number),

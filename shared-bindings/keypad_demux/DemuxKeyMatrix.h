@@ -4,6 +4,7 @@
 #include "py/obj.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/keypad/__init__.h"
+#include "shared-bindings/util/record_type.h"
 
 struct keypad_demux_demuxkeymatrix_obj_t {
     keypad_scanner_obj_t base;
@@ -14,6 +15,7 @@ struct keypad_demux_demuxkeymatrix_obj_t {
 };
 
 extern const ql_obj_type_t keypad_demux_demuxkeymatrix_type;
+BK_TYPE_OF(keypad_demux_demuxkeymatrix_obj_t, keypad_demux_demuxkeymatrix_type);
 
 // The port heap holds the pins, tuples, counters and queue when
 // use_gc_allocator is false (a matrix that outlives the VM).

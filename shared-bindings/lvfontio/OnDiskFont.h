@@ -1,8 +1,10 @@
 // lvfontio.OnDiskFont(file_path, max_glyphs=100).
 #pragma once
 #include "shared-module/lvfontio/OnDiskFont.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t lvfontio_ondiskfont_type;
+BK_TYPE_OF(lvfontio_ondiskfont_t, lvfontio_ondiskfont_type);
 
 // Opens and parses the file and builds a cache of up to max_glyphs cells.
 // With the collected heap: ValueError "File not found" or "Invalid file",

@@ -7,6 +7,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/board/__init__.h"
+#include "shared-bindings/util/kit.h"
 
 // The key of the first row of the table whose value is the pin, or null.
 static qstr find_pin_row(const ql_rom_map_elem_t *table, size_t count, const mcu_pin_obj_t *pin) {
@@ -36,7 +37,7 @@ void get_pin_name(const mcu_pin_obj_t *pin, qstr *package, qstr *module, qstr *n
 }
 
 void shared_bindings_microcontroller_pin_print(const ql_print_t *print, ql_obj_t self_in, ql_print_kind_t kind) {
-    const mcu_pin_obj_t *self = ql_obj_to_ptr<const mcu_pin_obj_t>(self_in);
+    const mcu_pin_obj_t *self = bk_self<const mcu_pin_obj_t>(self_in);
     qstr package = QL_QSTRnull;
     qstr module = QL_QSTRnull;
     qstr name = QL_QSTR_Pin;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/util/record_type.h"
 
 // A package pin; 0xFFFF means not connected.
 struct mcu_pin_obj_t {
@@ -16,6 +17,7 @@ struct mcu_pin_obj_t {
 constexpr uint16_t MCU_PIN_NOT_CONNECTED = 0xFFFF;
 
 extern const ql_obj_type_t mcu_pin_type;
+BK_TYPE_OF(mcu_pin_obj_t, mcu_pin_type);
 
 // The `microcontroller.pin` names of every pin, P_00 first, and the module
 // that holds them (generated board definition).

@@ -8,6 +8,7 @@
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "shared-bindings/util/enum.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/util/util.h"
 
 const mcu_processor_obj_t common_hal_mcu_processor_obj = {{&mcu_processor_type}};
@@ -17,30 +18,35 @@ static ql_obj_t float_or_none(float value) {
 }
 
 static ql_obj_t mcu_processor_get_architecture(ql_obj_t self) {
+    bk_self<const mcu_processor_obj_t>(self);  // the singleton: only the type is checked
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mcu_processor_get_architecture_obj, mcu_processor_get_architecture);
 static BK_PROPERTY_GETTER(mcu_processor_architecture_obj, &mcu_processor_get_architecture_obj);
 
 static ql_obj_t mcu_processor_get_frequency(ql_obj_t self) {
+    bk_self<const mcu_processor_obj_t>(self);  // the singleton: only the type is checked
     return ql_obj_new_int_from_uint(common_hal_mcu_processor_get_frequency());
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mcu_processor_get_frequency_obj, mcu_processor_get_frequency);
 static BK_PROPERTY_GETTER(mcu_processor_frequency_obj, &mcu_processor_get_frequency_obj);
 
 static ql_obj_t mcu_processor_get_reset_reason(ql_obj_t self) {
+    bk_self<const mcu_processor_obj_t>(self);  // the singleton: only the type is checked
     return bk_enum_find(&mcu_reset_reason_type, common_hal_mcu_processor_get_reset_reason());
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mcu_processor_get_reset_reason_obj, mcu_processor_get_reset_reason);
 static BK_PROPERTY_GETTER(mcu_processor_reset_reason_obj, &mcu_processor_get_reset_reason_obj);
 
 static ql_obj_t mcu_processor_get_temperature(ql_obj_t self) {
+    bk_self<const mcu_processor_obj_t>(self);  // the singleton: only the type is checked
     return float_or_none(common_hal_mcu_processor_get_temperature());
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mcu_processor_get_temperature_obj, mcu_processor_get_temperature);
 static BK_PROPERTY_GETTER(mcu_processor_temperature_obj, &mcu_processor_get_temperature_obj);
 
 static ql_obj_t mcu_processor_get_uid(ql_obj_t self) {
+    bk_self<const mcu_processor_obj_t>(self);  // the singleton: only the type is checked
     uint8_t raw_id[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
     common_hal_mcu_processor_get_uid(raw_id);
     return ql_obj_new_bytearray(sizeof(raw_id), raw_id);
@@ -49,6 +55,7 @@ static QL_DEFINE_CONST_FUN_OBJ_1(mcu_processor_get_uid_obj, mcu_processor_get_ui
 static BK_PROPERTY_GETTER(mcu_processor_uid_obj, &mcu_processor_get_uid_obj);
 
 static ql_obj_t mcu_processor_get_voltage(ql_obj_t self) {
+    bk_self<const mcu_processor_obj_t>(self);  // the singleton: only the type is checked
     return float_or_none(common_hal_mcu_processor_get_voltage());
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mcu_processor_get_voltage_obj, mcu_processor_get_voltage);

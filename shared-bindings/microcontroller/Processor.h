@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/util/record_type.h"
 #include "shared-bindings/microcontroller/ResetReason.h"
 
 #define COMMON_HAL_MCU_PROCESSOR_UID_LENGTH 32
@@ -19,4 +20,5 @@ struct mcu_processor_obj_t {
     ql_obj_base_t base;
 };
 extern const ql_obj_type_t mcu_processor_type;
+BK_TYPE_OF(mcu_processor_obj_t, mcu_processor_type);
 extern const mcu_processor_obj_t common_hal_mcu_processor_obj;

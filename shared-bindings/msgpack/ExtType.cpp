@@ -8,6 +8,7 @@
 #include "py/objproperty.h"
 #include "py/runtime.h"
 #include "py/translate.h"
+#include "shared-bindings/util/kit.h"
 
 static ql_obj_t mod_msgpack_exttype_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                              const ql_obj_t *all_args) {
@@ -25,7 +26,7 @@ static ql_obj_t mod_msgpack_exttype_make_new(const ql_obj_type_t *type, size_t n
 }
 
 static mod_msgpack_extype_obj_t *native_exttype(ql_obj_t self_in) {
-    return static_cast<mod_msgpack_extype_obj_t *>(QL_OBJ_TO_PTR(self_in));
+    return bk_self<mod_msgpack_extype_obj_t>(self_in);
 }
 
 static ql_obj_t mod_msgpack_exttype_get_code(ql_obj_t self_in) {

@@ -14,6 +14,7 @@ struct nvm_bytearray_obj_t {
 };
 
 extern const ql_obj_type_t nvm_bytearray_type;
+BK_TYPE_OF(nvm_bytearray_obj_t, nvm_bytearray_type);
 extern const nvm_bytearray_obj_t common_hal_mcu_nvm_obj;
 
 // The memory's size in bytes, 0 when it cannot be used.

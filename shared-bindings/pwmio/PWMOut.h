@@ -5,6 +5,7 @@
 
 #include "common-hal/pwmio/PWMOut.h"
 #include "py/obj.h"
+#include "shared-bindings/util/record_type.h"
 
 enum pwmout_result_t : uint8_t {
     PWMOUT_OK = 0,
@@ -15,6 +16,7 @@ enum pwmout_result_t : uint8_t {
 };
 
 extern const ql_obj_type_t pwmio_pwmout_type;
+BK_TYPE_OF(pwmio_pwmout_obj_t, pwmio_pwmout_type);
 
 pwmout_result_t common_hal_pwmio_pwmout_construct(pwmio_pwmout_obj_t *self, const mcu_pin_obj_t *pin,
                                                   uint16_t duty, uint32_t frequency, bool variable_frequency);

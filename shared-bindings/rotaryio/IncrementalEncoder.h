@@ -6,8 +6,10 @@
 
 #include "common-hal/rotaryio/IncrementalEncoder.h"
 #include "py/obj.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t rotaryio_incrementalencoder_type;
+BK_TYPE_OF(rotaryio_incrementalencoder_obj_t, rotaryio_incrementalencoder_type);
 
 // Claims both pins, makes them inputs with pull-up, installs the edge
 // handler and starts the decoder from the pins' levels; raises through

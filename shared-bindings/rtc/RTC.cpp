@@ -6,6 +6,7 @@
 #include "py/objint.h"
 #include "py/objproperty.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-bindings/time/__init__.h"
 
 const rtc_rtc_obj_t rtc_rtc_obj = {{&rtc_rtc_type}};
@@ -16,6 +17,7 @@ static ql_obj_t rtc_rtc_make_new(const ql_obj_type_t *type, size_t n_args, size_
 }
 
 static ql_obj_t rtc_rtc_get_datetime(ql_obj_t self_in) {
+    bk_self<const rtc_rtc_obj_t>(self_in);  // the singleton: only the type is checked
     timeutils_struct_time_t tm;
     common_hal_rtc_get_time(&tm);
     return struct_time_from_tm(&tm);
@@ -23,6 +25,7 @@ static ql_obj_t rtc_rtc_get_datetime(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(rtc_rtc_get_datetime_obj, rtc_rtc_get_datetime);
 
 static ql_obj_t rtc_rtc_set_datetime(ql_obj_t self_in, ql_obj_t datetime) {
+    bk_self<const rtc_rtc_obj_t>(self_in);  // the singleton: only the type is checked
     timeutils_struct_time_t tm;
     struct_time_to_tm(datetime, &tm);
     common_hal_rtc_set_time(&tm);
@@ -35,11 +38,13 @@ static const ql_obj_property_t rtc_rtc_datetime_obj = {
     {QL_OBJ_FROM_PTR(&rtc_rtc_get_datetime_obj), QL_OBJ_FROM_PTR(&rtc_rtc_set_datetime_obj), ql_const_none}};
 
 static ql_obj_t rtc_rtc_get_calibration(ql_obj_t self_in) {
+    bk_self<const rtc_rtc_obj_t>(self_in);  // the singleton: only the type is checked
     return ql_obj_new_int(common_hal_rtc_get_calibration());
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(rtc_rtc_get_calibration_obj, rtc_rtc_get_calibration);
 
 static ql_obj_t rtc_rtc_set_calibration(ql_obj_t self_in, ql_obj_t calibration) {
+    bk_self<const rtc_rtc_obj_t>(self_in);  // the singleton: only the type is checked
     common_hal_rtc_set_calibration(ql_obj_get_int(calibration));
     return ql_const_none;
 }

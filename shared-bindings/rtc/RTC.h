@@ -1,6 +1,7 @@
 // rtc.RTC: the board's real-time clock, one constant object.
 #pragma once
 #include "py/obj.h"
+#include "shared-bindings/util/record_type.h"
 #include "shared/timeutils/timeutils.h"
 
 struct rtc_rtc_obj_t {
@@ -8,6 +9,7 @@ struct rtc_rtc_obj_t {
 };
 
 extern const ql_obj_type_t rtc_rtc_type;
+BK_TYPE_OF(rtc_rtc_obj_t, rtc_rtc_type);
 extern const rtc_rtc_obj_t rtc_rtc_obj;
 
 // The port's clock.  A clock never set reads 2000-01-01 00:00:00; weekday

@@ -4,8 +4,10 @@
 #include "py/obj.h"
 #include "shared-module/framebufferio/framebuffer_protocol.h"
 #include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t sharpdisplay_framebuffer_type;
+BK_TYPE_OF(sharpdisplay_framebuffer_obj_t, sharpdisplay_framebuffer_type);
 extern const framebuffer_p_t sharpdisplay_framebuffer_proto;
 
 // MemoryError when the frame memory cannot be made (the record then stays

@@ -57,13 +57,7 @@ static ql_obj_t socketpool_socket_close(ql_obj_t self_in) {
     common_hal_socketpool_socket_close(native_socket(self_in));
     return ql_const_none;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(socketpool_socket_close_obj, socketpool_socket_close);
-
-static ql_obj_t socketpool_socket___exit__(size_t n_args, const ql_obj_t *args) {
-    common_hal_socketpool_socket_close(native_socket(args[0]));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(socketpool_socket___exit___obj, 4, 4, socketpool_socket___exit__);
+BK_DEFINE_CLOSE_OBJS(socketpool_socket, socketpool_socket_close);
 
 static ql_obj_t socketpool_socket_accept(ql_obj_t self_in) {
     socketpool_socket_obj_t *self = get_open_socket(self_in);
@@ -232,19 +226,13 @@ static ql_obj_t socketpool_socket_settimeout(ql_obj_t self_in, ql_obj_t timeout_
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(socketpool_socket_settimeout_obj, socketpool_socket_settimeout);
 
-static ql_obj_t socketpool_socket_get_type(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_socketpool_socket_get_type(native_socket(self_in)));
+static ql_obj_t socketpool_socket_get_type(socketpool_socket_obj_t *self) {
+    return QL_OBJ_NEW_SMALL_INT(common_hal_socketpool_socket_get_type(self));
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(socketpool_socket_get_type_obj, socketpool_socket_get_type);
-
-static const ql_obj_property_t socketpool_socket_type_obj = {
-    {&ql_type_property},
-    {QL_OBJ_FROM_PTR(&socketpool_socket_get_type_obj), ql_const_none, ql_const_none}};
+BK_GET(socketpool_socket_type_obj, socketpool_socket_get_type);
 
 static const ql_rom_map_elem_t socketpool_socket_locals_dict_table[] = {
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&socketpool_socket___exit___obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&socketpool_socket_close_obj)},
+    BK_CLOSE_ROWS(socketpool_socket),
     {QL_ROM_QSTR(QL_QSTR_accept), QL_ROM_PTR(&socketpool_socket_accept_obj)},
     {QL_ROM_QSTR(QL_QSTR_bind), QL_ROM_PTR(&socketpool_socket_bind_obj)},
     {QL_ROM_QSTR(QL_QSTR_close), QL_ROM_PTR(&socketpool_socket_close_obj)},

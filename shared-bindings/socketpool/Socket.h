@@ -9,6 +9,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t socketpool_socket_type;
+BK_TYPE_OF(socketpool_socket_obj_t, socketpool_socket_type);
 
 // How many bytes recv_into(buffer[, bufsize]) asks for: `bufsize_in` (null
 // when not given) from 1 to the buffer's length limits the count, 0 or less

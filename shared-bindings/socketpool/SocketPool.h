@@ -41,6 +41,7 @@ enum : int {
 uint16_t socketpool_validate_port(ql_int_t port);
 
 extern const ql_obj_type_t socketpool_socketpool_type;
+BK_TYPE_OF(socketpool_socketpool_obj_t, socketpool_socketpool_type);
 extern const ql_obj_type_t socketpool_gaierror_type;
 
 // Accepts only the host network object; ValueError otherwise.

@@ -23,6 +23,7 @@ struct ssl_sslcontext_obj_t {
 };
 
 extern const ql_obj_type_t ssl_sslcontext_type;
+BK_TYPE_OF(ssl_sslcontext_obj_t, ssl_sslcontext_type);
 
 void common_hal_ssl_sslcontext_construct(ssl_sslcontext_obj_t *self);
 // CA data as PEM text (a str); the bundle is no longer consulted.

@@ -28,13 +28,7 @@ static ql_obj_t ssl_sslsocket_close(ql_obj_t self_in) {
     common_hal_ssl_sslsocket_close(native_sslsocket(self_in));
     return ql_const_none;
 }
-static QL_DEFINE_CONST_FUN_OBJ_1(ssl_sslsocket_close_obj, ssl_sslsocket_close);
-
-static ql_obj_t ssl_sslsocket___exit__(size_t n_args, const ql_obj_t *args) {
-    common_hal_ssl_sslsocket_close(native_sslsocket(args[0]));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ssl_sslsocket___exit___obj, 4, 4, ssl_sslsocket___exit__);
+BK_DEFINE_CLOSE_OBJS(ssl_sslsocket, ssl_sslsocket_close);
 
 static ql_obj_t ssl_sslsocket_accept(ql_obj_t self_in) {
     return common_hal_ssl_sslsocket_accept(native_sslsocket(self_in));
@@ -105,9 +99,7 @@ static ql_obj_t ssl_sslsocket_settimeout(ql_obj_t self_in, ql_obj_t timeout_in) 
 static QL_DEFINE_CONST_FUN_OBJ_2(ssl_sslsocket_settimeout_obj, ssl_sslsocket_settimeout);
 
 static const ql_rom_map_elem_t ssl_sslsocket_locals_dict_table[] = {
-    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},
-    {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&ssl_sslsocket___exit___obj)},
-    {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&ssl_sslsocket_close_obj)},
+    BK_CLOSE_ROWS(ssl_sslsocket),
     {QL_ROM_QSTR(QL_QSTR_close), QL_ROM_PTR(&ssl_sslsocket_close_obj)},
     {QL_ROM_QSTR(QL_QSTR_accept), QL_ROM_PTR(&ssl_sslsocket_accept_obj)},
     {QL_ROM_QSTR(QL_QSTR_bind), QL_ROM_PTR(&ssl_sslsocket_bind_obj)},

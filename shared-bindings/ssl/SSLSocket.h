@@ -29,6 +29,7 @@ struct ssl_sslsocket_obj_t {
 };
 
 extern const ql_obj_type_t ssl_sslsocket_type;
+BK_TYPE_OF(ssl_sslsocket_obj_t, ssl_sslsocket_type);
 
 // Runs the handshake after the wrapped socket connected.
 void common_hal_ssl_sslsocket_connect(ssl_sslsocket_obj_t *self, ql_obj_t addr);

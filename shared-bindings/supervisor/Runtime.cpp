@@ -9,6 +9,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/util/enum.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-module/supervisor/Runtime.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"
@@ -16,18 +17,22 @@
 
 const super_runtime_obj_t common_hal_supervisor_runtime_obj = {{&supervisor_runtime_type}};
 
-// A property over a getter (and a setter, or None for read-only).
+// A property over a getter (and a setter, or None for read-only).  The
+// accessors read no record, but like every binding they refuse a self of
+// another type.
 #define RUNTIME_PROPERTY(name, setter)                                             \
     static const ql_obj_property_t supervisor_runtime_##name##_obj = {             \
         {&ql_type_property},                                                       \
         {QL_OBJ_FROM_PTR(&supervisor_runtime_get_##name##_obj), (setter), ql_const_none}}
 #define RUNTIME_GETTER(name, body)                                                 \
     static ql_obj_t supervisor_runtime_get_##name(ql_obj_t self_in) {              \
+        bk_self<const super_runtime_obj_t>(self_in);                               \
         body;                                                                      \
     }                                                                              \
     static QL_DEFINE_CONST_FUN_OBJ_1(supervisor_runtime_get_##name##_obj, supervisor_runtime_get_##name)
 #define RUNTIME_SETTER(name, body)                                                 \
     static ql_obj_t supervisor_runtime_set_##name(ql_obj_t self_in, ql_obj_t value) { \
+        bk_self<const super_runtime_obj_t>(self_in);                               \
         body;                                                                      \
         return ql_const_none;                                                      \
     }                                                                              \

@@ -6,5 +6,6 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t supervisor_status_bar_type;
+BK_TYPE_OF(supervisor_status_bar_obj_t, supervisor_status_bar_type);
 
 BK_CLASS_WITHOUT_DEINIT(supervisor_status_bar_obj_t);

@@ -3,8 +3,10 @@
 #pragma once
 #include "py/objfun.h"
 #include "shared-module/synthio/MidiTrack.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t synthio_miditrack_type;
+BK_TYPE_OF(synthio_miditrack_obj_t, synthio_miditrack_type);
 // from_file(file, *, sample_rate=11025, waveform=None, envelope=None).
 extern const ql_obj_fun_builtin_var_t synthio_from_file_obj;
 

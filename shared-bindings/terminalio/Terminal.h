@@ -2,8 +2,10 @@
 // text stream drawn into tile grids.
 #pragma once
 #include "shared-module/terminalio/Terminal.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t terminalio_terminal_type;
+BK_TYPE_OF(terminalio_terminal_obj_t, terminalio_terminal_type);
 
 // Fills the grids with spaces and puts cell row 0 on the bottom screen row.
 // The font must have a glyph for the space character.

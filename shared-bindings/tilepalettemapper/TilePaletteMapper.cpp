@@ -91,9 +91,10 @@ struct tilepalettemapper_it_t {
     ql_int_t cur;
 };
 static_assert(sizeof(tilepalettemapper_it_t) == sizeof(ql_obj_iter_buf_t));
+BK_TYPE_OF(tilepalettemapper_it_t, ql_type_polymorph_iter);
 
 static ql_obj_t tilepalettemapper_it_iternext(ql_obj_t self_in) {
-    tilepalettemapper_it_t *it = ql_obj_to_ptr<tilepalettemapper_it_t>(self_in);
+    tilepalettemapper_it_t *it = bk_self<tilepalettemapper_it_t>(self_in);
     tilepalettemapper_tilepalettemapper_t *self = native_mapper(it->mapper);
     if (it->cur >= (ql_int_t)self->width_in_tiles * self->height_in_tiles) {
         return QL_OBJ_NULL;

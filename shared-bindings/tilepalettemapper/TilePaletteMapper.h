@@ -4,6 +4,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t tilepalettemapper_tilepalettemapper_type;
+BK_TYPE_OF(tilepalettemapper_tilepalettemapper_t, tilepalettemapper_tilepalettemapper_type);
 
 void common_hal_tilepalettemapper_tilepalettemapper_construct(tilepalettemapper_tilepalettemapper_t *self,
                                                               ql_obj_t pixel_shader, uint16_t input_color_count);

@@ -5,8 +5,10 @@
 #include "py/obj.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-module/touchio/TouchIn.h"
+#include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t touchio_touchin_type;
+BK_TYPE_OF(touchio_touchin_obj_t, touchio_touchin_type);
 
 // Claims the pin and sets the threshold from a first reading; ValueError
 // "No pullup on pin; 1Mohm recommended" (or pulldown) when the pad never

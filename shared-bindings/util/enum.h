@@ -25,6 +25,9 @@ ql_obj_t bk_enum_find(const ql_obj_type_t *type, int value);
 // The value of a member of exactly that type; TypeError naming the argument
 // otherwise.
 int bk_enum_value(const ql_obj_type_t *type, ql_obj_t obj, qstr arg_name);
+// The member behind a self that must be a member of `type` (TypeError
+// otherwise), as the kit's self accessors check.
+const bk_enum_obj_t *bk_enum_self(ql_obj_t self_in, const ql_obj_type_t *type);
 // Prints "module.Type.MEMBER".
 void bk_enum_obj_print_helper(uint16_t module, const ql_print_t *print, ql_obj_t obj);
 

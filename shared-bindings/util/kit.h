@@ -3,21 +3,33 @@
 //
 // How a binding uses it (shared-bindings/keypad/EventQueue.cpp and
 // shared-bindings/touchio/TouchIn.cpp are short examples):
+//   - Every record a binding takes as self names the Python type whose
+//     objects carry it, once, beside the type's declaration:
+//     `BK_TYPE_OF(<record>, <module>_<class>_type);` (a record without it
+//     does not compile with any accessor below).  A Python program can hand
+//     a method or property any object as self (`Type.__dict__['m'](5)`, a
+//     property copied into another class), so every self accessor first
+//     checks the object's type: the type itself, a native type derived
+//     from it, or a Python subclass (whose native part is taken); anything
+//     else raises TypeError "self must be of type X, not Y" before the
+//     record is touched.
 //   - Every method and property except deinit takes its object through
 //     `bk_checked<T>(self_in)` (the class names its deinitialised test in
 //     `bk_class_traits<T>`) or `bk_checked_self(self_in,
-//     common_hal_<module>_<class>_deinited)`, which raise the one
-//     deinitialised ValueError (`raise_deinited_error`).  Objects that
-//     cannot be deinitialised take `bk_self<T>(self_in)`; transfers of a bus
-//     take `bk_locked_self(self_in, ..._deinited, ..._has_lock)`, which also
-//     demands the bus's lock.  Another native object given as an argument
-//     is taken through `bk_checked_arg`.
+//     common_hal_<module>_<class>_deinited)`, which check the type and then
+//     raise the one deinitialised ValueError (`raise_deinited_error`).
+//     Objects that cannot be deinitialised take `bk_self<T>(self_in)` (the
+//     type check alone); transfers of a bus take `bk_locked_self(self_in,
+//     ..._deinited, ..._has_lock)`, which also demands the bus's lock.
+//     Another native object given as an argument is taken through
+//     `bk_checked_arg`.
 //   - deinit is `static BK_DEFINE_DEINIT_OBJ(<module>_<class>_deinit_obj,
 //     common_hal_<module>_<class>_deinit);` and the locals table starts with
 //     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
 //     finaliser, the same function), __enter__ (answers the object) and
 //     __exit__ (calls deinit).  Allocate such objects with
-//     `ql_obj_malloc_with_finaliser`.
+//     `ql_obj_malloc_with_finaliser`.  A class whose context ends by
+//     closing it uses `BK_DEFINE_CLOSE_OBJS` and `BK_CLOSE_ROWS` instead.
 //   - Enumeration classes are `bk_enum_obj_t` members (shared-bindings/util/
 //     enum.h): `BK_ENUM_MEMBER` for each member, `BK_DEFINE_ENUM_TYPE` for
 //     the class; `bk_enum_value` and `bk_enum_find` convert.
@@ -39,20 +51,31 @@
 #include "py/objfun.h"
 #include "py/objmodule.h"
 #include "shared-bindings/util/enum.h"
+#include "shared-bindings/util/record_type.h"
 #include "shared-bindings/util/util.h"
 #include "shared/runtime/context_manager_helpers.h"
 
-// The native record behind a binding's own object.
+// The record behind self_in once its type is checked.  The exact type is
+// compared first: the subclass walk runs only when it differs.
 template <typename T>
 T *bk_self(ql_obj_t self_in) {
-    return ql_obj_to_ptr<T>(self_in);
+    using record_type = bk_record_type<std::remove_const_t<T>>;
+    if constexpr (requires { record_type::native(self_in); }) {
+        return ql_obj_to_ptr<T>(record_type::native(self_in));
+    } else {
+        const ql_obj_type_t *type = record_type::type();
+        if (!ql_obj_is_type(self_in, type)) [[unlikely]] {
+            self_in = bk_native_self(self_in, type);
+        }
+        return ql_obj_to_ptr<T>(self_in);
+    }
 }
 
-// The native record behind self_in, or the deinitialised ValueError when the
-// implementation reports it deinitialised.
+// The native record behind self_in (type checked), or the deinitialised
+// ValueError when the implementation reports it deinitialised.
 template <typename T>
 T *bk_checked_self(ql_obj_t self_in, bool (*deinited)(T *)) {
-    T *self = ql_obj_to_ptr<T>(self_in);
+    T *self = bk_self<T>(self_in);
     if (deinited(self)) {
         raise_deinited_error();
     }
@@ -120,7 +143,7 @@ T *bk_locked_self(ql_obj_t self_in, bool (*deinited)(T *), bool (*has_lock)(T *)
 template <typename T, typename Head>
     requires(!std::is_same_v<T, Head>)
 T *bk_checked_self(ql_obj_t self_in, bool (*deinited)(Head *)) {
-    T *self = ql_obj_to_ptr<T>(self_in);
+    T *self = bk_self<T>(self_in);
     static_assert(std::is_same_v<decltype(self->base), std::remove_const_t<Head>>, "the record must begin with the head");
     if (deinited(&self->base)) {
         raise_deinited_error();
@@ -138,7 +161,7 @@ T *record_of(void (*)(T *));
 template <auto deinit>
 ql_obj_t bk_deinit_method(ql_obj_t self_in) {
     using record_t = std::remove_pointer_t<decltype(bk_kit_detail::record_of(deinit))>;
-    deinit(ql_obj_to_ptr<record_t>(self_in));
+    deinit(bk_self<record_t>(self_in));
     return ql_const_none;
 }
 
@@ -154,6 +177,23 @@ ql_obj_t bk_deinit_method(ql_obj_t self_in) {
     {QL_ROM_QSTR(QL_QSTR_deinit), QL_ROM_PTR(&deinit_obj)}, {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&deinit_obj)}, \
         BK_CONTEXT_MANAGER_ROWS
 
+// A class whose context ends by closing it (the sockets): the function
+// objects of its close (also the finaliser) and of an __exit__ that calls
+// it, named after `prefix`, and their rows beside __enter__ (which answers
+// the object); the class lists `close` itself.
+template <ql_obj_t (*close)(ql_obj_t)>
+ql_obj_t bk_exit_closes(size_t n_args, const ql_obj_t *args) {
+    (void)n_args;
+    return close(args[0]);
+}
+#define BK_DEFINE_CLOSE_OBJS(prefix, close_fn)                         \
+    static QL_DEFINE_CONST_FUN_OBJ_1(prefix##_close_obj, close_fn);    \
+    static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(prefix##___exit___obj, 4, 4, bk_exit_closes<close_fn>)
+#define BK_CLOSE_ROWS(prefix)                                                 \
+    {QL_ROM_QSTR(QL_QSTR___enter__), QL_ROM_PTR(&ql_identity_obj)},         \
+        {QL_ROM_QSTR(QL_QSTR___exit__), QL_ROM_PTR(&prefix##___exit___obj)}, \
+        {QL_ROM_QSTR(QL_QSTR___del__), QL_ROM_PTR(&prefix##_close_obj)}
+
 // The module object `ql_module_<name>` over a constant globals table.
 #define BK_DEFINE_MODULE(name, globals_table)                                              \
     static QL_DEFINE_CONST_DICT(name##_module_globals, globals_table);                     \
@@ -168,11 +208,12 @@ ql_obj_t bk_deinit_method(ql_obj_t self_in) {
 // class without deinit says so with BK_CLASS_WITHOUT_DEINIT(T).  Getters are
 // `ql_obj_t get(T *self)` and setters `void set(T *self, ql_obj_t value)`:
 // the rows below convert self_in for them, so no property takes its record
-// by hand.  BK_GET, BK_GETSET and BK_SET raise the deinitialised ValueError
-// first.  The few properties that stay usable after deinit get the rows
-// whose names end in _AFTER_DEINIT; their accessors must not touch storage
-// that deinit released.  Methods take their record through bk_checked<T>,
-// or bk_self_after_deinit<T> where a member stays usable after deinit.
+// by hand.  Every row checks the type of self (bk_self); BK_GET, BK_GETSET
+// and BK_SET then raise the deinitialised ValueError.  The few properties
+// that stay usable after deinit get the rows whose names end in
+// _AFTER_DEINIT; their accessors must not touch storage that deinit
+// released.  Methods take their record through bk_checked<T>, or
+// bk_self_after_deinit<T> where a member stays usable after deinit.
 template <typename T>
 struct bk_class_traits;
 
@@ -210,7 +251,7 @@ T *bk_checked(ql_obj_t self_in) {
 template <bk_checkable_class T>
     requires(bk_class_has_deinit<T>())
 T *bk_self_after_deinit(ql_obj_t self_in) {
-    return ql_obj_to_ptr<T>(self_in);
+    return bk_self<T>(self_in);
 }
 
 namespace bk_kit_detail {

@@ -7,7 +7,7 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
-#include "shared-bindings/util/util.h"
+#include "shared-bindings/util/kit.h"
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
 static vandrell_bus_device_spidevice_obj_t *native_device(ql_obj_t self_in) {

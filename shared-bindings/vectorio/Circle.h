@@ -5,6 +5,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t vectorio_circle_type;
+BK_TYPE_OF(vectorio_circle_t, vectorio_circle_type);
 
 void common_hal_vectorio_circle_construct(vectorio_circle_t *self, uint16_t radius, uint16_t color_index);
 // TypeError "can only have one parent" when a listener is registered.

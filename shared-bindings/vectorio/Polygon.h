@@ -5,6 +5,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t vectorio_polygon_type;
+BK_TYPE_OF(vectorio_polygon_t, vectorio_polygon_type);
 
 // Loads the points of a list of (x, y) int tuples: TypeError "Polygon needs
 // at least 3 points", then per item the type, length and range errors.

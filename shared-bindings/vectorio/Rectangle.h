@@ -5,6 +5,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t vectorio_rectangle_type;
+BK_TYPE_OF(vectorio_rectangle_t, vectorio_rectangle_type);
 
 void common_hal_vectorio_rectangle_construct(vectorio_rectangle_t *self, uint16_t width, uint16_t height,
                                              uint16_t color_index);

@@ -33,9 +33,10 @@ static ql_obj_t watchdog_watchdogtimer_get_timeout(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(watchdog_watchdogtimer_get_timeout_obj, watchdog_watchdogtimer_get_timeout);
 
 static ql_obj_t watchdog_watchdogtimer_set_timeout(ql_obj_t self_in, ql_obj_t timeout_in) {
+    watchdog_watchdogtimer_obj_t *self = native_watchdog(self_in);
     ql_float_t timeout = ql_obj_get_float(timeout_in);
     validate_timeout(timeout);
-    common_hal_watchdog_set_timeout(native_watchdog(self_in), timeout);
+    common_hal_watchdog_set_timeout(self, timeout);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(watchdog_watchdogtimer_set_timeout_obj, watchdog_watchdogtimer_set_timeout);

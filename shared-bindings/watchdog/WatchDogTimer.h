@@ -7,6 +7,7 @@
 #include "shared-bindings/util/kit.h"
 
 extern const ql_obj_type_t watchdog_watchdogtimer_type;
+BK_TYPE_OF(watchdog_watchdogtimer_obj_t, watchdog_watchdogtimer_type);
 extern watchdog_watchdogtimer_obj_t common_hal_mcu_watchdogtimer_obj;
 
 ql_float_t common_hal_watchdog_get_timeout(watchdog_watchdogtimer_obj_t *self);

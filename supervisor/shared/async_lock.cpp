@@ -3,6 +3,7 @@
 
 #include "py/objdict.h"
 #include "py/runtime.h"
+#include "shared-bindings/util/kit.h"
 
 void brasswick_async_lock_init(brasswick_async_lock_obj_t *lock) {
     lock->base.type = &brasswick_async_lock_type;
@@ -36,7 +37,7 @@ void brasswick_async_lock_deinit(brasswick_async_lock_obj_t *lock) {
 }
 
 static brasswick_async_lock_obj_t *native_lock(ql_obj_t self_in) {
-    return ql_obj_to_ptr<brasswick_async_lock_obj_t>(self_in);
+    return bk_self<brasswick_async_lock_obj_t>(self_in);
 }
 
 // __aenter__: a free lock is taken at once; otherwise the awaitable joins

@@ -5,6 +5,7 @@
 // The lock is embedded in its owner (the SPI bus) and lives as long as it.
 // Only the main thread touches it.
 #pragma once
+#include "shared-bindings/util/record_type.h"
 #include "supervisor/shared/awaitable.h"
 
 struct brasswick_async_lock_obj_t {
@@ -14,6 +15,7 @@ struct brasswick_async_lock_obj_t {
 };
 
 extern const ql_obj_type_t brasswick_async_lock_type;
+BK_TYPE_OF(brasswick_async_lock_obj_t, brasswick_async_lock_type);
 
 // Not held, nobody waiting.
 void brasswick_async_lock_init(brasswick_async_lock_obj_t *lock);

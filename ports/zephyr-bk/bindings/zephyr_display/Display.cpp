@@ -15,9 +15,7 @@
 
 // The display inside self (which may be an instance of a subclass).
 static zephyr_display_display_obj_t *native_display(ql_obj_t self_in) {
-    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(&zephyr_display_display_type));
-    ql_obj_assert_native_inited(native);
-    return ql_obj_to_ptr<zephyr_display_display_obj_t>(native);
+    return ql_obj_to_ptr<zephyr_display_display_obj_t>(bk_native_self(self_in, &zephyr_display_display_type));
 }
 
 static ql_obj_t zephyr_display_display_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
