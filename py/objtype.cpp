@@ -956,6 +956,31 @@ static ql_obj_dict_t *type_locals(const ql_obj_type_t *type) {
     return QL_OBJ_TYPE_HAS_SLOT(type, locals_dict) ? QL_OBJ_TYPE_GET_SLOT(type, locals_dict) : nullptr;
 }
 
+// A type's locals as __dict__ shows them: read-only, and a native type's
+// methods as functions that check their self (as when read from the type),
+// since each reads its self as the type's record.
+static ql_obj_t readable_locals(const ql_obj_type_t *type) {
+    ql_obj_dict_t *locals = type_locals(type);
+    if (locals == nullptr) {
+        return QL_OBJ_FROM_PTR(&ql_const_empty_dict_obj);
+    }
+    bool native = !(type->flags & QL_TYPE_FLAG_USER_CLASS);
+    if (locals->map.is_fixed && !native) {
+        return QL_OBJ_FROM_PTR(locals);
+    }
+    ql_obj_t copy = ql_obj_dict_copy(QL_OBJ_FROM_PTR(locals));
+    ql_map_t *map = &ql_obj_to_ptr<ql_obj_dict_t>(copy)->map;
+    if (native) {
+        for (size_t i = 0; i < map->alloc; i++) {
+            if (ql_map_slot_is_filled(map, i)) {
+                map->table[i].value = ql_checked_member(type, map->table[i].value);
+            }
+        }
+    }
+    map->is_fixed = 1;
+    return copy;
+}
+
 static void type_load_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     const ql_obj_type_t *self = as_type(self_in);
     if (attr == QL_QSTR___name__) {
@@ -963,16 +988,7 @@ static void type_load_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
         return;
     }
     if (attr == QL_QSTR___dict__) {
-        ql_obj_dict_t *locals = type_locals(self);
-        if (locals == nullptr) {
-            dest[0] = QL_OBJ_FROM_PTR(&ql_const_empty_dict_obj);
-        } else if (locals->map.is_fixed) {
-            dest[0] = QL_OBJ_FROM_PTR(locals);
-        } else {
-            ql_obj_t copy = ql_obj_dict_copy(QL_OBJ_FROM_PTR(locals));
-            ql_obj_to_ptr<ql_obj_dict_t>(copy)->map.is_fixed = 1;
-            dest[0] = copy;
-        }
+        dest[0] = readable_locals(self);
         return;
     }
     if (attr == QL_QSTR___bases__) {

@@ -111,6 +111,12 @@ void ql_store_attr(ql_obj_t obj, qstr attr, ql_obj_t value);
 // Native methods read from their native type check their first argument's
 // type when called.
 extern const ql_obj_type_t ql_type_checked_fun;
+// Whether member, found in type's locals, is a native method that reads its
+// first argument as type's record; ql_checked_member gives such a method as
+// a function that checks that argument (the subclass's native part passes),
+// any other member as it is.
+bool ql_member_needs_checked_self(const ql_obj_type_t *type, ql_obj_t member);
+ql_obj_t ql_checked_member(const ql_obj_type_t *type, ql_obj_t member);
 
 // --- iteration -------------------------------------------------------------------
 // An iterator over obj; iter_buf (four words, or null) is storage the caller

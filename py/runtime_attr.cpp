@@ -3,8 +3,10 @@
 // needs (a method and its self, a checked function, a property's value, the
 // function behind a static or class method).
 #include <cassert>
+#include <cstring>
 
 #include "py/builtin.h"
+#include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -23,16 +25,26 @@ struct ql_obj_checked_fun_t {
     ql_obj_t fun;
 };
 
+// The native part of a subclass's object is what the method reads; any
+// other object is refused before the method sees it.
 static ql_obj_t checked_fun_call(ql_obj_t self_in, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_obj_checked_fun_t *self = ql_obj_to_ptr<ql_obj_checked_fun_t>(self_in);
-    if (n_args > 0) {
-        const ql_obj_type_t *arg0_type = ql_obj_get_type(args[0]);
-        if (arg0_type != self->type.get()) {
-            ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type), QL_QSTR_self, (qstr)self->type->name,
-                                    (qstr)arg0_type->name);
-        }
+    if (n_args == 0) {
+        return ql_call_function_n_kw(self->fun, n_args, n_kw, args);
     }
-    return ql_call_function_n_kw(self->fun, n_args, n_kw, args);
+    ql_obj_t record = ql_obj_cast_to_native_base(args[0], QL_OBJ_FROM_PTR(self->type.get()));
+    if (record == QL_OBJ_NULL) {
+        ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type), QL_QSTR_self, (qstr)self->type->name,
+                                (qstr)ql_obj_get_type(args[0])->name);
+    }
+    if (record == args[0]) {
+        return ql_call_function_n_kw(self->fun, n_args, n_kw, args);
+    }
+    size_t n_all = n_args + 2 * n_kw;
+    ql_obj_t *with_record = m_new<ql_obj_t>(n_all);
+    memcpy(with_record, args, n_all * sizeof(ql_obj_t));
+    with_record[0] = record;
+    return ql_call_function_n_kw(self->fun, n_args, n_kw, with_record);
 }
 
 QL_DEFINE_CONST_OBJ_TYPE(ql_type_checked_fun, QL_QSTR_function, QL_TYPE_FLAG_BIND_SELF, call, checked_fun_call);
@@ -42,6 +54,16 @@ static ql_obj_t new_checked_fun(const ql_obj_type_t *type, ql_obj_t fun) {
     o->type = type;
     o->fun = fun;
     return QL_OBJ_FROM_PTR(o);
+}
+
+bool ql_member_needs_checked_self(const ql_obj_type_t *type, ql_obj_t member) {
+    uint32_t flags = ql_obj_get_type(member)->flags;
+    return (flags & QL_TYPE_FLAG_BIND_SELF) && (flags & QL_TYPE_FLAG_NATIVE_FUN) &&
+           !(type->flags & QL_TYPE_FLAG_USER_CLASS) && type != &ql_type_object;
+}
+
+ql_obj_t ql_checked_member(const ql_obj_type_t *type, ql_obj_t member) {
+    return ql_member_needs_checked_self(type, member) ? new_checked_fun(type, member) : member;
 }
 
 static ql_map_t *locals_map(const ql_obj_type_t *type) {
@@ -66,8 +88,7 @@ void ql_convert_member_lookup(ql_obj_t self, const ql_obj_type_t *type, ql_obj_t
             // A native function stored in a class defined in Python is a
             // plain (static) function.
             dest[0] = member;
-        } else if ((member_type->flags & QL_TYPE_FLAG_NATIVE_FUN) && self == QL_OBJ_NULL &&
-                   type != &ql_type_object) {
+        } else if (self == QL_OBJ_NULL && ql_member_needs_checked_self(type, member)) {
             dest[0] = new_checked_fun(type, member);
         } else {
             dest[0] = member;
