@@ -227,4 +227,4 @@ static const ql_rom_map_elem_t busdisplay_busdisplay_locals_table[] = {
 static QL_DEFINE_CONST_DICT(busdisplay_busdisplay_locals_dict, busdisplay_busdisplay_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, QL_QSTR_BusDisplay, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
-                         busdisplay_busdisplay_make_new, locals_dict, &busdisplay_busdisplay_locals_dict);
+                         busdisplay_busdisplay_make_new, protocol, &busdisplay_busdisplay_kind, locals_dict, &busdisplay_busdisplay_locals_dict);

@@ -259,5 +259,5 @@ static const ql_rom_map_elem_t epaperdisplay_epaperdisplay_locals_table[] = {
 static QL_DEFINE_CONST_DICT(epaperdisplay_epaperdisplay_locals_dict, epaperdisplay_epaperdisplay_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay, QL_TYPE_FLAG_ACCESSOR_MEMBERS,
-                         make_new, epaperdisplay_epaperdisplay_make_new, locals_dict,
+                         make_new, epaperdisplay_epaperdisplay_make_new, protocol, &epaperdisplay_epaperdisplay_kind, locals_dict,
                          &epaperdisplay_epaperdisplay_locals_dict);

@@ -37,7 +37,7 @@ static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *t
     ql_obj_t framebuffer = native_framebuffer(args[ARG_framebuffer].u_obj);
     ql_int_t rotation = args[ARG_rotation].u_int;
     displayio_validate_rotation(rotation);
-    ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer);
+    framebuffer_protocol_get_or_throw(framebuffer);
     if (framebufferio_framebuffer_deinited(framebuffer)) {
         raise_deinited_error();
     }
@@ -191,4 +191,4 @@ static QL_DEFINE_CONST_DICT(framebufferio_framebufferdisplay_locals_dict,
 
 QL_DEFINE_CONST_OBJ_TYPE(framebufferio_framebufferdisplay_type, QL_QSTR_FramebufferDisplay,
                          QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new, framebufferio_framebufferdisplay_make_new,
-                         locals_dict, &framebufferio_framebufferdisplay_locals_dict);
+                         protocol, &framebufferio_framebufferdisplay_kind, locals_dict, &framebufferio_framebufferdisplay_locals_dict);

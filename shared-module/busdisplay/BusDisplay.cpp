@@ -118,12 +118,14 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
     return true;
 }
 
-void refresh_display(busdisplay_busdisplay_obj_t *self) {
+// False when the program holds the bus (the changes stay pending) or a
+// refresh is under way.
+bool refresh_display(busdisplay_busdisplay_obj_t *self) {
     if (!displayio_display_bus_is_free(&self->bus)) {
-        return;  // the program holds the bus; the changes stay pending
+        return false;
     }
     if (!displayio_display_core_start_refresh(&self->core)) {
-        return;
+        return false;
     }
     const displayio_area_t *areas;
     if (self->core.full_refresh) {
@@ -131,7 +133,7 @@ void refresh_display(busdisplay_busdisplay_obj_t *self) {
         areas = &self->core.area;
     } else if (self->core.current_group.get() == nullptr) {
         displayio_display_core_finish_refresh(&self->core);
-        return;
+        return true;
     } else {
         areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
     }
@@ -144,21 +146,16 @@ void refresh_display(busdisplay_busdisplay_obj_t *self) {
     if (!complete) {
         self->core.full_refresh = true;
     }
+    return true;
 }
 
-busdisplay_busdisplay_obj_t *slot_display(void *slot) {
-    return static_cast<busdisplay_busdisplay_obj_t *>(slot);
-}
-
-void background_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void background(busdisplay_busdisplay_obj_t *self) {
     if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
         refresh_display(self);
     }
 }
 
-void release_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void release(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, false);
     release_display_core(&self->core);
     if (self->backlight_base.type.get() == &pwmio_pwmout_type) {
@@ -170,8 +167,7 @@ void release_kind(void *slot) {
 }
 
 // The kept primary display shows the console again.
-void reset_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void reset(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, true);
     common_hal_displayio_group_set_x(&brasswick_splash, 0);
     common_hal_displayio_group_set_y(&brasswick_splash, 0);
@@ -181,25 +177,32 @@ void reset_kind(void *slot) {
     }
 }
 
-void collect_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void collect_ptrs(busdisplay_busdisplay_obj_t *self) {
     displayio_display_core_collect_ptrs(&self->core);
     displayio_display_bus_collect_ptrs(&self->bus);
 }
 
-void *bus_kind(void *slot) {
-    return QL_OBJ_TO_PTR(slot_display(slot)->bus.bus);
+void *bus_of(busdisplay_busdisplay_obj_t *self) {
+    return QL_OBJ_TO_PTR(self->bus.bus);
 }
-
-const displayio_slot_kind_t busdisplay_kind = {&busdisplay_busdisplay_type, background_kind, release_kind,
-                                               reset_kind, collect_kind, bus_kind};
-const bool registered = (displayio_register_slot_kind(&busdisplay_kind), true);
 
 } // namespace
 
+using self_t = busdisplay_busdisplay_obj_t;
+const displayio_kind_p_t busdisplay_busdisplay_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, refresh_display>,
+    .background = displayio_kind_op<self_t, background>,
+    .release = displayio_kind_op<self_t, release>,
+    .reset = displayio_kind_op<self_t, reset>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+    .bus = displayio_kind_op<self_t, bus_of>,
+    .stream = DISPLAYIO_STREAM_RENDER,
+};
+
 void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *self,
                                                 const busdisplay_construct_args_t *args) {
-    (void)registered;
     self->auto_refresh = false;
     displayio_display_core_construct(&self->core, args->width, args->height, args->rotation, args->color_depth,
                                      args->grayscale, args->pixels_in_byte_share_row, args->bytes_per_cell,

@@ -92,23 +92,24 @@ void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_
 bool framebuffer_live(framebufferio_framebufferdisplay_obj_t *self) {
     const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(self->framebuffer)->type.get();
     if (type == nullptr || type == &ql_type_NoneType ||
-        ql_proto_get(QL_QSTR_protocol_framebuffer, self->framebuffer) != self->framebuffer_protocol) {
+        framebuffer_protocol_get(self->framebuffer) != self->framebuffer_protocol) {
         return false;
     }
     bool (*deinited)(ql_obj_t) = self->framebuffer_protocol->deinited;
     return deinited == nullptr || !deinited(self->framebuffer);
 }
 
-void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
+// False when there is nothing to draw into or a refresh is under way.
+bool refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     if (!framebuffer_live(self)) {
-        return;
+        return false;
     }
     self->framebuffer_protocol->get_bufinfo(self->framebuffer, &self->bufinfo);
     if (self->bufinfo.buf == nullptr) {
-        return;
+        return false;
     }
     if (!displayio_display_core_start_refresh(&self->core)) {
-        return;
+        return false;
     }
     const displayio_area_t *areas = nullptr;
     if (self->core.full_refresh) {
@@ -119,7 +120,7 @@ void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     }
     if (areas == nullptr) {
         displayio_display_core_finish_refresh(&self->core);
-        return;
+        return true;
     }
     uint32_t rows = framebuffer_rows(self);
     uint8_t dirty_rows[(0xFFFF + 7) / 8];
@@ -129,21 +130,16 @@ void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     }
     self->framebuffer_protocol->swapbuffers(self->framebuffer, dirty_rows);
     displayio_display_core_finish_refresh(&self->core);
+    return true;
 }
 
-framebufferio_framebufferdisplay_obj_t *slot_display(void *slot) {
-    return static_cast<framebufferio_framebufferdisplay_obj_t *>(slot);
-}
-
-void background_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void background(framebufferio_framebufferdisplay_obj_t *self) {
     if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
         refresh_display(self);
     }
 }
 
-void release_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void release(framebufferio_framebufferdisplay_obj_t *self) {
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, false);
     release_display_core(&self->core);
     if (self->framebuffer_protocol != nullptr) {
@@ -154,10 +150,9 @@ void release_kind(void *slot) {
 
 // The kept primary display shows the console again, unless its framebuffer
 // was deinitialised during the run: then it releases itself.
-void reset_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void reset(framebufferio_framebufferdisplay_obj_t *self) {
     if (!framebuffer_live(self)) {
-        release_kind(slot);
+        release(self);
         return;
     }
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, true);
@@ -167,30 +162,44 @@ void reset_kind(void *slot) {
     self->core.full_refresh = true;
 }
 
-void collect_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void collect_ptrs(framebufferio_framebufferdisplay_obj_t *self) {
     gc_collect_ptr(QL_OBJ_TO_PTR(self->framebuffer));
     displayio_display_core_collect_ptrs(&self->core);
 }
 
-void *bus_kind(void *slot) {
-    return QL_OBJ_TO_PTR(slot_display(slot)->framebuffer);
+void *bus_of(framebufferio_framebufferdisplay_obj_t *self) {
+    return QL_OBJ_TO_PTR(self->framebuffer);
 }
 
-const displayio_slot_kind_t framebufferdisplay_kind = {&framebufferio_framebufferdisplay_type, background_kind,
-                                                       release_kind, reset_kind, collect_kind, bus_kind};
-const bool registered = (displayio_register_slot_kind(&framebufferdisplay_kind), true);
+// The stream reads the frame memory as last reported.
+void frame_memory(framebufferio_framebufferdisplay_obj_t *self, displayio_frame_memory_t *memory) {
+    memory->pixels = static_cast<const uint8_t *>(self->bufinfo.buf);
+    memory->first_pixel_offset = self->first_pixel_offset;
+    memory->row_stride = self->row_stride;
+}
 
 } // namespace
+
+using self_t = framebufferio_framebufferdisplay_obj_t;
+const displayio_kind_p_t framebufferio_framebufferdisplay_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, refresh_display>,
+    .background = displayio_kind_op<self_t, background>,
+    .release = displayio_kind_op<self_t, release>,
+    .reset = displayio_kind_op<self_t, reset>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+    .bus = displayio_kind_op<self_t, bus_of>,
+    .stream = DISPLAYIO_STREAM_MEMORY,
+    .frame_memory = displayio_kind_op<self_t, frame_memory>,
+};
 
 void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebufferdisplay_obj_t *self,
                                                            ql_obj_t framebuffer, uint16_t rotation,
                                                            bool auto_refresh) {
-    (void)registered;
     self->auto_refresh = false;
     self->framebuffer = framebuffer;
-    const framebuffer_p_t *proto =
-        static_cast<const framebuffer_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer));
+    const framebuffer_p_t *proto = framebuffer_protocol_get_or_throw(framebuffer);
     int depth = ask(self, proto->get_color_depth, 16);
     bool reverse_pixels_in_word = ask(self, proto->get_reverse_pixels_in_word, false);
     bool reverse_pixels_in_byte = ask(self, proto->get_reverse_pixels_in_byte, false);
@@ -277,7 +286,7 @@ void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_
 }
 
 bool framebufferio_framebuffer_deinited(ql_obj_t framebuffer) {
-    auto proto = static_cast<const framebuffer_p_t *>(ql_proto_get(QL_QSTR_protocol_framebuffer, framebuffer));
+    const framebuffer_p_t *proto = framebuffer_protocol_get(framebuffer);
     return proto != nullptr && proto->deinited != nullptr && proto->deinited(framebuffer);
 }
 

@@ -149,4 +149,4 @@ static const ql_rom_map_elem_t zephyr_display_display_locals_dict_table[] = {
 static QL_DEFINE_CONST_DICT(zephyr_display_display_locals_dict, zephyr_display_display_locals_dict_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(zephyr_display_display_type, QL_QSTR_Display, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
-                         zephyr_display_display_make_new, locals_dict, &zephyr_display_display_locals_dict);
+                         zephyr_display_display_make_new, protocol, &zephyr_display_display_kind, locals_dict, &zephyr_display_display_locals_dict);

@@ -203,22 +203,14 @@ void zephyr_display_display_collect_ptrs(zephyr_display_display_obj_t *self) {
     displayio_display_core_collect_ptrs(&self->core);
 }
 
-namespace {
-
-template <void (*op)(zephyr_display_display_obj_t *)>
-void slot_op(void *self) {
-    op(static_cast<zephyr_display_display_obj_t *>(self));
-}
-
-const displayio_slot_kind_t zephyr_display_kind = {
-    &zephyr_display_display_type,
-    slot_op<zephyr_display_display_background>,
-    slot_op<release_zephyr_display>,
-    slot_op<zephyr_display_display_reset>,
-    slot_op<zephyr_display_display_collect_ptrs>,
-    nullptr,
+// Not streamed.
+using self_t = zephyr_display_display_obj_t;
+const displayio_kind_p_t zephyr_display_display_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, zephyr_display_refresh>,
+    .background = displayio_kind_op<self_t, zephyr_display_display_background>,
+    .release = displayio_kind_op<self_t, release_zephyr_display>,
+    .reset = displayio_kind_op<self_t, zephyr_display_display_reset>,
+    .collect_ptrs = displayio_kind_op<self_t, zephyr_display_display_collect_ptrs>,
 };
-
-const int zephyr_display_kind_registered = (displayio_register_slot_kind(&zephyr_display_kind), 0);
-
-} // namespace
