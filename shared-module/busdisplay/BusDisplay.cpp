@@ -13,6 +13,7 @@
 #include "shared-module/displayio/command_sequence.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
@@ -169,12 +170,7 @@ void release(busdisplay_busdisplay_obj_t *self) {
 // The kept primary display shows the console again.
 void reset(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, true);
-    common_hal_displayio_group_set_x(&brasswick_splash, 0);
-    common_hal_displayio_group_set_y(&brasswick_splash, 0);
-    supervisor_start_terminal(self->core.width, self->core.height);
-    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
-        displayio_display_core_set_root_group(&self->core, nullptr);
-    }
+    displayio_display_core_show_console(&self->core);
 }
 
 void collect_ptrs(busdisplay_busdisplay_obj_t *self) {

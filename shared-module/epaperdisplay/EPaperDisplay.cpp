@@ -16,6 +16,7 @@
 #include "shared-module/displayio/command_sequence.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
@@ -253,9 +254,7 @@ void release(epaperdisplay_epaperdisplay_obj_t *self) {
 }
 
 void reset(epaperdisplay_epaperdisplay_obj_t *self) {
-    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
-        displayio_display_core_set_root_group(&self->core, nullptr);
-    }
+    displayio_display_core_show_console(&self->core);
     self->core.full_refresh = true;
 }
 

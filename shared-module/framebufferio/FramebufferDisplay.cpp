@@ -15,6 +15,7 @@
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
@@ -156,9 +157,7 @@ void reset(framebufferio_framebufferdisplay_obj_t *self) {
         return;
     }
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, true);
-    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
-        displayio_display_core_set_root_group(&self->core, nullptr);
-    }
+    displayio_display_core_show_console(&self->core);
     self->core.full_refresh = true;
 }
 

@@ -9,6 +9,7 @@
 #include "py/translate.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
 
@@ -195,7 +196,7 @@ void zephyr_display_display_reset(zephyr_display_display_obj_t *self) {
         return;
     }
     common_hal_zephyr_display_display_set_auto_refresh(self, true);
-    common_hal_zephyr_display_display_set_root_group(self, &brasswick_splash);
+    displayio_display_core_show_console(&self->core);
     self->core.full_refresh = true;
 }
 
