@@ -11,6 +11,7 @@
 #include "shared-bindings/time/__init__.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
@@ -87,22 +88,18 @@ bool send_chunk(busdisplay_busdisplay_obj_t *self, displayio_area_t *chunk, cons
     });
 }
 
-// Draws one dirty area; false when the bus was lost part way.
-bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
-    displayio_area_t clipped;
-    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
-        return true;
-    }
-    display_stream_area_updated(&self->core, &clipped);
+// Draws one clipped area; false when the bus was lost part way.
+bool draw_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *clipped) {
+    display_stream_area_updated(&self->core, clipped);
     const _displayio_colorspace_t *colorspace = &self->core.colorspace;
     displayio_chunks_t chunks;
     uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / colorspace->depth);
-    displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, capacity);
+    displayio_chunks_plan(&chunks, clipped, colorspace, self->core.transform.transpose_xy, capacity);
     if (self->bus.SH1107_addressing) {
         // One page of 8 rows at a time.
         chunks.rows = 8;
-        chunks.columns = displayio_area_width(&clipped);
-        chunks.count = displayio_area_height(&clipped) / 8;
+        chunks.columns = displayio_area_width(clipped);
+        chunks.count = displayio_area_height(clipped) / 8;
     }
     uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
     uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
@@ -120,34 +117,15 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
 }
 
 // False when the program holds the bus (the changes stay pending) or a
-// refresh is under way.
+// refresh is under way.  Areas a lost bus kept from the panel are drawn by
+// the next refresh.
 bool refresh_display(busdisplay_busdisplay_obj_t *self) {
     if (!displayio_display_bus_is_free(&self->bus)) {
         return false;
     }
-    if (!displayio_display_core_start_refresh(&self->core)) {
-        return false;
-    }
-    const displayio_area_t *areas;
-    if (self->core.full_refresh) {
-        self->core.area.next = nullptr;
-        areas = &self->core.area;
-    } else if (self->core.current_group.get() == nullptr) {
-        displayio_display_core_finish_refresh(&self->core);
-        return true;
-    } else {
-        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
-    }
-    bool complete = true;
-    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
-        complete = refresh_area(self, area) && complete;
-    }
-    displayio_display_core_finish_refresh(&self->core);
-    // Areas the lost bus kept from the panel are drawn by the next refresh.
-    if (!complete) {
-        self->core.full_refresh = true;
-    }
-    return true;
+    return displayio_refresh_areas(&self->core, [&](const displayio_area_t *clipped) {
+        return draw_area(self, clipped);
+    }) != DISPLAYIO_REFRESH_UNDER_WAY;
 }
 
 void background(busdisplay_busdisplay_obj_t *self) {

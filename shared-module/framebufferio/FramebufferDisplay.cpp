@@ -14,6 +14,7 @@
 #include "shared-bindings/util/util.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
@@ -56,12 +57,11 @@ void copy_chunk(framebufferio_framebufferdisplay_obj_t *self, const displayio_ar
     }
 }
 
-void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *area, uint8_t *dirty_rows,
-                  uint32_t rows) {
-    displayio_area_t clipped;
-    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
-        return;
-    }
+// Renders one clipped area, widened to whole bytes of packed pixels, into
+// the frame memory.
+void draw_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *area, uint8_t *dirty_rows,
+               uint32_t rows) {
+    displayio_area_t clipped = *area;
     const _displayio_colorspace_t *colorspace = &self->core.colorspace;
     if (colorspace->depth < 8 && colorspace->pixels_in_byte_share_row) {
         int16_t pixels_per_byte = (int16_t)(8 / colorspace->depth);
@@ -109,29 +109,15 @@ bool refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     if (self->bufinfo.buf == nullptr) {
         return false;
     }
-    if (!displayio_display_core_start_refresh(&self->core)) {
-        return false;
-    }
-    const displayio_area_t *areas = nullptr;
-    if (self->core.full_refresh) {
-        self->core.area.next = nullptr;
-        areas = &self->core.area;
-    } else if (self->core.current_group.get() != nullptr) {
-        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
-    }
-    if (areas == nullptr) {
-        displayio_display_core_finish_refresh(&self->core);
-        return true;
-    }
     uint32_t rows = framebuffer_rows(self);
     uint8_t dirty_rows[(0xFFFF + 7) / 8];
     memset(dirty_rows, 0, (rows + 7) / 8);
-    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
-        refresh_area(self, area, dirty_rows, rows);
-    }
-    self->framebuffer_protocol->swapbuffers(self->framebuffer, dirty_rows);
-    displayio_display_core_finish_refresh(&self->core);
-    return true;
+    auto draw = [&](const displayio_area_t *clipped) {
+        draw_area(self, clipped, dirty_rows, rows);
+        return true;
+    };
+    auto hand_over = [&] { self->framebuffer_protocol->swapbuffers(self->framebuffer, dirty_rows); };
+    return displayio_refresh_areas(&self->core, draw, hand_over) != DISPLAYIO_REFRESH_UNDER_WAY;
 }
 
 void background(framebufferio_framebufferdisplay_obj_t *self) {

@@ -8,6 +8,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
 #include "supervisor/shared/display.h"
@@ -68,29 +69,10 @@ bool is_primary(zephyr_display_display_obj_t *self) {
 // refresh, so that what it did not draw is drawn next time.
 bool zephyr_display_refresh(zephyr_display_display_obj_t *self) {
     displayio_display_core_t *core = &self->core;
-    if (!displayio_display_core_start_refresh(core)) {
-        return true;
-    }
-    const displayio_area_t *areas = nullptr;
-    if (core->full_refresh) {
-        core->area.next = nullptr;
-        areas = &core->area;
-    } else if (core->current_group.get() != nullptr) {
-        areas = displayio_group_get_refresh_areas(core->current_group.get(), nullptr);
-    }
-    bool drawn = true;
-    for (const displayio_area_t *area = areas; area != nullptr && drawn; area = area->next) {
-        displayio_area_t clipped;
-        if (!displayio_display_core_clip_area(core, area, &clipped)) {
-            continue;
-        }
-        drawn = zephyr_display_write_area(core, self->device, self->pixel_format, &clipped, run_background);
-    }
-    displayio_display_core_finish_refresh(core);
-    if (!drawn) {
-        core->full_refresh = true;
-    }
-    return drawn;
+    auto draw = [&](const displayio_area_t *clipped) {
+        return zephyr_display_write_area(core, self->device, self->pixel_format, clipped, run_background);
+    };
+    return displayio_refresh_areas(core, draw) != DISPLAYIO_REFRESH_INCOMPLETE;
 }
 
 } // namespace
