@@ -13,6 +13,7 @@
 #include "shared-module/displayio/command_sequence.h"
 #include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/draw_chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
@@ -75,9 +76,10 @@ void construct_backlight(busdisplay_busdisplay_obj_t *self, const mcu_pin_obj_t 
 
 // Sends one chunk: window, write command, pixels.  False when the bus was
 // lost.
-bool send_chunk(busdisplay_busdisplay_obj_t *self, displayio_area_t *chunk, const uint32_t *buffer,
+bool send_chunk(busdisplay_busdisplay_obj_t *self, const displayio_area_t *chunk, const uint32_t *buffer,
                 uint32_t byte_count) {
-    displayio_display_bus_set_region_to_update(&self->bus, &self->core, chunk);
+    displayio_area_t region = *chunk;
+    displayio_display_bus_set_region_to_update(&self->bus, &self->core, &region);
     return displayio_display_bus_transaction(&self->bus, [&] {
         if (!self->bus.data_as_commands) {
             self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &self->write_ram_command,
@@ -103,17 +105,10 @@ bool draw_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *clippe
     }
     uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
     uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
-    displayio_area_t chunk;
-    while (displayio_chunks_next(&chunks, &chunk)) {
-        memset(buffer, 0, sizeof(buffer));
-        memset(mask, 0, sizeof(mask));
-        displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
-        if (!send_chunk(self, &chunk, buffer, displayio_chunk_bytes(&chunk, colorspace))) {
-            return false;
-        }
-        background_callback_run_all();
-    }
-    return true;
+    return displayio_draw_chunks(&self->core, &chunks, buffer, DISPLAYIO_CHUNK_WORDS, mask, DISPLAYIO_CHUNK_MASK_WORDS,
+                                 [&](const displayio_area_t *chunk, uint32_t *pixels, bool, const uint32_t *) {
+                                     return send_chunk(self, chunk, pixels, displayio_chunk_bytes(chunk, colorspace));
+                                 });
 }
 
 // False when the program holds the bus (the changes stay pending) or a

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "py/gc.h"
 #include "py/proto.h"
@@ -14,10 +13,10 @@
 #include "shared-bindings/util/util.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/draw_chunks.h"
 #include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
-#include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 
@@ -76,16 +75,14 @@ void draw_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_are
     displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, side);
     uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
     uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
-    displayio_area_t chunk;
-    while (displayio_chunks_next(&chunks, &chunk)) {
-        memset(buffer, 0, sizeof(buffer));
-        memset(mask, 0, sizeof(mask));
-        bool covered = displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
-        bool any_masked = std::any_of(std::begin(mask), std::end(mask), [](uint32_t word) { return word != 0; });
-        copy_chunk(self, &chunk, buffer, !covered || any_masked, dirty_rows, rows);
-        display_stream_area_updated(&self->core, &chunk);
-        background_callback_run_all();
-    }
+    displayio_draw_chunks(&self->core, &chunks, buffer, DISPLAYIO_CHUNK_WORDS, mask, DISPLAYIO_CHUNK_MASK_WORDS,
+                          [&](const displayio_area_t *chunk, uint32_t *pixels, bool covered, const uint32_t *painted) {
+                              bool any_masked = std::any_of(painted, painted + DISPLAYIO_CHUNK_MASK_WORDS,
+                                                            [](uint32_t word) { return word != 0; });
+                              copy_chunk(self, chunk, pixels, !covered || any_masked, dirty_rows, rows);
+                              display_stream_area_updated(&self->core, chunk);
+                              return true;
+                          });
 }
 
 // The framebuffer is still the object the display was made over (its slot

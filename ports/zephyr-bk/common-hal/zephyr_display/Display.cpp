@@ -56,10 +56,6 @@ display_pixel_format choose_format(const display_capabilities &capabilities) {
     return capabilities.current_pixel_format;
 }
 
-void run_background(void) {
-    background_callback_run_all();
-}
-
 bool is_primary(zephyr_display_display_obj_t *self) {
     return primary_display_number >= 0 && &displays[primary_display_number].display_base == &self->base;
 }
@@ -70,7 +66,7 @@ bool is_primary(zephyr_display_display_obj_t *self) {
 bool zephyr_display_refresh(zephyr_display_display_obj_t *self) {
     displayio_display_core_t *core = &self->core;
     auto draw = [&](const displayio_area_t *clipped) {
-        return zephyr_display_write_area(core, self->device, self->pixel_format, clipped, run_background);
+        return zephyr_display_write_area(core, self->device, self->pixel_format, clipped);
     };
     return displayio_refresh_areas(core, draw) != DISPLAYIO_REFRESH_INCOMPLETE;
 }
