@@ -17,10 +17,8 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/atexit/__init__.h"
-#include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
-#include "shared-module/displayio/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/interrupt_char.h"
 #include "shared/runtime/pyexec.h"
@@ -397,13 +395,13 @@ void print_wait_text(safe_mode_t safe_mode) {
 // skip_repl and adds what ended the wait to the situation mask.
 bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool skip_repl) {
     bool printed = false;
-    // An e-paper panel showing the console is refreshed once it may be, so
-    // it shows the run's last output.
-    uint32_t epaper_wait = 1;
+    // The modules' idle steps (a display that refreshes only when asked
+    // shows the run's last output) run until none wants another.
+    uint32_t idle_wait = 1;
     for (;;) {
         background_callback_run_all();
-        if (epaper_wait != 0 && !autoreload_pending()) {
-            epaper_wait = maybe_refresh_epaperdisplay();
+        if (idle_wait != 0 && !autoreload_pending()) {
+            idle_wait = ql_module_hooks_idle();
         }
         if (autoreload_ready()) {
             *situation |= SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD;
@@ -425,8 +423,8 @@ bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool s
             printed = false;
         }
         uint32_t wait = blink_step(blink);
-        if (epaper_wait != 0 && epaper_wait < wait) {
-            wait = epaper_wait;
+        if (idle_wait != 0 && idle_wait < wait) {
+            wait = idle_wait;
         }
         if (wait != 0) {
             port_interrupt_after_ticks(wait);
@@ -619,7 +617,6 @@ int brasswick_main(void) {
     reset_port();
     reset_board();
     board_init();
-    common_hal_displayio_auto_primary_display();
     print_line_clear();
     supervisor_set_run_reason(RUN_REASON_STARTUP);
     if (get_safe_mode() == SAFE_MODE_NONE) {

@@ -9,6 +9,7 @@
 // them in the order of py/modulehooks.txt, so the supervisor and the port
 // call the runners and never a module by name.
 #pragma once
+#include <cstdint>
 
 struct ql_module_hooks_t {
     // At the interpreter's clean-up, before the port resets, while the
@@ -26,6 +27,10 @@ struct ql_module_hooks_t {
     // During a collection: marks the module's roots that lie outside the
     // collected heap and the interpreter state.
     void (*gc)(void);
+    // In the supervisor's wait after a run, at each step of the wait:
+    // answers the milliseconds until the module wants the next step, 0
+    // when it wants none (then it is not asked again in this wait).
+    uint32_t (*idle)(void);
 };
 
 #define QL_REGISTER_MODULE_HOOKS(name, ...) \
@@ -38,3 +43,12 @@ void ql_module_hooks_reset(void);
 void ql_module_hooks_tick(void);
 void ql_module_hooks_background(void);
 void ql_module_hooks_gc(void);
+// The shortest wait any module's idle hook answered, 0 when none wants one.
+uint32_t ql_module_hooks_idle(void);
+
+// Keeps the shorter of two waits, 0 meaning none.
+inline void ql_module_hooks_shorten_wait(uint32_t *wait, uint32_t asked) {
+    if (asked != 0 && (*wait == 0 || asked < *wait)) {
+        *wait = asked;
+    }
+}

@@ -9,7 +9,8 @@ This script collects those lines from the source files of the libraries a
 program links (--sources) and writes the two tables (ordinary and
 extensible) in the order that py/builtinmodules.txt gives (--order), and
 one runner per hook kind that calls the modules' hooks in the order of
-py/modulehooks.txt (--hook-order), then of py/builtinmodules.txt.  The
+py/modulehooks.txt (--hook-order), then of py/builtinmodules.txt (the
+runner of a kind whose hooks answer a wait answers the shortest).  The
 tables refer to each module object by name, so a registered module whose
 library is not linked fails the link.
 
@@ -27,6 +28,9 @@ from makeqstrdata import encode_name
 REGISTER_RE = re.compile(r"^\s*QL_REGISTER_MODULE\(\s*QL_QSTR_(\w+)\s*,\s*(\w+)\s*\)", re.M)
 HOOKS_RE = re.compile(r"^\s*QL_REGISTER_MODULE_HOOKS\(\s*(\w+)\s*,(.*?)\)\s*;", re.M | re.S)
 HOOK_FIELD_RE = re.compile(r"\.(\w+)\s*=")
+# The hook kinds whose hooks answer a wait in milliseconds (0: none wanted);
+# their runner answers the shortest wait any hook asked for.
+WAIT_KINDS = ("idle",)
 
 
 def read_sections(path):
@@ -110,8 +114,14 @@ def hooks_source(hooks, order, hook_order):
     for kind, listed in hook_order.items():
         having = [name for name, kinds, _ in hooks if kind in kinds]
         having.sort(key=lambda n: (listed.index(n) if n in listed else len(listed), position.get(n, 0)))
-        calls = "".join("    ql_module_hooks_%s.%s();\n" % (name, kind) for name in having)
-        out.append("\nvoid ql_module_hooks_%s(void) {\n%s}\n" % (kind, calls))
+        if kind in WAIT_KINDS:
+            calls = "".join("    ql_module_hooks_shorten_wait(&wait, ql_module_hooks_%s.%s());\n" % (name, kind)
+                            for name in having)
+            out.append("\nuint32_t ql_module_hooks_%s(void) {\n    uint32_t wait = 0;\n%s    return wait;\n}\n"
+                       % (kind, calls))
+        else:
+            calls = "".join("    ql_module_hooks_%s.%s();\n" % (name, kind) for name in having)
+            out.append("\nvoid ql_module_hooks_%s(void) {\n%s}\n" % (kind, calls))
     return "".join(out)
 
 

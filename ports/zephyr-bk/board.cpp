@@ -1,5 +1,5 @@
 // The board's hooks of the run loop: board_init puts the board's display,
-// the SDL display "sdl_dc", into the primary display slot.
+// the SDL display "sdl_dc", into the display slot and makes it primary.
 #include "supervisor/board.h"
 
 #include "common-hal/zephyr_display/Display.h"
@@ -17,6 +17,8 @@ void board_init(void) {
     zephyr_display_display_obj_t *display = reinterpret_cast<zephyr_display_display_obj_t *>(slot);
     display->base.type = &zephyr_display_display_type;
     common_hal_zephyr_display_display_construct_from_device(display, device, 0, true);
+    // The board's display shows the console from the start.
+    common_hal_displayio_auto_primary_display();
 }
 
 void reset_board(void) {

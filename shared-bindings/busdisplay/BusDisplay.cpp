@@ -134,62 +134,8 @@ static ql_obj_t busdisplay_busdisplay_obj_fill_row(size_t n_args, const ql_obj_t
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_fill_row_obj, 1, busdisplay_busdisplay_obj_fill_row);
 
-static ql_obj_t busdisplay_busdisplay_obj_get_auto_refresh(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_busdisplay_busdisplay_get_auto_refresh(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_auto_refresh_obj,
-                                 busdisplay_busdisplay_obj_get_auto_refresh);
-static ql_obj_t busdisplay_busdisplay_obj_set_auto_refresh(ql_obj_t self_in, ql_obj_t value) {
-    common_hal_busdisplay_busdisplay_set_auto_refresh(native_display(self_in), ql_obj_is_true(value));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_auto_refresh_obj,
-                                 busdisplay_busdisplay_obj_set_auto_refresh);
-static BK_PROPERTY_GETSET(busdisplay_busdisplay_auto_refresh_obj, &busdisplay_busdisplay_get_auto_refresh_obj,
-                          &busdisplay_busdisplay_set_auto_refresh_obj);
-
-static ql_obj_t busdisplay_busdisplay_obj_get_brightness(ql_obj_t self_in) {
-    ql_float_t brightness = common_hal_busdisplay_busdisplay_get_brightness(native_display(self_in));
-    if (brightness < 0) {
-        displayio_raise_brightness_not_adjustable();
-    }
-    return ql_obj_new_float(brightness);
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_brightness_obj, busdisplay_busdisplay_obj_get_brightness);
-static ql_obj_t busdisplay_busdisplay_obj_set_brightness(ql_obj_t self_in, ql_obj_t value) {
-    busdisplay_busdisplay_obj_t *self = native_display(self_in);
-    if (!common_hal_busdisplay_busdisplay_set_brightness(self, displayio_brightness_arg(value))) {
-        displayio_raise_brightness_not_adjustable();
-    }
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_brightness_obj, busdisplay_busdisplay_obj_set_brightness);
-static BK_PROPERTY_GETSET(busdisplay_busdisplay_brightness_obj, &busdisplay_busdisplay_get_brightness_obj,
-                          &busdisplay_busdisplay_set_brightness_obj);
-
-static ql_obj_t busdisplay_busdisplay_obj_get_width(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_busdisplay_busdisplay_get_width(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_width_obj, busdisplay_busdisplay_obj_get_width);
-static BK_PROPERTY_GETTER(busdisplay_busdisplay_width_obj, &busdisplay_busdisplay_get_width_obj);
-
-static ql_obj_t busdisplay_busdisplay_obj_get_height(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_busdisplay_busdisplay_get_height(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_height_obj, busdisplay_busdisplay_obj_get_height);
-static BK_PROPERTY_GETTER(busdisplay_busdisplay_height_obj, &busdisplay_busdisplay_get_height_obj);
-
-static ql_obj_t busdisplay_busdisplay_obj_get_rotation(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_busdisplay_busdisplay_get_rotation(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_rotation_obj, busdisplay_busdisplay_obj_get_rotation);
-static ql_obj_t busdisplay_busdisplay_obj_set_rotation(ql_obj_t self_in, ql_obj_t value) {
-    common_hal_busdisplay_busdisplay_set_rotation(native_display(self_in), (int)ql_obj_get_int(value));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_rotation_obj, busdisplay_busdisplay_obj_set_rotation);
-static BK_PROPERTY_GETSET(busdisplay_busdisplay_rotation_obj, &busdisplay_busdisplay_get_rotation_obj,
-                          &busdisplay_busdisplay_set_rotation_obj);
+DISPLAYIO_DISPLAY_MEMBERS(busdisplay_busdisplay, displayio_rotation_arg, displayio_root_group_arg);
+DISPLAYIO_AUTO_REFRESH_MEMBERS(busdisplay_busdisplay);
 
 static ql_obj_t busdisplay_busdisplay_obj_get_bus(ql_obj_t self_in) {
     return common_hal_busdisplay_busdisplay_get_bus(native_display(self_in));
@@ -197,34 +143,14 @@ static ql_obj_t busdisplay_busdisplay_obj_get_bus(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_bus_obj, busdisplay_busdisplay_obj_get_bus);
 static BK_PROPERTY_GETTER(busdisplay_busdisplay_bus_obj, &busdisplay_busdisplay_get_bus_obj);
 
-static ql_obj_t busdisplay_busdisplay_obj_get_root_group(ql_obj_t self_in) {
-    return common_hal_busdisplay_busdisplay_get_root_group(native_display(self_in));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_root_group_obj, busdisplay_busdisplay_obj_get_root_group);
-static ql_obj_t busdisplay_busdisplay_obj_set_root_group(ql_obj_t self_in, ql_obj_t group_in) {
-    busdisplay_busdisplay_obj_t *self = native_display(self_in);
-    if (!common_hal_busdisplay_busdisplay_set_root_group(self, displayio_root_group_arg(group_in))) {
-        displayio_raise_group_already_used();
-    }
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_root_group_obj, busdisplay_busdisplay_obj_set_root_group);
-static BK_PROPERTY_GETSET(busdisplay_busdisplay_root_group_obj, &busdisplay_busdisplay_get_root_group_obj,
-                          &busdisplay_busdisplay_set_root_group_obj);
-
 static const ql_rom_map_elem_t busdisplay_busdisplay_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_show), QL_ROM_PTR(&displayio_display_show_obj)},
+    DISPLAYIO_DISPLAY_ROWS(busdisplay_busdisplay),
+    DISPLAYIO_AUTO_REFRESH_ROWS(busdisplay_busdisplay),
     {QL_ROM_QSTR(QL_QSTR_refresh), QL_ROM_PTR(&busdisplay_busdisplay_refresh_obj)},
     {QL_ROM_QSTR(QL_QSTR_fill_row), QL_ROM_PTR(&busdisplay_busdisplay_fill_row_obj)},
-    {QL_ROM_QSTR(QL_QSTR_auto_refresh), QL_ROM_PTR(&busdisplay_busdisplay_auto_refresh_obj)},
-    {QL_ROM_QSTR(QL_QSTR_brightness), QL_ROM_PTR(&busdisplay_busdisplay_brightness_obj)},
-    {QL_ROM_QSTR(QL_QSTR_width), QL_ROM_PTR(&busdisplay_busdisplay_width_obj)},
-    {QL_ROM_QSTR(QL_QSTR_height), QL_ROM_PTR(&busdisplay_busdisplay_height_obj)},
-    {QL_ROM_QSTR(QL_QSTR_rotation), QL_ROM_PTR(&busdisplay_busdisplay_rotation_obj)},
     {QL_ROM_QSTR(QL_QSTR_bus), QL_ROM_PTR(&busdisplay_busdisplay_bus_obj)},
-    {QL_ROM_QSTR(QL_QSTR_root_group), QL_ROM_PTR(&busdisplay_busdisplay_root_group_obj)},
 };
 static QL_DEFINE_CONST_DICT(busdisplay_busdisplay_locals_dict, busdisplay_busdisplay_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, QL_QSTR_BusDisplay, QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new,
-                         busdisplay_busdisplay_make_new, locals_dict, &busdisplay_busdisplay_locals_dict);
+                         busdisplay_busdisplay_make_new, protocol, &busdisplay_busdisplay_kind, locals_dict, &busdisplay_busdisplay_locals_dict);

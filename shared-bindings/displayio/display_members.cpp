@@ -66,3 +66,7 @@ void displayio_validate_rotation(ql_int_t rotation) {
         ql_raise_ValueError(QL_MSG(display_rotation_90_degrees));
     }
 }
+
+int displayio_rotation_arg(ql_obj_t rotation) {
+    return (int)ql_obj_get_int(rotation);
+}

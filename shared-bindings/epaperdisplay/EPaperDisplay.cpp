@@ -192,32 +192,7 @@ static ql_obj_t epaperdisplay_epaperdisplay_obj_get_busy(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_busy_obj, epaperdisplay_epaperdisplay_obj_get_busy);
 static BK_PROPERTY_GETTER(epaperdisplay_epaperdisplay_busy_obj, &epaperdisplay_epaperdisplay_get_busy_obj);
 
-static ql_obj_t epaperdisplay_epaperdisplay_obj_get_width(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_epaperdisplay_epaperdisplay_get_width(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_width_obj, epaperdisplay_epaperdisplay_obj_get_width);
-static BK_PROPERTY_GETTER(epaperdisplay_epaperdisplay_width_obj, &epaperdisplay_epaperdisplay_get_width_obj);
-
-static ql_obj_t epaperdisplay_epaperdisplay_obj_get_height(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_epaperdisplay_epaperdisplay_get_height(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_height_obj,
-                                 epaperdisplay_epaperdisplay_obj_get_height);
-static BK_PROPERTY_GETTER(epaperdisplay_epaperdisplay_height_obj, &epaperdisplay_epaperdisplay_get_height_obj);
-
-static ql_obj_t epaperdisplay_epaperdisplay_obj_get_rotation(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_epaperdisplay_epaperdisplay_get_rotation(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_rotation_obj,
-                                 epaperdisplay_epaperdisplay_obj_get_rotation);
-static ql_obj_t epaperdisplay_epaperdisplay_obj_set_rotation(ql_obj_t self_in, ql_obj_t value) {
-    common_hal_epaperdisplay_epaperdisplay_set_rotation(native_display(self_in), (int)ql_obj_get_int(value));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(epaperdisplay_epaperdisplay_set_rotation_obj,
-                                 epaperdisplay_epaperdisplay_obj_set_rotation);
-static BK_PROPERTY_GETSET(epaperdisplay_epaperdisplay_rotation_obj, &epaperdisplay_epaperdisplay_get_rotation_obj,
-                          &epaperdisplay_epaperdisplay_set_rotation_obj);
+DISPLAYIO_DISPLAY_MEMBERS(epaperdisplay_epaperdisplay, displayio_rotation_arg, displayio_root_group_arg);
 
 static ql_obj_t epaperdisplay_epaperdisplay_obj_get_bus(ql_obj_t self_in) {
     return common_hal_epaperdisplay_epaperdisplay_get_bus(native_display(self_in));
@@ -225,39 +200,16 @@ static ql_obj_t epaperdisplay_epaperdisplay_obj_get_bus(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_bus_obj, epaperdisplay_epaperdisplay_obj_get_bus);
 static BK_PROPERTY_GETTER(epaperdisplay_epaperdisplay_bus_obj, &epaperdisplay_epaperdisplay_get_bus_obj);
 
-static ql_obj_t epaperdisplay_epaperdisplay_obj_get_root_group(ql_obj_t self_in) {
-    return common_hal_epaperdisplay_epaperdisplay_get_root_group(native_display(self_in));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_root_group_obj,
-                                 epaperdisplay_epaperdisplay_obj_get_root_group);
-// A group the core refuses (shown elsewhere) raises as on the other kinds
-// of display.
-static ql_obj_t epaperdisplay_epaperdisplay_obj_set_root_group(ql_obj_t self_in, ql_obj_t group_in) {
-    epaperdisplay_epaperdisplay_obj_t *self = native_display(self_in);
-    if (!common_hal_epaperdisplay_epaperdisplay_set_root_group(self, displayio_root_group_arg(group_in))) {
-        displayio_raise_group_already_used();
-    }
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(epaperdisplay_epaperdisplay_set_root_group_obj,
-                                 epaperdisplay_epaperdisplay_obj_set_root_group);
-static BK_PROPERTY_GETSET(epaperdisplay_epaperdisplay_root_group_obj, &epaperdisplay_epaperdisplay_get_root_group_obj,
-                          &epaperdisplay_epaperdisplay_set_root_group_obj);
-
 static const ql_rom_map_elem_t epaperdisplay_epaperdisplay_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_show), QL_ROM_PTR(&displayio_display_show_obj)},
+    DISPLAYIO_DISPLAY_ROWS(epaperdisplay_epaperdisplay),
     {QL_ROM_QSTR(QL_QSTR_update_refresh_mode), QL_ROM_PTR(&epaperdisplay_epaperdisplay_update_refresh_mode_obj)},
     {QL_ROM_QSTR(QL_QSTR_refresh), QL_ROM_PTR(&epaperdisplay_epaperdisplay_refresh_obj)},
     {QL_ROM_QSTR(QL_QSTR_time_to_refresh), QL_ROM_PTR(&epaperdisplay_epaperdisplay_time_to_refresh_obj)},
     {QL_ROM_QSTR(QL_QSTR_busy), QL_ROM_PTR(&epaperdisplay_epaperdisplay_busy_obj)},
-    {QL_ROM_QSTR(QL_QSTR_width), QL_ROM_PTR(&epaperdisplay_epaperdisplay_width_obj)},
-    {QL_ROM_QSTR(QL_QSTR_height), QL_ROM_PTR(&epaperdisplay_epaperdisplay_height_obj)},
-    {QL_ROM_QSTR(QL_QSTR_rotation), QL_ROM_PTR(&epaperdisplay_epaperdisplay_rotation_obj)},
     {QL_ROM_QSTR(QL_QSTR_bus), QL_ROM_PTR(&epaperdisplay_epaperdisplay_bus_obj)},
-    {QL_ROM_QSTR(QL_QSTR_root_group), QL_ROM_PTR(&epaperdisplay_epaperdisplay_root_group_obj)},
 };
 static QL_DEFINE_CONST_DICT(epaperdisplay_epaperdisplay_locals_dict, epaperdisplay_epaperdisplay_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay, QL_TYPE_FLAG_ACCESSOR_MEMBERS,
-                         make_new, epaperdisplay_epaperdisplay_make_new, locals_dict,
+                         make_new, epaperdisplay_epaperdisplay_make_new, protocol, &epaperdisplay_epaperdisplay_kind, locals_dict,
                          &epaperdisplay_epaperdisplay_locals_dict);

@@ -24,6 +24,3 @@ void epaperdisplay_epaperdisplay_change_refresh_mode_parameters(epaperdisplay_ep
                                                                 const uint8_t *start_sequence,
                                                                 uint16_t start_sequence_len,
                                                                 ql_float_t seconds_per_frame);
-// For the supervisor's wait after a run: milliseconds to wait before asking
-// again, 0 when there is nothing (more) to do.
-uint32_t maybe_refresh_epaperdisplay(void);

@@ -93,4 +93,4 @@ static const ql_rom_map_elem_t fourwire_fourwire_locals_table[] = {
 static QL_DEFINE_CONST_DICT(fourwire_fourwire_locals_dict, fourwire_fourwire_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(fourwire_fourwire_type, QL_QSTR_FourWire, QL_TYPE_FLAG_NONE, make_new,
-                         fourwire_fourwire_make_new, locals_dict, &fourwire_fourwire_locals_dict);
+                         fourwire_fourwire_make_new, protocol, &fourwire_fourwire_kind, locals_dict, &fourwire_fourwire_locals_dict);

@@ -3,11 +3,14 @@
 #include <cstdint>
 
 #include "shared-module/displayio/bus_core.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/fourwire/FourWire.h"
 #include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t fourwire_fourwire_type;
 BK_TYPE_OF(fourwire_fourwire_obj_t, fourwire_fourwire_type);
+// Its type's protocol: what the display registry asks of a display bus.
+extern const displayio_kind_p_t fourwire_fourwire_kind;
 
 void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, busio_spi_obj_t *spi, ql_obj_t command,
                                             ql_obj_t chip_select, ql_obj_t reset, uint32_t baudrate,

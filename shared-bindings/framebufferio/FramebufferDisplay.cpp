@@ -37,7 +37,7 @@ static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *t
     ql_obj_t framebuffer = native_framebuffer(args[ARG_framebuffer].u_obj);
     ql_int_t rotation = args[ARG_rotation].u_int;
     displayio_validate_rotation(rotation);
-    ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer);
+    framebuffer_protocol_get_or_throw(framebuffer);
     if (framebufferio_framebuffer_deinited(framebuffer)) {
         raise_deinited_error();
     }
@@ -81,72 +81,8 @@ static ql_obj_t framebufferio_framebufferdisplay_obj_fill_row(size_t n_args, con
 static QL_DEFINE_CONST_FUN_OBJ_KW(framebufferio_framebufferdisplay_fill_row_obj, 1,
                                   framebufferio_framebufferdisplay_obj_fill_row);
 
-static ql_obj_t framebufferio_framebufferdisplay_obj_get_auto_refresh(ql_obj_t self_in) {
-    return ql_obj_new_bool(common_hal_framebufferio_framebufferdisplay_get_auto_refresh(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_auto_refresh_obj,
-                                 framebufferio_framebufferdisplay_obj_get_auto_refresh);
-static ql_obj_t framebufferio_framebufferdisplay_obj_set_auto_refresh(ql_obj_t self_in, ql_obj_t value) {
-    common_hal_framebufferio_framebufferdisplay_set_auto_refresh(native_display(self_in), ql_obj_is_true(value));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_auto_refresh_obj,
-                                 framebufferio_framebufferdisplay_obj_set_auto_refresh);
-static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_auto_refresh_obj,
-                          &framebufferio_framebufferdisplay_get_auto_refresh_obj,
-                          &framebufferio_framebufferdisplay_set_auto_refresh_obj);
-
-static ql_obj_t framebufferio_framebufferdisplay_obj_get_brightness(ql_obj_t self_in) {
-    ql_float_t brightness = common_hal_framebufferio_framebufferdisplay_get_brightness(native_display(self_in));
-    if (brightness < 0) {
-        displayio_raise_brightness_not_adjustable();
-    }
-    return ql_obj_new_float(brightness);
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_brightness_obj,
-                                 framebufferio_framebufferdisplay_obj_get_brightness);
-static ql_obj_t framebufferio_framebufferdisplay_obj_set_brightness(ql_obj_t self_in, ql_obj_t value) {
-    framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
-    if (!common_hal_framebufferio_framebufferdisplay_set_brightness(self, displayio_brightness_arg(value))) {
-        displayio_raise_brightness_not_adjustable();
-    }
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_brightness_obj,
-                                 framebufferio_framebufferdisplay_obj_set_brightness);
-static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_brightness_obj,
-                          &framebufferio_framebufferdisplay_get_brightness_obj,
-                          &framebufferio_framebufferdisplay_set_brightness_obj);
-
-static ql_obj_t framebufferio_framebufferdisplay_obj_get_width(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_framebufferio_framebufferdisplay_get_width(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_width_obj,
-                                 framebufferio_framebufferdisplay_obj_get_width);
-static BK_PROPERTY_GETTER(framebufferio_framebufferdisplay_width_obj, &framebufferio_framebufferdisplay_get_width_obj);
-
-static ql_obj_t framebufferio_framebufferdisplay_obj_get_height(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_framebufferio_framebufferdisplay_get_height(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_height_obj,
-                                 framebufferio_framebufferdisplay_obj_get_height);
-static BK_PROPERTY_GETTER(framebufferio_framebufferdisplay_height_obj,
-                          &framebufferio_framebufferdisplay_get_height_obj);
-
-static ql_obj_t framebufferio_framebufferdisplay_obj_get_rotation(ql_obj_t self_in) {
-    return QL_OBJ_NEW_SMALL_INT(common_hal_framebufferio_framebufferdisplay_get_rotation(native_display(self_in)));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_rotation_obj,
-                                 framebufferio_framebufferdisplay_obj_get_rotation);
-static ql_obj_t framebufferio_framebufferdisplay_obj_set_rotation(ql_obj_t self_in, ql_obj_t value) {
-    common_hal_framebufferio_framebufferdisplay_set_rotation(native_display(self_in), (int)ql_obj_get_int(value));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_rotation_obj,
-                                 framebufferio_framebufferdisplay_obj_set_rotation);
-static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_rotation_obj,
-                          &framebufferio_framebufferdisplay_get_rotation_obj,
-                          &framebufferio_framebufferdisplay_set_rotation_obj);
+DISPLAYIO_DISPLAY_MEMBERS(framebufferio_framebufferdisplay, displayio_rotation_arg, displayio_root_group_arg);
+DISPLAYIO_AUTO_REFRESH_MEMBERS(framebufferio_framebufferdisplay);
 
 static ql_obj_t framebufferio_framebufferdisplay_obj_get_framebuffer(ql_obj_t self_in) {
     return common_hal_framebufferio_framebufferdisplay_get_framebuffer(native_display(self_in));
@@ -156,39 +92,16 @@ static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_framebuffe
 static BK_PROPERTY_GETTER(framebufferio_framebufferdisplay_framebuffer_obj,
                           &framebufferio_framebufferdisplay_get_framebuffer_obj);
 
-static ql_obj_t framebufferio_framebufferdisplay_obj_get_root_group(ql_obj_t self_in) {
-    return common_hal_framebufferio_framebufferdisplay_get_root_group(native_display(self_in));
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_root_group_obj,
-                                 framebufferio_framebufferdisplay_obj_get_root_group);
-static ql_obj_t framebufferio_framebufferdisplay_obj_set_root_group(ql_obj_t self_in, ql_obj_t group_in) {
-    framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
-    if (!common_hal_framebufferio_framebufferdisplay_set_root_group(self, displayio_root_group_arg(group_in))) {
-        displayio_raise_group_already_used();
-    }
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_root_group_obj,
-                                 framebufferio_framebufferdisplay_obj_set_root_group);
-static BK_PROPERTY_GETSET(framebufferio_framebufferdisplay_root_group_obj,
-                          &framebufferio_framebufferdisplay_get_root_group_obj,
-                          &framebufferio_framebufferdisplay_set_root_group_obj);
-
 static const ql_rom_map_elem_t framebufferio_framebufferdisplay_locals_table[] = {
-    {QL_ROM_QSTR(QL_QSTR_show), QL_ROM_PTR(&displayio_display_show_obj)},
+    DISPLAYIO_DISPLAY_ROWS(framebufferio_framebufferdisplay),
+    DISPLAYIO_AUTO_REFRESH_ROWS(framebufferio_framebufferdisplay),
     {QL_ROM_QSTR(QL_QSTR_refresh), QL_ROM_PTR(&framebufferio_framebufferdisplay_refresh_obj)},
     {QL_ROM_QSTR(QL_QSTR_fill_row), QL_ROM_PTR(&framebufferio_framebufferdisplay_fill_row_obj)},
-    {QL_ROM_QSTR(QL_QSTR_auto_refresh), QL_ROM_PTR(&framebufferio_framebufferdisplay_auto_refresh_obj)},
-    {QL_ROM_QSTR(QL_QSTR_brightness), QL_ROM_PTR(&framebufferio_framebufferdisplay_brightness_obj)},
-    {QL_ROM_QSTR(QL_QSTR_width), QL_ROM_PTR(&framebufferio_framebufferdisplay_width_obj)},
-    {QL_ROM_QSTR(QL_QSTR_height), QL_ROM_PTR(&framebufferio_framebufferdisplay_height_obj)},
-    {QL_ROM_QSTR(QL_QSTR_rotation), QL_ROM_PTR(&framebufferio_framebufferdisplay_rotation_obj)},
     {QL_ROM_QSTR(QL_QSTR_framebuffer), QL_ROM_PTR(&framebufferio_framebufferdisplay_framebuffer_obj)},
-    {QL_ROM_QSTR(QL_QSTR_root_group), QL_ROM_PTR(&framebufferio_framebufferdisplay_root_group_obj)},
 };
 static QL_DEFINE_CONST_DICT(framebufferio_framebufferdisplay_locals_dict,
                             framebufferio_framebufferdisplay_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(framebufferio_framebufferdisplay_type, QL_QSTR_FramebufferDisplay,
                          QL_TYPE_FLAG_ACCESSOR_MEMBERS, make_new, framebufferio_framebufferdisplay_make_new,
-                         locals_dict, &framebufferio_framebufferdisplay_locals_dict);
+                         protocol, &framebufferio_framebufferdisplay_kind, locals_dict, &framebufferio_framebufferdisplay_locals_dict);

@@ -87,4 +87,4 @@ static const ql_rom_map_elem_t i2cdisplaybus_i2cdisplaybus_locals_table[] = {
 static QL_DEFINE_CONST_DICT(i2cdisplaybus_i2cdisplaybus_locals_dict, i2cdisplaybus_i2cdisplaybus_locals_table);
 
 QL_DEFINE_CONST_OBJ_TYPE(i2cdisplaybus_i2cdisplaybus_type, QL_QSTR_I2CDisplayBus, QL_TYPE_FLAG_NONE, make_new,
-                         i2cdisplaybus_i2cdisplaybus_make_new, locals_dict, &i2cdisplaybus_i2cdisplaybus_locals_dict);
+                         i2cdisplaybus_i2cdisplaybus_make_new, protocol, &i2cdisplaybus_i2cdisplaybus_kind, locals_dict, &i2cdisplaybus_i2cdisplaybus_locals_dict);

@@ -4,11 +4,14 @@
 #include <cstdint>
 
 #include "shared-module/displayio/bus_core.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 #include "shared-bindings/util/record_type.h"
 
 extern const ql_obj_type_t i2cdisplaybus_i2cdisplaybus_type;
 BK_TYPE_OF(i2cdisplaybus_i2cdisplaybus_obj_t, i2cdisplaybus_i2cdisplaybus_type);
+// Its type's protocol: what the display registry asks of a display bus.
+extern const displayio_kind_p_t i2cdisplaybus_i2cdisplaybus_kind;
 
 // ValueError "Unable to find I2C Display at %x" when nothing answers at the
 // address; the slot is then free again.

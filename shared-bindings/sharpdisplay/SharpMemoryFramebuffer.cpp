@@ -53,4 +53,4 @@ static QL_DEFINE_CONST_DICT(sharpdisplay_framebuffer_locals_dict, sharpdisplay_f
 
 QL_DEFINE_CONST_OBJ_TYPE(sharpdisplay_framebuffer_type, QL_QSTR_SharpMemoryFramebuffer, QL_TYPE_FLAG_NONE, make_new,
                          sharpdisplay_framebuffer_make_new, buffer, sharpdisplay_framebuffer_get_buffer, protocol,
-                         &sharpdisplay_framebuffer_proto, locals_dict, &sharpdisplay_framebuffer_locals_dict);
+                         &sharpdisplay_framebuffer_kind, locals_dict, &sharpdisplay_framebuffer_locals_dict);

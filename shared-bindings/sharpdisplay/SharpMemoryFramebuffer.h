@@ -2,6 +2,7 @@
 // operations.
 #pragma once
 #include "py/obj.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/framebufferio/framebuffer_protocol.h"
 #include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "shared-bindings/util/record_type.h"
@@ -9,6 +10,8 @@
 extern const ql_obj_type_t sharpdisplay_framebuffer_type;
 BK_TYPE_OF(sharpdisplay_framebuffer_obj_t, sharpdisplay_framebuffer_type);
 extern const framebuffer_p_t sharpdisplay_framebuffer_proto;
+// Its type's protocol: a display bus that is a framebuffer.
+extern const displayio_kind_p_t sharpdisplay_framebuffer_kind;
 
 // MemoryError when the frame memory cannot be made (the record then stays
 // in the slot without memory until released).

@@ -12,8 +12,11 @@
 #include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/draw_chunks.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
@@ -73,9 +76,10 @@ void construct_backlight(busdisplay_busdisplay_obj_t *self, const mcu_pin_obj_t 
 
 // Sends one chunk: window, write command, pixels.  False when the bus was
 // lost.
-bool send_chunk(busdisplay_busdisplay_obj_t *self, displayio_area_t *chunk, const uint32_t *buffer,
+bool send_chunk(busdisplay_busdisplay_obj_t *self, const displayio_area_t *chunk, const uint32_t *buffer,
                 uint32_t byte_count) {
-    displayio_display_bus_set_region_to_update(&self->bus, &self->core, chunk);
+    displayio_area_t region = *chunk;
+    displayio_display_bus_set_region_to_update(&self->bus, &self->core, &region);
     return displayio_display_bus_transaction(&self->bus, [&] {
         if (!self->bus.data_as_commands) {
             self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &self->write_ram_command,
@@ -86,79 +90,46 @@ bool send_chunk(busdisplay_busdisplay_obj_t *self, displayio_area_t *chunk, cons
     });
 }
 
-// Draws one dirty area; false when the bus was lost part way.
-bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
-    displayio_area_t clipped;
-    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
-        return true;
-    }
-    display_stream_area_updated(&self->core, &clipped);
+// Draws one clipped area; false when the bus was lost part way.
+bool draw_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *clipped) {
+    display_stream_area_updated(&self->core, clipped);
     const _displayio_colorspace_t *colorspace = &self->core.colorspace;
     displayio_chunks_t chunks;
     uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / colorspace->depth);
-    displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, capacity);
+    displayio_chunks_plan(&chunks, clipped, colorspace, self->core.transform.transpose_xy, capacity);
     if (self->bus.SH1107_addressing) {
         // One page of 8 rows at a time.
         chunks.rows = 8;
-        chunks.columns = displayio_area_width(&clipped);
-        chunks.count = displayio_area_height(&clipped) / 8;
+        chunks.columns = displayio_area_width(clipped);
+        chunks.count = displayio_area_height(clipped) / 8;
     }
     uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
     uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
-    displayio_area_t chunk;
-    while (displayio_chunks_next(&chunks, &chunk)) {
-        memset(buffer, 0, sizeof(buffer));
-        memset(mask, 0, sizeof(mask));
-        displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
-        if (!send_chunk(self, &chunk, buffer, displayio_chunk_bytes(&chunk, colorspace))) {
-            return false;
-        }
-        background_callback_run_all();
-    }
-    return true;
+    return displayio_draw_chunks(&self->core, &chunks, buffer, DISPLAYIO_CHUNK_WORDS, mask, DISPLAYIO_CHUNK_MASK_WORDS,
+                                 [&](const displayio_area_t *chunk, uint32_t *pixels, bool, const uint32_t *) {
+                                     return send_chunk(self, chunk, pixels, displayio_chunk_bytes(chunk, colorspace));
+                                 });
 }
 
-void refresh_display(busdisplay_busdisplay_obj_t *self) {
+// False when the program holds the bus (the changes stay pending) or a
+// refresh is under way.  Areas a lost bus kept from the panel are drawn by
+// the next refresh.
+bool refresh_display(busdisplay_busdisplay_obj_t *self) {
     if (!displayio_display_bus_is_free(&self->bus)) {
-        return;  // the program holds the bus; the changes stay pending
+        return false;
     }
-    if (!displayio_display_core_start_refresh(&self->core)) {
-        return;
-    }
-    const displayio_area_t *areas;
-    if (self->core.full_refresh) {
-        self->core.area.next = nullptr;
-        areas = &self->core.area;
-    } else if (self->core.current_group.get() == nullptr) {
-        displayio_display_core_finish_refresh(&self->core);
-        return;
-    } else {
-        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
-    }
-    bool complete = true;
-    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
-        complete = refresh_area(self, area) && complete;
-    }
-    displayio_display_core_finish_refresh(&self->core);
-    // Areas the lost bus kept from the panel are drawn by the next refresh.
-    if (!complete) {
-        self->core.full_refresh = true;
-    }
+    return displayio_refresh_areas(&self->core, [&](const displayio_area_t *clipped) {
+        return draw_area(self, clipped);
+    }) != DISPLAYIO_REFRESH_UNDER_WAY;
 }
 
-busdisplay_busdisplay_obj_t *slot_display(void *slot) {
-    return static_cast<busdisplay_busdisplay_obj_t *>(slot);
-}
-
-void background_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void background(busdisplay_busdisplay_obj_t *self) {
     if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
         refresh_display(self);
     }
 }
 
-void release_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void release(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, false);
     release_display_core(&self->core);
     if (self->backlight_base.type.get() == &pwmio_pwmout_type) {
@@ -170,36 +141,37 @@ void release_kind(void *slot) {
 }
 
 // The kept primary display shows the console again.
-void reset_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void reset(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, true);
-    common_hal_displayio_group_set_x(&brasswick_splash, 0);
-    common_hal_displayio_group_set_y(&brasswick_splash, 0);
-    supervisor_start_terminal(self->core.width, self->core.height);
-    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
-        displayio_display_core_set_root_group(&self->core, nullptr);
-    }
+    displayio_display_core_show_console(&self->core);
 }
 
-void collect_kind(void *slot) {
-    busdisplay_busdisplay_obj_t *self = slot_display(slot);
+void collect_ptrs(busdisplay_busdisplay_obj_t *self) {
     displayio_display_core_collect_ptrs(&self->core);
     displayio_display_bus_collect_ptrs(&self->bus);
 }
 
-void *bus_kind(void *slot) {
-    return QL_OBJ_TO_PTR(slot_display(slot)->bus.bus);
+void *bus_of(busdisplay_busdisplay_obj_t *self) {
+    return QL_OBJ_TO_PTR(self->bus.bus);
 }
-
-const displayio_slot_kind_t busdisplay_kind = {&busdisplay_busdisplay_type, background_kind, release_kind,
-                                               reset_kind, collect_kind, bus_kind};
-const bool registered = (displayio_register_slot_kind(&busdisplay_kind), true);
 
 } // namespace
 
+using self_t = busdisplay_busdisplay_obj_t;
+const displayio_kind_p_t busdisplay_busdisplay_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, refresh_display>,
+    .background = displayio_kind_op<self_t, background>,
+    .release = displayio_kind_op<self_t, release>,
+    .reset = displayio_kind_op<self_t, reset>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+    .bus = displayio_kind_op<self_t, bus_of>,
+    .stream = DISPLAYIO_STREAM_RENDER,
+};
+
 void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *self,
                                                 const busdisplay_construct_args_t *args) {
-    (void)registered;
     self->auto_refresh = false;
     displayio_display_core_construct(&self->core, args->width, args->height, args->rotation, args->color_depth,
                                      args->grayscale, args->pixels_in_byte_share_row, args->bytes_per_cell,

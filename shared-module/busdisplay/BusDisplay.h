@@ -7,6 +7,7 @@
 #include "shared-bindings/pwmio/PWMOut.h"
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/displayio/frame_pacing.h"
 
 struct busdisplay_busdisplay_obj_t {
@@ -28,6 +29,10 @@ struct busdisplay_busdisplay_obj_t {
     bool auto_refresh;
     bool backlight_on_high;
 };
+
+// What the display registry and the display stream ask of a bus display;
+// its type's protocol.
+extern const displayio_kind_p_t busdisplay_busdisplay_kind;
 
 // The constructor's arguments after the binding's checks.
 struct busdisplay_construct_args_t {

@@ -1,11 +1,13 @@
 // The display registry's slots, release, reset, collection and background
 // step.
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/display_kind.h"
 
 #include <cstring>
 
 #include "py/modulehooks.h"
 #include "py/objtype.h"
+#include "py/proto.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "supervisor/shared/display.h"
@@ -17,24 +19,11 @@ int primary_display_number = -1;
 
 namespace {
 
-constexpr int kMaxKinds = 8;
-const displayio_slot_kind_t *kinds[kMaxKinds];
-int kind_count;
-
-const displayio_slot_kind_t *kind_of(const ql_obj_base_t *base) {
-    for (int i = 0; i < kind_count; i++) {
-        if (kinds[i]->type == base->type.get()) {
-            return kinds[i];
-        }
-    }
-    return nullptr;
-}
-
 bool slot_empty(const ql_obj_base_t *base) {
     if (base->type.get() == nullptr || base->type.get() == &ql_type_NoneType) {
         return true;
     }
-    const displayio_slot_kind_t *kind = kind_of(base);
+    const displayio_kind_p_t *kind = displayio_kind_of(base);
     return kind != nullptr && kind->released != nullptr && kind->released(const_cast<ql_obj_base_t *>(base));
 }
 
@@ -49,12 +38,12 @@ Slot *claim(Slot *slot) {
     return slot;
 }
 
-using slot_op_t = void (*displayio_slot_kind_t::*)(void *);
+using slot_op_t = void (*displayio_kind_p_t::*)(void *);
 
 // Runs one operation of the kind in the slot, when occupied and the kind
 // has it.
 void run_slot_op(ql_obj_base_t *base, slot_op_t op) {
-    const displayio_slot_kind_t *kind = slot_empty(base) ? nullptr : kind_of(base);
+    const displayio_kind_p_t *kind = slot_empty(base) ? nullptr : displayio_kind_of(base);
     if (kind != nullptr && kind->*op != nullptr) {
         (kind->*op)(base);
     }
@@ -62,17 +51,20 @@ void run_slot_op(ql_obj_base_t *base, slot_op_t op) {
 
 } // namespace
 
+const displayio_kind_p_t *displayio_kind_of(const ql_obj_base_t *base) {
+    if (base->type.get() == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const displayio_kind_p_t *>(
+        ql_proto_get(QL_QSTR_protocol_display_kind, QL_OBJ_FROM_PTR(const_cast<ql_obj_base_t *>(base))));
+}
+
 void displayio_release_slot(ql_obj_base_t *base) {
-    const displayio_slot_kind_t *kind = kind_of(base);
+    const displayio_kind_p_t *kind = displayio_kind_of(base);
     if (kind != nullptr && kind->release != nullptr) {
         kind->release(base);
     }
     base->type = &ql_type_NoneType;
-}
-
-void displayio_register_slot_kind(const displayio_slot_kind_t *kind) {
-    assert(kind_count < kMaxKinds);
-    kinds[kind_count++] = kind;
 }
 
 primary_display_t *allocate_display(void) {
@@ -110,7 +102,7 @@ void common_hal_displayio_release_displays_impl(bool keep_primary) {
             continue;
         }
         if (i == primary_display_number) {
-            const displayio_slot_kind_t *kind = kind_of(base);
+            const displayio_kind_p_t *kind = displayio_kind_of(base);
             if (kind != nullptr && kind->bus != nullptr) {
                 primary_bus = kind->bus(base);
             }
@@ -140,10 +132,10 @@ void reset_displays(void) {
         if (slot_empty(base)) {
             base->type = &ql_type_NoneType;
         }
-        run_slot_op(base, &displayio_slot_kind_t::reset);
+        run_slot_op(base, &displayio_kind_p_t::reset);
     }
     for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
-        run_slot_op(&displays[i].display_base, &displayio_slot_kind_t::reset);
+        run_slot_op(&displays[i].display_base, &displayio_kind_p_t::reset);
     }
 }
 
@@ -152,16 +144,16 @@ void displayio_background(void) {
         return;
     }
     for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
-        run_slot_op(&displays[i].display_base, &displayio_slot_kind_t::background);
+        run_slot_op(&displays[i].display_base, &displayio_kind_p_t::background);
     }
 }
 
 void displayio_gc_collect(void) {
     for (int i = 0; i < DISPLAYIO_BUS_SLOTS; i++) {
-        run_slot_op(&display_buses[i].bus_base, &displayio_slot_kind_t::collect_ptrs);
+        run_slot_op(&display_buses[i].bus_base, &displayio_kind_p_t::collect_ptrs);
     }
     for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
-        run_slot_op(&displays[i].display_base, &displayio_slot_kind_t::collect_ptrs);
+        run_slot_op(&displays[i].display_base, &displayio_kind_p_t::collect_ptrs);
     }
 }
 
@@ -201,8 +193,21 @@ void common_hal_displayio_auto_primary_display(void) {
     }
 }
 
+uint32_t displayio_idle(void) {
+    ql_obj_base_t *base = &displays[0].display_base;
+    const displayio_kind_p_t *kind = slot_empty(base) ? nullptr : displayio_kind_of(base);
+    if (kind == nullptr || kind->refresh_wait == nullptr || kind->core(base)->current_group.get() != &brasswick_splash) {
+        return 0;
+    }
+    uint32_t wait = kind->refresh_wait(base);
+    if (wait > 0) {
+        return wait;
+    }
+    return kind->refresh(base) ? 0 : 1;
+}
+
 // The displays are released after the exit callbacks at every clean-up
-// (py/modulehooks.txt), step with the background tick and keep what their
-// slots reference alive.
+// (py/modulehooks.txt), step with the background tick, keep what their
+// slots reference alive and refresh in the wait after a run.
 QL_REGISTER_MODULE_HOOKS(displayio, .cleanup = reset_displays, .background = displayio_background,
-                         .gc = displayio_gc_collect);
+                         .gc = displayio_gc_collect, .idle = displayio_idle);

@@ -12,29 +12,10 @@
 #include "py/obj.h"
 #include "shared/runtime/undo_on_raise.h"
 
-// What the registry asks of one kind of display or display bus, found by
-// the type pointer at the start of the slot.  Operations a kind lacks are
-// null.
-struct displayio_slot_kind_t {
-    const ql_obj_type_t *type;
-    void (*background)(void *self);
-    void (*release)(void *self);
-    // After a run: a kept display shows the console again; a kept bus moves
-    // what it uses off the collected heap.
-    void (*reset)(void *self);
-    void (*collect_ptrs)(void *self);
-    // The bus object a display uses (kept with it as the primary bus), or null.
-    void *(*bus)(void *self);
-    // The object was deinitialised but keeps its type for the program that
-    // still holds it: the slot is free for a new one.  Optional.
-    bool (*released)(void *self);
-};
-
-// Adds a kind; display and bus modules call it before main.
-void displayio_register_slot_kind(const displayio_slot_kind_t *kind);
-
-// A slot: a display or bus object in place, its type pointer first.  Empty
-// when the type pointer is null (never used) or the None type (released).
+// A slot: a display or bus object in place, its type pointer first, its
+// type carrying the display-kind protocol (displayio/display_kind.h).
+// Empty when the type pointer is null (never used) or the None type
+// (released).
 //
 // Moving a program's bus into the bus slot.  A display bus (FourWire,
 // I2CDisplayBus, SharpMemoryFramebuffer) points at the program's SPI or I2C
@@ -115,6 +96,11 @@ ql_obj_t common_hal_displayio_get_primary_display(void);
 void common_hal_displayio_set_primary_display(ql_obj_t display);
 // Makes the display in the first slot primary when none is chosen.
 void common_hal_displayio_auto_primary_display(void);
+// The wait loop's idle step after a run: a primary display that refreshes
+// only when asked and shows the console is refreshed once it may be.
+// Answers the milliseconds until it wants the next step, 0 when it wants
+// none (refreshed, or nothing to refresh).
+uint32_t displayio_idle(void);
 
 template <typename Construct>
 void displayio_construct_in_slot(ql_obj_base_t *base, const ql_obj_type_t *type, Construct &&construct) {

@@ -17,6 +17,7 @@
 #include "shared-module/displayio/command_sequence.h"
 #include "shared-module/displayio/chunks.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/reload.h"
@@ -25,6 +26,8 @@
 #include "supervisor/shared/tick.h"
 
 static_assert(sizeof(epaperdisplay_epaperdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
+
+using self_t = epaperdisplay_epaperdisplay_obj_t;
 
 namespace {
 
@@ -265,16 +268,7 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
     return true;
 }
 
-epaperdisplay_epaperdisplay_obj_t *slot_display(void *slot) {
-    return static_cast<epaperdisplay_epaperdisplay_obj_t *>(slot);
-}
-
-void background_kind(void *slot) {
-    background(slot_display(slot));
-}
-
-void release_kind(void *slot) {
-    epaperdisplay_epaperdisplay_obj_t *self = slot_display(slot);
+void release(epaperdisplay_epaperdisplay_obj_t *self) {
     if (self->refreshing) {
         wait_for_busy(self);
         end_update(self);
@@ -284,33 +278,47 @@ void release_kind(void *slot) {
     free_sequences(self);
 }
 
-void reset_kind(void *slot) {
-    epaperdisplay_epaperdisplay_obj_t *self = slot_display(slot);
-    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
-        displayio_display_core_set_root_group(&self->core, nullptr);
-    }
+void reset(epaperdisplay_epaperdisplay_obj_t *self) {
+    displayio_display_core_show_console(&self->core);
     self->core.full_refresh = true;
 }
 
-void collect_kind(void *slot) {
-    epaperdisplay_epaperdisplay_obj_t *self = slot_display(slot);
+void collect_ptrs(epaperdisplay_epaperdisplay_obj_t *self) {
     displayio_display_core_collect_ptrs(&self->core);
     displayio_display_bus_collect_ptrs(&self->bus);
 }
 
-void *bus_kind(void *slot) {
-    return QL_OBJ_TO_PTR(slot_display(slot)->bus.bus);
+void *bus_of(epaperdisplay_epaperdisplay_obj_t *self) {
+    return QL_OBJ_TO_PTR(self->bus.bus);
 }
 
-const displayio_slot_kind_t epaperdisplay_kind = {&epaperdisplay_epaperdisplay_type, background_kind, release_kind,
-                                                  reset_kind, collect_kind, bus_kind};
-const bool registered = (displayio_register_slot_kind(&epaperdisplay_kind), true);
+// The kind's refresh, which only the wait loop after a run asks for: its
+// waits on the panel give up at the deadline.
+bool refresh_after_run(self_t *self) {
+    after_run_deadline = supervisor_ticks_ms64() + kAfterRunWaitMs;
+    bool done = common_hal_epaperdisplay_epaperdisplay_refresh(self);
+    after_run_deadline = UINT64_MAX;
+    return done;
+}
 
 } // namespace
 
+// Not streamed; refreshed only when asked, and once after a run when it
+// shows the console.
+const displayio_kind_p_t epaperdisplay_epaperdisplay_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, refresh_after_run>,
+    .background = displayio_kind_op<self_t, background>,
+    .release = displayio_kind_op<self_t, release>,
+    .reset = displayio_kind_op<self_t, reset>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+    .bus = displayio_kind_op<self_t, bus_of>,
+    .refresh_wait = displayio_kind_op<self_t, common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh>,
+};
+
 void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdisplay_obj_t *self,
                                                       const epaperdisplay_construct_args_t *args) {
-    (void)registered;
     bool advanced = args->acep || args->spectra6;
     bool highlight = args->highlight_color != 0 || args->highlight_color2 != 0;
     bool color_ram = args->write_color_ram_command != NO_COMMAND;
@@ -468,24 +476,4 @@ bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_
         self->core.full_refresh = true;
     }
     return true;
-}
-
-uint32_t maybe_refresh_epaperdisplay(void) {
-    ql_obj_base_t *base = &displays[0].display_base;
-
-    if (base->type.get() != &epaperdisplay_epaperdisplay_type) {
-        return 0;
-    }
-    epaperdisplay_epaperdisplay_obj_t *self = reinterpret_cast<epaperdisplay_epaperdisplay_obj_t *>(base);
-    if (self->core.current_group.get() != &brasswick_splash) {
-        return 0;
-    }
-    uint32_t time_to_refresh = common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(self);
-    if (time_to_refresh > 0) {
-        return time_to_refresh;
-    }
-    after_run_deadline = supervisor_ticks_ms64() + kAfterRunWaitMs;
-    bool done = common_hal_epaperdisplay_epaperdisplay_refresh(self);
-    after_run_deadline = UINT64_MAX;
-    return done ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/displayio/display_kind.h"
 
 struct epaperdisplay_sequence_t {
     uint8_t *bytes;  // port heap, or null
@@ -74,3 +75,7 @@ struct epaperdisplay_construct_args_t {
     bool two_byte_sequence_length;
     bool address_little_endian;
 };
+
+// What the display registry and the wait loop ask of an e-paper display;
+// its type's protocol.
+extern const displayio_kind_p_t epaperdisplay_epaperdisplay_kind;

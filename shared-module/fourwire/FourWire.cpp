@@ -8,6 +8,7 @@
 #include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_move.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/fourwire/nine_bit.h"
 
 static_assert(sizeof(fourwire_fourwire_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
@@ -40,29 +41,28 @@ void pulse_chip_select(fourwire_fourwire_obj_t *self) {
     }
 }
 
-void reset_kind(void *slot) {
-    fourwire_fourwire_obj_t *self = static_cast<fourwire_fourwire_obj_t *>(slot);
+// A kept bus moves the program's SPI object off the collected heap.
+void move_bus(fourwire_fourwire_obj_t *self) {
     displayio_move_spi_bus(&self->bus, &self->inline_bus);
 }
 
-void release_kind(void *slot) {
-    common_hal_fourwire_fourwire_deinit(static_cast<fourwire_fourwire_obj_t *>(slot));
+void collect_ptrs(fourwire_fourwire_obj_t *self) {
+    common_hal_fourwire_fourwire_collect_ptrs(QL_OBJ_FROM_PTR(self));
 }
-
-void collect_kind(void *slot) {
-    common_hal_fourwire_fourwire_collect_ptrs(QL_OBJ_FROM_PTR(slot));
-}
-
-const displayio_slot_kind_t fourwire_kind = {&fourwire_fourwire_type, nullptr, release_kind, reset_kind,
-                                             collect_kind, nullptr};
-const bool registered = (displayio_register_slot_kind(&fourwire_kind), true);
 
 } // namespace
+
+using self_t = fourwire_fourwire_obj_t;
+const displayio_kind_p_t fourwire_fourwire_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .release = displayio_kind_op<self_t, common_hal_fourwire_fourwire_deinit>,
+    .reset = displayio_kind_op<self_t, move_bus>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+};
 
 void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, busio_spi_obj_t *spi, ql_obj_t command,
                                             ql_obj_t chip_select, ql_obj_t reset, uint32_t baudrate,
                                             uint8_t polarity, uint8_t phase) {
-    (void)registered;
     self->bus = spi;
     self->frequency = baudrate;
     self->polarity = polarity;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "py/gc.h"
 #include "py/proto.h"
@@ -14,8 +13,10 @@
 #include "shared-bindings/util/util.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/draw_chunks.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
-#include "supervisor/background_callback.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 
@@ -55,12 +56,11 @@ void copy_chunk(framebufferio_framebufferdisplay_obj_t *self, const displayio_ar
     }
 }
 
-void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *area, uint8_t *dirty_rows,
-                  uint32_t rows) {
-    displayio_area_t clipped;
-    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
-        return;
-    }
+// Renders one clipped area, widened to whole bytes of packed pixels, into
+// the frame memory.
+void draw_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_area_t *area, uint8_t *dirty_rows,
+               uint32_t rows) {
+    displayio_area_t clipped = *area;
     const _displayio_colorspace_t *colorspace = &self->core.colorspace;
     if (colorspace->depth < 8 && colorspace->pixels_in_byte_share_row) {
         int16_t pixels_per_byte = (int16_t)(8 / colorspace->depth);
@@ -75,16 +75,14 @@ void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_
     displayio_chunks_plan(&chunks, &clipped, colorspace, self->core.transform.transpose_xy, side);
     uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
     uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
-    displayio_area_t chunk;
-    while (displayio_chunks_next(&chunks, &chunk)) {
-        memset(buffer, 0, sizeof(buffer));
-        memset(mask, 0, sizeof(mask));
-        bool covered = displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
-        bool any_masked = std::any_of(std::begin(mask), std::end(mask), [](uint32_t word) { return word != 0; });
-        copy_chunk(self, &chunk, buffer, !covered || any_masked, dirty_rows, rows);
-        display_stream_area_updated(&self->core, &chunk);
-        background_callback_run_all();
-    }
+    displayio_draw_chunks(&self->core, &chunks, buffer, DISPLAYIO_CHUNK_WORDS, mask, DISPLAYIO_CHUNK_MASK_WORDS,
+                          [&](const displayio_area_t *chunk, uint32_t *pixels, bool covered, const uint32_t *painted) {
+                              bool any_masked = std::any_of(painted, painted + DISPLAYIO_CHUNK_MASK_WORDS,
+                                                            [](uint32_t word) { return word != 0; });
+                              copy_chunk(self, chunk, pixels, !covered || any_masked, dirty_rows, rows);
+                              display_stream_area_updated(&self->core, chunk);
+                              return true;
+                          });
 }
 
 // The framebuffer is still the object the display was made over (its slot
@@ -92,58 +90,40 @@ void refresh_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_
 bool framebuffer_live(framebufferio_framebufferdisplay_obj_t *self) {
     const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(self->framebuffer)->type.get();
     if (type == nullptr || type == &ql_type_NoneType ||
-        ql_proto_get(QL_QSTR_protocol_framebuffer, self->framebuffer) != self->framebuffer_protocol) {
+        framebuffer_protocol_get(self->framebuffer) != self->framebuffer_protocol) {
         return false;
     }
     bool (*deinited)(ql_obj_t) = self->framebuffer_protocol->deinited;
     return deinited == nullptr || !deinited(self->framebuffer);
 }
 
-void refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
+// False when there is nothing to draw into or a refresh is under way.
+bool refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
     if (!framebuffer_live(self)) {
-        return;
+        return false;
     }
     self->framebuffer_protocol->get_bufinfo(self->framebuffer, &self->bufinfo);
     if (self->bufinfo.buf == nullptr) {
-        return;
-    }
-    if (!displayio_display_core_start_refresh(&self->core)) {
-        return;
-    }
-    const displayio_area_t *areas = nullptr;
-    if (self->core.full_refresh) {
-        self->core.area.next = nullptr;
-        areas = &self->core.area;
-    } else if (self->core.current_group.get() != nullptr) {
-        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
-    }
-    if (areas == nullptr) {
-        displayio_display_core_finish_refresh(&self->core);
-        return;
+        return false;
     }
     uint32_t rows = framebuffer_rows(self);
     uint8_t dirty_rows[(0xFFFF + 7) / 8];
     memset(dirty_rows, 0, (rows + 7) / 8);
-    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
-        refresh_area(self, area, dirty_rows, rows);
-    }
-    self->framebuffer_protocol->swapbuffers(self->framebuffer, dirty_rows);
-    displayio_display_core_finish_refresh(&self->core);
+    auto draw = [&](const displayio_area_t *clipped) {
+        draw_area(self, clipped, dirty_rows, rows);
+        return true;
+    };
+    auto hand_over = [&] { self->framebuffer_protocol->swapbuffers(self->framebuffer, dirty_rows); };
+    return displayio_refresh_areas(&self->core, draw, hand_over) != DISPLAYIO_REFRESH_UNDER_WAY;
 }
 
-framebufferio_framebufferdisplay_obj_t *slot_display(void *slot) {
-    return static_cast<framebufferio_framebufferdisplay_obj_t *>(slot);
-}
-
-void background_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void background(framebufferio_framebufferdisplay_obj_t *self) {
     if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
         refresh_display(self);
     }
 }
 
-void release_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void release(framebufferio_framebufferdisplay_obj_t *self) {
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, false);
     release_display_core(&self->core);
     if (self->framebuffer_protocol != nullptr) {
@@ -154,43 +134,54 @@ void release_kind(void *slot) {
 
 // The kept primary display shows the console again, unless its framebuffer
 // was deinitialised during the run: then it releases itself.
-void reset_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void reset(framebufferio_framebufferdisplay_obj_t *self) {
     if (!framebuffer_live(self)) {
-        release_kind(slot);
+        release(self);
         return;
     }
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, true);
-    if (!displayio_display_core_set_root_group(&self->core, &brasswick_splash)) {
-        displayio_display_core_set_root_group(&self->core, nullptr);
-    }
+    displayio_display_core_show_console(&self->core);
     self->core.full_refresh = true;
 }
 
-void collect_kind(void *slot) {
-    framebufferio_framebufferdisplay_obj_t *self = slot_display(slot);
+void collect_ptrs(framebufferio_framebufferdisplay_obj_t *self) {
     gc_collect_ptr(QL_OBJ_TO_PTR(self->framebuffer));
     displayio_display_core_collect_ptrs(&self->core);
 }
 
-void *bus_kind(void *slot) {
-    return QL_OBJ_TO_PTR(slot_display(slot)->framebuffer);
+void *bus_of(framebufferio_framebufferdisplay_obj_t *self) {
+    return QL_OBJ_TO_PTR(self->framebuffer);
 }
 
-const displayio_slot_kind_t framebufferdisplay_kind = {&framebufferio_framebufferdisplay_type, background_kind,
-                                                       release_kind, reset_kind, collect_kind, bus_kind};
-const bool registered = (displayio_register_slot_kind(&framebufferdisplay_kind), true);
+// The stream reads the frame memory as last reported.
+void frame_memory(framebufferio_framebufferdisplay_obj_t *self, displayio_frame_memory_t *memory) {
+    memory->pixels = static_cast<const uint8_t *>(self->bufinfo.buf);
+    memory->first_pixel_offset = self->first_pixel_offset;
+    memory->row_stride = self->row_stride;
+}
 
 } // namespace
+
+using self_t = framebufferio_framebufferdisplay_obj_t;
+const displayio_kind_p_t framebufferio_framebufferdisplay_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, refresh_display>,
+    .background = displayio_kind_op<self_t, background>,
+    .release = displayio_kind_op<self_t, release>,
+    .reset = displayio_kind_op<self_t, reset>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+    .bus = displayio_kind_op<self_t, bus_of>,
+    .stream = DISPLAYIO_STREAM_MEMORY,
+    .frame_memory = displayio_kind_op<self_t, frame_memory>,
+};
 
 void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebufferdisplay_obj_t *self,
                                                            ql_obj_t framebuffer, uint16_t rotation,
                                                            bool auto_refresh) {
-    (void)registered;
     self->auto_refresh = false;
     self->framebuffer = framebuffer;
-    const framebuffer_p_t *proto =
-        static_cast<const framebuffer_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_framebuffer, framebuffer));
+    const framebuffer_p_t *proto = framebuffer_protocol_get_or_throw(framebuffer);
     int depth = ask(self, proto->get_color_depth, 16);
     bool reverse_pixels_in_word = ask(self, proto->get_reverse_pixels_in_word, false);
     bool reverse_pixels_in_byte = ask(self, proto->get_reverse_pixels_in_byte, false);
@@ -277,7 +268,7 @@ void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_
 }
 
 bool framebufferio_framebuffer_deinited(ql_obj_t framebuffer) {
-    auto proto = static_cast<const framebuffer_p_t *>(ql_proto_get(QL_QSTR_protocol_framebuffer, framebuffer));
+    const framebuffer_p_t *proto = framebuffer_protocol_get(framebuffer);
     return proto != nullptr && proto->deinited != nullptr && proto->deinited(framebuffer);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/displayio/frame_pacing.h"
 #include "shared-module/framebufferio/framebuffer_protocol.h"
 
@@ -19,3 +20,7 @@ struct framebufferio_framebufferdisplay_obj_t {
     uint16_t row_stride;
     bool auto_refresh;
 };
+
+// What the display registry and the display stream ask of a framebuffer
+// display; its type's protocol.
+extern const displayio_kind_p_t framebufferio_framebufferdisplay_kind;

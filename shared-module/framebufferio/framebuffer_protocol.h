@@ -35,3 +35,11 @@ struct framebuffer_p_t {
     // error.  Optional (never deinitialised).
     bool (*deinited)(ql_obj_t self);
 };
+
+// A framebuffer type offers the protocol through its display kind's
+// `framebuffer` (displayio/display_kind.h): the record, or null when the
+// object offers none.
+const framebuffer_p_t *framebuffer_protocol_get(ql_obj_t obj);
+// The same, raising TypeError "'T' object does not support
+// 'protocol_framebuffer'" instead of answering null.
+const framebuffer_p_t *framebuffer_protocol_get_or_throw(ql_obj_t obj);

@@ -11,6 +11,7 @@
 #include "shared-module/digitalio/pins.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_move.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/displayio/chunks.h"
 
 static_assert(sizeof(i2cdisplaybus_i2cdisplaybus_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
@@ -54,29 +55,28 @@ size_t framed_length(display_byte_type_t byte_type, size_t length) {
     return byte_type == DISPLAY_COMMAND ? 2 * length : length + 1;
 }
 
-void reset_kind(void *slot) {
-    i2cdisplaybus_i2cdisplaybus_obj_t *self = static_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(slot);
+// A kept bus moves the program's I2C object off the collected heap.
+void move_bus(i2cdisplaybus_i2cdisplaybus_obj_t *self) {
     displayio_move_i2c_bus(&self->bus, &self->inline_bus);
 }
 
-void release_kind(void *slot) {
-    common_hal_i2cdisplaybus_i2cdisplaybus_deinit(static_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(slot));
+void collect_ptrs(i2cdisplaybus_i2cdisplaybus_obj_t *self) {
+    common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs(QL_OBJ_FROM_PTR(self));
 }
-
-void collect_kind(void *slot) {
-    common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs(QL_OBJ_FROM_PTR(slot));
-}
-
-const displayio_slot_kind_t i2cdisplaybus_kind = {&i2cdisplaybus_i2cdisplaybus_type, nullptr, release_kind,
-                                                  reset_kind, collect_kind, nullptr};
-const bool registered = (displayio_register_slot_kind(&i2cdisplaybus_kind), true);
 
 } // namespace
+
+using self_t = i2cdisplaybus_i2cdisplaybus_obj_t;
+const displayio_kind_p_t i2cdisplaybus_i2cdisplaybus_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .release = displayio_kind_op<self_t, common_hal_i2cdisplaybus_i2cdisplaybus_deinit>,
+    .reset = displayio_kind_op<self_t, move_bus>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
+};
 
 void common_hal_i2cdisplaybus_i2cdisplaybus_construct(i2cdisplaybus_i2cdisplaybus_obj_t *self,
                                                       busio_i2c_obj_t *i2c, uint16_t device_address,
                                                       const mcu_pin_obj_t *reset) {
-    (void)registered;
     digitalio_claim_in_place(&self->reset, reset);
     if (reset != nullptr) {
         common_hal_digitalio_digitalinout_switch_to_output(&self->reset, true, DRIVE_MODE_PUSH_PULL);

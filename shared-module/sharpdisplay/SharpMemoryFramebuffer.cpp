@@ -14,6 +14,7 @@
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/bus_move.h"
+#include "shared-module/displayio/display_kind.h"
 
 static_assert(sizeof(sharpdisplay_framebuffer_obj_t) <= sizeof(primary_display_bus_t), "the record lives in its slot");
 
@@ -99,26 +100,6 @@ int protocol_get_row_stride(ql_obj_t self) {
     return common_hal_sharpdisplay_framebuffer_get_row_stride(record(self));
 }
 
-void reset_kind(void *slot) {
-    common_hal_sharpdisplay_framebuffer_reset(static_cast<sharpdisplay_framebuffer_obj_t *>(slot));
-}
-
-void release_kind(void *slot) {
-    common_hal_sharpdisplay_framebuffer_deinit(static_cast<sharpdisplay_framebuffer_obj_t *>(slot));
-}
-
-void collect_kind(void *slot) {
-    common_hal_sharpdisplay_framebuffer_collect_ptrs(static_cast<sharpdisplay_framebuffer_obj_t *>(slot));
-}
-
-bool released_kind(void *slot) {
-    return common_hal_sharpdisplay_framebuffer_deinited(static_cast<sharpdisplay_framebuffer_obj_t *>(slot));
-}
-
-const displayio_slot_kind_t sharpdisplay_kind = {&sharpdisplay_framebuffer_type, nullptr, release_kind, reset_kind,
-                                                 collect_kind, nullptr, released_kind};
-const bool registered = (displayio_register_slot_kind(&sharpdisplay_kind), true);
-
 } // namespace
 
 const framebuffer_p_t sharpdisplay_framebuffer_proto = {
@@ -142,10 +123,19 @@ const framebuffer_p_t sharpdisplay_framebuffer_proto = {
     protocol_deinited,
 };
 
+using self_t = sharpdisplay_framebuffer_obj_t;
+const displayio_kind_p_t sharpdisplay_framebuffer_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .release = displayio_kind_op<self_t, common_hal_sharpdisplay_framebuffer_deinit>,
+    .reset = displayio_kind_op<self_t, common_hal_sharpdisplay_framebuffer_reset>,
+    .collect_ptrs = displayio_kind_op<self_t, common_hal_sharpdisplay_framebuffer_collect_ptrs>,
+    .released = displayio_kind_op<self_t, common_hal_sharpdisplay_framebuffer_deinited>,
+    .framebuffer = &sharpdisplay_framebuffer_proto,
+};
+
 void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_t *self, busio_spi_obj_t *spi,
                                                    const mcu_pin_obj_t *chip_select, int baudrate, int width,
                                                    int height, bool jdi_display) {
-    (void)registered;
     digitalio_claim_in_place(&self->chip_select, chip_select);
     common_hal_digitalio_digitalinout_switch_to_output(&self->chip_select, true, DRIVE_MODE_PUSH_PULL);
     self->bus = spi;
@@ -198,7 +188,7 @@ void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *
     port_free(self->bufinfo.buf);
     // Everything but the type goes: the object a program still holds stays a
     // SharpMemoryFramebuffer whose members raise the deinitialised error,
-    // and the registry counts the slot free (released_kind).
+    // and the registry counts the slot free (its kind's `released`).
     const ql_obj_type_t *type = self->base.type.get();
     memset(static_cast<void *>(self), 0, sizeof(*self));
     self->base.type = type;

@@ -46,8 +46,9 @@ def hooks(work, name, module, fields):
 
 def runner(table, kind):
     # The modules whose hooks of this kind the runner calls, in order.
-    body = table.split("void ql_module_hooks_%s(void) {\n" % kind)[1].split("}")[0]
-    return [line.split("ql_module_hooks_")[1].split(".")[0] for line in body.splitlines()]
+    body = table.split(" ql_module_hooks_%s(void) {\n" % kind)[1].split("}")[0]
+    return [line.split("ql_module_hooks_")[-1].split(".")[0] for line in body.splitlines()
+            if "ql_module_hooks_" in line]
 
 
 def source(work, name, *registrations):
@@ -101,7 +102,8 @@ def main():
         hook_sources = [hooks(work, "ssl.cpp", "ssl", ".reset = ssl_reset"),
                         hooks(work, "keypad.cpp", "keypad", ".reset = keypad_reset, .tick = keypad_tick"),
                         hooks(work, "aesio.cpp", "aesio", ".reset = aesio_reset"),
-                        hooks(work, "watchdog.cpp", "watchdog", ".reset = watchdog_reset, .gc = watchdog_gc")]
+                        hooks(work, "watchdog.cpp", "watchdog", ".reset = watchdog_reset, .gc = watchdog_gc"),
+                        hooks(work, "displayio.cpp", "displayio", ".idle = displayio_idle")]
         status, err, table = generate(work, [core] + hook_sources)
         expect("hooks make runners (%s)" % err, status == 0)
         if table:
@@ -109,6 +111,9 @@ def main():
                    runner(table, "reset") == ["watchdog", "ssl", "aesio", "keypad"])
             expect("a runner calls only the modules with that hook", runner(table, "tick") == ["keypad"])
             expect("a kind no module has still gets its runner", runner(table, "background") == [])
+            expect("a waiting kind's runner keeps the shortest wait",
+                   runner(table, "idle") == ["displayio"] and "uint32_t ql_module_hooks_idle" in table
+                   and "ql_module_hooks_shorten_wait(&wait, ql_module_hooks_displayio.idle())" in table)
 
         status, err, _ = generate(work, [core], tree=[core, hook_sources[0]])
         expect("hooks left out of the board fail (%s)" % err, status != 0 and "ssl.cpp" in err)

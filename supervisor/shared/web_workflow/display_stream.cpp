@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/net/socket.h"
 #include "py/nlr.h"
 #include "py/port_memory.h"
 #include "shared-bindings/socketpool/Socket.h"
@@ -17,6 +16,7 @@
 #include "supervisor/shared/web_workflow/display_stream_encoder.h"
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
 #include "supervisor/shared/web_workflow/websocket.h"
+#include "supervisor/socket_wake.h"
 #include "supervisor/workflow.h"
 
 namespace {
@@ -289,11 +289,11 @@ static void request_pass(void *) {
 
 void display_stream_wake_on_input(void) {
     if (!common_hal_socketpool_socket_get_closed(&vnc_listening)) {
-        zsock_poll_notify(vnc_listening.num, ZSOCK_POLLIN, request_pass, nullptr);
+        supervisor_socket_wake_on(&vnc_listening, false, request_pass, nullptr);
     }
     if (display_stream.streaming && ws_open()) {
         bool pending = display_stream.message_end > display_stream.message_start;
-        zsock_poll_notify(ws.socket.num, pending ? ZSOCK_POLLOUT : ZSOCK_POLLIN, request_pass, nullptr);
+        supervisor_socket_wake_on(&ws.socket, pending, request_pass, nullptr);
     }
 }
 

@@ -8,13 +8,11 @@
 #include <cstring>
 
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/display_kind.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
 
 namespace {
-constexpr int kMaxKinds = 4;
-const display_stream_kind_t *kinds[kMaxKinds];
-
 // The largest rectangle: its header and four Hextile tiles that fell back
 // to Raw, each a subencoding byte and 16 x 16 pixels of 4 bytes (a Hextile
 // tile never outgrows that fallback).
@@ -35,25 +33,6 @@ struct hextile_colours_t {
     bool foreground_known;
 };
 } // namespace
-
-void display_stream_register_kind(const display_stream_kind_t *kind) {
-    for (auto &slot : kinds) {
-        if (slot == nullptr || slot == kind) {
-            slot = kind;
-            return;
-        }
-    }
-    assert(!"too many streamable display kinds");
-}
-
-static const display_stream_kind_t *kind_of(const ql_obj_type_t *type) {
-    for (const display_stream_kind_t *kind : kinds) {
-        if (kind != nullptr && kind->type == type) {
-            return kind;
-        }
-    }
-    return nullptr;
-}
 
 // The display's own pixel layout from its colour space.
 static uint8_t _format_of(const _displayio_colorspace_t *colorspace) {
@@ -85,24 +64,26 @@ static uint8_t _format_of(const _displayio_colorspace_t *colorspace) {
 
 void _check_display(void) {
     display_stream_t &s = display_stream;
-    void *display = &displays[0];
-    const display_stream_kind_t *kind = kind_of(displays[0].display_base.type);
-    displayio_display_core_t *core = kind != nullptr ? kind->core(display) : nullptr;
-    display_stream_framebuffer_t fb = {};
+    ql_obj_base_t *display = &displays[0].display_base;
+    const displayio_kind_p_t *kind = displayio_kind_of(display);
+    bool streamed = kind != nullptr && kind->stream != DISPLAYIO_STREAM_NONE;
+    bool in_memory = streamed && kind->stream == DISPLAYIO_STREAM_MEMORY;
+    displayio_display_core_t *core = streamed ? kind->core(display) : nullptr;
+    displayio_frame_memory_t fb = {};
     uint8_t format = FORMAT_NONE;
     uint16_t width = s.width;
     uint16_t height = s.height;
     if (core != nullptr) {
-        if (kind->framebuffer != nullptr) {
-            kind->framebuffer(display, &fb);
+        if (in_memory) {
+            kind->frame_memory(display, &fb);
         }
         format = _format_of(&core->colorspace);
         if (core->area.x2 > (int32_t)STREAM_MAX_SIDE || core->area.y2 > (int32_t)STREAM_MAX_SIDE ||
             core->area.x2 < 0 || core->area.y2 < 0) {
             format = FORMAT_NONE;
         }
-        // A bus display is read by rendering, which yields whole bytes.
-        bool readable = kind->framebuffer != nullptr ? fb.pixels != nullptr : core->colorspace.depth >= 8;
+        // A rendered display yields whole bytes only.
+        bool readable = in_memory ? fb.pixels != nullptr : core->colorspace.depth >= 8;
         if (!readable) {
             format = FORMAT_NONE;
         }
@@ -119,7 +100,7 @@ void _check_display(void) {
         return;
     }
     s.target = core;
-    s.target_fb = core != nullptr && kind->framebuffer != nullptr;
+    s.target_fb = core != nullptr && in_memory;
     s.format = format;
     s.width = width;
     s.height = height;

@@ -8,26 +8,9 @@
 #include "py/obj.h"
 #include "supervisor/shared/web_workflow/display_stream_state.h"
 
-// A framebuffer display's pixels in memory.
-struct display_stream_framebuffer_t {
-    const uint8_t *pixels;  // null: the display has no buffer (not streamable)
-    uint32_t first_pixel_offset;
-    uint32_t row_stride;
-};
-
-// How the stream reads one kind of display in the first display slot: its
-// display core, and for a framebuffer display its memory.  A kind without
-// `framebuffer` is read by rendering through the core.  Display modules
-// register their kinds before main; any other display is not streamed.
-struct display_stream_kind_t {
-    const ql_obj_type_t *type;
-    displayio_display_core_t *(*core)(void *display);
-    void (*framebuffer)(void *display, display_stream_framebuffer_t *fb);
-};
-void display_stream_register_kind(const display_stream_kind_t *kind);
-
-// Brings the target display up to date from the first slot; any change
-// marks everything dirty.
+// Brings the target display up to date from the first slot, read as its
+// type's display kind says (displayio/display_kind.h); any change marks
+// everything dirty.
 void _check_display(void);
 void _mark_dirty(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void _mark_all_dirty(void);

@@ -12,11 +12,13 @@
 #include "py/obj.h"
 #include "py/qstr.h"
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/display_kind.h"
 #include "supervisor/shared/web_workflow/display_stream_encoder.h"
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
 
 // The display registry's calls into the console and auto-reload, which a
 // fuzz run has not.
+displayio_group_t brasswick_splash;
 void supervisor_start_terminal(uint16_t, uint16_t) {
 }
 void supervisor_stop_terminal(void) {
@@ -32,20 +34,19 @@ struct fuzz_display_t {
     ql_obj_base_t base;
     displayio_display_core_t core;
 };
-const ql_obj_type_t fuzz_display_type = {{&ql_type_type}, QL_TYPE_FLAG_NONE, QL_QSTR_object};
 uint8_t framebuffer[100 * 20 * 2];
 uint8_t message[STREAM_MESSAGE_SIZE];
 
-displayio_display_core_t *core_of(void *display) {
-    return &static_cast<fuzz_display_t *>(display)->core;
-}
-void framebuffer_of(void *, display_stream_framebuffer_t *fb) {
+void framebuffer_of(void *, displayio_frame_memory_t *fb) {
     *fb = {framebuffer, 0, 200};
 }
-const display_stream_kind_t fuzz_kind = {&fuzz_display_type, core_of, framebuffer_of};
+const displayio_kind_p_t fuzz_kind = {.name = QL_QSTR_protocol_display_kind,
+                                      .core = displayio_kind_core<fuzz_display_t>,
+                                      .stream = DISPLAYIO_STREAM_MEMORY,
+                                      .frame_memory = framebuffer_of};
+QL_DEFINE_CONST_OBJ_TYPE(fuzz_display_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, protocol, &fuzz_kind);
 
 void setup(void) {
-    display_stream_register_kind(&fuzz_kind);
     fuzz_display_t *d = new (&displays[0]) fuzz_display_t{};
     d->base.type = &fuzz_display_type;
     d->core.colorspace.depth = 16;

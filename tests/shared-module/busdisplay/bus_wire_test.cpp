@@ -14,7 +14,8 @@
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/fake_bus.h"
 
-QL_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, QL_QSTR_BusDisplay, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, QL_QSTR_BusDisplay, QL_TYPE_FLAG_NONE, protocol,
+                         &busdisplay_busdisplay_kind);
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/fake_bus.h"
 
-QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay, QL_TYPE_FLAG_NONE);
+QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay, QL_TYPE_FLAG_NONE, protocol,
+                         &epaperdisplay_epaperdisplay_kind);
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "py/runtime.h"
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/web_workflow/display_stream_encoder.h"
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
@@ -22,6 +23,7 @@
 
 // The display registry reaches for the console and auto-reload; these
 // tests have neither.
+displayio_group_t brasswick_splash;
 void supervisor_start_terminal(uint16_t, uint16_t) {
 }
 void supervisor_stop_terminal(void) {
@@ -39,21 +41,24 @@ using bytes = std::vector<uint8_t>;
 struct fake_display_t {
     ql_obj_base_t base;
     displayio_display_core_t core;
-    display_stream_framebuffer_t fb;
+    displayio_frame_memory_t fb;
 };
 
-const ql_obj_type_t fake_framebuffer_type = {{&ql_type_type}, QL_TYPE_FLAG_NONE, QL_QSTR_object};
-const ql_obj_type_t fake_bus_type = {{&ql_type_type}, QL_TYPE_FLAG_NONE, QL_QSTR_object};
-const ql_obj_type_t other_display_type = {{&ql_type_type}, QL_TYPE_FLAG_NONE, QL_QSTR_object};
-
-displayio_display_core_t *fake_core(void *display) {
-    return &static_cast<fake_display_t *>(display)->core;
-}
-void fake_framebuffer(void *display, display_stream_framebuffer_t *fb) {
+void fake_memory(void *display, displayio_frame_memory_t *fb) {
     *fb = static_cast<fake_display_t *>(display)->fb;
 }
-const display_stream_kind_t framebuffer_kind = {&fake_framebuffer_type, fake_core, fake_framebuffer};
-const display_stream_kind_t bus_kind = {&fake_bus_type, fake_core, nullptr};
+const displayio_kind_p_t framebuffer_kind = {.name = QL_QSTR_protocol_display_kind,
+                                             .core = displayio_kind_core<fake_display_t>,
+                                             .stream = DISPLAYIO_STREAM_MEMORY,
+                                             .frame_memory = fake_memory};
+const displayio_kind_p_t bus_kind = {.name = QL_QSTR_protocol_display_kind,
+                                     .core = displayio_kind_core<fake_display_t>,
+                                     .stream = DISPLAYIO_STREAM_RENDER};
+const displayio_kind_p_t other_kind = {.name = QL_QSTR_protocol_display_kind,
+                                       .core = displayio_kind_core<fake_display_t>};
+QL_DEFINE_CONST_OBJ_TYPE(fake_framebuffer_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, protocol, &framebuffer_kind);
+QL_DEFINE_CONST_OBJ_TYPE(fake_bus_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, protocol, &bus_kind);
+QL_DEFINE_CONST_OBJ_TYPE(other_display_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, protocol, &other_kind);
 
 // Puts a display of `type` into the first slot.
 fake_display_t *install(const ql_obj_type_t *type, uint16_t width, uint16_t height,
@@ -347,8 +352,6 @@ class DisplayStream : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        display_stream_register_kind(&framebuffer_kind);
-        display_stream_register_kind(&bus_kind);
         memset(&displays[0], 0, sizeof(displays[0]));
     }
     void TearDown() override {

@@ -8,7 +8,9 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-module/displayio/__init__.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
+#include "shared-module/displayio/show_console.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
 
@@ -54,10 +56,6 @@ display_pixel_format choose_format(const display_capabilities &capabilities) {
     return capabilities.current_pixel_format;
 }
 
-void run_background(void) {
-    background_callback_run_all();
-}
-
 bool is_primary(zephyr_display_display_obj_t *self) {
     return primary_display_number >= 0 && &displays[primary_display_number].display_base == &self->base;
 }
@@ -67,29 +65,10 @@ bool is_primary(zephyr_display_display_obj_t *self) {
 // refresh, so that what it did not draw is drawn next time.
 bool zephyr_display_refresh(zephyr_display_display_obj_t *self) {
     displayio_display_core_t *core = &self->core;
-    if (!displayio_display_core_start_refresh(core)) {
-        return true;
-    }
-    const displayio_area_t *areas = nullptr;
-    if (core->full_refresh) {
-        core->area.next = nullptr;
-        areas = &core->area;
-    } else if (core->current_group.get() != nullptr) {
-        areas = displayio_group_get_refresh_areas(core->current_group.get(), nullptr);
-    }
-    bool drawn = true;
-    for (const displayio_area_t *area = areas; area != nullptr && drawn; area = area->next) {
-        displayio_area_t clipped;
-        if (!displayio_display_core_clip_area(core, area, &clipped)) {
-            continue;
-        }
-        drawn = zephyr_display_write_area(core, self->device, self->pixel_format, &clipped, run_background);
-    }
-    displayio_display_core_finish_refresh(core);
-    if (!drawn) {
-        core->full_refresh = true;
-    }
-    return drawn;
+    auto draw = [&](const displayio_area_t *clipped) {
+        return zephyr_display_write_area(core, self->device, self->pixel_format, clipped);
+    };
+    return displayio_refresh_areas(core, draw) != DISPLAYIO_REFRESH_INCOMPLETE;
 }
 
 } // namespace
@@ -195,7 +174,7 @@ void zephyr_display_display_reset(zephyr_display_display_obj_t *self) {
         return;
     }
     common_hal_zephyr_display_display_set_auto_refresh(self, true);
-    common_hal_zephyr_display_display_set_root_group(self, &brasswick_splash);
+    displayio_display_core_show_console(&self->core);
     self->core.full_refresh = true;
 }
 
@@ -203,22 +182,14 @@ void zephyr_display_display_collect_ptrs(zephyr_display_display_obj_t *self) {
     displayio_display_core_collect_ptrs(&self->core);
 }
 
-namespace {
-
-template <void (*op)(zephyr_display_display_obj_t *)>
-void slot_op(void *self) {
-    op(static_cast<zephyr_display_display_obj_t *>(self));
-}
-
-const displayio_slot_kind_t zephyr_display_kind = {
-    &zephyr_display_display_type,
-    slot_op<zephyr_display_display_background>,
-    slot_op<release_zephyr_display>,
-    slot_op<zephyr_display_display_reset>,
-    slot_op<zephyr_display_display_collect_ptrs>,
-    nullptr,
+// Not streamed.
+using self_t = zephyr_display_display_obj_t;
+const displayio_kind_p_t zephyr_display_display_kind = {
+    .name = QL_QSTR_protocol_display_kind,
+    .core = displayio_kind_core<self_t>,
+    .refresh = displayio_kind_op<self_t, zephyr_display_refresh>,
+    .background = displayio_kind_op<self_t, zephyr_display_display_background>,
+    .release = displayio_kind_op<self_t, release_zephyr_display>,
+    .reset = displayio_kind_op<self_t, zephyr_display_display_reset>,
+    .collect_ptrs = displayio_kind_op<self_t, zephyr_display_display_collect_ptrs>,
 };
-
-const int zephyr_display_kind_registered = (displayio_register_slot_kind(&zephyr_display_kind), 0);
-
-} // namespace

@@ -9,6 +9,7 @@
 #include "platform/drivers/display.h"
 #include "py/obj.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/displayio/display_kind.h"
 #include "shared-module/displayio/frame_pacing.h"
 
 struct zephyr_display_display_obj_t {
@@ -23,6 +24,8 @@ struct zephyr_display_display_obj_t {
 };
 
 extern const ql_obj_type_t zephyr_display_display_type;
+// Its type's protocol: what the display registry asks of the board's display.
+extern const displayio_kind_p_t zephyr_display_display_kind;
 
 // OSError 19 for a null or unready device.
 void common_hal_zephyr_display_display_construct_from_device(zephyr_display_display_obj_t *self,

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "shared-module/displayio/draw_chunks.h"
+
 namespace {
 
 uint32_t ceil_div(uint32_t a, uint32_t b) {
@@ -15,6 +17,21 @@ bool vertically_tiled(const _displayio_colorspace_t *colorspace) {
 
 bool is_mono(display_pixel_format format) {
     return format == PIXEL_FORMAT_MONO01 || format == PIXEL_FORMAT_MONO10;
+}
+
+// Converts one rendered band to the device's format and writes it; false
+// when the device refused it.
+bool write_band(const struct device *device, display_pixel_format format, uint8_t depth, const displayio_area_t *band,
+                uint32_t *pixels) {
+    uint32_t count = (uint32_t)displayio_area_size(band);
+    zephyr_display_convert_band(format, reinterpret_cast<uint8_t *>(pixels), count);
+    display_buffer_descriptor desc = {};
+    desc.buf_size = zephyr_display_band_bytes(format, depth, count);
+    desc.width = (uint16_t)displayio_area_width(band);
+    desc.height = (uint16_t)displayio_area_height(band);
+    desc.pitch = desc.width;
+    desc.frame_incomplete = false;
+    return display_write(device, (uint16_t)band->x1, (uint16_t)band->y1, &desc, pixels) >= 0;
 }
 
 } // namespace
@@ -83,7 +100,7 @@ void zephyr_display_convert_band(display_pixel_format format, uint8_t *buffer, u
 }
 
 bool zephyr_display_write_area(displayio_display_core_t *core, const struct device *device,
-                               display_pixel_format format, const displayio_area_t *clipped, void (*between)(void)) {
+                               display_pixel_format format, const displayio_area_t *clipped) {
     uint16_t width = (uint16_t)displayio_area_width(clipped);
     uint16_t height = (uint16_t)displayio_area_height(clipped);
     zephyr_display_band_plan_t plan = zephyr_display_plan_bands(&core->colorspace, format, width, height);
@@ -95,30 +112,16 @@ bool zephyr_display_write_area(displayio_display_core_t *core, const struct devi
     if (plan.mask_words > sizeof mask / sizeof mask[0]) {
         return false;
     }
-    for (uint16_t piece = 0; piece < plan.pieces; piece++) {
-        displayio_area_t band = *clipped;
-        band.next = nullptr;
-        band.y1 = (int16_t)(clipped->y1 + piece * plan.rows);
-        band.y2 = (int16_t)(band.y1 + plan.rows);
-        band.y2 = band.y2 > clipped->y2 ? clipped->y2 : band.y2;
-        uint32_t pixels = (uint32_t)displayio_area_size(&band);
-        memset(mask, 0, plan.mask_words * sizeof mask[0]);
-        memset(buffer, 0, plan.buffer_words * sizeof buffer[0]);
-        displayio_display_core_fill_area(core, &band, mask, buffer);
-        zephyr_display_convert_band(format, reinterpret_cast<uint8_t *>(buffer), pixels);
-        uint16_t band_height = (uint16_t)displayio_area_height(&band);
-        display_buffer_descriptor desc = {};
-        desc.buf_size = zephyr_display_band_bytes(format, core->colorspace.depth, pixels);
-        desc.width = width;
-        desc.height = band_height;
-        desc.pitch = width;
-        desc.frame_incomplete = false;
-        if (display_write(device, (uint16_t)band.x1, (uint16_t)band.y1, &desc, buffer) < 0) {
-            return false;
-        }
-        if (between != nullptr) {
-            between();
-        }
-    }
-    return true;
+    // Bands of whole rows, top to bottom.
+    displayio_chunks_t bands = {};
+    bands.clipped = *clipped;
+    bands.rows = plan.rows;
+    bands.columns = width;
+    bands.count = plan.pieces;
+    bands.top = clipped->y1;
+    bands.left = clipped->x1;
+    return displayio_draw_chunks(core, &bands, buffer, plan.buffer_words, mask, plan.mask_words,
+                                 [&](const displayio_area_t *band, uint32_t *pixels, bool, const uint32_t *) {
+                                     return write_band(device, format, core->colorspace.depth, band, pixels);
+                                 });
 }

@@ -31,8 +31,8 @@ uint32_t zephyr_display_band_bytes(display_pixel_format format, uint8_t depth, u
 // Turns a band rendered in the core's colour space into the device's
 // format in place: MONO10 inverted, AL_88 spread to luminance and 0xFF.
 void zephyr_display_convert_band(display_pixel_format format, uint8_t *buffer, uint32_t pixels);
-// Renders the clipped area band by band and writes each band to the device,
-// running `between` after each write.  False when a write failed (the rest
-// of the area is not written).
+// Renders the clipped area band by band (displayio's chunk loop) and writes
+// each band to the device.  False when a write failed (the rest of the area
+// is not written).
 bool zephyr_display_write_area(displayio_display_core_t *core, const struct device *device,
-                               display_pixel_format format, const displayio_area_t *clipped, void (*between)(void));
+                               display_pixel_format format, const displayio_area_t *clipped);
