@@ -6,7 +6,6 @@
 # is listed by name, so a crash, a new member or a lost check shows in the
 # transcript.  The class's own object and an object of a Python subclass
 # must still be taken.
-import digitalio
 import displayio
 
 # Every built-in module of the board (help("modules")) whose classes are
@@ -19,13 +18,11 @@ sharpdisplay socketpool ssl storage supervisor synthio terminalio tilepalettemap
 vandrell_bus_device.i2c_device vandrell_bus_device.spi_device vectorio warnings watchdog zephyr_display
 zlib""".split()
 
-# The kit's context-manager functions are shared by many classes and touch
-# no record: __enter__ answers its argument and __exit__ calls the deinit
-# the object itself has.  A class's own __enter__ and __exit__ (the bus
-# devices', the sockets') are called like any method.  Members that would
-# end or reset the board even when called rightly would be left out here
-# too (none so far: reset and reload are module functions).
-SHARED = (digitalio.DigitalInOut.__dict__["__enter__"], digitalio.DigitalInOut.__dict__["__exit__"])
+# A class's dict hands out its native methods as functions that check their
+# self first, so the kit's own context-manager rows (shared by many classes)
+# are called like any method.  Members that would end or reset the board even
+# when called rightly would be left out here (none so far: reset and reload
+# are module functions).
 
 
 def module(name):
@@ -72,7 +69,7 @@ def check(key, cls):
     strangers = [s for s in STRANGERS if type(s) is not cls] + ([OTHER] if cls is displayio.Palette else [])
     for name in sorted(cls.__dict__):
         member = cls.__dict__[name]
-        if member in SHARED or isinstance(member, (type, cls)):  # a nested class, a member value
+        if isinstance(member, (type, cls)):  # a nested class, a member value
             continue
         if isinstance(member, property):
             Holder.p = member
