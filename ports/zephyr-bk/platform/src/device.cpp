@@ -32,6 +32,7 @@ int registered_device_count;
 
 struct sys_init_entry {
     int (*fn)(void);
+    const char *name;
     init_level level;
     int prio;
 };
@@ -57,11 +58,11 @@ void device_register(const struct device *dev) {
     registered_devices[registered_device_count++] = dev;
 }
 
-void sys_init_register(int (*fn)(void), init_level level, int prio) {
+void sys_init_register(int (*fn)(void), const char *name, init_level level, int prio) {
     if (sys_init_count == kMaxRegistered) {
         nsi_print_error_and_exit("too many start-up functions");
     }
-    sys_inits[sys_init_count++] = sys_init_entry{fn, level, prio};
+    sys_inits[sys_init_count++] = sys_init_entry{fn, name, level, prio};
 }
 
 const struct device *device_find(const char *name) {
@@ -93,10 +94,11 @@ int device_init(const struct device *dev) {
 }
 
 void z_sys_init_run_level(init_level level) {
-    // Devices and functions of the level by priority, in table order within one.
+    // Devices and functions of the level by priority, then by name: the
+    // registered ones arrive in the linker's order, which must not matter.
     struct step {
         int prio;
-        int order;
+        const char *name;
         const struct device *dev;
         int (*fn)(void);
     };
@@ -104,18 +106,16 @@ void z_sys_init_run_level(init_level level) {
     int n = 0;
     for_each_device([&](const struct device *dev) {
         if (dev->level == level) {
-            steps[n] = step{dev->prio, n, dev, nullptr};
-            n++;
+            steps[n++] = step{dev->prio, dev->name, dev, nullptr};
         }
     });
     for (int i = 0; i < sys_init_count; i++) {
         if (sys_inits[i].level == level) {
-            steps[n] = step{sys_inits[i].prio, n, nullptr, sys_inits[i].fn};
-            n++;
+            steps[n++] = step{sys_inits[i].prio, sys_inits[i].name, nullptr, sys_inits[i].fn};
         }
     }
-    std::sort(steps, steps + n, [](const step &a, const step &b) {
-        return a.prio != b.prio ? a.prio < b.prio : a.order < b.order;
+    std::stable_sort(steps, steps + n, [](const step &a, const step &b) {
+        return a.prio != b.prio ? a.prio < b.prio : strcmp(a.name, b.name) < 0;
     });
     for (int i = 0; i < n; i++) {
         if (steps[i].dev != nullptr) {

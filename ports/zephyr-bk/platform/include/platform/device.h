@@ -3,8 +3,10 @@
 // function run once at boot, level by level.
 //
 // The platform's own devices are rows of one constant table (device.cpp);
-// code outside the platform adds devices with DEVICE_DEFINE and start-up
-// functions with SYS_INIT, both registered before main runs.
+// code outside the platform (the optional device libraries, the drivers)
+// adds devices with DEVICE_DEFINE and start-up functions with SYS_INIT, both
+// registered before main runs.  Boot runs each level by priority, then by
+// name, so the order never depends on the order the linker chose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,7 @@ struct device {
 
 // A registered device or start-up function (an outside addition).
 void device_register(const struct device *dev);
-void sys_init_register(int (*fn)(void), enum init_level level, int prio);
+void sys_init_register(int (*fn)(void), const char *name, enum init_level level, int prio);
 
 #define DEVICE_DEFINE(sym, dev_name, init_fn, data_ptr, config_ptr, lvl, priority, api_ptr)          \
     static struct device_state sym##_state;                                                        \
@@ -43,7 +45,8 @@ void sys_init_register(int (*fn)(void), enum init_level level, int prio);
                                (lvl), (priority)};                                                 \
     static const int sym##_registered = (device_register(&sym), 0)
 
-#define SYS_INIT(fn, lvl, priority) static const int sys_init_##fn = (sys_init_register((fn), (lvl), (priority)), 0)
+#define SYS_INIT(fn, lvl, priority) \
+    static const int sys_init_##fn = (sys_init_register((fn), #fn, (lvl), (priority)), 0)
 
 // The device of that name when it is ready, else null.
 const struct device *device_get_binding(const char *name);
