@@ -155,22 +155,25 @@ bool common_hal_zephyr_display_display_refresh(zephyr_display_display_obj_t *sel
     return zephyr_display_refresh(self);
 }
 
-void zephyr_display_display_background(zephyr_display_display_obj_t *self) {
+// What the display registry asks of the board's display (its kind record).
+namespace {
+
+void background(zephyr_display_display_obj_t *self) {
     if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
         zephyr_display_refresh(self);
     }
 }
 
-void release_zephyr_display(zephyr_display_display_obj_t *self) {
+void release(zephyr_display_display_obj_t *self) {
     common_hal_zephyr_display_display_set_auto_refresh(self, false);
     release_display_core(&self->core);
     self->device = nullptr;
     self->base.type = &ql_type_NoneType;
 }
 
-void zephyr_display_display_reset(zephyr_display_display_obj_t *self) {
+void reset(zephyr_display_display_obj_t *self) {
     if (self->device == nullptr || !device_is_ready(self->device)) {
-        release_zephyr_display(self);
+        release(self);
         return;
     }
     common_hal_zephyr_display_display_set_auto_refresh(self, true);
@@ -178,9 +181,11 @@ void zephyr_display_display_reset(zephyr_display_display_obj_t *self) {
     self->core.full_refresh = true;
 }
 
-void zephyr_display_display_collect_ptrs(zephyr_display_display_obj_t *self) {
+void collect_ptrs(zephyr_display_display_obj_t *self) {
     displayio_display_core_collect_ptrs(&self->core);
 }
+
+} // namespace
 
 // Not streamed.
 using self_t = zephyr_display_display_obj_t;
@@ -188,8 +193,8 @@ const displayio_kind_p_t zephyr_display_display_kind = {
     .name = QL_QSTR_protocol_display_kind,
     .core = displayio_kind_core<self_t>,
     .refresh = displayio_kind_op<self_t, zephyr_display_refresh>,
-    .background = displayio_kind_op<self_t, zephyr_display_display_background>,
-    .release = displayio_kind_op<self_t, release_zephyr_display>,
-    .reset = displayio_kind_op<self_t, zephyr_display_display_reset>,
-    .collect_ptrs = displayio_kind_op<self_t, zephyr_display_display_collect_ptrs>,
+    .background = displayio_kind_op<self_t, background>,
+    .release = displayio_kind_op<self_t, release>,
+    .reset = displayio_kind_op<self_t, reset>,
+    .collect_ptrs = displayio_kind_op<self_t, collect_ptrs>,
 };

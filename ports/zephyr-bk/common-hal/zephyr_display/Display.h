@@ -46,9 +46,3 @@ ql_obj_t common_hal_zephyr_display_display_get_root_group(zephyr_display_display
 bool common_hal_zephyr_display_display_set_root_group(zephyr_display_display_obj_t *self, displayio_group_t *group);
 ql_float_t common_hal_zephyr_display_display_get_brightness(zephyr_display_display_obj_t *self);
 bool common_hal_zephyr_display_display_set_brightness(zephyr_display_display_obj_t *self, ql_float_t brightness);
-
-// For the display registry.
-void zephyr_display_display_background(zephyr_display_display_obj_t *self);
-void zephyr_display_display_reset(zephyr_display_display_obj_t *self);
-void release_zephyr_display(zephyr_display_display_obj_t *self);
-void zephyr_display_display_collect_ptrs(zephyr_display_display_obj_t *self);
