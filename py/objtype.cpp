@@ -81,6 +81,15 @@ ql_obj_t ql_obj_cast_to_native_base(ql_obj_t self_in, ql_const_obj_t native_type
     return native_part(self_in);
 }
 
+ql_obj_t ql_obj_native_self(ql_obj_t self_in, const ql_obj_type_t *type) {
+    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(type));
+    if (native == QL_OBJ_NULL) {
+        ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type), QL_QSTR_self, (qstr)type->name,
+                                (qstr)ql_obj_get_type(self_in)->name);
+    }
+    return native;
+}
+
 // --- the class-tree walk ---------------------------------------------------------
 
 // A request of the walk.  found_type records the type in whose locals dict

@@ -89,6 +89,9 @@ QL_ALWAYSINLINE bool ql_obj_instance_store_fast(ql_obj_t obj, qstr attr, ql_obj_
 // else null.  An instance whose native part is not made yet raises
 // NotImplementedError here, so native code never sees the placeholder.
 ql_obj_t ql_obj_cast_to_native_base(ql_obj_t self_in, ql_const_obj_t native_type);
+// The same for the self a native method of `type` is given: TypeError "self
+// must be of type X, not Y" instead of null.
+ql_obj_t ql_obj_native_self(ql_obj_t self_in, const ql_obj_type_t *type);
 // Raises NotImplementedError (the base class __init__ must run first) when
 // native is the placeholder.
 void ql_obj_assert_native_inited(ql_obj_t native);

@@ -32,11 +32,7 @@ static ql_obj_t checked_fun_call(ql_obj_t self_in, size_t n_args, size_t n_kw, c
     if (n_args == 0) {
         return ql_call_function_n_kw(self->fun, n_args, n_kw, args);
     }
-    ql_obj_t record = ql_obj_cast_to_native_base(args[0], QL_OBJ_FROM_PTR(self->type.get()));
-    if (record == QL_OBJ_NULL) {
-        ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type), QL_QSTR_self, (qstr)self->type->name,
-                                (qstr)ql_obj_get_type(args[0])->name);
-    }
+    ql_obj_t record = ql_obj_native_self(args[0], self->type.get());
     if (record == args[0]) {
         return ql_call_function_n_kw(self->fun, n_args, n_kw, args);
     }

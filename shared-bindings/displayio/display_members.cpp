@@ -15,7 +15,7 @@ static ql_obj_t displayio_display_show(ql_obj_t self_in, ql_obj_t group) {
 QL_DEFINE_CONST_FUN_OBJ_2(displayio_display_show_obj, displayio_display_show);
 
 void *displayio_native_display(ql_obj_t self_in, const ql_obj_type_t *type) {
-    return QL_OBJ_TO_PTR(bk_native_self(self_in, type));
+    return QL_OBJ_TO_PTR(ql_obj_native_self(self_in, type));
 }
 
 displayio_group_t *displayio_root_group_arg(ql_obj_t group_obj) {

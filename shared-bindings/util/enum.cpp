@@ -2,6 +2,7 @@
 #include "shared-bindings/util/enum.h"
 
 #include "py/argcheck.h"
+#include "py/objtype.h"
 #include "py/qlprint.h"
 #include "shared-bindings/util/util.h"
 
@@ -22,7 +23,7 @@ int bk_enum_value(const ql_obj_type_t *type, ql_obj_t obj, qstr arg_name) {
 }
 
 const bk_enum_obj_t *bk_enum_self(ql_obj_t self_in, const ql_obj_type_t *type) {
-    return ql_obj_to_ptr<const bk_enum_obj_t>(bk_native_self(self_in, type));
+    return ql_obj_to_ptr<const bk_enum_obj_t>(ql_obj_native_self(self_in, type));
 }
 
 void bk_enum_obj_print_helper(uint16_t module, const ql_print_t *print, ql_obj_t obj) {

@@ -50,6 +50,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
+#include "py/objtype.h"
 #include "shared-bindings/util/enum.h"
 #include "shared-bindings/util/record_type.h"
 #include "shared-bindings/util/util.h"
@@ -65,7 +66,7 @@ T *bk_self(ql_obj_t self_in) {
     } else {
         const ql_obj_type_t *type = record_type::type();
         if (!ql_obj_is_type(self_in, type)) [[unlikely]] {
-            self_in = bk_native_self(self_in, type);
+            self_in = ql_obj_native_self(self_in, type);
         }
         return ql_obj_to_ptr<T>(self_in);
     }

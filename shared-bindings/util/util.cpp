@@ -2,22 +2,12 @@
 // printing and construction.
 #include "shared-bindings/util/util.h"
 
-#include "py/objtype.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
 void raise_deinited_error(void) {
     ql_raise_ValueError(QL_MSG(object_deinitialized));
-}
-
-ql_obj_t bk_native_self(ql_obj_t self_in, const ql_obj_type_t *type) {
-    ql_obj_t native = ql_obj_cast_to_native_base(self_in, QL_OBJ_FROM_PTR(type));
-    if (native == QL_OBJ_NULL) {
-        ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type), QL_QSTR_self, (qstr)type->name,
-                                (qstr)ql_obj_get_type(self_in)->name);
-    }
-    return native;
 }
 
 void bk_raise_lock_required(void) {

@@ -8,11 +8,6 @@
 
 // The one ValueError every binding raises for an object used after deinit.
 QL_NORETURN void raise_deinited_error(void);
-// The object of `type` behind a self: itself for an object of the type or
-// of a native type derived from it, the native part of an instance of a
-// Python subclass; TypeError "self must be of type X, not Y" for anything
-// else.  The kit's self accessors (kit.h) take every self through it.
-ql_obj_t bk_native_self(ql_obj_t self_in, const ql_obj_type_t *type);
 // RuntimeError "Function requires lock": a bus used without holding its lock.
 QL_NORETURN void bk_raise_lock_required(void);
 // Prints "Type(name=value, ...)" with the current value of each property.
