@@ -1,4 +1,4 @@
-// Chunk planning for the refreshes of bus and framebuffer displays.
+// Chunk planning for the refreshes of bus, framebuffer and board displays.
 #include "shared-module/displayio/chunks.h"
 
 #include <algorithm>
@@ -56,6 +56,49 @@ bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk) 
     chunks->top = chunk->y2;
     chunks->done++;
     return true;
+}
+
+namespace {
+
+uint32_t ceil_div(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
+
+} // namespace
+
+displayio_band_room_t displayio_chunks_plan_bands(displayio_chunks_t *chunks, const displayio_area_t *clipped,
+                                                  const _displayio_colorspace_t *colorspace, uint32_t device_bits) {
+    uint32_t width = displayio_area_width(clipped);
+    uint32_t height = displayio_area_height(clipped);
+    uint32_t depth = colorspace->depth == 0 ? 16 : colorspace->depth;
+    uint32_t pixels_per_word = 32 / depth;
+    // The budget counts pixels at their size after the conversion.
+    uint32_t budget = DISPLAYIO_CHUNK_WORDS * (32 / std::max(depth, device_bits));
+    bool tiled = depth < 8 && !colorspace->pixels_in_byte_share_row;
+    displayio_band_room_t room;
+    uint32_t rows = height;
+    if (width * height <= budget && (!tiled || width * ceil_div(height, 8) <= DISPLAYIO_CHUNK_WORDS * 4)) {
+        room.buffer_words = DISPLAYIO_CHUNK_WORDS;
+    } else {
+        rows = budget / width;
+        rows = tiled ? std::max<uint32_t>(rows / 8 * 8, 8) : std::max<uint32_t>(rows, 1);
+        rows = std::min(rows, height);
+        uint32_t pixels = width * rows;
+        room.buffer_words = std::max(ceil_div(pixels, pixels_per_word), ceil_div(pixels * device_bits, 32));
+        if (tiled) {
+            room.buffer_words = std::max(room.buffer_words, ceil_div(ceil_div(rows, 8) * width, 4));
+        }
+    }
+    room.mask_words = width * rows / 32 + 1;
+    chunks->clipped = *clipped;
+    chunks->clipped.next = nullptr;
+    chunks->rows = (uint16_t)rows;
+    chunks->columns = (uint16_t)width;
+    chunks->count = rows == 0 ? 0 : ceil_div(height, rows);
+    chunks->done = 0;
+    chunks->top = clipped->y1;
+    chunks->left = clipped->x1;
+    return room;
 }
 
 uint32_t displayio_chunk_bytes(const displayio_area_t *chunk, const _displayio_colorspace_t *colorspace) {

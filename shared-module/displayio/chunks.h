@@ -1,6 +1,7 @@
 // Cutting a clipped area into chunks that fit the 128-word pixel buffer a
 // refresh keeps on its stack: strips of whole columns, each run from top
-// to bottom, the strips from left to right.
+// to bottom, the strips from left to right; or, for a display that takes
+// whole rows only, bands of rows.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,3 +32,18 @@ void displayio_chunks_plan(displayio_chunks_t *chunks, const displayio_area_t *c
 bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk);
 // The bytes a chunk's pixels take in the colour space's packing.
 uint32_t displayio_chunk_bytes(const displayio_area_t *chunk, const _displayio_colorspace_t *colorspace);
+
+// The room one band of displayio_chunks_plan_bands needs.
+struct displayio_band_room_t {
+    uint32_t buffer_words;
+    uint32_t mask_words;
+};
+
+// Plans bands of whole rows, top to bottom, for a display that converts
+// each rendered band in place to its device's format of device_bits a
+// pixel: the whole area in one band when it fits the 128-word budget, else
+// as many rows as fit it (whole 8-row pages on a vertically tiled display,
+// at least one row).  A row wider than the budget still goes whole, so the
+// room answered can exceed the budget.
+displayio_band_room_t displayio_chunks_plan_bands(displayio_chunks_t *chunks, const displayio_area_t *clipped,
+                                                  const _displayio_colorspace_t *colorspace, uint32_t device_bits);

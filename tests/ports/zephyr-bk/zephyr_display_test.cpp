@@ -9,6 +9,7 @@
 
 #include "common-hal/zephyr_display/Display.h"
 #include "common-hal/zephyr_display/display_bands.h"
+#include "shared-module/displayio/chunks.h"
 #include "supervisor/shared/display.h"
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/scene.h"
@@ -167,9 +168,11 @@ TEST_F(BoardDisplay, AWideAreaGoesAsOneRowBandsAndASmallOneInOneWrite) {
     // Red in RGB565, low byte first.
     EXPECT_EQ(device.writes[50].bytes[0], 0x00);
     EXPECT_EQ(device.writes[50].bytes[1], 0xF8);
-    zephyr_display_band_plan_t plan =
-        zephyr_display_plan_bands(&display.core.colorspace, PIXEL_FORMAT_RGB_565, 320, 100);
-    EXPECT_EQ(plan.buffer_words, 160u);
+    displayio_chunks_t bands;
+    displayio_area_t whole = {0, 0, 320, 100, nullptr};
+    displayio_band_room_t room = displayio_chunks_plan_bands(&bands, &whole, &display.core.colorspace, 16);
+    EXPECT_EQ(room.buffer_words, 160u);
+    EXPECT_EQ(bands.count, 100u);
 
     build(16, 16, PIXEL_FORMAT_RGB_565, PIXEL_FORMAT_RGB_565);
     show_filled(0xFF0000);
