@@ -90,7 +90,7 @@ function(bk_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# bk_add_module(name [SOURCES ...] [LIBS ...] [CORE_RUNNER]): one
+# bk_add_module(name [SOURCES ...] [LIBS ...] [CORE_RUNNER] [PORT_RECORDS]): one
 # Python-visible module, as the library bk_module_<name>, made from its
 # folders by convention: every .cpp of shared-bindings/<name>/ (the
 # binding), shared-module/<name>/ (the work), and the port's
@@ -101,9 +101,10 @@ endfunction()
 # every program that links it, and QL_REGISTER_MODULE_HOOKS its lifecycle
 # hooks in the hook runners.  Every module is part of the board;
 # CORE_RUNNER (a module that needs no hardware) also puts it on the core
-# runner and in the core's tests.
+# runner and in the core's tests.  PORT_RECORDS: the module has no port half
+# but its records hold port-backed ones, so it sees the port's headers.
 function(bk_add_module name)
-    cmake_parse_arguments(ARG "CORE_RUNNER" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "CORE_RUNNER;PORT_RECORDS" "" "SOURCES;LIBS" ${ARGN})
     file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shared-bindings/${name}/*.cpp
          ${CMAKE_SOURCE_DIR}/shared-module/${name}/*.cpp)
     file(GLOB port CONFIGURE_DEPENDS ${BK_PORT_DIR}/common-hal/${name}/*.cpp ${BK_PORT_DIR}/bindings/${name}/*.cpp)
@@ -114,9 +115,13 @@ function(bk_add_module name)
     add_library(${target} STATIC ${portable} ${port} ${ARG_SOURCES})
     add_dependencies(${target} bk_genhdr)
     target_compile_options(${target} PRIVATE -fno-exceptions)
-    # A module sits on the port: its bindings' headers name the common-hal
-    # records, and those the platform's device interfaces.
-    target_include_directories(${target} PRIVATE ${BK_PORT_DIR} ${BK_PORT_DIR}/platform/include)
+    # Only a module with a port half, or one whose records hold a port-backed
+    # record (a DigitalInOut, an SPI bus ...), sees the port's headers: its
+    # bindings' headers name the common-hal records, and those the platform's
+    # device interfaces.  Any other module including them fails to build.
+    if(port OR ARG_PORT_RECORDS)
+        target_include_directories(${target} PRIVATE ${BK_PORT_DIR} ${BK_PORT_DIR}/platform/include)
+    endif()
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} bk_context_manager)
     set_property(GLOBAL APPEND PROPERTY BK_MODULES ${target})
     if(ARG_CORE_RUNNER)
