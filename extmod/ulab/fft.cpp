@@ -9,7 +9,6 @@
 #include "extmod/ulab/ndarray.h"
 #include "extmod/ulab/ulab.h"
 #include "py/gc.h"
-#include "py/modulehooks.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
@@ -34,17 +33,15 @@ struct fft_plan_t {
 static double *plan_block;
 static size_t plan_n;
 
-static void plan_drop(void) {
+void ulab_fft_plan_drop(void) {
     m_del(plan_block);
     plan_block = nullptr;
     plan_n = 0;
 }
 
-static void plan_gc_collect(void) {
+void ulab_fft_plan_collect(void) {
     gc_collect_ptr(plan_block);
 }
-
-QL_REGISTER_MODULE_HOOKS(ulab, .cleanup = plan_drop, .gc = plan_gc_collect);
 
 static fft_plan_t plan_in(double *block, size_t n) {
     return {block, reinterpret_cast<const uint32_t *>(block + 2 * (n - 1))};
@@ -56,7 +53,7 @@ static fft_plan_t plan_for(size_t n) {
     if (plan_n == n) {
         return plan_in(plan_block, n);
     }
-    plan_drop();
+    ulab_fft_plan_drop();
     size_t bytes = m_checked_size(2 * (n - 1), sizeof(double), m_checked_size(n, sizeof(uint32_t)));
     double *table = n <= UINT32_MAX ? static_cast<double *>(m_malloc_maybe_without_collect(bytes)) : nullptr;
     if (table == nullptr) {

@@ -1,6 +1,9 @@
-// The package ulab and its package ulab.scipy: tables of their modules.
+// The package ulab and its package ulab.scipy: tables of their modules, and
+// the package's hooks.
+#include "extmod/ulab/fft.h"
 #include "extmod/ulab/ndarray.h"
 #include "extmod/ulab/ulab.h"
+#include "py/modulehooks.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 
@@ -24,3 +27,5 @@ static const ql_rom_map_elem_t ulab_globals_table[] = {
 static QL_DEFINE_CONST_DICT(ulab_globals, ulab_globals_table);
 const ql_obj_module_t ql_module_ulab = {{&ql_type_module}, const_cast<ql_obj_dict_t *>(&ulab_globals)};
 QL_REGISTER_MODULE(QL_QSTR_ulab, ql_module_ulab);
+
+QL_REGISTER_MODULE_HOOKS(ulab, .cleanup = ulab_fft_plan_drop, .gc = ulab_fft_plan_collect);
