@@ -6,7 +6,7 @@
 #include "py/obj.h"
 #include "shared-bindings/microcontroller/Pin.h"
 
-struct device;  // the converter or PWM controller, named only by pointer
+struct device;  // the converter, named only by pointer
 
 struct analogio_analogin_obj_t {
     ql_obj_base_t base;

@@ -6,7 +6,7 @@
 #include "py/obj.h"
 #include "shared-bindings/microcontroller/Pin.h"
 
-struct device;  // the converter or PWM controller, named only by pointer
+struct device;  // the PWM controller, named only by pointer
 
 struct pwmio_pwmout_obj_t {
     ql_obj_base_t base;
