@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/device.h"
 #include "py/obj.h"
 #include "shared-bindings/microcontroller/Pin.h"
+
+struct device;  // the converter, named only by pointer
 
 struct analogio_analogin_obj_t {
     ql_obj_base_t base;

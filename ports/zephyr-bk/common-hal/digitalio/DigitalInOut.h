@@ -1,12 +1,15 @@
 // The board's digital pin record: a claimed line of a GPIO controller with
-// the settings last made through it.
+// the settings last made through it.  Modules outside the port hold it in
+// place (the status LED, display lines), so it names the controller only
+// by a pointer and needs none of the platform's headers.
 #pragma once
 #include <cstdint>
 
-#include "platform/device.h"
 #include "py/obj.h"
 #include "shared-bindings/digitalio/types.h"
 #include "shared-bindings/microcontroller/Pin.h"
+
+struct device;
 
 struct digitalio_digitalinout_obj_t {
     ql_obj_base_t base;

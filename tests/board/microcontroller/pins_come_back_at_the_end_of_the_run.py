@@ -1,0 +1,30 @@
+# A bus made on pins holds them to the end of the run that made it and no
+# longer: the next run finds them free.  A bus that a primary display keeps
+# past the run keeps its pins with it until release_displays().
+# board: args --port-resets=4
+# board: send-after "Use CTRL-D to reload.\r\n" "\x04"
+# board: send-after "Use CTRL-D to reload.\r\n" "\x04"
+# board: lib pins
+import busdisplay
+import busio
+import displayio
+import fourwire
+import supervisor
+from microcontroller import pin
+from pins import states
+
+PINS = (pin.P_01, pin.P_02, pin.P_03)
+
+kept = supervisor.runtime.display
+print("display", type(kept).__name__, "| pins", states(PINS))
+if isinstance(kept, busdisplay.BusDisplay):
+    displayio.release_displays()
+    print("after release_displays", states(PINS))
+elif kept is None:
+    bus = fourwire.FourWire(busio.SPI(pin.P_01, MOSI=pin.P_02), command=pin.P_03)
+    supervisor.runtime.display = busdisplay.BusDisplay(bus, b"", width=16, height=8, auto_refresh=False)
+    print("display made", states(PINS))
+else:
+    displayio.release_displays()
+    spi = busio.SPI(pin.P_01, MOSI=pin.P_02, MISO=pin.P_03)
+    print("bus left to the end of the run", states(PINS))
