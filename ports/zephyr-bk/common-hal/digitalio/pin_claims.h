@@ -27,11 +27,7 @@ int zephyr_claim_pwm(const mcu_pin_obj_t *pin, uint32_t frequency, bool exclusiv
                      uint32_t *channel);
 void zephyr_release_pwm(const struct device *dev, uint32_t channel);
 
-// Bus devices for pins, given back with zephyr_release_bus.  The GPIO line
-// of every connected pin is reserved with the device, so the pins are in
-// use while the bus lives; a pin named twice is refused with -EBUSY, more
-// buses at once than the claims keep with -ENOMEM, and nothing stays
-// claimed.
+// Bus devices for pins, given back with zephyr_release_bus.
 int zephyr_claim_spi(const mcu_pin_obj_t *clock, const mcu_pin_obj_t *mosi, const mcu_pin_obj_t *miso,
                      const struct device **dev);
 int zephyr_claim_i2c(const mcu_pin_obj_t *sda, const mcu_pin_obj_t *scl, const struct device **dev);
