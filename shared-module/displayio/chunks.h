@@ -20,6 +20,9 @@ struct displayio_chunks_t {
     uint32_t done;
     int16_t top;
     int16_t left;
+    // The pieces of a band of rows run left to right before the next band
+    // (otherwise each strip of columns runs top to bottom before the next).
+    bool along_rows;
 };
 
 // Plans the chunks of clipped.  A transposed display of 8 bits or more
@@ -31,3 +34,8 @@ void displayio_chunks_plan(displayio_chunks_t *chunks, const displayio_area_t *c
 bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk);
 // The bytes a chunk's pixels take in the colour space's packing.
 uint32_t displayio_chunk_bytes(const displayio_area_t *chunk, const _displayio_colorspace_t *colorspace);
+// Plans the chunks of clipped for a display written through one RAM pointer
+// that runs along the rows: bands of whole rows, and a row wider than the
+// buffer in pieces, each row's pieces left to right before the next row.
+void displayio_chunks_plan_along_rows(displayio_chunks_t *chunks, const displayio_area_t *clipped,
+                                      const _displayio_colorspace_t *colorspace);

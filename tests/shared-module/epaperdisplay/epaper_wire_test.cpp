@@ -20,6 +20,10 @@ QL_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, QL_QSTR_EPaperDisplay
 
 namespace {
 
+// The clean of an 8 x 4 multi-colour panel: colour 7 everywhere, a row of
+// width / 2 bytes for each row, then the update.
+const char kCleaned[] = "C 24|D 77 77 77 77|D 77 77 77 77|D 77 77 77 77|D 77 77 77 77|C 20|D";
+
 class EPaperWire : public CoreTest {
 protected:
     epaperdisplay_epaperdisplay_obj_t *display = nullptr;
@@ -75,6 +79,15 @@ protected:
         return SIZE_MAX;
     }
 
+    // A seven-colour panel of 8 x 4 whose update (no busy pin) ends at once.
+    void make_multi_colour() {
+        args.acep = true;
+        args.refresh_time = 0;
+        args.width = args.ram_width = 8;
+        args.height = args.ram_height = 4;
+        make();
+    }
+
     // Shows the grids in a root group of their own.
     void show(std::initializer_list<displayio_tilegrid_t *> grids) {
         displayio_group_t *root = make_group();
@@ -82,6 +95,23 @@ protected:
             group_append(root, grid);
         }
         common_hal_epaperdisplay_epaperdisplay_set_root_group(display, root);
+    }
+
+    // A two-plane panel of 64 x 16 showing two 8 x 8 bitmaps, at (0, 0) and
+    // (48, 8), refreshed; then a pixel of each changes.
+    void change_two_areas() {
+        args.width = args.ram_width = 64;
+        args.height = args.ram_height = 16;
+        args.write_color_ram_command = 0x26;
+        make();
+        displayio_palette_t *palette = make_palette({0xFFFFFF, 0x000000});
+        displayio_bitmap_t *left = make_bitmap(8, 8, 1);
+        displayio_bitmap_t *right = make_bitmap(8, 8, 1);
+        show({make_grid(left, palette), make_grid(right, palette, 1, 1, 0, 0, 48, 8)});
+        ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+        fake_sends.clear();
+        common_hal_displayio_bitmap_set_pixel(left, 1, 1, 1);
+        common_hal_displayio_bitmap_set_pixel(right, 2, 3, 1);
     }
 
     // The sizes of the data sends that follow the plane command at `at`.
@@ -168,17 +198,11 @@ TEST_F(EPaperWire, TwoByteLengthsAndTheNumberedRefreshCommand) {
 }
 
 TEST_F(EPaperWire, MultiColourPanelsAreCleanedFirst) {
-    args.acep = true;
-    args.refresh_time = 0;
-    args.width = args.ram_width = 8;
-    args.height = args.ram_height = 4;
-    make();
+    make_multi_colour();
     ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
-    // Colour 7 everywhere, a row of width / 2 bytes for each row, then the
-    // update; then the image.
-    EXPECT_EQ(fake_sends_text(0, 5), "C 24|D 77 77 77 77|D 77 77 77 77|D 77 77 77 77|D 77 77 77 77");
-    EXPECT_EQ(fake_sends_text(5, 2), "C 20|D");
-    EXPECT_NE(find_command(0x24, 6), SIZE_MAX);
+    // The clean, then the image.
+    EXPECT_EQ(fake_sends_text(0, 7), kCleaned);
+    EXPECT_NE(find_command(0x24, 7), SIZE_MAX);
 }
 
 TEST_F(EPaperWire, AnUpdateHoldsOneTickRequestHoweverOftenItIsRestarted) {
@@ -194,6 +218,17 @@ TEST_F(EPaperWire, AnUpdateHoldsOneTickRequestHoweverOftenItIsRestarted) {
     EXPECT_EQ(fake_ticks_enabled, before + 1);
     common_hal_displayio_release_displays();
     EXPECT_EQ(fake_ticks_enabled, before);
+}
+
+TEST_F(EPaperWire, ALostBusStopsTheRefreshAtItsAreaAndStillStartsTheUpdate) {
+    change_two_areas();
+    // The first area's window (2) and plane command (1) go out, its data
+    // finds the bus taken.
+    fake_transactions_left = 3;
+    fake_refusals = 1;
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(fake_sends_text(), "C 44|D 00 00|C 45|D 01 01|C 24|C 20|D");
+    EXPECT_TRUE(display->core.full_refresh);
 }
 
 TEST_F(EPaperWire, ARefreshThatLosesTheBusIsWrittenWholeNextTime) {
@@ -219,18 +254,7 @@ TEST_F(EPaperWire, ARowWiderThanTheBufferGoesOutInRamOrder) {
 }
 
 TEST_F(EPaperWire, ChangedAreasAreWrittenEachInItsWindowPlaneByPlane) {
-    args.width = args.ram_width = 64;
-    args.height = args.ram_height = 16;
-    args.write_color_ram_command = 0x26;
-    make();
-    displayio_palette_t *palette = make_palette({0xFFFFFF, 0x000000});
-    displayio_bitmap_t *left = make_bitmap(8, 8, 1);
-    displayio_bitmap_t *right = make_bitmap(8, 8, 1);
-    show({make_grid(left, palette), make_grid(right, palette, 1, 1, 0, 0, 48, 8)});
-    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
-    fake_sends.clear();
-    common_hal_displayio_bitmap_set_pixel(left, 1, 1, 1);
-    common_hal_displayio_bitmap_set_pixel(right, 2, 3, 1);
+    change_two_areas();
     ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
     // One pixel each, widened to a byte of 8: the left one in row 1, the
     // right one at x 50 in row 11.  Each plane of an area has its window.
@@ -257,6 +281,22 @@ TEST_F(EPaperWire, TheColourPlaneOfATriColourPanelShowsTheHighlight) {
     // inverted.
     EXPECT_EQ(fake_sends_text(find_command(0x24), 2), "C 24|D 7f bf ff fe");
     EXPECT_EQ(fake_sends_text(find_command(0x26), 2), "C 26|D ff bf ff fe");
+}
+
+TEST_F(EPaperWire, ACtrlCThatStopsTheRefreshAfterTheCleanLeavesTheImageToTheNext) {
+    make_multi_colour();
+    ql_sched_keyboard_interrupt();
+    EXPECT_FALSE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
+    // Cleaned and updated, but no image.
+    EXPECT_EQ(fake_sends_text(), kCleaned);
+    fake_sends.clear();
+    // The next refresh cleans again and writes the whole image.
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(fake_sends_text(0, 7), kCleaned);
+    size_t image = find_command(0x24, 7);
+    ASSERT_NE(image, SIZE_MAX);
+    EXPECT_EQ(plane_sizes(image), std::vector<size_t>{16});
 }
 
 } // namespace
