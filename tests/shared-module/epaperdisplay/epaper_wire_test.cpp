@@ -162,9 +162,20 @@ TEST_F(EPaperWire, WithoutARowWindowTheWholePanelIsWritten) {
     args.width = args.ram_width = 16;
     args.height = args.ram_height = 8;
     make();
+    displayio_bitmap_t *bitmap = make_bitmap(8, 8, 1);
+    show({make_grid(bitmap, make_palette({0xFFFFFF, 0x000000}))});
     ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
     EXPECT_EQ(find_command(0x44), SIZE_MAX);
     EXPECT_EQ(plane_sizes(find_command(0x24)), std::vector<size_t>{16});
+    // One changed pixel: the whole panel again.
+    fake_sends.clear();
+    common_hal_displayio_bitmap_set_pixel(bitmap, 1, 1, 1);
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(plane_sizes(find_command(0x24)), std::vector<size_t>{16});
+    // Nothing changed: nothing sent.
+    fake_sends.clear();
+    ASSERT_TRUE(common_hal_epaperdisplay_epaperdisplay_refresh(display));
+    EXPECT_EQ(fake_sends_text(), "");
 }
 
 TEST_F(EPaperWire, SequencesSendEntriesWithTheirWaits) {
