@@ -37,6 +37,7 @@ void displayio_chunks_plan(displayio_chunks_t *chunks, const displayio_area_t *c
     chunks->done = 0;
     chunks->top = clipped->y1;
     chunks->left = clipped->x1;
+    chunks->along_rows = false;
 }
 
 bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk) {
@@ -44,7 +45,10 @@ bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk) 
         return false;
     }
     const displayio_area_t &clipped = chunks->clipped;
-    if (chunks->top >= clipped.y2) {
+    if (chunks->along_rows && chunks->left >= clipped.x2) {
+        chunks->top = (int16_t)(chunks->top + chunks->rows);
+        chunks->left = clipped.x1;
+    } else if (!chunks->along_rows && chunks->top >= clipped.y2) {
         chunks->left = (int16_t)(chunks->left + chunks->columns);
         chunks->top = clipped.y1;
     }
@@ -53,7 +57,11 @@ bool displayio_chunks_next(displayio_chunks_t *chunks, displayio_area_t *chunk) 
     chunk->x2 = (int16_t)std::min<int32_t>(chunks->left + chunks->columns, clipped.x2);
     chunk->y2 = (int16_t)std::min<int32_t>(chunks->top + chunks->rows, clipped.y2);
     chunk->next = nullptr;
-    chunks->top = chunk->y2;
+    if (chunks->along_rows) {
+        chunks->left = chunk->x2;
+    } else {
+        chunks->top = chunk->y2;
+    }
     chunks->done++;
     return true;
 }
@@ -98,6 +106,7 @@ displayio_band_room_t displayio_chunks_plan_bands(displayio_chunks_t *chunks, co
     chunks->done = 0;
     chunks->top = clipped->y1;
     chunks->left = clipped->x1;
+    chunks->along_rows = false;
     return room;
 }
 
@@ -107,4 +116,10 @@ uint32_t displayio_chunk_bytes(const displayio_area_t *chunk, const _displayio_c
         return pixels * colorspace->depth / 8;
     }
     return pixels / (8 / colorspace->depth);
+}
+
+void displayio_chunks_plan_along_rows(displayio_chunks_t *chunks, const displayio_area_t *clipped,
+                                      const _displayio_colorspace_t *colorspace) {
+    displayio_chunks_plan(chunks, clipped, colorspace, false, 0);
+    chunks->along_rows = true;
 }

@@ -21,6 +21,9 @@ struct displayio_chunks_t {
     uint32_t done;
     int16_t top;
     int16_t left;
+    // The pieces of a band of rows run left to right before the next band
+    // (otherwise each strip of columns runs top to bottom before the next).
+    bool along_rows;
 };
 
 // Plans the chunks of clipped.  A transposed display of 8 bits or more
@@ -47,3 +50,9 @@ struct displayio_band_room_t {
 // room answered can exceed the budget.
 displayio_band_room_t displayio_chunks_plan_bands(displayio_chunks_t *chunks, const displayio_area_t *clipped,
                                                   const _displayio_colorspace_t *colorspace, uint32_t device_bits);
+
+// Plans the chunks of clipped for a display written through one RAM pointer
+// that runs along the rows: bands of whole rows, and a row wider than the
+// buffer in pieces, each row's pieces left to right before the next row.
+void displayio_chunks_plan_along_rows(displayio_chunks_t *chunks, const displayio_area_t *clipped,
+                                      const _displayio_colorspace_t *colorspace);

@@ -15,7 +15,8 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
-#include "shared-module/displayio/chunks.h"
+#include "shared-module/displayio/draw_chunks.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
 #include "supervisor/background_callback.h"
@@ -120,11 +121,12 @@ void free_sequences(epaperdisplay_epaperdisplay_obj_t *self) {
 }
 
 // Wakes the controller: reset pulse, start-up wait, start sequence.  Not
-// while a program holds the bus or a refresh is under way.
-void start_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
-    if (!displayio_display_bus_is_free(&self->bus) || !displayio_display_core_start_refresh(&self->core)) {
+// while a program holds the bus.
+void wake(epaperdisplay_epaperdisplay_obj_t *self) {
+    if (!displayio_display_bus_is_free(&self->bus)) {
         return;
     }
+    self->last_wake_or_update_ms = supervisor_ticks_ms64();
     self->bus.bus_reset(self->bus.bus);
     common_hal_time_delay_ms(self->start_up_time_ms);
     send_command_sequence(self, true, &self->start_sequence);
@@ -132,13 +134,13 @@ void start_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
 
 // Starts the panel's update.  A running update (possible without a busy
 // pin) already holds the tick request, so it is not made twice.
-void finish_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
+void start_update(epaperdisplay_epaperdisplay_obj_t *self) {
     send_command_sequence(self, false, &self->refresh_sequence);
     if (!self->refreshing) {
         supervisor_enable_tick();
     }
     self->refreshing = true;
-    displayio_display_core_finish_refresh(&self->core);
+    self->last_wake_or_update_ms = supervisor_ticks_ms64();
 }
 
 void end_update(epaperdisplay_epaperdisplay_obj_t *self) {
@@ -155,10 +157,19 @@ void background(epaperdisplay_epaperdisplay_obj_t *self) {
         return;
     }
     bool done = has_busy_pin(self) ? !busy_now(self)
-                                   : supervisor_ticks_ms64() - self->core.last_refresh > self->refresh_time;
+                                   : supervisor_ticks_ms64() - self->last_wake_or_update_ms > self->refresh_time;
     if (done) {
         end_update(self);
     }
+}
+
+// Sends a command that starts a write to the panel's RAM; false when the
+// bus was lost.
+bool send_ram_command(epaperdisplay_epaperdisplay_obj_t *self, uint16_t ram_command) {
+    uint8_t command = (uint8_t)ram_command;
+    return displayio_display_bus_transaction(&self->bus, [&] {
+        self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
+    });
 }
 
 // A six- or seven-colour panel is first written with colour 7 everywhere,
@@ -167,10 +178,7 @@ void clean_area(epaperdisplay_epaperdisplay_obj_t *self) {
     uint8_t row_chunk[256];
     memset(row_chunk, 0x77, sizeof(row_chunk));
     size_t row_bytes = self->core.width / 2;
-    uint8_t command = (uint8_t)self->write_black_ram_command;
-    if (!displayio_display_bus_transaction(&self->bus, [&] {
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
-        })) {
+    if (!send_ram_command(self, self->write_black_ram_command)) {
         return;
     }
     for (uint16_t y = 0; y < self->core.height; y++) {
@@ -208,64 +216,75 @@ bool prepare_plane(epaperdisplay_epaperdisplay_obj_t *self, int plane) {
     return colorspace->sixcolor || colorspace->sevencolor;
 }
 
-// Writes one area into both planes; false when the bus was lost part way.
-bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_t *area) {
-    displayio_area_t clipped;
-    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
-        return true;
+// Writes one plane of a clipped area: its window (when the bus has a row
+// command), its RAM command, then its chunks in RAM order, inverted when
+// the panel counts its bits the other way.  False when the bus was lost.
+bool draw_plane(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_t *clipped, int plane) {
+    if (self->bus.row_command != NO_COMMAND) {
+        displayio_area_t region = *clipped;
+        displayio_display_bus_set_region_to_update(&self->bus, &self->core, &region);
     }
-    uint32_t depth = self->core.colorspace.depth;
-    uint32_t capacity = DISPLAYIO_CHUNK_WORDS * (32 / depth);
-    uint32_t width = displayio_area_width(&clipped);
-    uint32_t height = displayio_area_height(&clipped);
-    uint32_t rows_per_buffer = height;
-    uint32_t columns_per_buffer = width;
-    if (width * height > capacity) {
-        rows_per_buffer = std::max<uint32_t>(1, capacity / width);
-        // A row wider than the buffer goes out in chunks, in RAM order.
-        columns_per_buffer = std::min(width, capacity);
+    if (!send_ram_command(self, plane == 0 ? self->write_black_ram_command : self->write_color_ram_command)) {
+        return false;
     }
-    int planes = self->write_color_ram_command != NO_COMMAND ? 2 : 1;
+    bool inverted = plane == 0 ? self->black_bits_inverted : self->color_bits_inverted;
+    displayio_display_core_t *renderer = prepare_plane(self, plane) ? &self->core : nullptr;
+    const _displayio_colorspace_t *colorspace = &self->core.colorspace;
+    displayio_chunks_t chunks;
+    displayio_chunks_plan_along_rows(&chunks, clipped, colorspace);
+    auto write_chunk = [&](const displayio_area_t *chunk, uint32_t *pixels, bool, const uint32_t *) {
+        if (inverted) {
+            for (size_t i = 0; i < DISPLAYIO_CHUNK_WORDS; i++) {
+                pixels[i] = ~pixels[i];
+            }
+        }
+        return displayio_display_bus_transaction(&self->bus, [&] {
+            self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select, reinterpret_cast<uint8_t *>(pixels),
+                           displayio_chunk_bytes(chunk, colorspace));
+        });
+    };
     uint32_t buffer[DISPLAYIO_CHUNK_WORDS];
     uint32_t mask[DISPLAYIO_CHUNK_MASK_WORDS];
+    return displayio_draw_chunks(renderer, &chunks, buffer, DISPLAYIO_CHUNK_WORDS, mask, DISPLAYIO_CHUNK_MASK_WORDS,
+                                 write_chunk);
+}
+
+// Writes one clipped area into each plane; false when the bus was lost.
+bool draw_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_t *clipped) {
+    int planes = self->write_color_ram_command != NO_COMMAND ? 2 : 1;
     for (int plane = 0; plane < planes; plane++) {
-        if (self->bus.row_command != NO_COMMAND) {
-            displayio_display_bus_set_region_to_update(&self->bus, &self->core, &clipped);
-        }
-        uint8_t command = (uint8_t)(plane == 0 ? self->write_black_ram_command : self->write_color_ram_command);
-        if (!displayio_display_bus_transaction(&self->bus, [&] {
-                self->bus.send(self->bus.bus, DISPLAY_COMMAND, self->chip_select, &command, 1);
-            })) {
+        if (!draw_plane(self, clipped, plane)) {
             return false;
-        }
-        bool inverted = plane == 0 ? self->black_bits_inverted : self->color_bits_inverted;
-        for (int32_t top = clipped.y1; top < clipped.y2; top += (int32_t)rows_per_buffer) {
-            for (int32_t left = clipped.x1; left < clipped.x2; left += (int32_t)columns_per_buffer) {
-                displayio_area_t chunk = {(int16_t)left, (int16_t)top,
-                                          (int16_t)std::min<int32_t>(left + (int32_t)columns_per_buffer, clipped.x2),
-                                          (int16_t)std::min<int32_t>(top + (int32_t)rows_per_buffer, clipped.y2),
-                                          nullptr};
-                memset(buffer, 0, sizeof(buffer));
-                memset(mask, 0, sizeof(mask));
-                if (prepare_plane(self, plane)) {
-                    displayio_display_core_fill_area(&self->core, &chunk, mask, buffer);
-                }
-                if (inverted) {
-                    for (uint32_t &word : buffer) {
-                        word = ~word;
-                    }
-                }
-                if (!displayio_display_bus_transaction(&self->bus, [&] {
-                        self->bus.send(self->bus.bus, DISPLAY_DATA, self->chip_select,
-                                       reinterpret_cast<uint8_t *>(buffer), displayio_area_size(&chunk) / (8 / depth));
-                    })) {
-                    return false;
-                }
-                background_callback_run_all();
-            }
         }
     }
     return true;
+}
+
+// Before the first area: a six- or seven-colour panel cleaned (woken,
+// written with colour 7, updated, waited for), then the controller woken
+// for the image, which goes out whole when the bus cannot address rows.  A
+// Ctrl-C by then stops the refresh.
+const displayio_area_t *begin_image(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_t *areas) {
+    if (self->acep) {
+        wake(self);
+        clean_area(self);
+        start_update(self);
+        while (self->refreshing && !wait_gives_way()) {
+            background(self);
+            if (self->refreshing) {
+                ql_hal_delay_ms(1);
+            }
+        }
+    }
+    if (ql_hal_is_interrupted()) {
+        return nullptr;
+    }
+    wake(self);
+    if (self->bus.row_command == NO_COMMAND) {
+        self->core.area.next = nullptr;
+        return &self->core.area;
+    }
+    return areas;
 }
 
 void release(epaperdisplay_epaperdisplay_obj_t *self) {
@@ -359,6 +378,7 @@ void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdispla
     self->busy_state = args->busy_state;
     self->refresh_time = (uint16_t)(uint32_t)(args->refresh_time * 1000);
     self->refreshing = false;
+    self->last_wake_or_update_ms = 0;
     self->milliseconds_per_frame = (uint32_t)(args->seconds_per_frame * 1000);
     self->chip_select = args->always_toggle_chip_select ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED;
     self->two_byte_sequence_length = args->two_byte_sequence_length;
@@ -401,10 +421,10 @@ bool common_hal_epaperdisplay_epaperdisplay_set_root_group(epaperdisplay_epaperd
 }
 
 uint32_t common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
-    if (self->core.last_refresh == 0) {
+    if (self->last_wake_or_update_ms == 0) {
         return 0;
     }
-    uint32_t elapsed = (uint32_t)(supervisor_ticks_ms64() - self->core.last_refresh);
+    uint32_t elapsed = (uint32_t)(supervisor_ticks_ms64() - self->last_wake_or_update_ms);
     return elapsed <= self->milliseconds_per_frame ? self->milliseconds_per_frame - elapsed : 0;
 }
 
@@ -437,43 +457,10 @@ bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_
     if (!displayio_display_bus_is_free(&self->bus)) {
         return false;
     }
-    const displayio_area_t *areas;
-    if (self->core.full_refresh) {
-        self->core.area.next = nullptr;
-        areas = &self->core.area;
-    } else {
-        areas = displayio_group_get_refresh_areas(self->core.current_group.get(), nullptr);
-        if (areas == nullptr) {
-            return true;
-        }
-        if (self->bus.row_command == NO_COMMAND) {
-            self->core.area.next = nullptr;
-            areas = &self->core.area;
-        }
-    }
-    if (self->acep) {
-        start_refresh(self);
-        clean_area(self);
-        finish_refresh(self);
-        while (self->refreshing && !wait_gives_way()) {
-            background(self);
-            if (self->refreshing) {
-                ql_hal_delay_ms(1);
-            }
-        }
-    }
-    if (ql_hal_is_interrupted()) {
-        return false;
-    }
-    start_refresh(self);
-    bool complete = true;
-    for (const displayio_area_t *area = areas; area != nullptr; area = area->next.get()) {
-        complete = refresh_area(self, area) && complete;
-    }
-    finish_refresh(self);
-    // Areas a lost bus kept from the panel are written by the next refresh.
-    if (!complete) {
-        self->core.full_refresh = true;
-    }
-    return true;
+    // A lost bus still starts the update; the next refresh writes the areas
+    // it kept from the panel.
+    displayio_refresh_t result = displayio_refresh_areas(
+        &self->core, [&](const displayio_area_t *areas) { return begin_image(self, areas); },
+        [&](const displayio_area_t *clipped) { return draw_area(self, clipped); }, [&] { start_update(self); });
+    return result == DISPLAYIO_REFRESH_DRAWN || result == DISPLAYIO_REFRESH_INCOMPLETE;
 }

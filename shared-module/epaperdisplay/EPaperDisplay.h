@@ -21,6 +21,10 @@ struct epaperdisplay_epaperdisplay_obj_t {
     displayio_display_bus_t bus;
     digitalio_digitalinout_obj_t busy;  // type None without a busy pin
     uint32_t milliseconds_per_frame;
+    // When the panel was last woken or began an update: the time between
+    // refreshes and an update without a busy pin count from it.  A refresh
+    // with nothing to draw leaves it.
+    uint64_t last_wake_or_update_ms;
     epaperdisplay_sequence_t start_sequence;
     epaperdisplay_sequence_t stop_sequence;
     epaperdisplay_sequence_t refresh_sequence;
