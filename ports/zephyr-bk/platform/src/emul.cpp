@@ -32,7 +32,7 @@ const struct emul *find_emulator(F f) {
 
 } // namespace
 
-void emul_register(const struct emul *emul) {
+void emul_attach(const struct emul *emul) {
     if (attached_count == kMaxAttached) {
         nsi_print_error_and_exit("too many device emulators");
     }

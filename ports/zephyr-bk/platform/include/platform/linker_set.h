@@ -27,7 +27,8 @@
     extern "C" type *const __start_##set[] __attribute__((weak)); \
     extern "C" type *const __stop_##set[] __attribute__((weak))
 
-// The members of a declared set, for a range-based for.
+// The members of a declared set, for a range-based for (an empty set's
+// bounds are both null).
 #define LINKER_SET_ITEMS(set) (linker_set_items{__start_##set, __stop_##set})
 
 template <typename T>
@@ -35,7 +36,7 @@ struct linker_set_items {
     T *const *first;
     T *const *last;
     T *const *begin() const { return first; }
-    T *const *end() const { return first == nullptr ? first : last; }
+    T *const *end() const { return last; }
 };
 template <typename T>
 linker_set_items(T *const *, T *const *) -> linker_set_items<T>;

@@ -67,10 +67,11 @@ struct emul {
 #define EMUL_REGISTER(sym) LINKER_SET_ADD(emul_records, const struct emul, sym##_record, &(sym))
 // Adds an emulator at boot (a PRE_BOOT_2 hook), after those of the program:
 // one that an option attaches.
-void emul_register(const struct emul *emul);
+void emul_attach(const struct emul *emul);
 
 // The emulator of that name, or null.
 const struct emul *emul_get_binding(const char *name);
 // Calls fn for each emulator on the bus `bus_name`, those of the program in
-// the order its files are linked, then those added at boot, until it answers true; answers that emulator, or null.
+// the order its files are linked, then those added at boot, until it
+// answers true; answers that emulator, or null.
 const struct emul *emul_find_on_bus(const char *bus_name, bool (*fn)(const struct emul *emul, void *ctx), void *ctx);
