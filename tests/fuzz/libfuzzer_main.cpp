@@ -21,7 +21,7 @@ static uintptr_t g_pcs[2 * kCounters];
 extern "C" void __sanitizer_cov_8bit_counters_init(uint8_t *start, uint8_t *stop);
 extern "C" void __sanitizer_cov_pcs_init(const uintptr_t *pcs_beg, const uintptr_t *pcs_end);
 
-__attribute__((constructor)) static void register_counters(void) {
+static void register_counters(void) {
     for (size_t i = 0; i < kCounters; ++i) {
         g_pcs[2 * i] = i + 1;
     }
@@ -49,6 +49,8 @@ static int run_driver(void *arg) {
 }
 
 int main(int argc, char **argv) {
+    // Before the driver starts, which reads the tables it was given.
+    register_counters();
     driver_args_t args = {&argc, &argv};
     return lowmem_run_on_low_stack(run_driver, &args, 64u << 20);
 }

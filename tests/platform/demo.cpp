@@ -736,11 +736,20 @@ int scenario_stress(void) {
 
 // ---------------------------------------------------------------- options and tracing core
 
-// Start-up order as seen by code outside the platform.
+// Start-up order as seen by code outside the platform (also by
+// demo_records.cpp, linked after this file).
 char init_order[128];
 
-void note_init(const char *what) {
+} // namespace
+
+void demo_note_init(const char *what) {
     strncat(init_order, what, sizeof(init_order) - strlen(init_order) - 1);
+}
+
+namespace {
+
+void note_init(const char *what) {
+    demo_note_init(what);
 }
 
 int sensor_init(const struct device *dev) {
@@ -770,6 +779,11 @@ int scenario_options(void) {
     const struct device *sensor = device_get_binding("demo-sensor");
     say("sensor ready %d, init again %d, broken found %d ready %d", device_is_ready(sensor), device_init(sensor),
         device_find("demo-broken") != nullptr, device_get_binding("demo-broken") != nullptr);
+    const struct device *sleeper = device_find("demo-sleeper");
+    bool ready_before = device_get_binding("demo-sleeper") != nullptr;
+    int sleeper_init = device_init(sleeper);
+    say("deferred found %d ready %d, init %d ready %d", sleeper != nullptr, ready_before, sleeper_init,
+        device_get_binding("demo-sleeper") != nullptr);
     say("count %d ratio %g flag %d tags %s idle_seconds %s", opt_count, opt_ratio, opt_flag, tags,
         idle_seconds == UINT32_MAX ? "unset" : "set");
     say("uart %d, uart_1 %d, flash %d, entropy %d, eeprom before init %d", device_get_binding("uart") != nullptr,

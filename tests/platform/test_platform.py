@@ -436,8 +436,9 @@ def test_options():
         lines = transcript(out)
         want = [
             "[00:00:00.000,000] <wrn> demo: a warning with 7",
-            "0 init order: broken sensor early late",
+            "0 init order: broken sensor early always clock late",
             "0 sensor ready 1, init again -114, broken found 1 ready 0",
+            "0 deferred found 1 ready 0, init 0 ready 1",
             "0 count 5 ratio 0.25 flag 1 tags a,b idle_seconds unset",
             "0 uart 1, uart_1 1, flash 1, entropy 1, eeprom before init 0",
             "0 tracing enabled: 1",

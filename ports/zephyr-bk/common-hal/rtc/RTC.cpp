@@ -4,7 +4,6 @@
 #include "platform/drivers/rtc.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/runtime.h"
-#include "supervisor/shared/filesystem.h"
 #include "py/translate.h"
 
 namespace {
@@ -18,10 +17,6 @@ const struct device *rtc_device(void) {
     }
     return dev;
 }
-
-// Where the board's clock is linked, it dates the files the drive writes
-// from the start.
-const bool clock_installed = (filesystem_set_clock(common_hal_rtc_get_time), true);
 
 } // namespace
 

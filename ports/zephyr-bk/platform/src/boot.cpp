@@ -15,19 +15,19 @@
 #include "platform/reboot.h"
 #include "platform/src/kernel_private.h"
 
-namespace {
+LINKER_SET_DECLARE(nsi_tasks, const struct nsi_task);
 
-constexpr int kMaxHooks = 32;
-void (*hooks[NSI_STAGE_COUNT][kMaxHooks])(void);
-int hook_count[NSI_STAGE_COUNT];
+namespace {
 
 char **saved_argv;
 bool exiting;
 k_thread main_thread;
 
 void run_hooks(nsi_stage stage) {
-    for (int i = 0; i < hook_count[stage]; i++) {
-        hooks[stage][i]();
+    for (const nsi_task *task : LINKER_SET_ITEMS(nsi_tasks)) {
+        if (task->stage == stage) {
+            task->fn();
+        }
     }
 }
 
@@ -100,14 +100,6 @@ void catch_ending_signals(void) {
 }
 
 } // namespace
-
-void nsi_register_hook(nsi_stage stage, void (*fn)(void)) {
-    if (hook_count[stage] == kMaxHooks) {
-        fprintf(stderr, "too many start-up hooks\n");
-        abort();
-    }
-    hooks[stage][hook_count[stage]++] = fn;
-}
 
 void nsi_exit(int exit_code) {
     run_exit_hooks(exit_code);

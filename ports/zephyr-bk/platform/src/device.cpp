@@ -1,7 +1,8 @@
-// The device model: the platform's device table, devices and start-up
-// functions registered by other code, lookup by name, and the init levels.
+// The device model: the platform's device table, the devices and start-up
+// functions other files define, lookup by name, and the init levels.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/device.h"
 #include "platform/src/kernel_private.h"
@@ -19,6 +20,9 @@ extern const struct device z_dev_spi;
 extern const struct device z_dev_wdt_counter;
 extern const struct device z_dev_rtc;
 
+LINKER_SET_DECLARE(device_records, const struct device);
+LINKER_SET_DECLARE(sys_init_records, const struct sys_init_entry);
+
 namespace {
 
 const struct device *const platform_devices[] = {
@@ -26,44 +30,19 @@ const struct device *const platform_devices[] = {
     &z_dev_i2c, &z_dev_spi, &z_dev_wdt_counter, &z_dev_rtc,
 };
 
-constexpr int kMaxRegistered = 64;
-const struct device *registered_devices[kMaxRegistered];
-int registered_device_count;
-
-struct sys_init_entry {
-    int (*fn)(void);
-    const char *name;
-    init_level level;
-    int prio;
-};
-sys_init_entry sys_inits[kMaxRegistered];
-int sys_init_count;
-
+// Calls f on the platform's devices, then on those the program's other files
+// define.
 template <typename F>
 void for_each_device(F f) {
     for (const struct device *dev : platform_devices) {
         f(dev);
     }
-    for (int i = 0; i < registered_device_count; i++) {
-        f(registered_devices[i]);
+    for (const struct device *dev : LINKER_SET_ITEMS(device_records)) {
+        f(dev);
     }
 }
 
 } // namespace
-
-void device_register(const struct device *dev) {
-    if (registered_device_count == kMaxRegistered) {
-        nsi_print_error_and_exit("too many devices");
-    }
-    registered_devices[registered_device_count++] = dev;
-}
-
-void sys_init_register(int (*fn)(void), const char *name, init_level level, int prio) {
-    if (sys_init_count == kMaxRegistered) {
-        nsi_print_error_and_exit("too many start-up functions");
-    }
-    sys_inits[sys_init_count++] = sys_init_entry{fn, name, level, prio};
-}
 
 const struct device *device_find(const char *name) {
     const struct device *found = nullptr;
@@ -95,33 +74,32 @@ int device_init(const struct device *dev) {
 
 void z_sys_init_run_level(init_level level) {
     // Devices and functions of the level by priority, then by name: the
-    // registered ones arrive in the linker's order, which must not matter.
+    // defined ones come in the linker's order, which must not matter.
     struct step {
         int prio;
         const char *name;
         const struct device *dev;
         int (*fn)(void);
     };
-    step steps[2 * kMaxRegistered + sizeof(platform_devices) / sizeof(platform_devices[0])];
-    int n = 0;
+    std::vector<step> steps;
     for_each_device([&](const struct device *dev) {
         if (dev->level == level) {
-            steps[n++] = step{dev->prio, dev->name, dev, nullptr};
+            steps.push_back(step{dev->prio, dev->name, dev, nullptr});
         }
     });
-    for (int i = 0; i < sys_init_count; i++) {
-        if (sys_inits[i].level == level) {
-            steps[n++] = step{sys_inits[i].prio, sys_inits[i].name, nullptr, sys_inits[i].fn};
+    for (const sys_init_entry *entry : LINKER_SET_ITEMS(sys_init_records)) {
+        if (entry->level == level) {
+            steps.push_back(step{entry->prio, entry->name, nullptr, entry->fn});
         }
     }
-    std::stable_sort(steps, steps + n, [](const step &a, const step &b) {
+    std::stable_sort(steps.begin(), steps.end(), [](const step &a, const step &b) {
         return a.prio != b.prio ? a.prio < b.prio : strcmp(a.name, b.name) < 0;
     });
-    for (int i = 0; i < n; i++) {
-        if (steps[i].dev != nullptr) {
-            device_init(steps[i].dev);
+    for (const step &s : steps) {
+        if (s.dev != nullptr) {
+            device_init(s.dev);
         } else {
-            steps[i].fn();
+            s.fn();
         }
     }
 }

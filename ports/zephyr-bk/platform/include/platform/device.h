@@ -4,12 +4,15 @@
 //
 // The platform's own devices are rows of one constant table (device.cpp);
 // code outside the platform (the optional device libraries, the drivers)
-// adds devices with DEVICE_DEFINE and start-up functions with SYS_INIT, both
-// registered before main runs.  Boot runs each level by priority, then by
-// name, so the order never depends on the order the linker chose.
+// adds devices with DEVICE_DEFINE and start-up functions with SYS_INIT,
+// constant records that the linker gathers (platform/linker_set.h), so
+// nothing runs before main to add them.  Boot runs each level by priority,
+// then by name, so the order never depends on the order the linker chose.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/linker_set.h"
 
 enum init_level {
     INIT_PRE_KERNEL_1,  // before any thread runs (still on the main thread here)
@@ -35,18 +38,27 @@ struct device {
     int prio;  // lower first within a level
 };
 
-// A registered device or start-up function (an outside addition).
-void device_register(const struct device *dev);
-void sys_init_register(int (*fn)(void), const char *name, enum init_level level, int prio);
+// A start-up function: run at its level like a device's init, its result
+// ignored.
+struct sys_init_entry {
+    int (*fn)(void);
+    const char *name;  // orders it among the level's devices and functions of one priority
+    enum init_level level;
+    int prio;
+};
 
-#define DEVICE_DEFINE(sym, dev_name, init_fn, data_ptr, config_ptr, lvl, priority, api_ptr)          \
-    static struct device_state sym##_state;                                                        \
+// The device `sym`, named `dev_name` for lookup; it joins the set that boot
+// and lookup read.
+#define DEVICE_DEFINE(sym, dev_name, init_fn, data_ptr, config_ptr, lvl, priority, api_ptr)                      \
+    static struct device_state sym##_state;                                                                    \
     extern const struct device sym = {(dev_name), (config_ptr), (api_ptr), &sym##_state, (data_ptr), (init_fn), \
-                               (lvl), (priority)};                                                 \
-    static const int sym##_registered = (device_register(&sym), 0)
+                                      (lvl), (priority)};                                                      \
+    LINKER_SET_ADD(device_records, const struct device, sym##_record, &sym)
 
-#define SYS_INIT(fn, lvl, priority) \
-    static const int sys_init_##fn = (sys_init_register((fn), #fn, (lvl), (priority)), 0)
+// `fn` runs at boot at level `lvl`, priority `priority`.
+#define SYS_INIT(fn, lvl, priority)                                                       \
+    static const struct sys_init_entry sys_init_##fn = {(fn), #fn, (lvl), (priority)}; \
+    LINKER_SET_ADD(sys_init_records, const struct sys_init_entry, sys_init_##fn##_record, &sys_init_##fn)
 
 // The device of that name when it is ready, else null.
 const struct device *device_get_binding(const char *name);

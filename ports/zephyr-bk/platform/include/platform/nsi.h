@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linker_set.h"
+
 // ---------------------------------------------------------------- start-up and exit hooks
 
 enum nsi_stage {
@@ -19,13 +21,18 @@ enum nsi_stage {
     NSI_ON_EXIT,     // process end (nsi_exit, a reset): flush and close
     NSI_STAGE_COUNT,
 };
-// Registers a hook; hooks of one stage run in registration order.
-void nsi_register_hook(enum nsi_stage stage, void (*fn)(void));
+// A hook: `fn` runs at `stage`.
+struct nsi_task {
+    enum nsi_stage stage;
+    void (*fn)(void);
+};
 
-// Registers `fn` for `stage` before main runs (from a static initialiser).
-#define NSI_TASK(fn, stage)                                                  \
-    static const int nsi_task_##fn = (nsi_register_hook((stage), (fn)), 0); \
-    static_assert(sizeof(nsi_task_##fn) > 0)
+// Makes `fn` a hook of `stage`: a constant record the linker gathers
+// (platform/linker_set.h).  Hooks of one stage run in the order the
+// program's files are linked.
+#define NSI_TASK(fn, stage)                                       \
+    static const struct nsi_task nsi_task_##fn = {(stage), (fn)}; \
+    LINKER_SET_ADD(nsi_tasks, const struct nsi_task, nsi_task_##fn##_record, &nsi_task_##fn)
 
 // Runs the exit hooks and ends the process with `exit_code`.
 [[noreturn]] void nsi_exit(int exit_code);

@@ -115,7 +115,7 @@ void sdcard_attach(void) {
     }
     sd_card_model_init(&card, fd, (uint32_t)(st.st_size / 512), SD_CARD_HIGH_CAPACITY);
     sdcard_spi.cs_pin = (int)line;
-    emul_register(&sdcard_emul);
+    emul_attach(&sdcard_emul);
 }
 
 void sdcard_close(void) {

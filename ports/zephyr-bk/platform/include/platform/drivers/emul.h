@@ -1,14 +1,16 @@
 // Device emulators: the targets that sit on the emulated I2C and SPI buses
 // ("i2c@100", "spi@200").  Each emulator has a name, the bus it sits on and
 // that bus's record (I2C address or SPI chip-select line) with its operation
-// table.  Emulators register themselves before main; the bus controllers
-// find theirs in the registry at each transfer, and the simulator's controls
+// table.  An emulator is a constant record that the linker gathers
+// (EMUL_REGISTER), or one that an option attaches at boot; the bus
+// controllers find theirs at each transfer, and the simulator's controls
 // find them by name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/device.h"
+#include "platform/linker_set.h"
 #include "platform/drivers/i2c.h"
 #include "platform/drivers/spi.h"
 
@@ -61,12 +63,15 @@ struct emul {
     void *data;
 };
 
-// Adds an emulator to the registry (before main; see EMUL_REGISTER).
-void emul_register(const struct emul *emul);
-#define EMUL_REGISTER(sym) static const int sym##_registered = (emul_register(&(sym)), 0)
+// Makes the emulator `sym` one of the program's.
+#define EMUL_REGISTER(sym) LINKER_SET_ADD(emul_records, const struct emul, sym##_record, &(sym))
+// Adds an emulator at boot (a PRE_BOOT_2 hook), after those of the program:
+// one that an option attaches.
+void emul_attach(const struct emul *emul);
 
 // The emulator of that name, or null.
 const struct emul *emul_get_binding(const char *name);
-// Calls fn for each emulator on the bus `bus_name`, in registration order,
-// until it answers true; answers that emulator, or null.
+// Calls fn for each emulator on the bus `bus_name`, those of the program in
+// the order its files are linked, then those added at boot, until it
+// answers true; answers that emulator, or null.
 const struct emul *emul_find_on_bus(const char *bus_name, bool (*fn)(const struct emul *emul, void *ctx), void *ctx);
