@@ -72,6 +72,27 @@ def press_close_button(display_name, window):
     x11.XCloseDisplay(display)
 
 
+def window_showing(env, shot):
+    """The window's id and None when the X screen shows the window "Zephyr
+    Display" holding the capture's pixels exactly, else what is wrong."""
+    names = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+    window = re.search(r'(0x[0-9a-f]+) "Zephyr Display"', names)
+    if window is None:
+        return None, "no window named Zephyr Display:\n" + names
+    screen = read_xwd(subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout)
+    # The window's place on the screen: where the white rectangle starts.
+    at = [(x, y) for y, row in enumerate(screen) for x, pixel in enumerate(row) if pixel == (255, 255, 255)]
+    if not at:
+        return None, "nothing white on the screen"
+    left, top = at[0][0] - WHITE[0], at[0][1] - WHITE[1]
+    wrong = [(x, y) for y in range(240) for x in range(320)
+             if not (0 <= top + y < len(screen) and 0 <= left + x < len(screen[0]))
+             or screen[top + y][left + x] != shot.getpixel((x, y))]
+    if wrong:
+        return None, "%d pixels of the window differ from the capture, first %r" % (len(wrong), wrong[:5])
+    return int(window.group(1), 16), None
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
@@ -99,13 +120,17 @@ def main():
             while not os.path.exists(capture) and time.monotonic() < deadline and board.poll() is None:
                 time.sleep(0.1)
             check(os.path.exists(capture), "no capture was written")
-            time.sleep(1)  # the window thread presents the frame
-            names = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
-            check('"Zephyr Display"' in names, "no window named Zephyr Display:\n" + names)
-            screen = read_xwd(subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True,
-                                             check=True).stdout)
-            window = re.search(r'(0x[0-9a-f]+) "Zephyr Display"', names)
-            press_close_button(env["DISPLAY"], int(window.group(1), 16))
+            shot = Image.open(capture).convert("RGB")
+            # The window thread presents the frame in its own time: look
+            # until the screen shows it, however loaded the host is.
+            deadline = time.monotonic() + 30
+            while True:
+                window, problem = window_showing(env, shot)
+                if problem is None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
+            check(problem is None, problem)
+            press_close_button(env["DISPLAY"], window)
             try:
                 ended = board.wait(timeout=20)
             except subprocess.TimeoutExpired:
@@ -119,15 +144,7 @@ def main():
         check("headless" not in stderr, "the board ran headless: " + stderr)
         check(ended == 130, "closing the window ended the board with %r (130 expected)" % ended)
         print("closing the window ended the board with 130")
-        shot = Image.open(capture).convert("RGB")
-        # The window's place on the screen: where the white rectangle starts.
-        at = [(x, y) for y, row in enumerate(screen) for x, pixel in enumerate(row) if pixel == (255, 255, 255)]
-        check(at, "nothing white on the screen")
-        left, top = at[0][0] - WHITE[0], at[0][1] - WHITE[1]
-        wrong = [(x, y) for y in range(240) for x in range(320)
-                 if screen[top + y][left + x] != shot.getpixel((x, y))]
-        check(not wrong, "%d pixels of the window differ from the capture, first %r" % (len(wrong), wrong[:5]))
-        print("window at %d,%d shows the capture" % (left, top))
+        print("the window showed the capture")
 
 
 if __name__ == "__main__":
