@@ -171,6 +171,8 @@ static ql_obj_t epaperdisplay_epaperdisplay_obj_refresh(ql_obj_t self_in) {
     epaperdisplay_epaperdisplay_obj_t *self = native_display(self_in);
     displayio_display_bus_check_live(&self->bus);
     if (!common_hal_epaperdisplay_epaperdisplay_refresh(self)) {
+        // A refresh that Ctrl-C stopped ends with the KeyboardInterrupt.
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         ql_raise_RuntimeError(QL_MSG(refresh_too_soon));
     }
     return ql_const_none;

@@ -2,12 +2,15 @@
 // the frames the display shows (on the simulated CPU); the capture event
 // runs in the hardware-scheduler context; the two never run at once, so the
 // snapshot needs no lock.  The PNG is written with SDL2_image from a surface
-// over the snapshot, which needs no video driver.
+// over the snapshot, which needs no video driver.  Each capture appears
+// whole, under its final name.
 #include "zephyr/drivers/display/display_sdl_capture_trace.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,8 +58,15 @@ void write_png_from_buffer(const char *file_name) {
         nsi_print_warning("Failed to create SDL surface for capture: %s\n", SDL_GetError());
         return;
     }
-    if (IMG_SavePNG(surface, file_name) != 0) {
+    // Written beside its place and renamed into it, so whoever watches for
+    // the capture never reads a PNG half written.
+    std::string part = std::string(file_name) + ".part";
+    if (IMG_SavePNG(surface, part.c_str()) != 0) {
         nsi_print_warning("Failed to save PNG capture %s: %s\n", file_name, SDL_GetError());
+        std::remove(part.c_str());
+    } else if (std::rename(part.c_str(), file_name) != 0) {
+        nsi_print_warning("Failed to save PNG capture %s: %s\n", file_name, std::strerror(errno));
+        std::remove(part.c_str());
     }
     SDL_FreeSurface(surface);
 }
