@@ -1,8 +1,9 @@
 # Ctrl-C while an e-paper refresh waits for a busy pin that never clears
-# (busy_state False on an unconnected pin): the refresh still writes the
-# areas and starts the update, KeyboardInterrupt comes out of it, and the
-# bus is free afterwards.  The clean-up after the run waits for the pin of
-# the display left updating; Ctrl-C ends that wait too.
+# (busy_state False on an unconnected pin): KeyboardInterrupt comes out of
+# it and the bus is free afterwards.  The clean-up after the run waits for
+# the pin of the display left updating; Ctrl-C ends that wait too.  (The
+# Ctrl-C may also land just before the refresh, which the program cannot
+# tell apart: the output is the same either way.)
 # board: send-after "refreshing\r\n" "\x03"
 # board: send-after "Code done running.\r\n" "\x03"
 import board
@@ -23,7 +24,6 @@ try:
     print("refreshed")
 except KeyboardInterrupt:
     print("interrupted")
-print("update started:", display.busy)
 free = spi.try_lock()
 print("bus free:", free)
 if free:
