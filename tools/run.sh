@@ -15,25 +15,32 @@
 # they depend on changed, so a second start goes straight to the board.
 # JOBS limits the build's parallel jobs (default: one per core), for
 # machines shared with other work.
+#
+# The board runs in the caller's directory, so relative paths in options and
+# in $BRASSWICK_FLASH mean what they mean for any command.
 set -e
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
+board="$root/build/brasswick"
 
-deps_stamp=build/.deps-checked
-if [ ! -f "$deps_stamp" ] || [ tools/install-deps.sh -nt "$deps_stamp" ]; then
-    ./tools/install-deps.sh
-    mkdir -p build
-    touch "$deps_stamp"
-fi
-if [ ! -f build/build.ninja ]; then
-    echo "configuring the build in build/ (first run only)..."
-    cmake -S . -B build -G Ninja
-fi
-# Ninja reconfigures by itself when a CMakeLists.txt changed.
-cmake --build build -j "${JOBS:-$(nproc)}" --target brasswick bk-flash
+(
+    cd "$root"
+    deps_stamp=build/.deps-checked
+    if [ ! -f "$deps_stamp" ] || [ tools/install-deps.sh -nt "$deps_stamp" ]; then
+        ./tools/install-deps.sh
+        mkdir -p build
+        touch "$deps_stamp"
+    fi
+    if [ ! -f build/build.ninja ]; then
+        echo "configuring the build in build/ (first run only)..."
+        cmake -S . -B build -G Ninja
+    fi
+    # Ninja reconfigures by itself when a CMakeLists.txt changed.
+    cmake --build build -j "${JOBS:-$(nproc)}" --target brasswick bk-flash
+)
 
 for arg in "$@"; do
     case "$arg" in
-    -h | -help | --h | --help) exec build/brasswick --help ;;
+    -h | -help | --h | --help) exec "$board" --help ;;
     esac
 done
 
@@ -42,7 +49,7 @@ mkdir -p "$(dirname "$flash")"
 log="$(dirname "$flash")/brasswick.log"
 set -- -flash="$flash" -uart_stdinout -log_file="$log" "$@"
 if [ ! -t 0 ]; then
-    exec build/brasswick "$@"
+    exec "$board" "$@"
 fi
 echo "flash image: $flash (board log: $log); Ctrl-] ends the board"
 saved=$(stty -g)
@@ -53,7 +60,7 @@ trap : INT
 stty raw -echo
 stty isig intr '^]' quit undef susp undef
 status=0
-build/brasswick "$@" || status=$?
+"$board" "$@" || status=$?
 stty "$saved"
 echo  # the shell's prompt starts on a line of its own
 # Ending the board with Ctrl-] is the normal way out.
