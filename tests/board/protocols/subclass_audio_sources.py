@@ -3,7 +3,8 @@
 # the subclass adds still work on it.  Blocks subclassed from LFO and Math
 # drive a note, an effect parameter and a mixer voice level, and the
 # parameter still answers the subclass instance itself.
-import array, audiocore, audiodelays, audiofilters, audiofreeverb, audiomixer, audiomp3, board, io, struct, synthio, time
+import array, audiocore, audiodelays, audiofilters, audiofreeverb, audiomixer, audiomp3, board, gc, io, struct, synthio
+import time
 
 RATE = 8000
 i2s = board.I2SOUT()
@@ -72,7 +73,36 @@ try:
     mixer.voice[1].play(echo)
 except ValueError as e:
     print("a subclass is known as itself in a cycle:", e)
+
+# A consumer keeps the native part it was given: a new one made for the
+# instance later is not what it plays (the voice refuses it by its rate).
+class Again(audiocore.RawSample):
+    def again(self, rate):
+        super().__init__(tone(), sample_rate=rate)
+
+
+again = Again(tone(), sample_rate=RATE)
+mixer.voice[1].play(again, loop=True)
+again.again(2 * RATE)
+gc.collect()
+print("voice keeps its source:", mixer.voice[1].playing, again.sample_rate)
+try:
+    mixer.voice[1].play(again)
+except ValueError as e:
+    print("the new one:", e)
 i2s.stop()
+
+# A subclass whose base __init__ has not run yet has no native part to give.
+class Early(synthio.Synthesizer):
+    def __init__(self):
+        try:
+            i2s.play(self)
+        except NotImplementedError as e:
+            print("before the base __init__:", e)
+        super().__init__(sample_rate=RATE)
+
+
+Early()
 
 # A subclass deinitialised through its own method reads as deinitialised.
 raw.deinit()
