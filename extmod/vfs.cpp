@@ -11,6 +11,7 @@
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/port.h"
+#include "py/proto.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/qlstate.h"
@@ -177,12 +178,10 @@ ql_import_stat_t ql_vfs_import_stat(const char *path) {
     if (vfs == QL_VFS_ROOT || vfs == QL_VFS_NONE) {
         return QL_IMPORT_STAT_NO_EXIST;
     }
-    const ql_obj_type_t *type = ql_obj_get_type(vfs->obj);
-    if (QL_OBJ_TYPE_HAS_SLOT(type, protocol)) {
-        auto proto = static_cast<const ql_vfs_proto_t *>(QL_OBJ_TYPE_GET_SLOT(type, protocol));
-        if (proto->name == QL_QSTR_protocol_vfs) {
-            return proto->import_stat(QL_OBJ_TO_PTR(vfs->obj), inner);
-        }
+    ql_obj_t fs = vfs->obj;
+    auto proto = static_cast<const ql_vfs_proto_t *>(ql_proto_get(QL_QSTR_protocol_vfs, &fs));
+    if (proto != nullptr) {
+        return proto->import_stat(QL_OBJ_TO_PTR(fs), inner);
     }
     ql_obj_t stat;
     nlr_buf_t nlr;

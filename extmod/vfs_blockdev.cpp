@@ -9,7 +9,10 @@
 #include "py/runtime.h"
 
 void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
-    auto native = static_cast<const ql_vfs_blockdev_native_proto_t *>(ql_proto_get(QL_QSTR_protocol_blockdev, bdev));
+    // A native device's functions take its record: a subclass's native part
+    // is kept, so a new one given to the instance later changes nothing here.
+    ql_obj_t device = bdev;
+    auto native = static_cast<const ql_vfs_blockdev_native_proto_t *>(ql_proto_get(QL_QSTR_protocol_blockdev, &device));
     if (native != nullptr) {
         self->flags |= BLOCKDEV_NATIVE_FUNCS | BLOCKDEV_HAS_IOCTL;
         const ql_obj_t funs[3] = {ql_vfs_blockdev_native(native->readblocks),
@@ -17,7 +20,7 @@ void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
         ql_obj_t *groups[3] = {self->readblocks, self->writeblocks, self->u.ioctl};
         for (int i = 0; i < 3; i++) {
             groups[i][0] = ql_const_none;
-            groups[i][1] = bdev;
+            groups[i][1] = device;
             groups[i][2] = funs[i];
         }
         return;

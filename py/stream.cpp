@@ -23,7 +23,9 @@
 #define MAX_CHUNK ((size_t)0x7fffffff)
 
 const ql_stream_p_t *ql_get_stream(ql_obj_t obj) {
-    return static_cast<const ql_stream_p_t *>(ql_proto_get(QL_QSTRnull, obj));
+    // Stream functions take a subclass instance themselves (each finds its
+    // native part), so the object stays as the caller holds it.
+    return static_cast<const ql_stream_p_t *>(ql_proto_get(QL_QSTRnull, &obj));
 }
 
 const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags) {

@@ -4,7 +4,6 @@
 #include <concepts>
 
 #include "py/objproperty.h"
-#include "py/proto.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/audiocore/__init__.h"
 
@@ -24,13 +23,12 @@ struct bk_class_traits<T> {
     }
 };
 // The header alone stands for any audio source: an object whose type has
-// the audio sample protocol (each source's own record names its type with
-// BK_TYPE_OF).
+// the audio sample protocol, or a Python subclass's native part (each
+// source's own record names its type with BK_TYPE_OF).
 template <>
 struct bk_record_type<audiosample_base_t> {
     static ql_obj_t native(ql_obj_t self_in) {
-        ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, self_in);
-        return self_in;
+        return audiosample_source(self_in);
     }
 };
 

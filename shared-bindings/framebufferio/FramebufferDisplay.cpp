@@ -3,26 +3,13 @@
 #include "shared-bindings/framebufferio/FramebufferDisplay.h"
 
 #include "py/objarray.h"
-#include "py/objtype.h"
 #include "py/proto.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/displayio/display_members.h"
-#include "shared-bindings/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "shared-bindings/util/kit.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/fill_row.h"
-
-// The native framebuffer inside an instance of a Python subclass of a
-// framebuffer type (the memory display's is the one built here); any other
-// object as it is.
-static ql_obj_t native_framebuffer(ql_obj_t framebuffer) {
-    if (!ql_obj_is_obj(framebuffer) || !(ql_obj_get_type(framebuffer)->flags & QL_TYPE_FLAG_USER_CLASS)) {
-        return framebuffer;
-    }
-    ql_obj_t native = ql_obj_cast_to_native_base(framebuffer, QL_OBJ_FROM_PTR(&sharpdisplay_framebuffer_type));
-    return native == QL_OBJ_NULL ? framebuffer : native;
-}
 
 static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
                                                           const ql_obj_t *all_args) {
@@ -34,10 +21,12 @@ static ql_obj_t framebufferio_framebufferdisplay_make_new(const ql_obj_type_t *t
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    ql_obj_t framebuffer = native_framebuffer(args[ARG_framebuffer].u_obj);
+    // The display keeps the framebuffer the protocol's functions take (a
+    // Python subclass's native part).
+    ql_obj_t framebuffer = args[ARG_framebuffer].u_obj;
     ql_int_t rotation = args[ARG_rotation].u_int;
     displayio_validate_rotation(rotation);
-    framebuffer_protocol_get_or_throw(framebuffer);
+    framebuffer_protocol_get_or_throw(&framebuffer);
     if (framebufferio_framebuffer_deinited(framebuffer)) {
         raise_deinited_error();
     }

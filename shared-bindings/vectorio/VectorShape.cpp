@@ -80,7 +80,7 @@ vectorio_vector_shape_t *vectorio_vector_shape_of(ql_obj_t shape) {
     // (the members are shared by every shape type: their protocol is their
     // common base).
     const vectorio_draw_protocol_t *draw =
-        static_cast<const vectorio_draw_protocol_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_draw, shape));
+        static_cast<const vectorio_draw_protocol_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_draw, &shape));
     return ql_obj_to_ptr<vectorio_vector_shape_t>(draw->draw_get_protocol_self(shape));
 }
 

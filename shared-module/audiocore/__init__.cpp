@@ -6,8 +6,14 @@
 #include "py/translate.h"
 #include "shared-bindings/util/util.h"
 
-static const audiosample_p_t *audiosample_proto(ql_obj_t sample) {
+// The protocol record; *sample becomes the source its functions take.
+static const audiosample_p_t *audiosample_proto(ql_obj_t *sample) {
     return static_cast<const audiosample_p_t *>(ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample));
+}
+
+ql_obj_t audiosample_source(ql_obj_t sample) {
+    audiosample_proto(&sample);
+    return sample;
 }
 
 namespace {
@@ -41,7 +47,7 @@ struct pull_level {
 } // namespace
 
 void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
-    const audiosample_p_t *proto = audiosample_proto(sample);
+    const audiosample_p_t *proto = audiosample_proto(&sample);
     if (!audiosample_deinited(audiosample_base(sample))) {
         pull_level level;
         proto->reset_buffer(sample, single_channel_output, channel);
@@ -50,7 +56,7 @@ void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8
 
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length) {
-    const audiosample_p_t *proto = audiosample_proto(sample);
+    const audiosample_p_t *proto = audiosample_proto(&sample);
     if (audiosample_deinited(audiosample_base(sample))) {
         *buffer = nullptr;
         *buffer_length = 0;
@@ -74,8 +80,8 @@ void audiosample_mark_deinit(audiosample_base_t *self) {
     self->channel_count = 0;
 }
 
-void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, bool allow_mono_to_stereo) {
-    audiosample_proto(other_in);
+ql_obj_t audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, bool allow_mono_to_stereo) {
+    other_in = audiosample_source(other_in);
     const audiosample_base_t *other = audiosample_base(other_in);
     audiosample_check_for_deinit(other);
     qstr mismatch = 0;
@@ -94,14 +100,15 @@ void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, b
     if (audiosample_contains(other_in, self)) {
         ql_raise_ValueError(QL_MSG(source_plays_itself));
     }
+    return other_in;
 }
 
 bool audiosample_contains(ql_obj_t sample, const audiosample_base_t *consumer) {
     ql_cstack_check();
+    const audiosample_p_t *proto = audiosample_proto(&sample);
     if (audiosample_base(sample) == consumer) {
         return true;
     }
-    const audiosample_p_t *proto = audiosample_proto(sample);
     ql_obj_t input = QL_OBJ_NULL;
     for (uint32_t i = 0; proto->input != nullptr && proto->input(sample, i, &input); i++) {
         if (input != QL_OBJ_NULL && audiosample_contains(input, consumer)) {

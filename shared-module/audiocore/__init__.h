@@ -47,6 +47,12 @@ struct audiosample_p_t {
     audiosample_input_fun input;
 };
 
+// The object a source's protocol functions take: the source itself, or the
+// native part of an instance of a Python subclass of a source type.
+// TypeError for an object that is not a source.  A consumer keeps this
+// object, not the instance: it holds the source's buffers between pulls.
+ql_obj_t audiosample_source(ql_obj_t sample);
+// The header of such an object.
 inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
     return ql_obj_to_ptr<audiosample_base_t>(sample);
 }
@@ -72,4 +78,5 @@ bool audiosample_contains(ql_obj_t sample, const audiosample_base_t *consumer);
 // the consumer `self`; a one-channel `other` may feed a two-channel `self`
 // when `allow_mono_to_stereo`.  Then ValueError when `other` is `self` or
 // pulls from it: every consumer checks its input here, so no cycle forms.
-void audiosample_must_match(const audiosample_base_t *self, ql_obj_t other, bool allow_mono_to_stereo);
+// Answers the source as audiosample_source does: the object to keep.
+ql_obj_t audiosample_must_match(const audiosample_base_t *self, ql_obj_t other, bool allow_mono_to_stereo);

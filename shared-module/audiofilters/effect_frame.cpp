@@ -60,7 +60,7 @@ void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) 
 // old source detached or the new one complete, never the new source with
 // the old one's buffer.
 void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop) {
-    audiosample_must_match(base, sample, false);
+    sample = audiosample_must_match(base, sample, false);
     frame->sample = QL_OBJ_NULL;
     audiosample_reset_buffer(sample, false, 0);
     uint8_t *buffer = nullptr;

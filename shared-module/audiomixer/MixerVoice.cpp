@@ -22,8 +22,7 @@ void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql
     if (parent == nullptr) {
         ql_raise_RuntimeError(QL_MSG(mixervoice_without_mixer));
     }
-    audiosample_must_match(&parent->base, sample, true);
-    self->sample = sample;
+    self->sample = audiosample_must_match(&parent->base, sample, true);
     self->loop = loop;
     common_hal_audiomixer_mixervoice_reset_buffer(self);
 }

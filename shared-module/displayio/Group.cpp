@@ -27,7 +27,7 @@ struct layer_t {
 layer_t layer_of(ql_obj_t member) {
     layer_t layer = {nullptr, QL_OBJ_NULL, nullptr, nullptr};
     const vectorio_draw_protocol_t *draw =
-        static_cast<const vectorio_draw_protocol_t *>(ql_proto_get(QL_QSTR_protocol_draw, member));
+        static_cast<const vectorio_draw_protocol_t *>(ql_proto_get(QL_QSTR_protocol_draw, &member));
     if (draw != nullptr) {
         layer.draw = draw->draw_protocol_impl;
         layer.draw_self = draw->draw_get_protocol_self(member);

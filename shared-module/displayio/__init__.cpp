@@ -55,8 +55,8 @@ const displayio_kind_p_t *displayio_kind_of(const ql_obj_base_t *base) {
     if (base->type.get() == nullptr) {
         return nullptr;
     }
-    return static_cast<const displayio_kind_p_t *>(
-        ql_proto_get(QL_QSTR_protocol_display_kind, QL_OBJ_FROM_PTR(const_cast<ql_obj_base_t *>(base))));
+    ql_obj_t obj = QL_OBJ_FROM_PTR(const_cast<ql_obj_base_t *>(base));
+    return static_cast<const displayio_kind_p_t *>(ql_proto_get(QL_QSTR_protocol_display_kind, &obj));
 }
 
 void displayio_release_slot(ql_obj_base_t *base) {

@@ -89,8 +89,9 @@ void draw_area(framebufferio_framebufferdisplay_obj_t *self, const displayio_are
 // was not released and taken by another kind) and was not deinitialised.
 bool framebuffer_live(framebufferio_framebufferdisplay_obj_t *self) {
     const ql_obj_type_t *type = ql_obj_to_ptr<ql_obj_base_t>(self->framebuffer)->type.get();
+    ql_obj_t framebuffer = self->framebuffer;
     if (type == nullptr || type == &ql_type_NoneType ||
-        framebuffer_protocol_get(self->framebuffer) != self->framebuffer_protocol) {
+        framebuffer_protocol_get(&framebuffer) != self->framebuffer_protocol) {
         return false;
     }
     bool (*deinited)(ql_obj_t) = self->framebuffer_protocol->deinited;
@@ -180,8 +181,8 @@ void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebu
                                                            ql_obj_t framebuffer, uint16_t rotation,
                                                            bool auto_refresh) {
     self->auto_refresh = false;
+    const framebuffer_p_t *proto = framebuffer_protocol_get_or_throw(&framebuffer);
     self->framebuffer = framebuffer;
-    const framebuffer_p_t *proto = framebuffer_protocol_get_or_throw(framebuffer);
     int depth = ask(self, proto->get_color_depth, 16);
     bool reverse_pixels_in_word = ask(self, proto->get_reverse_pixels_in_word, false);
     bool reverse_pixels_in_byte = ask(self, proto->get_reverse_pixels_in_byte, false);
@@ -268,7 +269,7 @@ void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_
 }
 
 bool framebufferio_framebuffer_deinited(ql_obj_t framebuffer) {
-    const framebuffer_p_t *proto = framebuffer_protocol_get(framebuffer);
+    const framebuffer_p_t *proto = framebuffer_protocol_get(&framebuffer);
     return proto != nullptr && proto->deinited != nullptr && proto->deinited(framebuffer);
 }
 

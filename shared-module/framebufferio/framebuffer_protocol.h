@@ -38,8 +38,9 @@ struct framebuffer_p_t {
 
 // A framebuffer type offers the protocol through its display kind's
 // `framebuffer` (displayio/display_kind.h): the record, or null when the
-// object offers none.
-const framebuffer_p_t *framebuffer_protocol_get(ql_obj_t obj);
+// object offers none.  As ql_proto_get, *obj becomes the object the
+// functions take (a Python subclass's native part), the one a display keeps.
+const framebuffer_p_t *framebuffer_protocol_get(ql_obj_t *obj);
 // The same, raising TypeError "'T' object does not support
 // 'protocol_framebuffer'" instead of answering null.
-const framebuffer_p_t *framebuffer_protocol_get_or_throw(ql_obj_t obj);
+const framebuffer_p_t *framebuffer_protocol_get_or_throw(ql_obj_t *obj);

@@ -19,8 +19,13 @@ void shared_bindings_synthio_lfo_tick(uint32_t sample_rate, uint16_t frames) {
     synthio_global_W_scale = r * 6.2831855f;
 }
 
+// The block protocol, with *obj made the block its tick takes.
+static const synthio_block_proto_t *block_proto(ql_obj_t *obj) {
+    return static_cast<const synthio_block_proto_t *>(ql_proto_get(QL_QSTR_protocol_synthio_block, obj));
+}
+
 bool synthio_obj_is_block(ql_obj_t obj) {
-    return ql_proto_get(QL_QSTR_protocol_synthio_block, obj) != nullptr;
+    return block_proto(&obj) != nullptr;
 }
 
 ql_float_t synthio_defined(ql_float_t v) {
@@ -28,16 +33,21 @@ ql_float_t synthio_defined(ql_float_t v) {
 }
 
 ql_float_t synthio_block_slot_get(synthio_block_slot_t *slot) {
-    if (!synthio_obj_is_block(slot->obj)) {
-        return synthio_defined(ql_obj_get_float(slot->obj));
+    // The slot keeps the object as given (its property answers it); a
+    // subclass's block is its native part, found again at each read: a
+    // block keeps no storage a consumer holds, so a new native part given
+    // to the instance simply takes over.
+    ql_obj_t obj = slot->obj;
+    const synthio_block_proto_t *proto = block_proto(&obj);
+    if (proto == nullptr) {
+        return synthio_defined(ql_obj_get_float(obj));
     }
-    auto block = ql_obj_to_ptr<synthio_block_base_t>(slot->obj);
+    auto block = ql_obj_to_ptr<synthio_block_base_t>(obj);
     if (block->last_tick != synthio_global_tick) {
         // Stamped first: a block reached again through its own inputs in
         // this tick sees its last value instead of recursing.
         block->last_tick = synthio_global_tick;
-        auto proto = static_cast<const synthio_block_proto_t *>(ql_proto_get(QL_QSTR_protocol_synthio_block, slot->obj));
-        block->value = proto->tick(slot->obj);
+        block->value = proto->tick(obj);
     }
     return synthio_defined(block->value);
 }

@@ -4,12 +4,13 @@
 // chunk of audio a synthesizer, effect or mixer is about to produce.
 //
 // The block types are synthio's LFO and Math; any object whose type carries
-// the protocol is taken as a block.
+// the protocol is taken as a block, a Python subclass's instance through its
+// native part.
 #pragma once
 #include "py/obj.h"
 
 struct synthio_block_slot_t {
-    ql_obj_t obj;
+    ql_obj_t obj;  // the number or the block as given (the instance, not its native part)
 };
 
 // The protocol record of a block type, named `protocol_synthio_block`.

@@ -28,10 +28,15 @@ static const ql_obj_base_t test_proto_obj = {&test_proto_type};
 
 TEST_F(BindingUtil, ProtocolLookup) {
     ql_obj_t obj = QL_OBJ_FROM_PTR(&test_proto_obj);
-    EXPECT_EQ(ql_proto_get(QL_QSTR_sys, obj), &test_proto);
-    EXPECT_EQ(ql_proto_get(QL_QSTR_path, obj), nullptr);
-    EXPECT_EQ(ql_proto_get(QL_QSTR_sys, small(1)), nullptr);
-    EXPECT_EQ(raised([] { ql_proto_get_or_throw(QL_QSTR_path, small(1)); }),
+    EXPECT_EQ(ql_proto_get(QL_QSTR_sys, &obj), &test_proto);
+    EXPECT_EQ(obj, QL_OBJ_FROM_PTR(&test_proto_obj));
+    EXPECT_EQ(ql_proto_get(QL_QSTR_path, &obj), nullptr);
+    ql_obj_t one = small(1);
+    EXPECT_EQ(ql_proto_get(QL_QSTR_sys, &one), nullptr);
+    EXPECT_EQ(raised([] {
+                  ql_obj_t one = small(1);
+                  ql_proto_get_or_throw(QL_QSTR_path, &one);
+              }),
               "TypeError: 'int' object does not support 'path'");
 }
 

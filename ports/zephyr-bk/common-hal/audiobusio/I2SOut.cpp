@@ -20,7 +20,6 @@
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/gc.h"
 #include "py/misc.h"
-#include "py/proto.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-module/audiocore/__init__.h"
@@ -283,7 +282,7 @@ void common_hal_audiobusio_i2sout_raise_error(audiobusio_i2sout_obj_t *self) {
 
 void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t sample, bool loop) {
     common_hal_audiobusio_i2sout_stop(self);
-    ql_proto_get_or_throw(QL_QSTR_protocol_audiosample, sample);
+    sample = audiosample_source(sample);
     const audiosample_base_t *base = audiosample_base(sample);
     audiosample_check_for_deinit(base);
     if (base->sample_rate == 0 || base->sample_rate > kMaxSampleRate) {
