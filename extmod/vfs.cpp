@@ -395,8 +395,9 @@ ql_obj_t ql_vfs_listdir(size_t n_args, const ql_obj_t *args) {
     ql_obj_t list = ql_obj_new_list(0, nullptr);
     ql_obj_t next;
     while ((next = ql_iternext(iter)) != QL_OBJ_NULL) {
+        // An entry from a filesystem written in Python may be any sequence.
         ql_obj_items_t items = ql_obj_get_items(next);
-        size_t len = items.size();
+        ql_arg_validate_length_min(items.size(), 1, QL_QSTR_ilistdir);
         ql_obj_list_append(list, items[0]);
     }
     return list;

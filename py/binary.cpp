@@ -219,8 +219,8 @@ static bool int_fits_code(char typecode, ql_int_t value) {
 }
 
 ql_obj_t ql_binary_plain_val(char typecode, ql_obj_t val_in) {
-    if (ql_obj_is_small_int(val_in) || ql_obj_is_float(val_in) || ql_obj_is_type(val_in, &ql_type_int) ||
-        ql_obj_is_type(val_in, &ql_type_bool) || ql_obj_is_type(val_in, &ql_type_float)) {
+    if (ql_obj_is_small_int(val_in) || ql_obj_is_float(val_in) || val_in == ql_const_true || val_in == ql_const_false ||
+        ql_obj_is_type(val_in, &ql_type_int) || ql_obj_is_type(val_in, &ql_type_float)) {
         return val_in;
     }
     if (typecode == 'f' || typecode == 'd' || typecode == 'e') {
