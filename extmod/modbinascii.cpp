@@ -129,9 +129,11 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(mod_binascii_b2a_base64_obj, 1, mod_binascii_b
 
 static ql_obj_t mod_binascii_crc32(size_t n_args, const ql_obj_t *args) {
     check_not_unicode(args[0]);
+    // The start value is converted (which may run code that resizes the
+    // data) before the data is taken.
+    uint32_t crc = n_args > 1 ? (uint32_t)ql_obj_get_int_truncated(args[1]) : 0;
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(args[0], &bufinfo, QL_BUFFER_READ);
-    uint32_t crc = n_args > 1 ? (uint32_t)ql_obj_get_int_truncated(args[1]) : 0;
     crc = uzlib_crc32(bufinfo.buf, bufinfo.len, crc ^ 0xffffffff);
     return ql_obj_new_int_from_uint(crc ^ 0xffffffff);
 }

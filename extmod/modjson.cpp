@@ -34,8 +34,7 @@ static ql_obj_t mod_json_dump_helper(size_t n_args, const ql_obj_t *pos_args, ql
         print_ext.item_separator = ", ";
         print_ext.key_separator = ": ";
     } else {
-        ql_obj_t *items;
-        ql_obj_get_array_fixed_n(args[0].u_obj, 2, &items);
+        ql_obj_items_t items = ql_obj_get_items_fixed_n(args[0].u_obj, 2);
         print_ext.item_separator = ql_obj_str_get_str(items[0]);
         print_ext.key_separator = ql_obj_str_get_str(items[1]);
     }

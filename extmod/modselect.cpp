@@ -161,17 +161,16 @@ static ql_obj_t select_select(size_t n_args, const ql_obj_t *args) {
             timeout = (ql_uint_t)(uint64_t)fmodf(truncf(ms), 4294967296.0f);
         }
     }
-    size_t rwx_len[3];
-    ql_obj_t *r_array, *w_array, *x_array;
-    ql_obj_get_array(args[0], &rwx_len[0], &r_array);
-    ql_obj_get_array(args[1], &rwx_len[1], &w_array);
-    ql_obj_get_array(args[2], &rwx_len[2], &x_array);
+    ql_obj_items_t r_items = ql_obj_get_items(args[0]);
+    ql_obj_items_t w_items = ql_obj_get_items(args[1]);
+    ql_obj_items_t x_items = ql_obj_get_items(args[2]);
 
+    // Entering the objects runs no Python code: the lists are read as they are.
     poll_set_t poll_set;
-    poll_set_init(&poll_set, rwx_len[0] + rwx_len[1] + rwx_len[2]);
-    poll_set_add_obj(&poll_set, r_array, rwx_len[0], QL_STREAM_POLL_RD, true);
-    poll_set_add_obj(&poll_set, w_array, rwx_len[1], QL_STREAM_POLL_WR, true);
-    poll_set_add_obj(&poll_set, x_array, rwx_len[2], QL_STREAM_POLL_ERR | QL_STREAM_POLL_HUP, true);
+    poll_set_init(&poll_set, r_items.size() + w_items.size() + x_items.size());
+    poll_set_add_obj(&poll_set, r_items.data(), r_items.size(), QL_STREAM_POLL_RD, true);
+    poll_set_add_obj(&poll_set, w_items.data(), w_items.size(), QL_STREAM_POLL_WR, true);
+    poll_set_add_obj(&poll_set, x_items.data(), x_items.size(), QL_STREAM_POLL_ERR | QL_STREAM_POLL_HUP, true);
 
     size_t rwx_num[3] = {0, 0, 0};
     poll_set_poll_until_ready_or_timeout(&poll_set, rwx_num, timeout);

@@ -192,8 +192,7 @@ ql_import_stat_t ql_vfs_import_stat(const char *path) {
     } else {
         return QL_IMPORT_STAT_NO_EXIST;
     }
-    ql_obj_t *items;
-    ql_obj_get_array_fixed_n(stat, 10, &items);
+    ql_obj_items_t items = ql_obj_get_items_fixed_n(stat, 10);
     return (ql_obj_get_int(items[0]) & 0x4000) ? QL_IMPORT_STAT_DIR : QL_IMPORT_STAT_FILE;
 }
 
@@ -395,9 +394,9 @@ ql_obj_t ql_vfs_listdir(size_t n_args, const ql_obj_t *args) {
     ql_obj_t list = ql_obj_new_list(0, nullptr);
     ql_obj_t next;
     while ((next = ql_iternext(iter)) != QL_OBJ_NULL) {
-        ql_obj_t *items;
-        size_t len;
-        ql_obj_get_array(next, &len, &items);
+        // An entry from a filesystem written in Python may be any sequence.
+        ql_obj_items_t items = ql_obj_get_items(next);
+        ql_arg_validate_length_min(items.size(), 1, QL_QSTR_ilistdir);
         ql_obj_list_append(list, items[0]);
     }
     return list;

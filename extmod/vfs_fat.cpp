@@ -322,8 +322,7 @@ ql_obj_t fat_vfs_utime(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t times_in) {
     if (!ql_obj_is_type(times_in, &ql_type_tuple)) {
         ql_raise_TypeError_varg(QL_MSG(times_object_not_tuple), ql_obj_get_type_str(times_in));
     }
-    ql_obj_t *items;
-    ql_obj_get_array_fixed_n(times_in, 2, &items);
+    ql_obj_items_t items = ql_obj_get_items_fixed_n(times_in, 2);
     if (!ql_obj_is_small_int(items[0]) && !ql_obj_is_type(items[0], &ql_type_int)) {
         ql_raise_TypeError_int_conversion(items[0]);
     }

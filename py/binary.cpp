@@ -218,6 +218,17 @@ static bool int_fits_code(char typecode, ql_int_t value) {
     }
 }
 
+ql_obj_t ql_binary_plain_val(char typecode, ql_obj_t val_in) {
+    if (ql_obj_is_small_int(val_in) || ql_obj_is_float(val_in) || val_in == ql_const_true || val_in == ql_const_false ||
+        ql_obj_is_type(val_in, &ql_type_int) || ql_obj_is_type(val_in, &ql_type_float)) {
+        return val_in;
+    }
+    if (typecode == 'f' || typecode == 'd' || typecode == 'e') {
+        return ql_obj_new_float(ql_obj_get_float(val_in));
+    }
+    return ql_obj_new_int(ql_obj_get_int(val_in));
+}
+
 void ql_binary_set_val_array(char typecode, void *p, size_t index, ql_obj_t val_in) {
     switch (typecode) {
         case 'f':

@@ -22,6 +22,11 @@ ql_obj_t ql_binary_get_val_array(char typecode, void *p, size_t index);
 // Stores the value as item `index`.  TypeError for a value of the wrong
 // kind, OverflowError (nothing written) for an integer the item cannot hold.
 void ql_binary_set_val_array(char typecode, void *p, size_t index, ql_obj_t val_in);
+// The value as ql_binary_set_val_array stores it without running Python
+// code: an int, bool or float as given, any other object converted now.  Its
+// __int__ or __float__ may change any object, the destination included, so a
+// caller converts before it takes the destination's storage and length.
+ql_obj_t ql_binary_plain_val(char typecode, ql_obj_t val_in);
 
 // Reads one value at *ptr (first aligned from p_base in native mode) and
 // advances *ptr past it.

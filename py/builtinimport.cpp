@@ -128,10 +128,10 @@ QL_NORETURN static void raise_no_module(qstr full_name) {
 // One component of a dotted name: full_name up to and including it, outer
 // the module of the previous component (null for the first).
 static ql_obj_t import_component(qstr full_name, qstr component, ql_obj_t outer, vstr_t *path) {
-    size_t sys_path_len;
-    ql_obj_t *sys_path;
-    ql_obj_get_array(QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH], &sys_path_len, &sys_path);
-    if (sys_path_len != 0) {
+    // Looking in a directory may run Python code (a mounted VFS object's
+    // stat) that changes sys.path: its items are read afresh at each step.
+    ql_obj_items_t sys_path = ql_obj_get_items(QL_STATE_VM(sys_mutable)[QL_SYS_MUTABLE_PATH]);
+    if (sys_path.size() != 0) {
         ql_map_elem_t *elem =
             ql_map_lookup(&QL_STATE_VM(ql_loaded_modules_dict).map, QL_OBJ_NEW_QSTR(full_name), QL_MAP_LOOKUP);
         if (elem != nullptr) {
@@ -166,7 +166,7 @@ static ql_obj_t import_component(qstr full_name, qstr component, ql_obj_t outer,
         if (module != QL_OBJ_NULL) {
             return module;
         }
-        for (size_t i = 0; i < sys_path_len && stat == QL_IMPORT_STAT_NO_EXIST; i++) {
+        for (size_t i = 0; i < sys_path.size() && stat == QL_IMPORT_STAT_NO_EXIST; i++) {
             vstr_reset(path);
             size_t len;
             const char *dir = ql_obj_str_get_data(sys_path[i], &len);

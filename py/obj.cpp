@@ -347,36 +347,45 @@ void ql_obj_get_complex(ql_obj_t arg, ql_float_t *real, ql_float_t *imag) {
 
 // --- sequences ---------------------------------------------------------------------
 
-void ql_obj_get_array(ql_obj_t o, size_t *len, ql_obj_t **items) {
-    const ql_obj_type_t *type = ql_obj_get_type(o);
-    if (QL_OBJ_TYPE_HAS_SLOT(type, iter) && QL_OBJ_TYPE_GET_SLOT(type, iter) == (const void *)ql_obj_tuple_getiter) {
-        ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(o);
-        *len = tuple->len;
-        *items = tuple->items;
-    } else if (ql_obj_is_type(o, &ql_type_list)) {
-        ql_obj_list_t *list = ql_obj_to_ptr<ql_obj_list_t>(o);
-        *len = list->len;
-        *items = list->items;
-    } else {
-        ql_raise_TypeError_varg(QL_MSG(object_not_tuple_or_list), ql_obj_get_type_str(o));
-    }
+static bool is_tuple_based(const ql_obj_type_t *type) {
+    return QL_OBJ_TYPE_HAS_SLOT(type, iter) && QL_OBJ_TYPE_GET_SLOT(type, iter) == (const void *)ql_obj_tuple_getiter;
 }
 
-void ql_obj_get_array_fixed_n(ql_obj_t o, size_t len, ql_obj_t **items) {
-    size_t seq_len;
-    ql_obj_get_array(o, &seq_len, items);
+ql_obj_items_t ql_obj_get_items(ql_obj_t o) {
+    const ql_obj_type_t *type = ql_obj_get_type(o);
+    if (is_tuple_based(type)) {
+        return {o, false};
+    }
+    if (type == &ql_type_list) {
+        return {o, true};
+    }
+    ql_raise_TypeError_varg(QL_MSG(object_not_tuple_or_list), ql_obj_get_type_str(o));
+}
+
+ql_obj_items_t ql_obj_get_items_fixed_n(ql_obj_t o, size_t len) {
+    ql_obj_items_t items = ql_obj_get_items(o);
+    size_t seq_len = items.size();
     if (seq_len != len) {
         ql_raise_ValueError_varg(QL_MSG(requested_length_but_object_has_length), (int)len, (int)seq_len);
     }
+    return items;
 }
 
-size_t ql_get_index(const ql_obj_type_t *type, size_t len, ql_obj_t index, bool is_slice) {
+void ql_obj_items_raise_changed() {
+    ql_raise_msg(&ql_type_RuntimeError, QL_MSG(list_changed_size_while_read));
+}
+
+ql_int_t ql_obj_get_index_int(const ql_obj_type_t *type, ql_obj_t index) {
     ql_int_t i;
     if (ql_obj_is_small_int(index)) {
         i = QL_OBJ_SMALL_INT_VALUE(index);
     } else if (!ql_obj_get_int_maybe(index, &i)) {
         ql_raise_TypeError_varg(QL_MSG(indices_must_be_integers), (qstr)type->name, ql_obj_get_type_str(index));
     }
+    return i;
+}
+
+size_t ql_index_in_len(ql_int_t i, size_t len, bool is_slice) {
     if (i < 0) {
         i += (ql_int_t)len;
     }
@@ -390,6 +399,10 @@ size_t ql_get_index(const ql_obj_type_t *type, size_t len, ql_obj_t index, bool 
         ql_arg_validate_index_range(i, 0, (ql_int_t)len - 1, QL_QSTR_index);
     }
     return (size_t)i;
+}
+
+size_t ql_get_index(const ql_obj_type_t *type, size_t len, ql_obj_t index, bool is_slice) {
+    return ql_index_in_len(ql_obj_get_index_int(type, index), len, is_slice);
 }
 
 ql_obj_t ql_obj_id(ql_obj_t o_in) {

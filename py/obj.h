@@ -458,8 +458,51 @@ ql_float_t ql_obj_get_float(ql_obj_t self_in);
 bool ql_obj_get_complex_maybe(ql_obj_t arg, ql_float_t *real, ql_float_t *imag);
 void ql_obj_get_complex(ql_obj_t arg, ql_float_t *real, ql_float_t *imag);
 
-void ql_obj_get_array(ql_obj_t o, size_t *len, ql_obj_t **items);
-void ql_obj_get_array_fixed_n(ql_obj_t o, size_t len, ql_obj_t **items);
+// The items of a tuple or a list as native code reads them.  Reading an item
+// may run Python code (a conversion, a comparison, a callback) that grows,
+// shrinks or empties a list, so nothing here holds the item array or the
+// length: each access goes through the container, reads its current length
+// and items, and keeps the container reachable for the collector.  An index
+// the list has shrunk below raises RuntimeError; what the list gained past
+// the size a reader took first is not seen.
+QL_NORETURN void ql_obj_items_raise_changed();
+struct ql_obj_items_t {
+    ql_obj_t seq;
+    bool is_list;
+    size_t size() const {
+        return is_list ? ql_obj_to_ptr<ql_obj_list_t>(seq)->len : ql_obj_to_ptr<ql_obj_tuple_t>(seq)->len;
+    }
+    ql_obj_t operator[](size_t i) const {
+        if (is_list) {
+            const ql_obj_list_t *list = ql_obj_to_ptr<ql_obj_list_t>(seq);
+            if (i >= list->len) {
+                ql_obj_items_raise_changed();
+            }
+            return list->items[i];
+        }
+        return ql_obj_to_ptr<ql_obj_tuple_t>(seq)->items[i];
+    }
+    // The item array as it is now, for a copy taken before any Python code
+    // runs (size() items).
+    const ql_obj_t *data() const {
+        return is_list ? ql_obj_to_ptr<ql_obj_list_t>(seq)->items.get() : ql_obj_to_ptr<ql_obj_tuple_t>(seq)->items;
+    }
+};
+// TypeError unless o is a tuple (or a tuple-based type) or a list.
+ql_obj_items_t ql_obj_get_items(ql_obj_t o);
+// As ql_obj_get_items, and ValueError unless it holds exactly len items.
+ql_obj_items_t ql_obj_get_items_fixed_n(ql_obj_t o, size_t len);
+
+// An index as a machine integer: TypeError unless the object is an integer
+// or converts to one.  Converting may run Python code, which may change the
+// indexed container: its length is read only after this.
+ql_int_t ql_obj_get_index_int(const ql_obj_type_t *type, ql_obj_t index);
+// A converted index placed in a sequence of length len: a negative one
+// counts from the end; a slice bound is clamped to 0..len, any other index
+// out of range is an IndexError.
+size_t ql_index_in_len(ql_int_t i, size_t len, bool is_slice);
+// Both, for a length that no Python code can change meanwhile (str, bytes,
+// tuple, a fixed-size device buffer).
 size_t ql_get_index(const ql_obj_type_t *type, size_t len, ql_obj_t index, bool is_slice);
 ql_obj_t ql_obj_id(ql_obj_t o_in);
 ql_obj_t ql_obj_len(ql_obj_t o_in);

@@ -269,6 +269,7 @@ static ql_obj_array_t *growable_array(ql_obj_t self_in) {
 // answer None.
 static ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg) {
     ql_obj_array_t *self = growable_array(self_in);
+    arg = ql_binary_plain_val(array_code(self), arg);
     size_t len = self->len;
     // Growth reserves 8 items at a time; the item is stored before the
     // length counts it, so a value the codec refuses leaves no trace.
@@ -431,9 +432,13 @@ static ql_obj_t array_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
         return QL_OBJ_NULL;
     }
     char code = array_code(o);
+    // Converting the index, a slice or the value may run code that resizes
+    // this object: its length and storage are read only after that.
     if (ql_obj_is_type(index, &ql_type_slice)) {
+        ql_slice_ints_t ints;
+        ql_obj_slice_get_ints(index, &ints);
         ql_bound_slice_t slice;
-        if (!ql_seq_get_fast_slice_indexes(o->len, index, &slice)) {
+        if (!ql_seq_resolve_fast_slice(o->len, &ints, &slice)) {
             ql_raise_NotImplementedError(QL_MSG(only_slices_with_step_1));
         }
         if (value != QL_OBJ_SENTINEL) {
@@ -455,7 +460,11 @@ static ql_obj_t array_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
         move_bytes(res->items, item_ptr(o, start, size), count * size);
         return QL_OBJ_FROM_PTR(res);
     }
-    size_t i = ql_get_index(o->base.type, o->len, index, false) + first_item(o);
+    ql_int_t index_int = ql_obj_get_index_int(o->base.type, index);
+    if (value != QL_OBJ_SENTINEL) {
+        value = ql_binary_plain_val(code, value);
+    }
+    size_t i = ql_index_in_len(index_int, o->len, false) + first_item(o);
     if (value == QL_OBJ_SENTINEL) {
         return ql_binary_get_val_array(code, o->items, i);
     }

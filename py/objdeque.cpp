@@ -140,7 +140,10 @@ static ql_obj_t deque_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
         return QL_OBJ_NULL;
     }
     ql_obj_deque_t *self = native_deque(self_in);
-    size_t slot = self->i_get + ql_get_index(&ql_type_deque, deque_len(self), index, false);
+    // The index is converted (which may run code that changes the deque)
+    // before the deque's length and slots are read.
+    ql_int_t index_int = ql_obj_get_index_int(&ql_type_deque, index);
+    size_t slot = self->i_get + ql_index_in_len(index_int, deque_len(self), false);
     if (slot >= self->alloc) {
         slot -= self->alloc;
     }

@@ -101,12 +101,14 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_fun_bc, QL_QSTR_function, QL_TYPE_FLAG_BIND_SEL
 ql_obj_t ql_obj_new_fun_bc(const ql_obj_t *def_args, const uint8_t *code, const ql_module_context_t *context,
                            const ql_ptr<const ql_raw_code_t> *child_table) {
     size_t n_def_args = 0;
-    ql_obj_t *def_items = nullptr;
+    const ql_obj_t *def_items = nullptr;
     ql_obj_t def_kw_args = QL_OBJ_NULL;
     if (def_args != nullptr) {
         if (def_args[0] != QL_OBJ_NULL) {
             assert(ql_obj_is_type(def_args[0], &ql_type_tuple));
-            ql_obj_get_array(def_args[0], &n_def_args, &def_items);
+            ql_obj_items_t defaults = ql_obj_get_items(def_args[0]);
+            n_def_args = defaults.size();
+            def_items = defaults.data();
         }
         if (def_args[1] != QL_OBJ_NULL) {
             assert(ql_obj_is_type(def_args[1], &ql_type_dict));

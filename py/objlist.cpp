@@ -345,8 +345,8 @@ static ql_obj_t list_insert(ql_obj_t self_in, ql_obj_t idx, ql_obj_t obj) {
 static ql_obj_t list_pop(size_t n_args, const ql_obj_t *args) {
     ql_obj_list_t *self = native_list(args[0]);
     ql_obj_t index = n_args == 1 ? QL_OBJ_NEW_SMALL_INT(-1) : args[1];
-    size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
-    return ql_obj_list_pop(args[0], pos);
+    ql_int_t i = ql_obj_get_index_int(&ql_type_list, index);
+    return ql_obj_list_pop(args[0], ql_index_in_len(i, self->len, false));
 }
 
 ql_obj_t ql_obj_list_remove(ql_obj_t self_in, ql_obj_t value) {
@@ -466,9 +466,10 @@ static ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs)
 // Slice assignment with step 1: the value's items replace those from start
 // to stop.
 static void list_assign_slice(ql_obj_list_t *self, ql_obj_t value, const ql_bound_slice_t *slice) {
-    size_t value_len;
-    ql_obj_t *value_items;
-    ql_obj_get_array(value, &value_len, &value_items);
+    // No Python code runs from here on: the value's items are copied as they are.
+    ql_obj_items_t value_seq = ql_obj_get_items(value);
+    size_t value_len = value_seq.size();
+    const ql_obj_t *value_items = value_seq.data();
     size_t start = (size_t)slice->start;
     size_t stop = (size_t)slice->stop;
     size_t old_len = self->len;
@@ -501,9 +502,13 @@ static void list_assign_slice(ql_obj_list_t *self, ql_obj_t value, const ql_boun
 
 static ql_obj_t list_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
     ql_obj_list_t *self = native_list(self_in);
+    // Converting the index or the slice may run code that changes the list:
+    // its length and items are read only after that.
     if (ql_obj_is_type(index, &ql_type_slice)) {
+        ql_slice_ints_t ints;
+        ql_obj_slice_get_ints(index, &ints);
         ql_bound_slice_t slice;
-        bool fast = ql_seq_get_fast_slice_indexes(self->len, index, &slice);
+        bool fast = ql_seq_resolve_fast_slice(self->len, &ints, &slice);
         if (value == QL_OBJ_SENTINEL) {
             if (!fast) {
                 return ql_seq_extract_slice(self->items, &slice);
@@ -516,16 +521,15 @@ static ql_obj_t list_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
         list_assign_slice(self, value == QL_OBJ_NULL ? ql_const_empty_tuple : value, &slice);
         return ql_const_none;
     }
+    ql_int_t index_int = ql_obj_get_index_int(&ql_type_list, index);
+    size_t pos = ql_index_in_len(index_int, self->len, false);
     if (value == QL_OBJ_SENTINEL) {
-        size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
         return self->items[pos];
     }
     if (value == QL_OBJ_NULL) {
-        size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
         ql_obj_list_pop(self_in, pos);
         return ql_const_none;
     }
-    size_t pos = ql_get_index(&ql_type_list, self->len, index, false);
     self->items[pos] = value;
     return ql_const_none;
 }

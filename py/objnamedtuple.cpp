@@ -70,7 +70,7 @@ void ql_obj_namedtuple_attr(ql_obj_t self_in, qstr attr, ql_obj_t *dest) {
     }
 }
 
-ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, ql_obj_t *fields) {
+ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, const ql_obj_t *fields) {
     ql_obj_namedtuple_type_t *o = static_cast<ql_obj_namedtuple_type_t *>(
         m_malloc(m_checked_size(n_fields, sizeof(qstr), sizeof(ql_obj_namedtuple_type_t))));
     o->n_fields = (ql_uint_t)n_fields;
@@ -90,7 +90,7 @@ void ql_obj_namedtuple_init_type(ql_obj_namedtuple_type_t *o, qstr name, ql_make
     ql_obj_type_init(o->type(), QL_TYPE_FLAG_EQ_ANY_TYPE, name, slots);
 }
 
-static ql_obj_t new_namedtuple_type(qstr name, size_t n_fields, ql_obj_t *fields) {
+static ql_obj_t new_namedtuple_type(qstr name, size_t n_fields, const ql_obj_t *fields) {
     ql_obj_namedtuple_type_t *o = ql_obj_new_namedtuple_base(n_fields, fields);
     ql_obj_namedtuple_init_type(o, name, ql_obj_namedtuple_make_new);
     return QL_OBJ_FROM_PTR(o->type());
@@ -103,9 +103,7 @@ static ql_obj_t namedtuple(ql_obj_t name_in, ql_obj_t fields_in) {
     if (ql_obj_is_exact_str(fields_in)) {
         fields_in = ql_obj_str_split(1, &fields_in);
     }
-    size_t n_fields;
-    ql_obj_t *fields;
-    ql_obj_get_array(fields_in, &n_fields, &fields);
-    return new_namedtuple_type(name, n_fields, fields);
+    ql_obj_items_t fields = ql_obj_get_items(fields_in);
+    return new_namedtuple_type(name, fields.size(), fields.data());
 }
 QL_DEFINE_CONST_FUN_OBJ_2(ql_namedtuple_obj, namedtuple);

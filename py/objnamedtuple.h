@@ -25,7 +25,7 @@ typedef ql_obj_tuple_t ql_obj_namedtuple_t;
 size_t ql_obj_namedtuple_find_field(const ql_obj_namedtuple_type_t *type, qstr name);
 // A zeroed record with room for n_fields names, each field interned from
 // the str given (TypeError for anything else).
-ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, ql_obj_t *fields);
+ql_obj_namedtuple_type_t *ql_obj_new_namedtuple_base(size_t n_fields, const ql_obj_t *fields);
 // Fills the type header of a record whose field names are set: the
 // named-tuple slots with the given constructor (a constant named-tuple type,
 // such as time.struct_time, brings its own).

@@ -77,27 +77,38 @@ ql_obj_t ql_obj_new_slice(ql_obj_t start, ql_obj_t stop, ql_obj_t step) {
     return QL_OBJ_FROM_PTR(o);
 }
 
+void ql_obj_slice_get_ints(ql_obj_t self_in, ql_slice_ints_t *ints) {
+    ql_obj_slice_t *self = ql_obj_to_ptr<ql_obj_slice_t>(self_in);
+    ints->step = self->step == ql_const_none ? 1 : ql_obj_get_int(self->step);
+    if (ints->step == 0) {
+        ql_raise_ValueError_varg(QL_MSG(step_cannot_be_zero), (qstr)QL_QSTR_slice);
+    }
+    ints->has_start = self->start != ql_const_none;
+    ints->start = ints->has_start ? ql_obj_get_int(self->start) : 0;
+    ints->has_stop = self->stop != ql_const_none;
+    ints->stop = ints->has_stop ? ql_obj_get_int(self->stop) : 0;
+}
+
 // A given bound counts from the end when negative and is then clamped:
 // to 0..length for a positive step, to -1..length-1 for a negative one.
-static ql_int_t resolve_bound(ql_obj_t value, ql_int_t length, ql_int_t low, ql_int_t high) {
-    ql_int_t v = ql_obj_get_int(value);
+static ql_int_t resolve_bound(ql_int_t v, ql_int_t length, ql_int_t low, ql_int_t high) {
     if (v < 0) {
         v += length;
     }
     return v < low ? low : (v > high ? high : v);
 }
 
-void ql_obj_slice_indices(ql_obj_t self_in, ql_int_t length, ql_bound_slice_t *result) {
-    ql_obj_slice_t *self = ql_obj_to_ptr<ql_obj_slice_t>(self_in);
-    ql_int_t step = self->step == ql_const_none ? 1 : ql_obj_get_int(self->step);
-    if (step == 0) {
-        ql_raise_ValueError_varg(QL_MSG(step_cannot_be_zero), (qstr)QL_QSTR_slice);
-    }
+void ql_slice_resolve(const ql_slice_ints_t *ints, ql_int_t length, ql_bound_slice_t *result) {
+    ql_int_t step = ints->step;
     ql_int_t low = step > 0 ? 0 : -1;
     ql_int_t high = step > 0 ? length : length - 1;
-    result->start = self->start == ql_const_none ? (step > 0 ? 0 : length - 1)
-                                                 : resolve_bound(self->start, length, low, high);
-    result->stop = self->stop == ql_const_none ? (step > 0 ? length : -1)
-                                               : resolve_bound(self->stop, length, low, high);
+    result->start = ints->has_start ? resolve_bound(ints->start, length, low, high) : (step > 0 ? 0 : length - 1);
+    result->stop = ints->has_stop ? resolve_bound(ints->stop, length, low, high) : (step > 0 ? length : -1);
     result->step = step;
+}
+
+void ql_obj_slice_indices(ql_obj_t self_in, ql_int_t length, ql_bound_slice_t *result) {
+    ql_slice_ints_t ints;
+    ql_obj_slice_get_ints(self_in, &ints);
+    ql_slice_resolve(&ints, length, result);
 }

@@ -139,9 +139,8 @@ static ql_obj_t str_join(ql_obj_t self_in, ql_obj_t arg) {
     if (!ql_obj_is_type(arg, &ql_type_list) && !ql_obj_is_type(arg, &ql_type_tuple)) {
         arg = ql_obj_list_make_new(&ql_type_list, 1, 0, &arg);
     }
-    size_t seq_len;
-    ql_obj_t *seq_items;
-    ql_obj_get_array(arg, &seq_len, &seq_items);
+    ql_obj_items_t seq_items = ql_obj_get_items(arg);
+    size_t seq_len = seq_items.size();
 
     size_t required_len = 0;
     for (size_t i = 0; i < seq_len; ++i) {

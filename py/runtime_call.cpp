@@ -153,12 +153,11 @@ static size_t keyword_words_after(const call_entries_t *call, size_t first) {
 
 static void append_starred(call_array_t *array, ql_obj_t seq, size_t words_after) {
     if (ql_obj_is_type(seq, &ql_type_tuple) || ql_obj_is_type(seq, &ql_type_list)) {
-        size_t len;
-        ql_obj_t *items;
-        ql_obj_get_array(seq, &len, &items);
+        ql_obj_items_t items = ql_obj_get_items(seq);
+        size_t len = items.size();
         call_array_make_room(array, array->len + len + words_after, false);
         if (len > 0) {
-            memcpy(array->args + array->len, items, len * sizeof(ql_obj_t));
+            memcpy(array->args + array->len, items.data(), len * sizeof(ql_obj_t));
             array->len += len;
         }
         return;

@@ -132,9 +132,8 @@ static bool is_tuple_or_list(ql_obj_t seq) {
 // interpreter can push them and pop them in element order.
 void ql_unpack_sequence(ql_obj_t seq, size_t n, ql_obj_t *items) {
     if (is_tuple_or_list(seq)) {
-        size_t len;
-        ql_obj_t *seq_items;
-        ql_obj_get_array(seq, &len, &seq_items);
+        ql_obj_items_t seq_items = ql_obj_get_items(seq);
+        size_t len = seq_items.size();
         if (len < n) {
             raise_need_more_values(len);
         }
@@ -168,9 +167,8 @@ void ql_unpack_ex(ql_obj_t seq, size_t n_in, ql_obj_t *items) {
     size_t n_left = n_in & 0xff;
     size_t n_right = (n_in >> 8) & 0xff;
     if (is_tuple_or_list(seq)) {
-        size_t len;
-        ql_obj_t *seq_items;
-        ql_obj_get_array(seq, &len, &seq_items);
+        ql_obj_items_t seq_items = ql_obj_get_items(seq);
+        size_t len = seq_items.size();
         if (len < n_left + n_right) {
             raise_need_more_values(len);
         }
@@ -180,7 +178,7 @@ void ql_unpack_ex(ql_obj_t seq, size_t n_in, ql_obj_t *items) {
         for (size_t i = 0; i < n_left; i++) {
             items[n_right + n_left - i] = seq_items[i];
         }
-        items[n_right] = ql_obj_new_list(len - n_left - n_right, seq_items + n_left);
+        items[n_right] = ql_obj_new_list(len - n_left - n_right, seq_items.data() + n_left);
         return;
     }
     ql_obj_t iter = ql_getiter(seq, nullptr);

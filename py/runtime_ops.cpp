@@ -235,10 +235,8 @@ static ql_obj_t exception_match(ql_obj_t lhs, ql_obj_t rhs) {
     if (!ql_obj_is_type(rhs, &ql_type_tuple)) {
         raise_unsupported_binary_op(QL_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
     }
-    size_t len;
-    ql_obj_t *items;
-    ql_obj_get_array(rhs, &len, &items);
-    for (size_t i = 0; i < len; i++) {
+    ql_obj_items_t items = ql_obj_get_items(rhs);
+    for (size_t i = 0; i < items.size(); i++) {
         if (!ql_obj_is_exception_type(items[i])) {
             raise_unsupported_binary_op(QL_BINARY_OP_EXCEPTION_MATCH, lhs, items[i]);
         }

@@ -10,7 +10,13 @@
 #include "py/translate.h"
 
 bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice_t *indexes) {
-    ql_obj_slice_indices(slice, (ql_int_t)len, indexes);
+    ql_slice_ints_t ints;
+    ql_obj_slice_get_ints(slice, &ints);
+    return ql_seq_resolve_fast_slice(len, &ints, indexes);
+}
+
+bool ql_seq_resolve_fast_slice(ql_uint_t len, const ql_slice_ints_t *ints, ql_bound_slice_t *indexes) {
+    ql_slice_resolve(ints, (ql_int_t)len, indexes);
     if (indexes->step < 0) {
         indexes->stop++;
         if (indexes->start < indexes->stop) {
@@ -165,14 +171,12 @@ bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql
 ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(args[0]);
     ql_obj_t value = args[1];
-    size_t start = 0;
-    size_t stop = seq.size();
-    if (n_args >= 3) {
-        start = ql_get_index(type, seq.size(), args[2], true);
-        if (n_args >= 4) {
-            stop = ql_get_index(type, seq.size(), args[3], true);
-        }
-    }
+    // The bounds are converted before the length is read: converting may
+    // run code that changes a list.
+    ql_int_t start_int = n_args >= 3 ? ql_obj_get_index_int(type, args[2]) : 0;
+    ql_int_t stop_int = n_args >= 4 ? ql_obj_get_index_int(type, args[3]) : QL_INT_MAX;
+    size_t start = ql_index_in_len(start_int, seq.size(), true);
+    size_t stop = ql_index_in_len(stop_int, seq.size(), true);
     for (size_t i = start; i < stop && i < seq.size(); i++) {
         if (ql_obj_equal(seq[i], value)) {
             return QL_OBJ_NEW_SMALL_INT((ql_int_t)i);

@@ -6,7 +6,11 @@
 #include "py/objslice.h"
 #include "py/runtime.h"
 
-// Resolves the slice for copying loops; true when the step is 1.
+// Resolves a converted slice for copying loops; true when the step is 1.  A
+// mutable sequence converts the slice (ql_obj_slice_get_ints) before it reads
+// the length it passes here.
+bool ql_seq_resolve_fast_slice(ql_uint_t len, const ql_slice_ints_t *ints, ql_bound_slice_t *indexes);
+// Both steps, for a length that no Python code can change meanwhile.
 bool ql_seq_get_fast_slice_indexes(ql_uint_t len, ql_obj_t slice, ql_bound_slice_t *indexes);
 ql_obj_t ql_seq_extract_slice(const ql_obj_t *seq, ql_bound_slice_t *indexes);
 size_t ql_seq_multiply_len(size_t item_sz, size_t len);

@@ -265,14 +265,14 @@ QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_read1_obj, 1, 2, stream_read1);
 // readinto(buf[, nbytes]): at most nbytes, and never more than buf holds.
 static ql_obj_t stream_readinto_generic(size_t n_args, const ql_obj_t *args, uint8_t flags) {
     ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
+    // The count is converted (which may run code that resizes the buffer)
+    // before the buffer is taken.
+    ql_uint_t limit = n_args > 2 ? (ql_uint_t)ql_obj_get_int_truncated(args[2]) : (ql_uint_t)-1;
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
     size_t len = bufinfo.len;
-    if (n_args > 2) {
-        ql_uint_t limit = (ql_uint_t)ql_obj_get_int_truncated(args[2]);
-        if (limit < len) {
-            len = limit;
-        }
+    if (limit < len) {
+        len = limit;
     }
     return ql_stream_write(args[0], bufinfo.buf, len, flags);
 }
@@ -343,8 +343,8 @@ ql_obj_t ql_stream_unbuffered_iter(ql_obj_t self) {
 // clamped to the buffer, and no more than what follows it is written.
 static ql_obj_t stream_write_generic(size_t n_args, const ql_obj_t *args, uint8_t flags) {
     ql_get_stream_raise(args[0], QL_STREAM_OP_WRITE);
-    ql_buffer_info_t bufinfo;
-    ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_READ);
+    // The offset and count are converted (which may run code that resizes
+    // the buffer) before the buffer is taken.
     size_t offset = 0;
     size_t max_len = SIZE_MAX;
     if (n_args == 3) {
@@ -352,9 +352,11 @@ static ql_obj_t stream_write_generic(size_t n_args, const ql_obj_t *args, uint8_
     } else if (n_args == 4) {
         offset = (ql_uint_t)ql_obj_get_int_truncated(args[2]);
         max_len = (ql_uint_t)ql_obj_get_int_truncated(args[3]);
-        if (offset > bufinfo.len) {
-            offset = bufinfo.len;
-        }
+    }
+    ql_buffer_info_t bufinfo;
+    ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_READ);
+    if (offset > bufinfo.len) {
+        offset = bufinfo.len;
     }
     size_t len = bufinfo.len - offset;
     if (max_len < len) {

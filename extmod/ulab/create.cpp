@@ -244,9 +244,8 @@ static ql_obj_t concatenate(size_t n_args, const ql_obj_t *pos_args, ql_map_t *k
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    size_t n;
-    ql_obj_t *items;
-    ql_obj_get_array(args[ARG_arrays].u_obj, &n, &items);
+    ql_obj_items_t items = ql_obj_get_items(args[ARG_arrays].u_obj);
+    size_t n = items.size();
     if (n == 0) {
         ql_raise_ValueError(QL_MSG(ulab_need_at_least_one_array));
     }

@@ -26,7 +26,7 @@ static ulab_ndarray_t *basic_view(ulab_ndarray_t *a, ql_obj_t index) {
     size_t n;
     ql_obj_t *items;
     if (ql_obj_is_type(index, &ql_type_tuple)) {
-        ql_obj_get_array(index, &n, &items);
+        ql_obj_tuple_get(index, &n, &items);
     } else {
         n = 1;
         items = &index;
@@ -243,7 +243,7 @@ static uint8_t *single_item(ulab_ndarray_t *a, ql_obj_t index) {
         if (!ql_obj_is_type(index, &ql_type_tuple)) {
             return nullptr;
         }
-        ql_obj_get_array(index, &n, &items);
+        ql_obj_tuple_get(index, &n, &items);
     }
     if (n != a->ndim) {
         return nullptr;

@@ -257,9 +257,8 @@ size_t ulab_shape_arg(ql_obj_t arg, ql_int_t *shape) {
         }
         return 1;
     }
-    size_t n;
-    ql_obj_t *items;
-    ql_obj_get_array(arg, &n, &items);
+    ql_obj_items_t items = ql_obj_get_items(arg);
+    size_t n = items.size();
     if (n > ULAB_MAX_DIMS) {
         ql_raise_ValueError(QL_MSG(ulab_too_many_dimensions));
     }
@@ -302,9 +301,8 @@ static size_t nested_shape(ql_obj_t obj, ql_int_t *shape) {
         if (ndim == ULAB_MAX_DIMS) {
             ql_raise_ValueError(QL_MSG(ulab_too_many_dimensions));
         }
-        size_t n;
-        ql_obj_t *items;
-        ql_obj_get_array(obj, &n, &items);
+        ql_obj_items_t items = ql_obj_get_items(obj);
+        size_t n = items.size();
         shape[ndim++] = (ql_int_t)n;
         if (n == 0) {
             break;
@@ -351,9 +349,8 @@ static uint8_t *fill_nested(ql_obj_t obj, size_t dim, size_t ndim, const ql_int_
     if (!is_sequence(obj)) {
         ql_raise_ValueError(QL_MSG(ulab_inhomogeneous_shape));
     }
-    size_t n;
-    ql_obj_t *items;
-    ql_obj_get_array(obj, &n, &items);
+    ql_obj_items_t items = ql_obj_get_items(obj);
+    size_t n = items.size();
     if ((ql_int_t)n != shape[dim]) {
         ql_raise_ValueError(QL_MSG(ulab_inhomogeneous_shape));
     }
@@ -370,9 +367,8 @@ static bool all_bools(ql_obj_t obj) {
         return true;
     }
     if (ql_obj_is_type(obj, &ql_type_list) || ql_obj_is_type(obj, &ql_type_tuple)) {
-        size_t n;
-        ql_obj_t *items;
-        ql_obj_get_array(obj, &n, &items);
+        ql_obj_items_t items = ql_obj_get_items(obj);
+        size_t n = items.size();
         for (size_t i = 0; i < n; i++) {
             if (!all_bools(items[i])) {
                 return false;
@@ -451,9 +447,8 @@ static ql_obj_t ndarray_reshape(size_t n_args, const ql_obj_t *args) {
             shape[0] = ql_obj_get_int(args[1]);
             ndim = 1;
         } else {
-            size_t n;
-            ql_obj_t *items;
-            ql_obj_get_array(args[1], &n, &items);
+            ql_obj_items_t items = ql_obj_get_items(args[1]);
+            size_t n = items.size();
             if (n > ULAB_MAX_DIMS) {
                 ql_raise_ValueError(QL_MSG(ulab_too_many_dimensions));
             }

@@ -73,8 +73,7 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(solve_triangular_obj, 2, solve_triangular);
 // c_and_lower is (c, lower) as cho_factor gives it: a = c c' (lower) or
 // c' c (upper).
 static ql_obj_t cho_solve(ql_obj_t c_and_lower, ql_obj_t b_in) {
-    ql_obj_t *pair;
-    ql_obj_get_array_fixed_n(c_and_lower, 2, &pair);
+    ql_obj_items_t pair = ql_obj_get_items_fixed_n(c_and_lower, 2);
     size_t n, nrhs;
     bool one_d;
     double *c = ulab_matrix_square_of(pair[0], &n);

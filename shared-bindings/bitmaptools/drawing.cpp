@@ -17,8 +17,7 @@ static void extract_tuple(ql_obj_t point, int16_t *x, int16_t *y, int16_t defaul
     if (!ql_obj_is_obj(point)) {
         ql_raise_ValueError(QL_MSG(clip_point_must_be_tuple));
     }
-    ql_obj_t *items;
-    ql_obj_get_array_fixed_n(point, 2, &items);
+    ql_obj_items_t items = ql_obj_get_items_fixed_n(point, 2);
     *x = (int16_t)ql_obj_get_int(items[0]);
     *y = (int16_t)ql_obj_get_int(items[1]);
 }

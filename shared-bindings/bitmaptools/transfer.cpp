@@ -20,13 +20,14 @@ static ql_obj_t bitmaptools_arrayblit(size_t n_args, const ql_obj_t *pos_args, q
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     displayio_bitmap_t *bitmap = displayio_bitmap_arg(args[ARG_bitmap].u_obj, QL_QSTR_bitmap);
-    ql_buffer_info_t data;
-    ql_get_buffer_raise(args[ARG_data].u_obj, &data, QL_BUFFER_READ);
     bitmaptools_rect_t rect =
         bitmaptools_validate_coord_range_pair(&args[ARG_x1], (int16_t)bitmap->width, (int16_t)bitmap->height);
-    size_t element_size = ql_binary_get_size('@', (char)data.typecode, nullptr);
     bool skip_specified = args[ARG_skip_index].u_obj != ql_const_none;
     uint32_t skip_index = skip_specified ? (uint32_t)ql_obj_get_int(args[ARG_skip_index].u_obj) : 0;
+    // Taken after the conversions, which may run code that resizes it.
+    ql_buffer_info_t data;
+    ql_get_buffer_raise(args[ARG_data].u_obj, &data, QL_BUFFER_READ);
+    size_t element_size = ql_binary_get_size('@', (char)data.typecode, nullptr);
     size_t needed = (size_t)(rect.x2 - rect.x1) * (size_t)(rect.y2 - rect.y1);
     if (data.len / element_size < needed) {
         ql_raise_IndexError(QL_MSG(plain_index_out_of_range));

@@ -55,11 +55,12 @@ static ql_obj_t busdisplay_busdisplay_make_new(const ql_obj_type_t *type, size_t
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
 
-    ql_buffer_info_t sequence;
-    ql_get_buffer_raise(args[ARG_init_sequence].u_obj, &sequence, QL_BUFFER_READ);
     const mcu_pin_obj_t *backlight_pin =
         validate_obj_is_free_pin_or_none(args[ARG_backlight_pin].u_obj, QL_QSTR_backlight_pin);
     ql_float_t brightness = ql_obj_get_float(args[ARG_brightness].u_obj);
+    // Taken after the conversion, which may run code that resizes it.
+    ql_buffer_info_t sequence;
+    ql_get_buffer_raise(args[ARG_init_sequence].u_obj, &sequence, QL_BUFFER_READ);
     ql_int_t rotation = args[ARG_rotation].u_int;
     displayio_validate_rotation(rotation);
     bool sh1107 = args[ARG_SH1107_addressing].u_bool;

@@ -79,8 +79,7 @@ static ql_obj_t displayio_bitmap_subscr(ql_obj_t self_in, ql_obj_t index_obj, ql
         x = i % self->width;
         y = i / self->width;
     } else {
-        ql_obj_t *items;
-        ql_obj_get_array_fixed_n(index_obj, 2, &items);
+        ql_obj_items_t items = ql_obj_get_items_fixed_n(index_obj, 2);
         x = (uint32_t)ql_obj_get_int(items[0]);
         if (x >= self->width) {
             ql_raise_msg_varg(&ql_type_IndexError, QL_MSG(arg_must_be_in_range), QL_QSTR_x, 0, self->width - 1);

@@ -93,8 +93,11 @@ static QL_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_y_obj, displayio_group_obj_
 static BK_PROPERTY_GETSET(displayio_group_y_obj, &displayio_group_get_y_obj, &displayio_group_set_y_obj);
 
 // A position for insert, pop and subscripts: negative counts from the end.
+// The index is converted (which may run code that changes the group) before
+// the group's length is read.
 static size_t member_index(displayio_group_t *self, ql_obj_t index) {
-    return ql_get_index(&displayio_group_type, common_hal_displayio_group_get_len(self), index, false);
+    ql_int_t index_int = ql_obj_get_index_int(&displayio_group_type, index);
+    return ql_index_in_len(index_int, common_hal_displayio_group_get_len(self), false);
 }
 
 static ql_obj_t displayio_group_obj_append(ql_obj_t self_in, ql_obj_t layer) {

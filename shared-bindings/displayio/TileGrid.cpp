@@ -186,8 +186,7 @@ static BK_PROPERTY_GETSET(displayio_tilegrid_bitmap_obj, &displayio_tilegrid_get
 
 static ql_obj_t displayio_tilegrid_obj_contains(ql_obj_t self_in, ql_obj_t touch_tuple) {
     displayio_tilegrid_t *self = native_tilegrid(self_in);
-    ql_obj_t *items;
-    ql_obj_get_array_fixed_n(touch_tuple, 3, &items);
+    ql_obj_items_t items = ql_obj_get_items_fixed_n(touch_tuple, 3);
     uint16_t x = (uint16_t)ql_obj_get_int(items[0]);
     uint16_t y = (uint16_t)ql_obj_get_int(items[1]);
     return ql_obj_new_bool(common_hal_displayio_tilegrid_contains(self, x, y));
@@ -206,8 +205,7 @@ void displayio_cell_of_index(ql_obj_t index_obj, uint16_t width, uint16_t height
         *x = (uint16_t)(i % width);
         *y = (uint16_t)(i / width);
     } else {
-        ql_obj_t *items;
-        ql_obj_get_array_fixed_n(index_obj, 2, &items);
+        ql_obj_items_t items = ql_obj_get_items_fixed_n(index_obj, 2);
         *x = (uint16_t)ql_obj_get_int(items[0]);
         *y = (uint16_t)ql_obj_get_int(items[1]);
     }

@@ -45,8 +45,7 @@ struct socket_address {
 };
 
 static socket_address parse_address(ql_obj_t addr_in) {
-    ql_obj_t *items;
-    ql_obj_get_array_fixed_n(addr_in, 2, &items);
+    ql_obj_items_t items = ql_obj_get_items_fixed_n(addr_in, 2);
     socket_address addr;
     addr.host = ql_obj_str_get_data(items[0], &addr.hostlen);
     addr.port = socketpool_validate_port(ql_obj_get_int(items[1]));

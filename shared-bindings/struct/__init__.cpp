@@ -40,12 +40,16 @@ static uint8_t *buffer_at_offset(const ql_buffer_info_t *bufinfo, ql_int_t offse
     return static_cast<uint8_t *>(bufinfo->buf) + offset;
 }
 
+// The offset and the values are converted before the buffer is taken: a
+// conversion (__int__, __float__) may resize the buffer.
 static ql_obj_t struct_pack_into(size_t n_args, const ql_obj_t *args) {
+    ql_int_t offset = ql_obj_get_int(args[2]);
+    ql_obj_t *values = shared_modules_struct_plain_values(args[0], n_args - 3, &args[3]);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
-    uint8_t *p = buffer_at_offset(&bufinfo, ql_obj_get_int(args[2]));
+    uint8_t *p = buffer_at_offset(&bufinfo, offset);
     uint8_t *end_p = static_cast<uint8_t *>(bufinfo.buf) + bufinfo.len;
-    shared_modules_struct_pack_into(args[0], p, end_p, n_args - 3, &args[3]);
+    shared_modules_struct_pack_into(args[0], p, end_p, n_args - 3, values);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_into_obj, 3, struct_pack_into);

@@ -74,9 +74,8 @@ static ql_obj_t tilepalettemapper_subscr(ql_obj_t self_in, ql_obj_t index_obj, q
     if (value == QL_OBJ_NULL || value == ql_const_none) {
         return QL_OBJ_NULL;  // deletion and None are not supported
     }
-    size_t len;
-    ql_obj_t *items;
-    ql_obj_get_array(value, &len, &items);
+    ql_obj_items_t items = ql_obj_get_items(value);
+    size_t len = items.size();
     ql_arg_validate_int_range((ql_int_t)len, 0, self->input_color_count, QL_QSTR_mapping_length);
     common_hal_tilepalettemapper_tilepalettemapper_set_mapping(self, x, y, len, items);
     return ql_const_none;

@@ -19,6 +19,6 @@ ql_obj_t common_hal_tilepalettemapper_tilepalettemapper_get_mapping(tilepalettem
 // against the shader's range, then marks the cell dirty in the grid.
 void common_hal_tilepalettemapper_tilepalettemapper_set_mapping(tilepalettemapper_tilepalettemapper_t *self,
                                                                 uint16_t x, uint16_t y, size_t len,
-                                                                const ql_obj_t *items);
+                                                                ql_obj_items_t items);
 
 BK_CLASS_WITHOUT_DEINIT(tilepalettemapper_tilepalettemapper_t);

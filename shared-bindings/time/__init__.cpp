@@ -34,11 +34,10 @@ ql_obj_namedtuple_type_t *struct_time_record(void) {
 // struct_time(seq): seq a tuple or list of nine items, stored unchecked.
 ql_obj_t struct_time_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
-    size_t len;
-    ql_obj_t *items;
-    ql_obj_get_array(args[0], &len, &items);
+    ql_obj_items_t items = ql_obj_get_items(args[0]);
+    size_t len = items.size();
     ql_arg_validate_length(len, kStructTimeFields, QL_QSTR_value);
-    return ql_obj_namedtuple_make_new(type, len, 0, items);
+    return ql_obj_namedtuple_make_new(type, len, 0, items.data());
 }
 
 int struct_time_init(void) {
@@ -56,13 +55,12 @@ int struct_time_init(void) {
 const int struct_time_ready = struct_time_init();
 
 // The items of a tuple or struct_time of nine.
-ql_obj_t *struct_time_items(ql_obj_t t) {
+ql_obj_items_t struct_time_items(ql_obj_t t) {
     if (!ql_obj_is_type(t, &ql_type_tuple)) {
         ql_arg_validate_type(t, &struct_time_type_obj, QL_QSTR_value);
     }
-    size_t len;
-    ql_obj_t *items;
-    ql_obj_get_array(t, &len, &items);
+    ql_obj_items_t items = ql_obj_get_items(t);
+    size_t len = items.size();
     if (len != kStructTimeFields) {
         ql_raise_TypeError_varg(QL_MSG(function_takes_n_positional_arguments_but_m_were_given),
                                 (int)kStructTimeFields, (int)len);
@@ -75,7 +73,7 @@ ql_obj_t *struct_time_items(ql_obj_t t) {
 const ql_obj_type_t &struct_time_type_obj = *reinterpret_cast<ql_obj_type_t *>(struct_time_storage);
 
 void struct_time_to_tm(ql_obj_t t, timeutils_struct_time_t *tm) {
-    ql_obj_t *items = struct_time_items(t);
+    ql_obj_items_t items = struct_time_items(t);
     tm->tm_year = (uint16_t)ql_obj_get_int(items[0]);
     tm->tm_mon = (uint8_t)ql_obj_get_int(items[1]);
     tm->tm_mday = (uint8_t)ql_obj_get_int(items[2]);
@@ -151,7 +149,7 @@ static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(time_localtime_obj, 0, 1, time_localt
 
 // The first six items, normalised; the year is read and checked first.
 static ql_obj_t time_mktime(ql_obj_t t) {
-    ql_obj_t *items = struct_time_items(t);
+    ql_obj_items_t items = struct_time_items(t);
     ql_int_t year = ql_obj_get_int(items[0]);
     if (year < 2000) {
         ql_raise_msg_varg(&ql_type_OverflowError, QL_MSG(index_out_of_range), QL_QSTR_tm_year);

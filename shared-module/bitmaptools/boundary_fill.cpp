@@ -29,8 +29,7 @@ void common_hal_bitmaptools_boundary_fill(displayio_bitmap_t *destination, int16
     int16_t minx = x, maxx = x, miny = y, maxy = y;
     while (ql_obj_to_ptr<ql_obj_list_t>(queue)->len > 0) {
         ql_obj_t point = ql_obj_list_pop(queue, 0);
-        ql_obj_t *xy;
-        ql_obj_get_array_fixed_n(point, 2, &xy);
+        ql_obj_items_t xy = ql_obj_get_items_fixed_n(point, 2);
         int16_t px = (int16_t)QL_OBJ_SMALL_INT_VALUE(xy[0]);
         int16_t py = (int16_t)QL_OBJ_SMALL_INT_VALUE(xy[1]);
         if (common_hal_displayio_bitmap_get_pixel(destination, px, py) != replaced_color_value) {

@@ -214,9 +214,8 @@ static void pack(ql_obj_t obj, msgpack_stream_t *s, ql_obj_t default_handler) {
         write1(s, (uint8_t)ext->code);
         write(s, bufinfo.buf, len);
     } else if (ql_obj_is_type(obj, &ql_type_tuple) || ql_obj_is_type(obj, &ql_type_list)) {
-        size_t len;
-        ql_obj_t *items;
-        ql_obj_get_array(obj, &len, &items);
+        ql_obj_items_t items = ql_obj_get_items(obj);
+        size_t len = items.size();
         pack_array(s, len);
         for (size_t i = 0; i < len; i++) {
             pack(items[i], s, default_handler);

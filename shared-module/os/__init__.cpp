@@ -175,9 +175,9 @@ ql_obj_t common_hal_os_listdir(const char *path) {
     ql_obj_t list = ql_obj_new_list(0, nullptr);
     ql_obj_t entry;
     while ((entry = ql_iternext(iter)) != QL_OBJ_NULL) {
-        ql_obj_t *items;
-        size_t len;
-        ql_obj_get_array(entry, &len, &items);
+        // An entry from a filesystem written in Python may be any sequence.
+        ql_obj_items_t items = ql_obj_get_items(entry);
+        ql_arg_validate_length_min(items.size(), 1, QL_QSTR_ilistdir);
         ql_obj_list_append(list, items[0]);
         // A long listing keeps the console and the background work alive.
         background_callback_run_all();

@@ -340,8 +340,7 @@ void common_hal_ssl_sslsocket_connect(ssl_sslsocket_obj_t *self, ql_obj_t addr) 
 
 ql_obj_t common_hal_ssl_sslsocket_accept(ssl_sslsocket_obj_t *self) {
     ql_obj_t accepted = ssl_sslsocket_call(self, QL_QSTR_accept, 0, nullptr);
-    ql_obj_t *items;
-    ql_obj_get_array_fixed_n(accepted, 2, &items);
+    ql_obj_items_t items = ql_obj_get_items_fixed_n(accepted, 2);
     // The handshake allocates (and may collect): hold the socket and the
     // peer address themselves, not the pointer into the result's items,
     // which keeps no object alive.

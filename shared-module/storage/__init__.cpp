@@ -30,8 +30,7 @@ ql_ptr<ql_vfs_mount_t> *table_head(void) {
 bool is_directory(const char *path) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ql_obj_t *items;
-        ql_obj_get_array_fixed_n(common_hal_os_stat(path), 10, &items);
+        ql_obj_items_t items = ql_obj_get_items_fixed_n(common_hal_os_stat(path), 10);
         bool dir = (ql_obj_get_int(items[0]) & 0x4000) != 0;
         nlr_pop();
         return dir;

@@ -213,6 +213,24 @@ size_t shared_modules_struct_calcsize(ql_obj_t fmt_in) {
     return format.size;
 }
 
+ql_obj_t *shared_modules_struct_plain_values(ql_obj_t fmt_in, size_t n_args, const ql_obj_t *args) {
+    format_t format;
+    read_format(fmt_in, &format);
+    ql_obj_t *items = m_new<ql_obj_t>(n_args > 0 ? n_args : 1);
+    memcpy(items, args, n_args * sizeof(ql_obj_t));
+    size_t i = 0;
+    for_each_field(format, [&](const field_t &field) {
+        if (field.code == 's') {
+            i++;
+        } else if (field.code != 'x') {
+            for (ql_uint_t cnt = field.count; cnt > 0 && i < n_args; cnt--, i++) {
+                items[i] = ql_binary_plain_val(field.code, items[i]);
+            }
+        }
+    });
+    return items;
+}
+
 void shared_modules_struct_pack_into(ql_obj_t fmt_in, uint8_t *p, uint8_t *end_p, size_t n_args,
                                      const ql_obj_t *args) {
     format_t format;

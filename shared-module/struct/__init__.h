@@ -6,6 +6,11 @@
 // The record size of a format (str or bytes); ValueError "bad typecode" for
 // a code the codec does not know.
 size_t shared_modules_struct_calcsize(ql_obj_t fmt_in);
+// The values copied into a new heap array (which the caller keeps alive
+// through the returned start), each one a numeric field takes converted as
+// ql_binary_plain_val converts it, so that packing them runs no Python code.
+// A caller packing into a buffer that such code could resize converts first.
+ql_obj_t *shared_modules_struct_plain_values(ql_obj_t fmt_in, size_t n_args, const ql_obj_t *args);
 // Packs the n_args values from p, with end_p the first byte beyond the room;
 // RuntimeError when the record does not fit (before anything is written),
 // ValueError when the value count is wrong (after the writes).

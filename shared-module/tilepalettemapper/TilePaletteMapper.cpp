@@ -3,6 +3,8 @@
 // real shader.
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
+#include <cstring>
+
 #include "py/misc.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
@@ -77,18 +79,22 @@ ql_obj_t common_hal_tilepalettemapper_tilepalettemapper_get_mapping(tilepalettem
 
 void common_hal_tilepalettemapper_tilepalettemapper_set_mapping(tilepalettemapper_tilepalettemapper_t *self,
                                                                 uint16_t x, uint16_t y, size_t len,
-                                                                const ql_obj_t *items) {
+                                                                ql_obj_items_t items) {
     ql_int_t max = 0xFFFFFF;
     if (ql_obj_is_type(self->pixel_shader, &displayio_palette_type)) {
         max = (ql_int_t)common_hal_displayio_palette_get_len(ql_obj_to_ptr<displayio_palette_t>(self->pixel_shader)) -
               1;
     }
-    uint32_t *table = table_of(self, x, y);
+    // Every value is converted and checked before any is stored, so a refused
+    // one (or a list its conversion changed) leaves the table as it was.
     size_t count = len < self->input_color_count ? len : self->input_color_count;
+    uint32_t *values = m_new<uint32_t>(count > 0 ? count : 1);
     for (size_t i = 0; i < count; i++) {
         ql_int_t value = ql_arg_validate_type_int(items[i], QL_QSTR_mapping_value);
-        table[i] = (uint32_t)ql_arg_validate_int_range(value, 0, max, QL_QSTR_mapping_value);
+        values[i] = (uint32_t)ql_arg_validate_int_range(value, 0, max, QL_QSTR_mapping_value);
     }
+    memcpy(table_of(self, x, y), values, count * sizeof(uint32_t));
+    m_free(values);
     displayio_tilegrid_mark_tile_dirty(native_tilegrid(self->tilegrid), x, y);
 }
 

@@ -13,9 +13,10 @@
 // Replaces the points with those of a list.  While the items are read the
 // polygon holds no points, so a failing item leaves it drawing nothing.
 static void clobber_points_list(vectorio_polygon_t *self, ql_obj_t points_list) {
-    size_t n_points;
-    ql_obj_t *items;
-    ql_obj_list_get(points_list, &n_points, &items);
+    // A point's conversion may run code that changes the list: its items
+    // are read through the list at each step.
+    ql_obj_items_t items = ql_obj_get_items(points_list);
+    size_t n_points = items.size();
     if (n_points < 3) {
         ql_raise_TypeError(QL_MSG(polygon_needs_at_least_3_points));
     }

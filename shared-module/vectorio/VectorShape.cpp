@@ -154,9 +154,8 @@ ql_obj_t common_hal_vectorio_vector_shape_get_location(vectorio_vector_shape_t *
 }
 
 void common_hal_vectorio_vector_shape_set_location(vectorio_vector_shape_t *self, ql_obj_t xy) {
-    size_t len;
-    ql_obj_t *items;
-    ql_obj_get_array(xy, &len, &items);
+    ql_obj_items_t items = ql_obj_get_items(xy);
+    size_t len = items.size();
     ql_arg_validate_length(len, 2, QL_QSTR_location);
     ql_int_t x = ql_arg_validate_type_int(items[0], QL_QSTR_x);
     ql_int_t y = ql_arg_validate_type_int(items[1], QL_QSTR_y);

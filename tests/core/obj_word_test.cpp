@@ -135,8 +135,7 @@ TEST_F(ObjOps, LengthAndItemAccessErrors) {
     exc = catch_exception([] { ql_obj_subscr(ql_const_none, QL_OBJ_NEW_SMALL_INT(0), ql_const_none); });
     EXPECT_EQ(exception_text(exc), "TypeError: 'NoneType' object doesn't support item assignment\n");
     exc = catch_exception([] {
-        ql_obj_t *items;
-        ql_obj_get_array_fixed_n(ql_const_empty_tuple, 2, &items);
+        ql_obj_get_items_fixed_n(ql_const_empty_tuple, 2);
     });
     EXPECT_EQ(exception_text(exc), "ValueError: requested length 2 but object has length 0\n");
     ql_buffer_info_t info;

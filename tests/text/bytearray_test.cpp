@@ -30,9 +30,8 @@ TEST_F(Bytearray, ResultsKeepTheReceiversType) {
     EXPECT_EQ(text_of(up), "ABC") << "a result made from a buffer can still grow";
 
     ql_obj_t parts = call(ba("a,b"), "split", {bytes(",")});
-    size_t n;
-    ql_obj_t *items;
-    ql_obj_get_array(parts, &n, &items);
+    ql_obj_items_t items = ql_obj_get_items(parts);
+    size_t n = items.size();
     ASSERT_EQ(n, 2u);
     EXPECT_TRUE(is_bytearray(items[0]) && is_bytearray(items[1]));
     EXPECT_EQ(text_of(items[1]), "b");

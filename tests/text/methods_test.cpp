@@ -20,9 +20,8 @@ ql_int_t int_of(ql_obj_t o) {
 
 // The texts of a list or tuple of strings, "|" between them.
 std::string texts(ql_obj_t seq) {
-    size_t len;
-    ql_obj_t *items;
-    ql_obj_get_array(seq, &len, &items);
+    ql_obj_items_t items = ql_obj_get_items(seq);
+    size_t len = items.size();
     std::string out;
     for (size_t i = 0; i < len; ++i) {
         out += (i ? "|" : "") + text_of(items[i]);

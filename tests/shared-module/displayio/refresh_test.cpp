@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "py/objtuple.h"
 #include "py/proto.h"
 #include "shared-module/displayio/draw_protocol.h"
 #include "tests/core/core_fixture.h"
@@ -125,7 +126,8 @@ TEST_F(Refresh, PaletteChangesRedrawGridsThroughAMapperToo) {
     EXPECT_EQ(refresh(root), (std::vector<box>{{0, 0, 8, 4}, {0, 10, 4, 14}}));
     EXPECT_EQ(refresh(root), std::vector<box>{});
     ql_obj_t mapping[] = {QL_OBJ_NEW_SMALL_INT(1)};
-    common_hal_tilepalettemapper_tilepalettemapper_set_mapping(mapper, 1, 0, 1, mapping);
+    common_hal_tilepalettemapper_tilepalettemapper_set_mapping(mapper, 1, 0, 1,
+                                                               ql_obj_get_items(ql_obj_new_tuple(1, mapping)));
     EXPECT_EQ(refresh(root), (std::vector<box>{{4, 0, 8, 4}}));
 }
 

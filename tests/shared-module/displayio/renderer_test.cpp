@@ -5,6 +5,7 @@
 // path on the same scenes.
 #include <gtest/gtest.h>
 
+#include "py/objtuple.h"
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/scene.h"
 
@@ -155,7 +156,8 @@ TEST_F(Renderer, MapperRemapsPerCellAndLeavesValuesOutsideItsTableUnmapped) {
     displayio_tilegrid_t *grid = make_grid(make_counting_bitmap(4, 1, 8), mapper, 2, 1);
     group_append(root, grid);
     ql_obj_t swapped[] = {QL_OBJ_NEW_SMALL_INT(2), QL_OBJ_NEW_SMALL_INT(1), QL_OBJ_NEW_SMALL_INT(0)};
-    common_hal_tilepalettemapper_tilepalettemapper_set_mapping(mapper, 1, 0, 3, swapped);
+    common_hal_tilepalettemapper_tilepalettemapper_set_mapping(mapper, 1, 0, 3,
+                                                               ql_obj_get_items(ql_obj_new_tuple(3, swapped)));
     // Values 0-2 of cell 1 are swapped; value 3 lies past each table and
     // reaches the palette as it is.
     EXPECT_EQ(indexes(render(root, rgb888, area_of(0, 0, 8, 1)), 8), (std::vector<int>{0, 1, 2, 3, 2, 1, 0, 3}));
