@@ -57,12 +57,14 @@ enum web_status : uint8_t {
     WEB_NOT_FOUND,
     WEB_METHOD_NOT_ALLOWED,
     WEB_CONFLICT,
+    WEB_REQUEST_TIMEOUT,
     WEB_PRECONDITION_FAILED,
     WEB_LENGTH_REQUIRED,
     WEB_PAYLOAD_TOO_LARGE,
     WEB_URI_TOO_LONG,
     WEB_EXPECTATION_FAILED,
     WEB_SERVER_ERROR,
+    WEB_NOT_IMPLEMENTED,
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.
@@ -71,6 +73,9 @@ extern const char web_connection_close[];
 // A reply of a status line, its fixed headers, the CORS block and no body
 // (the conflict reply's short text excepted).
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status);
+// A reply of the status line alone and "Connection: close", for a client
+// whose head is broken or incomplete: nothing of the head is repeated.
+void _reply_bare(socketpool_socket_obj_t *socket, web_status status);
 // 401, or 403 when no password is stored.
 void _reply_unauthorized(socketpool_socket_obj_t *socket, const _request *request);
 void _reply_access_control(socketpool_socket_obj_t *socket, const _request *request);
