@@ -3,8 +3,10 @@
 // supervisor.  All of its state is static, so it survives every interpreter
 // start and clean-up.  This header joins its files: the service core
 // (web_workflow.cpp), the reply forms (reply.cpp), the file API
-// (file_api.cpp), the device JSON (device_api.cpp), the websocket console
-// (websocket.cpp) and the display stream (display_stream.cpp).
+// (file_api.cpp, with file_transfer.cpp and upload_aside.cpp), the device
+// JSON (device_api.cpp), the websocket console (websocket.cpp) and the
+// display stream (display_stream.cpp); client_deadline.h holds each
+// client to its deadlines.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -104,7 +106,8 @@ inline void web_idle_progress(web_idle_t *idle) {
 
 // --- the parts behind the routes ---
 
-// The "/fs/" file API; true when the drive changed (or a PUT was tried).
+// The "/fs/" file API; true when the drive changed (an upload reports its
+// change when its body has arrived).
 bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request);
 void _reply_with_version_json(socketpool_socket_obj_t *socket, const _request *request);
 void _reply_with_devices_json(socketpool_socket_obj_t *socket, const _request *request);
