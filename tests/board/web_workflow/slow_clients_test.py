@@ -4,7 +4,7 @@ time-out: a request head (a plain GET, a websocket console handshake) must
 be complete within its deadline, and a body (of a PUT, or of a refused PUT
 whose body is dropped before the answer) must keep a minimum rate.  A client dripping a byte a second is answered 408 and
 dropped while normal GETs beside it are served; the file the PUT named
-stays as it was.
+stays as it was, no file aside stays, and fsck.fat accepts the drive.
 
 The deadlines run on the board's clock; the client drips for far longer
 than them and the GETs wait as long, so a busy machine only slows the test.
@@ -12,8 +12,10 @@ than them and the GETs wait as long, so a busy machine only slows the test.
 Usage: slow_clients_test.py --brasswick EXE --bk-flash EXE
 """
 import base64
+import json
 import os
 import select
+import signal
 import socket
 import sys
 import threading
@@ -109,6 +111,13 @@ def main():
         wb.check(any(answered), "no dripping client heard 408")
         status, headers, body, raw = board.curl("/fs/keep.txt")
         wb.check(status == 200 and body == OLD, "the dripping PUT changed keep.txt: %r" % body[:200])
+        status, headers, body, raw = board.curl("/fs/", "-H", "Accept: application/json")
+        left = [f["name"] for f in json.loads(body)["files"] if f["name"].startswith(".bk-upload")]
+        wb.check(not left, "the dropped PUT left files aside: %s" % left)
+        # SIGTERM ends the board with its clean-up: the image written back.
+        board.proc.terminate()
+        wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly")
+        wb.fsck_clean(board.image)
     return 0
 
 
