@@ -208,5 +208,6 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path);
 FRESULT f_unlink(FATFS *fs, const TCHAR *path);
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new);
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
+FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask);
 FRESULT f_chdir(FATFS *fs, const TCHAR *path);
 FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len);

@@ -372,6 +372,21 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     return fat_sync_fs(fs);
 }
 
+// Sets the attribute bits of `mask` (read-only, hidden, system, archive)
+// to those of `attr`; the directory bit stays.
+FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
+    DirCur cur;
+    BYTE *ent;
+    FRESULT res = find_entry(fs, path, true, &cur, &ent);
+    if (res != FR_OK) {
+        return res;
+    }
+    mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
+    ent[DIR_Attr] = (BYTE)((attr & mask) | (ent[DIR_Attr] & ~mask));
+    fs->wflag = 1;
+    return fat_sync_fs(fs);
+}
+
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
     DirCur cur;
     FRESULT res = resolve(fs, path, false, &cur);

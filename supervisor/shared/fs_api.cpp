@@ -171,6 +171,21 @@ supervisor_fs_err_t supervisor_vfs_mkdir(supervisor_vfs_t *vfs, const char *path
     return res;
 }
 
+supervisor_fs_err_t supervisor_vfs_get_attributes(supervisor_vfs_t *vfs, const char *path, uint8_t *attributes) {
+    *attributes = 0;
+    FILINFO info;
+    FRESULT res = f_stat(volume(vfs), path, &info);
+    if (res == FR_OK) {
+        *attributes = info.fattrib;
+    }
+    return res;
+}
+
+supervisor_fs_err_t supervisor_vfs_set_attributes(supervisor_vfs_t *vfs, const char *path, uint8_t attributes,
+                                                  uint8_t mask) {
+    return f_chmod(volume(vfs), path, attributes, mask);
+}
+
 supervisor_fs_err_t supervisor_vfs_rename(supervisor_vfs_t *vfs, const char *old_path, const char *new_path) {
     return f_rename(volume(vfs), old_path, new_path);
 }

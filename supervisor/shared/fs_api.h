@@ -49,6 +49,12 @@ supervisor_fs_err_t supervisor_vfs_truncate_file(supervisor_vfs_file_t *file);
 supervisor_fs_err_t supervisor_vfs_stat(supervisor_vfs_t *vfs, const char *path, bool *is_dir, size_t *size,
                                         uint64_t *mtime_ns);
 supervisor_fs_err_t supervisor_vfs_mkdir(supervisor_vfs_t *vfs, const char *path, uint64_t mtime_ns);
+// An entry's attribute bits (AM_RDO, AM_HID, AM_SYS, AM_DIR, AM_ARC).
+supervisor_fs_err_t supervisor_vfs_get_attributes(supervisor_vfs_t *vfs, const char *path, uint8_t *attributes);
+// Sets the bits of `mask` (of AM_RDO, AM_HID, AM_SYS, AM_ARC) to those of
+// `attributes`.
+supervisor_fs_err_t supervisor_vfs_set_attributes(supervisor_vfs_t *vfs, const char *path, uint8_t attributes,
+                                                  uint8_t mask);
 supervisor_fs_err_t supervisor_vfs_rename(supervisor_vfs_t *vfs, const char *old_path, const char *new_path);
 supervisor_fs_err_t supervisor_vfs_unlink(supervisor_vfs_t *vfs, const char *path);
 supervisor_fs_err_t supervisor_vfs_opendir(supervisor_vfs_t *vfs, const char *path, supervisor_vfs_dir_t *dir);

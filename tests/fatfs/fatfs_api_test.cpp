@@ -411,6 +411,7 @@ TEST_F(FatApi, WriteProtectedDeviceRefusesChangesButServesReads) {
     EXPECT_EQ(f_unlink(&vol.fs, "/f.txt"), FR_WRITE_PROTECTED);
     EXPECT_EQ(f_rename(&vol.fs, "/f.txt", "/g.txt"), FR_WRITE_PROTECTED);
     EXPECT_EQ(f_utime(&vol.fs, "/f.txt", &info), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_chmod(&vol.fs, "/f.txt", AM_HID, AM_HID), FR_WRITE_PROTECTED);
     EXPECT_EQ(f_setlabel(&vol.fs, "X"), FR_WRITE_PROTECTED);
     EXPECT_EQ(f_mkfs(&vol.fs, FM_ANY | FM_SFD, 0, work, sizeof(work)), FR_WRITE_PROTECTED);
     std::string data;
@@ -518,6 +519,28 @@ TEST_F(FatApi, TimeStampsComeFromTheTimeSource) {
     ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
     EXPECT_EQ(info.fdate, (2000 - 1980) << 9 | 1 << 5 | 1);
     EXPECT_EQ(info.ftime, 0);
+}
+
+TEST_F(FatApi, ChmodSetsOnlyTheMaskedBitsAndAWriteKeepsThem) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/d"), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_chmod(&vol.fs, "/f.txt", AM_HID | AM_SYS | AM_RDO, AM_HID | AM_SYS), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "data", 4, &bw), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    FILINFO info;
+    ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
+    EXPECT_EQ(info.fattrib, AM_HID | AM_SYS | AM_ARC) << "the open file's sync keeps the bits; RDO was not in the mask";
+    ASSERT_EQ(f_chmod(&vol.fs, "/f.txt", 0, AM_HID | AM_SYS), FR_OK);
+    ASSERT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_OK);
+    EXPECT_EQ(info.fattrib, AM_ARC);
+    ASSERT_EQ(f_chmod(&vol.fs, "/d", 0, 0xFF), FR_OK);
+    ASSERT_EQ(f_stat(&vol.fs, "/d", &info), FR_OK);
+    EXPECT_EQ(info.fattrib & AM_DIR, AM_DIR) << "the directory bit is not the caller's";
+    EXPECT_EQ(f_chmod(&vol.fs, "/missing.txt", AM_HID, AM_HID), FR_NO_FILE);
 }
 
 TEST_F(FatApi, DeviceErrorsReachTheCallerAndStickToTheFile) {

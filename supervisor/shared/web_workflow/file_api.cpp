@@ -12,6 +12,7 @@
 #include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/json_escape.h"
 #include "supervisor/shared/web_workflow/routes.h"
+#include "supervisor/shared/web_workflow/upload_aside.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 #include "supervisor/shared/workflow_files.h"
 
@@ -97,9 +98,9 @@ static const result_reply kMkdir[] = {
 };
 
 static const result_reply kOpenForWrite[] = {
-    {FR_NO_PATH, WEB_NOT_FOUND, true},
-    {FR_WRITE_PROTECTED, WEB_CONFLICT, true},
-    {FR_INT_ERR, WEB_SERVER_ERROR, true},
+    {FR_NO_PATH, WEB_NOT_FOUND, false},
+    {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
 // Strips the final "/" of a directory path (not of the root itself).
@@ -240,61 +241,58 @@ static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request,
     web_transfer_send_file(fs, &file, (uint32_t)size);
 }
 
-// The PUT of a file.  The drive changes whatever the reply, except when the
-// body broke off: then the file keeps only what arrived and no reload
-// follows, so a half-sent program is not started.  Refusals answer after
-// the body has been dropped; the body itself arrives over the next passes.
+// The PUT of a file.  The body goes into a file aside and replaces the
+// target only once it has arrived whole, so a refused or broken upload
+// leaves the drive as it was and starts no reload.  The file aside needs
+// room for the whole body while the old file still holds its own: without
+// it the PUT is refused (413, or 417 to a client waiting to send) and the
+// old file stays.  Refusals answer after the body has been dropped; the
+// body itself arrives over the next passes.
 static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
                                   const char *inner) {
     uint32_t length = request->content_length;
     if (!filesystem_lock(fs)) {
-        web_transfer_discard(length, WEB_CONFLICT, true);
+        web_transfer_discard(length, WEB_CONFLICT, false);
         return false;
     }
-    uint64_t mtime_ns = request->timestamp_ms * 1000000;
+    // The target is looked at first, so a directory, a read-only file, a
+    // bad name or a missing folder is refused before the body.
+    uint8_t attributes = 0;
+    FRESULT result = supervisor_vfs_get_attributes(fs, inner, &attributes);
+    bool new_file = result == FR_NO_FILE;
+    if (new_file) {
+        result = FR_OK;
+    } else if (result == FR_OK && (attributes & (AM_DIR | AM_RDO)) != 0) {
+        result = FR_DENIED;
+    }
     supervisor_vfs_file_t file;
-    bool new_file = false;
-    size_t old_length = 0;
-    FRESULT result = supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_WRITE, mtime_ns, &file);
-    if (result == FR_NO_FILE) {
-        new_file = true;
-        result = supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_WRITE | SUPERVISOR_VFS_CREATE_IF_MISSING,
-                                          mtime_ns, &file);
-    } else if (result == FR_OK) {
-        old_length = supervisor_vfs_file_size(&file);
+    char aside[UPLOAD_ASIDE_NAME_SIZE];
+    if (result == FR_OK) {
+        result = upload_aside_create(fs, request->timestamp_ms * 1000000, &file, aside);
     }
     if (result != FR_OK) {
         filesystem_unlock(fs);
-        const result_reply &reply = reply_of(result, kOpenForWrite);
-        web_transfer_discard(length, reply.status, reply.changed);
+        web_transfer_discard(length, reply_of(result, kOpenForWrite).status, false);
         return false;
     }
     supervisor_vfs_seek_file(&file, length);
     if (supervisor_vfs_tell_file(&file) < length) {
-        // The drive cannot hold the body: everything as it was.
-        if (new_file) {
-            supervisor_vfs_close_file(&file);
-            supervisor_vfs_unlink(fs, inner);
-        } else {
-            supervisor_vfs_seek_file(&file, old_length);
-            supervisor_vfs_truncate_file(&file);
-            supervisor_vfs_close_file(&file);
-        }
+        supervisor_vfs_close_file(&file);
+        upload_aside_discard(fs, aside);
         filesystem_unlock(fs);
         if (request->expect) {
             // The client waits for 100 Continue before it sends the body.
             _reply_plain(socket, request, WEB_EXPECTATION_FAILED);
-            return true;
+            return false;
         }
-        web_transfer_discard(length, WEB_PAYLOAD_TOO_LARGE, true);
+        web_transfer_discard(length, WEB_PAYLOAD_TOO_LARGE, false);
         return false;
     }
     if (request->expect) {
         _reply_plain(socket, request, WEB_CONTINUE);
     }
-    supervisor_vfs_truncate_file(&file);
     supervisor_vfs_seek_file(&file, 0);
-    web_transfer_receive_file(fs, &file, length, new_file);
+    web_transfer_receive_file(fs, &file, aside, length, new_file);
     return false;
 }
 

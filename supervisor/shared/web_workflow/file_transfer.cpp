@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/web_workflow/client_deadline.h"
+#include "supervisor/shared/web_workflow/upload_aside.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 
 namespace {
@@ -21,6 +23,7 @@ struct {
     transfer_kind kind;
     supervisor_vfs_t *fs;
     supervisor_vfs_file_t file;
+    char aside[UPLOAD_ASIDE_NAME_SIZE];  // an upload's file aside
     uint32_t remaining;  // body bytes still to move
     uint32_t moved;      // body bytes moved so far
     web_status reply;    // the reply once the body is moved
@@ -37,9 +40,14 @@ uint8_t piece[16 * 1024];
 
 // The file's mount is still the one that holds its path: the program's
 // mounts end at its clean-up, and the file must not be touched after.
-bool mount_alive(const _request *request) {
-    const char *inner = nullptr;
-    return filesystem_for_path(request->path + 3, &inner) == transfer.fs;
+// `inner` (may be null) gets the path within the mount.
+bool mount_alive(const _request *request, const char **inner = nullptr) {
+    const char *within = nullptr;
+    bool alive = filesystem_for_path(request->path + 3, &within) == transfer.fs;
+    if (inner != nullptr) {
+        *inner = within;
+    }
+    return alive;
 }
 
 void start(transfer_kind kind, supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t length) {
@@ -78,6 +86,7 @@ web_transfer_step send_step(socketpool_socket_obj_t *socket) {
         if (sent <= 0) {
             return TRANSFER_DONE;
         }
+        web_deadline_moved((uint32_t)sent);
         transfer.piece_start += (uint32_t)sent;
         transfer.moved += (uint32_t)sent;
         budget = (uint32_t)sent < budget ? budget - (uint32_t)sent : 0;
@@ -115,17 +124,22 @@ web_transfer_step receive_step(socketpool_socket_obj_t *socket) {
     return TRANSFER_DONE;
 }
 
-// The end of an upload: the file closed with what arrived (cut back to it
-// after a failure) and the lock released.
+// The end of an upload: a whole body replaces the target, anything less
+// is removed with the target as it was; then the lock is released.  A
+// failure to close or to swap is one as well.
 void close_upload(const _request *request) {
-    if (!mount_alive(request)) {
+    const char *target = nullptr;
+    if (!mount_alive(request, &target)) {
         return;
     }
-    if (transfer.failed || transfer.remaining > 0) {
-        supervisor_vfs_seek_file(&transfer.file, transfer.moved);
-        supervisor_vfs_truncate_file(&transfer.file);
+    bool whole = !transfer.failed && transfer.remaining == 0;
+    whole = supervisor_vfs_close_file(&transfer.file) == FR_OK && whole;
+    if (whole) {
+        transfer.failed = upload_aside_commit(transfer.fs, transfer.aside, target) != FR_OK;
+    } else {
+        transfer.failed = true;
+        upload_aside_discard(transfer.fs, transfer.aside);
     }
-    supervisor_vfs_close_file(&transfer.file);
     filesystem_unlock(transfer.fs);
 }
 
@@ -135,9 +149,10 @@ void web_transfer_send_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *f
     start(KIND_SEND, fs, file, size);
 }
 
-void web_transfer_receive_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t length,
-                               bool new_file) {
+void web_transfer_receive_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, const char *aside,
+                               uint32_t length, bool new_file) {
     start(KIND_RECEIVE, fs, file, length);
+    strncpy(transfer.aside, aside, sizeof(transfer.aside) - 1);
     transfer.reply = new_file ? WEB_CREATED : WEB_NO_CONTENT;
     transfer.reload = true;
 }
@@ -185,8 +200,7 @@ web_transfer_step web_transfer_continue(socketpool_socket_obj_t *socket, const _
             if (step == TRANSFER_DONE) {
                 close_upload(request);
                 if (transfer.failed) {
-                    // A body that broke off: the file keeps what arrived, and
-                    // no reload starts a half-sent program.
+                    // The drive is as it was: nothing to reload.
                     transfer.reply = WEB_SERVER_ERROR;
                     transfer.reload = false;
                 }

@@ -21,10 +21,12 @@ enum web_transfer_step : uint8_t {
 
 // Starts sending the open file (`size` bytes) after the reply's head.
 void web_transfer_send_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t size);
-// Starts receiving `length` body bytes into the open file; the lock of fs
-// is held until the end.  The reply is 201 for a new file, else 204.
-void web_transfer_receive_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t length,
-                               bool new_file);
+// Starts receiving `length` body bytes into the open file aside (named
+// `aside`, see upload_aside.h); the lock of fs is held until the end.  A
+// whole body then replaces the request's path, and the reply is 201 for a
+// new file, else 204; a body that breaks off leaves the drive as it was.
+void web_transfer_receive_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, const char *aside,
+                               uint32_t length, bool new_file);
 // Starts dropping `length` body bytes; `status` (a web_status) is the reply
 // after them and `reload` whether an auto-reload follows.
 void web_transfer_discard(uint32_t length, uint8_t status, bool reload);
@@ -37,7 +39,7 @@ bool web_transfer_active(void);
 bool web_transfer_sends(void);
 // Body bytes the transfer has moved so far (progress shows as a change).
 uint32_t web_transfer_moved(void);
-// Ends a transfer cut short (the connection ended): an upload keeps what
-// arrived.  A file whose mount has gone (the program's mounts end with it)
+// Ends a transfer cut short (the connection ended): an upload is undone.
+// A file whose mount has gone (the program's mounts end with it)
 // is forgotten, never touched.
 void web_transfer_abort(const _request *request);

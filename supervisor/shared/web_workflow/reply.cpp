@@ -12,6 +12,7 @@
 #include "shared-bindings/socketpool/SocketPool.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/web_workflow/client_deadline.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 
 bool web_idle_wait(web_idle_t *idle) {
@@ -40,15 +41,21 @@ struct {
     uint8_t data[1460];
 } gathered;
 
+// The client's connection is held to its deadlines as well (a client
+// reading a long listing a byte at a time is dropped).
 bool send_all(socketpool_socket_obj_t *socket, const uint8_t *bytes, size_t len) {
     web_idle_t idle = {0};
+    bool client = socket == web_workflow_client();
     while (len > 0 && common_hal_socketpool_socket_get_connected(socket)) {
         int sent = socketpool_socket_send(socket, bytes, (uint32_t)len);
         if (sent > 0) {
             bytes += sent;
             len -= (size_t)sent;
             web_idle_progress(&idle);
-        } else if (sent != -EAGAIN || !web_idle_wait(&idle)) {
+            if (client) {
+                web_deadline_moved((uint32_t)sent);
+            }
+        } else if (sent != -EAGAIN || !web_idle_wait(&idle) || (client && web_deadline_passed())) {
             break;
         }
     }
@@ -137,12 +144,14 @@ static const struct {
     [WEB_NOT_FOUND] = {"HTTP/1.1 404 Not Found\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_METHOD_NOT_ALLOWED] = {"HTTP/1.1 405 Method Not Allowed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_CONFLICT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 19\r\n", "\r\nUSB storage active."},
+    [WEB_REQUEST_TIMEOUT] = {"HTTP/1.1 408 Request Timeout\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_PRECONDITION_FAILED] = {"HTTP/1.1 412 Precondition Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_LENGTH_REQUIRED] = {"HTTP/1.1 411 Length Required\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_PAYLOAD_TOO_LARGE] = {"HTTP/1.1 413 Payload Too Large\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_URI_TOO_LONG] = {"HTTP/1.1 414 URI Too Long\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_EXPECTATION_FAILED] = {"HTTP/1.1 417 Expectation Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_SERVER_ERROR] = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_NOT_IMPLEMENTED] = {"HTTP/1.1 501 Not Implemented\r\n", "Content-Length: 0\r\n", "\r\n"},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";
@@ -155,6 +164,10 @@ void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_
     }
     _cors_header(socket, request);
     _send_final_str(socket, kPlain[status].end);
+}
+
+void _reply_bare(socketpool_socket_obj_t *socket, web_status status) {
+    _send_strs(socket, kPlain[status].status_line, web_connection_close, "\r\n", nullptr);
 }
 
 void _reply_unauthorized(socketpool_socket_obj_t *socket, const _request *request) {

@@ -19,6 +19,7 @@
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/web_workflow/base64.h"
+#include "supervisor/shared/web_workflow/client_deadline.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
 #include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/routes.h"
@@ -158,13 +159,18 @@ socketpool_socket_obj_t *web_workflow_client(void) {
 int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t len) {
     assert(socket == &active);
     if (inbox.start == inbox.end && len >= sizeof(inbox.data)) {
-        return socketpool_socket_recv_into(socket, buf, len);
+        int received = socketpool_socket_recv_into(socket, buf, len);
+        if (received > 0) {
+            web_deadline_moved((uint32_t)received);
+        }
+        return received;
     }
     if (inbox.start == inbox.end) {
         int received = socketpool_socket_recv_into(socket, inbox.data, sizeof(inbox.data));
         if (received <= 0) {
             return received;
         }
+        web_deadline_moved((uint32_t)received);
         inbox.start = 0;
         inbox.end = (uint32_t)received;
     }
@@ -272,7 +278,9 @@ static web_transfer_step transfer_wait;
 
 // Moves the request's body while the socket takes or gives data; the pass
 // ends when it would block or the transfer's budget is spent, and the
-// socket's readiness asks for the next one (arm_wake_ups).
+// socket's readiness asks for the next one (arm_wake_ups).  A client too
+// slow for its deadline is dropped: an upload is undone, and a client still
+// sending hears why.
 static void serve_transfer(void) {
     bool reload = false;
     uint32_t moved = web_transfer_moved();
@@ -283,6 +291,13 @@ static void serve_transfer(void) {
     transfer_wait = step;
     if (step == TRANSFER_DONE) {
         _finish(reload);
+    } else if ((step == TRANSFER_WAIT_READ || step == TRANSFER_WAIT_WRITE) && web_deadline_passed()) {
+        bool sending = web_transfer_sends();
+        web_transfer_abort(&active_request);
+        if (!sending) {
+            _reply_plain(&active, &active_request, WEB_REQUEST_TIMEOUT);
+        }
+        _end_connection();
     }
 }
 
@@ -296,8 +311,16 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
         if (received != 1) {
             if (received != -EAGAIN) {
                 _end_connection();
-            } else if (arrived) {
+                return;
+            }
+            if (arrived) {
                 last_activity_ms = supervisor_ticks_ms64();
+            }
+            // A head that is not complete in time (one dripping a byte at
+            // a time, or none at all) is answered and dropped.
+            if (web_deadline_passed()) {
+                _reply_bare(socket, WEB_REQUEST_TIMEOUT);
+                _end_connection();
             }
             return;
         }
@@ -309,10 +332,7 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
         }
         request_progress progress = request_feed_byte(request, byte, _api_password);
         if (progress == REQUEST_ERROR || progress == REQUEST_BAD) {
-            // A broken head is answered bare: nothing of it is repeated.
-            _send_strs(socket,
-                       progress == REQUEST_ERROR ? "HTTP/1.1 501 Not Implemented\r\n" : "HTTP/1.1 400 Bad Request\r\n",
-                       web_connection_close, "\r\n", nullptr);
+            _reply_bare(socket, progress == REQUEST_ERROR ? WEB_NOT_IMPLEMENTED : WEB_BAD_REQUEST);
             _end_connection();
             return;
         }
@@ -320,6 +340,7 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
             break;
         }
     }
+    web_deadline_head_done();
     bool reload = _reply(socket, request);
     if (web_transfer_active()) {
         serve_transfer();
@@ -406,6 +427,7 @@ void supervisor_web_workflow_background(void *data) {
         _reset_request(&active_request);
         active_request.new_socket = true;
         last_activity_ms = supervisor_ticks_ms64();
+        web_deadline_accepted();
     }
     websocket_background();
     display_stream_background();

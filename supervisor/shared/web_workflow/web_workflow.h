@@ -3,8 +3,10 @@
 // supervisor.  All of its state is static, so it survives every interpreter
 // start and clean-up.  This header joins its files: the service core
 // (web_workflow.cpp), the reply forms (reply.cpp), the file API
-// (file_api.cpp), the device JSON (device_api.cpp), the websocket console
-// (websocket.cpp) and the display stream (display_stream.cpp).
+// (file_api.cpp, with file_transfer.cpp and upload_aside.cpp), the device
+// JSON (device_api.cpp), the websocket console (websocket.cpp) and the
+// display stream (display_stream.cpp); client_deadline.h holds each
+// client to its deadlines.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -57,12 +59,14 @@ enum web_status : uint8_t {
     WEB_NOT_FOUND,
     WEB_METHOD_NOT_ALLOWED,
     WEB_CONFLICT,
+    WEB_REQUEST_TIMEOUT,
     WEB_PRECONDITION_FAILED,
     WEB_LENGTH_REQUIRED,
     WEB_PAYLOAD_TOO_LARGE,
     WEB_URI_TOO_LONG,
     WEB_EXPECTATION_FAILED,
     WEB_SERVER_ERROR,
+    WEB_NOT_IMPLEMENTED,
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.
@@ -71,6 +75,9 @@ extern const char web_connection_close[];
 // A reply of a status line, its fixed headers, the CORS block and no body
 // (the conflict reply's short text excepted).
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status);
+// A reply of the status line alone and "Connection: close", for a client
+// whose head is broken or incomplete: nothing of the head is repeated.
+void _reply_bare(socketpool_socket_obj_t *socket, web_status status);
 // 401, or 403 when no password is stored.
 void _reply_unauthorized(socketpool_socket_obj_t *socket, const _request *request);
 void _reply_access_control(socketpool_socket_obj_t *socket, const _request *request);
@@ -99,7 +106,8 @@ inline void web_idle_progress(web_idle_t *idle) {
 
 // --- the parts behind the routes ---
 
-// The "/fs/" file API; true when the drive changed (or a PUT was tried).
+// The "/fs/" file API; true when the drive changed (an upload reports its
+// change when its body has arrived).
 bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request);
 void _reply_with_version_json(socketpool_socket_obj_t *socket, const _request *request);
 void _reply_with_devices_json(socketpool_socket_obj_t *socket, const _request *request);

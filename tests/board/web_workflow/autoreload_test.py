@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A PUT of code.py through the file API stops the running program and
 starts the new one, also after a client abandoned a request half-way; an
-upload cut off half-way leaves only what arrived and starts nothing.
+upload cut off half-way leaves code.py as it was and starts nothing.
 
 Usage: autoreload_test.py --brasswick EXE --bk-flash EXE
 """
@@ -40,10 +40,8 @@ def main():
             s.sendall(("PUT /fs/code.py HTTP/1.1\r\nAuthorization: Basic %s\r\nContent-Length: 100\r\n\r\n"
                        "print(" % credential).encode())
             time.sleep(0.5)
-        deadline = time.monotonic() + 20
-        while board.curl("/fs/code.py")[2] != b"print(":
-            wb.check(time.monotonic() < deadline, "the cut-off upload keeps what arrived")
-            time.sleep(0.2)
+        # The service ends that connection before it takes the next one.
+        wb.check(board.curl("/fs/code.py")[2] == NEW, "the cut-off upload left code.py as it was")
         time.sleep(2)
         wb.check(board.transcript().count(b"new program") == 1 and b"SyntaxError" not in board.transcript(),
                  "no reload after a cut-off upload:\n%r" % board.transcript()[-1500:])
