@@ -12,9 +12,9 @@ void ql_held_buffer_take(ql_held_buffer_t *held, ql_obj_t obj, ql_buffer_info_t 
     held->typecode = bufinfo->typecode;
 }
 
-// The buffer slot's answer; a deinitialised owner (a bitmap, a framebuffer)
-// refuses with an exception, which here is only a refusal.
-static bool ask(ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
+// A deinitialised owner (a bitmap, a framebuffer) refuses with an
+// exception, which here is only a refusal.
+bool ql_buffer_ask(ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) != 0) {
         return false;
@@ -25,7 +25,7 @@ static bool ask(ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
 }
 
 bool ql_held_buffer_get(ql_held_buffer_t *held, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
-    if (held->obj == QL_OBJ_NULL || !ask(held->obj, bufinfo, flags) || bufinfo->typecode != held->typecode) {
+    if (held->obj == QL_OBJ_NULL || !ql_buffer_ask(held->obj, bufinfo, flags) || bufinfo->typecode != held->typecode) {
         *bufinfo = {nullptr, 0, held->typecode};
         held->last = nullptr;
         return false;

@@ -18,6 +18,12 @@ struct ql_held_buffer_t {
     ql_int_t typecode;  // the element type when taken; an answer of another type is refused
 };
 
+// Asks obj for its buffer without raising: false when it offers none for
+// flags or refuses (a deinitialised owner, an array over a buffer now too
+// short).  For native code that reads a buffer it was not given in this
+// call and must not raise there (the audio thread).
+bool ql_buffer_ask(ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags);
+
 // Takes obj's buffer for flags (QL_BUFFER_READ or QL_BUFFER_WRITE) and
 // answers it in *bufinfo; TypeError when obj has no such buffer.
 void ql_held_buffer_take(ql_held_buffer_t *held, ql_obj_t obj, ql_buffer_info_t *bufinfo, ql_uint_t flags);

@@ -221,6 +221,17 @@ wave.extend(tone(300))
 time.sleep(0.1)
 print("waveform resized", state())
 i2s.stop()
+# So does an array over a buffer that no longer holds it: the sound goes
+# on with the synthesizer's own waveform.
+samples = bytearray(bytes(tone(256)))
+note.waveform = np.frombuffer(samples, dtype=np.int16)
+synth.press(note)
+i2s.play(synth)
+time.sleep(0.05)
+samples[:] = b""
+time.sleep(0.1)
+print("waveform array over an emptied buffer", state())
+i2s.stop()
 
 # An SPI transfer moves its bytes when it ends, after other code ran: the
 # storage the buffer had when the transfer began receives them, and
