@@ -6,7 +6,7 @@
 
 struct audioio_wavefile_obj_t {
     audiosample_base_t base;
-    ql_ptr<uint8_t> buffer;  // first half of the source's own; null once deinitialised
+    ql_ptr<uint8_t> buffer;  // first half of the source's own storage; null with the program's and once deinitialised
     uint32_t buffer_length;  // bytes last read into the first half
     ql_ptr<uint8_t> second_buffer;
     uint32_t second_buffer_length;
