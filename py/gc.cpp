@@ -1573,6 +1573,19 @@ size_t gc_nbytes(const void *ptr) {
     return alloc_blocks(area, block) * BYTES_PER_BLOCK;
 }
 
+void *gc_block_start(const void *ptr) {
+    ptr = reinterpret_cast<const void *>((uintptr_t)ptr & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    area_t *area = gc_get_ptr_area(ptr);
+    if (area == nullptr) {
+        return nullptr;
+    }
+    size_t block = BLOCK_FROM_PTR(area, ptr);
+    while (ATB_GET_KIND(area, block) == AT_TAIL) {
+        block--;
+    }
+    return ATB_GET_KIND(area, block) == AT_FREE ? nullptr : PTR_FROM_BLOCK(area, block);
+}
+
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (ptr == nullptr) {
         return gc_alloc(n_bytes, 0);

@@ -34,6 +34,10 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
 void gc_free(void *ptr);
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 size_t gc_nbytes(const void *ptr);
+// The start of the allocation that ptr points into, else null (a free block
+// or memory outside the heap).  Storing it in a scanned field keeps the
+// allocation alive, which a pointer into its middle does not.
+void *gc_block_start(const void *ptr);
 
 void gc_collect_start(void);
 // Marks from `n_words` 4-byte words starting at `ptrs` (the collector scans

@@ -259,7 +259,7 @@ static uint8_t *single_item(ulab_ndarray_t *a, ql_obj_t index) {
         }
         offset += (i < 0 ? i + len : i) * a->strides[d];
     }
-    return a->origin.get() + offset;
+    return ulab_ndarray_origin(a) + offset;
 }
 
 // A number stored as assignment from any object stores it: made a float

@@ -93,6 +93,33 @@ ulab_ndarray_t *ulab_ndarray_new_view(const ulab_ndarray_t *base) {
     return v;
 }
 
+// The bytes from the block's start through the array's last item (0 for an
+// array without items).  Negative strides step down from the offset, which
+// the buffer's length never moves.
+static size_t extent(const ulab_ndarray_t *a) {
+    size_t end = (size_t)a->offset + a->itemsize;
+    for (size_t d = 0; d < a->ndim; d++) {
+        if (a->shape[d] == 0) {
+            return 0;
+        }
+        if (a->strides[d] > 0) {
+            end += (size_t)(a->shape[d] - 1) * (size_t)a->strides[d];
+        }
+    }
+    return end;
+}
+
+uint8_t *ulab_ndarray_source_origin(const ulab_ndarray_t *a) {
+    ql_buffer_info_t bufinfo;
+    ql_get_buffer_raise(a->source, &bufinfo, QL_BUFFER_READ);
+    if (bufinfo.len < extent(a)) {
+        ql_raise_ValueError(QL_MSG(ulab_buffer_smaller_than_requested));
+    }
+    // The record keeps the block it last read alive, as it kept the first.
+    const_cast<ulab_ndarray_t *>(a)->origin = static_cast<uint8_t *>(bufinfo.buf);
+    return static_cast<uint8_t *>(bufinfo.buf);
+}
+
 void ulab_check_writable(const ulab_ndarray_t *a) {
     if (a->flags & ULAB_FLAG_READONLY) {
         ql_raise_ValueError(QL_MSG(ulab_assignment_destination_read_only));
@@ -181,7 +208,7 @@ void ulab_assign(ulab_ndarray_t *dst, const ulab_ndarray_t *src) {
     }
     // Through a copy when the two share items, so that an overlapping
     // assignment (a[1:] = a[:-1]) reads every item before it is written.
-    if (dst->origin.get() == src->origin.get() && src != dst) {
+    if (ulab_ndarray_origin(dst) == ulab_ndarray_origin(src) && src != dst) {
         src = ulab_ndarray_copy(src, src->dtype);
         ulab_broadcast(dst, src, shape, &vd, &vs);
     }

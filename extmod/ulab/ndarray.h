@@ -107,7 +107,15 @@ ulab_ndarray_t *ulab_ndarray_from_obj(ql_obj_t obj, uint8_t dtype_or_zero);
 ulab_ndarray_t *ulab_ndarray_copy(const ulab_ndarray_t *a, uint8_t dtype);
 bool ulab_ndarray_is_contiguous(const ulab_ndarray_t *a);
 void ulab_ndarray_set_contiguous_strides(ulab_ndarray_t *a);
-inline uint8_t *ulab_ndarray_data(const ulab_ndarray_t *a) { return a->origin.get() + a->offset; }
+// The block the items lie in.  An array over another object's buffer
+// (`source` not None) asks that object again each time: the program may
+// have resized the buffer, or deinitialised its owner, since the array was
+// made.  ValueError when the buffer no longer holds every item.
+uint8_t *ulab_ndarray_source_origin(const ulab_ndarray_t *a);
+inline uint8_t *ulab_ndarray_origin(const ulab_ndarray_t *a) {
+    return a->source == ql_const_none ? a->origin.get() : ulab_ndarray_source_origin(a);
+}
+inline uint8_t *ulab_ndarray_data(const ulab_ndarray_t *a) { return ulab_ndarray_origin(a) + a->offset; }
 // The items of a contiguous, aligned float array as floats, else null: the
 // form the element loops read directly.
 const float *ulab_contiguous_floats(const ulab_ndarray_t *a);

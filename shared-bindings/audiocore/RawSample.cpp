@@ -58,8 +58,7 @@ static ql_obj_t audiocore_rawsample_make_new(const ql_obj_type_t *type, size_t n
         ql_raise_ValueError_varg(QL_MSG(rawsample_length_multiple), QL_QSTR_buffer);
     }
     auto self = ql_obj_malloc_with_finaliser<audioio_rawsample_obj_t>(&audiocore_rawsample_type);
-    common_hal_audioio_rawsample_construct(self, args[ARG_buffer].u_obj, static_cast<uint8_t *>(bufinfo.buf),
-                                           (uint32_t)bufinfo.len, bytes_per_sample, samples_signed,
+    common_hal_audioio_rawsample_construct(self, args[ARG_buffer].u_obj, bytes_per_sample, samples_signed,
                                            (uint8_t)channel_count, (uint32_t)args[ARG_sample_rate].u_int,
                                            single_buffer);
     return QL_OBJ_FROM_PTR(self);

@@ -17,8 +17,7 @@ static ql_obj_t audiocore_wavefile_make_new(const ql_obj_type_t *type, size_t n_
         ql_obj_t open_args[2] = {file, QL_OBJ_NEW_QSTR(QL_QSTR_rb)};
         file = ql_vfs_open(2, open_args, nullptr);
     }
-    uint8_t *buffer = nullptr;
-    size_t buffer_size = 0;
+    ql_obj_t buffer = QL_OBJ_NULL;
     if (n_args == 2) {
         ql_buffer_info_t bufinfo;
         ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
@@ -26,11 +25,10 @@ static ql_obj_t audiocore_wavefile_make_new(const ql_obj_type_t *type, size_t n_
         if (bufinfo.len % 8 != 0) {
             ql_raise_ValueError_varg(QL_MSG(buffer_must_be_multiple_of), 8);
         }
-        buffer = static_cast<uint8_t *>(bufinfo.buf);
-        buffer_size = bufinfo.len;
+        buffer = args[1];
     }
     auto self = ql_obj_malloc_with_finaliser<audioio_wavefile_obj_t>(&audiocore_wavefile_type);
-    common_hal_audioio_wavefile_construct(self, file, buffer, buffer_size);
+    common_hal_audioio_wavefile_construct(self, file, buffer);
     return QL_OBJ_FROM_PTR(self);
 }
 

@@ -101,8 +101,7 @@ bool format_supported(const wave_format_chunk &format, uint32_t chunk_size) {
 
 } // namespace
 
-void common_hal_audioio_wavefile_construct(audioio_wavefile_obj_t *self, ql_obj_t file, uint8_t *buffer,
-                                           size_t buffer_size) {
+void common_hal_audioio_wavefile_construct(audioio_wavefile_obj_t *self, ql_obj_t file, ql_obj_t buffer) {
     ql_get_stream_raise(file, QL_STREAM_OP_READ | QL_STREAM_OP_IOCTL);
     self->file = file;
     seek_or_raise(file, 0, 0);
@@ -152,10 +151,10 @@ void common_hal_audioio_wavefile_construct(audioio_wavefile_obj_t *self, ql_obj_
     self->data_start = tell(file);
     self->bytes_remaining = 0;  // until the first reset
 
-    if (buffer != nullptr) {
-        self->len = (uint32_t)(buffer_size / 2);
-        self->buffer = buffer;
-        self->second_buffer = buffer + self->len;
+    if (buffer != QL_OBJ_NULL) {
+        ql_buffer_info_t bufinfo;
+        ql_held_buffer_take(&self->program_buffer, buffer, &bufinfo, QL_BUFFER_WRITE);
+        self->len = (uint32_t)(bufinfo.len / 2);
     } else {
         self->len = kDefaultHalf;
         self->buffer = static_cast<uint8_t *>(m_malloc_helper(kDefaultHalf, M_MALLOC_FLAG_RAISE));
@@ -166,6 +165,7 @@ void common_hal_audioio_wavefile_construct(audioio_wavefile_obj_t *self, ql_obj_
 void common_hal_audioio_wavefile_deinit(audioio_wavefile_obj_t *self) {
     self->buffer = nullptr;
     self->second_buffer = nullptr;
+    ql_held_buffer_release(&self->program_buffer);
     audiosample_mark_deinit(&self->base);
 }
 
@@ -181,12 +181,29 @@ static void audioio_wavefile_reset_buffer(ql_obj_t self_in, bool single_channel_
     self->right_read_count = 0;
 }
 
+// The half that `first` names, asked again of the program's buffer when
+// the halves are there: the program may have resized it since the last
+// pull.  Null when it no longer holds both halves.
+static uint8_t *half_of(audioio_wavefile_obj_t *self, bool first) {
+    if (self->program_buffer.obj == QL_OBJ_NULL) {
+        return first ? self->buffer : self->second_buffer;
+    }
+    ql_buffer_info_t bufinfo;
+    if (!ql_held_buffer_get(&self->program_buffer, &bufinfo, QL_BUFFER_WRITE) || bufinfo.len < 2 * (size_t)self->len) {
+        return nullptr;
+    }
+    return static_cast<uint8_t *>(bufinfo.buf) + (first ? 0 : self->len);
+}
+
 // Reads the next chunk into the half the read count picks; false on a
-// stream error or a short read.
+// stream error, a short read or a program buffer too short for the halves.
 static bool read_next_chunk(audioio_wavefile_obj_t *self) {
     uint32_t size = self->len < self->bytes_remaining ? self->len : self->bytes_remaining;
     bool first_half = (self->buffer_index & 1) == 0;
-    uint8_t *half = first_half ? self->buffer : self->second_buffer;
+    uint8_t *half = half_of(self, first_half);
+    if (half == nullptr) {
+        return false;
+    }
     const ql_stream_p_t *stream = ql_get_stream(self->file);
     int errcode = 0;
     ql_uint_t got = stream->read(self->file, half, size, &errcode);
@@ -233,7 +250,11 @@ static audioio_get_buffer_result_t audioio_wavefile_get_buffer(ql_obj_t self_in,
         }
     }
     bool first = ((channel_read_count + self->buffer_index - self->read_count + 1) & 1) != 0;
-    *buffer = first ? self->buffer : self->second_buffer;
+    *buffer = half_of(self, first);
+    if (*buffer == nullptr) {
+        *buffer_length = 0;
+        return GET_BUFFER_ERROR;
+    }
     *buffer_length = first ? self->buffer_length : self->second_buffer_length;
     if (channel == 1) {
         self->right_read_count++;

@@ -257,6 +257,7 @@ void common_hal_audiomp3_mp3file_construct(audiomp3_mp3file_obj_t *self, ql_obj_
                                            uint8_t *buffer, size_t buffer_size) {
     self->stream = ql_const_none;
     self->buffer = buffer_owner;
+    self->buffer_block = buffer != nullptr ? gc_block_start(buffer) : nullptr;
     if (buffer != nullptr && ((uintptr_t)buffer & 1) != 0) {
         buffer++;
         buffer_size--;
@@ -338,6 +339,7 @@ void common_hal_audiomp3_mp3file_deinit(audiomp3_mp3file_obj_t *self) {
     self->pcm_buffer[0] = nullptr;
     self->pcm_buffer[1] = nullptr;
     self->buffer = ql_const_none;
+    self->buffer_block = nullptr;
     self->stream = ql_const_none;
     self->settimeout_args[0] = QL_OBJ_NULL;
     self->samples_decoded = 0;

@@ -26,6 +26,8 @@ struct audiomp3_mp3file_obj_t {
     mp3_input_buffer_t inbuf;
     ql_ptr<int16_t> pcm_buffer[2];  // each holds one decoded frame
     ql_obj_t buffer;                // the program's buffer the storage lies in, or None
+    ql_ptr<void> buffer_block;      // its heap block when made: the storage stays there, kept alive
+                                    // even when the program resizes the buffer and it moves
     ql_obj_t stream;                // None once deinitialised
     uint8_t buffer_index;           // the PCM buffer decoded last
     bool eof;                       // the stream has ended or failed

@@ -59,11 +59,11 @@ void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t wi
     common_hal_displayio_bitmap_construct_from_buffer(self, width, height, bits_per_value, nullptr, false);
 }
 
+// The pixels are left to the collector, not freed: an object that took the
+// bitmap's buffer (an array over it, a sample playing it) may still be
+// reading the block it was last given.
 void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self) {
-    if (self->data_alloc) {
-        m_free(self->data.get());
-        self->data_alloc = false;
-    }
+    self->data_alloc = false;
     self->data = nullptr;
 }
 

@@ -21,7 +21,7 @@ struct displayio_bitmap_t {
     displayio_area_t dirty_area;  // empty when x1 == x2
     uint16_t bitmask;             // one value's mask, below 8 bits
     bool read_only;
-    bool data_alloc;  // the storage is the bitmap's own and deinit frees it
+    bool data_alloc;  // the storage is the bitmap's own (deinit leaves it to the collector)
 };
 
 // The value at (x, y); 0 outside the bitmap.  Every rendered pixel reads

@@ -154,9 +154,10 @@ void *bus_of(framebufferio_framebufferdisplay_obj_t *self) {
     return QL_OBJ_TO_PTR(self->framebuffer);
 }
 
-// The stream reads the frame memory as last reported.
+// The stream reads the frame memory as last reported, while the
+// framebuffer lives: its deinit frees that memory.
 void frame_memory(framebufferio_framebufferdisplay_obj_t *self, displayio_frame_memory_t *memory) {
-    memory->pixels = static_cast<const uint8_t *>(self->bufinfo.buf);
+    memory->pixels = framebuffer_live(self) ? static_cast<const uint8_t *>(self->bufinfo.buf) : nullptr;
     memory->first_pixel_offset = self->first_pixel_offset;
     memory->row_stride = self->row_stride;
 }

@@ -2,6 +2,7 @@
 #include "shared-module/synthio/waveform.h"
 
 #include "py/argcheck.h"
+#include "py/heldbuffer.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -22,7 +23,7 @@ void synthio_synth_parse_waveform(ql_obj_t obj, qstr name) {
 
 synthio_waveform_t synthio_waveform_read(ql_obj_t obj, synthio_waveform_t fallback) {
     ql_buffer_info_t info;
-    if (obj == ql_const_none || !ql_get_buffer(obj, &info, QL_BUFFER_READ) || info.typecode != 'h') {
+    if (obj == ql_const_none || !ql_buffer_ask(obj, &info, QL_BUFFER_READ) || info.typecode != 'h') {
         return fallback;
     }
     size_t len = info.len / 2;

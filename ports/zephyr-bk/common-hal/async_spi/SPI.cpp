@@ -5,6 +5,7 @@
 
 #include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "py/gc.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "supervisor/port.h"
@@ -19,6 +20,8 @@ constexpr uint16_t kDefaultOperation = SPI_OP_MODE_MASTER | SPI_WORD_SET(8);
 void transfer_done(const struct device *dev, int result, void *data) {
     async_spi_spi_obj_t *self = static_cast<async_spi_spi_obj_t *>(data);
     self->result = result;
+    self->tx_block = nullptr;
+    self->rx_block = nullptr;
     if (self->done) {
         *self->done = true;
     }
@@ -46,6 +49,8 @@ void *start(async_spi_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in
         *done = true;
         return nullptr;
     }
+    self->tx_block = gc_block_start(data_out);
+    self->rx_block = gc_block_start(data_in);
     self->tx_buf = {const_cast<uint8_t *>(data_out), len};
     self->rx_buf = {data_in, len};
     self->tx = {&self->tx_buf, data_out != nullptr ? 1u : 0u};

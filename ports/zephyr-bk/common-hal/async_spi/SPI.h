@@ -33,6 +33,11 @@ struct async_spi_spi_obj_t {
     volatile int result;                  // the driver's result of the last transfer
     struct spi_buf tx_buf;
     struct spi_buf rx_buf;
+    // The heap blocks the two buffers lie in, kept alive until the driver
+    // has moved the bytes: other tasks run meanwhile and may resize the
+    // program's buffers, which leaves their old blocks to the collector.
+    ql_ptr<void> tx_block;
+    ql_ptr<void> rx_block;
     struct spi_buf_set tx;
     struct spi_buf_set rx;
     uint8_t *fill;  // port heap: the bytes sent while reading
