@@ -91,5 +91,7 @@ static const ql_rom_map_elem_t gifio_gifwriter_locals_table[] = {
 };
 static QL_DEFINE_CONST_DICT(gifio_gifwriter_locals_dict, gifio_gifwriter_locals_table);
 
-QL_DEFINE_CONST_OBJ_TYPE(gifio_gifwriter_type, QL_QSTR_GifWriter, QL_TYPE_FLAG_NONE, make_new,
+// Its finaliser writes the trailer into the file, which may lie on a block
+// device written in Python.
+QL_DEFINE_CONST_OBJ_TYPE(gifio_gifwriter_type, QL_QSTR_GifWriter, QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON, make_new,
                          gifio_gifwriter_make_new, locals_dict, &gifio_gifwriter_locals_dict);
