@@ -16,6 +16,7 @@
 #include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 
 #define SAFE_MODE_GC_ALLOC_OUTSIDE_VM (3)
@@ -915,16 +916,22 @@ void gc_collect_start(void) {
 }
 
 // --- finalisers that need Python ----------------------------------------------
-// A type flagged QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON (a file on a block device
-// written in Python) cannot finish in the sweep, where the heap is locked and
-// no Python runs.  A collection keeps such an unreachable object alive with
+// An object of a type flagged QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON whose stream
+// writes through Python (a file on a block device written in Python) cannot
+// finish in the sweep, where the heap is locked and no Python runs; one on a
+// native device finishes there as any other.  A collection keeps such an
+// unreachable object alive with
 // everything it reaches and queues it in gc_pending_finalisers (a root); its
 // finaliser runs at the next point where Python may run: the interpreter's
 // next pending check, gc.collect() itself, or the clean-up after a run.
 
 static bool finalise_needs_python(const void *ptr) {
-    return *(const uint32_t *)ptr != 0 &&
-           (ql_obj_get_type(QL_OBJ_FROM_PTR(ptr))->flags & QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON) != 0;
+    if (*(const uint32_t *)ptr == 0) {
+        return false;
+    }
+    ql_obj_t obj = QL_OBJ_FROM_PTR(ptr);
+    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON) != 0 &&
+           ql_stream_writes_through_python(obj);
 }
 
 // Calls `visit(area, block)` for each allocation head whose finaliser bit is
@@ -954,32 +961,41 @@ static void for_each_finaliser(Visit visit) {
     }
 }
 
-// Marks and queues the unreachable objects whose finaliser needs Python;
-// answers whether it marked any.  One that finds the queue full is kept
-// too, and the drain collects again to queue it.
-static bool gc_keep_python_finalisers(void) {
-    bool kept = false;
+static bool finalises_last(ql_obj_t obj) {
+    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_LAST) != 0;
+}
+
+static void gc_finish_marking(void);
+
+// Marks and queues the unreachable objects whose finaliser needs Python,
+// with everything they reach.  Writers go first: the files they reach
+// are marked with them and wait for a later collection, so that no file
+// closes before the writer that still writes it.  One that finds the queue
+// full is kept too, and the drain collects again to queue it.
+static void gc_keep_python_finalisers(void) {
     ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
-    for_each_finaliser([&](area_t *area, size_t block) {
-        void *ptr = PTR_FROM_BLOCK(area, block);
-        if (ATB_GET_KIND(area, block) != AT_HEAD || !finalise_needs_python(ptr)) {
-            return;  // marked (reachable, or kept just now), or not such a type
-        }
-        uint32_t handle = (uint32_t)(uintptr_t)ptr;
-        size_t slot = 0;
-        while (slot < QL_GC_PENDING_FINALISERS && queue[slot] != QL_OBJ_NULL) {
-            ++slot;
-        }
-        if (slot < QL_GC_PENDING_FINALISERS) {
-            queue[slot] = QL_OBJ_FROM_PTR(ptr);
-            QL_STATE_MEM(gc_finalisers_pending) = 1;
-        } else {
-            QL_STATE_MEM(gc_finalisers_overflow) = 1;
-        }
-        gc_collect_root(&handle, 1);
-        kept = true;
-    });
-    return kept;
+    for (bool last_round : {false, true}) {
+        for_each_finaliser([&](area_t *area, size_t block) {
+            void *ptr = PTR_FROM_BLOCK(area, block);
+            if (ATB_GET_KIND(area, block) != AT_HEAD || !finalise_needs_python(ptr) ||
+                finalises_last(QL_OBJ_FROM_PTR(ptr)) != last_round) {
+                return;  // marked (reachable, or kept just now), or not now
+            }
+            uint32_t handle = (uint32_t)(uintptr_t)ptr;
+            size_t slot = 0;
+            while (slot < QL_GC_PENDING_FINALISERS && queue[slot] != QL_OBJ_NULL) {
+                ++slot;
+            }
+            if (slot < QL_GC_PENDING_FINALISERS) {
+                queue[slot] = QL_OBJ_FROM_PTR(ptr);
+                QL_STATE_MEM(gc_finalisers_pending) = 1;
+            } else {
+                QL_STATE_MEM(gc_finalisers_overflow) = 1;
+            }
+            gc_collect_root(&handle, 1);
+        });
+        gc_finish_marking();
+    }
 }
 
 // Runs the finaliser of `obj` now, unless it has run: its bit goes first,
@@ -1000,10 +1016,6 @@ static void gc_finalise_obj(ql_obj_t obj) {
     if (dest[0] != QL_OBJ_NULL) {
         ql_call_function_1_protected(dest[0], dest[1]);
     }
-}
-
-static bool finalises_last(ql_obj_t obj) {
-    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_LAST) != 0;
 }
 
 void gc_run_pending_finalisers(void) {
@@ -1335,8 +1347,8 @@ static void gc_finish_marking(void) {
 // finalisers run, and the sweep frees what is left unmarked.
 static void gc_collect_finish(bool keep) {
     gc_finish_marking();
-    if (keep && gc_keep_python_finalisers()) {
-        gc_finish_marking();
+    if (keep) {
+        gc_keep_python_finalisers();
     }
     gc_run_finalisers(false);
     gc_run_finalisers(true);

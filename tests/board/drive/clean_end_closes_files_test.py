@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Every clean way the board ends (SIGTERM, SIGINT as Ctrl-] sends it under
 run.sh, SIGHUP, a closed console) closes the files the program holds open
-before the image is written back: whether the end comes while the program
+before the images are written back: whether the end comes while the program
 runs, while it catches every exception, right after it finished, or while
-the REPL waits with a file opened at its prompt.  After each end fsck.fat
-finds nothing and the file reads back whole.
+the REPL waits with a file opened at its prompt; also a file on the SD card.
+After each end fsck.fat finds nothing and the file reads back whole.
 
 Usage: clean_end_closes_files_test.py --brasswick EXE --bk-flash EXE
 """
@@ -45,6 +45,17 @@ f = open("/log.txt", "w")
 f.write("important\\n" * 200)
 """
 
+ON_CARD = b"""\
+import board, sdcardio, storage, time
+from microcontroller import pin
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+f = open("/sd/log.txt", "w")
+f.write("important\\n" * 200)
+print("READY")
+while True:
+    time.sleep(0.1)
+"""
+
 AT_PROMPT = b"print('READY')\n"
 TYPED = b'f = open("/log.txt", "w"); n = f.write("important\\n" * 200)\r'
 
@@ -58,6 +69,7 @@ CASES = (
     ("SIGTERM caught by the program", CATCHES_ALL, b"READY\r\n", signal.SIGTERM, 143),
     ("SIGTERM after the run", FINISHES, b"Code done running.", signal.SIGTERM, 143),
     ("SIGTERM at the REPL", AT_PROMPT, "repl", signal.SIGTERM, 143),
+    ("SIGTERM with a file on the card", ON_CARD, b"READY\r\n", signal.SIGTERM, 143),
 )
 
 
@@ -72,10 +84,22 @@ def reach_repl_with_open_file(proc, name):
         console += bh.read_console_until(proc, b">>> ", name)
 
 
+def card_file(card, name):
+    """The checked card image's /log.txt."""
+    fsck = subprocess.run(["fsck.fat", "-n", card], capture_output=True, text=True)
+    assert fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat of the card:\n%s" % (
+        name, fsck.stdout)
+    got = subprocess.run(["mtype", "-i", card, "::/log.txt"], capture_output=True,
+                         env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    return got.stdout if got.returncode == 0 else None
+
+
 def run_case(args, tmp, name, program, marker, end, status):
     image = os.path.join(tmp, name.replace(" ", "_") + ".bin")
+    card = image + ".sd"
     bh.make_image(args.bk_flash, image, {"/code.py": program})
-    proc = bh.start_console_board(args.brasswick, image, tmp)
+    subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
+    proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card])
     try:
         if marker == "repl":
             reach_repl_with_open_file(proc, name)
@@ -94,7 +118,7 @@ def run_case(args, tmp, name, program, marker, end, status):
     assert proc.returncode == status, "%s: exit status %d, expected %d" % (name, proc.returncode, status)
     fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
     assert fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat:\n%s" % (name, fsck.stdout)
-    got = bh.drive_get(args.bk_flash, image, "/log.txt")
+    got = card_file(card, name) if program is ON_CARD else bh.drive_get(args.bk_flash, image, "/log.txt")
     assert got == TEXT, "%s: /log.txt holds %r bytes, not the %d written" % (
         name, None if got is None else len(got), len(TEXT))
 
