@@ -2,7 +2,7 @@
 """Every clean way the board ends (SIGTERM, SIGINT as Ctrl-] sends it under
 run.sh, SIGHUP, a closed console) closes the files the program holds open
 before the images are written back: whether the end comes while the program
-runs, while it catches every exception, right after it finished, or while
+runs, while it catches every exception, in the clean-up after it, or while
 the REPL waits with a file opened at its prompt; also a file on the SD card.
 After each end fsck.fat finds nothing and the file reads back whole.
 
@@ -40,9 +40,19 @@ while True:
         pass
 """
 
+# The program ends; its clean-up then waits for an e-paper panel whose busy
+# pin never clears, so the end lands in the clean-up, before files close.
 FINISHES = b"""\
+import board, displayio, epaperdisplay, fourwire
+from microcontroller import pin
 f = open("/log.txt", "w")
 f.write("important\\n" * 200)
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=pin.P_04, chip_select=pin.P_05)
+d = epaperdisplay.EPaperDisplay(bus, b"", b"\\x10\\x01\\x01", width=64, height=32, ram_width=64, ram_height=32,
+                                write_black_ram_command=0x24, refresh_display_command=0x20, busy_pin=pin.P_07,
+                                busy_state=False)
+d.refresh()
 """
 
 ON_CARD = b"""\
@@ -67,7 +77,7 @@ CASES = (
     ("SIGHUP while running", RUNS_ON, b"READY\r\n", signal.SIGHUP, 129),
     ("closed console while running", RUNS_ON, b"READY\r\n", "close", 1),
     ("SIGTERM caught by the program", CATCHES_ALL, b"READY\r\n", signal.SIGTERM, 143),
-    ("SIGTERM after the run", FINISHES, b"Code done running.", signal.SIGTERM, 143),
+    ("SIGTERM in the clean-up", FINISHES, b"Code done running.", signal.SIGTERM, 143),
     ("SIGTERM at the REPL", AT_PROMPT, "repl", signal.SIGTERM, 143),
     ("SIGTERM with a file on the card", ON_CARD, b"READY\r\n", signal.SIGTERM, 143),
 )
