@@ -476,11 +476,12 @@ bool run_code_py(safe_mode_t safe_mode) {
             serial_write_compressed(QL_MSG(two_extensions_warning));
         }
         int rc = _exec_result.return_code;
-        if (port_board_end_requested()) {
-            // Stopped by the board's end: the clean-up follows, and the end.
-        } else if ((rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
+        // A run the board's end stopped says nothing: its clean-up and the
+        // end follow.
+        bool ending = port_board_end_requested();
+        if (!ending && (rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
             serial_write_compressed(QL_MSG(code_stopped_by_autoreload));
-        } else {
+        } else if (!ending) {
             serial_write_compressed(QL_MSG(code_done_running));
         }
         _vm_is_running = false;
