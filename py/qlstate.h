@@ -122,6 +122,9 @@ struct ql_state_vm_t {
     // Unreachable objects whose finaliser needs Python, kept until it has
     // run at the next point where Python may run (py/gc.cpp).
     ql_obj_t gc_pending_finalisers[QL_GC_PENDING_FINALISERS];
+    // The exception a Python block device raised inside the FAT engine,
+    // until the failed call reports it (extmod/vfs_fat_diskio.cpp).
+    ql_obj_t vfs_device_exception;
     ql_ptr<void> vfs_cur;
     ql_ptr<void> vfs_mount_table;
     // --- collector roots end here ---
