@@ -181,8 +181,27 @@ void run_cleanup_hooks(void) {
                                 __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
+// The files the run left open close while Python, their volumes (mounts on
+// the heap included) and block devices are all still there, also those a
+// collection kept for later, and the drive is written: nothing the run wrote
+// is lost, whether the port-resets limit ends the process in reset_port, the
+// board's clean end after the clean-up, or the next run follows.  They close
+// as part of the run (a card's driver serves a running program only), and
+// the board's end, if asked for, waits for them.
+void close_program_files(void) {
+    bool running = _vm_is_running;
+    _vm_is_running = true;
+    port_board_end_hold(true);
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON);
+    filesystem_flush();
+    port_board_end_hold(false);
+    _vm_is_running = running;
+}
+
 // `exception` is the run's exception (null: none), or the sentinel to leave
-// the stored traceback untouched.
+// the stored traceback untouched.  Ends the process when the board's clean
+// end was asked for.
 void cleanup_after_vm(ql_obj_t exception) {
     reset_port_early();
     if (exception != QL_OBJ_SENTINEL) {
@@ -190,13 +209,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     }
     run_cleanup_hooks();
     reset_board_buses();
-    if (port_reset_is_last()) {
-        // The port-resets limit ends the process in reset_port: files the
-        // program left open are closed and the drive is written first, so
-        // nothing written is lost.
-        gc_sweep_all();
-        filesystem_flush();
-    }
+    close_program_files();
     reset_port();
     reset_board();
     filesystem_flush();
@@ -212,6 +225,9 @@ void cleanup_after_vm(ql_obj_t exception) {
     _pystack = nullptr;
     ql_pystack_init(nullptr, nullptr);
     supervisor_workflow_reset();
+    if (port_board_end_requested()) {
+        port_board_end();
+    }
 }
 
 bool is_regular_file(const char *name) {
@@ -399,6 +415,9 @@ bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool s
     // shows the run's last output) run until none wants another.
     uint32_t idle_wait = 1;
     for (;;) {
+        if (port_board_end_requested()) {
+            port_board_end();
+        }
         background_callback_run_all();
         if (idle_wait != 0 && !autoreload_pending()) {
             idle_wait = ql_module_hooks_idle();
@@ -457,9 +476,12 @@ bool run_code_py(safe_mode_t safe_mode) {
             serial_write_compressed(QL_MSG(two_extensions_warning));
         }
         int rc = _exec_result.return_code;
-        if ((rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
+        // A run the board's end stopped says nothing: its clean-up and the
+        // end follow.
+        bool ending = port_board_end_requested();
+        if (!ending && (rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
             serial_write_compressed(QL_MSG(code_stopped_by_autoreload));
-        } else {
+        } else if (!ending) {
             serial_write_compressed(QL_MSG(code_done_running));
         }
         _vm_is_running = false;
@@ -515,6 +537,35 @@ bool run_code_py(safe_mode_t safe_mode) {
     return skip_repl;
 }
 
+// The REPL in its current mode; answers its exit code.  The board's end
+// stops a REPL waiting for input wherever it waits (a prompt, paste mode,
+// the raw REPL): the exception comes here when no entry runs to take it.
+int run_repl_mode(void) {
+    bool raw = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL;
+    volatile int ret = PYEXEC_RELOAD;
+    nlr_buf_t nlr;
+    if (raw) {
+        // The raw REPL's bytes are a protocol: no title in between.
+        supervisor_status_bar_suspend();
+    } else {
+        _current_executing_filename = "REPL";
+        supervisor_status_bar_update();
+    }
+    if (nlr_push(&nlr) == 0) {
+        ret = raw ? pyexec_raw_repl() : pyexec_friendly_repl();
+        nlr_pop();
+    } else {
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    }
+    if (raw) {
+        supervisor_status_bar_resume();
+    } else {
+        _current_executing_filename = nullptr;
+        supervisor_status_bar_update();
+    }
+    return ret;
+}
+
 // One REPL session in its own interpreter, repl.py first; answers the
 // REPL's exit code.
 int run_repl(safe_mode_t safe_mode) {
@@ -531,19 +582,7 @@ int run_repl(safe_mode_t safe_mode) {
     status_led_init();
     new_status_color(kColorRepl);
     status_led_deinit();
-    int ret;
-    if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {
-        // The raw REPL's bytes are a protocol: no title in between.
-        supervisor_status_bar_suspend();
-        ret = pyexec_raw_repl();
-        supervisor_status_bar_resume();
-    } else {
-        _current_executing_filename = "REPL";
-        supervisor_status_bar_update();
-        ret = pyexec_friendly_repl();
-        _current_executing_filename = nullptr;
-        supervisor_status_bar_update();
-    }
+    int ret = run_repl_mode();
     pyexec_result_t exit_result = {};
     shared_module_atexit_execute(&exit_result);
     cleanup_after_vm(QL_OBJ_SENTINEL);

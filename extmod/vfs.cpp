@@ -315,6 +315,8 @@ void ql_vfs_unmount_heap_mounts(void) {
         last = last->next;
     }
     QL_STATE_VM(vfs_cur) = last;
+    // A device's exception nobody reported goes with the run's heap.
+    QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
 }
 
 // --- the forwarding functions ---------------------------------------------------

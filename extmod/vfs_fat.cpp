@@ -389,6 +389,11 @@ const ql_vfs_proto_t fat_vfs_proto = {QL_QSTR_protocol_vfs, fat_vfs_import_stat}
 } // namespace
 
 int ql_errno_from_fresult(FRESULT res) {
+    ql_obj_t raised = QL_STATE_VM(vfs_device_exception);
+    if (raised != QL_OBJ_NULL && res != FR_OK) {
+        QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
+        nlr_raise(raised);
+    }
     return (unsigned)res < sizeof(fresult_to_errno_table) ? fresult_to_errno_table[res] : EIO;
 }
 

@@ -19,7 +19,9 @@ extern const ql_obj_type_t ql_type_vfs_fat_textio;
 
 // OSError with the errno of a FAT engine result.
 QL_NORETURN void ql_raise_OSError_fresult(FRESULT res);
-// The errno of a FAT engine result.
+// The errno of a FAT engine result.  When the call failed because its block
+// device raised an exception (a Python device's error, Ctrl-C), that
+// exception is raised instead.
 int ql_errno_from_fresult(FRESULT res);
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
 // fat_vfs_open(self, path, mode): a file object.

@@ -24,16 +24,33 @@ bool failed(ql_obj_t ret) {
     return ret != ql_const_none && ql_obj_get_int_maybe(ret, &value) && value < 0;
 }
 
-} // namespace
+// The FAT engine is never left by a jump: an exception its block device
+// raises (a Python device's error, Ctrl-C or the board's end in its
+// methods) is kept and the engine sees a failed device, so it finishes its
+// call in a sound state (a closing file still gives its write lock back);
+// the failed call then raises the kept exception (ql_errno_from_fresult).
+template <typename Hook>
+DRESULT guarded(Hook hook) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        DRESULT res = hook();
+        nlr_pop();
+        return res;
+    }
+    if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
+        QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
+    }
+    return RES_ERROR;
+}
 
-DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
+DRESULT disk_read_unguarded(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     if (drv == nullptr) {
         return RES_PARERR;
     }
     return ql_vfs_blockdev_read(&mount_of(drv)->blockdev, sector, count, buff) == 0 ? RES_OK : RES_ERROR;
 }
 
-DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
+DRESULT disk_write_unguarded(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
     if (drv == nullptr) {
         return RES_PARERR;
     }
@@ -44,7 +61,7 @@ DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
     return r == 0 ? RES_OK : RES_ERROR;
 }
 
-DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
+DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
     if (drv == nullptr) {
         return RES_PARERR;
     }
@@ -86,4 +103,18 @@ DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
         default:
             return RES_PARERR;
     }
+}
+
+} // namespace
+
+DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
+    return guarded([&] { return disk_read_unguarded(drv, buff, sector, count); });
+}
+
+DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
+    return guarded([&] { return disk_write_unguarded(drv, buff, sector, count); });
+}
+
+DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
+    return guarded([&] { return disk_ioctl_unguarded(drv, cmd, buff); });
 }

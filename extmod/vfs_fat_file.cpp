@@ -106,6 +106,9 @@ ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int
         }
         case QL_STREAM_CLOSE:
             return file_obj_close(self, errcode);
+        case QL_STREAM_WRITES_THROUGH_PYTHON:
+            return self->fp.obj.fs != nullptr &&
+                   !(static_cast<fs_user_mount_t *>(self->fp.obj.fs->drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS);
         default:
             *errcode = EINVAL;
             return QL_STREAM_ERROR;
@@ -237,8 +240,12 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
 }
 
 // Finalised last: an object that opened a file by path (a GIF writer, a
-// decoder) still writes or closes it in its own finaliser.
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat_fileio, QL_QSTR_FileIO, QL_TYPE_FLAG_ITER_LINES | QL_TYPE_FLAG_FINALISE_LAST,
+// decoder) still writes or closes it in its own finaliser.  Closing writes
+// through the volume's block device, which may be written in Python (the
+// stream's QL_STREAM_WRITES_THROUGH_PYTHON says).
+constexpr uint16_t kFileTypeFlags =
+    QL_TYPE_FLAG_ITER_LINES | QL_TYPE_FLAG_FINALISE_LAST | QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON;
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat_fileio, QL_QSTR_FileIO, kFileTypeFlags,
     print, file_obj_print, protocol, &vfs_fat_fileio_stream_p, locals_dict, &vfs_fat_rawfile_locals_dict);
-QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat_textio, QL_QSTR_TextIOWrapper, QL_TYPE_FLAG_ITER_LINES | QL_TYPE_FLAG_FINALISE_LAST,
+QL_DEFINE_CONST_OBJ_TYPE(ql_type_vfs_fat_textio, QL_QSTR_TextIOWrapper, kFileTypeFlags,
     print, file_obj_print, protocol, &vfs_fat_textio_stream_p, locals_dict, &vfs_fat_rawfile_locals_dict);

@@ -16,6 +16,7 @@
 #include "py/port.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 
 #define SAFE_MODE_GC_ALLOC_OUTSIDE_VM (3)
@@ -443,6 +444,13 @@ static void gc_stress_read_switch(void) {
     gc_stress_count = 0;
 }
 
+// A new or dropped heap has no finaliser waiting.
+static void gc_forget_pending_finalisers(void) {
+    memset(QL_STATE_VM(gc_pending_finalisers), 0, sizeof(QL_STATE_VM(gc_pending_finalisers)));
+    QL_STATE_MEM(gc_finalisers_pending) = 0;
+    QL_STATE_MEM(gc_finalisers_overflow) = 0;
+}
+
 void gc_init(void *start, void *end) {
     QL_STATE_MEM(area_pool_min) = round_down_16(end);
     QL_STATE_MEM(area_pool_max) = (uint8_t *)start;
@@ -451,6 +459,7 @@ void gc_init(void *start, void *end) {
     QL_STATE_THREAD(gc_lock_depth) = 0;
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
     QL_STATE_MEM(gc_stack_overflow) = 0;
+    gc_forget_pending_finalisers();
     untraced_reset();
     run_hints_reset();
     resized_forget_all();
@@ -461,6 +470,7 @@ void gc_init(void *start, void *end) {
 
 void gc_deinit(void) {
     gc_sweep_all();
+    gc_forget_pending_finalisers();
     if (perfetto_start()) {
         ql_port_trace_heap_used(0);
     }
@@ -905,14 +915,30 @@ void gc_collect_start(void) {
     }
 }
 
-// Runs the finalisers of unreachable blocks that asked for one, in block
-// order: in a first round those of every type but the ones flagged to
-// finalise last, in a second round those, so that an object finishes with
-// the file it owns before the file is closed, wherever the two lie.  The
-// finaliser table is read eight bytes (64 blocks) at a time.  A finaliser
-// can only free blocks (nothing is allocated during a collection), and a
-// block it frees is no longer a head when its bit comes.
-static void gc_run_finalisers(bool last_round) {
+// --- finalisers that need Python ----------------------------------------------
+// An object of a type flagged QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON whose stream
+// writes through Python (a file on a block device written in Python) cannot
+// finish in the sweep, where the heap is locked and no Python runs; one on a
+// native device finishes there as any other.  A collection keeps such an
+// unreachable object alive with
+// everything it reaches and queues it in gc_pending_finalisers (a root); its
+// finaliser runs at the next point where Python may run: the interpreter's
+// next pending check, gc.collect() itself, or the clean-up after a run.
+
+static bool finalise_needs_python(const void *ptr) {
+    if (*(const uint32_t *)ptr == 0) {
+        return false;
+    }
+    ql_obj_t obj = QL_OBJ_FROM_PTR(ptr);
+    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON) != 0 &&
+           ql_stream_writes_through_python(obj);
+}
+
+// Calls `visit(area, block)` for each allocation head whose finaliser bit is
+// set, in block order, the finaliser table read eight bytes at a time.
+// `visit` may change the allocation table but not the area chain.
+template <typename Visit>
+static void for_each_finaliser(Visit visit) {
     for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
         size_t last = area->gc_last_used_block;
         assert(last <= area_total_blocks(area));
@@ -929,26 +955,148 @@ static void gc_run_finalisers(bool last_round) {
             while (bits != 0) {
                 unsigned j = (unsigned)std::countr_zero(bits);
                 bits &= bits - 1;
-                size_t block = i * 8 + j;
-                if (ATB_GET_KIND(area, block) != AT_HEAD) {
-                    continue;  // marked: still reachable
-                }
-                ql_obj_t obj = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
-                if (*(uint32_t *)PTR_FROM_BLOCK(area, block) != 0) {
-                    bool waits = (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_LAST) != 0;
-                    if (waits != last_round) {
-                        continue;
-                    }
-                    ql_obj_t dest[2];
-                    ql_load_method_maybe(obj, QL_QSTR___del__, dest);
-                    if (dest[0] != QL_OBJ_NULL) {
-                        ql_call_function_1_protected(dest[0], dest[1]);
-                    }
-                }
-                FTB_CLEAR(area, block);
+                visit(area, i * 8 + j);
             }
         }
     }
+}
+
+static bool finalises_last(ql_obj_t obj) {
+    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_LAST) != 0;
+}
+
+static void gc_finish_marking(void);
+
+// Marks and queues the unreachable objects whose finaliser needs Python,
+// with everything they reach.  Writers go first: the files they reach
+// are marked with them and wait for a later collection, so that no file
+// closes before the writer that still writes it.  One that finds the queue
+// full is kept too, and the drain collects again to queue it.
+static void gc_keep_python_finalisers(void) {
+    ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
+    for (bool last_round : {false, true}) {
+        for_each_finaliser([&](area_t *area, size_t block) {
+            void *ptr = PTR_FROM_BLOCK(area, block);
+            if (ATB_GET_KIND(area, block) != AT_HEAD || !finalise_needs_python(ptr) ||
+                finalises_last(QL_OBJ_FROM_PTR(ptr)) != last_round) {
+                return;  // marked (reachable, or kept just now), or not now
+            }
+            uint32_t handle = (uint32_t)(uintptr_t)ptr;
+            size_t slot = 0;
+            while (slot < QL_GC_PENDING_FINALISERS && queue[slot] != QL_OBJ_NULL) {
+                ++slot;
+            }
+            if (slot < QL_GC_PENDING_FINALISERS) {
+                queue[slot] = QL_OBJ_FROM_PTR(ptr);
+                QL_STATE_MEM(gc_finalisers_pending) = 1;
+            } else {
+                QL_STATE_MEM(gc_finalisers_overflow) = 1;
+            }
+            gc_collect_root(&handle, 1);
+        });
+        gc_finish_marking();
+    }
+}
+
+// Runs the finaliser of `obj` now, unless it has run: its bit goes first,
+// so that it never runs twice.
+static void gc_finalise_obj(ql_obj_t obj) {
+    void *ptr = QL_OBJ_TO_PTR(obj);
+    area_t *area = gc_get_ptr_area(ptr);
+    if (area == nullptr) {
+        return;
+    }
+    size_t block = (size_t)((uint8_t *)ptr - area->gc_pool_start.get()) / BYTES_PER_BLOCK;
+    if (!FTB_GET(area, block) || ATB_GET_KIND(area, block) != AT_HEAD) {
+        return;
+    }
+    FTB_CLEAR(area, block);
+    ql_obj_t dest[2];
+    ql_load_method_maybe(obj, QL_QSTR___del__, dest);
+    if (dest[0] != QL_OBJ_NULL) {
+        ql_call_function_1_protected(dest[0], dest[1]);
+    }
+}
+
+void gc_run_pending_finalisers(void) {
+    static bool running;
+    if (!QL_STATE_MEM(gc_finalisers_pending) || running || gc_is_locked()) {
+        return;
+    }
+    running = true;
+    ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
+    while (QL_STATE_MEM(gc_finalisers_pending)) {
+        QL_STATE_MEM(gc_finalisers_pending) = 0;
+        // Writers before the files they write, as in the sweep.
+        for (bool last_round : {false, true}) {
+            for (size_t slot = 0; slot < QL_GC_PENDING_FINALISERS; ++slot) {
+                ql_obj_t obj = queue[slot];
+                if (obj != QL_OBJ_NULL && finalises_last(obj) == last_round) {
+                    queue[slot] = QL_OBJ_NULL;
+                    gc_finalise_obj(obj);
+                }
+            }
+        }
+        if (QL_STATE_MEM(gc_finalisers_overflow)) {
+            QL_STATE_MEM(gc_finalisers_overflow) = 0;
+            gc_collect();
+        }
+    }
+    running = false;
+}
+
+void gc_finalise_now(unsigned type_flags) {
+    for (bool last_round : {false, true}) {
+        // A finaliser may allocate, collect and so change the area chain:
+        // the search starts again after each one.
+        for (;;) {
+            ql_obj_t found = QL_OBJ_NULL;
+            for_each_finaliser([&](area_t *area, size_t block) {
+                void *ptr = PTR_FROM_BLOCK(area, block);
+                if (found != QL_OBJ_NULL || ATB_GET_KIND(area, block) != AT_HEAD || *(uint32_t *)ptr == 0) {
+                    return;
+                }
+                ql_obj_t obj = QL_OBJ_FROM_PTR(ptr);
+                if ((type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
+                    finalises_last(obj) == last_round) {
+                    found = obj;
+                }
+            });
+            if (found == QL_OBJ_NULL) {
+                break;
+            }
+            gc_finalise_obj(found);
+        }
+    }
+    // What was queued has run now, with the rest.
+    gc_forget_pending_finalisers();
+}
+
+// Runs the finalisers of unreachable blocks that asked for one, in block
+// order: in a first round those of every type but the ones flagged to
+// finalise last, in a second round those, so that an object finishes with
+// the file it owns before the file is closed, wherever the two lie.  The
+// finaliser table is read eight bytes (64 blocks) at a time.  A finaliser
+// can only free blocks (nothing is allocated during a collection), and a
+// block it frees is no longer a head when its bit comes.
+static void gc_run_finalisers(bool last_round) {
+    for_each_finaliser([&](area_t *area, size_t block) {
+        if (ATB_GET_KIND(area, block) != AT_HEAD) {
+            return;  // marked: still reachable
+        }
+        ql_obj_t obj = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
+        if (*(uint32_t *)PTR_FROM_BLOCK(area, block) != 0) {
+            if (finalises_last(obj) != last_round) {
+                return;
+            }
+            ql_obj_t dest[2];
+            ql_load_method_maybe(obj, QL_QSTR___del__, dest);
+            if (dest[0] != QL_OBJ_NULL) {
+                ql_call_function_1_protected(dest[0], dest[1]);
+            }
+        }
+        FTB_CLEAR(area, block);
+    });
 }
 
 // What sweeping does to one allocation-table byte, given whether the block
@@ -1160,7 +1308,8 @@ static void gc_sweep(void) {
     area_table_build();
 }
 
-void gc_collect_end(void) {
+// Traces again what the mark stack could not hold, until nothing is left.
+static void gc_finish_marking(void) {
     while (QL_STATE_MEM(gc_stack_overflow)) {
         QL_STATE_MEM(gc_stack_overflow) = 0;
         uintptr_t lo = untraced.lo, hi = untraced.hi;
@@ -1191,6 +1340,16 @@ void gc_collect_end(void) {
             }
         }
     }
+}
+
+// Marking done: objects whose finaliser needs Python are kept for later
+// (unless `keep` is false: nothing survives gc_sweep_all), the other
+// finalisers run, and the sweep frees what is left unmarked.
+static void gc_collect_finish(bool keep) {
+    gc_finish_marking();
+    if (keep) {
+        gc_keep_python_finalisers();
+    }
     gc_run_finalisers(false);
     gc_run_finalisers(true);
     gc_sweep();
@@ -1212,6 +1371,10 @@ void gc_collect_end(void) {
     gc_perfetto_emit_heap_stats();
 }
 
+void gc_collect_end(void) {
+    gc_collect_finish(true);
+}
+
 void gc_sweep_all(void) {
     if (!gc_alloc_possible()) {
         return;
@@ -1222,7 +1385,7 @@ void gc_sweep_all(void) {
     QL_STATE_MEM(gc_stack_overflow) = 0;
     untraced_reset();
     mark_map_build();
-    gc_collect_end();
+    gc_collect_finish(false);
 }
 
 bool gc_is_locked(void) {

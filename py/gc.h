@@ -46,6 +46,14 @@ void gc_collect_root(const void *ptrs, size_t n_words);
 void gc_collect_ptr(void *ptr);
 void gc_collect_end(void);
 void gc_sweep_all(void);
+// Runs the finalisers a collection kept because they need Python (see
+// QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON); called where Python may run.  Does
+// nothing while the heap is locked or when none waits.
+void gc_run_pending_finalisers(void);
+// Runs now, with Python allowed, the finaliser of every allocated object
+// (reachable or not) whose type has one of `type_flags` (0: every type),
+// files last; each runs once.  The blocks stay allocated.
+void gc_finalise_now(unsigned type_flags);
 bool gc_is_locked(void);
 bool gc_ptr_on_heap(const void *ptr);
 void gc_info(gc_info_t *info);

@@ -116,6 +116,12 @@ enum : uint16_t {
     // same collection: files, which an object that opened one (a writer
     // with a trailer to write) still uses in its own finaliser.
     QL_TYPE_FLAG_FINALISE_LAST = 0x2000,
+    // This type's finaliser may call Python code (a file on a block device
+    // written in Python, a writer over such a file); its stream protocol
+    // says when it does (ql_stream_writes_through_python), and then the
+    // finaliser runs not in the sweep, where the heap is locked, but at the
+    // next point where Python may run (py/gc.cpp).
+    QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON = 0x4000,
 };
 
 typedef enum {

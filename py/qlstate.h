@@ -18,6 +18,7 @@ struct ql_state_mem_area_t {
 };
 
 #define QL_GC_STACK_SIZE (64)
+#define QL_GC_PENDING_FINALISERS (8)
 
 struct ql_state_mem_t {
     ql_state_mem_area_t area;
@@ -27,6 +28,10 @@ struct ql_state_mem_t {
     ql_uint_t gc_block_stack[QL_GC_STACK_SIZE];
     ql_ptr<ql_state_mem_area_t> gc_area_stack[QL_GC_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
+    // Finalisers that need Python wait in gc_pending_finalisers (VM part):
+    // any queued, and whether a collection found more than the queue holds.
+    uint8_t gc_finalisers_pending;
+    uint8_t gc_finalisers_overflow;
     ql_ptr<ql_state_mem_area_t> gc_last_free_area;
 };
 
@@ -114,6 +119,12 @@ struct ql_state_vm_t {
     // each start so that it never points into an earlier run's heap.
     ql_obj_t asyncio_context;
     ql_obj_t sys_mutable[QL_SYS_MUTABLE_NUM];
+    // Unreachable objects whose finaliser needs Python, kept until it has
+    // run at the next point where Python may run (py/gc.cpp).
+    ql_obj_t gc_pending_finalisers[QL_GC_PENDING_FINALISERS];
+    // The exception a Python block device raised inside the FAT engine,
+    // until the failed call reports it (extmod/vfs_fat_diskio.cpp).
+    ql_obj_t vfs_device_exception;
     ql_ptr<void> vfs_cur;
     ql_ptr<void> vfs_mount_table;
     // --- collector roots end here ---

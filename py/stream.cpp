@@ -28,6 +28,18 @@ const ql_stream_p_t *ql_get_stream(ql_obj_t obj) {
     return static_cast<const ql_stream_p_t *>(ql_proto_get(QL_QSTRnull, &obj));
 }
 
+bool ql_stream_writes_through_python(ql_obj_t obj) {
+    const ql_stream_p_t *stream = ql_get_stream(obj);
+    if (stream != nullptr && stream->ioctl != nullptr) {
+        int errcode = 0;
+        ql_uint_t answer = stream->ioctl(obj, QL_STREAM_WRITES_THROUGH_PYTHON, 0, &errcode);
+        if (answer != QL_STREAM_ERROR) {
+            return answer != 0;
+        }
+    }
+    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_USER_CLASS) != 0;
+}
+
 const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags) {
     const ql_stream_p_t *stream = ql_get_stream(obj);
     if (stream == nullptr || ((flags & QL_STREAM_OP_READ) && stream->read == nullptr) ||

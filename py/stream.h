@@ -16,6 +16,9 @@
 #define QL_STREAM_POLL (3)            // arg: the flags below; answers those that hold
 #define QL_STREAM_CLOSE (4)
 #define QL_STREAM_GET_BUFFER_SIZE (11)
+// Answers 1 when writing or closing the stream now calls Python code (a file
+// on a block device written in Python), else 0.
+#define QL_STREAM_WRITES_THROUGH_PYTHON (12)
 
 #define QL_STREAM_POLL_RD (0x0001)
 #define QL_STREAM_POLL_WR (0x0004)
@@ -73,6 +76,11 @@ const ql_stream_p_t *ql_get_stream(ql_obj_t obj);
 // The same; OSError (stream operation not supported) when the object has no
 // stream protocol or lacks one of the operations in flags.
 const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags);
+// Whether writing to or closing `obj` may call Python code: as its stream
+// answers QL_STREAM_WRITES_THROUGH_PYTHON; one that does not answer does
+// when it is an instance of a class written in Python.  Neither allocates
+// nor raises (the collector asks it).
+bool ql_stream_writes_through_python(ql_obj_t obj);
 
 // Moves size bytes to or from buf until done, the end of the stream or an
 // error; answers the count moved.  *errcode is 0 on success; EAGAIN after

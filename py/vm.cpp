@@ -5,6 +5,7 @@
 
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -117,6 +118,9 @@ static inline ql_obj_t call_method(size_t n_args, size_t n_kw, const ql_obj_t *a
 // as if by the instruction that code_state->ip still names.
 static void pending_check(void) {
     background_callback_run_all();
+    if (QL_UNLIKELY(QL_STATE_MEM(gc_finalisers_pending))) {
+        gc_run_pending_finalisers();
+    }
     if (QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL) {
         ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }

@@ -70,6 +70,15 @@ void port_set_saved_word(uint32_t value);
 // True when the port-resets limit ends the process at the next port reset
 // (the caller's clean-up must then leave nothing unwritten).
 bool port_reset_is_last(void);
+// The board's clean end (SIGTERM, Ctrl-] or SIGINT, SIGHUP, a closed
+// console): once asked for, whatever runs is stopped by a pending exception
+// at every check, until the supervisor has cleaned up and calls
+// port_board_end, which ends the process with the status of the request.
+bool port_board_end_requested(void);
+// While held, the request stops nothing: the clean-up's own Python work
+// (finalisers that write through Python block devices) runs to its end.
+void port_board_end_hold(bool hold);
+[[noreturn]] void port_board_end(void);
 // Prints `text` to the port's kernel console and stops the board for good
 // (a fault that no reset mends); never returns.
 [[noreturn]] void port_halt(const char *text);

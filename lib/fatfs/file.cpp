@@ -88,6 +88,18 @@ bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs) {
     return find_wlock(const_cast<FATFS *>(fs), sect, ofs) != nullptr;
 }
 
+bool f_writers_open(const FATFS *fs) {
+    if (fs->fs_type == 0) {
+        return false;
+    }
+    for (const FFWLOCK &lock : fs->wlock) {
+        if (lock.id == fs->id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A slot of another mount's id is free.
 static FFWLOCK *free_wlock(FATFS *fs) {
     for (FFWLOCK &lock : fs->wlock) {

@@ -3,11 +3,14 @@
 // colour space of the frames that add_frame takes.
 #include "shared-bindings/gifio/GifWriter.h"
 
+#include <cerrno>
+
 #include "py/argcheck.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
 #include "py/port.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/translate.h"
 #include "shared-bindings/displayio/Colorspace.h"
 #include "shared-bindings/util/kit.h"
@@ -91,5 +94,19 @@ static const ql_rom_map_elem_t gifio_gifwriter_locals_table[] = {
 };
 static QL_DEFINE_CONST_DICT(gifio_gifwriter_locals_dict, gifio_gifwriter_locals_table);
 
-QL_DEFINE_CONST_OBJ_TYPE(gifio_gifwriter_type, QL_QSTR_GifWriter, QL_TYPE_FLAG_NONE, make_new,
-                         gifio_gifwriter_make_new, locals_dict, &gifio_gifwriter_locals_dict);
+// The writer is a stream to the collector only: its finaliser writes the
+// trailer into the file, which may lie on a block device written in Python.
+static ql_uint_t gifio_gifwriter_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int *errcode) {
+    if (request != QL_STREAM_WRITES_THROUGH_PYTHON) {
+        *errcode = EINVAL;
+        return QL_STREAM_ERROR;
+    }
+    gifio_gifwriter_t *self = ql_obj_to_ptr<gifio_gifwriter_t>(self_in);
+    return !shared_module_gifio_gifwriter_deinited(self) && ql_stream_writes_through_python(self->file);
+}
+
+static const ql_stream_p_t gifio_gifwriter_stream_p = {0, nullptr, nullptr, gifio_gifwriter_ioctl, 0, 0, 0, 0, 0};
+
+QL_DEFINE_CONST_OBJ_TYPE(gifio_gifwriter_type, QL_QSTR_GifWriter, QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON, make_new,
+                         gifio_gifwriter_make_new, protocol, &gifio_gifwriter_stream_p, locals_dict,
+                         &gifio_gifwriter_locals_dict);

@@ -50,6 +50,16 @@ ql_vfs_mount_t *record_at(const char *path) {
     ql_raise_OSError(EINVAL);
 }
 
+// A volume the program still writes through an open file is neither
+// handed to the host (read-only) nor unmounted: what the file has still to
+// write would be refused or lost.  Files open for reading do not count.
+void refuse_while_writers_open(ql_obj_t vfs_obj) {
+    if (ql_obj_is_type(vfs_obj, &ql_fat_vfs_type) &&
+        f_writers_open(&ql_obj_to_ptr<fs_user_mount_t>(vfs_obj)->fatfs)) {
+        ql_raise_OSError(EBUSY);
+    }
+}
+
 } // namespace
 
 void common_hal_storage_mount(ql_obj_t vfs_obj, const char *mount_path, bool readonly) {
@@ -102,6 +112,7 @@ void common_hal_storage_umount_object(ql_obj_t vfs_obj) {
     if (vfs == nullptr) {
         ql_raise_OSError(EINVAL);
     }
+    refuse_while_writers_open(vfs_obj);
     *link = vfs->next;
     if (QL_STATE_VM(vfs_cur).get() == vfs) {
         QL_STATE_VM(vfs_cur) = nullptr;
@@ -132,6 +143,9 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
     if (vfs == nullptr || vfs->common.base.type.get() != &ql_fat_vfs_type ||
         (inner[0] != '\0' && strcmp(full, "/") != 0)) {
         ql_raise_OSError(EINVAL);
+    }
+    if (readonly) {
+        refuse_while_writers_open(QL_OBJ_FROM_PTR(vfs));
     }
     filesystem_set_writable_by_usb(vfs, readonly);
     filesystem_set_concurrent_write_protection(vfs, !disable_concurrent_write_protection);

@@ -197,9 +197,15 @@ friendly_repl_reset:
         if (nlr_push(&nlr) == 0) {
             r = readline(&line, ">>> ");
             nlr_pop();
+        } else if (nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+            // A reload (or the board's end) while waiting for input leaves
+            // the REPL, as it stops an entry that runs.
+            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+            vstr_clear(&line);
+            return PYEXEC_RELOAD;
         } else {
-            // An exception pending while waiting for input (a reload, say):
-            // report it and take the text typed so far as the entry.
+            // Another exception pending while waiting for input: report it
+            // and take the text typed so far as the entry.
             ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
             ql_hal_stdout_tx_str("\r\n");
             ql_obj_print_exception(&ql_plat_print, nlr.ret_val);

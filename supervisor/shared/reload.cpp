@@ -69,10 +69,14 @@ bool autoreload_ready(void) {
     return quiet > kQuietMs;
 }
 
-void reload_initiate(supervisor_run_reason_t run_reason) {
-    supervisor_set_run_reason(run_reason);
+void reload_stop_program(void) {
     ql_obj_exception_t *reload = &QL_STATE_VM(ql_reload_exception);
     reload->traceback = const_cast<ql_obj_traceback_t *>(&ql_const_empty_traceback_obj);
-    QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_FROM_PTR(reload);
+    __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_FROM_PTR(reload), __ATOMIC_SEQ_CST);
     port_wake_main_task();
+}
+
+void reload_initiate(supervisor_run_reason_t run_reason) {
+    supervisor_set_run_reason(run_reason);
+    reload_stop_program();
 }

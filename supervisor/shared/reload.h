@@ -28,3 +28,7 @@ void autoreload_trigger(void);
 bool autoreload_ready(void);
 // Stops the running program with the reload exception.
 void reload_initiate(supervisor_run_reason_t run_reason);
+// Makes the reload exception pending without a reason for a next run: it
+// ends a program without a traceback, and `except Exception` does not take
+// it (the board's clean end stops what runs with it).
+void reload_stop_program(void);

@@ -21,6 +21,7 @@
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -136,6 +137,17 @@ void largest_free_walker(void *ptr, size_t size, int used, void *user) {
     }
 }
 
+// The board's clean end, asked for in interrupt context.
+volatile bool board_end_asked;
+int board_end_status;
+bool board_end_held;
+
+void on_exit_request(int exit_code) {
+    board_end_status = exit_code;
+    board_end_asked = true;
+    reload_stop_program();
+}
+
 const nsi_option port_options[] = {
     {"port-resets", "count", NSI_OPT_INT32, &native_sim_port_resets, nullptr,
      "Exit native_sim after this many port_reset() calls. Example: --port-resets=2", false},
@@ -160,6 +172,7 @@ safe_mode_t port_init(void) {
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
     declare_heap_tracks();
+    nsi_set_exit_request_handler(on_exit_request);
     return SAFE_MODE_NONE;
 }
 
@@ -337,6 +350,11 @@ void port_task_sleep_ms(uint32_t msecs) {
 
 void port_background_task(void) {
     k_busy_wait(100);
+    // A program that caught the end goes on being stopped, so that no
+    // handler keeps the board from ending.
+    if (board_end_asked && !board_end_held) {
+        reload_stop_program();
+    }
 }
 
 void port_start_background_tick(void) {
@@ -371,6 +389,18 @@ void reset_port(void) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);
         nsi_exit(0);
     }
+}
+
+bool port_board_end_requested(void) {
+    return board_end_asked;
+}
+
+void port_board_end_hold(bool hold) {
+    board_end_held = hold;
+}
+
+void port_board_end(void) {
+    nsi_exit(board_end_status);
 }
 
 void reset_cpu(void) {

@@ -81,6 +81,9 @@ void retained_memory(void) {
 // reset calls are the runners of no modules: bk_no_module_hooks).
 void supervisor_tick(void) {
 }
+// The board's end stops a program; this application runs none.
+void reload_stop_program(void) {
+}
 // The idle asks whether background callbacks wait; this application queues none.
 bool background_callback_ready(void) {
     return false;

@@ -1,7 +1,7 @@
 // Start-up and shut-down of the simulated board: the stage hooks, the boot
 // sequence from the command line to the application's entry, exit with its
-// hooks (also on SIGINT, SIGTERM and SIGHUP), and the software reset that
-// re-executes the process.
+// hooks, the application's clean end on SIGINT, SIGTERM and SIGHUP, and the
+// software reset that re-executes the process.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@ namespace {
 
 char **saved_argv;
 bool exiting;
+void (*exit_request_handler)(int exit_code);
+bool exit_requested;
 k_thread main_thread;
 
 void run_hooks(nsi_stage stage) {
@@ -54,9 +56,10 @@ void main_thread_entry(void *, void *, void *) {
 }
 
 // Ending signals: the handler only writes the signal's number into a pipe;
-// the host input thread hands it to the simulator, which ends the process
-// through the exit hooks (images written back, the trace closed), with the
-// status a shell reports for the signal.  A second signal ends at once.
+// the host input thread hands it to the simulator, which asks the
+// application for its clean end and then the exit hooks (images written
+// back, the trace closed), with the status a shell reports for the signal.
+// A second signal ends at once.
 int signal_pipe[2] = {-1, -1};
 volatile sig_atomic_t signals_seen;
 
@@ -73,7 +76,7 @@ void on_ending_signal(int signo) {
 }
 
 void end_on_signal(void *arg) {
-    nsi_exit(128 + (int)(intptr_t)arg);
+    nsi_request_exit(128 + (int)(intptr_t)arg);
 }
 
 nsi_input_action on_signal_readable(void *) {
@@ -104,6 +107,21 @@ void catch_ending_signals(void) {
 void nsi_exit(int exit_code) {
     run_exit_hooks(exit_code);
     exit(exit_code);
+}
+
+void nsi_request_exit(int exit_code) {
+    if (exit_requested) {
+        return;
+    }
+    exit_requested = true;
+    if (exit_request_handler == nullptr) {
+        nsi_exit(exit_code);
+    }
+    exit_request_handler(exit_code);
+}
+
+void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
+    exit_request_handler = handler;
 }
 
 void nsi_reset_software(void) {

@@ -229,10 +229,16 @@ int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
 }
 
 // The console's standard output is gone (a closed pipe, a terminal that was
-// closed): nobody can see the board any more, so it ends, with the exit
-// hooks, rather than running on unseen.
-[[noreturn]] static void console_output_closed(int error) {
-    nsi_print_error_and_exit("console output closed (%s); ending the board", strerror(error));
+// closed): nobody can see the board any more, so it ends with its clean-up
+// rather than running on unseen; what it writes meanwhile is dropped.
+static void console_output_closed(int error) {
+    native_pty_status *st = &uart_status[0];
+    if (st->out_fd < 0) {
+        return;
+    }
+    st->out_fd = -1;
+    nsi_print_warning("brasswick: console output closed (%s); ending the board\n", strerror(error));
+    nsi_request_exit(1);
 }
 
 // Writes bytes to the host terminal.  A pseudo-terminal without a peer takes

@@ -36,6 +36,12 @@ struct nsi_task {
 
 // Runs the exit hooks and ends the process with `exit_code`.
 [[noreturn]] void nsi_exit(int exit_code);
+// Asks the application to end the process with `exit_code` after its own
+// clean-up (an ending signal, a closed console).  The handler runs in
+// interrupt context and must only record the request; without one the
+// process ends at once.  Requests after the first are ignored.
+void nsi_request_exit(int exit_code);
+void nsi_set_exit_request_handler(void (*handler)(int exit_code));
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).

@@ -1,0 +1,62 @@
+# Files on a volume over a block device written in Python, dropped without
+# close(): their finalisers write through the device's Python writeblocks
+# after the collection instead of in it, so what they wrote arrives, nothing
+# is printed, and each file opens again for writing.  gc.collect() finishes
+# them before it returns; a collection the heap starts by itself finishes
+# them at the next step of the program; more of them than the collector's
+# queue holds (and a GIF writer over such a file) all finish too.
+# board: lib ram_block_device
+# board: fsck
+import gc
+import os
+import storage
+from displayio import Colorspace
+from gifio import GifWriter
+
+from ram_block_device import RAMBlockDevice
+
+bdev = RAMBlockDevice(256)
+storage.VfsFat.mkfs(bdev)
+storage.mount(storage.VfsFat(bdev), "/sd")
+
+
+def size(path):
+    return os.stat(path)[6]
+
+
+def drop(path, text):
+    f = open(path, "w")
+    f.write(text)
+
+
+drop("/sd/dropped.txt", "x" * 1000)
+gc.collect()
+print("gc.collect:", size("/sd/dropped.txt"))
+with open("/sd/dropped.txt", "a") as f:
+    f.write("y")
+print("opened again for writing:", size("/sd/dropped.txt"))
+
+drop("/sd/auto.txt", "a" * 700)
+junk = []
+while size("/sd/auto.txt") == 0 and len(junk) < 100000:
+    junk.append([len(junk)])
+junk = None
+print("by a collection of its own:", size("/sd/auto.txt"))
+
+
+def drop_many(n):
+    for i in range(n):
+        drop("/sd/many%d.txt" % i, str(i % 10) * (100 + i))
+
+
+drop_many(14)
+gc.collect()
+print("many:", [size("/sd/many%d.txt" % i) - 100 for i in range(14)])
+
+w = GifWriter("/sd/anim.gif", 4, 4, Colorspace.L8)
+w.add_frame(bytes(range(16)))
+w = None
+gc.collect()
+data = open("/sd/anim.gif", "rb").read()
+print("gif:", len(data), hex(data[-1]))
+print("on the device:", b"x" * 1000 + b"y" in bdev.data)
