@@ -185,6 +185,11 @@ typedef struct {
 // before keeps writing (its opener holds the right to).
 FRESULT f_mount(FATFS *fs);
 FRESULT f_umount(FATFS *fs);
+// Writes back everything the volume holds (its window, FSInfo and the
+// device's cache) at a moment when no call is under way, so the device
+// commits a state the engine finished (an unmounted volume: the device's
+// cache alone).
+FRESULT f_syncfs(FATFS *fs);
 FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);
 FRESULT f_getfree(FATFS *fs, DWORD *nclst);
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);   // label: 12 bytes

@@ -21,6 +21,7 @@
 #include "lib/fatfs/ff.h"
 #include "platform/host_file_lock.h"
 #include "tools/bkflash/host_disk.h"
+#include "tools/bkflash/image_flash.h"
 
 static const char *const usage_text =
     "usage: bk-flash IMAGE COMMAND [ARGS]\n"
@@ -108,6 +109,27 @@ static bool lock_image(const char *path, bool writes) {
     fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
     close(fd);
     return true;
+}
+
+// A board killed in the middle of a flash rewrite leaves it pending in the
+// journal, the drive's page possibly erased: it is finished (or, never
+// whole, dropped) as the board's next start would, before anything reads or
+// changes the drive.  A command that writes writes the finished image back;
+// one that reads leaves the file for the board to finish.
+static bool finish_pending_rewrite(const char *path, uint8_t *image, bool writes) {
+    switch (image_flash_recover(image)) {
+        case FLASH_JOURNAL_CLEAN:
+            return true;
+        case FLASH_JOURNAL_FINISHED:
+            fprintf(stderr, "bk-flash: %s: finished a flash rewrite that a killed board left pending%s\n", path,
+                    writes ? "" : " (in what is read; the board's next start finishes it in the image)");
+            return true;
+        case FLASH_JOURNAL_FAILED:
+            break;
+    }
+    fprintf(stderr, "bk-flash: %s: a flash rewrite that a killed board left pending cannot be finished; "
+                    "start the board once with this image to finish it\n", path);
+    return false;
 }
 
 static void set_time_source(void) {
@@ -306,6 +328,9 @@ int main(int argc, char **argv) {
         if (image.size() != BK_FLASH_SIZE) {
             fprintf(stderr, "bk-flash: %s: not a flash image (%zu bytes, expected %u)\n", image_path, image.size(),
                     BK_FLASH_SIZE);
+            return 1;
+        }
+        if (!finish_pending_rewrite(image_path, image.data(), command->writes)) {
             return 1;
         }
     }
