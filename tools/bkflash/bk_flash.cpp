@@ -36,7 +36,9 @@ static const char *const usage_text =
     "  export-volume OUT    write the drive's FAT volume as a plain image file\n"
     "The drive's FAT volume starts at offset 0 of the image (4056 sectors of 512 bytes),\n"
     "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
-    "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n";
+    "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
+    "A flash rewrite that a killed board left pending is finished first, as the board's\n"
+    "next start would (a command that writes saves the finished image).\n";
 
 static const char *const fresult_text[] = {
     "ok", "disk error", "volume structure is damaged", "device not ready", "no such file",

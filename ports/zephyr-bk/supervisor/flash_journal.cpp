@@ -321,18 +321,13 @@ bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count) {
     if (count == 0) {
         return true;
     }
-    if (journal_area == nullptr) {
-        return rewrite_pages(blocks, count);
-    }
-    if (one_page(blocks, count)) {
-        return reserve_records(1) && rewrite_page(blocks[0].block * kBlock & -page_bytes, blocks, count);
-    }
-    if (set_log == 0 || count > FLASH_JOURNAL_SET_BLOCKS) {
-        return false;
-    }
+    bool as_set = !one_page(blocks, count) && set_log != 0 && count <= FLASH_JOURNAL_SET_BLOCKS;
     // The set record and one page record for each page, at most.
-    if (!reserve_records(1 + count)) {
+    if (journal_area != nullptr && !reserve_records(count + as_set)) {
         return false;
+    }
+    if (!as_set) {
+        return rewrite_pages(blocks, count);
     }
     int64_t slot = log_set(blocks, count);
     if (slot < 0 || !rewrite_pages(blocks, count)) {

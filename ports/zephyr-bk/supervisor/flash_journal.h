@@ -44,8 +44,9 @@ enum flash_journal_recovery_t {
 // interrupted.  Without a "storage" partition there is no journal: pages
 // are still rewritten through the scratch page, but unprotected.
 flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t scratch_address, uint32_t page_size);
-// Writes the blocks (distinct block numbers) whole or not at all.  A set
-// that spans pages holds at most FLASH_JOURNAL_SET_BLOCKS blocks.  False
+// Writes the blocks (distinct block numbers) whole or not at all; a set
+// that spans pages and holds more than FLASH_JOURNAL_SET_BLOCKS blocks (or
+// any, without the set log) reaches flash page by page.  False
 // when flash refused an access; what was announced is finished at the next
 // start, and the caller keeps the blocks to commit again.
 bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count);

@@ -231,6 +231,26 @@ bool read_block(uint8_t *dest, uint32_t block) {
     return read_flash(scratch_page_address + block % blocks_per_page * kBlockSize, dest, kBlockSize);
 }
 
+// The blocks of one write that need staging join the set together (the
+// set is committed first when they would not fit), so that a write of
+// several blocks, such as both sectors of a FAT entry, is never split
+// between two commits.
+void make_room(uint32_t block, uint32_t num_blocks) {
+    uint32_t rewritten[kMaxStaged];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < num_blocks && block + i < supervisor_flash_get_block_count(); i++) {
+        if (find_staged(block + i) < 0 && !block_erased((block + i) * kBlockSize)) {
+            if (count == kMaxStaged) {
+                return;  // more than any set holds: it is split anyway
+            }
+            rewritten[count++] = block + i;
+        }
+    }
+    if (count > 1 && !set_takes(rewritten, count)) {
+        commit();
+    }
+}
+
 } // namespace
 
 void supervisor_flash_init(void) {
@@ -305,26 +325,6 @@ uint32_t for_each_block(Buf *buf, uint32_t block, uint32_t num_blocks, Step step
 
 uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
     return for_each_block(dest, block, num_blocks, read_block, "error reading block %04d\n");
-}
-
-// The blocks of one write that need staging join the set together (the
-// set is committed first when they would not fit), so that a write of
-// several blocks, such as both sectors of a FAT entry, is never split
-// between two commits.
-static void make_room(uint32_t block, uint32_t num_blocks) {
-    uint32_t rewritten[kMaxStaged];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < num_blocks && block + i < supervisor_flash_get_block_count(); i++) {
-        if (find_staged(block + i) < 0 && !block_erased((block + i) * kBlockSize)) {
-            if (count == kMaxStaged) {
-                return;  // more than any set holds: it is split anyway
-            }
-            rewritten[count++] = block + i;
-        }
-    }
-    if (count > 1 && !set_takes(rewritten, count)) {
-        commit();
-    }
 }
 
 uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks) {

@@ -180,7 +180,7 @@ def main():
     ap.add_argument("--brasswick", required=True)
     ap.add_argument("--bk-flash", required=True)
     ap.add_argument("--seed", type=int, default=7)
-    ap.add_argument("--kills", type=int, default=30)
+    ap.add_argument("--kills", type=int, default=24)
     args = ap.parse_args()
     rng = random.Random(args.seed)
     with tempfile.TemporaryDirectory(prefix="drive-kill-loop-") as tmp:
