@@ -35,6 +35,7 @@ void port_free(void *ptr);
 namespace {
 
 constexpr uint32_t kBlockSize = FLASH_JOURNAL_BLOCK_SIZE;
+// A set never holds more blocks than a page has: pages of up to 32 KiB.
 constexpr uint32_t kMaxStaged = 64;
 
 const flash_area *filesystem_area;

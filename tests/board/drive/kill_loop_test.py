@@ -31,10 +31,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
-# The program: operation i creates, renames or removes a file of this
-# cycle's, chosen by the same generator the host runs below.
+# The program: it reads the files bk-flash put, then operation i creates,
+# renames or removes a file of this cycle's, chosen by the same generator
+# the host runs below.
 PROGRAM = """\
 import os
+for name in os.listdir("/P"):
+    with open("/P/" + name, "rb") as f:
+        f.read()
+print("read", len(os.listdir("/P")), "files of bk-flash")
 r = %(seed)d
 def rnd(n):
     global r
@@ -171,6 +176,10 @@ def kill_cycle(args, image, tmp, rng, cycle):
             proc.wait()
     finally:
         bh.kill_board(proc)
+    assert b"Traceback" not in console, "the program failed:\n%r" % console[-1000:]
+    read = re.search(rb"read (\d+) files of bk-flash", console)
+    assert read is None or int(read.group(1)) == cycle, "the program found %s of %d files of bk-flash" % (
+        read.group(1), cycle)
     reported = re.findall(rb"op (\d+)\r\n", console)
     return int(reported[-1]) if reported else -1
 

@@ -2,7 +2,8 @@
 """The board given, as its flash image, an existing file that is not one (a
 sound, a note, an empty file, one byte too many) stops at once with a line
 naming the file and a non-zero exit, and leaves the file as it was, as
-bk-flash does; only a missing file becomes a new drive.
+bk-flash does; only a missing file becomes a new drive.  A sound given as
+its retained-memory file is refused the same way.
 
 Usage: not_an_image_test.py --brasswick EXE --bk-flash EXE
 """
@@ -50,6 +51,15 @@ def main():
             tool = subprocess.run([args.bk_flash, path, "ls"], capture_output=True, text=True)
             assert tool.returncode != 0 and "not a flash image (%d bytes" % len(content) in tool.stderr, tool.stderr
             print("%s (%d bytes): refused, unchanged" % (name, len(content)))
+
+        sound = os.path.join(tmp, "sound.wav")
+        run = bh.run_board(args.brasswick, os.path.join(tmp, "drive.bin"), ["--retained-memory=" + sound], cwd=tmp)
+        want = "%s: not a retained-memory file (%d bytes, at most 8); it was left unchanged" % (
+            sound, len(CASES[0][1]))
+        assert run.exit_code != 0 and want in run.stderr, (run.exit_code, run.stderr)
+        with open(sound, "rb") as f:
+            assert f.read() == CASES[0][1], "the sound given as retained memory was changed"
+        print("sound.wav as retained memory: refused, unchanged")
 
         path = os.path.join(tmp, "new.bin")
         run = bh.run_board(args.brasswick, path, cwd=tmp)
