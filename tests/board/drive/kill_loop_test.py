@@ -133,6 +133,13 @@ def matching_state(found, states, creates, first):
     return None
 
 
+def fsck(image, context):
+    try:
+        bh.fsck_finds_only_lost_clusters(image)
+    except AssertionError as e:
+        raise AssertionError("%s: %s" % (context, e))
+
+
 def put_program(args, image, tmp, rng, cycle):
     """Puts the cycle's program on the drive as /code.py; answers its seed."""
     seed = rng.randrange(1 << 30)
@@ -217,17 +224,11 @@ def main():
             proc = subprocess.run([args.bk_flash, image, "put", host, path], capture_output=True, text=True)
             assert proc.returncode == 0, "%s: bk-flash put: %s" % (context, proc.stderr)
             put[path] = data
-            try:
-                bh.fsck_finds_only_lost_clusters(image)
-            except AssertionError as e:
-                raise AssertionError("%s, after bk-flash put: %s" % (context, e))
+            fsck(image, context + ", after bk-flash put")
 
             restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
             assert restart.exit_code == 0, "%s: the next start: %s" % (context, restart.stderr)
-            try:
-                bh.fsck_finds_only_lost_clusters(image)
-            except AssertionError as e:
-                raise AssertionError("%s, after the next start: %s" % (context, e))
+            fsck(image, context + ", after the next start")
 
             states, creates = program_states(cycle, seed, last + 400)
             sizes = listing(args.bk_flash, image)
