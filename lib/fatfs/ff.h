@@ -146,6 +146,12 @@ typedef struct {
     DWORD clust;        // cluster of the byte before fptr (0 at fptr 0)
     LBA_t dir_sect;     // sector of the file's directory entry
     UINT dir_ofs;       // byte offset of the entry in that sector
+    // Clusters a write adds after the end of the chain form a chain of
+    // their own until the next sync links it (link_to, 0: none) after
+    // cluster link_from and writes the new size, so the volume never holds
+    // a chain longer than its entry says.
+    DWORD link_from;
+    DWORD link_to;
     // Fast seek: point cltbl at a table whose first word is its size in
     // words and seek to CREATE_LINKMAP.  The table then lists the file's
     // fragments as (length, first cluster) pairs ending in 0, and seeks and

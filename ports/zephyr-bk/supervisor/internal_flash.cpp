@@ -12,7 +12,9 @@
 // a whole page's blocks when they lie in one page, FLASH_JOURNAL_SET_BLOCKS
 // when they lie in several; a write that does not fit commits the set first,
 // so one operation that rewrites more reaches flash in parts, in the order
-// the FAT engine wrote them.  Without RAM for the buffer the blocks of one
+// the FAT engine wrote them (which keeps each part whole: a file's new
+// clusters join its chain only at its sync, with its new size).  Without
+// RAM for the buffer the blocks of one
 // page are staged in the scratch page, and a write into another page
 // commits that page first.
 //

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A board killed (SIGKILL) again and again while its program creates,
-renames (also into another directory) and removes files with long names
-leaves, after each kill, a drive that is exactly as the program left it
-after some number of its operations: every operation reaches the drive
-whole or not at all, also one whose entries lie in several flash pages.
+renames (also into another directory), removes and appends to files with
+long names leaves, after each kill, a drive that is exactly as the program
+left it after some number of its operations: every operation reaches the
+drive whole or not at all, also one whose entries lie in several flash
+pages.
 
 After each kill, bk-flash puts the next program and a file on the drive
 (finishing a rewrite the kill left pending), fsck.fat -n may find lost
@@ -32,8 +33,9 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
 # The program: it reads the files bk-flash put, then operation i creates,
-# renames or removes a file of this cycle's, chosen by the same generator
-# the host runs below.
+# renames, removes or appends to a file of this cycle's (appends of up to a
+# few KiB, so one operation may rewrite more blocks than one commit holds),
+# chosen by the same generator the host runs below.
 PROGRAM = """\
 import os
 for name in os.listdir("/P"):
@@ -51,20 +53,23 @@ live = []
 k = 0
 i = 0
 while True:
-    op = rnd(3)
+    op = rnd(4)
     if op == 0 or len(live) < 3:
         name = "/D/c%(cycle)02d_%%03d_%%s.txt" %% (k, "n" * rnd(70))
         with open(name, "w") as f:
             f.write(body(k))
-        live.append((name, k))
+        live.append(name)
         k += 1
     elif op == 1:
         j = rnd(len(live))
         new = "/%%s/c%(cycle)02d_r%%03d_%%s.txt" %% ("DE"[rnd(2)], i, "m" * rnd(70))
-        os.rename(live[j][0], new)
-        live[j] = (new, live[j][1])
+        os.rename(live[j], new)
+        live[j] = new
+    elif op == 2:
+        os.remove(live.pop(rnd(len(live))))
     else:
-        os.remove(live.pop(rnd(len(live)))[0])
+        with open(live[rnd(len(live))], "a") as f:
+            f.write(("+%%d;" %% i) * (1 + rnd(800)))
     print("op", i)
     i += 1
 """
@@ -87,25 +92,26 @@ def program_states(cycle, seed, count):
         r = (r * 1103515245 + 12345) & 0x7fffffff
         return r % n
 
-    live = []
+    live = []  # [path, content]
     k = 0
     states = [{}]
     creates = []
     for i in range(count):
-        op = rnd(3)
+        op = rnd(4)
         created = None
         if op == 0 or len(live) < 3:
             created = "/D/c%02d_%03d_%s.txt" % (cycle, k, "n" * rnd(70))
-            live.append((created, k))
+            live.append([created, body(k)])
             k += 1
         elif op == 1:
             j = rnd(len(live))
-            new = "/%s/c%02d_r%03d_%s.txt" % ("DE"[rnd(2)], cycle, i, "m" * rnd(70))
-            live[j] = (new, live[j][1])
-        else:
+            live[j][0] = "/%s/c%02d_r%03d_%s.txt" % ("DE"[rnd(2)], cycle, i, "m" * rnd(70))
+        elif op == 2:
             live.pop(rnd(len(live)))
+        else:
+            live[rnd(len(live))][1] += (b"+%d;" % i) * (1 + rnd(800))
         creates.append(created)
-        states.append({path: body(n) for path, n in live})
+        states.append({path: content for path, content in live})
     return states, creates
 
 
@@ -204,6 +210,14 @@ def main():
         bh.make_image(args.bk_flash, image, {})
         for d in DIRS + ("/P",):
             subprocess.run([args.bk_flash, image, "mkdir", d], check=True, capture_output=True)
+        # Free clusters that hold data, as on a drive in use: a write into
+        # them is a rewrite, which the journal takes, not a write into
+        # erased flash.
+        junk = os.path.join(tmp, "junk.bin")
+        with open(junk, "wb") as f:
+            f.write(rng.randbytes(200000))
+        subprocess.run([args.bk_flash, image, "put", junk, "/junk.bin"], check=True, capture_output=True)
+        subprocess.run([args.bk_flash, image, "rm", "/junk.bin"], check=True, capture_output=True)
         earlier = {}  # the files of earlier cycles, as their kills left them
         put = {}      # the files bk-flash put
         pending_finished = 0
