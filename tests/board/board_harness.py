@@ -148,11 +148,14 @@ def fsck_finds_only_lost_clusters(image):
         raise AssertionError("fsck.fat -n:\n" + proc.stdout + proc.stderr)
 
 
-def script_args():
-    """The arguments of a scripted board test: --brasswick EXE --bk-flash EXE."""
+def script_args(**numbers):
+    """The arguments of a scripted board test: --brasswick EXE --bk-flash EXE,
+    and an optional --NAME N for each NAME=default given (--seed, --kills)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--brasswick", required=True)
     ap.add_argument("--bk-flash", required=True)
+    for name, default in numbers.items():
+        ap.add_argument("--" + name, type=int, default=default)
     return ap.parse_args()
 
 

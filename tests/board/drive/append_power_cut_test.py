@@ -10,7 +10,6 @@ the same on every machine.
 
 Usage: append_power_cut_test.py --brasswick EXE --bk-flash EXE [--seed N] [--cuts N]
 """
-import argparse
 import os
 import random
 import re
@@ -56,12 +55,7 @@ def states(count):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--brasswick", required=True)
-    ap.add_argument("--bk-flash", required=True)
-    ap.add_argument("--seed", type=int, default=3)
-    ap.add_argument("--cuts", type=int, default=12)
-    args = ap.parse_args()
+    args = bh.script_args(seed=3, cuts=12)
     rng = random.Random(args.seed)
     with tempfile.TemporaryDirectory(prefix="append-power-cut-") as tmp:
         image = os.path.join(tmp, "flash.bin")

@@ -19,7 +19,6 @@ can be run again; each kill lands at a moment host timing chooses.
 
 Usage: kill_loop_test.py --brasswick EXE --bk-flash EXE [--seed N] [--kills N]
 """
-import argparse
 import os
 import random
 import re
@@ -198,12 +197,7 @@ def kill_cycle(args, image, tmp, rng, cycle):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--brasswick", required=True)
-    ap.add_argument("--bk-flash", required=True)
-    ap.add_argument("--seed", type=int, default=7)
-    ap.add_argument("--kills", type=int, default=24)
-    args = ap.parse_args()
+    args = bh.script_args(seed=7, kills=24)
     rng = random.Random(args.seed)
     with tempfile.TemporaryDirectory(prefix="drive-kill-loop-") as tmp:
         image = os.path.join(tmp, "flash.bin")
