@@ -97,6 +97,8 @@ with tempfile.TemporaryDirectory() as tmp:
     check(p.stdout == b"written by mtools\n" * 100, "bk-flash reads other bytes than mtools wrote")
     p = run("sh", "-c", f"printf stdin | '{BK_FLASH}' '{IMAGE}' put - /from-stdin.txt")
     check(bk("get", "/from-stdin.txt", "-").stdout == b"stdin", "put from standard input")
+    run("sh", "-c", f"printf '' | '{BK_FLASH}' '{IMAGE}' put - /empty.txt")
+    check(bk("get", "/empty.txt", "-").stdout == b"", "an empty file out")
     p = run("fsck.fat", "-n", IMAGE, ok=False)
     check(p.returncode == 0, "fsck.fat rejects the drive after puts: " + p.stdout.decode())
 

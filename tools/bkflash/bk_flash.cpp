@@ -80,7 +80,8 @@ static bool write_host_file(const char *path, const uint8_t *data, size_t size) 
     if (!f) {
         return false;
     }
-    bool ok = fwrite(data, 1, size, f) == size;
+    // An empty file has no data to hand to fwrite (a vector's null data).
+    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
     if (f == stdout) {
         ok = fflush(f) == 0 && ok;
     } else {
