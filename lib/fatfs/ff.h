@@ -146,6 +146,12 @@ typedef struct {
     DWORD clust;        // cluster of the byte before fptr (0 at fptr 0)
     LBA_t dir_sect;     // sector of the file's directory entry
     UINT dir_ofs;       // byte offset of the entry in that sector
+    // Clusters a write adds after the end of the chain form a chain of
+    // their own until the next sync links it (link_to, 0: none) after
+    // cluster link_from and writes the new size, so the volume never holds
+    // a chain longer than its entry says.
+    DWORD link_from;
+    DWORD link_to;
     // Fast seek: point cltbl at a table whose first word is its size in
     // words and seek to CREATE_LINKMAP.  The table then lists the file's
     // fragments as (length, first cluster) pairs ending in 0, and seeks and
@@ -185,6 +191,11 @@ typedef struct {
 // before keeps writing (its opener holds the right to).
 FRESULT f_mount(FATFS *fs);
 FRESULT f_umount(FATFS *fs);
+// Writes back everything the volume holds (its window, FSInfo and the
+// device's cache) at a moment when no call is under way, so the device
+// commits a state the engine finished (an unmounted volume: the device's
+// cache alone).
+FRESULT f_syncfs(FATFS *fs);
 FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);
 FRESULT f_getfree(FATFS *fs, DWORD *nclst);
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);   // label: 12 bytes

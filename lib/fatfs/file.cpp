@@ -46,6 +46,23 @@ static DWORD linkmap_cluster(const FIL *fp, FSIZE_t ofs) {
     }
 }
 
+// A cluster after the end of the chain: the first one starts a chain of
+// its own, linked at the next sync (FIL.link_to), so a device that commits
+// the writes of a long write in parts never holds a chain longer than the
+// entry's size; the next ones follow it.
+static FRESULT grow_chain(FIL *fp, DWORD *c) {
+    FATFS *fs = fp->obj.fs;
+    if (fp->link_to != 0) {
+        return fat_stretch(fs, fp->clust, c);
+    }
+    FRESULT res = fat_stretch(fs, 0, c);
+    if (res == FR_OK && *c != 0) {
+        fp->link_from = fp->clust;
+        fp->link_to = *c;
+    }
+    return res;
+}
+
 // The cluster that byte fptr starts, at a cluster boundary.  Writing grows
 // the chain; *clst is then 0 when the volume is full.
 static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
@@ -66,10 +83,22 @@ static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
     } else {
         res = fat_next(fs, fp->clust, &c);
         if (res == FR_OK && c == 0 && write) {
-            res = fat_stretch(fs, fp->clust, &c);
+            res = grow_chain(fp, &c);
         }
     }
     *clst = c;
+    return res;
+}
+
+// Links the clusters writes added (see FIL.link_to) to the file's chain.
+static FRESULT link_grown_chain(FIL *fp) {
+    if (fp->link_to == 0) {
+        return FR_OK;
+    }
+    FRESULT res = fat_put(fp->obj.fs, fp->link_from, fp->link_to);
+    if (res == FR_OK) {
+        fp->link_to = 0;
+    }
     return res;
 }
 
@@ -214,6 +243,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->err = 0;
     fp->fptr = 0;
     fp->clust = 0;
+    fp->link_to = 0;
     fp->cltbl = nullptr;
     fp->obj.fs = fs;
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
@@ -239,6 +269,10 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     }
     if (!(fp->flag & FA_READ)) {
         return FR_DENIED;
+    }
+    res = link_grown_chain(fp);
+    if (res != FR_OK) {
+        return file_fail(fp, res);
     }
     FATFS *fs = fp->obj.fs;
     DWORD csz = fat_cluster_bytes(fs);
@@ -471,6 +505,10 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     if (res != FR_OK) {
         return res;
     }
+    res = link_grown_chain(fp);
+    if (res != FR_OK) {
+        return file_fail(fp, res);
+    }
     if (ofs == CREATE_LINKMAP && fp->cltbl) {
         return build_linkmap(fp);
     }
@@ -499,6 +537,10 @@ FRESULT f_truncate(FIL *fp) {
     }
     if (fp->fptr >= fp->obj.objsize) {
         return FR_OK;
+    }
+    res = link_grown_chain(fp);
+    if (res != FR_OK) {
+        return file_fail(fp, res);
     }
     FATFS *fs = fp->obj.fs;
     if (fp->fptr == 0) {
@@ -529,6 +571,17 @@ FRESULT f_sync(FIL *fp) {
     }
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_MODIFIED) {
+        // The new clusters and what they hold reach the device first; the
+        // link and the entry's new size then reach it together.
+        if (fp->link_to != 0) {
+            res = fat_sync_fs(fs);
+            if (res == FR_OK) {
+                res = link_grown_chain(fp);
+            }
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+        }
         res = fat_move_window(fs, fp->dir_sect);
         if (res != FR_OK) {
             return file_fail(fp, res);

@@ -179,6 +179,30 @@ FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
     }
 }
 
+// A FAT12 entry that straddles two sectors: both go to the device in one
+// write, so a device that commits writes in groups never holds half of it.
+static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val) {
+    LBA_t sect = fs->fatbase + (clst + clst / 2) / SS;
+    BYTE two[2 * SS];
+    FRESULT res = fat_sync_window(fs);
+    if (res == FR_OK) {
+        res = fat_disk_read(fs, two, sect, 2);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    BYTE *p = two + SS - 1;
+    p[0] = (clst & 1) ? (BYTE)((p[0] & 0x0F) | (val << 4)) : (BYTE)val;
+    p[1] = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((p[1] & 0xF0) | ((val >> 8) & 0x0F));
+    for (UINT i = 0; i < fs->n_fats && res == FR_OK; i++) {
+        res = fat_disk_write(fs, two, sect + i * fs->fsize, 2);
+    }
+    if (fs->winsect - sect < 2) {
+        memcpy(fs->win, two + (fs->winsect - sect) * SS, SS);
+    }
+    return res;
+}
+
 FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
     if (clst < 2 || clst >= fs->n_fatent) {
         return FR_INT_ERR;
@@ -187,6 +211,9 @@ FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
     switch (fs->fs_type) {
         case FS_FAT12: {
             DWORD bc = clst + clst / 2;
+            if (bc % SS == SS - 1) {
+                return put_fat12_straddling(fs, clst, val);
+            }
             res = fat_move_window(fs, fs->fatbase + bc / SS);
             if (res != FR_OK) {
                 return res;
@@ -571,6 +598,16 @@ FRESULT f_umount(FATFS *fs) {
     }
     fs->fs_type = 0;
     return res;
+}
+
+FRESULT f_syncfs(FATFS *fs) {
+    if (!fs) {
+        return FR_INVALID_OBJECT;
+    }
+    if (fs->fs_type != 0) {
+        return fat_sync_fs(fs);
+    }
+    return disk_ioctl(fs->drv, CTRL_SYNC, 0) == RES_OK ? FR_OK : FR_DISK_ERR;
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes

@@ -248,7 +248,7 @@ bool common_hal_os_sync(void) {
     for (auto *vfs = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); vfs != nullptr;
          vfs = vfs->next) {
         if (ql_obj_is_type(vfs->obj, &ql_fat_vfs_type)) {
-            synced &= disk_ioctl(ql_obj_to_ptr<fs_user_mount_t>(vfs->obj), CTRL_SYNC, nullptr) == RES_OK;
+            synced &= f_syncfs(&ql_obj_to_ptr<fs_user_mount_t>(vfs->obj)->fatfs) == FR_OK;
         }
     }
     return synced;

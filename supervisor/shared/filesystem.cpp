@@ -82,6 +82,13 @@ void set_flag(supervisor_vfs_t *vfs, uint16_t flag, bool on) {
     }
 }
 
+// Syncs through the FAT engine, so the sector its window holds joins what
+// the page cache commits: flash then holds a state no call left half done.
+bool sync_drive(void) {
+    FATFS *fatfs = &_brasswick_mount.fatfs;
+    return fatfs->fs_type != 0 ? f_syncfs(fatfs) == FR_OK : supervisor_flash_flush();
+}
+
 } // namespace
 
 bool filesystem_init(bool create_allowed, bool force_create) {
@@ -108,7 +115,7 @@ bool filesystem_init(bool create_allowed, bool force_create) {
 
 bool filesystem_flush(void) {
     filesystem_flush_interval_ms = kFlushIntervalTicks;
-    bool flushed = supervisor_flash_flush();
+    bool flushed = sync_drive();
     return supervisor_flash_release_cache() && flushed;
 }
 
@@ -130,7 +137,7 @@ void filesystem_background(void) {
         return;
     }
     filesystem_flush_interval_ms = kFlushIntervalTicks;
-    supervisor_flash_flush();
+    sync_drive();
     filesystem_flush_requested = false;
 }
 

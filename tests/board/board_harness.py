@@ -136,11 +136,26 @@ def drive_get(bk_flash, image, path):
     return proc.stdout if proc.returncode == 0 else None
 
 
-def script_args():
-    """The arguments of a scripted board test: --brasswick EXE --bk-flash EXE."""
+def fsck_finds_only_lost_clusters(image):
+    """fsck.fat -n may report lost clusters (chains no entry owns) and
+    nothing else; raises AssertionError with its report otherwise."""
+    proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    lines = [line for line in proc.stdout.splitlines()[1:] if line.strip()]
+    benign = re.compile(r"(Reclaimed \d+ unused clusters? .*|.*\d+ files, \d+/\d+ clusters|"
+                        r"Leaving filesystem unchanged\.|.*/.*: \d+ files?, .*)$")
+    bad = [line for line in lines if not benign.match(line.strip()) and not line.startswith(image)]
+    if bad or proc.returncode not in (0, 1):
+        raise AssertionError("fsck.fat -n:\n" + proc.stdout + proc.stderr)
+
+
+def script_args(**numbers):
+    """The arguments of a scripted board test: --brasswick EXE --bk-flash EXE,
+    and an optional --NAME N for each NAME=default given (--seed, --kills)."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--brasswick", required=True)
     ap.add_argument("--bk-flash", required=True)
+    for name, default in numbers.items():
+        ap.add_argument("--" + name, type=int, default=default)
     return ap.parse_args()
 
 

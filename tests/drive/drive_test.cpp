@@ -251,6 +251,7 @@ TEST_F(Drive, DelayedFlushAfterAThousandTicks) {
     int requests = flash_fake_tick_requests;
     uint8_t block[512];
     ASSERT_EQ(flash_read_blocks(0, block, 1, 1), 0u);  // the boot sector: written, so a rewrite stages
+    block[100] ^= 1;                                   // in its boot code, which nothing reads
     ASSERT_EQ(flash_write_blocks(0, block, 1, 1), 0u);
     EXPECT_EQ(flash_fake_tick_requests, requests + 1) << "the first write asks for the tick";
     ASSERT_EQ(flash_write_blocks(0, block, 1, 1), 0u);

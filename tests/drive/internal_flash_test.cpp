@@ -86,17 +86,22 @@ TEST_F(InternalFlash, RewriteOfBlockZeroErasesThePageOnceAtFlush) {
     EXPECT_EQ(flash_block(2), block_of(0xff));
 }
 
-TEST_F(InternalFlash, StagingASecondPageFlushesTheFirst) {
+// Rewrites of blocks in two pages wait together and reach flash as one set
+// at the flush, each page erased once.
+TEST_F(InternalFlash, RewritesInTwoPagesWaitForOneFlush) {
     auto a = block_of(0xa1);
     auto b = block_of(0xb2);
     ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 3, 1), 0u);
     ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 20, 1), 0u);
     ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 3, 1), 0u);
     ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 20, 1), 0u);
-    EXPECT_EQ(flash_fake.page_erases[0], 1u) << "page 0 written back when page 2 is staged";
-    EXPECT_EQ(flash_block(3), b);
+    EXPECT_EQ(flash_fake.page_erases[0], 0u) << "staging a second page commits nothing";
+    EXPECT_EQ(flash_block(3), a);
+    EXPECT_EQ(read_block(20), b);
     ASSERT_TRUE(supervisor_flash_release_cache());
+    EXPECT_EQ(flash_block(3), b);
     EXPECT_EQ(flash_block(20), b);
+    EXPECT_EQ(flash_fake.page_erases[0], 1u);
     EXPECT_EQ(flash_fake.page_erases[2], 1u);
 }
 
@@ -131,8 +136,9 @@ TEST_F(InternalFlash, FailedWriteBackIsReportedAndRetried) {
 
 TEST_F(InternalFlash, FailedEraseIsReported) {
     auto a = block_of(0x0c);
+    auto b = block_of(0x0e);
     ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 7, 1), 0u);
-    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 7, 1), 0u);
+    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 7, 1), 0u);
     flash_fake.fail_erases = true;
     EXPECT_FALSE(port_internal_flash_flush());
     flash_fake.fail_erases = false;
@@ -174,6 +180,62 @@ TEST_F(InternalFlash, JournalSlotNotErasedRestartsTheLog) {
     ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 4, 1), 0u);
     EXPECT_TRUE(port_internal_flash_flush());
     EXPECT_EQ(flash_fake.page_erases[flash_fake.partition_size / 4096], 1u) << "the journal page was erased";
+}
+
+// A set of rewrites in two pages interrupted at each stage of its commit (a
+// flash failure stands for the kill): after the next start both pages hold
+// the old content or both the new.
+TEST_F(InternalFlash, InterruptedSetReachesFlashWholeOrNotAtAll) {
+    const int64_t set_log = (int64_t)flash_fake.partition_size + 4096;
+    const struct {
+        const char *stage;
+        int64_t fail_at;
+        bool whole;
+    } cases[] = {
+        {"writing the set log", set_log + 2 * kBlock, false},
+        {"putting the first page together", 507 * 4096 + 3 * kBlock, true},
+        {"copying the second page back", 17 * kBlock, true},
+    };
+    auto old_content = block_of(0x61);
+    auto new_content = block_of(0x62);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stage);
+        supervisor_flash_release_cache();
+        flash_fake_reset();
+        restart_journal();
+        ASSERT_EQ(supervisor_flash_write_blocks(old_content.data(), 3, 1), 0u);
+        ASSERT_EQ(supervisor_flash_write_blocks(old_content.data(), 17, 1), 0u);
+        ASSERT_EQ(supervisor_flash_write_blocks(new_content.data(), 3, 1), 0u);
+        ASSERT_EQ(supervisor_flash_write_blocks(new_content.data(), 17, 1), 0u);
+        flash_fake.fail_write_at = c.fail_at;
+        EXPECT_FALSE(port_internal_flash_flush());
+        flash_fake.fail_write_at = -1;
+        restart_journal();
+        const auto &want = c.whole ? new_content : old_content;
+        EXPECT_EQ(flash_block(3), want);
+        EXPECT_EQ(flash_block(17), want);
+    }
+}
+
+// FNV-1a, the journal's checksum.
+uint32_t journal_checksum(const uint8_t *p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) {
+        h = (h ^ p[i]) * 16777619u;
+    }
+    return h;
+}
+
+// An image the previous build left with a page rewrite pending (its one
+// kind of record) opens and has the rewrite finished.
+TEST_F(InternalFlash, PendingRecordOfThePreviousBuildIsFinished) {
+    uint8_t *scratch = flash_fake.mem.data() + 507 * 4096;
+    memset(scratch, 0x77, 4096);
+    uint32_t record[4] = {0x314a4b42, 5 * 4096, journal_checksum(scratch, 4096), 0xffffffff};
+    memcpy(flash_fake.mem.data() + flash_fake.partition_size, record, sizeof(record));
+    restart_journal();
+    EXPECT_EQ(flash_block(5 * 8), block_of(0x77));
+    EXPECT_EQ(flash_block(5 * 8 + 7), block_of(0x77));
 }
 
 // Runs in a fresh process (the module keeps the partition it opened).

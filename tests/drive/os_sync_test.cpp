@@ -18,6 +18,7 @@ TEST(OsSync, FailedWriteBackIsReported) {
     ASSERT_TRUE(filesystem_flush());
     uint8_t block[512];
     ASSERT_EQ(flash_read_blocks(0, block, 1, 1), 0u);
+    block[100] ^= 1;  // in the boot code, which nothing reads
     ASSERT_EQ(flash_write_blocks(0, block, 1, 1), 0u);  // the boot sector again: cached, not yet on flash
     flash_fake.fail_erases = true;
     EXPECT_FALSE(common_hal_os_sync());

@@ -7,6 +7,7 @@ usage: bk_flash_test.py BK_FLASH
 """
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -96,6 +97,8 @@ with tempfile.TemporaryDirectory() as tmp:
     check(p.stdout == b"written by mtools\n" * 100, "bk-flash reads other bytes than mtools wrote")
     p = run("sh", "-c", f"printf stdin | '{BK_FLASH}' '{IMAGE}' put - /from-stdin.txt")
     check(bk("get", "/from-stdin.txt", "-").stdout == b"stdin", "put from standard input")
+    run("sh", "-c", f"printf '' | '{BK_FLASH}' '{IMAGE}' put - /empty.txt")
+    check(bk("get", "/empty.txt", "-").stdout == b"", "an empty file out")
     p = run("fsck.fat", "-n", IMAGE, ok=False)
     check(p.returncode == 0, "fsck.fat rejects the drive after puts: " + p.stdout.decode())
 
@@ -124,6 +127,49 @@ with tempfile.TemporaryDirectory() as tmp:
     p = run(BK_FLASH, host_big, "ls", ok=False)
     check(p.returncode == 1 and b"not a flash image" in p.stderr, "a file of the wrong size is taken as an image")
     check(run(BK_FLASH, IMAGE, "frobnicate", ok=False).returncode == 2, "an unknown command is accepted")
+
+    # A board killed in the middle of a set of page rewrites: the set stands
+    # in the journal's set log, announced, and the kill came while the first
+    # of its pages was copied back from the scratch page, that page erased.
+    # bk-flash finishes the set before it reads (in memory only) or writes.
+    def journal_checksum(data):
+        h = 2166136261
+        for byte in data:
+            h = ((h ^ byte) * 16777619) & 0xFFFFFFFF
+        return h
+
+    before = bytearray(slurp(IMAGE))
+    pending_text = b"written by a board that was killed\n"
+    pending = os.path.join(tmp, "pending.txt")
+    with open(pending, "wb") as f:
+        f.write(pending_text)
+    bk("put", pending, "/pending.txt")
+    after = slurp(IMAGE)
+    changed = [n for n in range(DRIVE_BYTES // 512) if before[n * 512:n * 512 + 512] != after[n * 512:n * 512 + 512]]
+    check(1 < len(changed) <= 7 and len({n // 8 for n in changed}) > 1, f"the put changed blocks {changed}")
+    scratch, storage = 0x1FC000 - 4096, 0x1FC000
+    header = struct.pack("<II%dI" % len(changed), 0x534A4B42, len(changed), *changed).ljust(512, b"\0")
+    set_log = header + b"".join(after[n * 512:n * 512 + 512] for n in changed)
+    first = changed[0] // 8 * 4096
+    killed = before
+    killed[storage + 4096:storage + 4096 + len(set_log)] = set_log
+    killed[scratch:scratch + 4096] = after[first:first + 4096]
+    killed[storage:storage + 32] = (
+        struct.pack("<4I", 0x534A4B42, len(changed), journal_checksum(set_log), 0xFFFFFFFF) +
+        struct.pack("<4I", 0x314A4B42, first, journal_checksum(after[first:first + 4096]), 0xFFFFFFFF))
+    killed[first:first + 4096] = b"\xff" * 4096
+    with open(IMAGE, "wb") as f:
+        f.write(killed)
+    p = bk("get", "/pending.txt", "-")
+    check(p.stdout == pending_text and b"finished a flash rewrite" in p.stderr,
+          "a read of a drive with a pending rewrite: " + p.stderr.decode())
+    check(slurp(IMAGE) == bytes(killed), "a read finished the pending rewrite in the image")
+    bk("put", from_tools, "/after_kill.txt")
+    check(b"finished" not in bk("ls").stderr, "a put left the rewrite pending")
+    check(bk("get", "/pending.txt", "-").stdout == pending_text, "the killed board's file after a put")
+    check(bk("get", "/after_kill.txt", "-").stdout == slurp(from_tools), "the file put after the kill")
+    p = run("fsck.fat", "-n", IMAGE, ok=False)
+    check(p.returncode == 0, "fsck.fat rejects the drive after the finished rewrite: " + p.stdout.decode())
 
     # The drive as a plain volume image.
     vol = os.path.join(tmp, "volume.img")

@@ -336,12 +336,19 @@ def test_software_reset():
 
 
 def test_flash():
-    """The flash map's partitions, page geometry, range checks, a short image extended with
-    erased bytes; the EEPROM image started on demand and kept across runs."""
+    """The flash map's partitions, page geometry, range checks, a missing image made erased and
+    a file of another size refused untouched; the EEPROM image started on demand and kept
+    across runs, and refused in the same way."""
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "flash.bin")
-        with open(path, "wb") as f:
-            f.write(b"\0" * 100)
+        for name, size, what in (("flash.bin", 2 << 20, "a flash image"), ("ee.bin", 1024, "an EEPROM image")):
+            with open(os.path.join(tmp, name), "wb") as f:
+                f.write(b"\0" * 100)
+            rc, out, err = run(["-scenario=flash", "-no-rt", "-eeprom=ee.bin"], tmp)
+            want = "%s: not %s (100 bytes, expected %d); it was left unchanged" % (name, what, size)
+            check(rc != 0 and want in err, f"a 100-byte {name} was not refused: {rc} {err}")
+            check(open(os.path.join(tmp, name), "rb").read() == b"\0" * 100, f"the refused {name} was changed")
+            os.remove(os.path.join(tmp, name))
         rc, out, err = run(["-scenario=flash", "-no-rt", "-eeprom=ee.bin"], tmp)
         check(rc == 0, f"flash exited with {rc}: {err}")
         rc, out2, err = run(["-scenario=flash", "-no-rt", "-eeprom=ee.bin"], tmp)
@@ -364,9 +371,8 @@ def test_flash():
         ]
         check_lines("flash", lines, want)
         data = open(path, "rb").read()
-        check(len(data) == 2 << 20, "flash image was not extended to 2 MiB")
-        check(data[:100] == b"\0" * 100 and data[100:] == b"\xff" * (len(data) - 100),
-              "the image's old bytes were changed or the new ones are not erased")
+        check(len(data) == 2 << 20, "the new flash image is not 2 MiB")
+        check(data == b"\xff" * len(data), "the new flash image is not erased")
 
 
 def test_console_stdio():

@@ -21,6 +21,7 @@
 #include "lib/fatfs/ff.h"
 #include "platform/host_file_lock.h"
 #include "tools/bkflash/host_disk.h"
+#include "tools/bkflash/image_flash.h"
 
 static const char *const usage_text =
     "usage: bk-flash IMAGE COMMAND [ARGS]\n"
@@ -35,7 +36,9 @@ static const char *const usage_text =
     "  export-volume OUT    write the drive's FAT volume as a plain image file\n"
     "The drive's FAT volume starts at offset 0 of the image (4056 sectors of 512 bytes),\n"
     "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
-    "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n";
+    "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
+    "A flash rewrite that a killed board left pending is finished first, as the board's\n"
+    "next start would (a command that writes saves the finished image).\n";
 
 static const char *const fresult_text[] = {
     "ok", "disk error", "volume structure is damaged", "device not ready", "no such file",
@@ -77,7 +80,8 @@ static bool write_host_file(const char *path, const uint8_t *data, size_t size) 
     if (!f) {
         return false;
     }
-    bool ok = fwrite(data, 1, size, f) == size;
+    // An empty file has no data to hand to fwrite (a vector's null data).
+    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
     if (f == stdout) {
         ok = fflush(f) == 0 && ok;
     } else {
@@ -108,6 +112,27 @@ static bool lock_image(const char *path, bool writes) {
     fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
     close(fd);
     return true;
+}
+
+// A board killed in the middle of a flash rewrite leaves it pending in the
+// journal, the drive's page possibly erased: it is finished (or, never
+// whole, dropped) as the board's next start would, before anything reads or
+// changes the drive.  A command that writes writes the finished image back;
+// one that reads leaves the file for the board to finish.
+static bool finish_pending_rewrite(const char *path, uint8_t *image, bool writes) {
+    switch (image_flash_recover(image)) {
+        case FLASH_JOURNAL_CLEAN:
+            return true;
+        case FLASH_JOURNAL_FINISHED:
+            fprintf(stderr, "bk-flash: %s: finished a flash rewrite that a killed board left pending%s\n", path,
+                    writes ? "" : " (in what is read; the board's next start finishes it in the image)");
+            return true;
+        case FLASH_JOURNAL_FAILED:
+            break;
+    }
+    fprintf(stderr, "bk-flash: %s: a flash rewrite that a killed board left pending cannot be finished; "
+                    "start the board once with this image to finish it\n", path);
+    return false;
 }
 
 static void set_time_source(void) {
@@ -306,6 +331,9 @@ int main(int argc, char **argv) {
         if (image.size() != BK_FLASH_SIZE) {
             fprintf(stderr, "bk-flash: %s: not a flash image (%zu bytes, expected %u)\n", image_path, image.size(),
                     BK_FLASH_SIZE);
+            return 1;
+        }
+        if (!finish_pending_rewrite(image_path, image.data(), command->writes)) {
             return 1;
         }
     }

@@ -1,40 +1,62 @@
-// The rewrite journal: 16-byte records appended to the first page of the
-// "storage" partition, the page erased when full.  A record is written into
-// erased bytes only, and its done word later, so neither needs an erase.
+// The journal of the drive's flash (see flash_journal.h): page rewrites
+// through the scratch page, sets of blocks through the set log, and the
+// recovery that finishes or drops what a kill interrupted.  It reaches
+// flash only through the flash map, so bk-flash runs the same code on an
+// image held in memory.
 #include "supervisor/flash_journal.h"
 
+#include <cstddef>
 #include <cstring>
-
-#include "platform/kernel.h"
 
 namespace {
 
-constexpr uint32_t kMagic = 0x314a4b42;  // "BKJ1"
+constexpr uint32_t kPageMagic = 0x314a4b42;  // "BKJ1": a page rewrite from the scratch page
+constexpr uint32_t kSetMagic = 0x534a4b42;   // "BKJS": a set of blocks in the set log
 constexpr uint32_t kPending = 0xffffffff;
-constexpr uint32_t kBlockSize = 512;
+constexpr uint32_t kBlock = FLASH_JOURNAL_BLOCK_SIZE;
 
 struct journal_record_t {
     uint32_t magic;
-    uint32_t page;      // offset of the page inside the drive's partition
-    uint32_t checksum;  // of the scratch page's whole content
+    uint32_t what;      // page record: the page's offset in the drive; set record: its block count
+    uint32_t checksum;  // of the scratch page, or of the set log's header and blocks
     uint32_t done;      // kPending until the rewrite is complete, then 0
 };
 static_assert(sizeof(journal_record_t) == 16);
 
-const flash_area *journal_area;
+// Block 0 of the set log.
+struct set_header_t {
+    uint32_t magic;
+    uint32_t count;
+    uint32_t blocks[FLASH_JOURNAL_SET_BLOCKS];
+};
+static_assert(sizeof(set_header_t) <= kBlock);
+
 const flash_area *drive_area;
+const flash_area *journal_area;  // null: no journal
 uint32_t scratch;
 uint32_t page_bytes;
-uint32_t journal_page_bytes;
+uint32_t set_log;  // offset of the set log in journal_area, 0: none
 uint32_t next_slot;
-int64_t open_slot = -1;
 
-// FNV-1a over the scratch page; a partly written page reads differently.
-bool scratch_checksum(uint32_t *sum) {
+uint32_t record_slots(void) {
+    return page_bytes / sizeof(journal_record_t);
+}
+
+bool all_erased(const uint8_t *buf, uint32_t len) {
+    for (uint32_t i = 0; i < len; i++) {
+        if (buf[i] != 0xff) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// FNV-1a over len bytes of an area; a partly written range reads differently.
+bool checksum(const flash_area *area, uint32_t offset, uint32_t len, uint32_t *sum) {
     uint32_t h = 2166136261u;
-    uint8_t buf[kBlockSize];
-    for (uint32_t off = 0; off < page_bytes; off += kBlockSize) {
-        if (flash_area_read(drive_area, scratch + off, buf, kBlockSize) != 0) {
+    uint8_t buf[kBlock];
+    for (uint32_t off = 0; off < len; off += kBlock) {
+        if (flash_area_read(area, offset + off, buf, kBlock) != 0) {
             return false;
         }
         for (uint8_t b : buf) {
@@ -49,102 +71,272 @@ bool read_record(uint32_t slot, journal_record_t *rec) {
     return flash_area_read(journal_area, slot * sizeof(*rec), rec, sizeof(*rec)) == 0;
 }
 
-bool slot_erased(const journal_record_t *rec) {
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(rec);
-    for (size_t i = 0; i < sizeof(*rec); i++) {
-        if (p[i] != 0xff) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool copy_scratch_to(uint32_t page) {
-    uint8_t buf[kBlockSize];
-    if (flash_area_erase(drive_area, page, page_bytes) != 0) {
-        return false;
-    }
-    for (uint32_t off = 0; off < page_bytes; off += kBlockSize) {
-        if (flash_area_read(drive_area, scratch + off, buf, kBlockSize) != 0 ||
-            flash_area_write(drive_area, page + off, buf, kBlockSize) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void mark_done(uint32_t slot) {
     uint32_t zero = 0;
     flash_area_write(journal_area, slot * sizeof(journal_record_t) + offsetof(journal_record_t, done), &zero,
                      sizeof(zero));
 }
 
-} // namespace
-
-void flash_journal_init(const flash_area *area, uint32_t scratch_address, uint32_t page_size) {
-    drive_area = area;
-    scratch = scratch_address;
-    page_bytes = page_size;
-    const flash_area *storage = nullptr;
-    if (flash_area_open(FLASH_AREA_ID_STORAGE, &storage) != 0 || storage == nullptr ||
-        storage->fa_size < page_size) {
-        return;
-    }
-    journal_area = storage;
-    journal_page_bytes = page_size;
-    uint32_t slots = journal_page_bytes / sizeof(journal_record_t);
+// Makes room for n records while nothing is pending: a log too full, or
+// whose next slots hold bytes an interrupted erase left, starts again.
+bool reserve_records(uint32_t n) {
     journal_record_t rec;
-    next_slot = 0;
-    while (next_slot < slots && read_record(next_slot, &rec) && !slot_erased(&rec)) {
-        next_slot++;
+    bool room = next_slot + n <= record_slots();
+    for (uint32_t slot = next_slot; room && slot < next_slot + n; slot++) {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&rec);
+        room = read_record(slot, &rec) && all_erased(bytes, sizeof(rec));
     }
-    if (next_slot == 0 || !read_record(next_slot - 1, &rec)) {
-        return;
-    }
-    uint32_t sum;
-    if (rec.magic == kMagic && rec.done == kPending && rec.page < scratch && rec.page % page_size == 0 &&
-        scratch_checksum(&sum) && sum == rec.checksum) {
-        printk("Finishing an interrupted rewrite of flash page %x\n", (unsigned)rec.page);
-        if (copy_scratch_to(rec.page)) {
-            mark_done(next_slot - 1);
-        }
-    }
-}
-
-static bool restart_log(void) {
-    if (flash_area_erase(journal_area, 0, journal_page_bytes) != 0) {
-        return false;
-    }
-    next_slot = 0;
-    return true;
-}
-
-bool flash_journal_begin(uint32_t page_address) {
-    if (journal_area == nullptr) {
+    if (room) {
         return true;
     }
-    uint32_t slots = journal_page_bytes / sizeof(journal_record_t);
-    // Every record is done once the log is full: it starts again.
-    if (next_slot >= slots && !restart_log()) {
+    if (flash_area_erase(journal_area, 0, page_bytes) != 0) {
         return false;
     }
-    journal_record_t rec = {kMagic, page_address, 0, kPending};
-    if (!scratch_checksum(&rec.checksum)) {
-        return false;
-    }
-    // A slot that does not take the record (bytes left by an erase the
-    // process did not live through) sends the log back to its start.
-    if (flash_area_write(journal_area, next_slot * sizeof(rec), &rec, sizeof(rec)) != 0 &&
-        (!restart_log() || flash_area_write(journal_area, 0, &rec, sizeof(rec)) != 0)) {
-        return false;
-    }
-    open_slot = next_slot++;
+    next_slot = 0;
     return true;
 }
 
-void flash_journal_end(void) {
-    if (journal_area != nullptr && open_slot >= 0) {
-        mark_done((uint32_t)open_slot);
-        open_slot = -1;
+// Appends a pending record; answers its slot, or -1.
+int64_t append_record(uint32_t magic, uint32_t what, uint32_t sum) {
+    journal_record_t rec = {magic, what, sum, kPending};
+    if (next_slot >= record_slots() || flash_area_write(journal_area, next_slot * sizeof(rec), &rec, sizeof(rec)) != 0) {
+        return -1;
     }
+    return next_slot++;
+}
+
+// The new content of block `index` of the page: the set's block, or what
+// the page holds.
+bool new_content(uint32_t page, uint32_t index, const flash_journal_block_t *blocks, uint32_t count, uint8_t *buf) {
+    uint32_t block = (page + index * kBlock) / kBlock;
+    for (uint32_t i = 0; i < count; i++) {
+        if (blocks[i].block == block) {
+            memcpy(buf, blocks[i].data, kBlock);
+            return true;
+        }
+    }
+    return flash_area_read(drive_area, page + index * kBlock, buf, kBlock) == 0;
+}
+
+// Whether a block of the set in this page differs from flash: a replay
+// passes over pages an earlier run already rewrote, and no page is erased
+// for nothing.
+bool page_changes(uint32_t page, const flash_journal_block_t *blocks, uint32_t count) {
+    uint8_t buf[kBlock];
+    for (uint32_t i = 0; i < count; i++) {
+        if ((blocks[i].block * kBlock & -page_bytes) == page &&
+            (flash_area_read(drive_area, blocks[i].block * kBlock, buf, kBlock) != 0 ||
+             memcmp(buf, blocks[i].data, kBlock) != 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool copy_scratch_to(uint32_t page) {
+    uint8_t buf[kBlock];
+    if (flash_area_erase(drive_area, page, page_bytes) != 0) {
+        return false;
+    }
+    for (uint32_t off = 0; off < page_bytes; off += kBlock) {
+        if (flash_area_read(drive_area, scratch + off, buf, kBlock) != 0) {
+            return false;
+        }
+        if (!all_erased(buf, kBlock) && flash_area_write(drive_area, page + off, buf, kBlock) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Announces the scratch page as the page's new content, then rewrites it.
+bool rewrite_from_scratch(uint32_t page) {
+    int64_t slot = -1;
+    if (journal_area != nullptr) {
+        uint32_t sum;
+        if (!checksum(drive_area, scratch, page_bytes, &sum) || (slot = append_record(kPageMagic, page, sum)) < 0) {
+            return false;
+        }
+    }
+    if (!copy_scratch_to(page)) {
+        return false;
+    }
+    if (slot >= 0) {
+        mark_done((uint32_t)slot);
+    }
+    return true;
+}
+
+// One page of a set: put together in the scratch page, then rewritten.
+bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks, uint32_t count) {
+    if (!page_changes(page, blocks, count)) {
+        return true;
+    }
+    if (flash_area_erase(drive_area, scratch, page_bytes) != 0) {
+        return false;
+    }
+    uint8_t buf[kBlock];
+    for (uint32_t index = 0; index < page_bytes / kBlock; index++) {
+        if (!new_content(page, index, blocks, count, buf)) {
+            return false;
+        }
+        if (!all_erased(buf, kBlock) && flash_area_write(drive_area, scratch + index * kBlock, buf, kBlock) != 0) {
+            return false;
+        }
+    }
+    return rewrite_from_scratch(page);
+}
+
+// Rewrites every page the blocks touch, in order of their first block.
+bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t page = blocks[i].block * kBlock & -page_bytes;
+        bool seen = false;
+        for (uint32_t j = 0; j < i && !seen; j++) {
+            seen = (blocks[j].block * kBlock & -page_bytes) == page;
+        }
+        if (!seen && !rewrite_page(page, blocks, count)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool one_page(const flash_journal_block_t *blocks, uint32_t count) {
+    for (uint32_t i = 1; i < count; i++) {
+        if ((blocks[i].block * kBlock & -page_bytes) != (blocks[0].block * kBlock & -page_bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the set whole into the set log and announces it; answers the set
+// record's slot, or -1.
+int64_t log_set(const flash_journal_block_t *blocks, uint32_t count) {
+    uint8_t header_block[kBlock];
+    memset(header_block, 0, sizeof(header_block));
+    set_header_t header = {kSetMagic, count, {}};
+    for (uint32_t i = 0; i < count; i++) {
+        header.blocks[i] = blocks[i].block;
+    }
+    memcpy(header_block, &header, sizeof(header));
+    if (flash_area_erase(journal_area, set_log, page_bytes) != 0 ||
+        flash_area_write(journal_area, set_log, header_block, kBlock) != 0) {
+        return -1;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        if (flash_area_write(journal_area, set_log + (i + 1) * kBlock, blocks[i].data, kBlock) != 0) {
+            return -1;
+        }
+    }
+    uint32_t sum;
+    if (!checksum(journal_area, set_log, (count + 1) * kBlock, &sum)) {
+        return -1;
+    }
+    return append_record(kSetMagic, count, sum);
+}
+
+// A pending set record whose set log is whole: its pages are rewritten
+// again (those already rewritten are passed over).  One that is not whole
+// never became the set: it is dropped.
+bool replay_set(uint32_t slot, const journal_record_t &rec) {
+    uint32_t sum;
+    set_header_t header;
+    if (rec.what == 0 || rec.what > FLASH_JOURNAL_SET_BLOCKS ||
+        !checksum(journal_area, set_log, (rec.what + 1) * kBlock, &sum) || sum != rec.checksum ||
+        flash_area_read(journal_area, set_log, &header, sizeof(header)) != 0 || header.magic != kSetMagic ||
+        header.count != rec.what) {
+        mark_done(slot);
+        return true;
+    }
+    uint8_t data[FLASH_JOURNAL_SET_BLOCKS][kBlock];
+    flash_journal_block_t blocks[FLASH_JOURNAL_SET_BLOCKS];
+    for (uint32_t i = 0; i < header.count; i++) {
+        if (header.blocks[i] >= scratch / kBlock ||
+            flash_area_read(journal_area, set_log + (i + 1) * kBlock, data[i], kBlock) != 0) {
+            return false;
+        }
+        blocks[i] = {header.blocks[i], data[i]};
+    }
+    if (!rewrite_pages(blocks, header.count)) {
+        return false;
+    }
+    mark_done(slot);
+    return true;
+}
+
+} // namespace
+
+flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t scratch_address, uint32_t page_size) {
+    drive_area = drive;
+    scratch = scratch_address;
+    page_bytes = page_size;
+    journal_area = nullptr;
+    set_log = 0;
+    const flash_area *storage = nullptr;
+    if (flash_area_open(FLASH_AREA_ID_STORAGE, &storage) != 0 || storage == nullptr || storage->fa_size < page_size) {
+        return FLASH_JOURNAL_CLEAN;
+    }
+    journal_area = storage;
+    if (storage->fa_size >= 2 * page_size) {
+        set_log = page_size;
+    }
+    journal_record_t rec;
+    next_slot = 0;
+    int64_t last_set = -1;
+    while (next_slot < record_slots() && read_record(next_slot, &rec) &&
+           !all_erased(reinterpret_cast<const uint8_t *>(&rec), sizeof(rec))) {
+        if (rec.magic == kSetMagic) {
+            last_set = next_slot;
+        }
+        next_slot++;
+    }
+    flash_journal_recovery_t result = FLASH_JOURNAL_CLEAN;
+    // The last record pending: the kill came between the page's erase and
+    // the end of its copy from the scratch page.
+    if (next_slot > 0 && read_record(next_slot - 1, &rec) && rec.magic == kPageMagic && rec.done == kPending) {
+        uint32_t sum;
+        result = FLASH_JOURNAL_FINISHED;
+        if (rec.what < scratch && rec.what % page_size == 0 && checksum(drive_area, scratch, page_bytes, &sum) &&
+            sum == rec.checksum) {
+            if (!copy_scratch_to(rec.what)) {
+                return FLASH_JOURNAL_FAILED;
+            }
+        }
+        mark_done(next_slot - 1);
+    }
+    // A set announced and not marked done: the kill came while its pages
+    // were rewritten.
+    if (last_set >= 0 && set_log != 0 && read_record((uint32_t)last_set, &rec) && rec.done == kPending) {
+        result = FLASH_JOURNAL_FINISHED;
+        if (!replay_set((uint32_t)last_set, rec)) {
+            return FLASH_JOURNAL_FAILED;
+        }
+    }
+    return result;
+}
+
+bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count) {
+    if (count == 0) {
+        return true;
+    }
+    bool as_set = !one_page(blocks, count) && set_log != 0 && count <= FLASH_JOURNAL_SET_BLOCKS;
+    // The set record and one page record for each page, at most.
+    if (journal_area != nullptr && !reserve_records(count + as_set)) {
+        return false;
+    }
+    if (!as_set) {
+        return rewrite_pages(blocks, count);
+    }
+    int64_t slot = log_set(blocks, count);
+    if (slot < 0 || !rewrite_pages(blocks, count)) {
+        return false;
+    }
+    mark_done((uint32_t)slot);
+    return true;
+}
+
+bool flash_journal_rewrite_from_scratch(uint32_t page_address) {
+    return (journal_area == nullptr || reserve_records(1)) && rewrite_from_scratch(page_address);
 }

@@ -1,17 +1,26 @@
 // The drive's flash partition and its page cache.
 //
 // Writes into erased blocks go straight to flash.  A write into a block
-// that holds data makes its erase page current: the page's blocks are
-// staged (in RAM buffers from the port heap, or in the scratch page, the
-// partition's last page, when the heap has no room) and the flush erases
-// the page once and writes every block back.  One page is staged at a time.
+// that holds data is staged, and the flush hands every staged block to the
+// journal as one set, which reaches flash whole or not at all
+// (flash_journal.h).  The FAT engine syncs at the end of each operation
+// that changes the volume, so an operation's directory entries, FAT
+// sectors and rewritten data reach flash together: a kill leaves the
+// volume as it was before the operation or after it.
 //
-// A flush that fails (a read, erase or write error) leaves the page staged
-// and dirty and reports the failure, so the data is written at the next
-// flush and the caller learns that flash does not hold it yet.  Before a
-// page is erased its new content stands whole in the scratch page and the
-// journal says so (flash_journal.h), so a process killed between the erase
-// and the end of the write-back loses nothing.
+// The staged blocks wait in RAM (a buffer from the port heap).  They may be
+// a whole page's blocks when they lie in one page, FLASH_JOURNAL_SET_BLOCKS
+// when they lie in several; a write that does not fit commits the set first,
+// so one operation that rewrites more reaches flash in parts, in the order
+// the FAT engine wrote them (which keeps each part whole: a file's new
+// clusters join its chain only at its sync, with its new size).  Without
+// RAM for the buffer the blocks of one
+// page are staged in the scratch page, and a write into another page
+// commits that page first.
+//
+// A flush that fails (a read, erase or write error) keeps the blocks staged
+// and reports the failure, so the data is written at the next flush and the
+// caller learns that flash does not hold it yet.
 #include "supervisor/internal_flash.h"
 
 #include "supervisor/flash_journal.h"
@@ -27,26 +36,25 @@ void port_free(void *ptr);
 
 namespace {
 
-constexpr uint32_t kBlockSize = 512;
-
-// Flags of a block of the current page.
-enum : uint8_t {
-    ROW_STAGED = 1,  // the staged copy holds the block's current content
-    ROW_DIRTY = 2,   // written since the page became current
-    ROW_ERASED = 4,  // erased bytes only: not rewritten after the erase
-};
+constexpr uint32_t kBlockSize = FLASH_JOURNAL_BLOCK_SIZE;
+// A set never holds more blocks than a page has: pages of up to 32 KiB.
+constexpr uint32_t kMaxStaged = 64;
 
 const flash_area *filesystem_area;
 uint8_t erase_value;
 uint32_t page_size;
 uint32_t blocks_per_page;
-uint32_t page_mask;
 uint32_t scratch_page_address;
 uint32_t filesystem_size;
-int64_t current_page_address = -1;
-uint8_t *row_flags;
-uint8_t **flash_cache_table;
 K_MUTEX_DEFINE(cache_mutex);
+
+// The staged blocks, in the order they were first staged.
+uint32_t staged[kMaxStaged];
+uint32_t staged_count;
+// RAM for blocks_per_page staged blocks; null while staging in the scratch page.
+uint8_t *ram_cache;
+// Scratch staging: which blocks of the page the scratch page already holds.
+uint64_t scratch_rows;
 
 struct mutex_hold {
     mutex_hold() { k_mutex_lock(&cache_mutex, K_FOREVER); }
@@ -73,20 +81,6 @@ bool write_flash(uint32_t address, const void *src) {
     return true;
 }
 
-bool erase_page(uint32_t address) {
-    int r = flash_area_erase(filesystem_area, address, page_size);
-    if (r != 0) {
-        printk("Erase of %d failed: %d\n", (int)address, r);
-        return false;
-    }
-    return true;
-}
-
-bool copy_block(uint32_t from, uint32_t to) {
-    uint8_t buf[kBlockSize];
-    return read_flash(from, buf, kBlockSize) && write_flash(to, buf);
-}
-
 bool all_erased(const uint8_t *buf, uint32_t len) {
     for (uint32_t i = 0; i < len; i++) {
         if (buf[i] != erase_value) {
@@ -106,177 +100,158 @@ bool block_erased(uint32_t address) {
     return read_flash(address, buf, kBlockSize) && all_erased(buf, kBlockSize);
 }
 
-bool page_dirty(void) {
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (row_flags[i] & ROW_DIRTY) {
-            return true;
-        }
-    }
-    return false;
+uint32_t page_of(uint32_t block) {
+    return block / blocks_per_page * page_size;
 }
 
-// The RAM cache: the current page's blocks are read in, the page erased and
-// every block that is not all erased bytes written back.  The page stays
-// current with valid buffers.
-bool flush_ram_cache(void) {
-    if (current_page_address < 0 || !page_dirty()) {
-        return true;
-    }
-    uint32_t page = (uint32_t)current_page_address;
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (!(row_flags[i] & ROW_STAGED)) {
-            if (!read_flash(page + i * kBlockSize, flash_cache_table[i], kBlockSize)) {
-                return false;
-            }
-            row_flags[i] |= ROW_STAGED;
-            if (all_erased(flash_cache_table[i], kBlockSize)) {
-                row_flags[i] |= ROW_ERASED;
-            }
+int find_staged(uint32_t block) {
+    for (uint32_t i = 0; i < staged_count; i++) {
+        if (staged[i] == block) {
+            return (int)i;
         }
     }
-    // The new content goes to the scratch page first, for the journal.
-    if (!erase_page(scratch_page_address)) {
-        return false;
+    return -1;
+}
+
+// Whether these blocks join the staged ones without a commit.
+bool set_takes(const uint32_t *blocks, uint32_t count) {
+    uint32_t page = page_of(staged_count > 0 ? staged[0] : blocks[0]);
+    bool one_page = true;
+    for (uint32_t i = 0; i < staged_count; i++) {
+        one_page = one_page && page_of(staged[i]) == page;
     }
+    uint32_t total = staged_count;
+    for (uint32_t i = 0; i < count; i++) {
+        one_page = one_page && page_of(blocks[i]) == page;
+        total += find_staged(blocks[i]) < 0;
+    }
+    if (ram_cache == nullptr) {
+        return one_page;
+    }
+    uint32_t set_room = FLASH_JOURNAL_SET_BLOCKS < blocks_per_page ? FLASH_JOURNAL_SET_BLOCKS : blocks_per_page;
+    return total <= (one_page ? blocks_per_page : set_room);
+}
+
+// Scratch staging: the page's blocks that were not written join the
+// staged ones in the scratch page, and the page is rewritten from it.
+bool commit_scratch(void) {
+    uint32_t page = page_of(staged[0]);
     for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (!(row_flags[i] & ROW_ERASED) && !write_flash(scratch_page_address + i * kBlockSize, flash_cache_table[i])) {
+        uint8_t buf[kBlockSize];
+        if (scratch_rows & (1ull << i)) {
+            continue;
+        }
+        if (!read_flash(page + i * kBlockSize, buf, kBlockSize) ||
+            (!all_erased(buf, kBlockSize) && !write_flash(scratch_page_address + i * kBlockSize, buf))) {
             return false;
         }
+        scratch_rows |= 1ull << i;
     }
-    if (!flash_journal_begin(page) || !erase_page(page)) {
-        return false;
+    return flash_journal_rewrite_from_scratch(page);
+}
+
+bool commit(void) {
+    if (staged_count == 0) {
+        return true;
     }
-    bool ok = true;
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (!(row_flags[i] & ROW_ERASED) && !write_flash(page + i * kBlockSize, flash_cache_table[i])) {
-            ok = false;
+    bool ok;
+    if (ram_cache != nullptr) {
+        flash_journal_block_t blocks[kMaxStaged];
+        for (uint32_t i = 0; i < staged_count; i++) {
+            blocks[i] = {staged[i], ram_cache + i * kBlockSize};
         }
+        ok = flash_journal_commit(blocks, staged_count);
+    } else {
+        ok = commit_scratch();
     }
     if (ok) {
-        flash_journal_end();
-        for (uint32_t i = 0; i < blocks_per_page; i++) {
-            row_flags[i] &= ~ROW_DIRTY;
-        }
+        staged_count = 0;
+    } else {
+        printk("flash commit of %d blocks failed\n", (int)staged_count);
     }
     return ok;
 }
 
-// Scratch staging: the page's unstaged blocks join the written ones in the
-// scratch page, then the page is erased and copied back from there.
-bool flush_scratch(void) {
-    if (current_page_address < 0) {
-        return true;
-    }
-    uint32_t page = (uint32_t)current_page_address;
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (!(row_flags[i] & ROW_STAGED)) {
-            if (!copy_block(page + i * kBlockSize, scratch_page_address + i * kBlockSize)) {
-                return false;
-            }
-            row_flags[i] |= ROW_STAGED;
+// Before the first block of a set: the RAM buffer, or else the scratch
+// page, erased for staging.
+bool start_set(void) {
+    if (ram_cache == nullptr) {
+        ram_cache = static_cast<uint8_t *>(port_malloc(blocks_per_page * kBlockSize, false));
+        if (ram_cache == nullptr) {
+            printk("Unable to allocate the flash page cache; staging in the scratch page\n");
         }
     }
-    if (!flash_journal_begin(page) || !erase_page(page)) {
-        return false;
-    }
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (!copy_block(scratch_page_address + i * kBlockSize, page + i * kBlockSize)) {
+    scratch_rows = 0;
+    return ram_cache != nullptr || flash_area_erase(filesystem_area, scratch_page_address, page_size) == 0;
+}
+
+// Stores one block whose flash bytes are not erased; false on failure.
+bool stage_block(const uint8_t *src, uint32_t block) {
+    int index = find_staged(block);
+    // The scratch page takes each block once: a second write commits first.
+    if (index >= 0 && ram_cache == nullptr) {
+        if (!commit()) {
             return false;
         }
+        index = -1;
     }
-    flash_journal_end();
-    current_page_address = -1;
-    memset(row_flags, 0, blocks_per_page);
-    return true;
-}
-
-bool flush_keep_cache(void) {
-    return flash_cache_table != nullptr ? flush_ram_cache() : flush_scratch();
-}
-
-void free_ram_cache(void) {
-    for (uint32_t i = 0; i < blocks_per_page && flash_cache_table[i] != nullptr; i++) {
-        port_free(flash_cache_table[i]);
-    }
-    port_free(flash_cache_table);
-    flash_cache_table = nullptr;
-}
-
-void release_ram_cache(void) {
-    if (flash_cache_table != nullptr) {
-        free_ram_cache();
-    }
-    current_page_address = -1;
-    memset(row_flags, 0, blocks_per_page);
-}
-
-// A RAM cache from the port heap; without one, staging uses the scratch
-// page, which is erased here for it.
-void allocate_ram_cache(void) {
-    flash_cache_table = static_cast<uint8_t **>(port_malloc(blocks_per_page * sizeof(uint8_t *), false));
-    if (flash_cache_table == nullptr) {
-        printk("Unable to allocate ram cache table\n");
-    } else {
-        memset(flash_cache_table, 0, blocks_per_page * sizeof(uint8_t *));
-        for (uint32_t i = 0; i < blocks_per_page; i++) {
-            flash_cache_table[i] = static_cast<uint8_t *>(port_malloc(kBlockSize, false));
-            if (flash_cache_table[i] == nullptr) {
-                printk("Unable to allocate ram cache pages\n");
-                free_ram_cache();
-                break;
-            }
+    if (index < 0) {
+        if (!set_takes(&block, 1) && !commit()) {
+            return false;
         }
+        if (staged_count == 0 && !start_set()) {
+            return false;
+        }
+        index = (int)staged_count++;
+        staged[index] = block;
     }
-    if (flash_cache_table == nullptr) {
-        erase_page(scratch_page_address);
+    if (ram_cache != nullptr) {
+        memcpy(ram_cache + index * kBlockSize, src, kBlockSize);
+        return true;
     }
-    current_page_address = -1;
-    memset(row_flags, 0, blocks_per_page);
+    uint32_t row = block % blocks_per_page;
+    scratch_rows |= 1ull << row;
+    return write_flash(scratch_page_address + row * kBlockSize, src);
 }
 
-// Stores one block whose page cannot take it in place; false on failure.
 bool write_block(const uint8_t *src, uint32_t block) {
     uint32_t address = block * kBlockSize;
-    uint32_t page = address & page_mask;
-    uint32_t index = block % blocks_per_page;
-    bool current = current_page_address == (int64_t)page;
-    bool fast = current && (flash_cache_table != nullptr || !(row_flags[index] & ROW_DIRTY));
-    if (!fast) {
-        if (block_erased(address)) {
-            if (!current || !(row_flags[index] & ROW_STAGED)) {
-                return write_flash(address, src);
-            }
-            if (!flush_keep_cache()) {
-                return false;
-            }
-        } else if (current_page_address >= 0 && !flush_keep_cache()) {
-            return false;
-        }
-        if (flash_cache_table == nullptr) {
-            allocate_ram_cache();
-        }
-        current_page_address = page;
-        memset(row_flags, 0, blocks_per_page);
+    if (find_staged(block) < 0 && block_erased(address)) {
+        return write_flash(address, src);
     }
-    row_flags[index] = ROW_STAGED | ROW_DIRTY;
-    if (flash_cache_table != nullptr) {
-        memcpy(flash_cache_table[index], src, kBlockSize);
-        return true;
-    }
-    return write_flash(scratch_page_address + index * kBlockSize, src);
+    return stage_block(src, block);
 }
 
 bool read_block(uint8_t *dest, uint32_t block) {
-    uint32_t address = block * kBlockSize;
-    uint32_t index = block % blocks_per_page;
-    if (current_page_address == (int64_t)(address & page_mask) && (row_flags[index] & ROW_STAGED)) {
-        if (flash_cache_table != nullptr) {
-            memcpy(dest, flash_cache_table[index], kBlockSize);
-            return true;
-        }
-        return read_flash(scratch_page_address + index * kBlockSize, dest, kBlockSize);
+    int index = find_staged(block);
+    if (index < 0) {
+        return read_flash(block * kBlockSize, dest, kBlockSize);
     }
-    return read_flash(address, dest, kBlockSize);
+    if (ram_cache != nullptr) {
+        memcpy(dest, ram_cache + index * kBlockSize, kBlockSize);
+        return true;
+    }
+    return read_flash(scratch_page_address + block % blocks_per_page * kBlockSize, dest, kBlockSize);
+}
+
+// The blocks of one write that need staging join the set together (the
+// set is committed first when they would not fit), so that a write of
+// several blocks, such as both sectors of a FAT entry, is never split
+// between two commits.
+void make_room(uint32_t block, uint32_t num_blocks) {
+    uint32_t rewritten[kMaxStaged];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < num_blocks && block + i < supervisor_flash_get_block_count(); i++) {
+        if (find_staged(block + i) < 0 && !block_erased((block + i) * kBlockSize)) {
+            if (count == kMaxStaged) {
+                return;  // more than any set holds: it is split anyway
+            }
+            rewritten[count++] = block + i;
+        }
+    }
+    if (count > 1 && !set_takes(rewritten, count)) {
+        commit();
+    }
 }
 
 } // namespace
@@ -300,7 +275,6 @@ void supervisor_flash_init(void) {
     flash_get_page_info_by_offs(dev, area->fa_off, &info);
     page_size = info.size < kBlockSize ? kBlockSize : (uint32_t)info.size;
     blocks_per_page = page_size / kBlockSize;
-    page_mask = -page_size;
     printk("  erase page size %d\n", (int)page_size);
     printk("  blocks per page %d\n", (int)blocks_per_page);
     size_t pages = area->fa_size / page_size;
@@ -308,16 +282,23 @@ void supervisor_flash_init(void) {
         printk("Filesystem area too small (%zu pages)\n", pages);
         return;
     }
-    row_flags = static_cast<uint8_t *>(port_malloc(blocks_per_page, false));
-    if (row_flags == nullptr) {
-        printk("Unable to allocate row flags (%d bytes)\n", (int)blocks_per_page);
+    if (blocks_per_page > kMaxStaged) {
+        printk("Flash pages of %d bytes are more than the page cache holds\n", (int)page_size);
         return;
     }
-    memset(row_flags, 0, blocks_per_page);
-    current_page_address = -1;
+    staged_count = 0;
     scratch_page_address = filesystem_size = page_size * (uint32_t)(pages - 1);
     filesystem_area = area;
-    flash_journal_init(area, scratch_page_address, page_size);
+    switch (flash_journal_init(area, scratch_page_address, page_size)) {
+        case FLASH_JOURNAL_FINISHED:
+            printk("Finished an interrupted rewrite of the drive's flash\n");
+            break;
+        case FLASH_JOURNAL_FAILED:
+            printk("An interrupted rewrite of the drive's flash could not be finished\n");
+            break;
+        case FLASH_JOURNAL_CLEAN:
+            break;
+    }
 }
 
 uint32_t supervisor_flash_get_block_size(void) {
@@ -350,6 +331,10 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t nu
 }
 
 uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks) {
+    if (filesystem_area != nullptr && num_blocks > 1) {
+        mutex_hold hold;
+        make_room(block, num_blocks);
+    }
     return for_each_block(src, block, num_blocks, write_block, "error writing block %04d\n");
 }
 
@@ -358,7 +343,7 @@ bool port_internal_flash_flush(void) {
         return true;
     }
     mutex_hold hold;
-    return flush_keep_cache();
+    return commit();
 }
 
 bool supervisor_flash_release_cache(void) {
@@ -366,9 +351,10 @@ bool supervisor_flash_release_cache(void) {
         return true;
     }
     mutex_hold hold;
-    if (!flush_keep_cache()) {
+    if (!commit()) {
         return false;
     }
-    release_ram_cache();
+    port_free(ram_cache);
+    ram_cache = nullptr;
     return true;
 }

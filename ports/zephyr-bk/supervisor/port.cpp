@@ -5,6 +5,7 @@
 #include "supervisor/port.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -78,14 +79,21 @@ void retained_memory_restore(void) {
 // The file is held from start-up to the end of the process, so that a second
 // board given the same file is refused instead of mixing its resets' state
 // with this one's.  Holding it needs the file: a missing one is made empty,
-// which restores as zeros, the values of a fresh process.
+// which restores as zeros, the values of a fresh process.  A file longer
+// than the record is some other file, which the save would cut: refused.
 void retained_memory_hold(void) {
     if (!retained_path_given()) {
         return;
     }
     int fd = open(native_sim_retained_memory, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        nsi_hold_host_file(fd, "retained-memory file", native_sim_retained_memory);
+    if (fd < 0) {
+        return;
+    }
+    nsi_hold_host_file(fd, "retained-memory file", native_sim_retained_memory);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (size_t)st.st_size > sizeof(bk_retained_data_t)) {
+        nsi_print_error_and_exit("%s: not a retained-memory file (%zu bytes, at most %zu); it was left unchanged",
+                                 native_sim_retained_memory, (size_t)st.st_size, sizeof(bk_retained_data_t));
     }
 }
 

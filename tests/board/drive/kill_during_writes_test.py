@@ -76,17 +76,6 @@ def run_until_killed(brasswick, image, tmp, kill_after, delay):
     return reported[-1]
 
 
-def fsck_accepts(image):
-    """fsck.fat -n may only report lost clusters (chains no entry owns)."""
-    proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
-    lines = [l for l in proc.stdout.splitlines()[1:] if l.strip()]
-    benign = re.compile(r"(Reclaimed \d+ unused clusters? .*|.*\d+ files, \d+/\d+ clusters|"
-                        r"Leaving filesystem unchanged\.|.*/.*: \d+ files?, .*)$")
-    bad = [l for l in lines if not benign.match(l.strip()) and not l.startswith(image)]
-    if bad or proc.returncode not in (0, 1):
-        raise AssertionError("fsck.fat -n:\n" + proc.stdout + proc.stderr)
-
-
 def check_files(bk_flash, image, last):
     in_doubt = {(last + 1) % NAMES, (last + 2) % NAMES}
     for slot in range(NAMES):
@@ -119,7 +108,7 @@ def main():
             # kill interrupted) and ends before running code.py.
             restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
             assert restart.exit_code == 0, restart.stderr
-            fsck_accepts(image)
+            bh.fsck_finds_only_lost_clusters(image)
             check_files(args.bk_flash, image, last)
             assert bh.drive_get(args.bk_flash, image, "/w/keep.txt") == b"untouched\n"
             # A program put there from the host runs from it.
@@ -130,7 +119,7 @@ def main():
             subprocess.run([args.bk_flash, image, "put", checker, "/code.py"], check=True, capture_output=True)
             run = bh.run_board(args.brasswick, image, cwd=tmp)
             assert b"mounted\r\n" in run.console, run.console
-            fsck_accepts(image)
+            bh.fsck_finds_only_lost_clusters(image)
             finished = "interrupted rewrite" in restart.stderr
             print("kill after %d (last reported %d%s): ok" % (kill_after, last,
                                                            ", a page rewrite finished at start" if finished else ""))

@@ -1,7 +1,11 @@
 // The flash simulator: the board's 2 MiB flash over a host image file
 // (option -flash=FILE, default "flash.bin"), mapped shared so that every
-// write reaches the file.  A new or short file is filled with erased bytes.
+// write reaches the file.  A missing file becomes an erased flash; a file of
+// another size is refused (host_image.cpp).
 // Like NOR flash it writes only into erased bytes and erases whole pages.
+// For tests of what survives a power cut, -flash_power_cut=N ends the
+// process in the middle of the N-th change.
+#include <csignal>
 #include <cstring>
 
 #include "platform/drivers/flash.h"
@@ -15,6 +19,25 @@ constexpr uint8_t kErased = 0xff;
 
 char *flash_path;
 z_host_image image = {-1, nullptr, 0};
+// The power cut of -flash_power_cut=N: the N-th write or erase stops half
+// done and the process dies with SIGKILL, as the board would lose power.
+uint64_t power_cut_after;
+uint64_t changes;
+
+// Changes len bytes at dst to those of src (or to the erased value): half
+// of them, then the process dies, when this is the change the cut ends.
+void change(uint8_t *dst, const void *src, size_t len) {
+    bool cut = ++changes == power_cut_after;
+    size_t done = cut ? len / 2 : len;
+    if (src != nullptr) {
+        memcpy(dst, src, done);
+    } else {
+        memset(dst, kErased, done);
+    }
+    if (cut) {
+        raise(SIGKILL);
+    }
+}
 
 const flash_parameters parameters = {1, kErased};
 
@@ -35,7 +58,7 @@ int sim_write(const struct device *dev, off_t offset, const void *data, size_t l
             return -EIO;
         }
     }
-    memcpy(image.mem + offset, data, len);
+    change(image.mem + offset, data, len);
     return 0;
 }
 
@@ -43,7 +66,7 @@ int sim_erase(const struct device *dev, off_t offset, size_t size) {
     if (!z_range_ok(offset, size, kFlashSize) || offset % kPageSize != 0 || size % kPageSize != 0) {
         return -EINVAL;
     }
-    memset(image.mem + offset, kErased, size);
+    change(image.mem + offset, nullptr, size);
     return 0;
 }
 
@@ -85,7 +108,9 @@ int flash_device_init(const struct device *dev) {
 
 const nsi_option flash_options[] = {
     {"flash", "path", NSI_OPT_STRING, &flash_path, nullptr,
-     "Host file holding the flash image (default flash.bin; made and erased when missing)", false},
+     "Host file holding the flash image (default flash.bin; made and erased when missing, refused when not 2 MiB)", false},
+    {"flash_power_cut", "count", NSI_OPT_UINT64, &power_cut_after, nullptr,
+     "Dies (SIGKILL) in the middle of the count-th write or erase of the flash, as at a power cut", false},
 };
 
 void flash_register_options(void) {

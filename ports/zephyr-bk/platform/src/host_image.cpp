@@ -1,6 +1,7 @@
 // Host image files behind the board's non-volatile memories: a file of a
 // fixed size mapped shared, so that every write reaches the file and a reset
-// or a later run finds it.  Bytes a new or short file lacks read as erased.
+// or a later run finds it.  A missing file is made, all erased bytes; an
+// existing file of another size is refused, never reshaped.
 // The board holds each such file exclusively while it runs.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,7 +25,11 @@ void nsi_hold_host_file(int fd, const char *what, const char *path) {
 }
 
 bool z_host_image_open(z_host_image *image, const char *what, const char *path, size_t size, uint8_t erased) {
-    image->fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    image->fd = open(path, O_RDWR | O_CLOEXEC);
+    bool made = image->fd < 0 && errno == ENOENT;
+    if (made) {
+        image->fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
     struct stat st;
     if (image->fd < 0 || fstat(image->fd, &st) != 0) {
         nsi_print_warning("cannot open the %s %s: %s\n", what, path, strerror(errno));
@@ -32,8 +37,14 @@ bool z_host_image_open(z_host_image *image, const char *what, const char *path, 
         return false;
     }
     nsi_hold_host_file(image->fd, what, path);
-    size_t old_size = (size_t)st.st_size;
-    if (old_size != size && ftruncate(image->fd, (off_t)size) != 0) {
+    // Only a missing file becomes a new image: any other file (a sound, a
+    // note, a typo) would lose its content to the erased bytes.
+    if (!made && fstat(image->fd, &st) == 0 && (size_t)st.st_size != size) {
+        const char *article = strchr("AEIOUaeiou", what[0]) != nullptr ? "an" : "a";
+        nsi_print_error_and_exit("%s: not %s %s (%zu bytes, expected %zu); it was left unchanged", path, article,
+                                 what, (size_t)st.st_size, size);
+    }
+    if (made && ftruncate(image->fd, (off_t)size) != 0) {
         nsi_print_warning("cannot size the %s %s: %s\n", what, path, strerror(errno));
         z_host_image_close(image);
         return false;
@@ -46,8 +57,8 @@ bool z_host_image_open(z_host_image *image, const char *what, const char *path, 
     }
     image->mem = static_cast<uint8_t *>(mem);
     image->size = size;
-    if (old_size < size) {
-        memset(image->mem + old_size, erased, size - old_size);
+    if (made) {
+        memset(image->mem, erased, size);
     }
     return true;
 }

@@ -126,8 +126,9 @@ struct z_host_image {
     uint8_t *mem;
     size_t size;
 };
-// Maps `path` as `size` bytes (creating or resizing it; new bytes `erased`)
-// and holds it (nsi_hold_host_file; `what` names it in messages).  False,
+// Maps `path` as `size` bytes (a missing file is made, all `erased`) and
+// holds it (nsi_hold_host_file; `what` names it in messages).  An existing
+// file of another size ends the process with a line naming it.  False,
 // with a warning printed, when the file cannot be had.
 bool z_host_image_open(struct z_host_image *image, const char *what, const char *path, size_t size,
                        uint8_t erased);
