@@ -149,11 +149,12 @@ ql_obj_t supervisor_flash_make_new(const ql_obj_type_t *type, size_t n_args, siz
 }
 
 ql_obj_t block_transfer(ql_obj_t self, ql_obj_t block_num, ql_obj_t buf_in, ql_uint_t access) {
+    // The block number first: its __int__ may resize the buffer.
+    uint32_t block = (uint32_t)ql_obj_get_int(block_num);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(buf_in, &bufinfo, access);
     uint32_t n = (uint32_t)(bufinfo.len / kBlockSize);
     uint8_t *buf = static_cast<uint8_t *>(bufinfo.buf);
-    uint32_t block = (uint32_t)ql_obj_get_int(block_num);
     uint32_t r = access == QL_BUFFER_WRITE ? flash_read_blocks(self, buf, block, n)
                                            : flash_write_blocks(self, buf, block, n);
     return QL_OBJ_NEW_SMALL_INT(r);
