@@ -2,6 +2,7 @@
 // step.
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/display_kind.h"
+#include "shared-module/displayio/display_waits.h"
 
 #include <cstring>
 
@@ -16,6 +17,7 @@
 primary_display_t displays[DISPLAYIO_DISPLAY_SLOTS];
 primary_display_bus_t display_buses[DISPLAYIO_BUS_SLOTS];
 int primary_display_number = -1;
+displayio_supervisor_work_t displayio_supervisor_work;
 
 namespace {
 
@@ -125,7 +127,10 @@ void common_hal_displayio_release_displays(void) {
     common_hal_displayio_release_displays_impl(false);
 }
 
+// The clean-up after a run: its waits on the panels (a display left
+// updating, a bus the program kept locked) give way as the supervisor's do.
 void reset_displays(void) {
+    displayio_supervisor_work_begin();
     common_hal_displayio_release_displays_impl(true);
     for (int i = 0; i < DISPLAYIO_BUS_SLOTS; i++) {
         ql_obj_base_t *base = &display_buses[i].bus_base;
@@ -137,6 +142,7 @@ void reset_displays(void) {
     for (int i = 0; i < DISPLAYIO_DISPLAY_SLOTS; i++) {
         run_slot_op(&displays[i].display_base, &displayio_kind_p_t::reset);
     }
+    displayio_supervisor_work_end();
 }
 
 void displayio_background(void) {
@@ -203,7 +209,10 @@ uint32_t displayio_idle(void) {
     if (wait > 0) {
         return wait;
     }
-    return kind->refresh(base) ? 0 : 1;
+    displayio_supervisor_work_begin();
+    bool done = kind->refresh(base);
+    displayio_supervisor_work_end();
+    return done ? 0 : 1;
 }
 
 // The displays are released after the exit callbacks at every clean-up

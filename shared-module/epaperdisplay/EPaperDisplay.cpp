@@ -15,15 +15,12 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/command_sequence.h"
+#include "shared-module/displayio/display_waits.h"
 #include "shared-module/displayio/draw_chunks.h"
 #include "shared-module/displayio/refresh_areas.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
-#include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
-#include "supervisor/shared/reload.h"
-#include "supervisor/shared/run_loop.h"
-#include "supervisor/shared/serial.h"
 #include "supervisor/shared/tick.h"
 
 static_assert(sizeof(epaperdisplay_epaperdisplay_obj_t) <= sizeof(primary_display_t), "the record lives in its slot");
@@ -40,32 +37,9 @@ bool busy_now(epaperdisplay_epaperdisplay_obj_t *self) {
     return common_hal_digitalio_digitalinout_get_value(&self->busy) == self->busy_state;
 }
 
-// The supervisor's refresh after a run waits on the panel this long at most:
-// no update a display can declare (refresh_time, 16-bit ms) lasts longer.
-constexpr uint64_t kAfterRunWaitMs = UINT16_MAX;
-// When the waits of the refresh after a run give up; never outside it.
-uint64_t after_run_deadline = UINT64_MAX;
-
-// Whether a wait on the panel (its busy pin, its bus, the clean of a
-// multi-colour panel) stops early.  During a run and its clean-up a pending
-// exception (Ctrl-C) stops it.  Outside a run Ctrl-C is a key like any
-// other: a key or a reload waiting for the supervisor stops the wait, and
-// the refresh after a run gives up at its deadline, so a busy pin that never
-// clears cannot keep the supervisor from its prompt.
-bool wait_gives_way(void) {
-    if (ql_hal_is_interrupted()) {
-        return true;
-    }
-    if (vm_is_running()) {
-        return false;
-    }
-    return serial_bytes_available() != 0 || autoreload_pending() || supervisor_ticks_ms64() >= after_run_deadline;
-}
-
 // While the panel signals busy, unless the wait gives way.
 void wait_for_busy(epaperdisplay_epaperdisplay_obj_t *self) {
-    while (has_busy_pin(self) && busy_now(self) && !wait_gives_way()) {
-        ql_hal_delay_ms(1);
+    while (has_busy_pin(self) && busy_now(self) && displayio_wait_turn()) {
     }
 }
 
@@ -76,8 +50,7 @@ void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_
                                                    self->two_byte_sequence_length, &entry);
          pos = entry.next) {
         while (!displayio_display_bus_begin_transaction(&self->bus)) {
-            background_callback_run_all();
-            if (wait_gives_way()) {
+            if (!displayio_wait_turn()) {
                 return;
             }
         }
@@ -269,11 +242,8 @@ const displayio_area_t *begin_image(epaperdisplay_epaperdisplay_obj_t *self, con
         wake(self);
         clean_area(self);
         start_update(self);
-        while (self->refreshing && !wait_gives_way()) {
+        while (self->refreshing && displayio_wait_turn()) {
             background(self);
-            if (self->refreshing) {
-                ql_hal_delay_ms(1);
-            }
         }
     }
     if (ql_hal_is_interrupted()) {
@@ -311,15 +281,6 @@ void *bus_of(epaperdisplay_epaperdisplay_obj_t *self) {
     return QL_OBJ_TO_PTR(self->bus.bus);
 }
 
-// The kind's refresh, which only the wait loop after a run asks for: its
-// waits on the panel give up at the deadline.
-bool refresh_after_run(self_t *self) {
-    after_run_deadline = supervisor_ticks_ms64() + kAfterRunWaitMs;
-    bool done = common_hal_epaperdisplay_epaperdisplay_refresh(self);
-    after_run_deadline = UINT64_MAX;
-    return done;
-}
-
 } // namespace
 
 // Not streamed; refreshed only when asked, and once after a run when it
@@ -327,7 +288,7 @@ bool refresh_after_run(self_t *self) {
 const displayio_kind_p_t epaperdisplay_epaperdisplay_kind = {
     .name = QL_QSTR_protocol_display_kind,
     .core = displayio_kind_core<self_t>,
-    .refresh = displayio_kind_op<self_t, refresh_after_run>,
+    .refresh = displayio_kind_op<self_t, common_hal_epaperdisplay_epaperdisplay_refresh>,
     .background = displayio_kind_op<self_t, background>,
     .release = displayio_kind_op<self_t, release>,
     .reset = displayio_kind_op<self_t, reset>,

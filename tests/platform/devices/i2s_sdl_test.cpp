@@ -89,7 +89,7 @@ TEST_F(I2sSdl, TriggersFollowTheStateTable) {
     i2s_config cfg = config(16, 2, 44100);
     ASSERT_EQ(i2s_configure(sdl(), I2S_DIR_TX, &cfg), 0);
     EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DRAIN), -EIO) << "DRAIN while READY";
-    EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DROP), -EIO) << "DROP while READY";
+    EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DROP), 0) << "DROP while READY";
     EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_PREPARE), -EIO) << "PREPARE outside ERROR";
     EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_RX, I2S_TRIGGER_START), -ENOTSUP);
     EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, (i2s_trigger_cmd)5), -EINVAL);
@@ -102,8 +102,8 @@ TEST_F(I2sSdl, TriggersFollowTheStateTable) {
     EXPECT_EQ(i2s_configure(sdl(), I2S_DIR_TX, nullptr), -EBUSY) << "unconfigure while STOPPING";
     EXPECT_EQ(write_block(0), -EIO) << "a write after DRAIN, before the queue has played";
     wait_all_returned();
-    EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DROP), -EIO) << "not READY after the drain";
-    EXPECT_EQ(i2s_configure(sdl(), I2S_DIR_TX, nullptr), 0);
+    EXPECT_EQ(i2s_configure(sdl(), I2S_DIR_TX, nullptr), 0) << "not READY after the drain";
+    EXPECT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DROP), -EIO) << "DROP while NOT_READY";
     EXPECT_EQ(i2s_config_get(sdl(), I2S_DIR_TX), nullptr);
     EXPECT_EQ(write_block(0), -EIO) << "a write while NOT_READY";
 }
@@ -131,9 +131,16 @@ TEST_F(I2sSdl, BlocksEndOnTheSimulatedClock) {
     }
 }
 
+// Started or not (blocks written before START wait in the queue), a drop
+// leaves the device holding no block, so the owner may release its slab.
 TEST_F(I2sSdl, DropReturnsEveryBlockAtOnce) {
     i2s_config cfg = config(16, 2, 8000);
     ASSERT_EQ(i2s_configure(sdl(), I2S_DIR_TX, &cfg), 0);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(write_block(1), 0);
+    }
+    ASSERT_EQ(i2s_trigger(sdl(), I2S_DIR_TX, I2S_TRIGGER_DROP), 0);
+    EXPECT_EQ(k_mem_slab_num_used_get(&slab), 0u) << "blocks written before START still out after DROP";
     for (int i = 0; i < 6; i++) {
         ASSERT_EQ(write_block(1), 0);
     }

@@ -183,18 +183,25 @@ void fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
 
 // Writes a block; false when the thread must end (the block is then back in
 // the slab).  A stream stopped by pause refuses writes until it has played
-// out: the thread waits for that, then starts it again.
+// out: the thread waits for that, then starts it again.  Once `stop()` has
+// begun nothing more is written or started: its drop has already emptied
+// the device, and a block written after it would stay queued on a slab
+// that `stop()` is about to release.
 bool write_block(audiobusio_i2sout_obj_t *self, void *block) {
     for (;;) {
+        if (self->stopping) {
+            k_mem_slab_free(&self->mem_slab, block);
+            return false;
+        }
         int result = i2s_write(self->i2s_dev, block, self->block_size);
         if (result == 0) {
-            if (self->restart_needed) {
+            if (self->restart_needed && !self->stopping) {
                 self->restart_needed = false;
                 i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_START);
             }
             return true;
         }
-        if (!self->stopping && result == -EIO && self->restart_needed) {
+        if (result == -EIO && self->restart_needed) {
             k_sleep(K_TICKS(1));
             continue;
         }
@@ -219,8 +226,11 @@ void drain_and_end(audiobusio_i2sout_obj_t *self) {
     for (uint32_t i = 0; i < held; i++) {
         k_mem_slab_free(&self->mem_slab, blocks[i]);
     }
+    // A pause that came after the last block was written let the device
+    // play on to the end: a sound that has ended is not paused either.
     if (!self->stopping) {
         self->playing = false;
+        self->paused = false;
     }
 }
 
@@ -380,6 +390,10 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
             k_thread_join(&self->thread, K_FOREVER);
             self->thread_id = nullptr;
         }
+        // The thread may have been inside a write, or a restart, when the
+        // drop came: a second drop, with the thread gone, leaves the device
+        // holding no block of the slab released below.
+        i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
         port_free(self->slab_buffer);
         self->slab_buffer = nullptr;
     }

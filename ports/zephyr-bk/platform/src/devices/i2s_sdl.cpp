@@ -288,7 +288,14 @@ int trigger_stop(i2s_sdl_data *data) {
     return 0;
 }
 
+// Stops at once and returns every block the device holds, so its owner may
+// release the slab.  READY too: blocks written before a START still wait in
+// the queue.
 int trigger_drop(i2s_sdl_data *data) {
+    if (data->state == I2S_SDL_STATE_READY) {
+        free_queued_blocks(data);
+        return 0;
+    }
     if (data->state != I2S_SDL_STATE_RUNNING && data->state != I2S_SDL_STATE_STOPPING) {
         return -EIO;
     }
