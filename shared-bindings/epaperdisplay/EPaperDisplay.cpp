@@ -61,10 +61,18 @@ static ql_obj_t epaperdisplay_epaperdisplay_make_new(const ql_obj_type_t *type, 
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    ql_buffer_info_t start;
-    ql_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, QL_BUFFER_READ);
-    ql_buffer_info_t stop;
-    ql_get_buffer_raise(args[ARG_stop_sequence].u_obj, &stop, QL_BUFFER_READ);
+    // The numbers are converted first: a conversion (__float__, __int__)
+    // may run code that resizes or frees the sequence buffers, or makes a
+    // display of its own, so the buffers and the slot are taken after.
+    ql_float_t refresh_time = ql_obj_get_float(args[ARG_refresh_time].u_obj);
+    ql_float_t seconds_per_frame = ql_obj_get_float(args[ARG_seconds_per_frame].u_obj);
+    ql_float_t start_up_time = ql_obj_get_float(args[ARG_start_up_time].u_obj);
+    ql_obj_t color_command = args[ARG_write_color_ram_command].u_obj;
+    uint16_t write_color_ram_command =
+        color_command == ql_const_none ? NO_COMMAND : (uint16_t)ql_obj_get_int(color_command);
+    ql_obj_t refresh_command = args[ARG_refresh_display_command].u_obj;
+    ql_int_t command;
+    bool refresh_is_command = ql_obj_get_int_maybe(refresh_command, &command);
     const mcu_pin_obj_t *busy_pin = validate_obj_is_free_pin_or_none(args[ARG_busy_pin].u_obj, QL_QSTR_busy_pin);
     ql_int_t rotation = args[ARG_rotation].u_int;
     displayio_validate_rotation(rotation);
@@ -72,17 +80,13 @@ static ql_obj_t epaperdisplay_epaperdisplay_make_new(const ql_obj_type_t *type, 
     // The slot stays empty (typed None) until every argument is read.
     primary_display_t *slot = allocate_display_or_raise();
     epaperdisplay_epaperdisplay_obj_t *self = reinterpret_cast<epaperdisplay_epaperdisplay_obj_t *>(slot);
-    ql_float_t refresh_time = ql_obj_get_float(args[ARG_refresh_time].u_obj);
-    ql_float_t seconds_per_frame = ql_obj_get_float(args[ARG_seconds_per_frame].u_obj);
-    ql_float_t start_up_time = ql_obj_get_float(args[ARG_start_up_time].u_obj);
-    ql_obj_t color_command = args[ARG_write_color_ram_command].u_obj;
-    uint16_t write_color_ram_command =
-        color_command == ql_const_none ? NO_COMMAND : (uint16_t)ql_obj_get_int(color_command);
+    ql_buffer_info_t start;
+    ql_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, QL_BUFFER_READ);
+    ql_buffer_info_t stop;
+    ql_get_buffer_raise(args[ARG_stop_sequence].u_obj, &stop, QL_BUFFER_READ);
     bool two_byte = args[ARG_two_byte_sequence_length].u_bool;
-    ql_obj_t refresh_command = args[ARG_refresh_display_command].u_obj;
-    ql_int_t command;
     ql_buffer_info_t refresh;
-    if (ql_obj_get_int_maybe(refresh_command, &command)) {
+    if (refresh_is_command) {
         refresh_command_sequence[0] = (uint8_t)command;
         refresh_command_sequence[1] = 0;
         refresh_command_sequence[2] = 0;
@@ -154,10 +158,11 @@ static ql_obj_t epaperdisplay_epaperdisplay_obj_update_refresh_mode(size_t n_arg
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    // Converted before the sequence is taken: __float__ may resize it.
+    ql_float_t seconds_per_frame = ql_obj_get_float(args[ARG_seconds_per_frame].u_obj);
     epaperdisplay_epaperdisplay_obj_t *self = native_display(pos_args[0]);
     ql_buffer_info_t start;
     ql_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, QL_BUFFER_READ);
-    ql_float_t seconds_per_frame = ql_obj_get_float(args[ARG_seconds_per_frame].u_obj);
     displayio_sequence_validate(static_cast<const uint8_t *>(start.buf), (uint16_t)start.len,
                                 self->two_byte_sequence_length, QL_QSTR_start_sequence);
     epaperdisplay_epaperdisplay_change_refresh_mode_parameters(self, static_cast<const uint8_t *>(start.buf),

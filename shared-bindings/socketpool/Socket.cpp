@@ -101,23 +101,22 @@ static ql_obj_t socketpool_socket_recvfrom_into(ql_obj_t self_in, ql_obj_t data_
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(socketpool_socket_recvfrom_into_obj, socketpool_socket_recvfrom_into);
 
-size_t socketpool_recv_into_length(size_t buffer_len, ql_obj_t bufsize_in) {
-    if (bufsize_in == QL_OBJ_NULL) {
-        return buffer_len;
-    }
-    ql_int_t given = ql_obj_get_int(bufsize_in);
-    if (given > 0 && (size_t)given > buffer_len) {
+size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_buffer_info_t *bufinfo) {
+    // The count is converted before the buffer is taken: __int__ may run
+    // code that resizes or frees it.
+    ql_int_t given = bufsize_in == QL_OBJ_NULL ? 0 : ql_obj_get_int(bufsize_in);
+    ql_get_buffer_raise(buffer_in, bufinfo, QL_BUFFER_WRITE);
+    if (given > 0 && (size_t)given > bufinfo->len) {
         ql_raise_ValueError(QL_MSG(buffer_too_small_for_requested_bytes));
     }
-    return given > 0 ? (size_t)given : buffer_len;
+    return given > 0 ? (size_t)given : bufinfo->len;
 }
 
 // recv_into(buffer[, bufsize])
 static ql_obj_t socketpool_socket_recv_into(size_t n_args, const ql_obj_t *args) {
     socketpool_socket_obj_t *self = get_open_socket(args[0]);
     ql_buffer_info_t bufinfo;
-    ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
-    size_t len = socketpool_recv_into_length(bufinfo.len, n_args == 3 ? args[2] : QL_OBJ_NULL);
+    size_t len = socketpool_recv_into_buffer(args[1], n_args == 3 ? args[2] : QL_OBJ_NULL, &bufinfo);
     if (len == 0) {
         return QL_OBJ_NEW_SMALL_INT(0);
     }

@@ -11,10 +11,11 @@
 extern const ql_obj_type_t socketpool_socket_type;
 BK_TYPE_OF(socketpool_socket_obj_t, socketpool_socket_type);
 
-// How many bytes recv_into(buffer[, bufsize]) asks for: `bufsize_in` (null
-// when not given) from 1 to the buffer's length limits the count, 0 or less
-// means the whole buffer, more raises ValueError.  Shared with ssl.
-size_t socketpool_recv_into_length(size_t buffer_len, ql_obj_t bufsize_in);
+// Takes recv_into(buffer[, bufsize])'s writable buffer into *bufinfo and
+// answers how many bytes to ask for: `bufsize_in` (null when not given) from
+// 1 to the buffer's length limits the count, 0 or less means the whole
+// buffer, more raises ValueError.  Shared with ssl.
+size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_buffer_info_t *bufinfo);
 
 // A new connection as a socket of the same pool and type, connected and
 // non-blocking; `peer_out` (may be null) gets (address, port).

@@ -59,8 +59,7 @@ static QL_DEFINE_CONST_FUN_OBJ_2(ssl_sslsocket_listen_obj, ssl_sslsocket_listen)
 static ql_obj_t ssl_sslsocket_recv_into(size_t n_args, const ql_obj_t *args) {
     ssl_sslsocket_obj_t *self = get_open_sslsocket(args[0]);
     ql_buffer_info_t bufinfo;
-    ql_get_buffer_raise(args[1], &bufinfo, QL_BUFFER_WRITE);
-    size_t len = socketpool_recv_into_length(bufinfo.len, n_args == 3 ? args[2] : QL_OBJ_NULL);
+    size_t len = socketpool_recv_into_buffer(args[1], n_args == 3 ? args[2] : QL_OBJ_NULL, &bufinfo);
     if (len == 0) {
         return QL_OBJ_NEW_SMALL_INT(0);
     }
