@@ -2,6 +2,7 @@
 // the SDL display "sdl_dc", into the display slot and makes it primary.
 #include "supervisor/board.h"
 
+#include "board_buses.h"
 #include "common-hal/zephyr_display/Display.h"
 #include "platform/device.h"
 #include "shared-module/displayio/__init__.h"
@@ -27,7 +28,10 @@ void reset_board(void) {
 void reset_port_early(void) {
 }
 
+// The display clean-up has run: no display transaction is open, so a lock
+// still held is the ended run's.
 void reset_board_buses(void) {
+    board_buses_end_run();
 }
 
 void port_gc_deinit(void) {

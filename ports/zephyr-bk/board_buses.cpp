@@ -54,6 +54,11 @@ ql_obj_t board_uart_singleton(ql_obj_t *singleton, const char *device) {
     return *singleton;
 }
 
+void board_buses_end_run(void) {
+    common_hal_busio_spi_end_run(&spi_spi0_obj);
+    common_hal_busio_i2c_end_run(&i2c_i2c0_obj);
+}
+
 ql_obj_t board_i2sout_singleton(ql_obj_t *singleton, const char *device) {
     if (live(*singleton, common_hal_audiobusio_i2sout_deinited) == nullptr) {
         *singleton = common_hal_audiobusio_i2sout_construct_from_device(board_i2sout(), device_get_binding(device));

@@ -12,3 +12,8 @@ ql_obj_t board_i2c_singleton(ql_obj_t *singleton, const char *device);
 ql_obj_t board_spi_singleton(ql_obj_t *singleton, const char *device);
 ql_obj_t board_uart_singleton(ql_obj_t *singleton, const char *device);
 ql_obj_t board_i2sout_singleton(ql_obj_t *singleton, const char *device);
+
+// After a run: the default buses that outlive it (a display kept across
+// runs may use them) are left unlocked, with no transfer of the ended run in
+// flight, for the next run.  The UART has no lock.
+void board_buses_end_run(void);

@@ -21,6 +21,9 @@ void common_hal_busio_i2c_mark_deinit(busio_i2c_obj_t *self);
 bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self);
 bool common_hal_busio_i2c_has_lock(busio_i2c_obj_t *self);
 void common_hal_busio_i2c_unlock(busio_i2c_obj_t *self);
+// After a run, for a board bus that outlives it: the lock free, however
+// often the ended run took it.
+void common_hal_busio_i2c_end_run(busio_i2c_obj_t *self);
 bool common_hal_busio_i2c_probe(busio_i2c_obj_t *self, uint8_t address);
 // 0, or -EIO, -EBUSY, -EOPNOTSUPP.
 int common_hal_busio_i2c_write(busio_i2c_obj_t *self, uint16_t address, const uint8_t *data, size_t length);

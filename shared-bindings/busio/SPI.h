@@ -27,6 +27,9 @@ ql_obj_t common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const
 bool common_hal_busio_spi_deinited(busio_spi_obj_t *self);
 void common_hal_busio_spi_deinit(busio_spi_obj_t *self);
 void common_hal_busio_spi_mark_deinit(busio_spi_obj_t *self);
+// After a run, for a board bus that outlives it: no transfer in flight, the
+// lock free (see common_hal_async_spi_spi_end_run).
+void common_hal_busio_spi_end_run(busio_spi_obj_t *self);
 bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, uint8_t polarity, uint8_t phase,
                                     uint8_t bits);
 uint32_t common_hal_busio_spi_get_frequency(busio_spi_obj_t *self);

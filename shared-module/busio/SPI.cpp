@@ -51,6 +51,10 @@ void common_hal_busio_spi_deinit(busio_spi_obj_t *self) {
     common_hal_async_spi_spi_deinit(&self->async_spi);
 }
 
+void common_hal_busio_spi_end_run(busio_spi_obj_t *self) {
+    common_hal_async_spi_spi_end_run(&self->async_spi);
+}
+
 void common_hal_busio_spi_mark_deinit(busio_spi_obj_t *self) {
     common_hal_async_spi_spi_mark_deinit(&self->async_spi);
 }

@@ -130,6 +130,14 @@ void common_hal_async_spi_spi_deinit(async_spi_spi_obj_t *self) {
     self->miso = nullptr;
 }
 
+void common_hal_async_spi_spi_end_run(async_spi_spi_obj_t *self) {
+    if (common_hal_async_spi_spi_deinited(self)) {
+        return;
+    }
+    wait_done(self);
+    brasswick_async_lock_init(&self->lock);
+}
+
 void common_hal_async_spi_spi_mark_deinit(async_spi_spi_obj_t *self) {
     if (self->dynamic) {
         self->spi_device = nullptr;

@@ -52,6 +52,10 @@ void common_hal_async_spi_spi_construct_from_device(async_spi_spi_obj_t *self, c
 bool common_hal_async_spi_spi_deinited(async_spi_spi_obj_t *self);
 void common_hal_async_spi_spi_deinit(async_spi_spi_obj_t *self);
 void common_hal_async_spi_spi_mark_deinit(async_spi_spi_obj_t *self);
+// After a run, for a bus that outlives it: waits for a transfer still in
+// flight (its flag and buffers are the ended run's), forgets the lock's
+// waiters (awaitables of the ended run) and frees the lock.
+void common_hal_async_spi_spi_end_run(async_spi_spi_obj_t *self);
 void common_hal_async_spi_spi_configure(async_spi_spi_obj_t *self, uint32_t baudrate, uint8_t polarity,
                                         uint8_t phase, uint8_t bits);
 uint32_t common_hal_async_spi_spi_get_frequency(async_spi_spi_obj_t *self);

@@ -114,6 +114,17 @@ void common_hal_busio_i2c_unlock(busio_i2c_obj_t *self) {
     k_mutex_unlock(&self->mutex);
 }
 
+void common_hal_busio_i2c_end_run(busio_i2c_obj_t *self) {
+    if (common_hal_busio_i2c_deinited(self)) {
+        return;
+    }
+    // The mutex counts the interpreter thread's takes: undo them all.  It
+    // answers an error once it is free or another thread holds it.
+    while (k_mutex_unlock(&self->mutex) == 0) {
+    }
+    self->has_lock = false;
+}
+
 bool common_hal_busio_i2c_probe(busio_i2c_obj_t *self, uint8_t address) {
     if (self->i2c_device == nullptr) {
         return false;
