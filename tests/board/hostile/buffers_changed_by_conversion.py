@@ -36,13 +36,15 @@ class Changer:
     __index__ = __int__
 
 
-# A valid sequence: two commands, no data.  The bad one, longer (the buffer
-# moves), claims 127 data bytes.
-SEQUENCE = b"\x01\x00\x02\x00"
-BAD = b"\x01\x7f" + bytes(12)
+# A valid sequence: two commands, no data.  A bad one claims 127 data
+# bytes; the longer one makes the buffer move.  A buffer that starts bad and
+# is emptied must be read empty, one that starts good and is made bad, bad.
+GOOD = b"\x01\x00\x02\x00"
+BAD = b"\x01\x7f\x00\x00"
+CHANGES = (("emptied", BAD, b""), ("made bad", GOOD, BAD + bytes(12)))
 
 
-def display(start=SEQUENCE, stop=b"", **kwargs):
+def display(start=GOOD, stop=b"", **kwargs):
     args = dict(width=16, height=8, ram_width=16, ram_height=8, write_black_ram_command=0x24,
                 refresh_display_command=0x20)
     args.update(kwargs)
@@ -66,9 +68,9 @@ def refresh_mode(start, seconds_per_frame):
         displayio.release_displays()
 
 
-def with_hook(build, replacement):
+def with_hook(build, initial, replacement):
     """build(buffer, number) where converting the number changes the buffer."""
-    target = bytearray(SEQUENCE)
+    target = bytearray(initial)
     return build(target, Changer(target, replacement)), bytes(target)
 
 
@@ -92,7 +94,7 @@ TABLE = (
     ("recv_into nbytes", lambda t, n: recv_into(t, Changer(t, n.replacement, 4))),
 )
 for name, build in TABLE:
-    attempt(name + " emptied", lambda: with_hook(build, b""))
-    attempt(name + " made bad", lambda: with_hook(build, BAD))
+    for change, initial, replacement in CHANGES:
+        attempt(name + " " + change, lambda: with_hook(build, initial, replacement))
 sock.close()
-print("after", make(start=bytearray(SEQUENCE)), displayio.BRASSWICK_TERMINAL is not None)
+print("after", make(start=bytearray(GOOD)), displayio.BRASSWICK_TERMINAL is not None)
