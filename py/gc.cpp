@@ -967,6 +967,16 @@ static bool finalises_last(ql_obj_t obj) {
 
 static void gc_finish_marking(void);
 
+// Calls the object's __del__, if it has one; an exception it raises is
+// printed, not raised.
+static void call_del(ql_obj_t obj) {
+    ql_obj_t dest[2];
+    ql_load_method_maybe(obj, QL_QSTR___del__, dest);
+    if (dest[0] != QL_OBJ_NULL) {
+        ql_call_function_1_protected(dest[0], dest[1]);
+    }
+}
+
 // Marks and queues the unreachable objects whose finaliser needs Python,
 // with everything they reach.  Writers go first: the files they reach
 // are marked with them and wait for a later collection, so that no file
@@ -1011,11 +1021,7 @@ static void gc_finalise_obj(ql_obj_t obj) {
         return;
     }
     FTB_CLEAR(area, block);
-    ql_obj_t dest[2];
-    ql_load_method_maybe(obj, QL_QSTR___del__, dest);
-    if (dest[0] != QL_OBJ_NULL) {
-        ql_call_function_1_protected(dest[0], dest[1]);
-    }
+    call_del(obj);
 }
 
 void gc_run_pending_finalisers(void) {
@@ -1089,11 +1095,7 @@ static void gc_run_finalisers(bool last_round) {
             if (finalises_last(obj) != last_round) {
                 return;
             }
-            ql_obj_t dest[2];
-            ql_load_method_maybe(obj, QL_QSTR___del__, dest);
-            if (dest[0] != QL_OBJ_NULL) {
-                ql_call_function_1_protected(dest[0], dest[1]);
-            }
+            call_del(obj);
         }
         FTB_CLEAR(area, block);
     });

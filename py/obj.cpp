@@ -354,10 +354,11 @@ static bool is_tuple_based(const ql_obj_type_t *type) {
 ql_obj_items_t ql_obj_get_items(ql_obj_t o) {
     const ql_obj_type_t *type = ql_obj_get_type(o);
     if (is_tuple_based(type)) {
-        return {o, false};
+        const ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(o);
+        return {nullptr, tuple->items, tuple->len, o};
     }
     if (type == &ql_type_list) {
-        return {o, true};
+        return {ql_obj_to_ptr<ql_obj_list_t>(o), nullptr, 0, o};
     }
     ql_raise_TypeError_varg(QL_MSG(object_not_tuple_or_list), ql_obj_get_type_str(o));
 }

@@ -466,34 +466,37 @@ void ql_obj_get_complex(ql_obj_t arg, ql_float_t *real, ql_float_t *imag);
 
 // The items of a tuple or a list as native code reads them.  Reading an item
 // may run Python code (a conversion, a comparison, a callback) that grows,
-// shrinks or empties a list, so nothing here holds the item array or the
-// length: each access goes through the container, reads its current length
-// and items, and keeps the container reachable for the collector.  An index
-// the list has shrunk below raises RuntimeError; what the list gained past
-// the size a reader took first is not seen.
+// shrinks or empties a list, so nothing here holds a list's item array or
+// length: each access reads its current length and items.  An index the list
+// has shrunk below raises RuntimeError; what the list gained past the size a
+// reader took first is not seen.  A fixed array (a tuple's items, or part of
+// them) is read as it is.
 QL_NORETURN void ql_obj_items_raise_changed();
 struct ql_obj_items_t {
-    ql_obj_t seq;
-    bool is_list;
-    size_t size() const {
-        return is_list ? ql_obj_to_ptr<ql_obj_list_t>(seq)->len : ql_obj_to_ptr<ql_obj_tuple_t>(seq)->len;
-    }
+    const ql_obj_list_t *list; // null for a fixed array
+    const ql_obj_t *items;
+    size_t len;
+    // The container, so that it stays reachable while only this refers to
+    // it: a tuple's items lie inside its block, which that pointer does not
+    // keep alive.  Null where the caller holds the container.
+    ql_obj_t owner;
+    size_t size() const { return list != nullptr ? list->len : len; }
     ql_obj_t operator[](size_t i) const {
-        if (is_list) {
-            const ql_obj_list_t *list = ql_obj_to_ptr<ql_obj_list_t>(seq);
-            if (i >= list->len) {
-                ql_obj_items_raise_changed();
-            }
-            return list->items[i];
+        if (list == nullptr) {
+            return items[i];
         }
-        return ql_obj_to_ptr<ql_obj_tuple_t>(seq)->items[i];
+        if (i >= list->len) {
+            ql_obj_items_raise_changed();
+        }
+        return list->items[i];
     }
     // The item array as it is now, for a copy taken before any Python code
     // runs (size() items).
-    const ql_obj_t *data() const {
-        return is_list ? ql_obj_to_ptr<ql_obj_list_t>(seq)->items.get() : ql_obj_to_ptr<ql_obj_tuple_t>(seq)->items;
-    }
+    const ql_obj_t *data() const { return list != nullptr ? list->items.get() : items; }
 };
+inline ql_obj_items_t ql_obj_items_of_list(const ql_obj_list_t *list) {
+    return {list, nullptr, 0, QL_OBJ_NULL};
+}
 // TypeError unless o is a tuple (or a tuple-based type) or a list.
 ql_obj_items_t ql_obj_get_items(ql_obj_t o);
 // As ql_obj_get_items, and ValueError unless it holds exactly len items.

@@ -317,11 +317,11 @@ static ql_obj_t list_copy(ql_obj_t self_in) {
 }
 
 static ql_obj_t list_count(ql_obj_t self_in, ql_obj_t value) {
-    return ql_seq_count_obj(ql_seq_items_of_list(native_list(self_in)), value);
+    return ql_seq_count_obj(ql_obj_items_of_list(native_list(self_in)), value);
 }
 
 static ql_obj_t list_index(size_t n_args, const ql_obj_t *args) {
-    return ql_seq_index_obj(ql_seq_items_of_list(native_list(args[0])), n_args, args);
+    return ql_seq_index_obj(ql_obj_items_of_list(native_list(args[0])), n_args, args);
 }
 
 static ql_obj_t list_insert(ql_obj_t self_in, ql_obj_t idx, ql_obj_t obj) {
@@ -446,7 +446,7 @@ static ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs)
             if (!ql_obj_is_type(lhs_in, &ql_type_list)) {
                 return QL_OBJ_NULL;
             }
-            return ql_obj_new_bool(ql_seq_contains(ql_seq_items_of_list(lhs), rhs));
+            return ql_obj_new_bool(ql_seq_contains(ql_obj_items_of_list(lhs), rhs));
         case QL_BINARY_OP_EQUAL:
         case QL_BINARY_OP_LESS:
         case QL_BINARY_OP_LESS_EQUAL:
@@ -456,7 +456,7 @@ static ql_obj_t list_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs)
                 return op == QL_BINARY_OP_EQUAL ? ql_const_false : QL_OBJ_NULL;
             }
             ql_obj_list_t *another = ql_obj_to_ptr<ql_obj_list_t>(rhs);
-            return ql_obj_new_bool(ql_seq_cmp_objs(op, ql_seq_items_of_list(lhs), ql_seq_items_of_list(another)));
+            return ql_obj_new_bool(ql_seq_cmp_objs(op, ql_obj_items_of_list(lhs), ql_obj_items_of_list(another)));
         }
         default:
             return QL_OBJ_NULL;

@@ -159,7 +159,7 @@ ql_obj_t ql_obj_tuple_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs
             if (!ql_obj_is_type(lhs_in, &ql_type_tuple)) {
                 return QL_OBJ_NULL;
             }
-            return ql_obj_new_bool(ql_seq_contains(ql_seq_items_t{nullptr, lhs->items, lhs->len}, rhs_in));
+            return ql_obj_new_bool(ql_seq_contains(ql_obj_items_t{nullptr, lhs->items, lhs->len, QL_OBJ_NULL}, rhs_in));
         case QL_BINARY_OP_EQUAL:
         case QL_BINARY_OP_LESS:
         case QL_BINARY_OP_LESS_EQUAL:

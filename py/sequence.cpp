@@ -105,7 +105,7 @@ bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uin
     return compare_lengths(op, len1, len2);
 }
 
-bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2) {
+bool ql_seq_cmp_objs(ql_uint_t op, ql_obj_items_t seq1, ql_obj_items_t seq2) {
     if (op == QL_BINARY_OP_EQUAL && seq1.size() != seq2.size()) {
         return false;
     }
@@ -164,11 +164,11 @@ bool ql_seq_cmp_objs(ql_uint_t op, const ql_obj_t *items1, size_t len1, const ql
                 return false;
         }
     }
-    return ql_seq_cmp_objs(op, ql_seq_items_t{nullptr, items1 + i, len1 - i},
-                           ql_seq_items_t{nullptr, items2 + i, len2 - i});
+    return ql_seq_cmp_objs(op, ql_obj_items_t{nullptr, items1 + i, len1 - i, QL_OBJ_NULL},
+                           ql_obj_items_t{nullptr, items2 + i, len2 - i, QL_OBJ_NULL});
 }
 
-ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args) {
+ql_obj_t ql_seq_index_obj(ql_obj_items_t seq, size_t n_args, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(args[0]);
     ql_obj_t value = args[1];
     // The bounds are converted before the length is read: converting may
@@ -186,10 +186,10 @@ ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *arg
 }
 
 ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args) {
-    return ql_seq_index_obj(ql_seq_items_t{nullptr, items, len}, n_args, args);
+    return ql_seq_index_obj(ql_obj_items_t{nullptr, items, len, QL_OBJ_NULL}, n_args, args);
 }
 
-bool ql_seq_contains(ql_seq_items_t seq, ql_obj_t value) {
+bool ql_seq_contains(ql_obj_items_t seq, ql_obj_t value) {
     for (size_t i = 0; i < seq.size(); i++) {
         ql_obj_t item = seq[i];
         if (ql_obj_is_small_int(item) && ql_obj_is_small_int(value)) {
@@ -204,7 +204,7 @@ bool ql_seq_contains(ql_seq_items_t seq, ql_obj_t value) {
     return false;
 }
 
-ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value) {
+ql_obj_t ql_seq_count_obj(ql_obj_items_t seq, ql_obj_t value) {
     size_t count = 0;
     for (size_t i = 0; i < seq.size(); i++) {
         if (ql_obj_equal(seq[i], value)) {
@@ -215,5 +215,5 @@ ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value) {
 }
 
 ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value) {
-    return ql_seq_count_obj(ql_seq_items_t{nullptr, items, len}, value);
+    return ql_seq_count_obj(ql_obj_items_t{nullptr, items, len, QL_OBJ_NULL}, value);
 }

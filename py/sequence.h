@@ -30,25 +30,14 @@ QL_ALWAYSINLINE size_t ql_seq_equal_small_int_prefix(const ql_obj_t *items1, con
 ql_obj_t ql_seq_index_obj(const ql_obj_t *items, size_t len, size_t n_args, const ql_obj_t *args);
 ql_obj_t ql_seq_count_obj(const ql_obj_t *items, size_t len, ql_obj_t value);
 
-// The items of a sequence as the comparing helpers read them: a fixed array,
-// or a list whose item array and length are read afresh at every step,
-// because each equality test may run Python code that changes the list.
-struct ql_seq_items_t {
-    const ql_obj_list_t *list; // null for a fixed array
-    const ql_obj_t *items;
-    size_t len;
-    size_t size() const { return list != nullptr ? list->len : len; }
-    ql_obj_t operator[](size_t i) const { return list != nullptr ? list->items[i] : items[i]; }
-};
-inline ql_seq_items_t ql_seq_items_of_list(const ql_obj_list_t *list) {
-    return {list, nullptr, 0};
-}
-bool ql_seq_cmp_objs(ql_uint_t op, ql_seq_items_t seq1, ql_seq_items_t seq2);
-ql_obj_t ql_seq_index_obj(ql_seq_items_t seq, size_t n_args, const ql_obj_t *args);
-ql_obj_t ql_seq_count_obj(ql_seq_items_t seq, ql_obj_t value);
+// The comparing helpers read a list afresh at each step (ql_obj_items_t):
+// each equality test may run Python code that changes it.
+bool ql_seq_cmp_objs(ql_uint_t op, ql_obj_items_t seq1, ql_obj_items_t seq2);
+ql_obj_t ql_seq_index_obj(ql_obj_items_t seq, size_t n_args, const ql_obj_t *args);
+ql_obj_t ql_seq_count_obj(ql_obj_items_t seq, ql_obj_t value);
 // Whether an item equals value, each compared as item == value in order:
 // the answer of iterating the items (a list's are read afresh at each step).
-bool ql_seq_contains(ql_seq_items_t seq, ql_obj_t value);
+bool ql_seq_contains(ql_obj_items_t seq, ql_obj_t value);
 
 // Calls f with each item of an iterable, in its iterator's order.  An exact
 // list or tuple is read as its iterator reads it (a list's length and items

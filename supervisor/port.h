@@ -67,9 +67,6 @@ void reset_port(void);
 // The word kept across one processor reset.
 uint32_t port_get_saved_word(void);
 void port_set_saved_word(uint32_t value);
-// True when the port-resets limit ends the process at the next port reset
-// (the caller's clean-up must then leave nothing unwritten).
-bool port_reset_is_last(void);
 // The board's clean end (SIGTERM, Ctrl-] or SIGINT, SIGHUP, a closed
 // console): once asked for, whatever runs is stopped by a pending exception
 // at every check, until the supervisor has cleaned up and calls

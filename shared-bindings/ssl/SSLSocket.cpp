@@ -36,7 +36,7 @@ static ql_obj_t ssl_sslsocket_accept(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(ssl_sslsocket_accept_obj, ssl_sslsocket_accept);
 
 static ql_obj_t ssl_sslsocket_bind(ql_obj_t self_in, ql_obj_t addr_in) {
-    ql_obj_items_t items = ql_obj_get_items_fixed_n(addr_in, 2);
+    ql_obj_get_items_fixed_n(addr_in, 2);  // TypeError or ValueError unless a pair
     ssl_sslsocket_call(native_sslsocket(self_in), QL_QSTR_bind, 1, &addr_in);
     return ql_const_none;
 }

@@ -392,7 +392,7 @@ ql_obj_t common_hal_displayio_group_pop(displayio_group_t *self, size_t index) {
 
 ql_int_t common_hal_displayio_group_index(displayio_group_t *self, ql_obj_t layer) {
     ql_obj_t args[2] = {QL_OBJ_FROM_PTR(members_of(self)), layer};
-    ql_obj_t index = ql_seq_index_obj(ql_seq_items_of_list(members_of(self)), 2, args);
+    ql_obj_t index = ql_seq_index_obj(ql_obj_items_of_list(members_of(self)), 2, args);
     return QL_OBJ_SMALL_INT_VALUE(index);
 }
 

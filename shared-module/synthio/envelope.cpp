@@ -84,7 +84,6 @@ void synthio_envelope_definition_set(synthio_envelope_definition_t *def, ql_obj_
                                 (qstr)ql_obj_get_type(envelope)->name);
     }
     ql_obj_items_t items = ql_obj_get_items(envelope);
-    size_t len = items.size();
     ql_float_t A = synthio_defined(ql_obj_get_float(items[3]));
     ql_float_t S = synthio_defined(ql_obj_get_float(items[4]));
     def->attack_level = (uint16_t)(A * 32767);

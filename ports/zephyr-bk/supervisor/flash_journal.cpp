@@ -38,6 +38,11 @@ uint32_t page_bytes;
 uint32_t set_log;  // offset of the set log in journal_area, 0: none
 uint32_t next_slot;
 
+// The offset of the erase page that holds a block of the drive.
+uint32_t page_of(uint32_t block) {
+    return block * kBlock & -page_bytes;
+}
+
 uint32_t record_slots(void) {
     return page_bytes / sizeof(journal_record_t);
 }
@@ -124,7 +129,7 @@ bool new_content(uint32_t page, uint32_t index, const flash_journal_block_t *blo
 bool page_changes(uint32_t page, const flash_journal_block_t *blocks, uint32_t count) {
     uint8_t buf[kBlock];
     for (uint32_t i = 0; i < count; i++) {
-        if ((blocks[i].block * kBlock & -page_bytes) == page &&
+        if (page_of(blocks[i].block) == page &&
             (flash_area_read(drive_area, blocks[i].block * kBlock, buf, kBlock) != 0 ||
              memcmp(buf, blocks[i].data, kBlock) != 0)) {
             return true;
@@ -190,10 +195,10 @@ bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks, uint32_t c
 // Rewrites every page the blocks touch, in order of their first block.
 bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t page = blocks[i].block * kBlock & -page_bytes;
+        uint32_t page = page_of(blocks[i].block);
         bool seen = false;
         for (uint32_t j = 0; j < i && !seen; j++) {
-            seen = (blocks[j].block * kBlock & -page_bytes) == page;
+            seen = page_of(blocks[j].block) == page;
         }
         if (!seen && !rewrite_page(page, blocks, count)) {
             return false;
@@ -204,7 +209,7 @@ bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t count) {
 
 bool one_page(const flash_journal_block_t *blocks, uint32_t count) {
     for (uint32_t i = 1; i < count; i++) {
-        if ((blocks[i].block * kBlock & -page_bytes) != (blocks[0].block * kBlock & -page_bytes)) {
+        if (page_of(blocks[i].block) != page_of(blocks[0].block)) {
             return false;
         }
     }

@@ -385,10 +385,6 @@ bool port_reset_limit_reached(uint32_t count) {
 }
 } // namespace
 
-bool port_reset_is_last(void) {
-    return port_reset_limit_reached(native_sim_reset_port_count + 1);
-}
-
 void reset_port(void) {
     // The modules' reset hooks, in the order of py/modulehooks.txt.
     ql_module_hooks_reset();
