@@ -187,13 +187,15 @@ void run_cleanup_hooks(void) {
 // is lost, whether the port-resets limit ends the process in reset_port, the
 // board's clean end after the clean-up, or the next run follows.  They close
 // as part of the run (a card's driver serves a running program only), and
-// the board's end, if asked for, waits for them.
+// the board's end, if asked for, waits for them.  The run's mounts then go,
+// while their devices still work (an upload into one is undone there).
 void close_program_files(void) {
     bool running = _vm_is_running;
     _vm_is_running = true;
     port_board_end_hold(true);
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
     gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON);
+    unmount_heap_mounts();
     filesystem_flush();
     port_board_end_hold(false);
     _vm_is_running = running;
@@ -214,7 +216,6 @@ void cleanup_after_vm(ql_obj_t exception) {
     reset_board();
     filesystem_flush();
     _vm_is_running = false;
-    unmount_heap_mounts();
     background_callback_reset();
     qstr_reset();
     gc_deinit();

@@ -295,6 +295,7 @@ ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
 QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_mount_obj, fat_vfs_mount);
 
 ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
+    filesystem_unmounting(vfs_of(self_in));
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_umount_obj, fat_vfs_umount);

@@ -29,18 +29,20 @@ bool failed(ql_obj_t ret) {
 // methods) is kept and the engine sees a failed device, so it finishes its
 // call in a sound state (a closing file still gives its write lock back);
 // the failed call then raises the kept exception (ql_errno_from_fresult).
+// Each call is counted as the device's work in progress (filesystem.h).
 template <typename Hook>
 DRESULT guarded(Hook hook) {
+    filesystem_device_work(true);
+    DRESULT res = RES_ERROR;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        DRESULT res = hook();
+        res = hook();
         nlr_pop();
-        return res;
-    }
-    if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
+    } else if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
         QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
     }
-    return RES_ERROR;
+    filesystem_device_work(false);
+    return res;
 }
 
 DRESULT disk_read_unguarded(void *drv, BYTE *buff, LBA_t sector, UINT count) {

@@ -112,6 +112,11 @@ void common_hal_storage_umount_object(ql_obj_t vfs_obj) {
     if (vfs == nullptr) {
         ql_raise_OSError(EINVAL);
     }
+    // The web service's upload into the volume is undone first: it would
+    // count as a writer.
+    if (ql_obj_is_type(vfs_obj, &ql_fat_vfs_type)) {
+        filesystem_unmounting(ql_obj_to_ptr<supervisor_vfs_t>(vfs_obj));
+    }
     refuse_while_writers_open(vfs_obj);
     *link = vfs->next;
     if (QL_STATE_VM(vfs_cur).get() == vfs) {

@@ -166,6 +166,29 @@ supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_und
     return ql_obj_to_ptr<supervisor_vfs_t>(vfs->obj);
 }
 
+namespace {
+void (*_unmount_hook)(supervisor_vfs_t *vfs);
+uint32_t _device_work;
+} // namespace
+
+void filesystem_device_work(bool starts) {
+    _device_work = starts ? _device_work + 1 : _device_work - 1;
+}
+
+bool filesystem_device_busy(void) {
+    return _device_work != 0;
+}
+
+void filesystem_set_unmount_hook(void (*hook)(supervisor_vfs_t *vfs)) {
+    _unmount_hook = hook;
+}
+
+void filesystem_unmounting(supervisor_vfs_t *vfs) {
+    if (_unmount_hook != nullptr) {
+        _unmount_hook(vfs);
+    }
+}
+
 void filesystem_set_writable_by_usb(supervisor_vfs_t *vfs, bool usb_writable) {
     set_flag(vfs, BLOCKDEV_WRITABLE_BY_USB, usb_writable);
 }

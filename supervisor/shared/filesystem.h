@@ -35,6 +35,19 @@ supervisor_vfs_t *filesystem_brasswick(void);
 // when no mount owns it.
 supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_under_mount);
 
+// The hook called before a FAT volume is unmounted (each unmount, the
+// program's own and the clean-up's), while the volume still works: the
+// web service ends its transfers on it there.  Null: none.
+void filesystem_set_unmount_hook(void (*hook)(supervisor_vfs_t *vfs));
+void filesystem_unmounting(supervisor_vfs_t *vfs);
+
+// A FAT volume's block device at work (a read, a write, a sync).  A card's
+// transfer lets background work run while the FAT engine is inside one of
+// its calls, so the supervisor's own file work waits while this is true:
+// it would start another call on the volume under that one.
+void filesystem_device_work(bool starts);
+bool filesystem_device_busy(void);
+
 // Write guards.
 void filesystem_set_writable_by_usb(supervisor_vfs_t *vfs, bool usb_writable);
 void filesystem_set_internal_writable_by_usb(bool usb_writable);

@@ -1,4 +1,5 @@
-// The client's head deadline and minimum rate.
+// The client's head deadline and its deadline after the head, which the
+// bytes it moves push further.
 #include "supervisor/shared/web_workflow/client_deadline.h"
 
 #include "supervisor/shared/tick.h"
@@ -7,8 +8,8 @@ namespace {
 struct {
     bool head_done;
     uint64_t head_due_ms;
-    uint64_t window_start_ms;
-    uint64_t window_bytes;
+    uint64_t body_start_ms;
+    uint64_t moved;  // bytes moved since the head
 } deadline;
 } // namespace
 
@@ -19,12 +20,12 @@ void web_deadline_accepted(void) {
 
 void web_deadline_head_done(void) {
     deadline.head_done = true;
-    deadline.window_start_ms = supervisor_ticks_ms64();
-    deadline.window_bytes = 0;
+    deadline.body_start_ms = supervisor_ticks_ms64();
+    deadline.moved = 0;
 }
 
 void web_deadline_moved(uint32_t count) {
-    deadline.window_bytes += count;
+    deadline.moved += count;
 }
 
 bool web_deadline_passed(void) {
@@ -32,16 +33,9 @@ bool web_deadline_passed(void) {
     if (!deadline.head_done) {
         return now > deadline.head_due_ms;
     }
-    // A window is judged only once it is over, and on the time it really
-    // took: passes may come late while the program runs.
-    uint64_t elapsed = now - deadline.window_start_ms;
-    if (elapsed < WEB_RATE_WINDOW_MS) {
-        return false;
-    }
-    if (deadline.window_bytes * 1000 < (uint64_t)WEB_MIN_RATE * elapsed) {
-        return true;
-    }
-    deadline.window_start_ms = now;
-    deadline.window_bytes = 0;
-    return false;
+    // Judged on the time the transfer really took: passes may come late
+    // while the program runs, and bytes that waited meanwhile count for the
+    // client as soon as they are moved.
+    uint64_t due = deadline.body_start_ms + WEB_BODY_GRACE_MS + deadline.moved * 1000 / WEB_MIN_RATE;
+    return now > due;
 }

@@ -266,9 +266,9 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
         result = FR_DENIED;
     }
     supervisor_vfs_file_t file;
-    char aside[UPLOAD_ASIDE_NAME_SIZE];
+    char aside[UPLOAD_ASIDE_PATH_SIZE];
     if (result == FR_OK) {
-        result = upload_aside_create(fs, request->timestamp_ms * 1000000, &file, aside);
+        result = upload_aside_create(fs, inner, request->timestamp_ms * 1000000, &file, aside);
     }
     if (result != FR_OK) {
         filesystem_unlock(fs);
@@ -293,6 +293,7 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
     }
     supervisor_vfs_seek_file(&file, 0);
     web_transfer_receive_file(fs, &file, aside, length, new_file);
+    filesystem_unlock(fs);
     return false;
 }
 

@@ -23,7 +23,7 @@ struct {
     transfer_kind kind;
     supervisor_vfs_t *fs;
     supervisor_vfs_file_t file;
-    char aside[UPLOAD_ASIDE_NAME_SIZE];  // an upload's file aside
+    char aside[UPLOAD_ASIDE_PATH_SIZE];  // an upload's file aside
     uint32_t remaining;  // body bytes still to move
     uint32_t moved;      // body bytes moved so far
     web_status reply;    // the reply once the body is moved
@@ -124,15 +124,11 @@ web_transfer_step receive_step(socketpool_socket_obj_t *socket) {
     return TRANSFER_DONE;
 }
 
-// The end of an upload: a whole body replaces the target, anything less
-// is removed with the target as it was; then the lock is released.  A
-// failure to close or to swap is one as well.
-void close_upload(const _request *request) {
-    const char *target = nullptr;
-    if (!mount_alive(request, &target)) {
-        return;
-    }
-    bool whole = !transfer.failed && transfer.remaining == 0;
+// The end of an upload, under the lock: a whole body replaces `target`,
+// anything less (or a null target: the volume is going) is removed with the
+// target as it was.  A failure to close or to swap is one as well.
+void close_upload(const char *target) {
+    bool whole = !transfer.failed && transfer.remaining == 0 && target != nullptr;
     whole = supervisor_vfs_close_file(&transfer.file) == FR_OK && whole;
     if (whole) {
         transfer.failed = upload_aside_commit(transfer.fs, transfer.aside, target) != FR_OK;
@@ -140,7 +136,38 @@ void close_upload(const _request *request) {
         transfer.failed = true;
         upload_aside_discard(transfer.fs, transfer.aside);
     }
+}
+
+// One pass of an upload.  The drive's lock is held only while the pass
+// works on the file, never while the program runs: held, it lets writes
+// past the drive's write protection, and a drive handed to the host stays
+// read-only to the program for the whole upload.
+web_transfer_step upload_pass(socketpool_socket_obj_t *socket, const _request *request) {
+    const char *target = nullptr;
+    if (!mount_alive(request, &target)) {
+        transfer.kind = KIND_NONE;
+        return TRANSFER_DONE;
+    }
+    if (!filesystem_lock(transfer.fs)) {
+        // Another writer holds the volume: the file aside stays, marked, for
+        // the next upload to remove.
+        supervisor_vfs_close_file(&transfer.file);
+        transfer.kind = KIND_DISCARD;
+        transfer.reply = WEB_CONFLICT;
+        transfer.reload = false;
+        return receive_step(socket);
+    }
+    web_transfer_step step = receive_step(socket);
+    if (step == TRANSFER_DONE) {
+        close_upload(target);
+        if (transfer.failed) {
+            // The drive is as it was: nothing to reload.
+            transfer.reply = WEB_SERVER_ERROR;
+            transfer.reload = false;
+        }
+    }
     filesystem_unlock(transfer.fs);
+    return step;
 }
 
 } // namespace
@@ -192,18 +219,9 @@ web_transfer_step web_transfer_continue(socketpool_socket_obj_t *socket, const _
             }
             break;
         case KIND_RECEIVE:
-            if (!mount_alive(request)) {
-                transfer.kind = KIND_NONE;
-                return TRANSFER_DONE;
-            }
-            step = receive_step(socket);
-            if (step == TRANSFER_DONE) {
-                close_upload(request);
-                if (transfer.failed) {
-                    // The drive is as it was: nothing to reload.
-                    transfer.reply = WEB_SERVER_ERROR;
-                    transfer.reload = false;
-                }
+            step = upload_pass(socket, request);
+            if (transfer.kind == KIND_NONE) {
+                return step;
             }
             break;
         case KIND_DISCARD:
@@ -228,12 +246,28 @@ void web_transfer_abort(const _request *request) {
             }
             break;
         case KIND_RECEIVE:
-            transfer.failed = true;
-            close_upload(request);
+            if (mount_alive(request) && filesystem_lock(transfer.fs)) {
+                close_upload(nullptr);
+                filesystem_unlock(transfer.fs);
+            }
             break;
         case KIND_NONE:
         case KIND_DISCARD:
             break;
     }
     transfer.kind = KIND_NONE;
+}
+
+bool web_transfer_ends_with(supervisor_vfs_t *fs) {
+    if ((transfer.kind != KIND_SEND && transfer.kind != KIND_RECEIVE) || transfer.fs != fs) {
+        return false;
+    }
+    if (transfer.kind == KIND_SEND) {
+        supervisor_vfs_close_file(&transfer.file);
+    } else if (filesystem_lock(fs)) {
+        close_upload(nullptr);
+        filesystem_unlock(fs);
+    }
+    transfer.kind = KIND_NONE;
+    return true;
 }

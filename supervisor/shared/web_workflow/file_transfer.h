@@ -21,10 +21,11 @@ enum web_transfer_step : uint8_t {
 
 // Starts sending the open file (`size` bytes) after the reply's head.
 void web_transfer_send_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, uint32_t size);
-// Starts receiving `length` body bytes into the open file aside (named
-// `aside`, see upload_aside.h); the lock of fs is held until the end.  A
-// whole body then replaces the request's path, and the reply is 201 for a
-// new file, else 204; a body that breaks off leaves the drive as it was.
+// Starts receiving `length` body bytes into the open file aside (its path
+// `aside`, see upload_aside.h); the lock of fs is taken for each pass that
+// works on the file.  A whole body then replaces the request's path, and
+// the reply is 201 for a new file, else 204; a body that breaks off leaves
+// the drive as it was.
 void web_transfer_receive_file(supervisor_vfs_t *fs, const supervisor_vfs_file_t *file, const char *aside,
                                uint32_t length, bool new_file);
 // Starts dropping `length` body bytes; `status` (a web_status) is the reply
@@ -43,3 +44,7 @@ uint32_t web_transfer_moved(void);
 // A file whose mount has gone (the program's mounts end with it)
 // is forgotten, never touched.
 void web_transfer_abort(const _request *request);
+// The volume fs is about to go: a transfer on it ends now, an upload undone
+// (its file aside removed) while the volume is still there.  Answers
+// whether a transfer ended.
+bool web_transfer_ends_with(supervisor_vfs_t *fs);

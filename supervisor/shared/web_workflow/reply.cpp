@@ -152,6 +152,8 @@ static const struct {
     [WEB_EXPECTATION_FAILED] = {"HTTP/1.1 417 Expectation Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_SERVER_ERROR] = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_NOT_IMPLEMENTED] = {"HTTP/1.1 501 Not Implemented\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_VOLUME_GONE] = {"HTTP/1.1 503 Service Unavailable\r\n", "Content-Length: 25\r\n",
+                         "\r\nThe volume was unmounted."},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";

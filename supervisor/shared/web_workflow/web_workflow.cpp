@@ -14,6 +14,7 @@
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared-bindings/socketpool/SocketPool.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
@@ -39,8 +40,6 @@ socketpool_socket_obj_t listening;
 socketpool_socket_obj_t active;
 char web_instance_name[50];
 _request active_request;
-// When the client last sent a byte (or was accepted).
-uint64_t last_activity_ms;
 // What has arrived on `active` and is not parsed or read yet.  Reading in
 // pieces rather than single bytes matters: each receive lets simulated
 // time pass.
@@ -152,6 +151,19 @@ static void _end_connection(void) {
     inbox.start = inbox.end = 0;
 }
 
+void web_workflow_volume_unmounting(supervisor_vfs_t *fs) {
+    bool uploading = web_transfer_active() && !web_transfer_sends();
+    if (!web_transfer_ends_with(fs)) {
+        return;
+    }
+    // A download is cut short (the client sees it incomplete); an upload's
+    // client still sending hears why its file did not arrive.
+    if (uploading) {
+        _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
+    }
+    _end_connection();
+}
+
 socketpool_socket_obj_t *web_workflow_client(void) {
     return &active;
 }
@@ -196,6 +208,7 @@ bool supervisor_start_web_workflow(void) {
             return false;
         }
         web_pool.base.type = &socketpool_socketpool_type;
+        filesystem_set_unmount_hook(web_workflow_volume_unmounting);
         socketpool_socket_reset(&listening);
         socketpool_socket_reset(&active);
         websocket_init();
@@ -283,11 +296,7 @@ static web_transfer_step transfer_wait;
 // sending hears why.
 static void serve_transfer(void) {
     bool reload = false;
-    uint32_t moved = web_transfer_moved();
     web_transfer_step step = web_transfer_continue(&active, &active_request, &reload);
-    if (web_transfer_moved() != moved) {
-        last_activity_ms = supervisor_ticks_ms64();
-    }
     transfer_wait = step;
     if (step == TRANSFER_DONE) {
         _finish(reload);
@@ -304,7 +313,6 @@ static void serve_transfer(void) {
 // Parses what has arrived of the request head; a complete head is answered
 // and the connection closed (after its body, when one follows).
 static void _process_request(socketpool_socket_obj_t *socket, _request *request) {
-    bool arrived = false;
     for (;;) {
         uint8_t byte;
         int received = web_workflow_recv(socket, &byte, 1);
@@ -312,9 +320,6 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
             if (received != -EAGAIN) {
                 _end_connection();
                 return;
-            }
-            if (arrived) {
-                last_activity_ms = supervisor_ticks_ms64();
             }
             // A head that is not complete in time (one dripping a byte at
             // a time, or none at all) is answered and dropped.
@@ -324,7 +329,6 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
             }
             return;
         }
-        arrived = true;
         if (!request->in_progress) {
             autoreload_suspend(AUTORELOAD_SUSPEND_WEB);
             request->in_progress = true;
@@ -349,11 +353,6 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
     _finish(reload);
 }
 
-// Whether another client waits to be accepted.
-static bool client_waiting(void) {
-    return listening.num >= 0 && supervisor_socket_has_event(&listening);
-}
-
 static void request_pass(void *) {
     supervisor_workflow_request_background();
 }
@@ -367,7 +366,7 @@ static void wake_on(socketpool_socket_obj_t *socket, bool writable) {
 
 // The wake-ups of the next pass: the socket the service waits on is ready,
 // so data moves without waiting for the next tick.  The tick's poll stays
-// as the fallback (and drops a quiet client that keeps another waiting).
+// as the fallback (and drops a client past its deadline).
 static void arm_wake_ups(bool busy) {
     socketpool_socket_poll_resume();
     // While a client is served, a waiting one would wake every pass.
@@ -390,7 +389,10 @@ void supervisor_web_workflow_background(void *data) {
     (void)data;
     transfer_wait = TRANSFER_IDLE;
     bool busy = false;
-    for (;;) {
+    // A pass inside a block device's work (a card's transfer runs the
+    // background) serves no client: its file work would start inside the
+    // FAT engine's call under way.  The next pass serves it.
+    for (bool device_free = !filesystem_device_busy(); device_free;) {
         if (common_hal_socketpool_socket_get_connected(&active)) {
             if (web_transfer_active()) {
                 serve_transfer();
@@ -403,13 +405,9 @@ void supervisor_web_workflow_background(void *data) {
         busy = common_hal_socketpool_socket_get_connected(&active) &&
                (active_request.in_progress || active_request.new_socket);
         if (busy) {
-            // One client at a time; a quiet one gives way to a waiting one
-            // after the idle time-out.
-            if (!client_waiting() || supervisor_ticks_ms64() - last_activity_ms <= WEB_IDLE_TIMEOUT_MS) {
-                break;
-            }
-            _end_connection();
-            busy = false;
+            // One client at a time: it keeps the slot until its request
+            // ends or it misses its deadline (client_deadline.h).
+            break;
         }
         if (common_hal_socketpool_socket_get_closed(&listening)) {
             break;
@@ -426,7 +424,6 @@ void supervisor_web_workflow_background(void *data) {
         common_hal_socketpool_socket_settimeout(&active, 0);
         _reset_request(&active_request);
         active_request.new_socket = true;
-        last_activity_ms = supervisor_ticks_ms64();
         web_deadline_accepted();
     }
     websocket_background();

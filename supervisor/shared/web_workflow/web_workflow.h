@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "shared-bindings/socketpool/Socket.h"
+#include "supervisor/shared/fs_api.h"
 #include "supervisor/shared/web_workflow/pages.h"
 #include "supervisor/shared/web_workflow/request.h"
 // The entry points the supervisor's workflows call.
@@ -67,6 +68,7 @@ enum web_status : uint8_t {
     WEB_EXPECTATION_FAILED,
     WEB_SERVER_ERROR,
     WEB_NOT_IMPLEMENTED,
+    WEB_VOLUME_GONE,  // 503: the volume of a transfer was unmounted under it
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.
@@ -114,6 +116,10 @@ void _reply_with_devices_json(socketpool_socket_obj_t *socket, const _request *r
 void _reply_with_diskinfo_json(socketpool_socket_obj_t *socket, const _request *request);
 // The address text of the service ("127.0.0.1").
 const char *web_workflow_ip_text(void);
+
+// The volume fs is about to be unmounted (the filesystem's unmount hook):
+// a transfer on it ends first, an upload undone and its client answered.
+void web_workflow_volume_unmounting(supervisor_vfs_t *fs);
 
 // --- the websocket console (websocket.cpp) ---
 void websocket_init(void);
