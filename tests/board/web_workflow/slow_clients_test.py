@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""No one client holds the web service by dripping bytes below the idle
-time-out: a request head (a plain GET, a websocket console handshake) must
+"""No one client holds the web service by dripping bytes: a request head (a
+plain GET, a websocket console handshake) must
 be complete within its deadline, and a body (of a PUT, or of a refused PUT
 whose body is dropped before the answer) must keep a minimum rate.  A client dripping a byte a second is answered 408 and
 dropped while normal GETs beside it are served; the file the PUT named
