@@ -207,13 +207,15 @@ static bool cache_bytes(displayio_ondiskbitmap_t *self, uint64_t offset, uint32_
     if (offset > 0x7FFFFFFF) {
         return false;
     }
+    // The seek and the read may run Python code (a file on a Python block
+    // device) that deinitialises this bitmap and closes its file.
     int errcode;
-    if (ql_stream_seek(self->file, (ql_off_t)offset, SEEK_SET, &errcode) < 0) {
+    if (ql_stream_seek(self->file, (ql_off_t)offset, SEEK_SET, &errcode) < 0 || self->file == QL_OBJ_NULL) {
         return false;
     }
     self->cache_start = (uint32_t)offset;
     size_t got = ql_stream_rw(self->file, self->cache, sizeof(self->cache), &errcode, 0);
-    if (errcode != 0 || got < count) {
+    if (errcode != 0 || got < count || self->file == QL_OBJ_NULL) {
         self->cache_len = 0;
         return false;
     }
