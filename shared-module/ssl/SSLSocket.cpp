@@ -177,9 +177,15 @@ int call_method_errno(ssl_sslsocket_obj_t *self, qstr name, uint8_t *stage, size
         self->held_exception = exc;
         return held_code;
     }
-    ql_obj_t err = ql_load_attr(exc, QL_QSTR_errno);
-    ql_int_t value;
-    return ql_obj_get_int_maybe(err, &value) ? -(int)value : -EINVAL;
+    // Nothing raised here may cross the library: an errno that cannot be
+    // read is EINVAL.
+    if (nlr_push(&nlr) == 0) {
+        ql_int_t value;
+        bool known = ql_obj_get_int_maybe(ql_load_attr(exc, QL_QSTR_errno), &value);
+        nlr_pop();
+        return known ? -(int)value : -EINVAL;
+    }
+    return -EINVAL;
 }
 
 int send_callback(void *ctx, const unsigned char *buf, size_t len) {

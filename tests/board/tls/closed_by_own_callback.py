@@ -1,6 +1,7 @@
 # The wrapped socket's send and recv_into run inside the TLS library.  Each
 # row arms one of them at one phase of a connection and makes it close the
-# TLS socket calling it, drop every reference to it, or call into it again:
+# TLS socket calling it, drop every reference to it, call into it again, or
+# raise an OSError whose errno cannot be read:
 # the row prints the OSError or the normal result, and the views the methods
 # were lent (and views made from them) are released once the call is over.
 # board: args -x509_crt_bundle={pki}/testroots.bin
@@ -12,6 +13,12 @@ import ssl
 
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
 context = ssl.create_default_context()
+
+
+class BadErrno(OSError):
+    @property
+    def errno(self):
+        raise KeyError("errno")
 
 
 class Hooked:
@@ -45,6 +52,8 @@ class Hooked:
         elif self.action == "drop":
             self.tls = None
             gc.collect()
+        elif self.action == "raise":
+            raise BadErrno()
         else:
             try:
                 self.tls.send(b"x")
@@ -86,6 +95,8 @@ def run(phase, site, action):
         w.armed = phase == "close"
         tls.close()
         result = "ok %r" % result
+    except BadErrno:
+        result = "BadErrno"
     except OSError as e:
         result = "OSError %d" % e.errno
     tls.close()
@@ -95,7 +106,7 @@ def run(phase, site, action):
 
 for phase, site in (("handshake", "send"), ("handshake", "recv_into"), ("send", "send"), ("recv", "recv_into"),
                     ("close", "send")):
-    for action in ("close", "drop", "reenter"):
+    for action in ("close", "drop", "reenter", "raise"):
         run(phase, site, action)
 gc.collect()
 
