@@ -5,6 +5,8 @@
 # error or the normal result; none may end the board.
 # board: lib ram_block_device
 # board: lib report
+import audiomp3
+import io
 import struct
 import storage
 import bitmaptools
@@ -44,6 +46,10 @@ QUAD = a2b_base64(
     "awKAP6WK/wArz/FMKAP5p6/1QP8AawKAP//Z")
 
 
+# MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo: a silent frame.
+FRAME = b"\xff\xfb\x90\x64" + bytes(413)
+
+
 def gif(width, height, indexes):
     """A GIF89a file of one frame; 8-bit codes with a clear code every 126."""
     table = bytes((0, 0, 0, 255, 0, 0)) + bytes(3 * 126)
@@ -57,7 +63,8 @@ def gif(width, height, indexes):
 
 # The image starts one byte in, so the decoder's reads go through the
 # file's sector buffer and the second sector is read inside open.
-for name, data in (("/sd/quad.jpg", b"-" + QUAD), ("/sd/big.gif", gif(64, 32, [1] * 2048)), ("/sd/rows.bin", bytes(4096))):
+for name, data in (("/sd/quad.jpg", b"-" + QUAD), ("/sd/big.gif", gif(64, 32, [1] * 2048)), ("/sd/rows.bin", bytes(4096)),
+                   ("/sd/silence.mp3", FRAME * 20)):
     with open(name, "wb") as f:
         f.write(data)
 
@@ -93,6 +100,14 @@ def readinto(action):
     return b[0, 0]
 
 
+def mp3_file(action):
+    m = audiomp3.MP3Decoder(io.BytesIO(FRAME * 2))
+    f = open("/sd/silence.mp3", "rb")
+    bdev.hook = lambda: action(m, None, f)
+    m.file = f
+    return m.sample_rate
+
+
 def deinit_self(obj, bitmap, f):
     obj.deinit()
 
@@ -110,7 +125,8 @@ def reopen(obj, bitmap, f):
 
 for name, work, hooks in (("jpeg open", jpeg_open, (deinit_self, reopen)),
                           ("gif next_frame", gif_frame, (deinit_self, deinit_bitmap)),
-                          ("bitmaptools.readinto", readinto, (deinit_bitmap,))):
+                          ("bitmaptools.readinto", readinto, (deinit_bitmap,)),
+                          ("mp3 file", mp3_file, (deinit_self,))):
     for hook in hooks:
         row(name + " x " + hook.__name__, work, hook)
 print("board goes on:", sum(range(10)))
