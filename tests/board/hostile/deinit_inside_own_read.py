@@ -6,14 +6,19 @@
 # board: lib ram_block_device
 # board: lib report
 import audiomp3
+import board
+import busdisplay
+import displayio
+import fourwire
 import io
 import struct
 import storage
 import bitmaptools
 from binascii import a2b_base64
-from displayio import Bitmap
+from displayio import Bitmap, Group, OnDiskBitmap, TileGrid
 from gifio import OnDiskGif
 from jpegio import JpegDecoder
+from microcontroller import pin
 from ram_block_device import RAMBlockDevice
 
 
@@ -50,6 +55,12 @@ QUAD = a2b_base64(
 FRAME = b"\xff\xfb\x90\x64" + bytes(413)
 
 
+def bmp24(width, height):
+    pixels = bytes(range(256)) * (width * height * 3 // 256)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) + info + pixels
+
+
 def gif(width, height, indexes):
     """A GIF89a file of one frame; 8-bit codes with a clear code every 126."""
     table = bytes((0, 0, 0, 255, 0, 0)) + bytes(3 * 126)
@@ -64,7 +75,7 @@ def gif(width, height, indexes):
 # The image starts one byte in, so the decoder's reads go through the
 # file's sector buffer and the second sector is read inside open.
 for name, data in (("/sd/quad.jpg", b"-" + QUAD), ("/sd/big.gif", gif(64, 32, [1] * 2048)), ("/sd/rows.bin", bytes(4096)),
-                   ("/sd/silence.mp3", FRAME * 20)):
+                   ("/sd/silence.mp3", FRAME * 20), ("/sd/pic.bmp", bmp24(32, 32))):
     with open(name, "wb") as f:
         f.write(data)
 
@@ -108,12 +119,32 @@ def mp3_file(action):
     return m.sample_rate
 
 
+def refresh(action):
+    displayio.release_displays()
+    spi = board.SPI()
+    bus = fourwire.FourWire(spi, command=pin.P_04, chip_select=pin.P_05, reset=pin.P_06)
+    display = busdisplay.BusDisplay(bus, b"", width=32, height=32, auto_refresh=False)
+    odb = OnDiskBitmap("/sd/pic.bmp")
+    group = Group()
+    group.append(TileGrid(odb, pixel_shader=odb.pixel_shader))
+    display.root_group = group
+    bdev.hook = lambda: action(odb, None, spi)
+    try:
+        return display.refresh()
+    finally:
+        displayio.release_displays()
+
+
 def deinit_self(obj, bitmap, f):
     obj.deinit()
 
 
 def deinit_bitmap(obj, bitmap, f):
     bitmap.deinit()
+
+
+def deinit_bus(obj, bitmap, spi):
+    spi.deinit()
 
 
 def reopen(obj, bitmap, f):
@@ -126,7 +157,8 @@ def reopen(obj, bitmap, f):
 for name, work, hooks in (("jpeg open", jpeg_open, (deinit_self, reopen)),
                           ("gif next_frame", gif_frame, (deinit_self, deinit_bitmap)),
                           ("bitmaptools.readinto", readinto, (deinit_bitmap,)),
-                          ("mp3 file", mp3_file, (deinit_self,))):
+                          ("mp3 file", mp3_file, (deinit_self,)),
+                          ("display refresh", refresh, (deinit_self, deinit_bus))):
     for hook in hooks:
         row(name + " x " + hook.__name__, work, hook)
 print("board goes on:", sum(range(10)))
