@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/lentview.h"
 #include "py/objdict.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -18,6 +19,16 @@
 
 static ql_obj_array_t *array_of(ql_obj_t o) {
     return ql_obj_to_ptr<ql_obj_array_t>(o);
+}
+
+// The object behind o_in unless it is a released memoryview, whose every
+// use raises ValueError.
+static ql_obj_array_t *live_array(ql_obj_t o_in) {
+    ql_obj_array_t *o = array_of(o_in);
+    if (o->typecode == QL_OBJ_MEMORYVIEW_RELEASED) {
+        ql_raise_ValueError(QL_MSG(memoryview_released));
+    }
+    return o;
 }
 
 static char array_code(const ql_obj_array_t *o) {
@@ -151,6 +162,15 @@ ql_obj_t ql_obj_new_memoryview(uint8_t typecode, size_t n, void *items) {
     return QL_OBJ_FROM_PTR(o);
 }
 
+void ql_memoryview_release(ql_obj_t view) {
+    ql_obj_array_t *o = array_of(view);
+    assert(is_memoryview(o));
+    o->typecode = QL_OBJ_MEMORYVIEW_RELEASED;
+    o->free = 0;
+    o->len = 0;
+    o->items = nullptr;
+}
+
 // A new array of the code from an initializer: its bytes when it offers a
 // buffer (bytearray code, or a bytes or bytearray initializer), else its
 // items one by one.
@@ -250,6 +270,7 @@ static ql_obj_t memoryview_make_new(const ql_obj_type_t *type_in, size_t n_args,
         ql_obj_array_t *other = array_of(arg);
         self->items = other->items;
         self->free = other->free;
+        ql_lent_view_made_from(arg, QL_OBJ_FROM_PTR(self));
     }
     if (ql_get_buffer(arg, &bufinfo, QL_BUFFER_WRITE)) {
         self->typecode |= QL_OBJ_ARRAY_TYPECODE_FLAG_RW;
@@ -307,7 +328,7 @@ QL_DEFINE_CONST_FUN_OBJ_2(ql_array_extend_obj, array_extend);
 
 // memoryview.cast: a view of the same bytes with another item code.
 static ql_obj_t memoryview_cast(ql_obj_t self_in, ql_obj_t typecode_in) {
-    ql_obj_array_t *self = array_of(self_in);
+    ql_obj_array_t *self = live_array(self_in);
     char code = ql_obj_str_get_str(typecode_in)[0];
     size_t new_size = checked_item_size(code);
     size_t old_size = item_size(array_code(self));
@@ -327,6 +348,7 @@ static ql_obj_t memoryview_cast(ql_obj_t self_in, ql_obj_t typecode_in) {
     uint8_t typecode = (uint8_t)code | (self->typecode & QL_OBJ_ARRAY_TYPECODE_FLAG_RW);
     ql_obj_array_t *o = array_of(ql_obj_new_memoryview(typecode, n_bytes / new_size, self->items));
     o->free = (ql_uint_t)(byte_offset / new_size);
+    ql_lent_view_made_from(self_in, QL_OBJ_FROM_PTR(o));
     return QL_OBJ_FROM_PTR(o);
 }
 
@@ -341,7 +363,7 @@ static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(memoryview_hex_obj, 1, 2, memoryview_
 
 // The buffer slot of all three types.
 static ql_int_t array_get_buffer(ql_obj_t o_in, ql_buffer_info_t *bufinfo, ql_uint_t flags) {
-    ql_obj_array_t *o = array_of(o_in);
+    ql_obj_array_t *o = live_array(o_in);
     char code = array_code(o);
     size_t size = item_size(code);
     bufinfo->buf = o->items;
@@ -372,7 +394,7 @@ static ql_obj_t array_assign_slice(ql_obj_array_t *dest, ql_obj_t value, const q
     const uint8_t *src;
     size_t src_len;
     if (is_array_family(value)) {
-        ql_obj_array_t *src_array = array_of(value);
+        ql_obj_array_t *src_array = live_array(value);
         if (item_size(array_code(src_array)) != size) {
             ql_raise_ValueError(QL_MSG(lhs_rhs_item_sizes_differ));
         }
@@ -427,7 +449,7 @@ static ql_obj_t array_assign_slice(ql_obj_array_t *dest, ql_obj_t value, const q
 }
 
 static ql_obj_t array_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
-    ql_obj_array_t *o = array_of(self_in);
+    ql_obj_array_t *o = live_array(self_in);
     if (value == QL_OBJ_NULL) {
         return QL_OBJ_NULL;
     }
@@ -453,6 +475,7 @@ static ql_obj_t array_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
             }
             ql_obj_array_t *view = array_of(ql_obj_new_memoryview((uint8_t)o->typecode, count, o->items));
             view->free = (ql_uint_t)offset;
+            ql_lent_view_made_from(self_in, QL_OBJ_FROM_PTR(view));
             return QL_OBJ_FROM_PTR(view);
         }
         size_t size = item_size(code);
@@ -478,7 +501,7 @@ static ql_obj_t array_subscr(ql_obj_t self_in, ql_obj_t index, ql_obj_t value) {
 // --- operators ------------------------------------------------------------------------
 
 static ql_obj_t array_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
-    ql_obj_array_t *o = array_of(self_in);
+    ql_obj_array_t *o = live_array(self_in);
     switch (op) {
         case QL_UNARY_OP_BOOL:
             return ql_obj_new_bool(o->len != 0);
@@ -578,7 +601,7 @@ static ql_obj_t array_contains(ql_obj_t lhs_in, ql_obj_t rhs_in) {
 }
 
 static ql_obj_t array_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_in) {
-    ql_obj_array_t *lhs = array_of(lhs_in);
+    ql_obj_array_t *lhs = live_array(lhs_in);
     switch (op) {
         case QL_BINARY_OP_ADD: {
             if (is_memoryview(lhs)) {
@@ -629,7 +652,7 @@ static_assert(sizeof(ql_obj_array_it_t) <= sizeof(ql_obj_iter_buf_t));
 // Reads the object's length and storage afresh at each step.
 static ql_obj_t array_it_iternext(ql_obj_t self_in) {
     ql_obj_array_it_t *self = ql_obj_to_ptr<ql_obj_array_it_t>(self_in);
-    ql_obj_array_t *array = self->array;
+    ql_obj_array_t *array = live_array(QL_OBJ_FROM_PTR(self->array.get()));
     if (self->cur < array->len) {
         return ql_binary_get_val_array(array_code(array), array->items, self->offset + self->cur++);
     }
@@ -637,7 +660,7 @@ static ql_obj_t array_it_iternext(ql_obj_t self_in) {
 }
 
 static ql_obj_t array_iterator_new(ql_obj_t array_in, ql_obj_iter_buf_t *iter_buf) {
-    ql_obj_array_t *array = array_of(array_in);
+    ql_obj_array_t *array = live_array(array_in);
     ql_obj_array_it_t *it = reinterpret_cast<ql_obj_array_it_t *>(iter_buf);
     it->base.type = &ql_type_array_it;
     it->array = array;

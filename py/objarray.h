@@ -25,6 +25,9 @@ static_assert(sizeof(ql_obj_array_t) == 16, "array objects are four words");
 #define QL_OBJ_ARRAY_TYPECODE_FLAG_RW (0x80)
 #define QL_OBJ_ARRAY_TYPECODE_FLAG_FIXED (0x80)
 #define QL_OBJ_ARRAY_TYPECODE_MASK (0x7f)
+// The code of a released memoryview, which no array carries: every use of
+// it raises ValueError.
+#define QL_OBJ_MEMORYVIEW_RELEASED (0)
 // The largest memoryview offset the 24-bit field holds.
 #define QL_OBJ_MEMORYVIEW_OFFSET_MAX (0xffffff)
 
@@ -53,3 +56,6 @@ ql_obj_t ql_obj_new_bytearray_by_ref(size_t n, void *items);
 // A memoryview of n items over the pointer; typecode may carry
 // QL_OBJ_ARRAY_TYPECODE_FLAG_RW.
 ql_obj_t ql_obj_new_memoryview(uint8_t typecode, size_t n, void *items);
+// Releases a memoryview: it forgets its storage, and every later use raises
+// ValueError (py/lentview.h lends views that end so).
+void ql_memoryview_release(ql_obj_t view);

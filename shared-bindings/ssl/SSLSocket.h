@@ -20,6 +20,10 @@ struct ssl_sslsocket_obj_t {
     int poll_mask;  // what the library waits for on the wrapped socket: 0, 1 (read) or 4 (write)
     ql_obj_t held_exception;  // raised by the wrapped socket inside the library, raised again after it
     bool closed;
+    // A library step is under way: it calls the wrapped socket's Python
+    // methods, whose code may close this socket; the library state is then
+    // freed when the step is over, not under it.
+    bool in_library;
     // Host memory of the TLS library; freed by close and the finaliser.
     mbedtls_ssl_context ssl;
     mbedtls_ssl_config conf;

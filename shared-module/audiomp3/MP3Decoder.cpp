@@ -74,6 +74,16 @@ struct stream_failure_marked {
 
 // ---------------------------------------------------------------- the stream
 
+// The stream's reads, seeks and settimeout may run Python code (a TLS
+// socket over a Python socket, a file on a Python block device) that
+// deinitialises this decoder, which frees its buffers and decoder state:
+// each caller checks after them and fails with OSError EBADF.
+void check_still_live(audiomp3_mp3file_obj_t *self) {
+    if (self->inbuf.buf == nullptr) {
+        ql_raise_OSError(EBADF);
+    }
+}
+
 ql_int_t unread(const audiomp3_mp3file_obj_t *self) {
     return self->inbuf.write_off - self->inbuf.read_off;
 }
@@ -111,6 +121,7 @@ ql_off_t stream_lseek(ql_obj_t stream, ql_off_t offset, int whence) {
 // reading (the other thread's, which a read may let this one interrupt)
 // reads nothing: the bytes after the unread ones are that one's to fill.
 ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
+    check_still_live(self);
     if (self->eof || self->refilling || free_space(self) == 0) {
         return 0;
     }
@@ -118,6 +129,7 @@ ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
     self->refilling = true;
     stream_failure_marked marked(self);
     stream_set_blocking(self, block_ok);
+    check_still_live(self);
     mp3_input_buffer_t &inbuf = self->inbuf;
     uint8_t *buf = inbuf.buf;
     if (inbuf.read_off > 0) {
@@ -134,6 +146,7 @@ ql_int_t update_inbuf_always(audiomp3_mp3file_obj_t *self, bool block_ok) {
             got = proto->read(self->stream, buf + inbuf.write_off, (ql_uint_t)(inbuf.size - inbuf.write_off),
                               &errcode);
         }
+        check_still_live(self);
         if (got == QL_STREAM_ERROR) {
             if (errcode == EAGAIN || errcode == ETIMEDOUT) {
                 break;
@@ -221,6 +234,7 @@ void skip_id3v2(audiomp3_mp3file_obj_t *self, bool block_ok) {
     }
     ql_off_t position = stream_lseek(self->stream, 0, 1);
     if (position >= 0 && stream_lseek(self->stream, rest, 1) == position + rest) {
+        check_still_live(self);
         return;
     }
     // Not seekable that far: read the rest and drop it.
@@ -302,6 +316,7 @@ void common_hal_audiomp3_mp3file_set_file(audiomp3_mp3file_obj_t *self, ql_obj_t
     // A leading tag is passed over before the search: bytes of its pictures
     // can look like frame headers.
     skip_id3v2(self, true);
+    check_still_live(self);
     memset(self->pcm_buffer[0], 0, kPcmBytes);
     memset(self->pcm_buffer[1], 0, kPcmBytes);
     MP3ClearDecoder(self->decoder);
@@ -402,6 +417,7 @@ void reset_buffer(ql_obj_t self_in, bool single_channel_output, uint8_t channel)
     }
     callbacks_held held;
     if (self->eof && stream_lseek(self->stream, 0, 0) == 0) {
+        check_still_live(self);
         empty_inbuf(self);
         self->eof = false;
         self->samples_decoded = 0;

@@ -9,6 +9,7 @@
 #include "py/translate.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
+#include "shared-bindings/util/util.h"
 #include "shared-module/bitmaptools/span.h"
 
 static uint32_t value_mask(const displayio_bitmap_t *bitmap) {
@@ -115,6 +116,11 @@ void common_hal_bitmaptools_readinto(displayio_bitmap_t *self, ql_obj_t file, in
         int target = reverse_rows ? self->height - 1 - y : y;
         int errcode = 0;
         size_t got = ql_stream_rw(file, row, row_size, &errcode, 0);
+        // The read may run Python code (a file on a Python block device)
+        // that deinitialises the bitmap.
+        if (common_hal_displayio_bitmap_deinited(self)) {
+            raise_deinited_error();
+        }
         if (errcode != 0) {
             ql_raise_OSError(errcode);
         }

@@ -5,6 +5,7 @@
 // size, and a pixel the file does not hold reads as 0.
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,7 @@ static ql_obj_t read_palette(ql_obj_t file, uint32_t table_offset, uint32_t coun
 
 void common_hal_displayio_ondiskbitmap_construct(displayio_ondiskbitmap_t *self, ql_obj_t file) {
     self->file = file;
+    self->reading = QL_OBJ_NULL;
     self->cache_len = 0;
     self->cache_start = 0;
     uint8_t header[14 + 124];
@@ -191,11 +193,32 @@ void common_hal_displayio_ondiskbitmap_deinit(displayio_ondiskbitmap_t *self) {
         return;
     }
     self->file = QL_OBJ_NULL;
-    ql_stream_close(file);
+    if (self->reading != file) {
+        ql_stream_close(file);
+    }
 }
 
 bool common_hal_displayio_ondiskbitmap_deinited(displayio_ondiskbitmap_t *self) {
     return self->file == QL_OBJ_NULL;
+}
+
+// Ends a read of the file: closes it when the bitmap was deinitialised
+// meanwhile.  False then.
+static bool finish_read(displayio_ondiskbitmap_t *self, ql_obj_t file) {
+    self->reading = QL_OBJ_NULL;
+    if (self->file == QL_OBJ_NULL) {
+        ql_stream_close(file);
+        return false;
+    }
+    return true;
+}
+
+// Fills the cache from `offset`; the bytes read.
+static size_t read_cache(displayio_ondiskbitmap_t *self, ql_obj_t file, uint64_t offset, int *errcode) {
+    if (ql_stream_seek(file, (ql_off_t)offset, SEEK_SET, errcode) < 0 || self->file == QL_OBJ_NULL) {
+        return 0;
+    }
+    return ql_stream_rw(file, self->cache, sizeof(self->cache), errcode, 0);
 }
 
 // Makes the pixel's bytes at `offset` cached; false when the file cannot
@@ -207,12 +230,23 @@ static bool cache_bytes(displayio_ondiskbitmap_t *self, uint64_t offset, uint32_
     if (offset > 0x7FFFFFFF) {
         return false;
     }
-    int errcode;
-    if (ql_stream_seek(self->file, (ql_off_t)offset, SEEK_SET, &errcode) < 0) {
-        return false;
+    // The seek and the read may run Python code (a file on a Python block
+    // device) that deinitialises this bitmap: its file is closed here once
+    // they are over, not under them.
+    ql_obj_t file = self->file;
+    self->reading = file;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        finish_read(self, file);
+        nlr_jump(nlr.ret_val);
+    }
+    int errcode = 0;
+    size_t got = read_cache(self, file, offset, &errcode);
+    nlr_pop();
+    if (!finish_read(self, file)) {
+        errcode = EBADF;
     }
     self->cache_start = (uint32_t)offset;
-    size_t got = ql_stream_rw(self->file, self->cache, sizeof(self->cache), &errcode, 0);
     if (errcode != 0 || got < count) {
         self->cache_len = 0;
         return false;

@@ -17,6 +17,9 @@ struct displayio_ondiskbitmap_t {
     uint32_t g_bitmask;
     uint32_t b_bitmask;
     ql_obj_t file;  // the open file; null after deinit
+    // The file while a read of it is under way (it may run Python code that
+    // deinitialises this bitmap, which then leaves the close to the read).
+    ql_obj_t reading;
     union {
         ql_obj_t pixel_shader_base;
         ql_obj_t palette;

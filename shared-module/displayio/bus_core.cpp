@@ -154,6 +154,12 @@ bool displayio_display_bus_begin_transaction(displayio_display_bus_t *self) {
     if (self->bus == QL_OBJ_NULL || ql_obj_get_type(self->bus) == &ql_type_NoneType) {
         return false;
     }
+    // Rendering the pixels a transaction sends may run Python code (a
+    // bitmap read from a file on a Python block device) that deinitialises
+    // the bus: the bus is then lost, as one the program holds is.
+    if (self->deinited(self->bus)) {
+        return false;
+    }
     return self->begin_transaction(self->bus);
 }
 

@@ -3,6 +3,8 @@
 // the timing its information walk collects.
 #include "shared-bindings/gifio/OnDiskGif.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "py/runtime.h"
@@ -14,6 +16,17 @@
 
 static ql_obj_t file_of(GIFFILE *file) {
     return (ql_obj_t)file->fHandle;
+}
+
+// A file read may run Python code (a file on a Python block device) that
+// deinitialises this player: the read then fails with OSError EBADF rather
+// than return to the kit.
+static void check_still_playing(GIFFILE *file) {
+    auto self = reinterpret_cast<gifio_ondiskgif_t *>(reinterpret_cast<char *>(file) - offsetof(GIFIMAGE, GIFFile) -
+                                                      offsetof(gifio_ondiskgif_t, gif));
+    if (self->file == QL_OBJ_NULL) {
+        ql_raise_OSError(EBADF);
+    }
 }
 
 // Reads stop one byte short of the end when the request passes it: the last
@@ -28,6 +41,7 @@ static int32_t GIFReadFile(GIFFILE *file, uint8_t *buffer, int32_t length) {
     }
     int errcode = 0;
     size_t count = ql_stream_rw(file_of(file), buffer, (size_t)length, &errcode, 0);
+    check_still_playing(file);
     if (errcode != 0) {
         ql_raise_OSError(errcode);
     }
@@ -38,6 +52,7 @@ static int32_t GIFReadFile(GIFFILE *file, uint8_t *buffer, int32_t length) {
 static int32_t GIFSeekFile(GIFFILE *file, int32_t position) {
     int errcode = 0;
     ql_off_t result = ql_stream_seek(file_of(file), position, 0, &errcode);
+    check_still_playing(file);
     if (result < 0) {
         ql_raise_OSError(errcode);
     }
@@ -48,6 +63,11 @@ static int32_t GIFSeekFile(GIFFILE *file, int32_t position) {
 static void GIFDraw(GIFDRAW *line) {
     auto self = static_cast<gifio_ondiskgif_t *>(line->pUser);
     displayio_bitmap_t *bitmap = self->bitmap.get();
+    // The program deinitialised the bitmap from code a file read ran:
+    // nothing is drawn, and next_frame reports it after the frame.
+    if (bitmap == nullptr || common_hal_displayio_bitmap_deinited(bitmap)) {
+        return;
+    }
     displayio_palette_t *palette = self->palette.get();
     // A frame's palette is set with its first line (row 0 comes first, also
     // when interlaced), not again with every line.
@@ -187,6 +207,12 @@ uint32_t common_hal_gifio_ondiskgif_next_frame(gifio_ondiskgif_t *self, bool set
     }
     int delay = 0;
     int result = GIF_playFrame(&self->gif, &delay, self);
+    if (self->bitmap == nullptr) {
+        ql_raise_OSError(EBADF);
+    }
+    if (common_hal_displayio_bitmap_deinited(self->bitmap.get())) {
+        raise_deinited_error();
+    }
     // A damaged frame is reported rather than passed off as a frame with no
     // delay.
     if (result < 0) {

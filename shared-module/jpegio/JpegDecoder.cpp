@@ -3,6 +3,7 @@
 // results turned into exceptions.
 #include "shared-bindings/jpegio/JpegDecoder.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "py/stream.h"
 #include "py/translate.h"
 #include "shared-bindings/displayio/Bitmap.h"
+#include "shared-bindings/util/util.h"
 
 static jpegio_jpegdecoder_obj_t *self_of(JDEC *jd) {
     return reinterpret_cast<jpegio_jpegdecoder_obj_t *>(reinterpret_cast<char *>(jd) -
@@ -33,11 +35,23 @@ static const ql_rom_error_text_t result_messages[] = {
     nlr_raise(ql_obj_new_exception(&ql_type_RuntimeError));
 }
 
+// A stream read may run Python code (a TLS socket over a Python socket, a
+// file on a Python block device) that closes or deinitialises this decoder:
+// the read then never returns to the kit but fails with OSError EBADF, and
+// the kit call frees the kit's state as it unwinds.
+static size_t read_source(jpegio_jpegdecoder_obj_t *self, uint8_t *buffer, size_t n, int *errcode) {
+    size_t count = ql_stream_rw(self->data_obj, buffer, n, errcode, 0);
+    if (self->data_obj == QL_OBJ_NULL) {
+        ql_raise_OSError(EBADF);
+    }
+    return count;
+}
+
 static size_t file_input(JDEC *jd, uint8_t *buffer, size_t n) {
     jpegio_jpegdecoder_obj_t *self = self_of(jd);
     int errcode = 0;
     if (buffer != nullptr) {
-        size_t count = ql_stream_rw(self->data_obj, buffer, n, &errcode, 0);
+        size_t count = read_source(self, buffer, n, &errcode);
         if (errcode != 0) {
             ql_raise_OSError(errcode);
         }
@@ -48,7 +62,7 @@ static size_t file_input(JDEC *jd, uint8_t *buffer, size_t n) {
     size_t total = 0;
     while (total < n) {
         size_t chunk = n - total < sizeof(scratch) ? n - total : sizeof(scratch);
-        size_t count = ql_stream_rw(self->data_obj, scratch, chunk, &errcode, 0);
+        size_t count = read_source(self, scratch, chunk, &errcode);
         if (errcode != 0) {
             ql_raise_OSError(errcode);
         }
@@ -81,10 +95,13 @@ void common_hal_jpegio_jpegdecoder_construct(jpegio_jpegdecoder_obj_t *self, boo
     self->data_obj = QL_OBJ_NULL;
     self->decoder.state = nullptr;
     self->software_ok = software_ok;
+    self->in_kit = false;
 }
 
 void common_hal_jpegio_jpegdecoder_close(jpegio_jpegdecoder_obj_t *self) {
-    jd_release(&self->decoder);
+    if (!self->in_kit) {
+        jd_release(&self->decoder);
+    }
     self->data_obj = QL_OBJ_NULL;
     self->buffer_offset = 0;
     self->dest = nullptr;
@@ -100,13 +117,24 @@ void common_hal_jpegio_jpegdecoder_deinit(jpegio_jpegdecoder_obj_t *self) {
 template <typename Call>
 static JRESULT run_closing_on_exception(jpegio_jpegdecoder_obj_t *self, Call call) {
     nlr_buf_t nlr;
+    self->in_kit = true;
     if (nlr_push(&nlr) == 0) {
         JRESULT result = call();
         nlr_pop();
+        self->in_kit = false;
         return result;
     }
+    self->in_kit = false;
     common_hal_jpegio_jpegdecoder_close(self);
     nlr_jump(nlr.ret_val);
+}
+
+// The kit cannot run inside itself: open and decode from the Python code a
+// source read runs are OSError EBUSY.
+static void refuse_inside_kit(jpegio_jpegdecoder_obj_t *self) {
+    if (self->in_kit) {
+        ql_raise_OSError(EBUSY);
+    }
 }
 
 static ql_obj_t prepare(jpegio_jpegdecoder_obj_t *self, jd_input_t input) {
@@ -120,12 +148,14 @@ static ql_obj_t prepare(jpegio_jpegdecoder_obj_t *self, jd_input_t input) {
 }
 
 ql_obj_t common_hal_jpegio_jpegdecoder_set_source_file(jpegio_jpegdecoder_obj_t *self, ql_obj_t file) {
+    refuse_inside_kit(self);
     common_hal_jpegio_jpegdecoder_close(self);
     self->data_obj = file;
     return prepare(self, file_input);
 }
 
 ql_obj_t common_hal_jpegio_jpegdecoder_set_source_buffer(jpegio_jpegdecoder_obj_t *self, ql_obj_t obj) {
+    refuse_inside_kit(self);
     common_hal_jpegio_jpegdecoder_close(self);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(obj, &bufinfo, QL_BUFFER_READ);
@@ -147,6 +177,10 @@ static int bitmap_output(JDEC *jd, void *pixels, JRECT *rect) {
     }
     if (left >= self->lim.x2) {
         return 1;
+    }
+    // The target may have been deinitialised by Python code a source read ran.
+    if (common_hal_displayio_bitmap_deinited(self->dest.get())) {
+        raise_deinited_error();
     }
     // The block as a read-only 16-bit bitmap whose rows are whole words
     // apart (an odd-width block gets a padding pixel per row); it lives on
@@ -188,6 +222,7 @@ void common_hal_jpegio_jpegdecoder_decode_into(jpegio_jpegdecoder_obj_t *self, d
                                                int scale, int16_t x, int16_t y, bitmaptools_rect_t lim,
                                                uint32_t skip_source_index, bool skip_source_index_none,
                                                uint32_t skip_dest_index, bool skip_dest_index_none) {
+    refuse_inside_kit(self);
     if (self->data_obj == QL_OBJ_NULL) {
         ql_raise_msg_varg(&ql_type_RuntimeError, QL_MSG(call_without_call), QL_QSTR_decode, QL_QSTR_open);
     }

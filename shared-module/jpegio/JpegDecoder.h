@@ -17,4 +17,8 @@ struct jpegio_jpegdecoder_obj_t {
     uint32_t skip_source_index, skip_dest_index;
     bool skip_source_index_none, skip_dest_index_none;
     bool software_ok;
+    // A kit call is under way.  It reads the source, which may run Python
+    // code; a close from there leaves the kit's state to the call, which
+    // frees it when it returns.
+    bool in_kit;
 };

@@ -3,9 +3,11 @@
 // SHA-256/384/512 signatures.
 //
 // The library reaches the wrapped socket through its Python methods send
-// and recv_into.  Their buffers must be objects the interpreter can hold,
-// and the library's own buffers live in host memory, so each call stages
-// the bytes through a buffer and a memoryview on the machine stack.
+// and recv_into.  Each call stages the bytes through a buffer on the
+// machine stack, lent to the method as a memoryview that is released when
+// the method returns.  The methods may close this socket: every library
+// step goes through library_step, which frees the library state only once
+// the step is over.
 #include "shared-bindings/ssl/SSLSocket.h"
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 
 #include "lib/mbedtls_config/crt_bundle.h"
 #include "py/gc.h"
+#include "py/lentview.h"
 #include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
@@ -115,6 +118,11 @@ void free_tls(ssl_sslsocket_obj_t *self) {
     mbedtls_ssl_config_free(&self->conf);
 }
 
+void close_now(ssl_sslsocket_obj_t *self) {
+    self->closed = true;
+    free_tls(self);
+}
+
 // An exception from the wrapped socket that is no socket error (Ctrl-C)
 // waits here while the library unwinds, then is raised.
 void raise_held_exception(ssl_sslsocket_obj_t *self) {
@@ -125,23 +133,59 @@ void raise_held_exception(ssl_sslsocket_obj_t *self) {
     }
 }
 
-// Calls the wrapped socket's method with one argument: its result as an
-// int (None as 0), or minus the errno of what it raised.
-int call_method_errno(ssl_sslsocket_obj_t *self, qstr name, ql_obj_t arg, int held_code) {
+// Runs one step of the library on an open socket and answers its result.
+// The step may call the wrapped socket's methods, whose code may close this
+// socket: the library state is freed after the step, which then fails
+// (with what the wrapped socket raised, else OSError EBADF).  The library
+// cannot run inside itself: a TLS call from those methods is OSError EBUSY.
+template <typename Step>
+int library_step(ssl_sslsocket_obj_t *self, Step step) {
+    if (self->closed) {
+        ql_raise_OSError(EBADF);
+    }
+    if (self->in_library) {
+        ql_raise_OSError(EBUSY);
+    }
+    self->in_library = true;
+    int ret = step();
+    self->in_library = false;
+    if (self->closed) {
+        free_tls(self);
+        raise_held_exception(self);
+        ql_raise_OSError(EBADF);
+    }
+    return ret;
+}
+
+// Calls the wrapped socket's method with n bytes of stage lent as a
+// memoryview: its result as an int (None as 0), or minus the errno of what
+// it raised.
+int call_method_errno(ssl_sslsocket_obj_t *self, qstr name, uint8_t *stage, size_t n, bool writable,
+                      int held_code) {
     nlr_buf_t nlr;
+    ql_lent_view_t lease;
     if (nlr_push(&nlr) == 0) {
-        ql_obj_t result = ssl_sslsocket_call(self, name, 1, &arg);
+        ql_obj_t view = ql_lent_view_begin(&lease, stage, n, writable);
+        ql_obj_t result = ssl_sslsocket_call(self, name, 1, &view);
+        ql_lent_view_end(&lease);
+        int ret = result == ql_const_none ? 0 : (int)ql_obj_get_int(result);
         nlr_pop();
-        return result == ql_const_none ? 0 : (int)ql_obj_get_int(result);
+        return ret;
     }
     ql_obj_t exc = nlr.ret_val;
     if (!ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_OSError))) {
         self->held_exception = exc;
         return held_code;
     }
-    ql_obj_t err = ql_load_attr(exc, QL_QSTR_errno);
-    ql_int_t value;
-    return ql_obj_get_int_maybe(err, &value) ? -(int)value : -EINVAL;
+    // Nothing raised here may cross the library: an errno that cannot be
+    // read is EINVAL.
+    if (nlr_push(&nlr) == 0) {
+        ql_int_t value;
+        bool known = ql_obj_get_int_maybe(ql_load_attr(exc, QL_QSTR_errno), &value);
+        nlr_pop();
+        return known ? -(int)value : -EINVAL;
+    }
+    return -EINVAL;
 }
 
 int send_callback(void *ctx, const unsigned char *buf, size_t len) {
@@ -149,12 +193,7 @@ int send_callback(void *ctx, const unsigned char *buf, size_t len) {
     uint8_t stage[kStageBytes];
     size_t n = len < sizeof(stage) ? len : sizeof(stage);
     memcpy(stage, buf, n);
-    ql_obj_array_t view = {};
-    view.base.type = &ql_type_memoryview;
-    view.typecode = 'B';
-    view.len = (ql_uint_t)n;
-    view.items = stage;
-    int ret = call_method_errno(self, QL_QSTR_send, QL_OBJ_FROM_PTR(&view), MBEDTLS_ERR_SSL_WANT_WRITE);
+    int ret = call_method_errno(self, QL_QSTR_send, stage, n, false, MBEDTLS_ERR_SSL_WANT_WRITE);
     if (ret == -EAGAIN) {
         return MBEDTLS_ERR_SSL_WANT_WRITE;
     }
@@ -167,12 +206,7 @@ int recv_callback(void *ctx, unsigned char *buf, size_t len) {
     ssl_sslsocket_obj_t *self = static_cast<ssl_sslsocket_obj_t *>(ctx);
     uint8_t stage[kStageBytes];
     size_t n = len < sizeof(stage) ? len : sizeof(stage);
-    ql_obj_array_t view = {};
-    view.base.type = &ql_type_memoryview;
-    view.typecode = 'B' | 0x80;
-    view.len = (ql_uint_t)n;
-    view.items = stage;
-    int ret = call_method_errno(self, QL_QSTR_recv_into, QL_OBJ_FROM_PTR(&view), MBEDTLS_ERR_SSL_WANT_READ);
+    int ret = call_method_errno(self, QL_QSTR_recv_into, stage, n, true, MBEDTLS_ERR_SSL_WANT_READ);
     if (ret == -EAGAIN) {
         return MBEDTLS_ERR_SSL_WANT_READ;
     }
@@ -268,15 +302,16 @@ int setup_tls(ssl_sslsocket_obj_t *self, ssl_sslcontext_obj_t *context, bool ser
     return ret;
 }
 
+// The handshake, step by step; a socket closed between steps (by code the
+// events ran) fails the next one.
 void do_handshake(ssl_sslsocket_obj_t *self) {
     for (;;) {
-        int ret = mbedtls_ssl_handshake(&self->ssl);
+        int ret = library_step(self, [self] { return mbedtls_ssl_handshake(&self->ssl); });
         if (ret == 0) {
             return;
         }
         if (self->held_exception != QL_OBJ_NULL) {
-            self->closed = true;
-            free_tls(self);
+            close_now(self);
             raise_held_exception(self);
         }
         if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
@@ -284,8 +319,7 @@ void do_handshake(ssl_sslsocket_obj_t *self) {
             ql_hal_delay_ms(1);
             continue;
         }
-        self->closed = true;
-        free_tls(self);
+        close_now(self);
         raise_setup_error(ret);
     }
 }
@@ -311,6 +345,7 @@ ssl_sslsocket_obj_t *common_hal_ssl_sslcontext_wrap_socket(ssl_sslcontext_obj_t 
     self->ssl_context = context;
     self->poll_mask = 0;
     self->closed = true;
+    self->in_library = false;
     static const qstr kMethods[] = {QL_QSTR_accept, QL_QSTR_bind,      QL_QSTR_close,
                                     QL_QSTR_connect, QL_QSTR_listen,   QL_QSTR_recv_into,
                                     QL_QSTR_send,   QL_QSTR_settimeout, QL_QSTR_setsockopt};
@@ -326,8 +361,7 @@ ssl_sslsocket_obj_t *common_hal_ssl_sslcontext_wrap_socket(ssl_sslcontext_obj_t 
     self->closed = false;
     int ret = setup_tls(self, context, server_side, server_hostname);
     if (ret != 0) {
-        self->closed = true;
-        free_tls(self);
+        close_now(self);
         raise_setup_error(ret);
     }
     return self;
@@ -354,7 +388,7 @@ ql_obj_t common_hal_ssl_sslsocket_accept(ssl_sslsocket_obj_t *self) {
 
 ql_uint_t common_hal_ssl_sslsocket_recv_into(ssl_sslsocket_obj_t *self, uint8_t *buf, size_t len) {
     self->poll_mask = 0;
-    int ret = mbedtls_ssl_read(&self->ssl, buf, len);
+    int ret = library_step(self, [&] { return mbedtls_ssl_read(&self->ssl, buf, len); });
     raise_held_exception(self);
     if (ret == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
         return 0;
@@ -370,7 +404,7 @@ ql_uint_t common_hal_ssl_sslsocket_recv_into(ssl_sslsocket_obj_t *self, uint8_t 
 
 ql_uint_t common_hal_ssl_sslsocket_send(ssl_sslsocket_obj_t *self, const uint8_t *buf, size_t len) {
     self->poll_mask = 0;
-    int ret = mbedtls_ssl_write(&self->ssl, buf, len);
+    int ret = library_step(self, [&] { return mbedtls_ssl_write(&self->ssl, buf, len); });
     raise_held_exception(self);
     if (ret >= 0) {
         return (ql_uint_t)ret;
@@ -397,7 +431,7 @@ static bool poll_wrapped(ssl_sslsocket_obj_t *self, int fallback) {
 }
 
 bool common_hal_ssl_sslsocket_readable(ssl_sslsocket_obj_t *self) {
-    return mbedtls_ssl_get_bytes_avail(&self->ssl) > 0 || poll_wrapped(self, QL_STREAM_POLL_RD);
+    return (!self->closed && mbedtls_ssl_get_bytes_avail(&self->ssl) > 0) || poll_wrapped(self, QL_STREAM_POLL_RD);
 }
 
 bool common_hal_ssl_sslsocket_writable(ssl_sslsocket_obj_t *self) {
@@ -412,16 +446,26 @@ void common_hal_ssl_sslsocket_close(ssl_sslsocket_obj_t *self) {
     // Tell the peer that the stream ends here, so that it can tell a closed
     // connection from a cut one (best effort: nothing waits).  Not from the
     // collector's sweep (the finaliser): the notice goes out through the
-    // wrapped object's Python send, which must not run Python code there.
-    if (!gc_is_locked() && nlr_push(&nlr) == 0) {
-        mbedtls_ssl_close_notify(&self->ssl);
-        nlr_pop();
+    // wrapped object's Python send, which must not run Python code there;
+    // nor from inside a library step (the wrapped socket's methods closing
+    // this socket), which the library cannot run inside.  The notice is a
+    // step of its own, so a close from its send frees nothing under it.
+    if (!gc_is_locked() && !self->in_library) {
+        if (nlr_push(&nlr) == 0) {
+            library_step(self, [self] { return mbedtls_ssl_close_notify(&self->ssl); });
+            nlr_pop();
+        }
+        if (self->closed) {
+            return;  // closed and freed by the wrapped socket's code under the notice
+        }
     }
-    self->held_exception = QL_OBJ_NULL;
     self->closed = true;
     if (nlr_push(&nlr) == 0) {
         ssl_sslsocket_call(self, QL_QSTR_close, 0, nullptr);
         nlr_pop();
     }
-    free_tls(self);
+    if (!self->in_library) {
+        self->held_exception = QL_OBJ_NULL;
+        free_tls(self);
+    }
 }

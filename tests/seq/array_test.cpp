@@ -2,9 +2,12 @@
 // subscripts with slice assignment, views, printing, and the faults the
 // design has to avoid (views over moved storage, foreign storage, short
 // length reports).
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/lentview.h"
 #include "py/objarray.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
@@ -347,6 +350,46 @@ TEST_F(Arrays, ViewOverGrownBytearrayKeepsItsStorage) {
     EXPECT_EQ(load(b, small(0)), small('X'));
     EXPECT_EQ(ql_obj_len(b), small(80));
     (void)blocker;
+}
+
+// A view lent for one call, over the stack and over memory above the handle
+// range (a host library's buffer, lent through a heap copy): stores reach
+// the memory when the lend ends, and then the view and the views made from
+// it refuse every use.  An exception that leaves the lending frame ends the
+// lend too, without copying back.
+TEST_F(Arrays, LentViewsEndWithTheirLend) {
+    void *host = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(host, MAP_FAILED);
+    uint8_t *high = static_cast<uint8_t *>(host);
+    memcpy(high, "abcd", 4);
+    uint8_t low[4] = {'w', 'x', 'y', 'z'};
+    const char *released = "ValueError: operation forbidden on released memoryview object";
+    for (uint8_t *items : {high, low}) {
+        ql_lent_view_t lease;
+        ql_obj_t view = ql_lent_view_begin(&lease, items, 4, true);
+        ql_obj_t slice = load(view, sl(small(1), none()));
+        ql_obj_t cast = call_method(view, "cast", {str("H")});
+        ql_obj_t again = mv(slice);
+        store(again, small(0), small('Q'));
+        ql_lent_view_end(&lease);
+        EXPECT_EQ(items[1], 'Q') << "a store through a view made from the lent one reaches the memory";
+        for (ql_obj_t v : {view, slice, cast, again}) {
+            EXPECT_EQ(raised([&] { ql_obj_len(v); }), released);
+            ql_buffer_info_t info;
+            EXPECT_EQ(raised([&] { ql_get_buffer(v, &info, QL_BUFFER_READ); }), released);
+        }
+    }
+    ql_obj_t kept = QL_OBJ_NULL;
+    EXPECT_EQ(exc_type(catch_exception([&] {
+                  ql_lent_view_t lease;
+                  kept = ql_lent_view_begin(&lease, high, 4, true);
+                  store(kept, small(0), small('Z'));
+                  load(kept, small(9));
+              })),
+              "IndexError");
+    EXPECT_EQ(high[0], 'a') << "a failed call's stores stay in the copy";
+    EXPECT_EQ(raised([&] { load(kept, small(0)); }), released);
+    munmap(host, 4096);
 }
 
 TEST_F(Arrays, BytearrayOverForeignMemoryNeverGrows) {
