@@ -4,6 +4,7 @@
 // awaited by other tasks and cancelled.  Task iteration and cancel read the
 // event loop's globals (the asyncio context) for cur_task, _task_queue and
 // CancelledError.
+#include "py/loopcheck.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
@@ -109,6 +110,10 @@ static ql_obj_t task_queue_push(size_t n_args, const ql_obj_t *args) {
         key = supervisor_ticks_ms();
     } else {
         key = args[2];
+        if (ql_obj_is_type(key, &ql_type_int)) {
+            // A long int: the key is a tick count, which fits a small int.
+            ql_raise_msg(&ql_type_OverflowError, QL_MSG(small_int_overflow));
+        }
         if (!ql_obj_is_small_int(key)) {
             ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type), QL_QSTR_key, QL_QSTR_int,
                                     (qstr)ql_obj_get_type(key)->name);
@@ -192,6 +197,33 @@ static void call_method_1(ql_obj_t obj, qstr method, ql_obj_t arg) {
     ql_call_method_n_kw(1, 0, call);
 }
 
+// The innermost task of the chain of tasks that `task` waits on, through
+// `data`.  A program builds the chain and may close it into a cycle (a task
+// that awaited itself, or `data` set by hand): the walk keeps a mark that
+// moves to the walker at each doubling of the steps, so it meets the mark
+// within twice the cycle's length and refuses it.
+static ql_obj_t innermost_awaited(ql_obj_t task) {
+    ql_obj_t mark = task;
+    size_t steps = 0;
+    size_t lap = 1;
+    for (;;) {
+        ql_obj_t data = ql_obj_to_ptr<ql_obj_task_t>(task)->data;
+        if (!ql_obj_is_type(data, &task_type)) {
+            return task;
+        }
+        task = data;
+        if (task == mark) {
+            ql_raise_RuntimeError(QL_MSG(asyncio_wait_cycle));
+        }
+        if (++steps == lap) {
+            mark = task;
+            steps = 0;
+            lap *= 2;
+        }
+        ql_loop_turn();
+    }
+}
+
 static ql_obj_t task_cancel(ql_obj_t self_in) {
     ql_obj_task_t *self = ql_obj_to_ptr<ql_obj_task_t>(self_in);
     if (task_is_done(self)) {
@@ -200,11 +232,8 @@ static ql_obj_t task_cancel(ql_obj_t self_in) {
     if (context_get(QL_QSTR_cur_task) == self_in) {
         ql_raise_RuntimeError(QL_MSG(asyncio_cant_cancel_self));
     }
-    // The cancel goes to the innermost task this one waits on.
-    while (ql_obj_is_type(self->data, &task_type)) {
-        self_in = self->data;
-        self = ql_obj_to_ptr<ql_obj_task_t>(self_in);
-    }
+    self_in = innermost_awaited(self_in);
+    self = ql_obj_to_ptr<ql_obj_task_t>(self_in);
     ql_obj_t task_queue = context_get(QL_QSTR__task_queue);
     ql_obj_t dest[2];
     ql_load_method_maybe(self->data, QL_QSTR_remove, dest);

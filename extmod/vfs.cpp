@@ -113,14 +113,7 @@ ql_obj_t root_ilistdir_next(ql_obj_t self_in) {
 } // namespace
 
 const char *ql_vfs_path_str(ql_obj_t path_in) {
-    size_t len;
-    const char *path = ql_obj_str_get_data(path_in, &len);
-    // The filesystem sees C strings: a NUL would end the path early and
-    // name another file.
-    if (memchr(path, '\0', len) != nullptr) {
-        ql_raise_ValueError(QL_MSG(embedded_null_byte));
-    }
-    return path;
+    return ql_obj_str_get_cstr(path_in);
 }
 
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
@@ -217,8 +210,8 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     ql_arg_val_t vals[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(0, nullptr, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, vals);
 
-    size_t mnt_len;
-    const char *mnt_str = ql_obj_str_get_data(args[1], &mnt_len);
+    const char *mnt_str = ql_vfs_path_str(args[1]);
+    size_t mnt_len = strlen(mnt_str);
     ql_obj_t fs = args[0];
     ql_obj_t dest[2];
     ql_load_method_maybe(fs, QL_QSTR_mount, dest);

@@ -158,7 +158,7 @@ ql_obj_t fat_vfs_ilistdir(size_t n_args, const ql_obj_t *args) {
     const char *path = "";
     if (n_args == 2) {
         is_str = ql_obj_get_type(args[1]) != &ql_type_bytes;
-        path = ql_obj_str_get_str(args[1]);
+        path = ql_obj_str_get_cstr(args[1]);
     }
     fat_vfs_ilistdir_it_t *iter =
         ql_obj_malloc_with_finaliser<fat_vfs_ilistdir_it_t>(&ql_type_polymorph_iter_with_finaliser);
@@ -173,7 +173,7 @@ QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(fat_vfs_ilistdir_obj, 1, 2, fat_vfs_ilistdir
 // remove and rmdir: the entry must be of the wanted kind.
 void remove_entry(ql_obj_t self_in, ql_obj_t path_in, BYTE wanted_dir) {
     verify_fs_writable(self_in);
-    const char *path = ql_obj_str_get_str(path_in);
+    const char *path = ql_obj_str_get_cstr(path_in);
     FATFS *fatfs = &fat_of(self_in)->fatfs;
     FILINFO info;
     check(f_stat(fatfs, path, &info));
@@ -200,8 +200,8 @@ QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_rmdir_obj, fat_vfs_rmdir);
 ql_obj_t fat_vfs_rename(ql_obj_t self_in, ql_obj_t old_in, ql_obj_t new_in) {
     verify_fs_writable(self_in);
     FATFS *fatfs = &fat_of(self_in)->fatfs;
-    const char *old_path = ql_obj_str_get_str(old_in);
-    const char *new_path = ql_obj_str_get_str(new_in);
+    const char *old_path = ql_obj_str_get_cstr(old_in);
+    const char *new_path = ql_obj_str_get_cstr(new_in);
     FRESULT res = f_rename(fatfs, old_path, new_path);
     if (res == FR_EXIST) {
         // The target goes first, as a file only.
@@ -217,13 +217,13 @@ ql_obj_t fat_vfs_mkdir(ql_obj_t self_in, ql_obj_t path_in) {
     verify_fs_writable(self_in);
     // FatFs refuses a directory with no cluster or no directory entry left
     // as "denied": the drive is full.
-    check_naming(f_mkdir(&fat_of(self_in)->fatfs, ql_obj_str_get_str(path_in)), FR_DENIED, ENOSPC);
+    check_naming(f_mkdir(&fat_of(self_in)->fatfs, ql_obj_str_get_cstr(path_in)), FR_DENIED, ENOSPC);
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_mkdir_obj, fat_vfs_mkdir);
 
 ql_obj_t fat_vfs_chdir(ql_obj_t self_in, ql_obj_t path_in) {
-    check(f_chdir(&fat_of(self_in)->fatfs, ql_obj_str_get_str(path_in)));
+    check(f_chdir(&fat_of(self_in)->fatfs, ql_obj_str_get_cstr(path_in)));
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_chdir_obj, fat_vfs_chdir);
@@ -248,7 +248,7 @@ ql_obj_t stat_tuple(bool is_dir, FSIZE_t size, WORD fdate, WORD ftime) {
 }
 
 ql_obj_t fat_vfs_stat(ql_obj_t self_in, ql_obj_t path_in) {
-    const char *path = ql_obj_str_get_str(path_in);
+    const char *path = ql_obj_str_get_cstr(path_in);
     if (path[0] == '\0' || (path[0] == '/' && path[1] == '\0')) {
         return stat_tuple(true, 0, 0x2821, 0);  // the root: 2000-01-01 00:00:00
     }
@@ -319,7 +319,7 @@ timeutils_timestamp_t clamp_to_fat_range(ql_obj_t time_in) {
 }
 
 ql_obj_t fat_vfs_utime(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t times_in) {
-    const char *path = ql_obj_str_get_str(path_in);
+    const char *path = ql_obj_str_get_cstr(path_in);
     if (!ql_obj_is_type(times_in, &ql_type_tuple)) {
         ql_raise_TypeError_varg(QL_MSG(times_object_not_tuple), ql_obj_get_type_str(times_in));
     }
@@ -354,7 +354,7 @@ QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_get_label_obj, fat_vfs_get_label);
 
 ql_obj_t fat_vfs_set_label(ql_obj_t self_in, ql_obj_t label_in) {
     verify_fs_writable(self_in);
-    FRESULT res = f_setlabel(&fat_of(self_in)->fatfs, ql_obj_str_get_str(label_in));
+    FRESULT res = f_setlabel(&fat_of(self_in)->fatfs, ql_obj_str_get_cstr(label_in));
     if (res == FR_WRITE_PROTECTED) {
         ql_raise_OSError_msg(QL_MSG(errno_EROFS));
     }

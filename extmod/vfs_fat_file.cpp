@@ -221,7 +221,7 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
         }
         o->holds_lock = true;
     }
-    FRESULT res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_str(path_in), mode);
+    FRESULT res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
     if (res != FR_OK) {
         if (o->holds_lock) {
             filesystem_unlock(vfs);

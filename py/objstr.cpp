@@ -168,6 +168,15 @@ const char *ql_obj_str_get_str(ql_obj_t self_in) {
     return ql_obj_str_get_data(self_in, &len);
 }
 
+const char *ql_obj_str_get_cstr(ql_obj_t self_in) {
+    size_t len;
+    const char *text = ql_obj_str_get_data(self_in, &len);
+    if (memchr(text, '\0', len) != nullptr) {
+        ql_raise_ValueError(QL_MSG(embedded_null_byte));
+    }
+    return text;
+}
+
 qstr ql_obj_str_get_qstr(ql_obj_t self_in) {
     if (ql_obj_is_qstr(self_in)) {
         return QL_OBJ_QSTR_VALUE(self_in);

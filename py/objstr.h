@@ -53,6 +53,11 @@ const char *ql_obj_str_get_data_no_check(ql_obj_t self_in, size_t *len);
 const char *ql_obj_str_get_data(ql_obj_t self_in, size_t *len);
 // The zero-terminated text, with the checks of ql_obj_str_get_data.
 const char *ql_obj_str_get_str(ql_obj_t self_in);
+// The text for a reader of C strings (a path, a host name, a key handed to
+// the host or a library): as ql_obj_str_get_str, and ValueError "embedded
+// null byte" when it holds a NUL, which would end it early and name
+// something else.
+const char *ql_obj_str_get_cstr(ql_obj_t self_in);
 // The interned-string number of a str (interning a heap str's text); any
 // other object raises the implicit-conversion TypeError.
 qstr ql_obj_str_get_qstr(ql_obj_t self_in);

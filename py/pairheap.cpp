@@ -1,12 +1,19 @@
 // The pairing heap's meld, pairing and delete.  Siblings form a singly
-// linked list whose last link is the parent's address tagged with bit 0, so
-// a node finds its parent by walking to the end of its sibling list.
+// linked list whose last link is the parent's address, so a node finds its
+// parent by walking to the end of its sibling list: the end is the node
+// that names the walker as its last child.  Every link is a plain address,
+// so whatever keeps one node of a heap alive keeps the whole heap (its
+// parents included) alive for the collector.
 #include "py/pairheap.h"
 
-#define NEXT_IS_PARENT(next) (((next) & 1) != 0)
-#define PARENT_LINK(node) (ql_ptr<ql_pairheap_t>::from_native(node) | 1u)
-#define LINK_NODE(next) (reinterpret_cast<ql_pairheap_t *>(static_cast<uintptr_t>((next) & ~1u)))
+#define LINK_NODE(next) (reinterpret_cast<ql_pairheap_t *>(static_cast<uintptr_t>(next)))
 #define NODE_LINK(node) (ql_ptr<ql_pairheap_t>::from_native(node))
+
+// True when a node's `next` link leads to its parent rather than to a
+// sibling: a sibling never has the node among its children.
+static bool link_is_parent(const ql_pairheap_t *node, uint32_t link) {
+    return LINK_NODE(link)->child_last.get() == node;
+}
 
 ql_pairheap_t *ql_pairheap_meld(ql_pairheap_lt_t lt, ql_pairheap_t *heap1, ql_pairheap_t *heap2) {
     if (heap1 == nullptr) {
@@ -23,12 +30,12 @@ ql_pairheap_t *ql_pairheap_meld(ql_pairheap_lt_t lt, ql_pairheap_t *heap1, ql_pa
             heap1->child_last->next = NODE_LINK(heap2);
         }
         heap1->child_last = heap2;
-        heap2->next = PARENT_LINK(heap1);
+        heap2->next = NODE_LINK(heap1);
         return heap1;
     }
     // heap1 joins heap2's children at the front.
     if (heap2->child == nullptr) {
-        heap1->next = PARENT_LINK(heap2);
+        heap1->next = NODE_LINK(heap2);
         heap2->child_last = heap1;
     } else {
         heap1->next = NODE_LINK(heap2->child.get());
@@ -37,7 +44,13 @@ ql_pairheap_t *ql_pairheap_meld(ql_pairheap_lt_t lt, ql_pairheap_t *heap1, ql_pa
     return heap2;
 }
 
-ql_pairheap_t *ql_pairheap_pairing(ql_pairheap_lt_t lt, ql_pairheap_t *child) {
+// Pairs the child list of `parent` into one heap; the parent is left with
+// no children.  The list ends at the link back to the parent.
+static ql_pairheap_t *pair_children(ql_pairheap_lt_t lt, ql_pairheap_t *parent) {
+    const uint32_t end = NODE_LINK(parent);
+    ql_pairheap_t *child = parent->child;
+    parent->child = nullptr;
+    parent->child_last = nullptr;
     ql_pairheap_t *heap = nullptr;
     while (child != nullptr) {
         ql_pairheap_t *first = child;
@@ -45,11 +58,11 @@ ql_pairheap_t *ql_pairheap_pairing(ql_pairheap_lt_t lt, ql_pairheap_t *child) {
         first->next = 0;
         ql_pairheap_t *second = nullptr;
         child = nullptr;
-        if (!NEXT_IS_PARENT(link) && link != 0) {
+        if (link != end && link != 0) {
             second = LINK_NODE(link);
             link = second->next;
             second->next = 0;
-            if (!NEXT_IS_PARENT(link) && link != 0) {
+            if (link != end && link != 0) {
                 child = LINK_NODE(link);
             }
         }
@@ -61,13 +74,6 @@ ql_pairheap_t *ql_pairheap_pairing(ql_pairheap_lt_t lt, ql_pairheap_t *child) {
     return heap;
 }
 
-// Detaches a node's child list and answers it paired into one sub-heap.
-static ql_pairheap_t *pair_children(ql_pairheap_lt_t lt, ql_pairheap_t *node) {
-    ql_pairheap_t *child = node->child;
-    node->child = nullptr;
-    return ql_pairheap_pairing(lt, child);
-}
-
 ql_pairheap_t *ql_pairheap_delete(ql_pairheap_lt_t lt, ql_pairheap_t *heap, ql_pairheap_t *node) {
     if (node == heap) {
         return pair_children(lt, node);
@@ -76,9 +82,11 @@ ql_pairheap_t *ql_pairheap_delete(ql_pairheap_lt_t lt, ql_pairheap_t *heap, ql_p
         return heap;
     }
     // The parent is at the end of the node's sibling list.
+    const ql_pairheap_t *last = node;
     uint32_t link = node->next;
-    while (!NEXT_IS_PARENT(link)) {
-        link = LINK_NODE(link)->next;
+    while (!link_is_parent(last, link)) {
+        last = LINK_NODE(link);
+        link = last->next;
     }
     ql_pairheap_t *parent = LINK_NODE(link);
 
@@ -90,7 +98,8 @@ ql_pairheap_t *ql_pairheap_delete(ql_pairheap_lt_t lt, ql_pairheap_t *heap, ql_p
         }
     }
 
-    uint32_t old_next = node->next;
+    const uint32_t old_next = node->next;
+    const bool was_last = LINK_NODE(old_next) == parent;
     node->next = 0;
     ql_pairheap_t *replacement = pair_children(lt, node);
     if (replacement != nullptr) {
@@ -100,15 +109,18 @@ ql_pairheap_t *ql_pairheap_delete(ql_pairheap_lt_t lt, ql_pairheap_t *heap, ql_p
         } else {
             prev->next = NODE_LINK(replacement);
         }
-        if (NEXT_IS_PARENT(old_next)) {
+        if (was_last) {
             parent->child_last = replacement;
         }
     } else if (prev == nullptr) {
         // The node was the first child: its successor (if any) takes its place.
-        parent->child = NEXT_IS_PARENT(old_next) ? nullptr : LINK_NODE(old_next);
+        parent->child = was_last ? nullptr : LINK_NODE(old_next);
+        if (was_last) {
+            parent->child_last = nullptr;
+        }
     } else {
         prev->next = old_next;
-        if (NEXT_IS_PARENT(old_next)) {
+        if (was_last) {
             parent->child_last = prev;
         }
     }

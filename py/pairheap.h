@@ -5,8 +5,10 @@
 #include "py/obj.h"
 
 // One node.  `next` links a node to its next sibling; the last sibling holds
-// its parent's address with bit 0 set instead, and a root (or a node in no
-// heap) holds 0.  `child_last` is valid only while `child` is set.
+// its parent's address instead (the parent's `child_last` tells the two
+// apart), and a root (or a node in no heap) holds 0.  `child_last` is the
+// last child, null when `child` is.  The links are plain addresses, so the
+// collector keeps a whole heap alive while any of its nodes is.
 struct ql_pairheap_t {
     ql_obj_base_t base;
     ql_ptr<ql_pairheap_t> child;
@@ -37,8 +39,6 @@ inline bool ql_pairheap_in_heap(ql_pairheap_t *heap, ql_pairheap_t *node) {
 // Joins two heaps (either may be null) and answers the new root.  On equal
 // keys heap2 ends on top.
 ql_pairheap_t *ql_pairheap_meld(ql_pairheap_lt_t lt, ql_pairheap_t *heap1, ql_pairheap_t *heap2);
-// Pairs a removed root's child list, from its first child, into one heap.
-ql_pairheap_t *ql_pairheap_pairing(ql_pairheap_lt_t lt, ql_pairheap_t *child);
 // Removes node from the heap and answers the new root; a node in no heap
 // leaves the heap as it is.
 ql_pairheap_t *ql_pairheap_delete(ql_pairheap_lt_t lt, ql_pairheap_t *heap, ql_pairheap_t *node);

@@ -3,6 +3,7 @@
 // into assignment targets.
 #include <cassert>
 
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -94,8 +95,12 @@ ql_obj_t ql_iternext_allow_raise(ql_obj_t iter) {
 
 // A StopIteration raised by __next__ ends the iteration like a native end,
 // its value kept aside; the handler costs only when a method is called.
+// Native code that drains an iterator (sum, max, in, list, join, ...) runs
+// as long as the program's iterator lasts: each step lets Ctrl-C and the
+// board's end in.
 ql_obj_t ql_iternext(ql_obj_t iter) {
     ql_cstack_check();
+    ql_loop_turn();
     ql_obj_t item;
     ql_obj_t dest[2];
     if (iternext_native(iter, &item, dest)) {

@@ -20,7 +20,7 @@ static ql_obj_t hashlib_new(size_t n_args, const ql_obj_t *pos_args, ql_map_t *k
         bad_implicit_conversion(name_in);
     }
     hashlib_hash_obj_t *self = ql_obj_malloc<hashlib_hash_obj_t>(&hashlib_hash_type);
-    if (!common_hal_hashlib_new(self, ql_obj_str_get_str(name_in))) {
+    if (!common_hal_hashlib_new(self, ql_obj_str_get_cstr(name_in))) {
         ql_raise_ValueError(QL_MSG(unsupported_hash_algorithm));
     }
     if (args[ARG_data].u_obj != ql_const_none) {

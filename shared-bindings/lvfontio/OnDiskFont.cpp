@@ -15,7 +15,7 @@ static ql_obj_t lvfontio_ondiskfont_make_new(const ql_obj_type_t *type, size_t n
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    const char *path = ql_obj_str_get_str(args[ARG_file_path].u_obj);
+    const char *path = ql_obj_str_get_cstr(args[ARG_file_path].u_obj);
     lvfontio_ondiskfont_t *self = ql_obj_malloc<lvfontio_ondiskfont_t>(&lvfontio_ondiskfont_type);
     common_hal_lvfontio_ondiskfont_construct(self, path, (uint16_t)args[ARG_max_glyphs].u_int, true);
     return QL_OBJ_FROM_PTR(self);

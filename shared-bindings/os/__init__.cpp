@@ -60,7 +60,7 @@ const char *settings_key_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t 
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     *default_out = args[ARG_default].u_obj;
-    return ql_obj_str_get_str(ql_arg_validate_type_string(args[ARG_key].u_obj, QL_QSTR_key));
+    return ql_obj_str_get_cstr(ql_arg_validate_type_string(args[ARG_key].u_obj, QL_QSTR_key));
 }
 
 static ql_obj_t os_getenv(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {

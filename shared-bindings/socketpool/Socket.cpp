@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "py/objdict.h"
 #include "py/objint.h"
@@ -47,7 +48,8 @@ struct socket_address {
 static socket_address parse_address(ql_obj_t addr_in) {
     ql_obj_items_t items = ql_obj_get_items_fixed_n(addr_in, 2);
     socket_address addr;
-    addr.host = ql_obj_str_get_data(items[0], &addr.hostlen);
+    addr.host = ql_obj_str_get_cstr(items[0]);
+    addr.hostlen = strlen(addr.host);
     addr.port = socketpool_validate_port(ql_obj_get_int(items[1]));
     return addr;
 }

@@ -74,7 +74,7 @@ static ql_obj_t socketpool_socketpool_getaddrinfo(size_t n_args, const ql_obj_t 
         bad_implicit_conversion(host);
     }
     uint16_t port = socketpool_validate_port(args[ARG_port].u_int);
-    return common_hal_socketpool_getaddrinfo_raise(self, ql_obj_str_get_str(host), port,
+    return common_hal_socketpool_getaddrinfo_raise(self, ql_obj_str_get_cstr(host), port,
                                                    args[ARG_family].u_int, args[ARG_type].u_int,
                                                    args[ARG_proto].u_int, args[ARG_flags].u_int);
 }

@@ -74,9 +74,8 @@ static ql_obj_t ssl_sslcontext_load_verify_locations(size_t n_args, const ql_obj
     if (!ql_obj_is_exact_str(cadata)) {
         bad_implicit_conversion(cadata);
     }
-    size_t len;
-    ql_obj_str_get_data(cadata, &len);
-    if (len == 0) {
+    // The TLS library reads the text up to its first NUL.
+    if (*ql_obj_str_get_cstr(cadata) == '\0') {
         ql_raise_ValueError_varg(QL_MSG(q_must_not_be_empty), (qstr)QL_QSTR_cadata);
     }
     common_hal_ssl_sslcontext_load_verify_locations(native_context(pos_args[0]), cadata);
@@ -120,7 +119,7 @@ static ql_obj_t ssl_sslcontext_wrap_socket(size_t n_args, const ql_obj_t *pos_ar
     ssl_sslcontext_obj_t *self = native_context(pos_args[0]);
     const char *server_hostname = nullptr;
     if (args[ARG_server_hostname].u_obj != ql_const_none) {
-        server_hostname = ql_obj_str_get_str(args[ARG_server_hostname].u_obj);
+        server_hostname = ql_obj_str_get_cstr(args[ARG_server_hostname].u_obj);
     }
     bool server_side = args[ARG_server_side].u_bool;
     if (server_side && server_hostname != nullptr) {

@@ -22,7 +22,7 @@ static ql_obj_t storage_mount(size_t n_args, const ql_obj_t *pos_args, ql_map_t 
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     ql_obj_t vfs_obj = ql_arg_validate_type(args[ARG_filesystem].u_obj, &ql_fat_vfs_type, QL_QSTR_filesystem);
-    const char *mount_path = ql_obj_str_get_str(args[ARG_mount_path].u_obj);
+    const char *mount_path = ql_obj_str_get_cstr(args[ARG_mount_path].u_obj);
     common_hal_storage_mount(vfs_obj, mount_path, args[ARG_readonly].u_bool);
     return ql_const_none;
 }
@@ -30,7 +30,7 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 0, storage_mount);
 
 static ql_obj_t storage_umount(ql_obj_t mnt_in) {
     if (ql_obj_is_exact_str(mnt_in)) {
-        common_hal_storage_umount_path(ql_obj_str_get_str(mnt_in));
+        common_hal_storage_umount_path(ql_obj_str_get_cstr(mnt_in));
     } else {
         common_hal_storage_umount_object(mnt_in);
     }
@@ -47,14 +47,14 @@ static ql_obj_t storage_remount(size_t n_args, const ql_obj_t *pos_args, ql_map_
     };
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
-    common_hal_storage_remount(ql_obj_str_get_str(args[ARG_mount_path].u_obj), args[ARG_readonly].u_bool,
+    common_hal_storage_remount(ql_obj_str_get_cstr(args[ARG_mount_path].u_obj), args[ARG_readonly].u_bool,
                                args[ARG_disable_concurrent_write_protection].u_bool);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);
 
 static ql_obj_t storage_getmount(ql_obj_t path_in) {
-    return common_hal_storage_getmount(ql_obj_str_get_str(path_in));
+    return common_hal_storage_getmount(ql_obj_str_get_cstr(path_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(storage_getmount_obj, storage_getmount);
 

@@ -38,7 +38,7 @@ static const char *str_or_none(ql_obj_t obj, qstr arg_name) {
         ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type_or), arg_name, (qstr)QL_QSTR_str,
                                 (qstr)QL_QSTR_None, (qstr)ql_obj_get_type(obj)->name);
     }
-    return ql_obj_str_get_str(obj);
+    return ql_obj_str_get_cstr(obj);
 }
 
 static ql_obj_t supervisor_set_next_code_file(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {

@@ -56,26 +56,24 @@ struct heap_t {
 };
 
 // Walks the tree checking the links: each child's sibling list ends in its
-// parent's tagged address, child_last is the last sibling, and no child comes
-// before its parent.  Answers the node count.
+// parent's address, child_last is the last sibling (null without children),
+// and no child comes before its parent.  Answers the node count.
 int check_shape(ql_pairheap_t *parent) {
     int count = 1;
     ql_pairheap_t *last = nullptr;
     ql_pairheap_t *c = parent->child;
-    while (c != nullptr) {
+    int left = 64;
+    while (c != nullptr && left-- > 0) {
         EXPECT_FALSE(key_lt(c, parent)) << "child " << as_node(c)->key << " before parent " << as_node(parent)->key;
         count += check_shape(c);
         last = c;
-        if (c->next & 1) {
-            EXPECT_EQ(c->next & ~1u, (uint32_t)(uintptr_t)parent) << "last sibling's parent link";
+        EXPECT_NE(c->next, 0u) << "sibling list cut short";
+        if (c->next == (uint32_t)(uintptr_t)parent || c->next == 0) {
             break;
         }
-        EXPECT_NE(c->next, 0u) << "sibling list cut short";
         c = reinterpret_cast<ql_pairheap_t *>((uintptr_t)c->next);
     }
-    if (last != nullptr) {
-        EXPECT_EQ(parent->child_last.get(), last) << "child_last of " << as_node(parent)->key;
-    }
+    EXPECT_EQ(parent->child_last.get(), last) << "child_last of " << as_node(parent)->key;
     return count;
 }
 

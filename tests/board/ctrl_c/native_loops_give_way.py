@@ -4,6 +4,7 @@
 # board: send-after "power\r\n" "\x03"
 # board: send-after "parsing decimal text\r\n" "\x03"
 # board: send-after "uart read\r\n" "\x03"
+# board: send-after "draining an iterator\r\n" "\x03"
 import re
 
 import board
@@ -23,3 +24,5 @@ attempt("power", lambda: 7 ** (2**23))
 attempt("parsing decimal text", lambda: int("9" * 150000))
 uart = board.UART()
 attempt("uart read", lambda: uart.read(1))  # no time-out by default
+# Native code stepping a native iterator: over four billion steps.
+attempt("draining an iterator", lambda: max(range(-(2**31), 2**31 - 1)))

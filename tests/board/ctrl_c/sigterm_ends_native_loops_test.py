@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """SIGTERM reaches native work that runs for ever (a matcher's
-backtracking, a long-integer power, a UART read without time-out, the
-clean-up's wait for an e-paper busy pin): the board ends with its clean-up,
-status 143, and what the program wrote before is on the drive.
+backtracking, a long-integer power, a UART read without time-out, native
+code draining an iterator, the clean-up's wait for an e-paper busy pin):
+the board ends with its clean-up, status 143, and what the program wrote
+before is on the drive.
 
 Usage: sigterm_ends_native_loops_test.py --brasswick EXE --bk-flash EXE
 """
@@ -37,6 +38,7 @@ CASES = (
     ("backtracking", "import re\nre.compile('(a|aa)+$').match('a' * 200 + 'b')\n", b"go\r\n"),
     ("power", "7 ** (2 ** 23)\n", b"go\r\n"),
     ("uart read", "import board\nboard.UART().read(1)\n", b"go\r\n"),
+    ("draining an iterator", "max(range(-(2**31), 2**31 - 1))\n", b"go\r\n"),
     ("clean-up wait", EPAPER, b"Code done running."),
 )
 
