@@ -122,6 +122,9 @@ struct _exc_printer_t {
 
 static void exc_add_strn(void *data, const char *str, size_t len) {
     _exc_printer_t *pr = static_cast<_exc_printer_t *>(data);
+    if (len == 0) {
+        return;  // an empty text may come without data
+    }
     if (pr->len + len >= pr->alloc) {
         char *new_buf = nullptr;
         if (pr->allow_realloc) {
@@ -212,8 +215,10 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_er
         return emergency_exception(exc_type, 1, &arg);
     }
     if (o_str_buf == nullptr) {
+        // No room for the text: an empty message, whose data is still a
+        // valid (empty) string for everything that copies or prints it.
         o_str->len = 0;
-        o_str->data = nullptr;
+        o_str->data = (const uint8_t *)"";
     } else {
         _exc_printer_t exc_pr = {true, n, 0, o_str_buf};
         ql_print_t print = {&exc_pr, exc_add_strn};
@@ -223,7 +228,7 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_er
         o_str->data = (const uint8_t *)exc_pr.buf;
     }
     o_str->base.type = &ql_type_str;
-    o_str->hash = o_str->data ? qstr_compute_hash(o_str->data, o_str->len) : qstr_compute_hash(nullptr, 0);
+    o_str->hash = qstr_compute_hash(o_str->data, o_str->len);
     ql_obj_t arg = QL_OBJ_FROM_PTR(o_str);
     return ql_obj_exception_make_new(exc_type, 1, 0, &arg);
 }

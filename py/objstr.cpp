@@ -153,7 +153,10 @@ const char *ql_obj_str_get_data_no_check(ql_obj_t self_in, size_t *len) {
     }
     ql_obj_str_t *self = ql_obj_to_ptr<ql_obj_str_t>(self_in);
     *len = self->len;
-    return (const char *)self->data.get();
+    // An empty bytearray (read through the same record) may have no
+    // storage: its text is the empty one, never a null pointer.
+    const uint8_t *data = self->data.get();
+    return data != nullptr ? (const char *)data : "";
 }
 
 const char *ql_obj_str_get_data(ql_obj_t self_in, size_t *len) {

@@ -102,6 +102,10 @@ ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg) {
             return QL_OBJ_NEW_SMALL_INT((ql_int_t)ql_obj_str_hash(arg));
         }
         if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+            // Containers hash their items through here (tuples, frozensets):
+            // nested data as deep as the machine stack allows raises the
+            // recursion error.
+            ql_cstack_check();
             ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
             if (result != QL_OBJ_NULL) {
                 return result;
@@ -417,6 +421,9 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
             return result;
         }
     }
+    // Sequences order their items through here: nesting is bounded by the
+    // machine stack.
+    ql_cstack_check();
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
         ql_obj_t result = binary_op_slot(op, lhs, rhs);
         if (result != QL_OBJ_NULL) {

@@ -141,6 +141,9 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
 }
 
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
+    if (len == 0) {
+        return;  // an empty text may come without data (an empty buffer's)
+    }
     // The source may lie inside the buffer itself, which may move.
     bool inside = str >= vstr->buf && str < vstr->buf + vstr->alloc;
     size_t offset = inside ? (size_t)(str - vstr->buf) : 0;

@@ -387,17 +387,19 @@ static uint8_t *fill_nested(ql_obj_t obj, size_t dim, size_t ndim, const ql_int_
     return p;
 }
 
-// Whether every leaf of a nested list is a bool, so that the array is one
-// of bools as NumPy makes it.
-static bool all_bools(ql_obj_t obj) {
+// Whether every leaf of a nested list, `levels` deep (the array's dimensions),
+// is a bool, so that the array is one of bools as NumPy makes it.  Nothing
+// deeper is looked at: such data has too many dimensions, and a list may
+// even hold itself.
+static bool all_bools(ql_obj_t obj, size_t levels) {
     if (obj == ql_const_true || obj == ql_const_false) {
         return true;
     }
-    if (ql_obj_is_type(obj, &ql_type_list) || ql_obj_is_type(obj, &ql_type_tuple)) {
+    if (levels > 0 && (ql_obj_is_type(obj, &ql_type_list) || ql_obj_is_type(obj, &ql_type_tuple))) {
         ql_obj_items_t items = ql_obj_get_items(obj);
         size_t n = items.size();
         for (size_t i = 0; i < n; i++) {
-            if (!all_bools(items[i])) {
+            if (!all_bools(items[i], levels - 1)) {
                 return false;
             }
         }
@@ -419,11 +421,11 @@ ulab_ndarray_t *ulab_ndarray_from_obj(ql_obj_t obj, uint8_t dtype) {
         // Any other iterable (a range, a generator, an array.array) as a list.
         obj = ql_call_function_1(QL_OBJ_FROM_PTR(&ql_type_list), obj);
     }
-    if (dtype == 0) {
-        dtype = all_bools(obj) ? ULAB_BOOL : ULAB_FLOAT;
-    }
     ql_int_t shape[ULAB_MAX_DIMS];
     size_t ndim = nested_shape(obj, shape);
+    if (dtype == 0) {
+        dtype = all_bools(obj, ndim) ? ULAB_BOOL : ULAB_FLOAT;
+    }
     ulab_ndarray_t *a = ulab_ndarray_new(dtype, ndim, shape);
     fill_nested(obj, 0, ndim, shape, dtype, ulab_ndarray_data(a));
     return a;
