@@ -138,6 +138,14 @@ void close_upload(const char *target) {
     }
 }
 
+// Undoes an upload cut short: its file aside goes, the target stays.
+void undo_upload(void) {
+    if (filesystem_lock(transfer.fs)) {
+        close_upload(nullptr);
+        filesystem_unlock(transfer.fs);
+    }
+}
+
 // One pass of an upload.  The drive's lock is held only while the pass
 // works on the file, never while the program runs: held, it lets writes
 // past the drive's write protection, and a drive handed to the host stays
@@ -246,9 +254,8 @@ void web_transfer_abort(const _request *request) {
             }
             break;
         case KIND_RECEIVE:
-            if (mount_alive(request) && filesystem_lock(transfer.fs)) {
-                close_upload(nullptr);
-                filesystem_unlock(transfer.fs);
+            if (mount_alive(request)) {
+                undo_upload();
             }
             break;
         case KIND_NONE:
@@ -264,9 +271,8 @@ bool web_transfer_ends_with(supervisor_vfs_t *fs) {
     }
     if (transfer.kind == KIND_SEND) {
         supervisor_vfs_close_file(&transfer.file);
-    } else if (filesystem_lock(fs)) {
-        close_upload(nullptr);
-        filesystem_unlock(fs);
+    } else {
+        undo_upload();
     }
     transfer.kind = KIND_NONE;
     return true;

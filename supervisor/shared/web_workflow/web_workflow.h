@@ -23,8 +23,8 @@ extern char _api_password[];  // Base64 of ":" and the password; empty: none
 extern int32_t web_api_port;
 extern socketpool_socketpool_obj_t web_pool;
 
-// How long a client may keep the service waiting for its next byte, or for
-// room to send, before it is dropped.
+// How long a reply's send waits within a pass for room in the client's
+// connection before the reply is cut short.
 constexpr uint32_t WEB_IDLE_TIMEOUT_MS = 3000;
 
 // Receives from the client's connection through the service's read-ahead
