@@ -23,7 +23,6 @@
 #include "lib/mbedtls_config/crt_bundle.h"
 #include "py/gc.h"
 #include "py/lentview.h"
-#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -302,8 +301,7 @@ int setup_tls(ssl_sslsocket_obj_t *self, ssl_sslcontext_obj_t *context, bool ser
     return ret;
 }
 
-// The handshake, step by step; a socket closed between steps (by code the
-// events ran) fails the next one.
+// The handshake, one library step at a time.
 void do_handshake(ssl_sslsocket_obj_t *self) {
     for (;;) {
         int ret = library_step(self, [self] { return mbedtls_ssl_handshake(&self->ssl); });
