@@ -209,8 +209,11 @@ void cleanup_after_vm(ql_obj_t exception) {
     if (exception != QL_OBJ_SENTINEL) {
         store_traceback(exception);
     }
-    run_cleanup_hooks();
+    // The ended run's bus locks go first: the modules' clean-up may wait on
+    // a bus (a display's stop sequence), and a lock the run still holds
+    // would keep it waiting until its deadline.
     reset_board_buses();
+    run_cleanup_hooks();
     close_program_files();
     reset_port();
     reset_board();

@@ -28,8 +28,8 @@ void reset_board(void) {
 void reset_port_early(void) {
 }
 
-// The display clean-up has run: no display transaction is open, so a lock
-// still held is the ended run's.
+// The run has ended and the displays' clean-up has not begun: no display
+// transaction is open, so a lock still held is the ended run's.
 void reset_board_buses(void) {
     board_buses_end_run();
 }

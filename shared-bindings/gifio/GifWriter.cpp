@@ -101,7 +101,7 @@ static ql_uint_t gifio_gifwriter_ioctl(ql_obj_t self_in, ql_uint_t request, uint
         *errcode = EINVAL;
         return QL_STREAM_ERROR;
     }
-    gifio_gifwriter_t *self = ql_obj_to_ptr<gifio_gifwriter_t>(self_in);
+    gifio_gifwriter_t *self = bk_self<gifio_gifwriter_t>(self_in);
     return !shared_module_gifio_gifwriter_deinited(self) && ql_stream_writes_through_python(self->file);
 }
 

@@ -3,9 +3,9 @@
 # so the board prints its prompt.  The runs end each another way: at the
 # end with the busy pin stuck (busy_state False on an unconnected pin), by
 # Ctrl-C with the busy pin stuck, and by an exception with the SPI bus left
-# locked while a pinless update runs (the release's stop sequence waits for
-# the bus).  Each next run tells whether the clean-up before it waited the
-# deadline (a minute) rather than give up at once.
+# locked while a pinless update of a minute runs (the clean-up frees the
+# ended run's lock before the release, whose stop sequence then goes out).
+# Each next run tells whether a minute passed since the run before it.
 # board: args --port-resets=5
 # board: send-after "Use CTRL-D to reload.\r\n" "\x04"
 # board: send-after "waiting for Ctrl-C\r\n" "\x03"

@@ -245,6 +245,12 @@ int i2s_sdl_read(const struct device *dev, void **mem_block, size_t *size) {
 
 int i2s_sdl_write(const struct device *dev, void *mem_block, size_t size) {
     i2s_sdl_data *data = dev_data(dev);
+    if (data->state == I2S_SDL_STATE_STOPPING) {
+        // A stopped stream plays out what it holds before it takes more: a
+        // writer that paused it expects this refusal and writes again later.
+        LOG_DBG("Cannot write while stopping");
+        return -EIO;
+    }
     if (data->state != I2S_SDL_STATE_READY && data->state != I2S_SDL_STATE_RUNNING) {
         LOG_ERR("Cannot write: not in READY or RUNNING state (state=%d)", (int)data->state);
         return -EIO;
