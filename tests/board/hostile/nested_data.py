@@ -2,8 +2,11 @@
 # printing data nested past the machine stack ends in RuntimeError (or the
 # answer, where the stack holds that depth) and the board goes on; so does
 # a MemoryError whose message found no room for its text.
-import io
+# board: lib full_heap
+import gc
 import json
+
+from full_heap import dumps_on_full_heap, message_shape
 
 
 def tower(n):
@@ -42,39 +45,12 @@ for name, fn in [
     print(name, outcome(fn))
 
 # A full heap: the MemoryError of json.dumps prints, with or without its text.
-data = list(range(2000))
-
-
-def dumps_on_full_heap(freed):
-    # In a function: its names are locals, whose stores need no memory.
-    hog = None
-    try:
-        while True:
-            hog = [hog, bytearray(1000)]
-    except MemoryError:
-        pass
-    try:
-        while True:
-            hog = (hog,)
-    except MemoryError:
-        pass
-    while freed:  # no allocation from here on: the heap is full
-        hog = hog[0]
-        freed -= 1
-    try:
-        json.dumps(data)
-    except MemoryError as e:
-        return e
-    return None
-
-
 for freed in range(1, 13):
     err = dumps_on_full_heap(freed)
-    if err is None:
-        continue
-    text = str(err)
-    printed = io.StringIO()
-    print(err, file=printed)
-    assert printed.getvalue() == text + "\n"
-    assert repr(err) in ("MemoryError()", "MemoryError('',)", "MemoryError(%r,)" % text)
+    # Frees the filler here, where no stale copy of a pointer to it on the
+    # machine stack is scanned, before the checks allocate.
+    gc.collect()
+    if err is not None:
+        message_shape(err)
+    err = None
 print("still running")
