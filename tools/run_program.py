@@ -36,6 +36,7 @@ def ends_in_traceback(text):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", required=True, help="the core runner (bk-core)")
+    ap.add_argument("--heap", help="the runner's --heap SIZE, for a program that needs a heap of its own size")
     ap.add_argument("program", help="the Python program")
     args = ap.parse_args()
 
@@ -54,7 +55,8 @@ def main():
             print("%s: CPython itself failed (status %d):\n%s" % (name, expected_rc, cpython_err))
             return 1
 
-    rc, got, err = run([args.runner, name], directory)
+    heap = ["--heap", args.heap] if args.heap else []
+    rc, got, err = run([args.runner] + heap + [name], directory)
     if (rc, got) == (expected_rc, expected):
         return 0
     print("%s: the core runner's output differs from %s" % (name, source))
