@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/objdict.h"
+#include "py/objlist.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -16,8 +17,14 @@
 
 // --- field access -------------------------------------------------------------------
 
+// A released memoryview (see ql_call_window_t) has item code 0 and views
+// nothing; every operation on it is refused here.
 static ql_obj_array_t *array_of(ql_obj_t o) {
-    return ql_obj_to_ptr<ql_obj_array_t>(o);
+    ql_obj_array_t *array = ql_obj_to_ptr<ql_obj_array_t>(o);
+    if (QL_UNLIKELY((array->typecode & QL_OBJ_ARRAY_TYPECODE_MASK) == 0)) {
+        ql_raise_ValueError(QL_MSG(memoryview_released));
+    }
+    return array;
 }
 
 static char array_code(const ql_obj_array_t *o) {
@@ -142,13 +149,76 @@ ql_obj_t ql_obj_new_bytearray_by_ref(size_t n, void *items) {
     return QL_OBJ_FROM_PTR(o);
 }
 
+// The innermost open window, if any.
+static ql_call_window_t *open_windows;
+
+static void window_note(ql_obj_t view, const void *items);
+
 ql_obj_t ql_obj_new_memoryview(uint8_t typecode, size_t n, void *items) {
     ql_obj_array_t *o = ql_obj_malloc<ql_obj_array_t>(&ql_type_memoryview);
     o->typecode = typecode;
     o->free = 0;
     o->len = (ql_uint_t)n;
     o->items = items;
+    if (QL_UNLIKELY(open_windows != nullptr)) {
+        window_note(QL_OBJ_FROM_PTR(o), items);
+    }
     return QL_OBJ_FROM_PTR(o);
+}
+
+// A view made over an open window's memory goes on its list (MemoryError
+// there leaves the view unreturned).
+static void window_note(ql_obj_t view, const void *items) {
+    const uint8_t *p = static_cast<const uint8_t *>(items);
+    for (ql_call_window_t *w = open_windows; w != nullptr; w = w->prev) {
+        if (p >= w->start && (p < w->start + w->len || p == w->start)) {
+            if (w->more == QL_OBJ_NULL) {
+                w->more = ql_obj_new_list(0, nullptr);
+            }
+            ql_obj_list_append(w->more, view);
+            return;
+        }
+    }
+}
+
+static void window_release(ql_obj_t view) {
+    ql_obj_array_t *o = ql_obj_to_ptr<ql_obj_array_t>(view);
+    o->typecode = 0;
+    o->free = 0;
+    o->len = 0;
+    o->items = nullptr;
+}
+
+static void window_closed_by_jump(void *node) {
+    ql_call_window_close(static_cast<ql_call_window_t *>(node));
+}
+
+ql_obj_t ql_call_window_open(ql_call_window_t *window, uint8_t typecode, size_t n, void *items) {
+    window->start = static_cast<const uint8_t *>(items);
+    window->len = n * item_size((char)(typecode & QL_OBJ_ARRAY_TYPECODE_MASK));
+    window->first = QL_OBJ_NULL;
+    window->more = QL_OBJ_NULL;
+    window->first = ql_obj_new_memoryview(typecode, n, items);
+    window->prev = open_windows;
+    open_windows = window;
+    nlr_push_jump_callback(&window->callback, window_closed_by_jump);
+    return window->first;
+}
+
+void ql_call_window_close(ql_call_window_t *window) {
+    if (QL_STATE_THREAD(nlr_jump_callback_top) == &window->callback) {
+        nlr_pop_jump_callback(false);
+    }
+    open_windows = window->prev;
+    window_release(window->first);
+    if (window->more != QL_OBJ_NULL) {
+        size_t n;
+        ql_obj_t *views;
+        ql_obj_list_get(window->more, &n, &views);
+        for (size_t i = 0; i < n; i++) {
+            window_release(views[i]);
+        }
+    }
 }
 
 // A new array of the code from an initializer: its bytes when it offers a
@@ -629,7 +699,7 @@ static_assert(sizeof(ql_obj_array_it_t) <= sizeof(ql_obj_iter_buf_t));
 // Reads the object's length and storage afresh at each step.
 static ql_obj_t array_it_iternext(ql_obj_t self_in) {
     ql_obj_array_it_t *self = ql_obj_to_ptr<ql_obj_array_it_t>(self_in);
-    ql_obj_array_t *array = self->array;
+    ql_obj_array_t *array = array_of(QL_OBJ_FROM_PTR(self->array.get()));
     if (self->cur < array->len) {
         return ql_binary_get_val_array(array_code(array), array->items, self->offset + self->cur++);
     }

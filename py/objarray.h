@@ -7,6 +7,7 @@
 #pragma once
 #include "py/binary.h"
 #include "py/obj.h"
+#include "py/nlr.h"
 #include "py/objfun.h"
 
 struct ql_obj_array_t {
@@ -53,3 +54,25 @@ ql_obj_t ql_obj_new_bytearray_by_ref(size_t n, void *items);
 // A memoryview of n items over the pointer; typecode may carry
 // QL_OBJ_ARRAY_TYPECODE_FLAG_RW.
 ql_obj_t ql_obj_new_memoryview(uint8_t typecode, size_t n, void *items);
+
+// --- views for one call -------------------------------------------------------------
+
+// Native memory handed to Python code for one call only (a block device's
+// buffer): every memoryview made over it while the window is open (the one
+// handed out, and slices, casts and views of it) is released when the window
+// closes, so that a view the code kept raises ValueError on use instead of
+// reading memory that is gone.  The record lives in the caller's frame;
+// windows close in the reverse order of opening, and a jump that passes one
+// closes it.
+struct ql_call_window_t {
+    nlr_jump_callback_node_t callback;
+    ql_call_window_t *prev;
+    const uint8_t *start;
+    size_t len;
+    ql_obj_t first;  // the view handed out
+    ql_obj_t more;   // a list of the views made from it, or null
+};
+// Opens the window over n items of `typecode` at `items` and answers its view.
+ql_obj_t ql_call_window_open(ql_call_window_t *window, uint8_t typecode, size_t n, void *items);
+void ql_call_window_close(ql_call_window_t *window);
+
