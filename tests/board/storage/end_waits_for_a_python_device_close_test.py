@@ -16,7 +16,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
 
 TEXT = b"abc" * 700 + b"END!"
@@ -25,14 +26,10 @@ TEXT = b"abc" * 700 + b"END!"
 # signal first, then the key.
 PROGRAM = b"""\
 import gc, os, storage, supervisor, sys, time
+from file_block_device import FileBlockDevice
 
-class FileDevice:
+class FileDevice(FileBlockDevice):
     slow = False
-    def __init__(self, f):
-        self.f = f
-    def readblocks(self, block, buf):
-        self.f.seek(block * 512)
-        self.f.readinto(buf)
     def writeblocks(self, block, buf):
         if self.slow:
             self.slow = False
@@ -40,13 +37,7 @@ class FileDevice:
             while not supervisor.runtime.serial_bytes_available:
                 time.sleep(0.01)
             sys.stdin.read(1)
-        self.f.seek(block * 512)
-        self.f.write(buf)
-    def ioctl(self, op, arg):
-        if op == 4:
-            return 128
-        if op == 5:
-            return 512
+        super().writeblocks(block, buf)
 
 img = open("/blk.img", "w+b")
 img.write(bytes(128 * 512))
@@ -91,7 +82,9 @@ def image_file(args, image, tmp, name):
 def run_case(args, tmp, name, where, signals, status, whole):
     image = os.path.join(tmp, name.replace(" ", "_").replace("'", "") + ".bin")
     program = b'WHERE = "%s"\n' % where.encode() + PROGRAM
-    bh.make_image(args.bk_flash, image, {"/code.py": program})
+    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
+        device = f.read()
+    bh.make_image(args.bk_flash, image, {"/code.py": program, "/lib/file_block_device.py": device})
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
         bh.read_console_until(proc, b"WRITING\r\n", name)

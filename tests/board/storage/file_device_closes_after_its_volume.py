@@ -5,38 +5,21 @@
 # data whole in the image.
 # board: runs 2
 # board: fsck
+# board: lib file_block_device
 import os
 import storage
 
-
-class FileDevice:
-    def __init__(self, f):
-        self.f = f
-
-    def readblocks(self, block, buf):
-        self.f.seek(block * 512)
-        self.f.readinto(buf)
-
-    def writeblocks(self, block, buf):
-        self.f.seek(block * 512)
-        self.f.write(buf)
-
-    def ioctl(self, op, arg):
-        if op == 4:
-            return 128
-        if op == 5:
-            return 512
-
+from file_block_device import FileBlockDevice
 
 if "blk.img" in os.listdir("/"):
-    bdev = FileDevice(open("/blk.img", "rb"))
+    bdev = FileBlockDevice(open("/blk.img", "rb"))
     storage.mount(storage.VfsFat(bdev), "/sd", readonly=True)
     text = open("/sd/left.txt").read()
     print("next start:", len(text), text[:3], text[-4:])
 else:
     f = open("/blk.img", "w+b")
     f.write(bytes(128 * 512))
-    bdev = FileDevice(f)
+    bdev = FileBlockDevice(f)
     storage.VfsFat.mkfs(bdev)
     storage.mount(storage.VfsFat(bdev), "/sd")
     # Opened after the image, so that it lies after it on the heap.
