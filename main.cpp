@@ -170,32 +170,42 @@ void unmount_heap_mounts(void) {
     }
 }
 
-// The modules' clean-up may wait (for an e-paper panel's busy pin): Ctrl-C
-// stays live there, so that it ends such a wait, and is forgotten after.
-void run_cleanup_hooks(void) {
+// Clean-up work that may wait (the modules' hooks, for an e-paper panel's
+// busy pin) or run Python code (a block device's writeblocks for a closing
+// file): Ctrl-C stays live there, so that it ends such a wait or code, and is
+// forgotten after.
+template <typename Work>
+void with_ctrl_c_live(Work work) {
     ql_hal_set_interrupt_char(CHAR_CTRL_C);
-    ql_module_hooks_cleanup();
+    work();
     ql_hal_set_interrupt_char(-1);
     ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
     __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &kbd, QL_OBJ_NULL, false,
                                 __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
+void run_cleanup_hooks(void) {
+    with_ctrl_c_live(ql_module_hooks_cleanup);
+}
+
 // The files the run left open close while Python, their volumes (mounts on
 // the heap included) and block devices are all still there, also those a
 // collection kept for later, and the drive is written: nothing the run wrote
-// is lost, whether the port-resets limit ends the process in reset_port, the
+// is lost, whether the port-resets limit ends the process after the clean-up, the
 // board's clean end after the clean-up, or the next run follows.  They close
 // as part of the run (a card's driver serves a running program only), and
-// the board's end, if asked for, waits for them.  The run's mounts then go,
-// while their devices still work (an upload into one is undone there).
+// the board's end, if asked for, waits for them; Ctrl-C still stops a
+// device's Python code there (that close fails, the next goes on).  Files on
+// volumes over Python devices close before the files those devices use.  The
+// run's mounts then go, while their devices still work (an upload into one is
+// undone there).
 void close_program_files(void) {
     bool running = _vm_is_running;
     _vm_is_running = true;
     port_board_end_hold(true);
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-    gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON);
-    unmount_heap_mounts();
+    with_ctrl_c_live([] { gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON); });
+    with_ctrl_c_live(unmount_heap_mounts);
     filesystem_flush();
     port_board_end_hold(false);
     _vm_is_running = running;

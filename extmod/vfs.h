@@ -52,6 +52,7 @@ typedef bool (*ql_vfs_blockdev_ioctl_fun_t)(ql_obj_t self, uint32_t cmd, uint32_
 // native function.  writeblocks[0] null: the device is read-only.
 struct ql_vfs_blockdev_t {
     uint16_t flags;
+    uint16_t calls_under_way;  // Python device calls not yet returned (nested)
     ql_uint_t block_size;
     ql_obj_t readblocks[5];
     ql_obj_t writeblocks[5];
@@ -94,6 +95,9 @@ void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev);
 int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf);
 int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf);
 // The request's answer; None when the device does not handle it.
+// While a Python device's call runs, its record counts it (the volume is
+// busy: it is not unmounted) and queued finalisers wait; the view of the
+// blocks it gets is released when it returns.
 ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg);
 
 // The protocol record a filesystem type may put in its protocol slot.

@@ -4,6 +4,8 @@
 #include <cerrno>
 
 #include "extmod/vfs.h"
+#include "py/gc.h"
+#include "py/lentview.h"
 #include "py/objarray.h"
 #include "py/proto.h"
 #include "py/runtime.h"
@@ -37,13 +39,38 @@ void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
     ql_load_method(bdev, QL_QSTR_count, self->u.old.count);
 }
 
+static void python_call_ends(ql_vfs_blockdev_t *self) {
+    --self->calls_under_way;
+    gc_python_finalisers_release();
+}
+
+// Calls the bound method in group[0] and [1] with n_args arguments after
+// them.  The device's Python code may run anything, except that no queued
+// finaliser runs inside it and its volume is not unmounted under it.
+static ql_obj_t python_call(ql_vfs_blockdev_t *self, size_t n_args, ql_obj_t *group) {
+    ++self->calls_under_way;
+    gc_python_finalisers_hold();
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_obj_t ret = ql_call_method_n_kw(n_args, 0, group);
+        nlr_pop();
+        python_call_ends(self);
+        return ret;
+    }
+    python_call_ends(self);
+    nlr_jump(nlr.ret_val);
+}
+
 // Calls the bound method in slots [0] and [1] of group with the block
-// number and a view of the blocks (and, with 4 arguments, the offset 0).
+// number and a view of the blocks, released when the call returns: the
+// blocks are the FAT engine's buffers, not the device's to keep.
 static int blockdev_call(ql_vfs_blockdev_t *self, ql_obj_t *group, size_t block_num, size_t num_blocks,
                          uint8_t *buf) {
     group[2] = QL_OBJ_NEW_SMALL_INT((ql_int_t)block_num);
-    group[3] = ql_obj_new_memoryview('B' | QL_OBJ_ARRAY_TYPECODE_FLAG_RW, num_blocks * self->block_size, buf);
-    ql_obj_t ret = ql_call_method_n_kw(2, 0, group);
+    ql_lent_view_t lease;
+    group[3] = ql_lent_view_begin(&lease, buf, num_blocks * self->block_size, true);
+    ql_obj_t ret = python_call(self, 2, group);
+    ql_lent_view_end(&lease);
     if (ret == ql_const_none) {
         return 0;
     }
@@ -84,16 +111,16 @@ ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t
         }
         self->u.ioctl[2] = QL_OBJ_NEW_SMALL_INT((ql_int_t)cmd);
         self->u.ioctl[3] = QL_OBJ_NEW_SMALL_INT((ql_int_t)arg);
-        return ql_call_method_n_kw(2, 0, self->u.ioctl);
+        return python_call(self, 2, self->u.ioctl);
     }
     switch (cmd) {
         case QL_BLOCKDEV_IOCTL_SYNC:
             if (self->u.old.sync[0] != QL_OBJ_NULL) {
-                ql_call_method_n_kw(0, 0, self->u.old.sync);
+                python_call(self, 0, self->u.old.sync);
             }
             return ql_const_none;
         case QL_BLOCKDEV_IOCTL_BLOCK_COUNT:
-            return ql_call_method_n_kw(0, 0, self->u.old.count);
+            return python_call(self, 0, self->u.old.count);
         default:
             return ql_const_none;
     }

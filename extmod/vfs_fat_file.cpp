@@ -232,6 +232,14 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
     o->vfs = self_in;
     if (mode == FA_READ) {
         setup_fast_seek(o);
+        // The map is only a speed-up, but an exception the block device
+        // raised while it was built (a Python device's error, Ctrl-C) is the
+        // open's: it is not left for some later call to report.
+        if (QL_STATE_VM(vfs_device_exception) != QL_OBJ_NULL) {
+            int errcode;
+            file_obj_close(o, &errcode);
+            ql_raise_OSError_fresult(FR_DISK_ERR);
+        }
     }
     if (mode & FA_OPEN_ALWAYS) {
         f_lseek(&o->fp, f_size(&o->fp));

@@ -444,6 +444,11 @@ static void gc_stress_read_switch(void) {
     gc_stress_count = 0;
 }
 
+// Nested holds of the queued finalisers (see gc_python_finalisers_hold), and
+// whether the drain runs.
+static unsigned python_finalisers_held;
+static bool python_finalisers_draining;
+
 // A new or dropped heap has no finaliser waiting.
 static void gc_forget_pending_finalisers(void) {
     memset(QL_STATE_VM(gc_pending_finalisers), 0, sizeof(QL_STATE_VM(gc_pending_finalisers)));
@@ -460,6 +465,7 @@ void gc_init(void *start, void *end) {
     QL_STATE_MEM(gc_auto_collect_enabled) = 1;
     QL_STATE_MEM(gc_stack_overflow) = 0;
     gc_forget_pending_finalisers();
+    python_finalisers_held = 0;
     untraced_reset();
     run_hints_reset();
     resized_forget_all();
@@ -1024,12 +1030,28 @@ static void gc_finalise_obj(ql_obj_t obj) {
     call_del(obj);
 }
 
+void gc_python_finalisers_hold(void) {
+    ++python_finalisers_held;
+}
+
+void gc_python_finalisers_release(void) {
+    --python_finalisers_held;
+}
+
+bool gc_python_finalisers_running(void) {
+    return python_finalisers_draining;
+}
+
 void gc_run_pending_finalisers(void) {
-    static bool running;
-    if (!QL_STATE_MEM(gc_finalisers_pending) || running || gc_is_locked()) {
+    if (!QL_STATE_MEM(gc_finalisers_pending) || python_finalisers_draining || python_finalisers_held != 0 ||
+        gc_is_locked()) {
         return;
     }
-    running = true;
+    python_finalisers_draining = true;
+    // An event already pending (the board's stop, a Ctrl-C typed before) is
+    // for the program, not for the device code the closes run: it waits
+    // until they are done.
+    ql_obj_t pending = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
     ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
     while (QL_STATE_MEM(gc_finalisers_pending)) {
         QL_STATE_MEM(gc_finalisers_pending) = 0;
@@ -1048,7 +1070,65 @@ void gc_run_pending_finalisers(void) {
             gc_collect();
         }
     }
-    running = false;
+    python_finalisers_draining = false;
+    if (pending != QL_OBJ_NULL) {
+        ql_obj_t none = QL_OBJ_NULL;
+        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, pending, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST);
+    }
+}
+
+// Turns every marked block of the heap back into an unmarked head, a table
+// word at a time: a marked entry (3) loses its high bit.
+static void gc_unmark_all(void) {
+    for (area_t *area = &QL_STATE_MEM(area); area != nullptr; area = area->next) {
+        uint8_t *atb = area->gc_alloc_table_start;
+        size_t n = area->gc_alloc_table_byte_len;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, atb + i, sizeof w);
+            w &= ~((w & (w >> 1) & kEveryEntry) << 1);
+            memcpy(atb + i, &w, sizeof w);
+        }
+        for (; i < n; ++i) {
+            atb[i] &= (uint8_t) ~((atb[i] & (atb[i] >> 1) & 0x55) << 1);
+        }
+    }
+}
+
+// The first object with a finaliser, in block order, for which `due` holds
+// and which no other such object reaches; the first one `due` names when
+// each is reached by another (a cycle), or null.  What the objects reach is
+// marked for the question only: the marks go again before it answers.
+template <typename Due>
+static ql_obj_t gc_first_unreached(Due due) {
+    QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    QL_STATE_MEM(gc_stack_overflow) = 0;
+    untraced_reset();
+    mark_map_build();
+    ql_obj_t first = QL_OBJ_NULL;
+    auto due_at = [&](area_t *area, size_t block) {
+        void *ptr = PTR_FROM_BLOCK(area, block);
+        unsigned kind = ATB_GET_KIND(area, block);
+        return (kind == AT_HEAD || kind == AT_MARK) && *(uint32_t *)ptr != 0 && due(QL_OBJ_FROM_PTR(ptr));
+    };
+    for_each_finaliser([&](area_t *area, size_t block) {
+        if (due_at(area, block)) {
+            first = first == QL_OBJ_NULL ? QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block)) : first;
+            gc_mark_subtree(area, block);
+        }
+    });
+    gc_finish_marking();
+    ql_obj_t found = QL_OBJ_NULL;
+    for_each_finaliser([&](area_t *area, size_t block) {
+        if (found == QL_OBJ_NULL && ATB_GET_KIND(area, block) == AT_HEAD && due_at(area, block)) {
+            found = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
+        }
+    });
+    gc_unmark_all();
+    QL_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
+    return found != QL_OBJ_NULL ? found : first;
 }
 
 void gc_finalise_now(unsigned type_flags) {
@@ -1056,17 +1136,9 @@ void gc_finalise_now(unsigned type_flags) {
         // A finaliser may allocate, collect and so change the area chain:
         // the search starts again after each one.
         for (;;) {
-            ql_obj_t found = QL_OBJ_NULL;
-            for_each_finaliser([&](area_t *area, size_t block) {
-                void *ptr = PTR_FROM_BLOCK(area, block);
-                if (found != QL_OBJ_NULL || ATB_GET_KIND(area, block) != AT_HEAD || *(uint32_t *)ptr == 0) {
-                    return;
-                }
-                ql_obj_t obj = QL_OBJ_FROM_PTR(ptr);
-                if ((type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
-                    finalises_last(obj) == last_round) {
-                    found = obj;
-                }
+            ql_obj_t found = gc_first_unreached([&](ql_obj_t obj) {
+                return (type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
+                       finalises_last(obj) == last_round;
             });
             if (found == QL_OBJ_NULL) {
                 break;

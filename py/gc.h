@@ -50,9 +50,19 @@ void gc_sweep_all(void);
 // QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON); called where Python may run.  Does
 // nothing while the heap is locked or when none waits.
 void gc_run_pending_finalisers(void);
+// While held (the calls nest), queued finalisers wait: native work that
+// calls Python in the middle of its own (a volume's block-device call) holds
+// them, so that no finaliser enters that work again.  They run at the first
+// pending check after the last release.
+void gc_python_finalisers_hold(void);
+void gc_python_finalisers_release(void);
+// Whether the queued finalisers run now (the board's end waits for them).
+bool gc_python_finalisers_running(void);
 // Runs now, with Python allowed, the finaliser of every allocated object
 // (reachable or not) whose type has one of `type_flags` (0: every type),
-// files last; each runs once.  The blocks stay allocated.
+// files last; each runs once, and not before the others of its round that
+// reach it (a file on a volume over a Python block device closes before the
+// file that device keeps its image in).  The blocks stay allocated.
 void gc_finalise_now(unsigned type_flags);
 bool gc_is_locked(void);
 bool gc_ptr_on_heap(const void *ptr);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/nsi.h"
 #include "platform/random.h"
 #include "platform/reboot.h"
+#include "py/gc.h"
 #include "py/modulehooks.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
@@ -80,14 +82,16 @@ void retained_memory_restore(void) {
 // board given the same file is refused instead of mixing its resets' state
 // with this one's.  Holding it needs the file: a missing one is made empty,
 // which restores as zeros, the values of a fresh process.  A file longer
-// than the record is some other file, which the save would cut: refused.
+// than the record is some other file, which the save would cut: refused, as
+// is a path that cannot be opened (a directory, a missing folder).
 void retained_memory_hold(void) {
     if (!retained_path_given()) {
         return;
     }
     int fd = open(native_sim_retained_memory, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return;
+        nsi_print_error_and_exit("cannot open the retained-memory file %s: %s", native_sim_retained_memory,
+                                 strerror(errno));
     }
     nsi_hold_host_file(fd, "retained-memory file", native_sim_retained_memory);
     struct stat st;
@@ -149,11 +153,23 @@ void largest_free_walker(void *ptr, size_t size, int used, void *user) {
 volatile bool board_end_asked;
 int board_end_status;
 bool board_end_held;
+// The port-resets limit ends the process as the board's end does, but stops
+// no code: it is reached in the clean-up, after the program.
+bool port_resets_end;
+
+// The clean-up's own Python work (files closing through a Python block
+// device) and the collector's queued closes are not stopped: they finish,
+// and the end follows.
+bool board_end_waits(void) {
+    return board_end_held || gc_python_finalisers_running();
+}
 
 void on_exit_request(int exit_code) {
     board_end_status = exit_code;
     board_end_asked = true;
-    reload_stop_program();
+    if (!board_end_waits()) {
+        reload_stop_program();
+    }
 }
 
 const nsi_option port_options[] = {
@@ -360,7 +376,7 @@ void port_background_task(void) {
     k_busy_wait(100);
     // A program that caught the end goes on being stopped, so that no
     // handler keeps the board from ending.
-    if (board_end_asked && !board_end_held) {
+    if (board_end_asked && !board_end_waits()) {
         reload_stop_program();
     }
 }
@@ -391,12 +407,15 @@ void reset_port(void) {
     native_sim_reset_port_count++;
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);
-        nsi_exit(0);
+        // The clean-up under way finishes first (the run's native objects
+        // are finalised with its heap), then ends the process, status 0
+        // unless a signal asked for the end before.
+        port_resets_end = true;
     }
 }
 
 bool port_board_end_requested(void) {
-    return board_end_asked;
+    return board_end_asked || port_resets_end;
 }
 
 void port_board_end_hold(bool hold) {

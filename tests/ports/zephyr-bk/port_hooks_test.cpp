@@ -84,6 +84,10 @@ void supervisor_tick(void) {
 // The board's end stops a program; this application runs none.
 void reload_stop_program(void) {
 }
+// The board's end waits for the collector's queued closes; this application has no heap.
+bool gc_python_finalisers_running(void) {
+    return false;
+}
 // The idle asks whether background callbacks wait; this application queues none.
 bool background_callback_ready(void) {
     return false;

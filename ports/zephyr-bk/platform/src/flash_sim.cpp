@@ -93,9 +93,7 @@ const flash_driver_api flash_sim_api = {sim_read, sim_write, sim_erase, sim_get_
 
 void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
-    if (!z_host_image_open(&image, "flash image", path, kFlashSize, kErased)) {
-        nsi_print_error_and_exit("the flash image %s is needed", path);
-    }
+    z_host_image_open(&image, "flash image", path, kFlashSize, kErased, true);
 }
 
 void flash_close_image(void) {

@@ -24,7 +24,20 @@ void nsi_hold_host_file(int fd, const char *what, const char *path) {
     }
 }
 
-bool z_host_image_open(z_host_image *image, const char *what, const char *path, size_t size, uint8_t erased) {
+// A file that cannot be had: one line, which ends the process when the
+// board cannot go on without the file.
+static bool image_failed(z_host_image *image, bool needed, const char *step, const char *what, const char *path) {
+    int err = errno;
+    z_host_image_close(image);
+    if (needed) {
+        nsi_print_error_and_exit("cannot %s the %s %s: %s", step, what, path, strerror(err));
+    }
+    nsi_print_warning("cannot %s the %s %s: %s\n", step, what, path, strerror(err));
+    return false;
+}
+
+bool z_host_image_open(z_host_image *image, const char *what, const char *path, size_t size, uint8_t erased,
+                       bool needed) {
     image->fd = open(path, O_RDWR | O_CLOEXEC);
     bool made = image->fd < 0 && errno == ENOENT;
     if (made) {
@@ -32,9 +45,7 @@ bool z_host_image_open(z_host_image *image, const char *what, const char *path, 
     }
     struct stat st;
     if (image->fd < 0 || fstat(image->fd, &st) != 0) {
-        nsi_print_warning("cannot open the %s %s: %s\n", what, path, strerror(errno));
-        z_host_image_close(image);
-        return false;
+        return image_failed(image, needed, "open", what, path);
     }
     nsi_hold_host_file(image->fd, what, path);
     // Only a missing file becomes a new image: any other file (a sound, a
@@ -45,15 +56,11 @@ bool z_host_image_open(z_host_image *image, const char *what, const char *path, 
                                  what, (size_t)st.st_size, size);
     }
     if (made && ftruncate(image->fd, (off_t)size) != 0) {
-        nsi_print_warning("cannot size the %s %s: %s\n", what, path, strerror(errno));
-        z_host_image_close(image);
-        return false;
+        return image_failed(image, needed, "size", what, path);
     }
     void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd, 0);
     if (mem == MAP_FAILED) {
-        nsi_print_warning("cannot map the %s %s: %s\n", what, path, strerror(errno));
-        z_host_image_close(image);
-        return false;
+        return image_failed(image, needed, "map", what, path);
     }
     image->mem = static_cast<uint8_t *>(mem);
     image->size = size;

@@ -128,10 +128,11 @@ struct z_host_image {
 };
 // Maps `path` as `size` bytes (a missing file is made, all `erased`) and
 // holds it (nsi_hold_host_file; `what` names it in messages).  An existing
-// file of another size ends the process with a line naming it.  False,
-// with a warning printed, when the file cannot be had.
+// file of another size ends the process with a line naming it.  A file that
+// cannot be had (a directory, a path in a missing folder) ends the process
+// with one line when `needed`, else answers false with a warning printed.
 bool z_host_image_open(struct z_host_image *image, const char *what, const char *path, size_t size,
-                       uint8_t erased);
+                       uint8_t erased, bool needed);
 // Writes the image back and unmaps it (nothing for one never opened).
 void z_host_image_close(struct z_host_image *image);
 // True when [offset, offset + len) lies within `size` bytes.

@@ -40,7 +40,7 @@ const eeprom_driver_api eeprom_sim_api = {ee_read, ee_write, ee_size};
 // touches the EEPROM leaves no file behind.
 int eeprom_device_init(const struct device *dev) {
     const char *path = eeprom_path ? eeprom_path : "eeprom.bin";
-    return z_host_image_open(&image, "EEPROM image", path, kEepromSize, 0xff) ? 0 : -EIO;
+    return z_host_image_open(&image, "EEPROM image", path, kEepromSize, 0xff, false) ? 0 : -EIO;
 }
 
 void eeprom_close_image(void) {
