@@ -1,37 +1,42 @@
 #!/usr/bin/env python3
 """A power cut at every flash write or erase of a workload whose operations
-are each hard to keep whole leaves, after bk-flash and the next start, a
-drive that fsck.fat -n finds at worst lost clusters in, and every file and
-folder as the program left it before or after the operation under way.
+are each hard to keep whole leaves, once bk-flash has finished what the cut
+left pending, a drive that fsck.fat -n finds at worst lost clusters in, and
+every file and folder as the program left it before or after the operation
+under way.
 
-The workload (set up once, then swept):
+The operations, in parts that run as tests of their own (each set up once,
+then swept):
   remove       a file is removed whose FAT entry lies in a FAT sector of
                only 0xFFF entries (its bytes all read 0xFF, as erased flash);
-  new-file     a file is made, written and closed (it takes the freed cluster);
+               then new-file: a file is made, written and closed (it takes
+               the freed cluster);
   ff-rewrite   a file of 512 bytes 0xFF and 512 bytes 'A' is rewritten in
                place with 1024 bytes 'B';
   dir-rename   a directory with a 255-character name holding one file is
                moved to another 255-character name in a folder whose one
                cluster is full;
   doc-rewrite  a 24-block file is rewritten in place by one 12 KiB write;
-  reload       the program reloads, so that the next run starts with the
-               heap empty and the flash page cache given back;
   heap-rename  with the heap filled (bytearrays until MemoryError, kept),
-               the same move as dir-rename of another such directory.
+               the same move of another such directory.
 The setup places the clusters so that each case is what it says (the folder
 and the clusters its new entries take lie in different FAT sectors, the
 moved name's entries span three directory sectors); the test checks that on
 the image before the sweep.
 
 The sweep cuts the power in the middle of write or erase N for every N from
-1 until a run ends without a cut.  After each cut bk-flash puts the checker
-program on the drive (finishing a flash rewrite the cut left pending),
-fsck.fat -n checks the image, and the next start runs the checker, which
-lists every file of the drive (with its bytes, shown as runs COUNT*HEX,
-where the workload touches it).
+1 until a run ends without a cut.  After each cut bk-flash puts a file on
+the drive (finishing a flash rewrite the cut left pending with the board's
+own journal code, as the board's next start does, and saving the image),
+fsck.fat -n checks the image, and mtools copies off every folder and file,
+which must be a state of the program.  The operation under way is the last
+whose "op" line the board printed.  A failure names the cut, the operation,
+fsck.fat's lines and each wrong file with its bytes (as runs COUNT*HEX).
 
-Usage: power_cut_sweep_test.py --brasswick EXE --bk-flash EXE [--jobs N] [--first N] [--last N]
+Usage: power_cut_sweep.py --brasswick EXE --bk-flash EXE [--part NAME] [--jobs N] [--first N] [--last N]
+(without --part, every part in turn; --first and --last limit the cuts.)
 """
+import argparse
 import concurrent.futures
 import itertools
 import os
@@ -58,13 +63,14 @@ TARGET = "/s171.txt"
 LONG = {"a": "D" * 255, "b": "E" * 255, "c": "F" * 255, "d": "G" * 255}
 
 
+# The program: the setup on its first run, then the part's operations.
 PROGRAM = """\
 import os
-import supervisor
 LONG = %(long)r
 S_FIRST = %(s_first)d
 S_COUNT = %(s_count)d
 B_CLUSTER = %(b_cluster)d
+OPS = %(ops)r
 
 
 def next_cluster():
@@ -124,102 +130,53 @@ def fill_heap():
     return held
 
 
-def workload():
-    doc = b"".join(bytes([65 + i]) * 512 for i in range(24))
-    print("op remove")
+def remove():
     os.remove("/s171.txt")
-    print("op new-file")
+
+
+def new_file():
     with open("/new.txt", "wb") as f:
         f.write(b"N" * 100)
-    print("op ff-rewrite")
+
+
+def ff_rewrite():
     with open("/ff.bin", "r+b") as f:
         f.seek(0)
         f.write(b"B" * 1024)
-    print("op dir-rename")
+
+
+def dir_rename():
     os.rename("/a/" + LONG["a"], "/b/" + LONG["b"])
-    print("op doc-rewrite")
+
+
+def doc_rewrite():
+    doc = b"".join(bytes([65 + i]) * 512 for i in range(24))
     with open("/doc.bin", "r+b") as f:
         f.write(doc)
-    # The next run starts with the heap empty and the flash page cache given back.
-    print("op reload")
-    supervisor.reload()
 
 
-def heap_workload():
+# The first operation of the run: the flash page cache is not yet taken, so
+# with the heap full the drive stages in its scratch page.
+def heap_rename():
     src, dst = "/c/" + LONG["c"], "/d/" + LONG["d"]
-    print("op heap-rename")
     held = fill_heap()
     os.rename(src, dst)
     held = None
-    print("op end")
 
 
+STEPS = {"remove": remove, "new-file": new_file, "ff-rewrite": ff_rewrite, "dir-rename": dir_rename,
+         "doc-rewrite": doc_rewrite, "heap-rename": heap_rename}
 if "s000.txt" not in os.listdir("/"):
     setup()
-elif "new.txt" not in os.listdir("/"):
-    workload()
-elif LONG["c"] in os.listdir("/c"):
-    heap_workload()
-""" % {"long": LONG, "s_first": S_FIRST, "s_count": S_COUNT, "b_cluster": B_CLUSTER}
-
-# Lists every folder and file of the drive but the program's own: the bytes
-# (as runs) of each file the workload touches, the size of the others, and
-# the error of each it cannot read.
-CHECKER = b"""\
-import os
-READ = ("/s171.txt", "/new.txt", "/ff.bin", "/doc.bin", "/a/", "/b/", "/c/", "/d/")
-
-
-def runs(data):
-    # Whole blocks of one byte are compared at once: the files are long runs.
-    out = []
-    for k in range(0, len(data), 512):
-        block = data[k:k + 512]
-        i = 0
-        while i < len(block):
-            j = len(block) if block[i:] == bytes([block[i]]) * (len(block) - i) else i + 1
-            while j < len(block) and block[j] == block[i]:
-                j += 1
-            if out and out[-1][1] == block[i]:
-                out[-1][0] += j - i
-            else:
-                out.append([j - i, block[i]])
-            i = j
-    return ",".join("%d*%02x" % (n, b) for n, b in out)
-
-
-def walk(path):
-    try:
-        names = sorted(os.listdir(path))
-    except OSError as e:
-        print("E", path, e.errno)
-        return
-    for name in names:
-        full = path.rstrip("/") + "/" + name
-        if full in ("/code.py", "/boot_out.txt"):
-            continue
-        try:
-            st = os.stat(full)
-            if st[0] & 0x4000:
-                print("D", full)
-                walk(full)
-            elif [p for p in READ if full.startswith(p)]:
-                with open(full, "rb") as f:
-                    print("F", full, runs(f.read()))
-            else:
-                print("S", full, st[6])
-        except OSError as e:
-            print("E", full, e.errno)
-
-
-walk("/")
-print("CHECKED")
+else:
+    for op in OPS:
+        print("op", op)
+        STEPS[op]()
+    print("op end")
 """
 
-
-
 def runs(data):
-    """The bytes as the checker shows them: COUNT*HEX for each run of one byte."""
+    """The bytes shown as COUNT*HEX for each run of one byte."""
     return ",".join("%d*%02x" % (len(list(group)), b) for b, group in itertools.groupby(data))
 
 
@@ -227,27 +184,32 @@ def move(tree, src, dst):
     return {(dst + p[len(src):] if p == src or p.startswith(src + "/") else p): v for p, v in tree.items()}
 
 
-def program_states(start):
+DOC = b"".join(bytes([65 + i]) * 512 for i in range(24))
+# What each operation does to the drive's tree: the trees it passes through
+# (within it, after it).
+CHANGES = {
+    "remove": lambda tree: [{p: v for p, v in tree.items() if p != TARGET}],
+    "new-file": lambda tree: [dict(tree, **{"/new.txt": b""}), dict(tree, **{"/new.txt": b"N" * 100})],
+    "ff-rewrite": lambda tree: [dict(tree, **{"/ff.bin": b"B" * 1024})],
+    "dir-rename": lambda tree: [move(tree, "/a/" + LONG["a"], "/b/" + LONG["b"])],
+    "doc-rewrite": lambda tree: [dict(tree, **{"/doc.bin": DOC})],
+    "heap-rename": lambda tree: [move(tree, "/c/" + LONG["c"], "/d/" + LONG["d"])],
+}
+PARTS = {"remove": ("remove", "new-file"), "ff-rewrite": ("ff-rewrite",), "dir-rename": ("dir-rename",),
+         "doc-rewrite": ("doc-rewrite",), "heap-rename": ("heap-rename",)}
+
+
+def program_states(start, ops):
     """The drive's trees the program passes through: {op: trees}, the trees
-    allowed while op is under way (before it, within it, after it).  A tree maps each path to "dir" or to its bytes
-    as runs."""
-    tree = dict(start)
-    states = [("start", [tree])]
-
-    def step(op, *trees):
-        states.append((op, [tree] + list(trees)))
-        return trees[-1]
-
-    tree = step("remove", {p: v for p, v in tree.items() if p != TARGET})
-    tree = step("new-file", dict(tree, **{"/new.txt": ""}), dict(tree, **{"/new.txt": runs(b"N" * 100)}))
-    tree = step("ff-rewrite", dict(tree, **{"/ff.bin": runs(b"B" * 1024)}))
-    tree = step("dir-rename", move(tree, "/a/" + LONG["a"], "/b/" + LONG["b"]))
-    doc = b"".join(bytes([65 + i]) * 512 for i in range(24))
-    tree = step("doc-rewrite", dict(tree, **{"/doc.bin": runs(doc)}))
-    states.append(("reload", [tree]))
-    tree = step("heap-rename", move(tree, "/c/" + LONG["c"], "/d/" + LONG["d"]))
-    states.append(("end", [tree]))
-    return dict(states)
+    allowed while op is under way (before it, within it, after it).  A tree
+    maps each path to DIR or to the file's bytes."""
+    tree = start
+    states = {"start": [tree]}
+    for op in ops:
+        states[op] = [tree] + CHANGES[op](tree)
+        tree = states[op][-1]
+    states["end"] = [tree]
+    return states
 
 
 # --- the image as a FAT12 volume, for checking the setup ---
@@ -255,13 +217,12 @@ def program_states(start):
 class Volume:
     def __init__(self, image):
         self.d = image
-        (self.bps, self.spc, res, nfats, rootent, _total, _media,
-         fatsz) = struct.unpack_from("<HBHBHHBH", image, 11)
-        assert self.bps == 512 and self.spc == 1, "the drive is not one 512-byte sector a cluster"
+        bps, spc, res, nfats, rootent, _total, _media, fatsz = struct.unpack_from("<HBHBHHBH", image, 11)
+        assert bps == 512 and spc == 1, "setup: the drive's clusters are not one 512-byte sector"
         self.fat = image[res * 512:(res + fatsz) * 512]
         self.root = (res + nfats * fatsz) * 512
-        self.data = self.root + rootent * 32
         self.rootent = rootent
+        self.data = self.root + rootent * 32
 
     def entry(self, c):
         o = c * 3 // 2
@@ -284,109 +245,105 @@ class Volume:
     def sector(self, c):
         return self.data + (c - 2) * 512
 
-    def entries(self, cluster):
-        """(name, first cluster, attribute, [(sector offset, index)] of its
-        entries) of a directory (0: the root); and the number of used slots."""
+    def slots(self, cluster):
+        """The offsets of a directory's entries (cluster 0: the root's)."""
         if cluster == 0:
-            slots = [(self.root + i * 32) for i in range(self.rootent)]
-        else:
-            slots = [self.sector(c) + i * 32 for c in self.chain(cluster) for i in range(16)]
+            return [self.root + i * 32 for i in range(self.rootent)]
+        return [self.sector(c) + i * 32 for c in self.chain(cluster) for i in range(16)]
+
+    def entries(self, cluster):
+        """(name, first cluster, the sectors its entries lie in) of each
+        entry of a directory."""
         found = []
         lfn = []
         places = []
-        used = 0
-        for off in slots:
+        for off in self.slots(cluster):
             e = self.d[off:off + 32]
             if e[0] == 0:
                 break
-            used += 1
             places.append(off)
             if e[0] == 0xE5:
                 lfn, places = [], []
-                continue
-            if e[11] == 0x0F:
-                part = (e[1:11] + e[14:26] + e[28:32]).decode("utf-16-le")
-                lfn.insert(0, part.split("\0")[0])
-                continue
-            short = e[0:8].decode("latin-1").rstrip() + ("." + e[8:11].decode("latin-1").rstrip()
-                                                          if e[8:11].strip() else "")
-            name = "".join(lfn) if lfn else short.lower()
-            found.append((name, struct.unpack_from("<H", e, 26)[0], e[11], {p // 512 for p in places}))
-            lfn, places = [], []
-        return found, used
+            elif e[11] == 0x0F:
+                lfn.insert(0, (e[1:11] + e[14:26] + e[28:32]).decode("utf-16-le").split("\0")[0])
+            else:
+                short = e[0:8].decode("latin-1").rstrip() + "." + e[8:11].decode("latin-1").rstrip()
+                found.append(("".join(lfn) or short.rstrip(".").lower(), struct.unpack_from("<H", e, 26)[0],
+                              {p // 512 for p in places}))
+                lfn, places = [], []
+        return found
 
     def lookup(self, path):
-        cluster, attr, sectors = 0, 0x10, set()
+        """The first cluster of a path and the sectors of its entries."""
+        cluster, sectors = 0, set()
         for part in path.strip("/").split("/"):
-            for name, c, a, s in self.entries(cluster)[0]:
-                if name == part:
-                    cluster, attr, sectors = c, a, s
-                    break
-            else:
-                raise AssertionError("setup: %s is not on the drive" % path)
-        return cluster, attr, sectors
+            match = [(c, s) for name, c, s in self.entries(cluster) if name == part]
+            assert match, "setup: %s is not on the drive" % path
+            cluster, sectors = match[0]
+        return cluster, sectors
 
 
 def check_setup(image):
     """The cases are what they say on the image before the sweep."""
     v = Volume(image)
-    s_fat = Volume.fat_sectors(v.lookup(TARGET)[0])
+    target = v.lookup(TARGET)[0]
+    s_fat = Volume.fat_sectors(target)
     assert len(s_fat) == 1 and v.fat[min(s_fat) * 512:min(s_fat) * 512 + 512] == b"\xff" * 512, \
         "setup: %s's FAT entry is not in a FAT sector of only 0xFFF entries" % TARGET
     ff = v.lookup("/ff.bin")[0]
     assert v.d[v.sector(ff):v.sector(ff) + 512] == b"\xff" * 512, "setup: /ff.bin's first block is not all 0xFF"
     assert len(v.chain(v.lookup("/doc.bin")[0])) == 24, "setup: /doc.bin is not 24 blocks"
     free = [c for c in range(2, len(v.fat) * 2 // 3) if v.entry(c) == 0]
-    # What the allocator takes, in the workload's order, from the first free
-    # cluster on: the target's (new-file), the next two (dir-rename), the
-    # two after them (heap-rename).
-    taken = {"b": free[:2], "d": free[2:4]}
-    assert free[0] == B_CLUSTER + 1, "setup: the free clusters start at %d, not after /b" % free[0]
+    # The allocator takes the first free cluster from the start of the
+    # drive: new-file the target's once it is freed, a move the first two
+    # free ones (or the next two, after the other move).
+    assert free[0] == B_CLUSTER + 1 > target, "setup: the free clusters start at %d, not after /b" % free[0]
+    taken = {"b": free[:2], "d": free[:4]}
     for src, dst in (("a", "b"), ("c", "d")):
         folder = v.lookup("/" + dst)[0]
-        assert len(v.chain(folder)) == 1 and v.entries(folder)[1] == 16, "setup: /%s is not one full cluster" % dst
+        full = all(v.d[off] not in (0, 0xE5) for off in v.slots(folder))
+        assert len(v.chain(folder)) == 1 and full, "setup: /%s is not one full cluster" % dst
         new_sectors = set().union(*(Volume.fat_sectors(c) for c in taken[dst]))
         assert not Volume.fat_sectors(folder) & new_sectors, \
             "setup: /%s's FAT entry shares a FAT sector with the clusters the move takes" % dst
-        sectors = v.lookup("/%s/%s" % (src, LONG[src]))[2]
+        sectors = v.lookup("/%s/%s" % (src, LONG[src]))[1]
         assert len(sectors) == 3, "setup: the entries of /%s's long name span %d sectors" % (src, len(sectors))
 
 
 # --- running the board ---
 
-# The workload's two runs of /code.py.
-WORKLOAD_RUN = ["--port-resets=3"]
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+DIR = "(a folder)"
+# The file bk-flash puts after each cut.
+AFTER = ("/after.txt", b"put by bk-flash after the cut\n")
 
 
-def board_cmd(args, image, extra=("--port-resets=2",)):
-    """One run of /code.py (after the clean-up of boot.py's), or as `extra` says."""
+def board_cmd(args, image, extra=()):
+    """One run of /code.py (the first clean-up is boot.py's)."""
     return [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
-            *extra]
+            "--port-resets=2", *extra]
 
 
 def run(cmd, cwd):
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=cwd, env=bh.ENV, timeout=120)
 
 
-def read_tree(args, image, cwd):
-    """The checker's listing of the drive: {path: "dir", "error ERRNO",
-    "size N" or its bytes as runs}, and what went wrong (None when nothing
-    did)."""
-    proc = run(board_cmd(args, image), cwd)
-    console = bh.TITLE.sub(b"", proc.stdout).decode("utf-8", "replace")
+def drive_tree(image, dest):
+    """Every folder and file of the drive as mtools reads them: {path: DIR
+    or the file's bytes}; and mcopy's complaints."""
+    proc = subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/", dest], capture_output=True, text=True,
+                          env=MTOOLS_ENV)
     tree = {}
-    for line in console.splitlines():
-        parts = line.split(" ")
-        if parts[0] == "D" and len(parts) == 2:
-            tree[parts[1]] = "dir"
-        elif parts[0] == "F" and len(parts) in (2, 3):
-            tree[parts[1]] = parts[2] if len(parts) == 3 else ""
-        elif parts[0] in ("E", "S") and len(parts) == 3:
-            tree[parts[1]] = ("error " if parts[0] == "E" else "size ") + parts[2]
-    if proc.returncode == 0 and "CHECKED" in console:
-        return tree, None
-    return tree, "the checker failed (status %d):\n%s\n%s" % (
-        proc.returncode, console[-1500:], proc.stderr.decode("utf-8", "replace")[-1500:])
+    for top, dirs, files in os.walk(dest):
+        for name in dirs:
+            tree["/" + os.path.relpath(os.path.join(top, name), dest)] = DIR
+        for name in files:
+            with open(os.path.join(top, name), "rb") as f:
+                tree["/" + os.path.relpath(os.path.join(top, name), dest)] = f.read()
+    complaints = [line for line in proc.stderr.splitlines() if line.strip()]
+    if proc.returncode != 0 and not complaints:
+        complaints = ["exit status %d" % proc.returncode]
+    return tree, ["mcopy: " + line for line in complaints]
 
 
 def fsck_findings(image):
@@ -404,14 +361,10 @@ def fsck_findings(image):
 def describe(path, value):
     if value is None:
         return "%s missing" % path
-    if value == "dir":
+    if value is DIR:
         return "%s (a folder)" % path
-    if value.startswith("error "):
-        return "%s unreadable (errno %s)" % (path, value[6:])
-    if value.startswith("size "):
-        return "%s of %s bytes" % (path, value[5:])
-    shown = value if len(value) < 120 else value[:117] + "..."
-    return "%s bytes %s" % (path, shown or "(empty)")
+    shown = runs(value) if len(list(itertools.groupby(value))) * 8 <= len(value) else repr(value)
+    return "%s bytes %s" % (path, (shown if len(shown) < 300 else shown[:297] + "...") or "(none)")
 
 
 def difference(found, allowed):
@@ -431,35 +384,18 @@ def difference(found, allowed):
 
 
 class Sweep:
-    """The cuts of one workload on one set-up image."""
+    """The cuts of one part's operations on one set-up image."""
 
-    def __init__(self, args, tmp):
+    def __init__(self, args, tmp, ops):
         self.args = args
         self.tmp = tmp
-        self.checker = os.path.join(tmp, "check.py")
-        with open(self.checker, "wb") as f:
-            f.write(CHECKER)
-        self.base = make_base(args, tmp)
-        probe = os.path.join(tmp, "probe.bin")
-        shutil.copyfile(self.base, probe)
-        self.put_checker(probe)
-        start, failed = read_tree(args, probe, tmp)
-        assert not failed, "setup: " + failed
-        self.states = program_states(start)
-
-    def put_checker(self, image):
-        """Puts the checker on the drive as /code.py; bk-flash's complaint, if any."""
-        put = subprocess.run([self.args.bk_flash, image, "put", self.checker, "/code.py"], capture_output=True,
-                             text=True)
-        return None if put.returncode == 0 else "bk-flash put: " + put.stderr.strip()
-
-    def check(self, image, work):
-        """fsck.fat's findings and the checker's tree of the drive."""
-        faults = ["fsck.fat: " + line for line in fsck_findings(image)]
-        found, failed = read_tree(self.args, image, work)
-        if failed:
-            faults.append(failed)
-        return faults, found
+        self.after = os.path.join(tmp, "after.txt")
+        with open(self.after, "wb") as f:
+            f.write(AFTER[1])
+        self.base = make_base(args, tmp, ops)
+        start, complaints = drive_tree(self.base, os.path.join(tmp, "start"))
+        assert not complaints, "setup: %s" % complaints
+        self.states = program_states(start, ops)
 
     def cut(self, n):
         """Cuts the power at change n; answers None when the run ends before
@@ -469,7 +405,7 @@ class Sweep:
         try:
             image = os.path.join(work, "flash.bin")
             shutil.copyfile(self.base, image)
-            proc = run(board_cmd(self.args, image, WORKLOAD_RUN + ["-flash_power_cut=%d" % n]), work)
+            proc = run(board_cmd(self.args, image, ["-flash_power_cut=%d" % n]), work)
             console = bh.TITLE.sub(b"", proc.stdout).decode("utf-8", "replace")
             if proc.returncode == 0:
                 assert "op end" in console, "the workload did not finish:\n%s" % console[-3000:]
@@ -479,28 +415,40 @@ class Sweep:
             assert "Traceback" not in console, "cut %d: the workload failed:\n%s" % (n, console[-3000:])
             ops = re.findall(r"^op (\S+)\r?$", console, re.M)
             op = ops[-1] if ops else "start"
-            failed = self.put_checker(image)
-            if failed:
-                return op, [failed]
-            faults, found = self.check(image, work)
-            if found not in self.states[op]:
-                faults = faults + difference(found, self.states[op])
-            return op, faults
+            return op, self.check(image, work, self.states[op])
         finally:
             shutil.rmtree(work)
 
+    def check(self, image, work, allowed):
+        """What is wrong with a cut drive: bk-flash puts a file (finishing
+        with the board's journal code what the cut left pending), fsck.fat
+        -n checks it, mtools reads every file."""
+        put = subprocess.run([self.args.bk_flash, image, "put", self.after, AFTER[0]], capture_output=True,
+                             text=True, env=bh.ENV)
+        if put.returncode != 0:
+            return ["bk-flash put: " + put.stderr.strip()]
+        faults = ["fsck.fat: " + line for line in fsck_findings(image)]
+        found, complaints = drive_tree(image, os.path.join(work, "drive"))
+        faults += complaints
+        if found.pop(AFTER[0], None) != AFTER[1]:
+            faults.append("bk-flash's %s does not read back" % AFTER[0])
+        if found not in allowed:
+            faults += difference(found, allowed)
+        return faults
 
-def make_base(args, tmp):
+
+def make_base(args, tmp, ops):
     """The set-up image, checked."""
     base = os.path.join(tmp, "base.bin")
-    bh.make_image(args.bk_flash, base, {"/code.py": PROGRAM.encode()})
+    program = PROGRAM % {"long": LONG, "s_first": S_FIRST, "s_count": S_COUNT, "b_cluster": B_CLUSTER, "ops": ops}
+    bh.make_image(args.bk_flash, base, {"/code.py": program.encode()})
     proc = run(board_cmd(args, base), tmp)
     assert proc.returncode == 0 and b"setup done" in proc.stdout, "the setup failed:\n%s\n%s" % (
         proc.stdout.decode("utf-8", "replace")[-3000:], proc.stderr.decode("utf-8", "replace")[-2000:])
     with open(base, "rb") as f:
         check_setup(f.read())
-    bad = fsck_findings(base)
-    assert not bad and "Reclaimed" not in " ".join(bad), "setup: fsck.fat:\n%s" % "\n".join(bad)
+    fsck = subprocess.run(["fsck.fat", "-n", base], capture_output=True, text=True)
+    assert fsck.returncode == 0, "setup: fsck.fat -n:\n" + fsck.stdout + fsck.stderr
     return base
 
 
@@ -515,10 +463,11 @@ def spans(numbers):
     return ", ".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in out)
 
 
-def main():
-    args = bh.script_args(jobs=2, first=1, last=0)
+def sweep_part(args, ops):
+    """Sweeps the cuts of one part; prints what it found; answers whether
+    every cut left a state of the program."""
     with tempfile.TemporaryDirectory(prefix="power-cut-sweep-") as tmp:
-        sweep = Sweep(args, tmp)
+        sweep = Sweep(args, tmp, ops)
         cuts = {}      # op -> the cuts during it
         failures = {}  # (op, faults) -> the cuts that found them
         n = args.first
@@ -538,12 +487,26 @@ def main():
                     if faults:
                         failures.setdefault((op, tuple(faults)), []).append(m)
                 n += len(batch)
-        for op, numbers in cuts.items():
-            failed = sum(len(ns) for (o, _), ns in failures.items() if o == op)
-            print("%-12s cuts %-9s %3d left the drive in no state of the program" % (op, spans(numbers), failed))
-        for (op, faults), numbers in sorted(failures.items(), key=lambda item: item[1][0]):
-            print("cut %s, during %s:\n    %s" % (spans(numbers), op, "\n    ".join(faults)))
-    return 1 if failures else 0
+    for op, numbers in cuts.items():
+        failed = sum(len(ns) for (o, _), ns in failures.items() if o == op)
+        print("%-12s cuts %-9s %3d left the drive in no state of the program" % (op, spans(numbers), failed))
+    for (op, faults), numbers in sorted(failures.items(), key=lambda item: item[1][0]):
+        print("cut %s, during %s:\n    %s" % (spans(numbers), op, "\n    ".join(faults)))
+    return not failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--brasswick", required=True)
+    ap.add_argument("--bk-flash", required=True)
+    ap.add_argument("--part", choices=sorted(PARTS))
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--first", type=int, default=1)
+    ap.add_argument("--last", type=int, default=0)
+    args = ap.parse_args()
+    parts = [PARTS[args.part]] if args.part else PARTS.values()
+    results = [sweep_part(args, ops) for ops in parts]
+    return 0 if all(results) else 1
 
 
 if __name__ == "__main__":
