@@ -70,6 +70,7 @@ LONG = %(long)r
 S_FIRST = %(s_first)d
 S_COUNT = %(s_count)d
 B_CLUSTER = %(b_cluster)d
+TARGET = %(target)r
 OPS = %(ops)r
 
 
@@ -131,7 +132,7 @@ def fill_heap():
 
 
 def remove():
-    os.remove("/s171.txt")
+    os.remove(TARGET)
 
 
 def new_file():
@@ -161,7 +162,7 @@ def heap_rename():
     src, dst = "/c/" + LONG["c"], "/d/" + LONG["d"]
     held = fill_heap()
     os.rename(src, dst)
-    held = None
+    del held
 
 
 STEPS = {"remove": remove, "new-file": new_file, "ff-rewrite": ff_rewrite, "dir-rename": dir_rename,
@@ -174,6 +175,7 @@ else:
         STEPS[op]()
     print("op end")
 """
+
 
 def runs(data):
     """The bytes shown as COUNT*HEX for each run of one byte."""
@@ -440,7 +442,8 @@ class Sweep:
 def make_base(args, tmp, ops):
     """The set-up image, checked."""
     base = os.path.join(tmp, "base.bin")
-    program = PROGRAM % {"long": LONG, "s_first": S_FIRST, "s_count": S_COUNT, "b_cluster": B_CLUSTER, "ops": ops}
+    program = PROGRAM % {"long": LONG, "s_first": S_FIRST, "s_count": S_COUNT, "b_cluster": B_CLUSTER,
+                         "target": TARGET, "ops": ops}
     bh.make_image(args.bk_flash, base, {"/code.py": program.encode()})
     proc = run(board_cmd(args, base), tmp)
     assert proc.returncode == 0 and b"setup done" in proc.stdout, "the setup failed:\n%s\n%s" % (
