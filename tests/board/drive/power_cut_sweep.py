@@ -334,7 +334,7 @@ def drive_tree(image, dest):
     """Every folder and file of the drive as mtools reads them: {path: DIR
     or the file's bytes}; and mcopy's complaints."""
     proc = subprocess.run(["mcopy", "-s", "-n", "-i", image, "::/", dest], capture_output=True, text=True,
-                          env=MTOOLS_ENV)
+                          env=MTOOLS_ENV, timeout=120)
     tree = {}
     for top, dirs, files in os.walk(dest):
         for name in dirs:
@@ -350,7 +350,7 @@ def drive_tree(image, dest):
 
 def fsck_findings(image):
     """fsck.fat -n's lines that report more than lost clusters."""
-    proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True, timeout=120)
     ok = re.compile(r"(fsck\.fat .*|Reclaimed \d+ unused clusters? \(\d+ bytes\)\.|Leaving filesystem unchanged\.|"
                     + re.escape(image) + r": \d+ files, \d+/\d+ clusters)$")
     bad = [line for line in proc.stdout.splitlines() + proc.stderr.splitlines() if line.strip() and
@@ -411,6 +411,8 @@ class Sweep:
             console = bh.TITLE.sub(b"", proc.stdout).decode("utf-8", "replace")
             if proc.returncode == 0:
                 assert "op end" in console, "the workload did not finish:\n%s" % console[-3000:]
+                faults = self.check(image, work, self.states["end"])
+                assert not faults, "the run without a cut:\n    %s" % "\n    ".join(faults)
                 return None
             assert proc.returncode == -signal.SIGKILL, "cut %d: the board ended with status %d:\n%s\n%s" % (
                 n, proc.returncode, console[-2000:], proc.stderr.decode("utf-8", "replace")[-2000:])
@@ -426,7 +428,7 @@ class Sweep:
         with the board's journal code what the cut left pending), fsck.fat
         -n checks it, mtools reads every file."""
         put = subprocess.run([self.args.bk_flash, image, "put", self.after, AFTER[0]], capture_output=True,
-                             text=True, env=bh.ENV)
+                             text=True, env=bh.ENV, timeout=120)
         if put.returncode != 0:
             return ["bk-flash put: " + put.stderr.strip()]
         faults = ["fsck.fat: " + line for line in fsck_findings(image)]
