@@ -98,7 +98,9 @@ static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
 // write form a run that replaces the old ones in the chain (staged FAT
 // changes, and the entry's first cluster) as the write ends, so the next
 // sync makes the whole write reach the device at once.  Without a fresh
-// cluster the write goes into the old one.
+// cluster the write goes into the old one, through the device's journal:
+// while the next sync takes it whole (fat_inplace_room), else the write
+// stops there as on a full volume.
 
 struct AsideRun {
     DWORD prev;       // cluster before the run, 0: the run starts the file
@@ -158,10 +160,25 @@ static FRESULT cluster_before(FIL *fp, DWORD index, DWORD *prev) {
     return FR_OK;
 }
 
+// A cluster that is not fresh is written in place: counted, or *full when
+// the next sync could not take it whole.
+static void count_inplace(FIL *fp, bool *full) {
+    FATFS *fs = fp->obj.fs;
+    if (fs->commit_room == 0 || fat_fresh(fs, fp->clust) || fs->inplace_last == fp->clust) {
+        return;
+    }
+    if (fs->inplace + fs->csize > fat_inplace_room(fs)) {
+        *full = true;
+    } else {
+        fs->inplace += fs->csize;
+        fs->inplace_last = fp->clust;
+    }
+}
+
 // Before writing `btw` bytes from fptr into fp->clust: a held cluster that
 // is not fresh is replaced by a fresh copy (joining the run), else the run
-// so far is settled.
-static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw) {
+// so far is settled and the cluster written in place.
+static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, bool *full) {
     FATFS *fs = fp->obj.fs;
     DWORD csz = fat_cluster_bytes(fs);
     DWORD old = fp->clust;
@@ -170,8 +187,12 @@ static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw) {
     if (fs->commit_room != 0 && fp->fptr / csz < fp->held_clusters && !fat_fresh(fs, old)) {
         res = fat_take_fresh(fs, &fresh);
     }
+    if (res == FR_OK && fresh == 0) {
+        res = settle_run(fp, run);
+        count_inplace(fp, full);
+    }
     if (res != FR_OK || fresh == 0) {
-        return res == FR_OK ? settle_run(fp, run) : res;
+        return res;
     }
     DWORD next;
     res = fat_next(fs, old, &next);
@@ -490,11 +511,15 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             }
             fp->clust = c;
         }
-        res = entered ? write_aside(fp, &run, btw) : FR_OK;
+        bool full = false;
+        res = entered ? write_aside(fp, &run, btw, &full) : FR_OK;
         entered = false;
         if (res != FR_OK) {
             settle_run(fp, &run);
             return file_fail(fp, res);
+        }
+        if (full) {
+            break;   // no room to write this cluster whole: a short count
         }
         LBA_t sect = fat_clust2sect(fs, fp->clust) + fp->fptr % csz / SS;
         UINT ofs = fp->fptr % SS;
