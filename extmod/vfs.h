@@ -39,6 +39,10 @@ enum {
     QL_BLOCKDEV_IOCTL_SYNC = 3,
     QL_BLOCKDEV_IOCTL_BLOCK_COUNT = 4,
     QL_BLOCKDEV_IOCTL_BLOCK_SIZE = 5,
+    // Native devices only (see lib/fatfs/diskio.h): the next write, from
+    // block arg, is fresh; the blocks one sync makes reach the device whole.
+    QL_BLOCKDEV_IOCTL_FRESH = 0x100,
+    QL_BLOCKDEV_IOCTL_COMMIT_ROOM = 0x101,
 };
 
 // Native block-device functions: read and write answer 0 on success; ioctl

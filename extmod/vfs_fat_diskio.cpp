@@ -72,7 +72,22 @@ DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
     if (cmd < sizeof(op_map) && op_map[cmd] != 0) {
         ret = ql_vfs_blockdev_ioctl(&vfs->blockdev, op_map[cmd], 0);
     }
+    // The journal's requests reach native devices only; a Python device
+    // never sees them.
+    bool native = (vfs->blockdev.flags & BLOCKDEV_NATIVE_FUNCS) != 0;
     switch (cmd) {
+        case CTRL_FRESH:
+            if (native) {
+                ql_vfs_blockdev_ioctl(&vfs->blockdev, QL_BLOCKDEV_IOCTL_FRESH, *static_cast<LBA_t *>(buff));
+            }
+            return RES_OK;
+        case GET_COMMIT_ROOM:
+            ret = native ? ql_vfs_blockdev_ioctl(&vfs->blockdev, QL_BLOCKDEV_IOCTL_COMMIT_ROOM, 0) : ql_const_none;
+            if (ret == ql_const_none) {
+                return RES_PARERR;
+            }
+            *static_cast<DWORD *>(buff) = (DWORD)ql_obj_get_int(ret);
+            return RES_OK;
         case CTRL_SYNC:
             // A sync the device could not complete fails the FAT engine's call, so
             // f_sync, close and os.sync report it.

@@ -28,6 +28,12 @@ typedef enum {
 #define CTRL_TRIM 4
 #define IOCTL_INIT 5         // DSTATUS: initialise the device
 #define IOCTL_STATUS 6       // DSTATUS: current status
+// A device whose syncs make what was written since the last one reach it
+// whole (a journal) answers GET_COMMIT_ROOM; the engine then writes new
+// bytes over a file's data into fresh clusters (linked in at the end of the
+// write), and says CTRL_FRESH before a write to a fresh cluster.
+#define CTRL_FRESH 7         // LBA_t: the next write, from this sector, is to clusters nothing on the device refers to
+#define GET_COMMIT_ROOM 8    // DWORD: sectors one sync takes whole
 
 DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count);
 DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count);

@@ -34,6 +34,8 @@ typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
 #define FF_LFN_BUF (FF_MAX_LFN * 3)
 // Files of one volume open for writing at once.
 #define FF_WRITE_LOCKS 16
+// Runs of fresh clusters a volume keeps track of between syncs.
+#define FF_FRESH_RUNS 8
 
 typedef enum {
     FR_OK = 0,
@@ -127,6 +129,22 @@ typedef struct FATFS {
     // never rewrite one cluster chain; a full table answers
     // FR_TOO_MANY_OPEN_FILES.  Closing frees the slot, remounting all.
     FFWLOCK wlock[FF_WRITE_LOCKS];
+    // A journaled device (diskio.h GET_COMMIT_ROOM, 0: none) holds, until
+    // the next sync, the volume as it was at the last one.  Clusters freed
+    // since (their range, a superset) are taken again only when no other
+    // is free; clusters taken since outside that range (runs of them) are
+    // fresh, nothing on the device refers to them, and their data goes to
+    // the device as such (CTRL_FRESH).
+    DWORD commit_room;
+    DWORD freed_lo, freed_hi;
+    DWORD fresh_first[FF_FRESH_RUNS];
+    DWORD fresh_count[FF_FRESH_RUNS];
+    BYTE n_fresh;
+    // Data sectors written since the last sync into clusters that are not
+    // fresh: the sync takes them with the FAT and directory sectors, so
+    // their number is bounded (fat_inplace_room).
+    DWORD inplace;
+    DWORD inplace_last;  // the cluster counted last (a file's small writes count it once)
 } FATFS;
 
 // Identity of an open object (shared by files and directories).
@@ -152,6 +170,10 @@ typedef struct {
     // a chain longer than its entry says.
     DWORD link_from;
     DWORD link_to;
+    // Clusters of the chain the device's volume refers to (the size at the
+    // last sync): on a journaled device a write into one of them that is not
+    // fresh goes to a fresh cluster, linked in at the end of the write.
+    DWORD held_clusters;
     // Fast seek: point cltbl at a table whose first word is its size in
     // words and seek to CREATE_LINKMAP.  The table then lists the file's
     // fragments as (length, first cluster) pairs ending in 0, and seeks and

@@ -86,6 +86,18 @@ typedef struct {
 // volume.cpp: device access, window, mounting, FAT entries and chains.
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count);
 FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
+// A write to sectors of fresh clusters (see FATFS.commit_room).
+FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
+bool fat_fresh(const FATFS *fs, DWORD clst);
+// Whether one sync of the device takes every FAT sector and the directory
+// sectors one operation changes: nothing then needs committing first.
+bool fat_sync_whole(const FATFS *fs);
+// Data sectors the next sync may take in place (see FATFS.inplace), beyond
+// every FAT sector and an operation's directory sectors; 0xFFFFFFFF: no
+// bound (a device without a journal, or one too small to take the FAT).
+DWORD fat_inplace_room(const FATFS *fs);
+// The cluster a sector lies in, 0 outside the data area.
+DWORD fat_sect2clust(const FATFS *fs, LBA_t sect);
 FRESULT fat_sync_window(FATFS *fs);
 FRESULT fat_move_window(FATFS *fs, LBA_t sect);
 FRESULT fat_sync_fs(FATFS *fs);
@@ -98,6 +110,11 @@ FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val);
 FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val);
 FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next);
 FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc);
+// A fresh cluster as a chain of its own (*newc 0: none is free).
+FRESULT fat_take_fresh(FATFS *fs, DWORD *newc);
+// Frees `count` clusters of a chain from `clst` (the rest stays).
+FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count);
+DWORD fat_eoc(const FATFS *fs);
 FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev);
 FRESULT fat_zero_cluster(FATFS *fs, DWORD clst);
 FRESULT fat_count_free(FATFS *fs);

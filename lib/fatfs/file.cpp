@@ -90,6 +90,147 @@ static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
     return res;
 }
 
+// --- writes over held clusters -------------------------------------------------
+//
+// On a journaled device a write into a cluster the device's volume holds
+// (FIL.held_clusters) goes to a fresh cluster instead, with the bytes of
+// the old one the write leaves; the fresh clusters of one stretch of the
+// write form a run that replaces the old ones in the chain (staged FAT
+// changes, and the entry's first cluster) as the write ends, so the next
+// sync makes the whole write reach the device at once.  Without a fresh
+// cluster the write goes into the old one, through the device's journal:
+// while the next sync takes it whole (fat_inplace_room), else the write
+// stops there as on a full volume.
+
+struct AsideRun {
+    DWORD prev;       // cluster before the run, 0: the run starts the file
+    DWORD first_old;  // first cluster it replaces
+    DWORD head;       // its fresh clusters, chained
+    DWORD tail;
+    DWORD next;       // cluster after the replaced ones, 0: they end the chain
+    DWORD count;
+};
+
+static FRESULT set_entry_cluster(FIL *fp) {
+    FATFS *fs = fp->obj.fs;
+    FRESULT res = fat_move_window(fs, fp->dir_sect);
+    if (res == FR_OK) {
+        fat_set_entry_cluster(fs, fs->win + fp->dir_ofs, fp->obj.sclust);
+        fs->wflag = 1;
+    }
+    return res;
+}
+
+// Puts the run in the place of the clusters it replaces, which are freed.
+static FRESULT settle_run(FIL *fp, AsideRun *run) {
+    if (run->count == 0) {
+        return FR_OK;
+    }
+    FATFS *fs = fp->obj.fs;
+    FRESULT res = run->next != 0 ? fat_put(fs, run->tail, run->next) : FR_OK;
+    if (res == FR_OK && run->prev != 0) {
+        res = fat_put(fs, run->prev, run->head);
+    } else if (res == FR_OK) {
+        fp->obj.sclust = run->head;
+        res = set_entry_cluster(fp);
+    }
+    if (res == FR_OK) {
+        res = fat_free_run(fs, run->first_old, run->count);
+    }
+    run->count = 0;
+    return res;
+}
+
+// The cluster before the file's cluster number `index` (0 for the first).
+static FRESULT cluster_before(FIL *fp, DWORD index, DWORD *prev) {
+    DWORD c = 0;
+    for (DWORD i = 0; i < index; i++) {
+        FRESULT res = i == 0 ? FR_OK : fat_next(fp->obj.fs, c, &c);
+        if (i == 0) {
+            c = fp->obj.sclust;
+        }
+        if (res == FR_OK && c == 0) {
+            res = FR_INT_ERR;
+        }
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+    *prev = c;
+    return FR_OK;
+}
+
+// A cluster that is not fresh is written in place: counted, or *full when
+// the next sync could not take it whole.
+static void count_inplace(FIL *fp, bool *full) {
+    FATFS *fs = fp->obj.fs;
+    if (fs->commit_room == 0 || fat_fresh(fs, fp->clust) || fs->inplace_last == fp->clust) {
+        return;
+    }
+    if (fs->inplace + fs->csize > fat_inplace_room(fs)) {
+        *full = true;
+    } else {
+        fs->inplace += fs->csize;
+        fs->inplace_last = fp->clust;
+    }
+}
+
+// Before writing `btw` bytes from fptr into fp->clust: a held cluster that
+// is not fresh is replaced by a fresh copy (joining the run), else the run
+// so far is settled and the cluster written in place.
+static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, bool *full) {
+    FATFS *fs = fp->obj.fs;
+    DWORD csz = fat_cluster_bytes(fs);
+    DWORD old = fp->clust;
+    DWORD fresh = 0;
+    FRESULT res = FR_OK;
+    if (fs->commit_room != 0 && fp->fptr / csz < fp->held_clusters && !fat_fresh(fs, old)) {
+        res = fat_take_fresh(fs, &fresh);
+    }
+    if (res == FR_OK && fresh == 0) {
+        res = settle_run(fp, run);
+        count_inplace(fp, full);
+    }
+    if (res != FR_OK || fresh == 0) {
+        return res;
+    }
+    DWORD next;
+    res = fat_next(fs, old, &next);
+    if (res == FR_OK && run->count == 0) {
+        run->first_old = old;
+        run->head = fresh;
+        res = cluster_before(fp, fp->fptr / csz, &run->prev);
+    } else if (res == FR_OK) {
+        res = fat_put(fs, run->tail, fresh);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    run->tail = fresh;
+    run->next = next;
+    run->count++;
+    if (fp->link_to != 0 && fp->link_from == old) {
+        fp->link_from = fresh;
+    }
+    fp->clust = fresh;
+    // The old cluster's sectors the write does not cover whole are copied
+    // through the window; the last one stays there for the write.
+    UINT ofs = fp->fptr % csz;
+    LBA_t from = fat_clust2sect(fs, old);
+    LBA_t to = fat_clust2sect(fs, fresh);
+    for (UINT s = 0; s < fs->csize && res == FR_OK; s++) {
+        if (s * SS >= ofs && (s + 1) * SS - ofs <= btw) {
+            continue;
+        }
+        res = fat_move_window(fs, from + s);
+        if (res == FR_OK) {
+            fs->winsect = to + s;
+            fs->wflag = 1;
+        }
+    }
+    return res;
+}
+
 // Links the clusters writes added (see FIL.link_to) to the file's chain.
 static FRESULT link_grown_chain(FIL *fp) {
     if (fp->link_to == 0) {
@@ -244,6 +385,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->fptr = 0;
     fp->clust = 0;
     fp->link_to = 0;
+    fp->held_clusters = (DWORD)(((QWORD)size + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
     fp->cltbl = nullptr;
     fp->obj.fs = fs;
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
@@ -349,17 +491,35 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     }
     fp->flag &= (BYTE)~FA_LINKMAP;
     const BYTE *src = (const BYTE *)buff;
+    AsideRun run = {};
+    bool entered = true;  // the write is at the start of its first or a next cluster
     while (btw > 0) {
         if (fp->fptr % csz == 0) {
+            entered = true;
             DWORD c;
-            res = enter_cluster(fp, true, &c);
+            if (run.count != 0 && fp->clust == run.tail && run.next != 0) {
+                c = run.next;  // the replaced cluster's follower
+            } else {
+                res = enter_cluster(fp, true, &c);
+            }
             if (res != FR_OK) {
+                settle_run(fp, &run);
                 return file_fail(fp, res);
             }
             if (c == 0) {
                 break;   // volume full: the caller sees a short count
             }
             fp->clust = c;
+        }
+        bool full = false;
+        res = entered ? write_aside(fp, &run, btw, &full) : FR_OK;
+        entered = false;
+        if (res != FR_OK) {
+            settle_run(fp, &run);
+            return file_fail(fp, res);
+        }
+        if (full) {
+            break;   // no room to write this cluster whole: a short count
         }
         LBA_t sect = fat_clust2sect(fs, fp->clust) + fp->fptr % csz / SS;
         UINT ofs = fp->fptr % SS;
@@ -399,6 +559,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             }
         }
         if (res != FR_OK) {
+            settle_run(fp, &run);
             return file_fail(fp, res);
         }
         fp->fptr += n;
@@ -413,7 +574,19 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         }
         fp->flag |= FA_MODIFIED;
     }
-    return FR_OK;
+    res = settle_run(fp, &run);
+    if (res == FR_OK && done > 0 && fat_sync_whole(fs)) {
+        // The chain and the entry as the write leaves them, so whatever
+        // sync comes next makes the whole write reach the device.
+        res = link_grown_chain(fp);
+        if (res == FR_OK) {
+            res = set_entry_cluster(fp);
+        }
+        if (res == FR_OK) {
+            st_dword(fs->win + fp->dir_ofs + DIR_FileSize, fp->obj.objsize);
+        }
+    }
+    return res == FR_OK ? FR_OK : file_fail(fp, res);
 }
 
 // Builds the fast-seek map in fp->cltbl (see FIL.cltbl).
@@ -572,8 +745,9 @@ FRESULT f_sync(FIL *fp) {
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_MODIFIED) {
         // The new clusters and what they hold reach the device first; the
-        // link and the entry's new size then reach it together.
-        if (fp->link_to != 0) {
+        // link and the entry's new size then reach it together (a device
+        // whose sync takes the whole FAT takes them all at once).
+        if (fp->link_to != 0 && !fat_sync_whole(fs)) {
             res = fat_sync_fs(fs);
             if (res == FR_OK) {
                 res = link_grown_chain(fp);
@@ -597,7 +771,11 @@ FRESULT f_sync(FIL *fp) {
         fp->flag &= (BYTE)~FA_MODIFIED;
     }
     res = fat_sync_fs(fs);
-    return res == FR_OK ? FR_OK : file_fail(fp, res);
+    if (res != FR_OK) {
+        return file_fail(fp, res);
+    }
+    fp->held_clusters = (DWORD)(((QWORD)fp->obj.objsize + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
+    return FR_OK;
 }
 
 // Closing always ends the record, even when the final sync fails, so a

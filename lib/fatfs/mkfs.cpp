@@ -22,9 +22,11 @@
 //  - a partition table made for a whole device (partition 0 without
 //    FM_SFD) starts its one partition at sector 63, or at sector 2048 on
 //    devices of 64 MiB and more.
-// The board's drive (4056 sectors in partition 1 behind a one-sector
+// The board's drive (4024 sectors in partition 1 behind a one-sector
 // partition table) therefore becomes FAT12 with 512-byte clusters, one FAT
-// of 12 sectors, 512 root entries and 4011 clusters (2053632 bytes).
+// of 12 sectors, 512 root entries and 3979 clusters (2037248 bytes).
+// Every write of a format is fresh (diskio.h CTRL_FRESH): nothing of the
+// volume it replaces is kept, however the format ends.
 #include "lib/fatfs/ff_internal.h"
 
 typedef struct {
@@ -148,7 +150,7 @@ static FRESULT write_zeros(FATFS *fs, BYTE *buf, UINT n_buf, LBA_t sect, DWORD c
     memset(buf, 0, (size_t)n_buf * SS);
     while (count > 0) {
         UINT n = count < n_buf ? count : n_buf;
-        FRESULT res = fat_disk_write(fs, buf, sect, n);
+        FRESULT res = fat_disk_write_fresh(fs, buf, sect, n);
         if (res != FR_OK) {
             return res;
         }
@@ -323,9 +325,9 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
         return res;
     }
     build_boot_sector(buf, &l, b_vol, sz);
-    res = fat_disk_write(fs, buf, b_vol, 1);
+    res = fat_disk_write_fresh(fs, buf, b_vol, 1);
     if (res == FR_OK && fat32) {
-        res = fat_disk_write(fs, buf, b_vol + 6, 1);
+        res = fat_disk_write_fresh(fs, buf, b_vol + 6, 1);
     }
     if (res != FR_OK) {
         return res;
@@ -337,9 +339,9 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
         st_dword(buf + FSI_Free_Count, l.n_clst - 1);
         st_dword(buf + FSI_Nxt_Free, 3);
         st_dword(buf + FSI_TrailSig, 0xAA550000);
-        res = fat_disk_write(fs, buf, b_vol + 1, 1);
+        res = fat_disk_write_fresh(fs, buf, b_vol + 1, 1);
         if (res == FR_OK) {
-            res = fat_disk_write(fs, buf, b_vol + 7, 1);
+            res = fat_disk_write_fresh(fs, buf, b_vol + 7, 1);
         }
         if (res != FR_OK) {
             return res;
@@ -359,11 +361,11 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
         buf[2] = 0xFF;
     }
     for (UINT i = 0; i < l.n_fats && res == FR_OK; i++) {
-        res = fat_disk_write(fs, buf, fat_start + i * l.fsize, 1);
+        res = fat_disk_write_fresh(fs, buf, fat_start + i * l.fsize, 1);
     }
     if (res == FR_OK && new_mbr) {
         build_mbr(buf, &l, b_vol, sz);
-        res = fat_disk_write(fs, buf, 0, 1);
+        res = fat_disk_write_fresh(fs, buf, 0, 1);
     }
     if (res != FR_OK) {
         return res;

@@ -34,7 +34,85 @@ FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
     return from_dresult(disk_read(fs->drv, buff, sect, count));
 }
 
+DWORD fat_sect2clust(const FATFS *fs, LBA_t sect) {
+    if (fs->fs_type == 0 || sect < fs->database) {
+        return 0;
+    }
+    DWORD clst = (sect - fs->database) / fs->csize + 2;
+    return clst < fs->n_fatent ? clst : 0;
+}
+
+bool fat_fresh(const FATFS *fs, DWORD clst) {
+    if (fs->commit_room == 0 || clst < 2 || (clst >= fs->freed_lo && clst <= fs->freed_hi)) {
+        return false;
+    }
+    for (UINT i = 0; i < fs->n_fresh; i++) {
+        if (clst - fs->fresh_first[i] < fs->fresh_count[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Directory sectors one operation changes at most: a rename's old and new
+// entries (three sectors each for a name of 255 characters) and the moved
+// directory's ".." entry.
+#define DIR_SECTS_PER_OP 8
+
+bool fat_sync_whole(const FATFS *fs) {
+    return fs->commit_room != 0 && fs->commit_room >= fs->fsize * fs->n_fats + DIR_SECTS_PER_OP;
+}
+
+DWORD fat_inplace_room(const FATFS *fs) {
+    return fat_sync_whole(fs) ? fs->commit_room - fs->fsize * fs->n_fats - DIR_SECTS_PER_OP : 0xFFFFFFFF;
+}
+
+// A cluster taken outside the freed range joins the fresh runs (one more
+// than they can hold is simply not fresh).
+static void note_fresh(FATFS *fs, DWORD clst) {
+    if (fs->commit_room == 0 || (clst >= fs->freed_lo && clst <= fs->freed_hi)) {
+        return;
+    }
+    UINT last = fs->n_fresh - 1u;
+    if (fs->n_fresh > 0 && fs->fresh_first[last] + fs->fresh_count[last] == clst) {
+        fs->fresh_count[last]++;
+    } else if (fs->n_fresh < FF_FRESH_RUNS) {
+        fs->fresh_first[fs->n_fresh] = clst;
+        fs->fresh_count[fs->n_fresh] = 1;
+        fs->n_fresh++;
+    }
+}
+
+static void note_freed(FATFS *fs, DWORD clst) {
+    if (clst < fs->freed_lo) {
+        fs->freed_lo = clst;
+    }
+    if (clst > fs->freed_hi) {
+        fs->freed_hi = clst;
+    }
+}
+
+// What the device holds is the volume as it is now: nothing freed, nothing fresh.
+static void forget_changes(FATFS *fs) {
+    fs->freed_lo = 0xFFFFFFFF;
+    fs->freed_hi = 0;
+    fs->n_fresh = 0;
+    fs->inplace = 0;
+    fs->inplace_last = 0;
+}
+
+FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+    LBA_t first = sect;
+    disk_ioctl(fs->drv, CTRL_FRESH, &first);
+    return from_dresult(disk_write(fs->drv, buff, sect, count));
+}
+
+// Sectors of one fresh cluster go to the device as fresh.
 FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+    DWORD clst = fat_sect2clust(fs, sect);
+    if (fat_fresh(fs, clst) && fat_sect2clust(fs, sect + count - 1) == clst) {
+        return fat_disk_write_fresh(fs, buff, sect, count);
+    }
     return from_dresult(disk_write(fs->drv, buff, sect, count));
 }
 
@@ -105,6 +183,7 @@ FRESULT fat_sync_fs(FATFS *fs) {
     if (disk_ioctl(fs->drv, CTRL_SYNC, 0) != RES_OK) {
         return FR_DISK_ERR;
     }
+    forget_changes(fs);
     return FR_OK;
 }
 
@@ -140,6 +219,10 @@ static DWORD eoc_mark(const FATFS *fs) {
         default:
             return 0x0FFFFFFF;
     }
+}
+
+DWORD fat_eoc(const FATFS *fs) {
+    return eoc_mark(fs);
 }
 
 FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
@@ -268,23 +351,24 @@ FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next) {
     return FR_OK;
 }
 
-// Allocates a free cluster and links it after `clst` (0: a new chain).
-// *newc is 0 when the volume is full.
-FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
-    *newc = 0;
-    if (fs->free_clst == 0) {
-        return FR_OK;
-    }
+// The next free cluster after the allocation hint (0: none); with
+// skip_freed, one outside the range freed since the last sync.
+static FRESULT find_free(FATFS *fs, bool skip_freed, DWORD *found) {
+    *found = 0;
     DWORD n_clusters = fs->n_fatent - 2;
     DWORD scan = fs->last_clst;
     if (scan < 2 || scan >= fs->n_fatent) {
         scan = 1;
     }
-    DWORD found = 0;
     for (DWORD i = 0; i < n_clusters; i++) {
         scan++;
         if (scan >= fs->n_fatent) {
             scan = 2;
+        }
+        if (skip_freed && scan >= fs->freed_lo && scan <= fs->freed_hi) {
+            scan = fs->freed_hi;
+            i += fs->freed_hi - fs->freed_lo;
+            continue;
         }
         DWORD val;
         FRESULT res = fat_get(fs, scan, &val);
@@ -292,19 +376,16 @@ FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
             return res;
         }
         if (val == 0) {
-            found = scan;
-            break;
+            *found = scan;
+            return FR_OK;
         }
     }
-    if (found == 0) {
-        fs->free_clst = 0;
-        fs->fsi_flag = 1;
-        return FR_OK;
-    }
+    return FR_OK;
+}
+
+// Takes cluster `found` as the end of a chain.
+static FRESULT take_cluster(FATFS *fs, DWORD found) {
     FRESULT res = fat_put(fs, found, eoc_mark(fs));
-    if (res == FR_OK && clst != 0) {
-        res = fat_put(fs, clst, found);
-    }
     if (res != FR_OK) {
         return res;
     }
@@ -313,7 +394,85 @@ FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
         fs->free_clst--;
     }
     fs->fsi_flag = 1;
+    note_fresh(fs, found);
+    return FR_OK;
+}
+
+// Allocates a free cluster and links it after `clst` (0: a new chain).
+// *newc is 0 when the volume is full.  A cluster freed since the last sync
+// is taken only when no other is free: the device may still hold it in use.
+FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
+    *newc = 0;
+    if (fs->free_clst == 0) {
+        return FR_OK;
+    }
+    DWORD found;
+    FRESULT res = find_free(fs, true, &found);
+    if (res == FR_OK && found == 0 && fs->freed_lo <= fs->freed_hi) {
+        res = find_free(fs, false, &found);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    if (found == 0) {
+        fs->free_clst = 0;
+        fs->fsi_flag = 1;
+        return FR_OK;
+    }
+    res = take_cluster(fs, found);
+    if (res == FR_OK && clst != 0) {
+        res = fat_put(fs, clst, found);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
     *newc = found;
+    return FR_OK;
+}
+
+FRESULT fat_take_fresh(FATFS *fs, DWORD *newc) {
+    *newc = 0;
+    if (fs->free_clst == 0 || fs->commit_room == 0) {
+        return FR_OK;
+    }
+    DWORD found;
+    FRESULT res = find_free(fs, true, &found);
+    if (res != FR_OK || found == 0) {
+        return res;
+    }
+    res = take_cluster(fs, found);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!fat_fresh(fs, found)) {
+        // The fresh runs are full: the cluster goes back.
+        fs->free_clst += fs->free_clst != FREE_UNKNOWN;
+        return fat_put(fs, found, 0);
+    }
+    *newc = found;
+    return FR_OK;
+}
+
+FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count) {
+    for (DWORD i = 0; i < count; i++) {
+        DWORD val;
+        FRESULT res = fat_get(fs, clst, &val);
+        if (res == FR_OK) {
+            res = fat_put(fs, clst, 0);
+        }
+        if (res != FR_OK) {
+            return res;
+        }
+        note_freed(fs, clst);
+        if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
+            fs->free_clst++;
+        }
+        fs->fsi_flag = 1;
+        if (i + 1 < count && (val < 2 || val >= fs->n_fatent)) {
+            return FR_INT_ERR;
+        }
+        clst = val;
+    }
     return FR_OK;
 }
 
@@ -344,6 +503,7 @@ FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev) {
         if (res != FR_OK) {
             return res;
         }
+        note_freed(fs, clst);
         if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
             fs->free_clst++;
         }
@@ -585,6 +745,9 @@ FRESULT f_mount(FATFS *fs) {
     }
     fs->cdir = 0;
     fs->id = fat_next_mount_id();
+    DWORD room = 0;
+    fs->commit_room = disk_ioctl(fs->drv, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
+    forget_changes(fs);
     return FR_OK;
 }
 

@@ -1,6 +1,7 @@
 // The drive's flash block device.  Block 0 is a master boot record made up
-// on every read, with one partition of type 0x06 from block 1 to the end;
-// device block b (b >= 1) is the port's flash block b - 1.  The drive's
+// on every read, with one partition of type 0x06 from block 1 up to the
+// journal's log pages (supervisor_flash_get_volume_block_count); device
+// block b (b >= 1) is the port's flash block b - 1.  The drive's
 // FATFS selects partition 1, so the volume lives inside that partition.
 #include "supervisor/shared/flash.h"
 
@@ -19,6 +20,8 @@ constexpr uint32_t kBlockSize = 512;
 
 // The port's cache holds writes not yet in flash.
 bool filesystem_dirty;
+// The block the next write starts at, when the FAT engine called it fresh.
+uint32_t fresh_write_block = UINT32_MAX;
 
 void put_le32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; i++) {
@@ -39,7 +42,7 @@ void build_partition(uint8_t *buf, int boot, int type, uint32_t start_block, uin
 
 void build_mbr(uint8_t *dest) {
     memset(dest, 0, kBlockSize);
-    build_partition(dest + 446, 0, 0x06, 1, supervisor_flash_get_block_count());
+    build_partition(dest + 446, 0, 0x06, 1, supervisor_flash_get_volume_block_count());
     dest[510] = 0x55;
     dest[511] = 0xaa;
 }
@@ -65,7 +68,9 @@ uint32_t flash_write_blocks(ql_obj_t self, uint8_t *src, uint32_t block_num, uin
     if (block_num == 0) {
         return num_blocks <= 1 ? 0 : 1;
     }
-    uint32_t r = supervisor_flash_write_blocks(src, block_num - 1, num_blocks);
+    bool fresh = block_num == fresh_write_block;
+    fresh_write_block = UINT32_MAX;
+    uint32_t r = supervisor_flash_write_blocks(src, block_num - 1, num_blocks, fresh);
     supervisor_flash_mark_dirty();
     return r;
 }
@@ -91,6 +96,12 @@ bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t *out_value)
             return true;
         case QL_BLOCKDEV_IOCTL_BLOCK_SIZE:
             *out_value = supervisor_flash_get_block_size();
+            return true;
+        case QL_BLOCKDEV_IOCTL_FRESH:
+            fresh_write_block = arg;
+            return true;
+        case QL_BLOCKDEV_IOCTL_COMMIT_ROOM:
+            *out_value = supervisor_flash_get_commit_room();
             return true;
         default:
             return false;

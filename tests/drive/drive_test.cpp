@@ -139,7 +139,7 @@ TEST_F(Drive, BlockZeroIsTheSynthesizedMasterBootRecord) {
     uint8_t blocks[2 * 512];
     ASSERT_EQ(flash_read_blocks(0, blocks, 0, 2), 0u);
     const uint8_t entry[16] = {0x00, 0xff, 0xff, 0xff, 0x06, 0xff, 0xff, 0xff,
-                               0x01, 0x00, 0x00, 0x00, 0xd8, 0x0f, 0x00, 0x00};
+                               0x01, 0x00, 0x00, 0x00, 0xb8, 0x0f, 0x00, 0x00};
     EXPECT_EQ(memcmp(blocks + 446, entry, 16), 0);
     EXPECT_EQ(blocks[510], 0x55);
     EXPECT_EQ(blocks[511], 0xaa);
@@ -452,7 +452,7 @@ TEST_F(DrivePython, FlashClassShowsTheBlockDevice) {
                          "assert fl is Flash()\n"
                          "buf = bytearray(1024)\n"
                          "assert fl.readblocks(0, buf) == 0\n"
-                         "assert buf[446:462] == bytes([0, 255, 255, 255, 6, 255, 255, 255, 1, 0, 0, 0, 0xd8, 0x0f, 0, 0])\n"
+                         "assert buf[446:462] == bytes([0, 255, 255, 255, 6, 255, 255, 255, 1, 0, 0, 0, 0xb8, 0x0f, 0, 0])\n"
                          "assert buf[510:512] == b'\\x55\\xaa'\n"
                          "assert buf[512 + 510:] == b'\\x55\\xaa', 'the boot sector follows'\n"
                          "assert fl.ioctl(4, 0) == 4057 and fl.ioctl(5, 0) == 512 and fl.ioctl(9, 0) is None\n"

@@ -1,6 +1,7 @@
-// The page cache over a RAM flash model: writes into erased blocks go
-// straight to flash, rewrites are staged (RAM or scratch page) and a flush
-// erases each page once; a failing flash is reported, never hidden.
+// The page cache over a RAM flash model: only fresh writes into erased
+// blocks go straight to flash, every other write is staged and a flush
+// commits the set whole, erasing each page once; a failing flash is
+// reported, never hidden.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,8 @@
 #include "supervisor/internal_flash.h"
 #include "tests/drive/flash_fake.h"
 
-// The port heap, with a switch that makes it refuse everything.
+// The port heap, with a switch that makes it refuse everything: the page
+// cache must not need it.
 static bool port_heap_exhausted;
 void *port_malloc(size_t size, bool) {
     return port_heap_exhausted ? nullptr : malloc(size);
@@ -43,7 +45,23 @@ std::vector<uint8_t> read_block(uint32_t block) {
 void restart_journal() {
     const flash_area *area;
     flash_area_open(FLASH_AREA_ID_FILESYSTEM, &area);
-    flash_journal_init(area, 507 * 4096, 4096);
+    flash_journal_init(area, 507 * 4096, 4096, FLASH_JOURNAL_LOG_PAGES);
+}
+
+// A boot sector at block 0 whose volume has `total` sectors (the volume of
+// this build leaves the log pages out, one of an earlier build does not).
+void put_boot_sector(uint32_t total) {
+    uint8_t *b = flash_fake.mem.data();
+    memset(b, 0, kBlock);
+    b[19] = (uint8_t)total;
+    b[20] = (uint8_t)(total >> 8);
+    b[510] = 0x55;
+    b[511] = 0xaa;
+}
+
+// Writes one block and answers whether the call succeeded.
+bool write(uint32_t block, const std::vector<uint8_t> &data, bool fresh = false) {
+    return supervisor_flash_write_blocks(data.data(), block, 1, fresh) == 0;
 }
 
 class InternalFlash : public testing::Test {
@@ -61,29 +79,62 @@ protected:
 TEST_F(InternalFlash, BoardPartitionGives4056Blocks) {
     EXPECT_EQ(supervisor_flash_get_block_size(), 512u);
     EXPECT_EQ(supervisor_flash_get_block_count(), 4056u);
+    EXPECT_EQ(supervisor_flash_get_volume_block_count(), 4024u) << "the log pages are left out";
     std::vector<uint8_t> buf(kBlock);
     EXPECT_EQ(supervisor_flash_read_blocks(buf.data(), 4056, 1), 1u) << "block past the end must fail";
     EXPECT_EQ(supervisor_flash_write_blocks(buf.data(), 4056, 1), 1u);
 }
 
-TEST_F(InternalFlash, RewriteOfBlockZeroErasesThePageOnceAtFlush) {
-    auto first = block_of(0x11);
-    auto second = block_of(0x22);
-    auto neighbour = block_of(0x33);
-    ASSERT_EQ(supervisor_flash_write_blocks(first.data(), 0, 1), 0u);
-    ASSERT_EQ(supervisor_flash_write_blocks(neighbour.data(), 1, 1), 0u);
-    EXPECT_EQ(flash_fake.page_erases[0], 0u) << "writes into erased blocks go straight to flash";
-    EXPECT_EQ(flash_block(0), first);
-
-    ASSERT_EQ(supervisor_flash_write_blocks(second.data(), 0, 1), 0u);
-    EXPECT_EQ(flash_block(0), first) << "the rewrite stays staged until the flush";
-    EXPECT_EQ(read_block(0), second) << "a staged block reads back new";
-
+// Which writes reach flash before the flush: only fresh ones into erased
+// bytes.  A FAT sector or a file block whose flash bytes all read 0xFF is
+// not fresh and waits for the set like any other.
+TEST_F(InternalFlash, OnlyFreshWritesIntoErasedFlashGoStraightToFlash) {
+    const struct {
+        const char *what;
+        uint8_t flash_fill;  // what flash holds before the write
+        bool fresh;
+        bool straight;
+    } cases[] = {
+        {"FAT sector of end-of-chain marks only (all 0xFF)", 0xff, false, false},
+        {"file block of 0xFF bytes", 0xff, false, false},
+        {"rewritten block", 0x11, false, false},
+        {"fresh block into erased flash", 0xff, true, true},
+        {"fresh block over old bytes", 0x11, true, false},
+    };
+    uint32_t block = 8;
+    auto data = block_of(0x5a);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        block += 8;  // a page of its own
+        memset(flash_fake.mem.data() + block * kBlock, c.flash_fill, kBlock);
+        ASSERT_TRUE(write(block, data, c.fresh));
+        EXPECT_EQ(flash_block(block) == data, c.straight);
+        EXPECT_EQ(read_block(block), data) << "a staged block reads back new";
+    }
     ASSERT_TRUE(port_internal_flash_flush());
+    for (uint32_t b = 16; b <= block; b += 8) {
+        EXPECT_EQ(flash_block(b), data);
+    }
+}
+
+// A fresh block over old bytes waits in the fresh page; the page is
+// rewritten with its other blocks as flash holds them, not as the set
+// stages them, when a fresh write comes for another page.
+TEST_F(InternalFlash, FreshPageKeepsTheOtherBlocksAsFlashHoldsThem) {
+    memset(flash_fake.mem.data(), 0x11, 4 * 4096);
+    auto staged = block_of(0x22);
+    auto fresh = block_of(0x33);
+    ASSERT_TRUE(write(2, staged));
+    ASSERT_TRUE(write(3, fresh, true));
+    EXPECT_EQ(flash_block(3), block_of(0x11));
+    ASSERT_TRUE(write(9, fresh, true));  // another page
+    EXPECT_EQ(flash_block(3), fresh);
+    EXPECT_EQ(flash_block(2), block_of(0x11)) << "the staged block waits for the set";
+    EXPECT_EQ(read_block(2), staged);
     EXPECT_EQ(flash_fake.page_erases[0], 1u);
-    EXPECT_EQ(flash_block(0), second);
-    EXPECT_EQ(flash_block(1), neighbour) << "the other blocks of the page survive the erase";
-    EXPECT_EQ(flash_block(2), block_of(0xff));
+    ASSERT_TRUE(port_internal_flash_flush());
+    EXPECT_EQ(flash_block(2), staged);
+    EXPECT_EQ(flash_block(9), fresh);
 }
 
 // Rewrites of blocks in two pages wait together and reach flash as one set
@@ -91,12 +142,11 @@ TEST_F(InternalFlash, RewriteOfBlockZeroErasesThePageOnceAtFlush) {
 TEST_F(InternalFlash, RewritesInTwoPagesWaitForOneFlush) {
     auto a = block_of(0xa1);
     auto b = block_of(0xb2);
-    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 3, 1), 0u);
-    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 20, 1), 0u);
-    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 3, 1), 0u);
-    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 20, 1), 0u);
+    ASSERT_TRUE(write(3, a));
+    ASSERT_TRUE(write(20, a));
+    ASSERT_TRUE(write(3, b));
+    ASSERT_TRUE(write(20, b));
     EXPECT_EQ(flash_fake.page_erases[0], 0u) << "staging a second page commits nothing";
-    EXPECT_EQ(flash_block(3), a);
     EXPECT_EQ(read_block(20), b);
     ASSERT_TRUE(supervisor_flash_release_cache());
     EXPECT_EQ(flash_block(3), b);
@@ -105,17 +155,68 @@ TEST_F(InternalFlash, RewritesInTwoPagesWaitForOneFlush) {
     EXPECT_EQ(flash_fake.page_erases[2], 1u);
 }
 
-TEST_F(InternalFlash, WithoutPortHeapTheScratchPageStages) {
+// A set of blocks in many pages, cut at each stage of its commit (a flash
+// failure stands for the power cut), with the port heap refusing
+// everything: after the next start every block is old or every block new.
+// On a volume of this build the set log's log pages hold 39 blocks; on one
+// of an earlier build (no log pages) a set of more than 7 reaches flash in
+// parts.
+TEST_F(InternalFlash, LargeSetReachesFlashWholeOrNotAtAll) {
     port_heap_exhausted = true;
-    auto a = block_of(0x01);
-    auto b = block_of(0x02);
-    ASSERT_EQ(supervisor_flash_write_blocks(a.data(), 9, 1), 0u);
-    ASSERT_EQ(supervisor_flash_write_blocks(b.data(), 9, 1), 0u);
-    EXPECT_EQ(read_block(9), b) << "read back from the scratch page";
-    ASSERT_TRUE(supervisor_flash_release_cache());
-    EXPECT_EQ(flash_block(9), b);
-    // The scratch page (page 507) keeps a copy of the rewritten page.
-    EXPECT_EQ(flash_block(507 * 8 + 1), b);
+    const int64_t log_pages = 503 * 4096;
+    const struct {
+        const char *stage;
+        uint32_t volume;
+        uint32_t blocks;
+        int64_t fail_at;
+        bool whole;  // every block new (else every block old)
+    } cases[] = {
+        {"writing the storage page of the log", 4024, 30, flash_fake.partition_size + 4096 + 3 * kBlock, false},
+        {"writing the last log page", 4024, 39, log_pages + 3 * 4096 + 7 * kBlock, false},
+        {"rewriting the third page", 4024, 39, 27 * kBlock, true},
+        {"rewriting the last page", 4024, 39, 39 * 9 * kBlock, true},
+    };
+    auto old_content = block_of(0x61);
+    auto new_content = block_of(0x62);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stage);
+        supervisor_flash_release_cache();
+        flash_fake_reset();
+        restart_journal();
+        put_boot_sector(c.volume);
+        // Blocks 9, 18, 27, ...: one or two in each page.
+        for (uint32_t i = 1; i <= c.blocks; i++) {
+            memcpy(flash_fake.mem.data() + i * 9 * kBlock, old_content.data(), kBlock);
+            ASSERT_TRUE(write(i * 9, new_content));
+        }
+        EXPECT_EQ(flash_block(9), old_content) << "nothing is committed before the flush";
+        flash_fake.fail_write_at = c.fail_at;
+        EXPECT_FALSE(port_internal_flash_flush());
+        flash_fake.fail_write_at = -1;
+        restart_journal();
+        for (uint32_t i = 1; i <= c.blocks; i++) {
+            ASSERT_EQ(flash_block(i * 9), c.whole ? new_content : old_content) << "block " << i * 9;
+        }
+    }
+}
+
+// An image of an earlier build (its volume covers the log pages): a set of
+// more than 7 blocks reaches flash in parts, the log pages untouched.
+TEST_F(InternalFlash, VolumeOverTheLogPagesKeepsTheStoragePageLog) {
+    put_boot_sector(4056);
+    EXPECT_EQ(supervisor_flash_get_commit_room(), 7u);
+    memset(flash_fake.mem.data() + 503 * 4096, 0x44, 4 * 4096);
+    auto data = block_of(0x71);
+    for (uint32_t i = 1; i <= 12; i++) {
+        ASSERT_TRUE(write(i * 9, data));
+    }
+    ASSERT_TRUE(port_internal_flash_flush());
+    for (uint32_t i = 1; i <= 12; i++) {
+        EXPECT_EQ(flash_block(i * 9), data);
+    }
+    EXPECT_EQ(flash_block(503 * 8), block_of(0x44)) << "the volume's data in the log pages stays";
+    put_boot_sector(4024);
+    EXPECT_EQ(supervisor_flash_get_commit_room(), 39u);
 }
 
 // A flash that refuses writes: the flush says so and keeps the data staged;
@@ -148,7 +249,7 @@ TEST_F(InternalFlash, FailedEraseIsReported) {
 TEST_F(InternalFlash, DirectWriteFailureFailsTheCall) {
     auto a = block_of(0x0d);
     flash_fake.fail_write_at = 11 * kBlock;
-    EXPECT_EQ(supervisor_flash_write_blocks(a.data(), 11, 1), 1u);
+    EXPECT_FALSE(write(11, a, true));
 }
 
 // A process killed after a page was erased and before its write-back ended
@@ -205,6 +306,7 @@ TEST_F(InternalFlash, InterruptedSetReachesFlashWholeOrNotAtAll) {
         restart_journal();
         ASSERT_EQ(supervisor_flash_write_blocks(old_content.data(), 3, 1), 0u);
         ASSERT_EQ(supervisor_flash_write_blocks(old_content.data(), 17, 1), 0u);
+        ASSERT_TRUE(port_internal_flash_flush());
         ASSERT_EQ(supervisor_flash_write_blocks(new_content.data(), 3, 1), 0u);
         ASSERT_EQ(supervisor_flash_write_blocks(new_content.data(), 17, 1), 0u);
         flash_fake.fail_write_at = c.fail_at;

@@ -74,7 +74,7 @@ with tempfile.TemporaryDirectory() as tmp:
         check(line in listing.splitlines(), f"ls lacks {line!r}:\n{listing}")
     check(bk("ls", "/lib").stdout == b"", "/lib is not empty")
     info = bk("info").stdout.decode()
-    for line in ["label: BRASSWICK", "type: FAT12", "cluster bytes: 512", "clusters: 4011", "free clusters: 4007"]:
+    for line in ["label: BRASSWICK", "type: FAT12", "cluster bytes: 512", "clusters: 3979", "free clusters: 3975"]:
         check(line in info.splitlines(), f"info lacks {line!r}:\n{info}")
 
     # Files in and out through bk-flash, read back through mtools and the other way.
@@ -111,7 +111,7 @@ with tempfile.TemporaryDirectory() as tmp:
     bk("rm", "/a")
     bk("rm", "/lib/Long Directory Name/big file.bin")
     # Left: the directory (1 cluster), the mtools file (4) and the stdin file (1).
-    check("free clusters: 4001" in bk("info").stdout.decode(), "space is not returned after rm")
+    check("free clusters: 3969" in bk("info").stdout.decode(), "space is not returned after rm")
 
     # Failures leave the image untouched and say why.
     before = slurp(IMAGE)

@@ -48,14 +48,14 @@ TEST_F(FatApi, BoardDriveFormatsAsFat12InsideTheSynthesizedPartition) {
     EXPECT_EQ(fs.csize, 1);
     EXPECT_EQ(fs.n_fats, 1);
     EXPECT_EQ(fs.n_rootdir, 512);
-    EXPECT_EQ(fs.n_fatent - 2, 4011u);
-    EXPECT_EQ(free_clusters(&fs), 4011u);
+    EXPECT_EQ(fs.n_fatent - 2, 3979u);
+    EXPECT_EQ(free_clusters(&fs), 3979u);
     EXPECT_EQ(fs.volbase, 1u) << "the volume starts at the partition's first block";
     // The boot sector is the partition's first block, which is the flash's first byte.
     EXPECT_EQ(flash[0], 0xEB);
     EXPECT_EQ(flash[510], 0x55);
     EXPECT_EQ(flash[511], 0xAA);
-    EXPECT_EQ(flash[19] | flash[20] << 8, 4056) << "total sectors";
+    EXPECT_EQ(flash[19] | flash[20] << 8, 4024) << "total sectors: the journal's log pages are left out";
     EXPECT_EQ(flash[28], 1) << "hidden sectors: the partition's start";
     for (size_t i = BK_FS_PART_OFFSET + BK_DRIVE_BLOCKS * 512; i < BK_FLASH_SIZE; i++) {
         ASSERT_EQ(flash[i], BK_FLASH_ERASED) << "byte " << i << " outside the drive was written";

@@ -34,7 +34,7 @@ DWORD host_disk_pack_time(int year, int month, int day, int hour, int minute, in
 }
 
 // The partition table the board's block device shows as block 0: one
-// partition of type 0x06 from block 1 to the end.
+// partition of type 0x06 from block 1 to the journal's log pages.
 static void board_mbr(uint8_t *b) {
     memset(b, 0, 512);
     uint8_t *pte = b + 446;
@@ -42,7 +42,7 @@ static void board_mbr(uint8_t *b) {
     pte[4] = 0x06;
     memset(pte + 5, 0xFF, 3);
     pte[8] = 1;
-    DWORD n = BK_DRIVE_BLOCKS;
+    DWORD n = BK_VOLUME_BLOCKS;
     pte[12] = (uint8_t)n;
     pte[13] = (uint8_t)(n >> 8);
     pte[14] = (uint8_t)(n >> 16);

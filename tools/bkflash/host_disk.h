@@ -21,6 +21,10 @@
 #define BK_NVM_PART_OFFSET 0x1fe000u
 #define BK_NVM_PART_SIZE 0x2000u
 #define BK_DRIVE_BLOCKS ((BK_FS_PART_SIZE - BK_FLASH_PAGE) / 512u)   // 4056
+// The partition a new volume is made in: the drive's blocks less the
+// journal's log pages before the scratch page.
+#define BK_LOG_PAGES 4u
+#define BK_VOLUME_BLOCKS (BK_DRIVE_BLOCKS - BK_LOG_PAGES * BK_FLASH_PAGE / 512u)   // 4024
 
 typedef struct {
     uint8_t *data;          // image bytes (not owned)

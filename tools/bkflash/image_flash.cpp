@@ -63,5 +63,6 @@ flash_journal_recovery_t image_flash_recover(uint8_t *image) {
     image_bytes = image;
     const flash_area *drive = nullptr;
     flash_area_open(FLASH_AREA_ID_FILESYSTEM, &drive);
-    return flash_journal_init(drive, BK_FS_PART_SIZE - BK_FLASH_PAGE, BK_FLASH_PAGE);
+    static_assert(BK_LOG_PAGES == FLASH_JOURNAL_LOG_PAGES);
+    return flash_journal_init(drive, BK_FS_PART_SIZE - BK_FLASH_PAGE, BK_FLASH_PAGE, BK_LOG_PAGES);
 }

@@ -27,7 +27,7 @@ static_assert(sizeof(journal_record_t) == 16);
 struct set_header_t {
     uint32_t magic;
     uint32_t count;
-    uint32_t blocks[FLASH_JOURNAL_SET_BLOCKS];
+    uint32_t blocks[FLASH_JOURNAL_MAX_SET_BLOCKS];
 };
 static_assert(sizeof(set_header_t) <= kBlock);
 
@@ -36,7 +36,11 @@ const flash_area *journal_area;  // null: no journal
 uint32_t scratch;
 uint32_t page_bytes;
 uint32_t set_log;  // offset of the set log in journal_area, 0: none
+uint32_t log_pages_at;  // offset of the first log page in drive_area
+uint32_t log_page_count;
 uint32_t next_slot;
+// The replay's block buffer (a set is read back from the log block by block).
+uint8_t replay_buf[kBlock];
 
 // The offset of the erase page that holds a block of the drive.
 uint32_t page_of(uint32_t block) {
@@ -62,6 +66,49 @@ bool checksum(const flash_area *area, uint32_t offset, uint32_t len, uint32_t *s
     uint8_t buf[kBlock];
     for (uint32_t off = 0; off < len; off += kBlock) {
         if (flash_area_read(area, offset + off, buf, kBlock) != 0) {
+            return false;
+        }
+        for (uint8_t b : buf) {
+            h = (h ^ b) * 16777619u;
+        }
+    }
+    *sum = h;
+    return true;
+}
+
+// Where block `index` of the set log lies (0: the header): the storage
+// page's blocks first, then those of the log pages.
+void log_slot(uint32_t index, const flash_area **area, uint32_t *offset) {
+    uint32_t first = page_bytes / kBlock;
+    if (index < first) {
+        *area = journal_area;
+        *offset = set_log + index * kBlock;
+    } else {
+        *area = drive_area;
+        *offset = log_pages_at + (index - first) * kBlock;
+    }
+}
+
+bool read_log(uint32_t index, uint8_t *buf) {
+    const flash_area *area;
+    uint32_t offset;
+    log_slot(index, &area, &offset);
+    return flash_area_read(area, offset, buf, kBlock) == 0;
+}
+
+bool write_log(uint32_t index, const uint8_t *buf) {
+    const flash_area *area;
+    uint32_t offset;
+    log_slot(index, &area, &offset);
+    return flash_area_write(area, offset, buf, kBlock) == 0;
+}
+
+// FNV-1a over the set log's first `count` blocks.
+bool log_checksum(uint32_t count, uint32_t *sum) {
+    uint32_t h = 2166136261u;
+    uint8_t buf[kBlock];
+    for (uint32_t i = 0; i < count; i++) {
+        if (!read_log(i, buf)) {
             return false;
         }
         for (uint8_t b : buf) {
@@ -110,14 +157,23 @@ int64_t append_record(uint32_t magic, uint32_t what, uint32_t sum) {
     return next_slot++;
 }
 
+// The new content of the set's block i: its data, or (a set replayed from
+// the log) block i + 1 of the set log.
+bool block_data(const flash_journal_block_t *blocks, uint32_t i, uint8_t *buf) {
+    if (blocks[i].data != nullptr) {
+        memcpy(buf, blocks[i].data, kBlock);
+        return true;
+    }
+    return read_log(i + 1, buf);
+}
+
 // The new content of block `index` of the page: the set's block, or what
 // the page holds.
 bool new_content(uint32_t page, uint32_t index, const flash_journal_block_t *blocks, uint32_t count, uint8_t *buf) {
     uint32_t block = (page + index * kBlock) / kBlock;
     for (uint32_t i = 0; i < count; i++) {
         if (blocks[i].block == block) {
-            memcpy(buf, blocks[i].data, kBlock);
-            return true;
+            return block_data(blocks, i, buf);
         }
     }
     return flash_area_read(drive_area, page + index * kBlock, buf, kBlock) == 0;
@@ -131,7 +187,7 @@ bool page_changes(uint32_t page, const flash_journal_block_t *blocks, uint32_t c
     for (uint32_t i = 0; i < count; i++) {
         if (page_of(blocks[i].block) == page &&
             (flash_area_read(drive_area, blocks[i].block * kBlock, buf, kBlock) != 0 ||
-             memcmp(buf, blocks[i].data, kBlock) != 0)) {
+             !block_data(blocks, i, replay_buf) || memcmp(buf, replay_buf, kBlock) != 0)) {
             return true;
         }
     }
@@ -226,20 +282,45 @@ int64_t log_set(const flash_journal_block_t *blocks, uint32_t count) {
         header.blocks[i] = blocks[i].block;
     }
     memcpy(header_block, &header, sizeof(header));
-    if (flash_area_erase(journal_area, set_log, page_bytes) != 0 ||
-        flash_area_write(journal_area, set_log, header_block, kBlock) != 0) {
+    if (flash_area_erase(journal_area, set_log, page_bytes) != 0) {
+        return -1;
+    }
+    // The log pages the set reaches past the storage page.
+    uint32_t per_page = page_bytes / kBlock;
+    for (uint32_t index = per_page; index < count + 1; index += per_page) {
+        if (flash_area_erase(drive_area, log_pages_at + (index - per_page) * kBlock, page_bytes) != 0) {
+            return -1;
+        }
+    }
+    if (!write_log(0, header_block)) {
         return -1;
     }
     for (uint32_t i = 0; i < count; i++) {
-        if (flash_area_write(journal_area, set_log + (i + 1) * kBlock, blocks[i].data, kBlock) != 0) {
+        if (!write_log(i + 1, blocks[i].data)) {
             return -1;
         }
     }
     uint32_t sum;
-    if (!checksum(journal_area, set_log, (count + 1) * kBlock, &sum)) {
+    if (!log_checksum(count + 1, &sum)) {
         return -1;
     }
     return append_record(kSetMagic, count, sum);
+}
+
+uint32_t set_room(bool with_log_pages) {
+    if (set_log == 0) {
+        return 0;
+    }
+    uint32_t per_page = page_bytes / kBlock;
+    uint32_t room = per_page - 1 + (with_log_pages ? log_page_count * per_page : 0);
+    return room < FLASH_JOURNAL_MAX_SET_BLOCKS ? room : FLASH_JOURNAL_MAX_SET_BLOCKS;
+}
+
+// Whether a block lies in the drive's blocks and not in a log page (a set
+// there would rewrite its own log).
+bool outside_log(uint32_t block) {
+    uint32_t offset = block * kBlock;
+    return offset < log_pages_at;
 }
 
 // A pending set record whose set log is whole: its pages are rewritten
@@ -248,21 +329,20 @@ int64_t log_set(const flash_journal_block_t *blocks, uint32_t count) {
 bool replay_set(uint32_t slot, const journal_record_t &rec) {
     uint32_t sum;
     set_header_t header;
-    if (rec.what == 0 || rec.what > FLASH_JOURNAL_SET_BLOCKS ||
-        !checksum(journal_area, set_log, (rec.what + 1) * kBlock, &sum) || sum != rec.checksum ||
+    if (rec.what == 0 || rec.what > set_room(true) || !log_checksum(rec.what + 1, &sum) || sum != rec.checksum ||
         flash_area_read(journal_area, set_log, &header, sizeof(header)) != 0 || header.magic != kSetMagic ||
         header.count != rec.what) {
         mark_done(slot);
         return true;
     }
-    uint8_t data[FLASH_JOURNAL_SET_BLOCKS][kBlock];
-    flash_journal_block_t blocks[FLASH_JOURNAL_SET_BLOCKS];
+    // The blocks' data stays in the log and is read from it as each page
+    // is put together.
+    flash_journal_block_t blocks[FLASH_JOURNAL_MAX_SET_BLOCKS];
     for (uint32_t i = 0; i < header.count; i++) {
-        if (header.blocks[i] >= scratch / kBlock ||
-            flash_area_read(journal_area, set_log + (i + 1) * kBlock, data[i], kBlock) != 0) {
+        if (!outside_log(header.blocks[i])) {
             return false;
         }
-        blocks[i] = {header.blocks[i], data[i]};
+        blocks[i] = {header.blocks[i], nullptr};
     }
     if (!rewrite_pages(blocks, header.count)) {
         return false;
@@ -273,10 +353,13 @@ bool replay_set(uint32_t slot, const journal_record_t &rec) {
 
 } // namespace
 
-flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t scratch_address, uint32_t page_size) {
+flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t scratch_address, uint32_t page_size,
+                                            uint32_t log_pages) {
     drive_area = drive;
     scratch = scratch_address;
     page_bytes = page_size;
+    log_page_count = log_pages;
+    log_pages_at = scratch_address - log_pages * page_size;
     journal_area = nullptr;
     set_log = 0;
     const flash_area *storage = nullptr;
@@ -322,11 +405,18 @@ flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t sc
     return result;
 }
 
-bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count) {
+uint32_t flash_journal_set_room(bool with_log_pages) {
+    return set_room(with_log_pages);
+}
+
+bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count, bool with_log_pages) {
     if (count == 0) {
         return true;
     }
-    bool as_set = !one_page(blocks, count) && set_log != 0 && count <= FLASH_JOURNAL_SET_BLOCKS;
+    for (uint32_t i = 0; i < count && with_log_pages; i++) {
+        with_log_pages = outside_log(blocks[i].block);
+    }
+    bool as_set = !one_page(blocks, count) && count <= set_room(with_log_pages);
     // The set record and one page record for each page, at most.
     if (journal_area != nullptr && !reserve_records(count + as_set)) {
         return false;
@@ -340,8 +430,4 @@ bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count) {
     }
     mark_done((uint32_t)slot);
     return true;
-}
-
-bool flash_journal_rewrite_from_scratch(uint32_t page_address) {
-    return (journal_area == nullptr || reserve_records(1)) && rewrite_from_scratch(page_address);
 }

@@ -8,8 +8,12 @@
 //
 // Flash it uses beside the drive: the scratch page (the drive partition's
 // last page), the record log (the first page of the "storage" partition,
-// 16-byte records written into erased bytes) and the set log (the second
-// page of "storage": a header block, then the set's blocks).
+// 16-byte records written into erased bytes) and the set log: the second
+// page of "storage" (a header block, then the set's first blocks), followed
+// by the log pages, the pages of the drive partition just before the
+// scratch page, for the blocks of a larger set.  A volume made by this
+// build leaves the log pages out; one of an earlier build covers them, and
+// then a set uses the storage page alone.
 //
 // A page is rewritten so: its new content is put together in the scratch
 // page, a page record (magic "BKJ1", the page, the scratch page's checksum)
@@ -25,8 +29,11 @@
 #include "platform/drivers/flash.h"
 
 constexpr uint32_t FLASH_JOURNAL_BLOCK_SIZE = 512;
-// Most blocks a set that spans several pages may hold (the set log's room).
-constexpr uint32_t FLASH_JOURNAL_SET_BLOCKS = 7;
+// Most blocks a set may hold however many log pages there are: the block
+// numbers the set log's header block has room for.
+constexpr uint32_t FLASH_JOURNAL_MAX_SET_BLOCKS = 126;
+// The log pages of the board's drive partition.
+constexpr uint32_t FLASH_JOURNAL_LOG_PAGES = 4;
 
 struct flash_journal_block_t {
     uint32_t block;       // block number in the drive's partition
@@ -40,16 +47,18 @@ enum flash_journal_recovery_t {
 };
 
 // Opens the journal over the drive's partition (its page at scratch_address
-// is the scratch page) and the "storage" partition, and finishes what a kill
-// interrupted.  Without a "storage" partition there is no journal: pages
-// are still rewritten through the scratch page, but unprotected.
-flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t scratch_address, uint32_t page_size);
-// Writes the blocks (distinct block numbers) whole or not at all; a set
-// that spans pages and holds more than FLASH_JOURNAL_SET_BLOCKS blocks (or
-// any, without the set log) reaches flash page by page.  False
-// when flash refused an access; what was announced is finished at the next
-// start, and the caller keeps the blocks to commit again.
-bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count);
-// Rewrites the page at page_address from the scratch page, which the caller
-// filled with the page's whole new content (the page cache without RAM).
-bool flash_journal_rewrite_from_scratch(uint32_t page_address);
+// is the scratch page, the log_pages pages before it are the log pages) and
+// the "storage" partition, and finishes what a kill interrupted.  Without a
+// "storage" partition there is no journal: pages are still rewritten
+// through the scratch page, but unprotected.
+flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t scratch_address, uint32_t page_size,
+                                            uint32_t log_pages);
+// The blocks a set that spans pages may hold: the storage page's, plus
+// those of the log pages when with_log_pages (the volume leaves them out).
+uint32_t flash_journal_set_room(bool with_log_pages);
+// Writes the blocks (distinct block numbers) whole or not at all.  A set
+// that spans pages and holds more than flash_journal_set_room blocks (or
+// any, without the set log) reaches flash page by page.  False when flash
+// refused an access; what was announced is finished at the next start, and
+// the caller keeps the blocks to commit again.
+bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count, bool with_log_pages);

@@ -1,22 +1,25 @@
 // The drive's flash partition and its page cache.
 //
-// Writes into erased blocks go straight to flash.  A write into a block
-// that holds data is staged, and the flush hands every staged block to the
-// journal as one set, which reaches flash whole or not at all
+// A block goes straight to flash only where nothing on the drive refers to
+// it yet: a write its caller calls fresh (the data of a cluster the FAT on
+// flash leaves free) into erased flash bytes.  Every other write is staged
+// in the set, whatever bytes it holds, and the flush hands the set to the
+// journal, which makes it reach flash whole or not at all
 // (flash_journal.h).  The FAT engine syncs at the end of each operation
-// that changes the volume, so an operation's directory entries, FAT
-// sectors and rewritten data reach flash together: a kill leaves the
-// volume as it was before the operation or after it.
+// that changes the volume, so an operation's directory entries and FAT
+// sectors reach flash together: a kill leaves the volume as it was before
+// the operation or after it.
 //
-// The staged blocks wait in RAM (a buffer from the port heap).  They may be
-// a whole page's blocks when they lie in one page, FLASH_JOURNAL_SET_BLOCKS
-// when they lie in several; a write that does not fit commits the set first,
-// so one operation that rewrites more reaches flash in parts, in the order
-// the FAT engine wrote them (which keeps each part whole: a file's new
-// clusters join its chain only at its sync, with its new size).  Without
-// RAM for the buffer the blocks of one
-// page are staged in the scratch page, and a write into another page
-// commits that page first.
+// A fresh write into flash bytes that are not erased waits in the fresh
+// page (one page's blocks); the page is rewritten, its other blocks as
+// flash holds them, when a fresh write comes for another page and at each
+// flush before the set, so the set never refers to data flash lacks.
+//
+// What staging needs is reserved here, not taken from a heap: how full the
+// heap is changes nothing about what reaches flash whole.  A set may hold a
+// page's blocks when they lie in one page, or as many as the journal's set
+// log takes; a write that does not fit commits the set first (an operation
+// of the FAT engine on a volume made by this build never needs that).
 //
 // A flush that fails (a read, erase or write error) keeps the blocks staged
 // and reports the failure, so the data is written at the next flush and the
@@ -30,15 +33,14 @@
 #include "platform/drivers/flash.h"
 #include "platform/kernel.h"
 
-// The port heap (the port's allocator).
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
-
 namespace {
 
 constexpr uint32_t kBlockSize = FLASH_JOURNAL_BLOCK_SIZE;
-// A set never holds more blocks than a page has: pages of up to 32 KiB.
-constexpr uint32_t kMaxStaged = 64;
+// Pages of up to 8 KiB.
+constexpr uint32_t kMaxPageBlocks = 16;
+// The set's room in RAM: the largest set the journal takes on this board
+// (a page's blocks less its header, plus the log pages).
+constexpr uint32_t kSetRoom = 48;
 
 const flash_area *filesystem_area;
 uint8_t erase_value;
@@ -46,15 +48,17 @@ uint32_t page_size;
 uint32_t blocks_per_page;
 uint32_t scratch_page_address;
 uint32_t filesystem_size;
+uint32_t volume_blocks;
 K_MUTEX_DEFINE(cache_mutex);
 
-// The staged blocks, in the order they were first staged.
-uint32_t staged[kMaxStaged];
+// The staged set, in the order its blocks were first staged.
+uint32_t staged[kSetRoom];
 uint32_t staged_count;
-// RAM for blocks_per_page staged blocks; null while staging in the scratch page.
-uint8_t *ram_cache;
-// Scratch staging: which blocks of the page the scratch page already holds.
-uint64_t scratch_rows;
+uint8_t staged_data[kSetRoom][kBlockSize];
+// The fresh page: fresh blocks of one page whose flash bytes are not erased.
+uint32_t fresh_page;
+uint32_t fresh_rows;  // bit i: block i of the page is held
+uint8_t fresh_data[kMaxPageBlocks][kBlockSize];
 
 struct mutex_hold {
     mutex_hold() { k_mutex_lock(&cache_mutex, K_FOREVER); }
@@ -113,6 +117,30 @@ int find_staged(uint32_t block) {
     return -1;
 }
 
+uint32_t fresh_bit(uint32_t block) {
+    return page_of(block) == fresh_page ? fresh_rows & (1u << block % blocks_per_page) : 0;
+}
+
+// Whether a boot sector's volume ends before the log pages.
+bool volume_leaves_log(const uint8_t *boot) {
+    uint32_t total = boot[19] | boot[20] << 8;
+    if (total == 0) {
+        total = boot[32] | boot[33] << 8 | boot[34] << 16 | (uint32_t)boot[35] << 24;
+    }
+    return boot[510] == 0x55 && boot[511] == 0xaa && total != 0 && total <= volume_blocks;
+}
+
+// The journal may use its log pages while the volume on flash, and the
+// one staged, leave them out (an image of an earlier build does not).
+bool log_pages_free(void) {
+    uint8_t boot[kBlockSize];
+    int index = find_staged(0);
+    if (index >= 0 && !volume_leaves_log(staged_data[index])) {
+        return false;
+    }
+    return read_flash(0, boot, kBlockSize) && volume_leaves_log(boot);
+}
+
 // Whether these blocks join the staged ones without a commit.
 bool set_takes(const uint32_t *blocks, uint32_t count) {
     uint32_t page = page_of(staged_count > 0 ? staged[0] : blocks[0]);
@@ -125,131 +153,115 @@ bool set_takes(const uint32_t *blocks, uint32_t count) {
         one_page = one_page && page_of(blocks[i]) == page;
         total += find_staged(blocks[i]) < 0;
     }
-    if (ram_cache == nullptr) {
-        return one_page;
-    }
-    uint32_t set_room = FLASH_JOURNAL_SET_BLOCKS < blocks_per_page ? FLASH_JOURNAL_SET_BLOCKS : blocks_per_page;
-    return total <= (one_page ? blocks_per_page : set_room);
+    uint32_t room = flash_journal_set_room(log_pages_free());
+    room = room < kSetRoom ? room : kSetRoom;
+    return total <= (one_page ? blocks_per_page : room);
 }
 
-// Scratch staging: the page's blocks that were not written join the
-// staged ones in the scratch page, and the page is rewritten from it.
-bool commit_scratch(void) {
-    uint32_t page = page_of(staged[0]);
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        uint8_t buf[kBlockSize];
-        if (scratch_rows & (1ull << i)) {
-            continue;
-        }
-        if (!read_flash(page + i * kBlockSize, buf, kBlockSize) ||
-            (!all_erased(buf, kBlockSize) && !write_flash(scratch_page_address + i * kBlockSize, buf))) {
-            return false;
-        }
-        scratch_rows |= 1ull << i;
+// The fresh page is rewritten with its held blocks, the others as flash
+// holds them.
+bool write_fresh_page(void) {
+    if (fresh_rows == 0) {
+        return true;
     }
-    return flash_journal_rewrite_from_scratch(page);
+    flash_journal_block_t blocks[kMaxPageBlocks];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < blocks_per_page; i++) {
+        if (fresh_rows & (1u << i)) {
+            blocks[count++] = {fresh_page / kBlockSize + i, fresh_data[i]};
+        }
+    }
+    if (!flash_journal_commit(blocks, count, false)) {
+        printk("flash rewrite of %d new blocks failed\n", (int)count);
+        return false;
+    }
+    fresh_rows = 0;
+    return true;
 }
 
 bool commit(void) {
+    if (!write_fresh_page()) {
+        return false;
+    }
     if (staged_count == 0) {
         return true;
     }
-    bool ok;
-    if (ram_cache != nullptr) {
-        flash_journal_block_t blocks[kMaxStaged];
-        for (uint32_t i = 0; i < staged_count; i++) {
-            blocks[i] = {staged[i], ram_cache + i * kBlockSize};
-        }
-        ok = flash_journal_commit(blocks, staged_count);
-    } else {
-        ok = commit_scratch();
+    flash_journal_block_t blocks[kSetRoom];
+    for (uint32_t i = 0; i < staged_count; i++) {
+        blocks[i] = {staged[i], staged_data[i]};
     }
-    if (ok) {
-        staged_count = 0;
-    } else {
+    if (!flash_journal_commit(blocks, staged_count, log_pages_free())) {
         printk("flash commit of %d blocks failed\n", (int)staged_count);
+        return false;
     }
-    return ok;
+    staged_count = 0;
+    return true;
 }
 
-// Before the first block of a set: the RAM buffer, or else the scratch
-// page, erased for staging.
-bool start_set(void) {
-    if (ram_cache == nullptr) {
-        ram_cache = static_cast<uint8_t *>(port_malloc(blocks_per_page * kBlockSize, false));
-        if (ram_cache == nullptr) {
-            printk("Unable to allocate the flash page cache; staging in the scratch page\n");
+// A block that nothing on flash refers to yet.
+bool write_fresh(const uint8_t *src, uint32_t block) {
+    uint32_t row = block % blocks_per_page;
+    if (fresh_bit(block) == 0) {
+        if (block_erased(block * kBlockSize)) {
+            return write_flash(block * kBlockSize, src);
         }
-    }
-    scratch_rows = 0;
-    return ram_cache != nullptr || flash_area_erase(filesystem_area, scratch_page_address, page_size) == 0;
-}
-
-// Stores one block whose flash bytes are not erased; false on failure.
-bool stage_block(const uint8_t *src, uint32_t block) {
-    int index = find_staged(block);
-    // The scratch page takes each block once: a second write commits first.
-    if (index >= 0 && ram_cache == nullptr) {
-        if (!commit()) {
+        if (page_of(block) != fresh_page && !write_fresh_page()) {
             return false;
         }
-        index = -1;
+        fresh_page = page_of(block);
+        fresh_rows |= 1u << row;
+    }
+    memcpy(fresh_data[row], src, kBlockSize);
+    return true;
+}
+
+bool write_block(const uint8_t *src, uint32_t block, bool fresh) {
+    int index = find_staged(block);
+    if (index < 0 && fresh) {
+        return write_fresh(src, block);
     }
     if (index < 0) {
         if (!set_takes(&block, 1) && !commit()) {
             return false;
         }
-        if (staged_count == 0 && !start_set()) {
-            return false;
+        // A fresh copy the write replaces is dropped: the set holds the block now.
+        if (fresh_bit(block) != 0) {
+            fresh_rows &= ~(1u << block % blocks_per_page);
         }
         index = (int)staged_count++;
         staged[index] = block;
     }
-    if (ram_cache != nullptr) {
-        memcpy(ram_cache + index * kBlockSize, src, kBlockSize);
-        return true;
-    }
-    uint32_t row = block % blocks_per_page;
-    scratch_rows |= 1ull << row;
-    return write_flash(scratch_page_address + row * kBlockSize, src);
-}
-
-bool write_block(const uint8_t *src, uint32_t block) {
-    uint32_t address = block * kBlockSize;
-    if (find_staged(block) < 0 && block_erased(address)) {
-        return write_flash(address, src);
-    }
-    return stage_block(src, block);
+    memcpy(staged_data[index], src, kBlockSize);
+    return true;
 }
 
 bool read_block(uint8_t *dest, uint32_t block) {
     int index = find_staged(block);
-    if (index < 0) {
-        return read_flash(block * kBlockSize, dest, kBlockSize);
-    }
-    if (ram_cache != nullptr) {
-        memcpy(dest, ram_cache + index * kBlockSize, kBlockSize);
+    if (index >= 0) {
+        memcpy(dest, staged_data[index], kBlockSize);
         return true;
     }
-    return read_flash(scratch_page_address + block % blocks_per_page * kBlockSize, dest, kBlockSize);
+    if (fresh_bit(block) != 0) {
+        memcpy(dest, fresh_data[block % blocks_per_page], kBlockSize);
+        return true;
+    }
+    return read_flash(block * kBlockSize, dest, kBlockSize);
 }
 
-// The blocks of one write that need staging join the set together (the
-// set is committed first when they would not fit), so that a write of
-// several blocks, such as both sectors of a FAT entry, is never split
-// between two commits.
+// The blocks of one write that the set takes join it together (the set is
+// committed first when they would not fit), so that a write of several
+// blocks, such as both sectors of a FAT entry, is never split between two
+// commits.
 void make_room(uint32_t block, uint32_t num_blocks) {
-    uint32_t rewritten[kMaxStaged];
+    uint32_t blocks[kSetRoom];
     uint32_t count = 0;
     for (uint32_t i = 0; i < num_blocks && block + i < supervisor_flash_get_block_count(); i++) {
-        if (find_staged(block + i) < 0 && !block_erased((block + i) * kBlockSize)) {
-            if (count == kMaxStaged) {
-                return;  // more than any set holds: it is split anyway
-            }
-            rewritten[count++] = block + i;
+        if (count == kSetRoom) {
+            return;  // more than any set holds: it is split anyway
         }
+        blocks[count++] = block + i;
     }
-    if (count > 1 && !set_takes(rewritten, count)) {
+    if (count > 1 && !set_takes(blocks, count)) {
         commit();
     }
 }
@@ -282,14 +294,18 @@ void supervisor_flash_init(void) {
         printk("Filesystem area too small (%zu pages)\n", pages);
         return;
     }
-    if (blocks_per_page > kMaxStaged) {
+    if (blocks_per_page > kMaxPageBlocks) {
         printk("Flash pages of %d bytes are more than the page cache holds\n", (int)page_size);
         return;
     }
     staged_count = 0;
+    fresh_rows = 0;
     scratch_page_address = filesystem_size = page_size * (uint32_t)(pages - 1);
+    // Log pages only where the volume keeps most of the partition.
+    uint32_t log_pages = pages > 8 * FLASH_JOURNAL_LOG_PAGES ? FLASH_JOURNAL_LOG_PAGES : 0;
+    volume_blocks = (filesystem_size - log_pages * page_size) / kBlockSize;
     filesystem_area = area;
-    switch (flash_journal_init(area, scratch_page_address, page_size)) {
+    switch (flash_journal_init(area, scratch_page_address, page_size, log_pages)) {
         case FLASH_JOURNAL_FINISHED:
             printk("Finished an interrupted rewrite of the drive's flash\n");
             break;
@@ -307,6 +323,19 @@ uint32_t supervisor_flash_get_block_size(void) {
 
 uint32_t supervisor_flash_get_block_count(void) {
     return filesystem_area != nullptr ? filesystem_size / kBlockSize : 0;
+}
+
+uint32_t supervisor_flash_get_volume_block_count(void) {
+    return filesystem_area != nullptr ? volume_blocks : 0;
+}
+
+uint32_t supervisor_flash_get_commit_room(void) {
+    if (filesystem_area == nullptr) {
+        return 0;
+    }
+    mutex_hold hold;
+    uint32_t room = flash_journal_set_room(log_pages_free());
+    return room < kSetRoom ? room : kSetRoom;
 }
 
 // Runs the block step over each block in turn under the mutex; 0, or 1 at
@@ -330,12 +359,13 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t nu
     return for_each_block(dest, block, num_blocks, read_block, "error reading block %04d\n");
 }
 
-uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks) {
-    if (filesystem_area != nullptr && num_blocks > 1) {
+uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks, bool fresh) {
+    if (filesystem_area != nullptr && num_blocks > 1 && !fresh) {
         mutex_hold hold;
         make_room(block, num_blocks);
     }
-    return for_each_block(src, block, num_blocks, write_block, "error writing block %04d\n");
+    auto step = [fresh](const uint8_t *data, uint32_t b) { return write_block(data, b, fresh); };
+    return for_each_block(src, block, num_blocks, step, "error writing block %04d\n");
 }
 
 bool port_internal_flash_flush(void) {
@@ -347,14 +377,5 @@ bool port_internal_flash_flush(void) {
 }
 
 bool supervisor_flash_release_cache(void) {
-    if (filesystem_area == nullptr) {
-        return true;
-    }
-    mutex_hold hold;
-    if (!commit()) {
-        return false;
-    }
-    port_free(ram_cache);
-    ram_cache = nullptr;
-    return true;
+    return port_internal_flash_flush();
 }
