@@ -4,7 +4,7 @@
 # it writes into, or calls into the object again).  Each row prints the
 # error or the normal result; none may end the board.
 # board: lib ram_block_device
-# board: lib report
+# board: lib jpeg_samples
 import audiomp3
 import board
 import busdisplay
@@ -14,9 +14,9 @@ import io
 import struct
 import storage
 import bitmaptools
-from binascii import a2b_base64
 from displayio import Bitmap, Group, OnDiskBitmap, TileGrid
 from gifio import OnDiskGif
+from jpeg_samples import QUAD
 from jpegio import JpegDecoder
 from microcontroller import pin
 from ram_block_device import RAMBlockDevice
@@ -37,19 +37,6 @@ class HookedDevice(RAMBlockDevice):
 bdev = HookedDevice(128)
 storage.VfsFat.mkfs(bdev)
 storage.mount(storage.VfsFat(bdev), "/sd")
-
-QUAD = a2b_base64(
-    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAIBAQEBAQIBAQECAgICAgQDAgICAgUEBAMEBgUGBgYFBgYGBwkIBgcJBwYGCAsICQoK"
-    "CgoKBggLDAsKDAkKCgr/2wBDAQICAgICAgUDAwUKBwYHCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoKCgoK"
-    "CgoKCgoKCgr/wAARCAAgACADAREAAhEBAxEB/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAAAgEDAwIEAwUF"
-    "BAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6Q0RFRkdISUpTVFVW"
-    "V1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXGx8jJytLT1NXW19jZ2uHi"
-    "4+Tl5ufo6erx8vP09fb3+Pn6/8QAHwEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcICQoL/8QAtREAAgECBAQDBAcFBAQAAQJ3AAEC"
-    "AxEEBSExBhJBUQdhcRMiMoEIFEKRobHBCSMzUvAVYnLRChYkNOEl8RcYGRomJygpKjU2Nzg5OkNERUZHSElKU1RVVldYWVpjZGVm"
-    "Z2hpanN0dXZ3eHl6goOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPExcbHyMnK0tPU1dbX2Nna4uPk5ebn6Onq"
-    "8vP09fb3+Pn6/9oADAMBAAIRAxEAPwD9/KACgD+Hev8Afw/KwoA/uIr/AADP1QKAP4d6/wB/D8rCgD95K/4sz/KcKAP5p6/1QP8A"
-    "awKAP6WK/wArz/FMKAP5p6/1QP8AawKAP//Z")
-
 
 # MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo: a silent frame.
 FRAME = b"\xff\xfb\x90\x64" + bytes(413)

@@ -6,10 +6,12 @@
 # were lent (and views made from them) are released once the call is over.
 # board: args -x509_crt_bundle={pki}/testroots.bin
 # board: peer tls-rev REV_PORT
+# board: lib socket_like
 import gc
 import hostnetwork
 import socketpool
 import ssl
+from socket_like import SocketLike
 
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
 context = ssl.create_default_context()
@@ -21,25 +23,15 @@ class BadErrno(OSError):
         raise KeyError("errno")
 
 
-class Hooked:
-    type = 1
-
+class Hooked(SocketLike):
     def __init__(self, site, action):
-        self.sock = pool.socket()
+        super().__init__(pool.socket())
         self.site = site
         self.action = action
         self.armed = False
         self.fired = None
         self.tls = None
         self.kept = []
-
-    def accept(self): pass
-    def bind(self, a): pass
-    def listen(self, b): pass
-    def setsockopt(self, *a): pass
-    def settimeout(self, t): pass
-    def close(self): self.sock.close()
-    def connect(self, address): self.sock.connect(address)
 
     def hook(self, site, view):
         self.kept += [view, view[1:], view.cast("b"), memoryview(view)]

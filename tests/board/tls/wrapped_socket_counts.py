@@ -3,28 +3,20 @@
 # EIO instead of moving bytes that do not exist.
 # board: args -x509_crt_bundle={pki}/testroots.bin
 # board: peer tls-rev REV_PORT
+# board: lib socket_like
 import hostnetwork
 import socketpool
 import ssl
+from socket_like import SocketLike
 
 pool = socketpool.SocketPool(hostnetwork.HostNetwork())
 
 
-class Boasting:
-    type = 1
-
+class Boasting(SocketLike):
     def __init__(self, boast_send, boast_recv):
-        self.sock = pool.socket()
+        super().__init__(pool.socket())
         self.boast_send = boast_send
         self.boast_recv = boast_recv
-
-    def accept(self): pass
-    def bind(self, a): pass
-    def listen(self, b): pass
-    def setsockopt(self, *a): pass
-    def settimeout(self, t): pass
-    def close(self): self.sock.close()
-    def connect(self, address): self.sock.connect(address)
 
     def send(self, data):
         n = self.sock.send(data)
