@@ -3,9 +3,9 @@
 # so the board prints its prompt.  The runs end each another way: at the
 # end with the busy pin stuck (busy_state False on an unconnected pin), by
 # Ctrl-C with the busy pin stuck, and by an exception with the SPI bus left
-# locked while a pinless update of a minute runs (the clean-up frees the
-# ended run's lock before the release, whose stop sequence then goes out).
-# Each next run tells whether a minute passed since the run before it.
+# locked while a pinless update runs (the clean-up frees that lock first).
+# The runs after the stuck pins tell whether the clean-up before them
+# waited the deadline (a minute) rather than give up at once.
 # board: args --port-resets=5
 # board: send-after "Use CTRL-D to reload.\r\n" "\x04"
 # board: send-after "waiting for Ctrl-C\r\n" "\x03"
@@ -47,7 +47,7 @@ def refreshed_display(stop_sequence, **kwargs):
 
 
 run, ended = state()
-if run > 0:
+if run in (1, 2):
     print("the clean-up waited a minute:", time.monotonic() - ended >= 60)
 spi = board.SPI()
 if run == 0:
