@@ -35,7 +35,7 @@ typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
 // Files of one volume open for writing at once.
 #define FF_WRITE_LOCKS 16
 // Runs of fresh clusters a volume keeps track of between syncs.
-#define FF_FRESH_RUNS 8
+#define FF_FRESH_RUNS 16
 
 typedef enum {
     FR_OK = 0,

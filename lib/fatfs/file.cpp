@@ -160,8 +160,8 @@ static FRESULT cluster_before(FIL *fp, DWORD index, DWORD *prev) {
     return FR_OK;
 }
 
-// A cluster that is not fresh is written in place: counted, or *full when
-// the next sync could not take it whole.
+// A held cluster without a fresh copy is written in place: counted, or
+// *full when the next sync could not take it whole.
 static void count_inplace(FIL *fp, bool *full) {
     FATFS *fs = fp->obj.fs;
     if (fs->commit_room == 0 || fat_fresh(fs, fp->clust) || fs->inplace_last == fp->clust) {
@@ -184,12 +184,15 @@ static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, bool *full) {
     DWORD old = fp->clust;
     DWORD fresh = 0;
     FRESULT res = FR_OK;
-    if (fs->commit_room != 0 && fp->fptr / csz < fp->held_clusters && !fat_fresh(fs, old)) {
+    bool held = fs->commit_room != 0 && fp->fptr / csz < fp->held_clusters && !fat_fresh(fs, old);
+    if (held) {
         res = fat_take_fresh(fs, &fresh);
     }
     if (res == FR_OK && fresh == 0) {
         res = settle_run(fp, run);
-        count_inplace(fp, full);
+        if (held) {
+            count_inplace(fp, full);
+        }
     }
     if (res != FR_OK || fresh == 0) {
         return res;
