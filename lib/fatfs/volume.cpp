@@ -63,9 +63,6 @@ bool fat_sync_whole(const FATFS *fs) {
     return fs->commit_room != 0 && fs->commit_room >= fs->fsize * fs->n_fats + DIR_SECTS_PER_OP;
 }
 
-DWORD fat_inplace_room(const FATFS *fs) {
-    return fat_sync_whole(fs) ? fs->commit_room - fs->fsize * fs->n_fats - DIR_SECTS_PER_OP : 0xFFFFFFFF;
-}
 
 // A cluster taken outside the freed range joins the fresh runs (one more
 // than they can hold is simply not fresh).
@@ -97,8 +94,6 @@ static void forget_changes(FATFS *fs) {
     fs->freed_lo = 0xFFFFFFFF;
     fs->freed_hi = 0;
     fs->n_fresh = 0;
-    fs->inplace = 0;
-    fs->inplace_last = 0;
 }
 
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
