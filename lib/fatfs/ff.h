@@ -35,7 +35,7 @@ typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
 // Files of one volume open for writing at once.
 #define FF_WRITE_LOCKS 16
 // Runs of fresh clusters a volume keeps track of between syncs.
-#define FF_FRESH_RUNS 8
+#define FF_FRESH_RUNS 16
 
 typedef enum {
     FR_OK = 0,
@@ -140,11 +140,6 @@ typedef struct FATFS {
     DWORD fresh_first[FF_FRESH_RUNS];
     DWORD fresh_count[FF_FRESH_RUNS];
     BYTE n_fresh;
-    // Data sectors written since the last sync into clusters that are not
-    // fresh: the sync takes them with the FAT and directory sectors, so
-    // their number is bounded (fat_inplace_room).
-    DWORD inplace;
-    DWORD inplace_last;  // the cluster counted last (a file's small writes count it once)
 } FATFS;
 
 // Identity of an open object (shared by files and directories).

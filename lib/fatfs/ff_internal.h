@@ -92,10 +92,6 @@ bool fat_fresh(const FATFS *fs, DWORD clst);
 // Whether one sync of the device takes every FAT sector and the directory
 // sectors one operation changes: nothing then needs committing first.
 bool fat_sync_whole(const FATFS *fs);
-// Data sectors the next sync may take in place (see FATFS.inplace), beyond
-// every FAT sector and an operation's directory sectors; 0xFFFFFFFF: no
-// bound (a device without a journal, or one too small to take the FAT).
-DWORD fat_inplace_room(const FATFS *fs);
 // The cluster a sector lies in, 0 outside the data area.
 DWORD fat_sect2clust(const FATFS *fs, LBA_t sect);
 FRESULT fat_sync_window(FATFS *fs);

@@ -98,9 +98,7 @@ static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
 // write form a run that replaces the old ones in the chain (staged FAT
 // changes, and the entry's first cluster) as the write ends, so the next
 // sync makes the whole write reach the device at once.  Without a fresh
-// cluster the write goes into the old one, through the device's journal:
-// while the next sync takes it whole (fat_inplace_room), else the write
-// stops there as on a full volume.
+// cluster the write goes into the old one, through the device's journal.
 
 struct AsideRun {
     DWORD prev;       // cluster before the run, 0: the run starts the file
@@ -160,36 +158,21 @@ static FRESULT cluster_before(FIL *fp, DWORD index, DWORD *prev) {
     return FR_OK;
 }
 
-// A cluster that is not fresh is written in place: counted, or *full when
-// the next sync could not take it whole.
-static void count_inplace(FIL *fp, bool *full) {
-    FATFS *fs = fp->obj.fs;
-    if (fs->commit_room == 0 || fat_fresh(fs, fp->clust) || fs->inplace_last == fp->clust) {
-        return;
-    }
-    if (fs->inplace + fs->csize > fat_inplace_room(fs)) {
-        *full = true;
-    } else {
-        fs->inplace += fs->csize;
-        fs->inplace_last = fp->clust;
-    }
-}
-
 // Before writing `btw` bytes from fptr into fp->clust: a held cluster that
 // is not fresh is replaced by a fresh copy (joining the run), else the run
 // so far is settled and the cluster written in place.
-static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, bool *full) {
+static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw) {
     FATFS *fs = fp->obj.fs;
     DWORD csz = fat_cluster_bytes(fs);
     DWORD old = fp->clust;
     DWORD fresh = 0;
     FRESULT res = FR_OK;
-    if (fs->commit_room != 0 && fp->fptr / csz < fp->held_clusters && !fat_fresh(fs, old)) {
+    bool held = fs->commit_room != 0 && fp->fptr / csz < fp->held_clusters && !fat_fresh(fs, old);
+    if (held) {
         res = fat_take_fresh(fs, &fresh);
     }
     if (res == FR_OK && fresh == 0) {
         res = settle_run(fp, run);
-        count_inplace(fp, full);
     }
     if (res != FR_OK || fresh == 0) {
         return res;
@@ -511,15 +494,11 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             }
             fp->clust = c;
         }
-        bool full = false;
-        res = entered ? write_aside(fp, &run, btw, &full) : FR_OK;
+        res = entered ? write_aside(fp, &run, btw) : FR_OK;
         entered = false;
         if (res != FR_OK) {
             settle_run(fp, &run);
             return file_fail(fp, res);
-        }
-        if (full) {
-            break;   // no room to write this cluster whole: a short count
         }
         LBA_t sect = fat_clust2sect(fs, fp->clust) + fp->fptr % csz / SS;
         UINT ofs = fp->fptr % SS;

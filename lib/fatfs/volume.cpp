@@ -63,9 +63,6 @@ bool fat_sync_whole(const FATFS *fs) {
     return fs->commit_room != 0 && fs->commit_room >= fs->fsize * fs->n_fats + DIR_SECTS_PER_OP;
 }
 
-DWORD fat_inplace_room(const FATFS *fs) {
-    return fat_sync_whole(fs) ? fs->commit_room - fs->fsize * fs->n_fats - DIR_SECTS_PER_OP : 0xFFFFFFFF;
-}
 
 // A cluster taken outside the freed range joins the fresh runs (one more
 // than they can hold is simply not fresh).
@@ -97,8 +94,6 @@ static void forget_changes(FATFS *fs) {
     fs->freed_lo = 0xFFFFFFFF;
     fs->freed_hi = 0;
     fs->n_fresh = 0;
-    fs->inplace = 0;
-    fs->inplace_last = 0;
 }
 
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
@@ -453,23 +448,37 @@ FRESULT fat_take_fresh(FATFS *fs, DWORD *newc) {
     return FR_OK;
 }
 
+// Frees one cluster of a chain; *next is what its entry held.  A cluster
+// already free is a broken chain (a link back into the freed part reads so,
+// which ends a walk round a loop).
+static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
+    FRESULT res = fat_get(fs, clst, next);
+    if (res == FR_OK && *next == 0) {
+        res = FR_INT_ERR;
+    }
+    if (res == FR_OK) {
+        res = fat_put(fs, clst, 0);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    note_freed(fs, clst);
+    if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
+        fs->free_clst++;
+    }
+    fs->fsi_flag = 1;
+    return FR_OK;
+}
+
 FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count) {
     for (DWORD i = 0; i < count; i++) {
         DWORD val;
-        FRESULT res = fat_get(fs, clst, &val);
-        if (res == FR_OK) {
-            res = fat_put(fs, clst, 0);
+        FRESULT res = free_cluster(fs, clst, &val);
+        if (res == FR_OK && i + 1 < count && (val < 2 || val >= fs->n_fatent)) {
+            res = FR_INT_ERR;
         }
         if (res != FR_OK) {
             return res;
-        }
-        note_freed(fs, clst);
-        if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
-            fs->free_clst++;
-        }
-        fs->fsi_flag = 1;
-        if (i + 1 < count && (val < 2 || val >= fs->n_fatent)) {
-            return FR_INT_ERR;
         }
         clst = val;
     }
@@ -488,26 +497,12 @@ FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev) {
             return res;
         }
     }
-    // A link back into the freed part reads as free and ends the walk
-    // with an error, so a looping chain cannot keep this going.
     for (;;) {
         DWORD val;
-        res = fat_get(fs, clst, &val);
+        res = free_cluster(fs, clst, &val);
         if (res != FR_OK) {
             return res;
         }
-        if (val == 0) {
-            return FR_INT_ERR;
-        }
-        res = fat_put(fs, clst, 0);
-        if (res != FR_OK) {
-            return res;
-        }
-        note_freed(fs, clst);
-        if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
-            fs->free_clst++;
-        }
-        fs->fsi_flag = 1;
         if (val >= eoc_min(fs)) {
             return FR_OK;
         }

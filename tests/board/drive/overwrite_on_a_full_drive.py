@@ -1,6 +1,5 @@
 # A write over a file's bytes on a drive without a free cluster for the
-# copy: a short one goes in place through the journal, a longer one stops
-# with ENOSPC where the journal's room ends, the bytes before it written.
+# copy goes in place through the journal, short or long.
 # board: fsck
 import os
 with open("/doc.bin", "wb") as f:
