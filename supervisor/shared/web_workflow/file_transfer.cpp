@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/web_workflow/client_deadline.h"
 #include "supervisor/shared/web_workflow/upload_aside.h"
@@ -169,8 +170,10 @@ web_transfer_step upload_pass(socketpool_socket_obj_t *socket, const _request *r
     if (step == TRANSFER_DONE) {
         close_upload(target);
         if (transfer.failed) {
-            // The drive is as it was: nothing to reload.
-            transfer.reply = WEB_SERVER_ERROR;
+            // The drive is as it was: nothing to reload.  A write that
+            // failed because the board is ending (its device gives way to
+            // the end) failed as the volume went.
+            transfer.reply = port_board_end_requested() ? WEB_VOLUME_GONE : WEB_SERVER_ERROR;
             transfer.reload = false;
         }
     }
