@@ -36,6 +36,10 @@ typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
 #define FF_WRITE_LOCKS 16
 // Runs of fresh clusters a volume keeps track of between syncs.
 #define FF_FRESH_RUNS 16
+// Clusters a journaled volume tracks one by one when freed (the board's
+// drive has about 4000); a larger one, or one without a journal, tracks
+// only their range.
+#define FF_FREED_MAP_CLUSTERS 4096
 
 typedef enum {
     FR_OK = 0,
@@ -131,12 +135,15 @@ typedef struct FATFS {
     FFWLOCK wlock[FF_WRITE_LOCKS];
     // A journaled device (diskio.h GET_COMMIT_ROOM, 0: none) holds, until
     // the next sync, the volume as it was at the last one.  Clusters freed
-    // since (their range, a superset) are taken again only when no other
-    // is free; clusters taken since outside that range (runs of them) are
-    // fresh, nothing on the device refers to them, and their data goes to
-    // the device as such (CTRL_FRESH).
+    // since (freed_map, one bit each, cluster 2 first; on a volume of more
+    // than FF_FREED_MAP_CLUSTERS clusters only their range, a superset) are
+    // taken again only when no other is free; clusters taken since that
+    // were not freed (runs of them) are fresh, nothing on the device refers
+    // to them, and their data goes to the device as such (CTRL_FRESH).
     DWORD commit_room;
     DWORD freed_lo, freed_hi;
+    bool freed_mapped;
+    BYTE freed_map[FF_FREED_MAP_CLUSTERS / 8];
     DWORD fresh_first[FF_FRESH_RUNS];
     DWORD fresh_count[FF_FRESH_RUNS];
     BYTE n_fresh;

@@ -42,8 +42,17 @@ DWORD fat_sect2clust(const FATFS *fs, LBA_t sect) {
     return clst < fs->n_fatent ? clst : 0;
 }
 
+// Whether cluster `clst` was freed since the last sync: exactly from the
+// map, or, on a volume too large for it, whether it lies in the freed range.
+static bool was_freed(const FATFS *fs, DWORD clst) {
+    if (clst < fs->freed_lo || clst > fs->freed_hi) {
+        return false;
+    }
+    return !fs->freed_mapped || (fs->freed_map[(clst - 2) / 8] >> ((clst - 2) % 8) & 1) != 0;
+}
+
 bool fat_fresh(const FATFS *fs, DWORD clst) {
-    if (fs->commit_room == 0 || clst < 2 || (clst >= fs->freed_lo && clst <= fs->freed_hi)) {
+    if (fs->commit_room == 0 || clst < 2 || was_freed(fs, clst)) {
         return false;
     }
     for (UINT i = 0; i < fs->n_fresh; i++) {
@@ -64,10 +73,10 @@ bool fat_sync_whole(const FATFS *fs) {
 }
 
 
-// A cluster taken outside the freed range joins the fresh runs (one more
-// than they can hold is simply not fresh).
+// A cluster taken that was not freed since the last sync joins the fresh
+// runs (one more than they can hold is simply not fresh).
 static void note_fresh(FATFS *fs, DWORD clst) {
-    if (fs->commit_room == 0 || (clst >= fs->freed_lo && clst <= fs->freed_hi)) {
+    if (fs->commit_room == 0 || was_freed(fs, clst)) {
         return;
     }
     UINT last = fs->n_fresh - 1u;
@@ -87,6 +96,9 @@ static void note_freed(FATFS *fs, DWORD clst) {
     if (clst > fs->freed_hi) {
         fs->freed_hi = clst;
     }
+    if (fs->freed_mapped) {
+        fs->freed_map[(clst - 2) / 8] |= (BYTE)(1u << ((clst - 2) % 8));
+    }
 }
 
 // What the device holds is the volume as it is now: nothing freed, nothing fresh.
@@ -94,6 +106,7 @@ static void forget_changes(FATFS *fs) {
     fs->freed_lo = 0xFFFFFFFF;
     fs->freed_hi = 0;
     fs->n_fresh = 0;
+    memset(fs->freed_map, 0, sizeof fs->freed_map);
 }
 
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
@@ -347,7 +360,7 @@ FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next) {
 }
 
 // The next free cluster after the allocation hint (0: none); with
-// skip_freed, one outside the range freed since the last sync.
+// skip_freed, one not freed since the last sync.
 static FRESULT find_free(FATFS *fs, bool skip_freed, DWORD *found) {
     *found = 0;
     DWORD n_clusters = fs->n_fatent - 2;
@@ -360,9 +373,12 @@ static FRESULT find_free(FATFS *fs, bool skip_freed, DWORD *found) {
         if (scan >= fs->n_fatent) {
             scan = 2;
         }
-        if (skip_freed && scan >= fs->freed_lo && scan <= fs->freed_hi) {
-            scan = fs->freed_hi;
-            i += fs->freed_hi - fs->freed_lo;
+        if (skip_freed && was_freed(fs, scan)) {
+            if (!fs->freed_mapped) {
+                // The whole range counts as freed: step over it.
+                i += fs->freed_hi - scan;
+                scan = fs->freed_hi;
+            }
             continue;
         }
         DWORD val;
@@ -742,6 +758,7 @@ FRESULT f_mount(FATFS *fs) {
     fs->id = fat_next_mount_id();
     DWORD room = 0;
     fs->commit_room = disk_ioctl(fs->drv, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
+    fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;
     forget_changes(fs);
     return FR_OK;
 }

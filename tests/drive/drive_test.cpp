@@ -268,6 +268,56 @@ TEST_F(Drive, DelayedFlushAfterAThousandTicks) {
     EXPECT_EQ(flash_fake_tick_requests, requests) << "a clean drive releases the tick";
 }
 
+// Clusters freed at both ends of the drive within one sync interval leave
+// the free ones between them fresh: a rewrite of more blocks than one sync
+// takes whole still goes aside, so the file's old blocks stay on flash.
+TEST_F(Drive, RewriteGoesAsideAfterFreesAtBothEndsOfTheDrive) {
+    size_t cluster, free_clusters;
+    ASSERT_EQ(supervisor_vfs_statfs(drive(), &cluster, nullptr, &free_clusters), FR_OK);
+    auto blocks = [&](char tag, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; i++) {
+            std::string block = std::string(1, tag) + " block " + std::to_string(i) + " ";
+            block.resize(cluster, tag);
+            out += block;
+        }
+        return out;
+    };
+    const size_t big = 48;  // clusters, more blocks than one sync takes whole
+    // a near the start, c after it, a filler up to b, the drive's last cluster.
+    write_file("/a.bin", blocks('a', 1));
+    write_file("/c.bin", blocks('c', big));
+    write_file("/fill.bin", std::string((free_clusters - big - 2) * cluster, 'f'));
+    write_file("/b.bin", blocks('b', 1));
+    ASSERT_EQ(supervisor_vfs_statfs(drive(), nullptr, nullptr, &free_clusters), FR_OK);
+    ASSERT_EQ(free_clusters, 0u);
+    ASSERT_EQ(supervisor_vfs_unlink(drive(), "/fill.bin"), FR_OK);
+
+    const char *paths[] = {"/a.bin", "/b.bin", "/c.bin"};
+    const std::string news[] = {blocks('A', 1), blocks('B', 1), blocks('C', big)};
+    supervisor_vfs_file_t files[3];
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(supervisor_vfs_open_file(drive(), paths[i], SUPERVISOR_VFS_READ | SUPERVISOR_VFS_WRITE, 0,
+                                           &files[i]),
+                  FR_OK);
+        size_t n;
+        ASSERT_EQ(supervisor_vfs_write_file(&files[i], news[i].data(), news[i].size(), &n), FR_OK);
+    }
+    for (auto &file : files) {
+        ASSERT_EQ(supervisor_vfs_close_file(&file), FR_OK);
+    }
+    ASSERT_TRUE(filesystem_flush());
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(read_file(paths[i]), news[i]) << paths[i];
+    }
+    std::string flash(flash_fake.mem.begin(), flash_fake.mem.begin() + flash_fake.partition_size);
+    std::string old = blocks('c', big);
+    for (size_t i = 0; i < big; i++) {
+        EXPECT_NE(flash.find(old.substr(i * cluster, cluster)), std::string::npos)
+            << "block " << i << " of c.bin was rewritten in place";
+    }
+}
+
 // A flash that refuses the write-back: the sync at close fails instead of
 // reporting success, for the file API and for Python file objects alike.
 TEST_F(Drive, FailedFlushReachesTheCaller) {
