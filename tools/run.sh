@@ -22,6 +22,23 @@ set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 board="$root/build/brasswick"
 
+# The help is the board's own list of options: it comes at once from the
+# board built last (a start rebuilds what changed since), without the setup
+# and the build; before the first build there is no board to ask.
+for arg in "$@"; do
+    case "$arg" in
+    -h | -help | --h | --help)
+        if [ -x "$board" ]; then
+            exec "$board" --help
+        fi
+        echo "usage: $0 [board options]"
+        echo "The board is not built yet: ./tools/run.sh sets up this machine and builds it (a few"
+        echo "minutes), then starts it; ./tools/run.sh --help then lists the board's options."
+        exit 0
+        ;;
+    esac
+done
+
 (
     cd "$root"
     deps_stamp=build/.deps-checked
@@ -37,12 +54,6 @@ board="$root/build/brasswick"
     # Ninja reconfigures by itself when a CMakeLists.txt changed.
     cmake --build build -j "${JOBS:-$(nproc)}" --target brasswick bk-flash
 )
-
-for arg in "$@"; do
-    case "$arg" in
-    -h | -help | --h | --help) exec "$board" --help ;;
-    esac
-done
 
 flash="${BRASSWICK_FLASH:-${XDG_DATA_HOME:-$HOME/.local/share}/brasswick/flash.bin}"
 mkdir -p "$(dirname "$flash")"

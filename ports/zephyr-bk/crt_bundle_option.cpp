@@ -3,8 +3,11 @@
 // without the firmware ever doing so.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "lib/mbedtls_config/crt_bundle.h"
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 
 namespace {
@@ -16,8 +19,13 @@ const nsi_option bundle_options[] = {
      "Trust the root-certificate bundle in this file instead of the built-in one (for tests)", false},
 };
 
+const nsi_file_option bundle_files[] = {
+    {"x509_crt_bundle", NSI_FILE_INPUT, &bundle_path, nullptr, false},
+};
+
 void register_bundle_options(void) {
     nsi_add_options(bundle_options);
+    nsi_add_file_options(bundle_files);
 }
 NSI_TASK(register_bundle_options, NSI_PRE_BOOT_1);
 
@@ -25,19 +33,15 @@ void load_bundle(void) {
     if (bundle_path == nullptr) {
         return;
     }
-    FILE *f = fopen(bundle_path, "rb");
-    if (f == nullptr) {
+    std::vector<uint8_t> bytes;
+    nsi_read_host_file("x509_crt_bundle", bundle_path, true, &bytes);
+    // The bundle is kept for the whole run.
+    uint8_t *blob = static_cast<uint8_t *>(malloc(bytes.size() > 0 ? bytes.size() : 1));
+    if (blob == nullptr) {
         nsi_print_error_and_exit("cannot read the certificate bundle %s", bundle_path);
     }
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    uint8_t *blob = static_cast<uint8_t *>(malloc(size > 0 ? (size_t)size : 1));
-    if (blob == nullptr || (size > 0 && fread(blob, 1, (size_t)size, f) != (size_t)size)) {
-        nsi_print_error_and_exit("cannot read the certificate bundle %s", bundle_path);
-    }
-    fclose(f);
-    crt_bundle_set_blob(blob, (size_t)(size > 0 ? size : 0));
+    memcpy(blob, bytes.data(), bytes.size());
+    crt_bundle_set_blob(blob, bytes.size());
 }
 NSI_TASK(load_bundle, NSI_PRE_BOOT_2);
 

@@ -110,10 +110,15 @@ static ql_obj_t time_monotonic_ns(void) {
 static QL_DEFINE_CONST_FUN_OBJ_0(time_monotonic_ns_obj, time_monotonic_ns);
 
 // Milliseconds round half up; the count truncated toward zero must be a
-// signed 32-bit value of at least 0 (so -0.001 s sleeps 0 ms).
+// signed 32-bit value of at least 0 (so -0.001 s sleeps 0 ms): a longer
+// sleep is refused as too long, a negative one as negative.
 static ql_obj_t time_sleep(ql_obj_t seconds_in) {
     ql_float_t msecs = 1000.0f * ql_obj_get_float(seconds_in) + 0.5f;
-    if (!(msecs > -1.0f && msecs < 2147483648.0f)) {
+    if (msecs >= 2147483648.0f) {
+        // The longest sleep is 2**31 - 1 ms, a little over 2147483 s.
+        ql_raise_ValueError_varg(QL_MSG(arg_must_be_at_most), QL_QSTR_seconds, 2147483);
+    }
+    if (!(msecs > -1.0f)) {
         ql_raise_ValueError_varg(QL_MSG(arg_must_be_at_least), QL_QSTR_seconds, 0);
     }
     common_hal_time_delay_ms((uint32_t)(ql_int_t)msecs);

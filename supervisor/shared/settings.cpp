@@ -3,6 +3,8 @@
 #include "supervisor/shared/settings.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,9 @@ namespace {
 constexpr size_t kIntBuffer = 16;
 constexpr size_t kFloatBuffer = 48;
 constexpr size_t kObjBuffer = 32;
+// The least heap and frame stack an interpreter starts in.
+constexpr double kLeastHeapSize = 4096;
+constexpr double kLeastPystackSize = 1024;
 
 // The value being collected.  A fixed buffer keeps counting once full
 // without storing, so the caller can tell that the value did not fit.
@@ -194,10 +199,27 @@ settings_err_t scan_bare(scan_t *s, collector_t *out) {
     return SETTINGS_OK;
 }
 
+// A file saved with a UTF-8 byte-order mark starts with EF BB BF: the mark
+// is passed over, so the first key is read.  A line that starts with only
+// part of it holds no key (keys are ASCII) and is skipped.
+void skip_byte_order_mark(scan_t *s) {
+    static const uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+    for (uint8_t byte : kMark) {
+        if (s->c != byte) {
+            if (byte != kMark[0]) {
+                skip_line(s);
+            }
+            return;
+        }
+        advance(s);
+    }
+}
+
 // Finds the first top-level line that assigns `key` and reads its value.
 settings_err_t scan_for_key(const char *key, collector_t *out, bool *quoted) {
     scan_t s = {1};
     advance(&s);
+    skip_byte_order_mark(&s);
     for (;;) {
         while (is_space(s.c)) {
             advance(&s);
@@ -450,6 +472,54 @@ settings_err_t parse_float(const char *p, ql_float_t *value) {
     return SETTINGS_OK;
 }
 
+// The numeric settings and the values the board can run with.  A value
+// outside is refused with one warning naming the key: the getter then
+// answers `fallback` when it is a number, else an error, and the caller
+// keeps its default.  Sizes below the least leave the interpreter no room
+// to start (larger ones the port heap cannot give fall back to the default
+// where they are allocated); a port outside 1..65535 is none.
+struct numeric_setting_t {
+    const char *key;
+    double least;
+    double most;
+    double fallback;
+    const char *instead;
+};
+const numeric_setting_t numeric_settings[] = {
+    {"BRASSWICK_HEAP_START_SIZE", kLeastHeapSize, INT32_MAX, NAN, "the default size is used"},
+    {"BRASSWICK_PYSTACK_SIZE", kLeastPystackSize, INT32_MAX, NAN, "the default size is used"},
+    {"BRASSWICK_SAFE_MODE_DELAY", 0, 4294967296.0, NAN, "the default of 1 second is used"},
+    // The largest scale depends on the display: the console lowers it there.
+    {"BRASSWICK_TERMINAL_SCALE", 1, INT32_MAX, NAN, "the console's own scale is used"},
+    {"BRASSWICK_WEB_API_PORT", 1, 65535, 0, "no web service"},
+    {"BRASSWICK_WEB_VNC_PORT", 0, 65535, 0, "no display stream port"},
+};
+
+// Applies the key's bounds to a value read: true when it is used as it is
+// or was replaced by the key's fallback.
+template <typename T>
+bool within_bounds(const char *key, T *value) {
+    for (const numeric_setting_t &row : numeric_settings) {
+        if (strcmp(row.key, key) != 0) {
+            continue;
+        }
+        double v = (double)*value;
+        if (v >= row.least && v <= row.most) {
+            return true;
+        }
+        char least[24], most[24];
+        snprintf(least, sizeof(least), "%.10g", row.least);
+        snprintf(most, sizeof(most), "%.10g", row.most);
+        ql_cprintf(&ql_plat_print, QL_MSG(settings_out_of_range), key, least, most, row.instead);
+        if (std::isnan(row.fallback)) {
+            return false;
+        }
+        *value = (T)row.fallback;
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 settings_err_t settings_get_vstr(const char *key, vstr_t *value, bool *quoted) {
@@ -497,7 +567,13 @@ void settings_warn_bad_value(const char *key) {
 }
 
 settings_err_t settings_get_int(const char *key, int32_t *value) {
-    return get_parsed<kIntBuffer>(key, value, parse_int);
+    int32_t read = *value;
+    settings_err_t result = get_parsed<kIntBuffer>(key, &read, parse_int);
+    if (result == SETTINGS_OK && !within_bounds(key, &read)) {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    *value = read;
+    return result;
 }
 
 settings_err_t settings_get_bool(const char *key, bool *value) {
@@ -505,7 +581,13 @@ settings_err_t settings_get_bool(const char *key, bool *value) {
 }
 
 settings_err_t settings_get_float(const char *key, ql_float_t *value) {
-    return get_parsed<kFloatBuffer>(key, value, parse_float);
+    ql_float_t read = *value;
+    settings_err_t result = get_parsed<kFloatBuffer>(key, &read, parse_float);
+    if (result == SETTINGS_OK && !within_bounds(key, &read)) {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    *value = read;
+    return result;
 }
 
 // Each typed attempt is a lookup of its own, as the typed getters make them,

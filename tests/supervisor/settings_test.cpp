@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "supervisor/shared/settings.h"
@@ -98,6 +99,10 @@ const raw_case_t raw_cases[] = {
     {"# KEY = 1\n\n\tKEY\t=\t7 \r\n", SETTINGS_OK, "7", false},
     {"A = \"x\"\r\nKEY = \"v\" \r\nB = 2\r\n", SETTINGS_OK, "v", true},
     {"", SETTINGS_ERR_NOT_FOUND, "", false},
+    // A UTF-8 byte-order mark before the first key; a part of one spoils only its line.
+    {"\xEF\xBB\xBFKEY = 1\n", SETTINGS_OK, "1", false},
+    {"\xEF\xBB\xBF\nKEY = 2\n", SETTINGS_OK, "2", false},
+    {"\xEF\xBBKEY = 1\nKEY = 3\n", SETTINGS_OK, "3", false},
 };
 
 TEST_F(SettingsTest, GrammarTable) {
@@ -154,6 +159,74 @@ TEST_F(SettingsTest, IntegersAndTheirWarnings) {
         EXPECT_EQ(result, c.result) << c.value;
         EXPECT_EQ(value, c.result == SETTINGS_OK ? c.expected : -77) << c.value << ": an error keeps the default";
         EXPECT_EQ(printed, c.result == SETTINGS_OK ? "" : kInvalidFormat) << c.value;
+    }
+}
+
+// Every numeric setting at and beyond its bounds: a value outside is refused
+// with one line naming the key (the caller keeps its default), or replaced
+// by the key's fallback (a port that is none: 0, no service).
+struct bounded_case_t {
+    const char *key;
+    const char *value;
+    settings_err_t result;
+    double expected;  // the value answered (for an error: the default kept, -77)
+    const char *instead;  // the warning's end, or null for none
+};
+
+const char *const kDefaultSize = "(4096 to 2147483647): the default size is used";
+const char *const kDefaultStack = "(1024 to 2147483647): the default size is used";
+const char *const kNoService = "(1 to 65535): no web service";
+const char *const kNoStream = "(0 to 65535): no display stream port";
+const char *const kDefaultDelay = "(0 to 4294967296): the default of 1 second is used";
+const char *const kOwnScale = "(1 to 2147483647): the console's own scale is used";
+
+const bounded_case_t bounded_cases[] = {
+    {"BRASSWICK_HEAP_START_SIZE", "-1", SETTINGS_ERR_BAD_VALUE, -77, kDefaultSize},
+    {"BRASSWICK_HEAP_START_SIZE", "0", SETTINGS_ERR_BAD_VALUE, -77, kDefaultSize},
+    {"BRASSWICK_HEAP_START_SIZE", "1", SETTINGS_ERR_BAD_VALUE, -77, kDefaultSize},
+    {"BRASSWICK_HEAP_START_SIZE", "15", SETTINGS_ERR_BAD_VALUE, -77, kDefaultSize},
+    {"BRASSWICK_HEAP_START_SIZE", "4095", SETTINGS_ERR_BAD_VALUE, -77, kDefaultSize},
+    {"BRASSWICK_HEAP_START_SIZE", "4096", SETTINGS_OK, 4096, nullptr},
+    {"BRASSWICK_HEAP_START_SIZE", "2147483647", SETTINGS_OK, 2147483647, nullptr},
+    {"BRASSWICK_PYSTACK_SIZE", "0", SETTINGS_ERR_BAD_VALUE, -77, kDefaultStack},
+    {"BRASSWICK_PYSTACK_SIZE", "1", SETTINGS_ERR_BAD_VALUE, -77, kDefaultStack},
+    {"BRASSWICK_PYSTACK_SIZE", "1023", SETTINGS_ERR_BAD_VALUE, -77, kDefaultStack},
+    {"BRASSWICK_PYSTACK_SIZE", "1024", SETTINGS_OK, 1024, nullptr},
+    {"BRASSWICK_TERMINAL_SCALE", "0", SETTINGS_ERR_BAD_VALUE, -77, kOwnScale},
+    {"BRASSWICK_TERMINAL_SCALE", "1", SETTINGS_OK, 1, nullptr},
+    {"BRASSWICK_WEB_API_PORT", "-1", SETTINGS_OK, 0, kNoService},
+    {"BRASSWICK_WEB_API_PORT", "0", SETTINGS_OK, 0, kNoService},
+    {"BRASSWICK_WEB_API_PORT", "1", SETTINGS_OK, 1, nullptr},
+    {"BRASSWICK_WEB_API_PORT", "65535", SETTINGS_OK, 65535, nullptr},
+    {"BRASSWICK_WEB_API_PORT", "70000", SETTINGS_OK, 0, kNoService},
+    {"BRASSWICK_WEB_VNC_PORT", "-1", SETTINGS_OK, 0, kNoStream},
+    {"BRASSWICK_WEB_VNC_PORT", "0", SETTINGS_OK, 0, nullptr},
+    {"BRASSWICK_WEB_VNC_PORT", "65535", SETTINGS_OK, 65535, nullptr},
+    {"BRASSWICK_WEB_VNC_PORT", "65536", SETTINGS_OK, 0, kNoStream},
+    {"BRASSWICK_SAFE_MODE_DELAY", "-0.5", SETTINGS_ERR_BAD_VALUE, -77, kDefaultDelay},
+    {"BRASSWICK_SAFE_MODE_DELAY", "0", SETTINGS_OK, 0, nullptr},
+    {"BRASSWICK_SAFE_MODE_DELAY", "4294967296.0", SETTINGS_OK, 4294967296.0, nullptr},
+    {"BRASSWICK_SAFE_MODE_DELAY", "5e9", SETTINGS_ERR_BAD_VALUE, -77, kDefaultDelay},
+    {"BRASSWICK_SAFE_MODE_DELAY", "nan", SETTINGS_ERR_BAD_VALUE, -77, kDefaultDelay},
+    {"BRASSWICK_SAFE_MODE_DELAY", "inf", SETTINGS_ERR_BAD_VALUE, -77, kDefaultDelay},
+};
+
+TEST_F(SettingsTest, NumericSettingsKeepTheirBounds) {
+    for (const bounded_case_t &c : bounded_cases) {
+        file_text = std::string(c.key) + " = " + c.value + "\n";
+        bool is_float = strcmp(c.key, "BRASSWICK_SAFE_MODE_DELAY") == 0;
+        int32_t int_value = -77;
+        ql_float_t float_value = -77;
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        settings_err_t result = is_float ? settings_get_float(c.key, &float_value) : settings_get_int(c.key, &int_value);
+        fflush(stdout);
+        std::string printed = testing::internal::GetCapturedStdout();
+        std::string what = std::string(c.key) + " = " + c.value;
+        EXPECT_EQ(result, c.result) << what;
+        EXPECT_EQ(is_float ? (double)float_value : (double)int_value, c.expected) << what;
+        EXPECT_EQ(printed, c.instead == nullptr ? "" : "'" + std::string(c.key) + "' is out of range " + c.instead + "\n")
+            << what;
     }
 }
 

@@ -23,7 +23,7 @@
 #include "tools/bkflash/host_disk.h"
 #include "tools/bkflash/image_flash.h"
 
-static const char *const usage_text =
+static const char *const usage_format =
     "usage: bk-flash IMAGE COMMAND [ARGS]\n"
     "  mkfs                 make a new flash image whose drive is formatted and filled\n"
     "                       as the board does when it finds no drive\n"
@@ -34,11 +34,16 @@ static const char *const usage_text =
     "  rm PATH              remove a file or an empty directory\n"
     "  info                 label, FAT kind, cluster size, clusters and free clusters\n"
     "  export-volume OUT    write the drive's FAT volume as a plain image file\n"
-    "The drive's FAT volume starts at offset 0 of the image (4056 sectors of 512 bytes),\n"
+    "The drive's FAT volume starts at offset 0 of the image (%u sectors of 512 bytes on a drive\n"
+    "this build makes, %u on one an earlier build made),\n"
     "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
     "A flash rewrite that a killed board left pending is finished first, as the board's\n"
     "next start would (a command that writes saves the finished image).\n";
+
+static void print_usage(void) {
+    fprintf(stderr, usage_format, (unsigned)BK_VOLUME_BLOCKS, (unsigned)BK_DRIVE_BLOCKS);
+}
 
 static const char *const fresult_text[] = {
     "ok", "disk error", "volume structure is damaged", "device not ready", "no such file",
@@ -287,7 +292,7 @@ static int show_info(FATFS *fs) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fputs(usage_text, stderr);
+        print_usage();
         return 2;
     }
     const char *image_path = argv[1];
@@ -305,7 +310,8 @@ int main(int argc, char **argv) {
     const auto *command = &commands[0];
     for (;; command++) {
         if (command == std::end(commands)) {
-            fprintf(stderr, "bk-flash: unknown command '%s'\n%s", cmd.c_str(), usage_text);
+            fprintf(stderr, "bk-flash: unknown command '%s'\n", cmd.c_str());
+            print_usage();
             return 2;
         }
         if (cmd == command->name) {
@@ -313,7 +319,7 @@ int main(int argc, char **argv) {
         }
     }
     if (nargs < command->min_args || nargs > command->max_args) {
-        fputs(usage_text, stderr);
+        print_usage();
         return 2;
     }
     if (!lock_image(image_path, command->writes)) {

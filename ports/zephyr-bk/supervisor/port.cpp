@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "lib/tlsf/tlsf.h"
+#include "platform/host_file.h"
 #include "platform/kernel.h"
 #include "platform/logging.h"
 #include "platform/nsi.h"
@@ -88,11 +89,7 @@ void retained_memory_hold(void) {
     if (!retained_path_given()) {
         return;
     }
-    int fd = open(native_sim_retained_memory, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        nsi_print_error_and_exit("cannot open the retained-memory file %s: %s", native_sim_retained_memory,
-                                 strerror(errno));
-    }
+    int fd = nsi_open_host_file("retained-memory", native_sim_retained_memory, NSI_FILE_READ_WRITE, true);
     nsi_hold_host_file(fd, "retained-memory file", native_sim_retained_memory);
     struct stat st;
     if (fstat(fd, &st) == 0 && (size_t)st.st_size > sizeof(bk_retained_data_t)) {
@@ -181,8 +178,13 @@ const nsi_option port_options[] = {
      false},
 };
 
+const nsi_file_option port_files[] = {
+    {"retained-memory", NSI_FILE_HELD, &native_sim_retained_memory, nullptr, false},
+};
+
 void port_register_options(void) {
     nsi_add_options(port_options);
+    nsi_add_file_options(port_files);
 }
 NSI_TASK(port_register_options, NSI_PRE_BOOT_1);
 NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);

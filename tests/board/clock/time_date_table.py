@@ -43,6 +43,7 @@ cases = (
     ("sleep -0.001", lambda: time.sleep(-0.001)),
     ("sleep -0.002", lambda: time.sleep(-0.002)),
     ("sleep 3000000", lambda: time.sleep(3000000)),
+    ("sleep 2**40", lambda: time.sleep(2**40)),
     ("sleep str", lambda: time.sleep("1")),
 )
 for label, f in cases:

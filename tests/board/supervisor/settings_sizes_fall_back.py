@@ -1,5 +1,6 @@
-# Heap and frame-stack sizes the port heap cannot give, or not above zero,
-# fall back to the defaults without a word, and the program runs.
+# Heap and frame-stack sizes the port heap cannot give fall back to the
+# defaults without a word; one below its least (here not above zero) is
+# refused with the settings warning; the program runs.
 def depth(n):
     return n if n == 0 else depth(n - 1)
 

@@ -26,8 +26,9 @@ void common_hal_mcu_processor_get_uid(uint8_t raw_id[]) {
         printk("UID retrieval failed: %d\n", (int)len);
         len = 0;
     }
+    // The simulated device's id is shorter than the UID: the rest reads as
+    // zeros, as it always has, which is no fault worth a log line.
     if (len < COMMON_HAL_MCU_PROCESSOR_UID_LENGTH) {
-        printk("UID shorter %d than defined length %d\n", (int)len, COMMON_HAL_MCU_PROCESSOR_UID_LENGTH);
         memset(raw_id + len, 0, COMMON_HAL_MCU_PROCESSOR_UID_LENGTH - (size_t)len);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "platform/app.h"
 #include "platform/device.h"
+#include "platform/host_file.h"
 #include "platform/reboot.h"
 #include "platform/src/kernel_private.h"
 
@@ -120,6 +121,10 @@ void nsi_request_exit(int exit_code) {
     exit_request_handler(exit_code);
 }
 
+bool nsi_end_signalled(void) {
+    return signals_seen != 0 || exit_requested;
+}
+
 void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
     exit_request_handler = handler;
 }
@@ -145,6 +150,8 @@ int nsi_main(int argc, char *argv[]) {
     signal(SIGPIPE, SIG_IGN);
     run_hooks(NSI_PRE_BOOT_1);
     nsi_parse_options(argc, argv);
+    nsi_check_file_options();
+    z_log_file_open();
     z_hws_boot();
     catch_ending_signals();
     run_hooks(NSI_PRE_BOOT_2);

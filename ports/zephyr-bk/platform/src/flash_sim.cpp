@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/drivers/flash.h"
+#include "platform/host_file.h"
 #include "platform/src/kernel_private.h"
 
 namespace {
@@ -93,7 +94,7 @@ const flash_driver_api flash_sim_api = {sim_read, sim_write, sim_erase, sim_get_
 
 void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
-    z_host_image_open(&image, "flash image", path, kFlashSize, kErased, true);
+    z_host_image_open(&image, "flash", "flash image", path, kFlashSize, kErased, true);
 }
 
 void flash_close_image(void) {
@@ -111,8 +112,13 @@ const nsi_option flash_options[] = {
      "Dies (SIGKILL) in the middle of the count-th write or erase of the flash, as at a power cut", false},
 };
 
+const nsi_file_option flash_files[] = {
+    {"flash", NSI_FILE_HELD, &flash_path, "flash.bin", false},
+};
+
 void flash_register_options(void) {
     nsi_add_options(flash_options);
+    nsi_add_file_options(flash_files);
 }
 
 NSI_TASK(flash_register_options, NSI_PRE_BOOT_1);

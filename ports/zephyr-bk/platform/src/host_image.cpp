@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_file.h"
 #include "platform/host_file_lock.h"
 #include "platform/src/kernel_private.h"
 
@@ -36,17 +37,14 @@ static bool image_failed(z_host_image *image, bool needed, const char *step, con
     return false;
 }
 
-bool z_host_image_open(z_host_image *image, const char *what, const char *path, size_t size, uint8_t erased,
-                       bool needed) {
-    image->fd = open(path, O_RDWR | O_CLOEXEC);
-    bool made = image->fd < 0 && errno == ENOENT;
-    if (made) {
-        image->fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+bool z_host_image_open(z_host_image *image, const char *option, const char *what, const char *path, size_t size,
+                       uint8_t erased, bool needed) {
+    bool made = false;
+    image->fd = nsi_open_host_file(option, path, NSI_FILE_READ_WRITE, needed, &made);
+    if (image->fd < 0) {
+        return false;
     }
     struct stat st;
-    if (image->fd < 0 || fstat(image->fd, &st) != 0) {
-        return image_failed(image, needed, "open", what, path);
-    }
     nsi_hold_host_file(image->fd, what, path);
     // Only a missing file becomes a new image: any other file (a sound, a
     // note, a typo) would lose its content to the erased bytes.

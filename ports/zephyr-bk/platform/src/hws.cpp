@@ -97,11 +97,22 @@ void set_unpaced(char *argv, int offset) {
     paced = false;
 }
 
+// A time the simulation can reach: a NaN or an infinity would never stop
+// it, a negative time stop it before it starts; the largest keeps simulated
+// microseconds within their 64 bits.
+constexpr double kLatestStopSeconds = 1e12;
+
+void check_stop_at(char *argv, int offset) {
+    if (!(stop_at_seconds >= 0 && stop_at_seconds <= kLatestStopSeconds)) {
+        nsi_print_error_and_exit("Invalid stop_at '%s': a time from 0 to 1e12 seconds is expected", argv + offset);
+    }
+}
+
 const nsi_option hws_options[] = {
     {"rt", nullptr, NSI_OPT_SWITCH, nullptr, set_paced,
      "Slow simulated time down to the host's real time (the default)", false},
     {"no-rt", nullptr, NSI_OPT_SWITCH, nullptr, set_unpaced, "Run simulated time as fast as the host can", false},
-    {"stop_at", "time", NSI_OPT_DOUBLE, &stop_at_seconds, nullptr,
+    {"stop_at", "time", NSI_OPT_DOUBLE, &stop_at_seconds, check_stop_at,
      "Stop the simulation at this simulated time in seconds", false},
 };
 

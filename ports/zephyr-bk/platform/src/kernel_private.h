@@ -101,6 +101,8 @@ void z_hws_step(uint64_t limit);
 void z_host_inbox_drain(void);
 void z_hws_boot(void);
 void z_host_input_start(void);
+// log.cpp: opens the file of -log_file (after the start's file check).
+void z_log_file_open(void);
 // socket_adapter.cpp: whether a thread waits for a host socket.
 bool z_socket_waits_for_host(void);
 
@@ -126,13 +128,14 @@ struct z_host_image {
     uint8_t *mem;
     size_t size;
 };
-// Maps `path` as `size` bytes (a missing file is made, all `erased`) and
-// holds it (nsi_hold_host_file; `what` names it in messages).  An existing
+// Maps `path`, the file of option `option`, as `size` bytes (a missing file
+// is made, all `erased`) and holds it (nsi_hold_host_file; `what` names it in
+// messages).  An existing
 // file of another size ends the process with a line naming it.  A file that
 // cannot be had (a directory, a path in a missing folder) ends the process
 // with one line when `needed`, else answers false with a warning printed.
-bool z_host_image_open(struct z_host_image *image, const char *what, const char *path, size_t size,
-                       uint8_t erased, bool needed);
+bool z_host_image_open(struct z_host_image *image, const char *option, const char *what, const char *path,
+                       size_t size, uint8_t erased, bool needed);
 // Writes the image back and unmaps it (nothing for one never opened).
 void z_host_image_close(struct z_host_image *image);
 // True when [offset, offset + len) lies within `size` bytes.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host_file.h"
 #include "platform/logging.h"
 #include "platform/src/kernel_private.h"
 
@@ -83,31 +84,34 @@ std::string format_text(const char *fmt, va_list args) {
     return text;
 }
 
-void open_log_file(char *argv, int offset) {
-    const char *path = argv + offset;
-    FILE *f = fopen(path, "ae");
-    if (f == nullptr) {
-        nsi_print_error_and_exit("cannot open the log file %s: %s", path, strerror(errno));
-    }
-    if (log_file != nullptr) {
-        fclose(log_file);
-    }
-    log_file = f;
-}
+char *log_path;
 
 const nsi_option log_options[] = {
-    {"log_file", "path", NSI_OPT_STRING, nullptr, open_log_file,
+    {"log_file", "path", NSI_OPT_STRING, &log_path, nullptr,
      "Append the board's log (kernel and simulator text) to this file; errors, warnings and the "
      "pseudo-terminal lines also go to standard error",
      false},
 };
 
+const nsi_file_option log_files[] = {
+    {"log_file", NSI_FILE_OUTPUT, &log_path, nullptr, false},
+};
+
 void log_register_options(void) {
     nsi_add_options(log_options);
+    nsi_add_file_options(log_files);
 }
 NSI_TASK(log_register_options, NSI_PRE_BOOT_1);
 
 } // namespace
+
+void z_log_file_open(void) {
+    if (log_path == nullptr || log_path[0] == '\0') {
+        return;
+    }
+    int fd = nsi_open_host_file("log_file", log_path, NSI_FILE_APPEND, true);
+    log_file = fdopen(fd, "a");
+}
 
 void vprintk(const char *fmt, va_list args) {
     emit(format_text(fmt, args).c_str(), false);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/drivers/gpio.h"
+#include "platform/host_file.h"
 #include "platform/tracing.h"
 #include "platform/src/kernel_private.h"
 
@@ -28,8 +29,13 @@ const nsi_option tracing_options[] = {
     {"trace-file", "file_name", NSI_OPT_STRING, &trace_file, nullptr, "File name for tracing output.", false},
 };
 
+const nsi_file_option tracing_files[] = {
+    {"trace-file", NSI_FILE_OUTPUT, &trace_file, nullptr, false},
+};
+
 void tracing_register_options(void) {
     nsi_add_options(tracing_options);
+    nsi_add_file_options(tracing_files);
 }
 
 NSI_TASK(tracing_register_options, NSI_PRE_BOOT_1);
@@ -54,20 +60,18 @@ void tracing_format_raw_data(const uint8_t *data, uint32_t length) {
     unsigned int key = irq_lock();
     const char *path = trace_file;
     if (trace_fd < 0) {
-        trace_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        trace_fd = nsi_open_host_file("trace-file", path, NSI_FILE_WRITE, false);
         if (trace_fd < 0) {
-            fprintf(stderr, "%s: Could not open CTF backend file %s\n", __func__, path);
-            nsi_exit(1);
+            // Told once (a FIFO nobody reads, a folder): the run goes on untraced.
+            enabled = false;
+            irq_unlock(key);
+            return;
         }
     }
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = write(trace_fd, data + done, length - done);
-        if (n <= 0) {
-            fprintf(stderr, "%s: Failure writing to CTF backend file\n", __func__);
-            break;
-        }
-        done += (size_t)n;
+    if (!nsi_write_host_file(trace_fd, data, length)) {
+        // A full disk, a reader gone, or a FIFO left unread at the board's end.
+        nsi_print_warning("-trace-file=%s: cannot write to it; tracing stops\n", path);
+        enabled = false;
     }
     irq_unlock(key);
 }

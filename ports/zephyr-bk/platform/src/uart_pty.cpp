@@ -23,8 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/drivers/uart.h"
+#include "platform/host_file.h"
 #include "platform/tracing.h"
 #include "platform/src/kernel_private.h"
 
@@ -76,6 +78,18 @@ bool uart_stdinout;
 bool attach_uart;
 char *attach_uart_cmd;
 bool wait_uart;
+constexpr const char *kDefaultAttachCmd = "xterm -e screen %s &";
+
+// The command is run by the shell with each %s replaced by the path; any
+// other % sequence is refused before the board starts.
+void check_attach_cmd(char *argv, int offset) {
+    std::string cmd;
+    if (!nsi_expand_pattern(argv + offset, 's', "", &cmd)) {
+        nsi_print_error_and_exit("Invalid attach_uart_cmd '%s': only %%s (the pseudo-terminal's path) and %%%% may "
+                                 "follow a %%",
+                                 argv + offset);
+    }
+}
 
 native_pty_status uart_status[2] = {
     {"uart", NSI_IRQ_UART0, -1, -1, false, {}, PTHREAD_MUTEX_INITIALIZER},
@@ -434,10 +448,10 @@ void announce_pty(native_pty_status *st) {
     }
     nsi_print_trace("%s on %s\n", st == &uart_status[0] ? "console" : st->name, st->pty_path);
     if (attach_uart && st == &uart_status[0]) {
-        char cmd[512];
-        snprintf(cmd, sizeof(cmd), attach_uart_cmd ? attach_uart_cmd : "xterm -e screen %s &", st->pty_path);
-        if (system(cmd) != 0) {
-            nsi_print_warning("could not attach a terminal with '%s'\n", cmd);
+        std::string cmd;
+        nsi_expand_pattern(attach_uart_cmd ? attach_uart_cmd : kDefaultAttachCmd, 's', st->pty_path, &cmd);
+        if (system(cmd.c_str()) != 0) {
+            nsi_print_warning("could not attach a terminal with '%s'\n", cmd.c_str());
         }
     }
 }
@@ -464,7 +478,7 @@ const nsi_option uart_options[] = {
      false},
     {"attach_uart", nullptr, NSI_OPT_SWITCH, &attach_uart, nullptr,
      "Attach a terminal emulator to the console UART's pseudo-terminal (see -attach_uart_cmd)", false},
-    {"attach_uart_cmd", "command", NSI_OPT_STRING, &attach_uart_cmd, nullptr,
+    {"attach_uart_cmd", "command", NSI_OPT_STRING, &attach_uart_cmd, check_attach_cmd,
      "Command that attaches the terminal; %s is the pseudo-terminal path (default: xterm -e screen %s &)", false},
     {"wait_uart", nullptr, NSI_OPT_SWITCH, &wait_uart, nullptr,
      "Hold console output until a terminal is connected to the console UART", false},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "genhdr/perfetto.pb.h"
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 
 namespace {
@@ -153,31 +154,15 @@ void sort_by_time(std::vector<T> &events) {
     std::stable_sort(events.begin(), events.end(), [](const T &a, const T &b) { return a.ts_ns < b.ts_ns; });
 }
 
-bool read_file(const char *path, std::vector<uint8_t> *bytes) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? ftell(f) : -1;
-    ok = size > 0 && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes->resize((size_t)size);
-        ok = fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    }
-    fclose(f);
-    return ok;
-}
-
 void ensure_loaded(void) {
     if (trace_loaded || load_attempted || trace_path.empty()) {
         return;
     }
     load_attempted = true;
     std::vector<uint8_t> bytes;
-    if (!read_file(trace_path.c_str(), &bytes)) {
-        nsi_print_warning("input trace %s: cannot be read; no inputs are replayed\n", trace_path.c_str());
-    } else if (!nsi_perfetto_trace_load_buffer(bytes.data(), bytes.size())) {
+    // A file that cannot be read is named in a warning; no inputs are replayed.
+    if (nsi_read_host_file("input-trace", trace_path.c_str(), false, &bytes) &&
+        !nsi_perfetto_trace_load_buffer(bytes.data(), bytes.size())) {
         nsi_print_warning("input trace %s: not a Perfetto trace; no inputs are replayed\n", trace_path.c_str());
     }
 }
@@ -217,17 +202,24 @@ const nsi_perfetto_track *query(const char *track_name, uint64_t *timestamp_ns) 
     return track_by_name(track_name);
 }
 
+char *input_trace_path;
+
 void cmd_input_trace(char *argv, int offset) {
     nsi_perfetto_trace_set_path(argv + offset);
 }
 
 const nsi_option input_trace_options[] = {
-    {"input-trace", "file", NSI_OPT_STRING, nullptr, cmd_input_trace, "Perfetto trace file to replay input values.",
+    {"input-trace", "file", NSI_OPT_STRING, &input_trace_path, cmd_input_trace, "Perfetto trace file to replay input values.",
      false},
+};
+
+const nsi_file_option input_trace_files[] = {
+    {"input-trace", NSI_FILE_INPUT, &input_trace_path, nullptr, false},
 };
 
 void register_input_trace_args(void) {
     nsi_add_options(input_trace_options);
+    nsi_add_file_options(input_trace_files);
 }
 NSI_TASK(register_input_trace_args, NSI_PRE_BOOT_1);
 

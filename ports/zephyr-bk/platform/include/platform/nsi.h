@@ -42,6 +42,9 @@ struct nsi_task {
 // process ends at once.  Requests after the first are ignored.
 void nsi_request_exit(int exit_code);
 void nsi_set_exit_request_handler(void (*handler)(int exit_code));
+// True once an ending signal arrived or the end was asked for: a host wait
+// (a FIFO's reader, a peer) gives way then.  Safe from any thread.
+bool nsi_end_signalled(void);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/logging.h"
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 #include "platform/src/devices/display_sdl_bottom.h"
 #include "platform/src/devices/display_sdl_convert.h"
@@ -61,8 +62,13 @@ const nsi_option display_sdl_options[] = {
      "Size of the SDL display window in percent of the display's pixels (default 100)", false},
 };
 
+const nsi_file_option display_sdl_files[] = {
+    {"display_capture_png", NSI_FILE_OUTPUT, &sdl_display_capture_png, nullptr, true},
+};
+
 void display_sdl_register_options(void) {
     nsi_add_options(display_sdl_options);
+    nsi_add_file_options(display_sdl_files);
 }
 NSI_TASK(display_sdl_register_options, NSI_PRE_BOOT_1);
 

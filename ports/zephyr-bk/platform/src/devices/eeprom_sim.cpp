@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/drivers/eeprom.h"
+#include "platform/host_file.h"
 #include "platform/src/kernel_private.h"
 
 namespace {
@@ -40,7 +41,7 @@ const eeprom_driver_api eeprom_sim_api = {ee_read, ee_write, ee_size};
 // touches the EEPROM leaves no file behind.
 int eeprom_device_init(const struct device *dev) {
     const char *path = eeprom_path ? eeprom_path : "eeprom.bin";
-    return z_host_image_open(&image, "EEPROM image", path, kEepromSize, 0xff, false) ? 0 : -EIO;
+    return z_host_image_open(&image, "eeprom", "EEPROM image", path, kEepromSize, 0xff, false) ? 0 : -EIO;
 }
 
 void eeprom_close_image(void) {
@@ -54,8 +55,13 @@ const nsi_option eeprom_options[] = {
      false},
 };
 
+const nsi_file_option eeprom_files[] = {
+    {"eeprom", NSI_FILE_HELD, &eeprom_path, "eeprom.bin", false},
+};
+
 void eeprom_register_options(void) {
     nsi_add_options(eeprom_options);
+    nsi_add_file_options(eeprom_files);
 }
 
 NSI_TASK(eeprom_register_options, NSI_PRE_BOOT_1);

@@ -6,8 +6,10 @@
 // the file work and paces the blocks on simulated time at the frame rate.
 // No Python object uses them; they model no clock pins and no FIFO depth.
 #include <cstring>
+#include <string>
 
 #include "platform/drivers/i2s.h"
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 #include "platform/src/devices/i2s_native_sim_bottom.h"
 
@@ -89,8 +91,18 @@ const nsi_option ns_i2s_options[] = {
      false},
 };
 
+const nsi_file_option ns_i2s_files[] = {
+    {"i2s_rx_rx", NSI_FILE_INPUT, &data_rx.cmd_rx_path, nullptr, false},
+    {"i2s_rx_tx", NSI_FILE_OUTPUT, &data_rx.cmd_tx_path, nullptr, false},
+    {"i2s_rxtx_rx", NSI_FILE_INPUT, &data_rxtx.cmd_rx_path, nullptr, false},
+    {"i2s_rxtx_tx", NSI_FILE_OUTPUT, &data_rxtx.cmd_tx_path, nullptr, false},
+    {"i2s_tx_rx", NSI_FILE_INPUT, &data_tx.cmd_rx_path, nullptr, false},
+    {"i2s_tx_tx", NSI_FILE_OUTPUT, &data_tx.cmd_tx_path, nullptr, false},
+};
+
 void ns_i2s_register_options(void) {
     nsi_add_options(ns_i2s_options);
+    nsi_add_file_options(ns_i2s_files);
 }
 NSI_TASK(ns_i2s_register_options, NSI_PRE_BOOT_1);
 
@@ -189,11 +201,13 @@ void ns_i2s_stream_reset(ns_i2s_stream *stream, bool configured) {
 }
 
 // Opens the stream's file on its first block.  The error number, or 0.
-int open_stream_file(ns_i2s_stream *stream, const char *path, bool rx) {
+int open_stream_file(const struct device *dev, ns_i2s_stream *stream, const char *path, bool rx) {
     if (stream->fd >= 0 || stream->missing_file) {
         return 0;
     }
-    int fd = ns_i2s_open_file_bottom(path, rx);
+    // The option that names the file: -<device>_rx or -<device>_tx.
+    std::string option = std::string(dev->name) + (rx ? "_rx" : "_tx");
+    int fd = ns_i2s_open_file_bottom(option.c_str(), path, rx);
     if (fd < 0) {
         stream->missing_file = true;
         return -fd;
@@ -261,7 +275,7 @@ bool ns_i2s_process_tx(const struct device *dev) {
     }
     // The file opens before the block is paced: opening restarts the clock
     // at now, which must not let the next block go early.
-    open_stream_file(tx, data->cmd_tx_path != nullptr ? data->cmd_tx_path : dev_config(dev)->tx_path, false);
+    open_stream_file(dev, tx, data->cmd_tx_path != nullptr ? data->cmd_tx_path : dev_config(dev)->tx_path, false);
     ns_i2s_pace(tx, tx->active_block.size);
     if (!tx->missing_file) {
         ssize_t n = ns_i2s_write_bottom(tx->fd, tx->active_block.mem_block, tx->active_block.size);
@@ -311,7 +325,7 @@ bool ns_i2s_process_rx(const struct device *dev) {
         return false;
     }
     size_t block_size = rx->cfg.block_size;
-    int error = open_stream_file(rx, data->cmd_rx_path != nullptr ? data->cmd_rx_path : dev_config(dev)->rx_path, true);
+    int error = open_stream_file(dev, rx, data->cmd_rx_path != nullptr ? data->cmd_rx_path : dev_config(dev)->rx_path, true);
     if (error == ENOENT || error == ENOTDIR) {
         rx->next_deadline_us = nsi_hws_get_time();
         rx->last_error = 0;

@@ -1,4 +1,4 @@
-// Host file access of the file-backed I2S devices: plain descriptors.
+// Host file access of the file-backed I2S devices: the board's host files.
 #include "platform/src/devices/i2s_native_sim_bottom.h"
 
 #include <fcntl.h>
@@ -7,16 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 
-int ns_i2s_open_file_bottom(const char *path, bool rx) {
-    int fd = rx ? open(path, O_RDONLY | O_CLOEXEC) : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        int error = errno;
-        nsi_print_warning("%s could not be opened (%s)\n", path, strerror(error));
-        return -error;
-    }
-    return fd;
+int ns_i2s_open_file_bottom(const char *option, const char *path, bool rx) {
+    int fd = nsi_open_host_file(option, path, rx ? NSI_FILE_READ : NSI_FILE_WRITE, false);
+    return fd >= 0 ? fd : -errno;
 }
 
 ssize_t ns_i2s_read_bottom(int fd, void *buffer, size_t size) {
@@ -24,7 +20,7 @@ ssize_t ns_i2s_read_bottom(int fd, void *buffer, size_t size) {
 }
 
 ssize_t ns_i2s_write_bottom(int fd, const void *buffer, size_t size) {
-    return write(fd, buffer, size);
+    return nsi_write_host_file(fd, buffer, size) ? (ssize_t)size : -1;
 }
 
 void ns_i2s_close_bottom(int fd) {

@@ -16,6 +16,7 @@
 
 #include "platform/drivers/i2s.h"
 #include "platform/logging.h"
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 #include "platform/src/devices/i2s_sdl_bottom.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
@@ -85,8 +86,13 @@ const nsi_option i2s_sdl_options[] = {
     {"i2s_capture", "path", NSI_OPT_STRING, &i2s_capture, nullptr, "Capture I2S audio to a WAV file", false},
 };
 
+const nsi_file_option i2s_sdl_files[] = {
+    {"i2s_capture", NSI_FILE_OUTPUT, &i2s_capture, nullptr, false},
+};
+
 void i2s_sdl_register_options(void) {
     nsi_add_options(i2s_sdl_options);
+    nsi_add_file_options(i2s_sdl_files);
 }
 NSI_TASK(i2s_sdl_register_options, NSI_PRE_BOOT_1);
 

@@ -13,6 +13,7 @@
 
 #include "platform/drivers/emul.h"
 #include "platform/drivers/sdcard_model.h"
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 
 namespace {
@@ -91,8 +92,13 @@ const struct nsi_option sdcard_options[] = {
      "The emulated GPIO line that selects the SD card (default 10)", false},
 };
 
+const nsi_file_option sdcard_files[] = {
+    {"sd-card", NSI_FILE_HELD, &image_path, nullptr, false},
+};
+
 void sdcard_register_options(void) {
     nsi_add_options(sdcard_options);
+    nsi_add_file_options(sdcard_files);
 }
 
 // With the option: the image is opened and the card joins the bus.
@@ -100,9 +106,9 @@ void sdcard_attach(void) {
     if (image_path == nullptr) {
         return;
     }
-    int fd = open(image_path, O_RDWR);
+    int fd = nsi_open_host_file("sd-card", image_path, NSI_FILE_UPDATE, true);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         nsi_print_error_and_exit("sd-card: cannot open %s\n", image_path);
     }
     nsi_hold_host_file(fd, "SD-card image", image_path);

@@ -1,15 +1,19 @@
 // The WAV capture: a plain PCM header and the blocks' samples as played.
 #include "platform/src/devices/wav_capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 
 namespace {
 
-FILE *wav_file;
+// The capture's descriptor: a file, or a FIFO another program reads.
+int wav_fd = -1;
 const char *i2s_capture_path;
 uint32_t wav_sample_rate;
 uint16_t wav_channels;
@@ -27,6 +31,15 @@ void put_u32(uint8_t *at, uint32_t v) {
     put_u16(at + 2, (uint16_t)(v >> 16));
 }
 
+// A capture whose reader is gone (or left unread at the board's end) stops.
+void wav_write(const void *data, size_t size) {
+    if (!nsi_write_host_file(wav_fd, data, size)) {
+        nsi_print_warning("-i2s_capture=%s: cannot write to it; the capture stops\n", i2s_capture_path);
+        close(wav_fd);
+        wav_fd = -1;
+    }
+}
+
 void wav_write_header(void) {
     uint8_t header[44];
     uint16_t block_align = (uint16_t)(wav_bits_per_sample / 8 * wav_channels);
@@ -42,7 +55,7 @@ void wav_write_header(void) {
     put_u16(header + 34, wav_bits_per_sample);
     memcpy(header + 36, "data", 4);
     put_u32(header + 40, wav_data_bytes);
-    fwrite(header, 1, sizeof(header), wav_file);
+    wav_write(header, sizeof(header));
 }
 
 void wav_atexit(void) {
@@ -60,9 +73,8 @@ void wav_open(uint32_t sample_rate, uint16_t channels, uint16_t bits_per_sample)
         return;
     }
     wav_close();
-    wav_file = fopen(i2s_capture_path, "wb");
-    if (wav_file == nullptr) {
-        nsi_print_warning("I2S: cannot open capture file %s\n", i2s_capture_path);
+    wav_fd = nsi_open_host_file("i2s_capture", i2s_capture_path, NSI_FILE_WRITE, false);
+    if (wav_fd < 0) {
         return;
     }
     wav_sample_rate = sample_rate;
@@ -79,11 +91,12 @@ void wav_open(uint32_t sample_rate, uint16_t channels, uint16_t bits_per_sample)
 // The stream's samples are signed; a WAV file holds 8-bit samples unsigned
 // (silence at 0x80), so those are written with their top bit flipped.
 void wav_append(const void *buffer, size_t size) {
-    if (wav_file == nullptr) {
+    if (wav_fd < 0) {
         return;
     }
     if (wav_bits_per_sample != 8) {
-        wav_data_bytes += (uint32_t)fwrite(buffer, 1, size, wav_file);
+        wav_write(buffer, size);
+        wav_data_bytes += (uint32_t)size;
         return;
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
@@ -93,19 +106,28 @@ void wav_append(const void *buffer, size_t size) {
         for (size_t i = 0; i < n; i++) {
             chunk[i] = bytes[done + i] ^ 0x80;
         }
-        wav_data_bytes += (uint32_t)fwrite(chunk, 1, n, wav_file);
+        wav_write(chunk, n);
+        if (wav_fd < 0) {
+            return;
+        }
+        wav_data_bytes += (uint32_t)n;
         done += n;
     }
 }
 
+// A streamed capture (a FIFO) cannot have its sizes written again: its
+// reader has the header with no sizes, as a stream of unknown length.
 void wav_close(void) {
-    if (wav_file == nullptr) {
+    if (wav_fd < 0) {
         return;
     }
-    fseek(wav_file, 0, SEEK_SET);
-    wav_write_header();
-    fclose(wav_file);
-    wav_file = nullptr;
+    if (lseek(wav_fd, 0, SEEK_SET) == 0) {
+        wav_write_header();
+    }
+    if (wav_fd >= 0) {
+        close(wav_fd);
+    }
+    wav_fd = -1;
 }
 
 // A reset re-executes the process without running atexit handlers.

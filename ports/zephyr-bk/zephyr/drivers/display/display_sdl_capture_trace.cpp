@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_file.h"
 #include "platform/nsi.h"
 #include "zephyr/native_sim/nsi_perfetto_trace.h"
 
@@ -87,30 +88,13 @@ void capture_event_callback(void) {
 } // namespace
 
 bool sdl_display_capture_pattern_valid(const char *pattern) {
-    for (const char *p = pattern; *p != '\0'; p++) {
-        if (*p == '%') {
-            p++;
-            if (*p != 'd' && *p != '%') {
-                return false;
-            }
-        }
-    }
-    return true;
+    std::string name;
+    return nsi_expand_pattern(pattern, 'd', "0", &name);
 }
 
 void sdl_display_capture_file_name(const char *pattern, int sequence, char *out, unsigned out_size) {
     std::string name;
-    for (const char *p = pattern; *p != '\0'; p++) {
-        if (*p == '%' && p[1] == 'd') {
-            name += std::to_string(sequence);
-            p++;
-        } else if (*p == '%' && p[1] == '%') {
-            name += '%';
-            p++;
-        } else {
-            name += *p;
-        }
-    }
+    nsi_expand_pattern(pattern, 'd', std::to_string(sequence).c_str(), &name);
     snprintf(out, out_size, "%s", name.c_str());
 }
 

@@ -1,0 +1,76 @@
+// The board's host files: every command-line option that names a host file
+// declares it here with its role, and every such file is opened through
+// nsi_open_host_file.
+//
+// At start, before any option's file is opened, one check refuses an output
+// that names a file the board reads or holds, or the file of another output
+// or held image; files are compared, not names (a symbolic or hard link, a
+// relative path or `./` name the same file), so nothing is created,
+// truncated or written before the refusal.
+//
+// A file that is read or held must be a regular file: a folder, a device, a
+// FIFO or a socket is refused with one line before anything reads it or
+// waits on it.  An output may be a FIFO (a capture streamed to another
+// program) or a character device (/dev/null): it is opened without waiting
+// for a reader, and writes to it give way to the board's end.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum nsi_file_role {
+    NSI_FILE_INPUT,   // read (an input trace, a certificate bundle)
+    NSI_FILE_HELD,    // read and written in place while the board runs (an image)
+    NSI_FILE_OUTPUT,  // written by the board (a trace, a log, a capture)
+};
+
+struct nsi_file_option {
+    const char *option;              // the option's name as on the command line
+    enum nsi_file_role role;
+    char *const *path;               // the option's value; null when not given
+    const char *default_path;        // the file used when not given (null: none)
+    bool numbered;                   // `%d` in the path stands for a capture's number, `%%` for `%`
+};
+
+// Declares file options (at PRE_BOOT_1, beside nsi_add_options).
+void nsi_add_file_options(const struct nsi_file_option *options, size_t count);
+template <size_t N>
+inline void nsi_add_file_options(const struct nsi_file_option (&options)[N]) {
+    nsi_add_file_options(options, N);
+}
+// The check at start (after the command line is parsed, before any hook
+// opens a file): ends the process with one line naming both options when two
+// options would write over one file, or naming the option whose file is of
+// the wrong kind.
+void nsi_check_file_options(void);
+
+enum nsi_file_use {
+    NSI_FILE_READ,        // an existing regular file, read only
+    NSI_FILE_UPDATE,      // an existing regular file, read and written in place
+    NSI_FILE_READ_WRITE,  // a regular file read and written in place; a missing one is made
+    NSI_FILE_WRITE,       // written from its start (made or truncated); may be a FIFO or a device
+    NSI_FILE_APPEND,      // written at its end (made when missing); may be a FIFO or a device
+};
+
+// Opens `path` for `use` as the file of option `option` (close-on-exec).
+// Never blocks: a FIFO output without a reader is not opened.  A file that
+// cannot be opened or is of the wrong kind gives one line naming the option:
+// the process ends when `needed`, else the line is a warning and the answer
+// -1.  `made` (optional) tells whether NSI_FILE_READ_WRITE made the file.
+int nsi_open_host_file(const char *option, const char *path, enum nsi_file_use use, bool needed,
+                       bool *made = nullptr);
+// Reads the whole regular file of option `option` into `bytes`.  When it
+// cannot, one line naming the option: the process ends when `needed`, else
+// the line is a warning and the answer false.
+bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes);
+// Writes all of `data` to a descriptor from nsi_open_host_file.  A FIFO
+// whose reader does not keep up is waited on, but only until the board is
+// asked to end; false when not everything was written.
+bool nsi_write_host_file(int fd, const void *data, size_t size);
+
+// `pattern` with each `%<letter>` replaced by `value` and each `%%` by `%`;
+// false (and `out` unchanged) when any other `%` sequence appears.
+bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out);

@@ -1,0 +1,377 @@
+// The board's host files (see platform/host_file.h): the table of file
+// options, the check at start that no output writes over another option's
+// file, and the one way every option opens its file.
+#include "platform/host_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/src/kernel_private.h"
+
+namespace {
+
+constexpr size_t kMaxFileOptions = 32;
+const nsi_file_option *file_options[kMaxFileOptions];
+size_t file_option_count;
+
+// What a name leads to: the file itself when it exists, else the folder it
+// would be made in and its name there (following a dangling symbolic link to
+// where the file would be made).
+struct file_identity {
+    bool exists;
+    bool known;  // false: nothing to compare (the folder is missing too)
+    struct stat st;
+    dev_t dir_dev;
+    ino_t dir_ino;
+    std::string name;
+};
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_in_folder(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+file_identity identify(const char *given) {
+    file_identity id = {};
+    char real[PATH_MAX];
+    std::string path = given;
+    if (realpath(given, real) != nullptr && stat(real, &id.st) == 0) {
+        id.exists = true;
+        path = real;
+    } else {
+        // Missing: a dangling symbolic link names where the file would be made.
+        for (int hops = 0; hops < 40; hops++) {
+            struct stat link;
+            char target[PATH_MAX];
+            ssize_t n = -1;
+            if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                n = readlink(path.c_str(), target, sizeof(target) - 1);
+            }
+            if (n <= 0) {
+                break;
+            }
+            target[n] = '\0';
+            path = target[0] == '/' ? std::string(target) : folder_of(path) + "/" + target;
+        }
+    }
+    struct stat dir;
+    if (stat(folder_of(path).c_str(), &dir) == 0) {
+        id.known = true;
+        id.dir_dev = dir.st_dev;
+        id.dir_ino = dir.st_ino;
+        id.name = name_in_folder(path);
+    }
+    return id;
+}
+
+// Whether `name` is what the numbered `pattern` (its last component) gives
+// for some capture number.
+bool matches_numbered(const char *pattern, const char *name) {
+    if (*pattern == '\0') {
+        return *name == '\0';
+    }
+    if (pattern[0] == '%' && pattern[1] == 'd') {
+        const char *digits = name;
+        if (*digits == '-') {
+            digits++;
+        }
+        for (const char *p = digits; *p >= '0' && *p <= '9'; p++) {
+            if (matches_numbered(pattern + 2, p + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (pattern[0] == '%' && pattern[1] == '%') {
+        return *name == '%' && matches_numbered(pattern + 2, name + 1);
+    }
+    return *pattern == *name && matches_numbered(pattern + 1, name + 1);
+}
+
+struct named_file {
+    const nsi_file_option *opt;
+    const char *path;      // as given
+    std::string file;      // the name it writes (a numbered path without %d has its %% undone)
+    file_identity id;
+};
+
+const char *path_of(const nsi_file_option *opt) {
+    const char *given = *opt->path;
+    return given != nullptr && given[0] != '\0' ? given : opt->default_path;
+}
+
+bool numbered_file(const named_file &f) {
+    return f.opt->numbered && strstr(f.path, "%d") != nullptr;
+}
+
+// Whether a numbered output's captures would land on `other`: under its
+// name, or on any name of the pattern in that folder that leads to it (a
+// hard or symbolic link there).
+bool pattern_names(const named_file &pattern, const named_file &other) {
+    std::string last = name_in_folder(pattern.path);
+    std::string folder = folder_of(pattern.path);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) {
+        return false;
+    }
+    if (dir.st_dev == other.id.dir_dev && dir.st_ino == other.id.dir_ino &&
+        matches_numbered(last.c_str(), other.id.name.c_str())) {
+        return true;
+    }
+    DIR *listing = other.id.exists ? opendir(folder.c_str()) : nullptr;
+    bool found = false;
+    for (dirent *entry; listing != nullptr && !found && (entry = readdir(listing)) != nullptr;) {
+        struct stat st;
+        found = matches_numbered(last.c_str(), entry->d_name) &&
+                stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && st.st_dev == other.id.st.st_dev &&
+                st.st_ino == other.id.st.st_ino;
+    }
+    if (listing != nullptr) {
+        closedir(listing);
+    }
+    return found;
+}
+
+// Whether two options' files are one file.  A numbered output is compared by
+// its folder and the names it would make.
+bool same_file(const named_file &a, const named_file &b) {
+    if (!a.id.known || !b.id.known) {
+        return false;
+    }
+    if (numbered_file(a) || numbered_file(b)) {
+        const named_file &pattern = numbered_file(a) ? a : b;
+        const named_file &other = numbered_file(a) ? b : a;
+        return numbered_file(other) ? strcmp(a.path, b.path) == 0 : pattern_names(pattern, other);
+    }
+    if (a.id.exists != b.id.exists) {
+        return false;
+    }
+    if (a.id.exists) {
+        // A device (/dev/null) or a FIFO may take several outputs.
+        return a.id.st.st_dev == b.id.st.st_dev && a.id.st.st_ino == b.id.st.st_ino && !S_ISCHR(a.id.st.st_mode) &&
+               !S_ISFIFO(a.id.st.st_mode);
+    }
+    return a.id.dir_dev == b.id.dir_dev && a.id.dir_ino == b.id.dir_ino && a.id.name == b.id.name;
+}
+
+const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "not a regular file";
+}
+
+// Outputs may stream into a FIFO or a character device; everything else is
+// read as a file and must be one.
+bool kind_fits(mode_t mode, nsi_file_use use) {
+    if (S_ISREG(mode)) {
+        return true;
+    }
+    return (use == NSI_FILE_WRITE || use == NSI_FILE_APPEND) && (S_ISFIFO(mode) || S_ISCHR(mode));
+}
+
+nsi_file_use use_of(nsi_file_role role) {
+    switch (role) {
+    case NSI_FILE_INPUT:
+        return NSI_FILE_READ;
+    case NSI_FILE_HELD:
+        return NSI_FILE_READ_WRITE;
+    default:
+        return NSI_FILE_WRITE;
+    }
+}
+
+[[noreturn]] void refuse_kind(const char *option, const char *path, mode_t mode) {
+    nsi_print_error_and_exit("-%s=%s: %s, not a file; nothing was changed", option, path, kind_of(mode));
+}
+
+} // namespace
+
+void nsi_add_file_options(const nsi_file_option *options, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (file_option_count == kMaxFileOptions) {
+            nsi_print_error_and_exit("too many file options");
+        }
+        file_options[file_option_count++] = &options[i];
+    }
+}
+
+void nsi_check_file_options(void) {
+    std::vector<named_file> files;
+    for (size_t i = 0; i < file_option_count; i++) {
+        const nsi_file_option *opt = file_options[i];
+        const char *path = path_of(opt);
+        if (path == nullptr) {
+            continue;
+        }
+        std::string file = path;
+        if (opt->numbered && strstr(path, "%d") == nullptr) {
+            nsi_expand_pattern(path, 'd', "0", &file);
+        }
+        named_file f = {opt, path, file, identify(file.c_str())};
+        if (f.id.exists && !numbered_file(f) && !kind_fits(f.id.st.st_mode, use_of(opt->role))) {
+            refuse_kind(opt->option, path, f.id.st.st_mode);
+        }
+        files.push_back(f);
+    }
+    // Two readers of one file are harmless; any other pair would write over
+    // what the other reads, holds or writes.
+    for (size_t i = 0; i < files.size(); i++) {
+        for (size_t k = i + 1; k < files.size(); k++) {
+            const named_file &a = files[i], &b = files[k];
+            if ((a.opt->role == NSI_FILE_INPUT && b.opt->role == NSI_FILE_INPUT) || !same_file(a, b)) {
+                continue;
+            }
+            const named_file &writer = a.opt->role == NSI_FILE_OUTPUT ? a : b;
+            const named_file &other = &writer == &a ? b : a;
+            const char *what = other.opt->role == NSI_FILE_INPUT  ? "reads"
+                               : other.opt->role == NSI_FILE_HELD ? "holds"
+                                                                  : "writes";
+            nsi_print_error_and_exit("-%s=%s names the file of -%s=%s, which the board %s; nothing was changed",
+                                     writer.opt->option, writer.path, other.opt->option, other.path, what);
+        }
+    }
+}
+
+int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, bool needed, bool *made) {
+    static const int kFlags[] = {
+        O_RDONLY,                     // NSI_FILE_READ
+        O_RDWR,                       // NSI_FILE_UPDATE
+        O_RDWR,                       // NSI_FILE_READ_WRITE
+        O_WRONLY | O_CREAT | O_TRUNC, // NSI_FILE_WRITE
+        O_WRONLY | O_CREAT | O_APPEND // NSI_FILE_APPEND
+    };
+    // Without waiting: a FIFO would hold open() until a peer came, and a
+    // device open may wait for its line.
+    int flags = kFlags[use] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool created = false;
+    int fd = open(path, flags, 0644);
+    if (fd < 0 && errno == ENOENT && use == NSI_FILE_READ_WRITE) {
+        fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        created = fd >= 0;
+    }
+    if (made != nullptr) {
+        *made = created;
+    }
+    // On failure errno tells the caller why (EINVAL: a file of the wrong kind).
+    struct stat st;
+    int err = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !kind_fits(st.st_mode, use)) {
+        close(fd);
+        if (needed) {
+            refuse_kind(option, path, st.st_mode);
+        }
+        nsi_print_warning("-%s=%s: %s, not a file\n", option, path, kind_of(st.st_mode));
+        errno = EINVAL;
+        return -1;
+    }
+    if (err != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        const char *failure = err == ENXIO ? "a FIFO no program reads" : strerror(err);
+        if (needed) {
+            nsi_print_error_and_exit("-%s=%s: cannot open it: %s", option, path, failure);
+        }
+        nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, failure);
+        errno = err;
+        return -1;
+    }
+    // A regular file never waits; a FIFO keeps O_NONBLOCK so that its writes
+    // can give way to the board's end (nsi_write_host_file).
+    if (S_ISREG(st.st_mode)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes) {
+    int fd = nsi_open_host_file(option, path, NSI_FILE_READ, needed);
+    if (fd < 0) {
+        return false;
+    }
+    bytes->clear();
+    uint8_t chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof(chunk))) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            bytes->insert(bytes->end(), chunk, chunk + n);
+        }
+    }
+    int err = errno;
+    close(fd);
+    if (n < 0) {
+        if (needed) {
+            nsi_print_error_and_exit("-%s=%s: cannot read it: %s", option, path, strerror(err));
+        }
+        nsi_print_warning("-%s=%s: cannot read it: %s\n", option, path, strerror(err));
+        return false;
+    }
+    return true;
+}
+
+bool nsi_write_host_file(int fd, const void *data, size_t size) {
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
+            // The reader is behind: wait for room, looking every 100 ms
+            // whether the board is to end.
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out) {
+    std::string text;
+    for (const char *p = pattern; *p != '\0'; p++) {
+        if (*p != '%') {
+            text += *p;
+        } else if (p[1] == letter) {
+            text += value;
+            p++;
+        } else if (p[1] == '%') {
+            text += '%';
+            p++;
+        } else {
+            return false;
+        }
+    }
+    *out = text;
+    return true;
+}
