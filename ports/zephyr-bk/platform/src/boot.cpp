@@ -120,6 +120,10 @@ void nsi_request_exit(int exit_code) {
     exit_request_handler(exit_code);
 }
 
+bool nsi_exit_requested(void) {
+    return exit_requested;
+}
+
 void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
     exit_request_handler = handler;
 }

@@ -42,6 +42,14 @@ struct nsi_task {
 // process ends at once.  Requests after the first are ignored.
 void nsi_request_exit(int exit_code);
 void nsi_set_exit_request_handler(void (*handler)(int exit_code));
+// True once the end was asked for (nsi_request_exit).
+bool nsi_exit_requested(void);
+// One step of a wait for something on the host side (a terminal on a
+// pseudo-terminal, a FIFO's other end, a socket's peer): `us` of simulated
+// time pass (and of host time when unpaced).  False once the board's end was
+// asked for: the caller stops waiting and goes on as if the host were gone,
+// so that the clean end is reached.  Not from interrupt context.
+bool nsi_host_wait_step(uint32_t us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).
