@@ -17,7 +17,7 @@ class XServer:
     another on this shared machine) is replaced."""
 
     def __init__(self):
-        for _ in range(3):
+        for _ in range(10):
             read_fd, write_fd = os.pipe()
             self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24",
                                           "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
@@ -33,6 +33,7 @@ class XServer:
                     return
                 time.sleep(0.1)
             self.stop()
+            time.sleep(0.5)
         raise AssertionError("Xvfb took no client")
 
     def stop(self):
