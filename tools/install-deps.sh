@@ -17,8 +17,9 @@ PKGS="$PKGS xfonts-base"
 # reads the GIF files the board writes.
 PKGS="$PKGS libjpeg-turbo-progs giflib-tools"
 # The board display's window check runs under a virtual X server, with an X
-# screenshot tool.
-PKGS="$PKGS xvfb xauth x11-apps"
+# screenshot tool; the lost-display test kills the window's X client with
+# xkill.  The window's X error handlers use Xlib's headers.
+PKGS="$PKGS xvfb xauth x11-apps x11-utils libx11-dev"
 # The display stream's tests: real RFB viewers, one of them in a headless X
 # server whose screen xwd captures, with key presses sent by xdotool.
 PKGS="$PKGS vncsnapshot xtightvncviewer xdotool"

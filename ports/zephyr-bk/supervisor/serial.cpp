@@ -1,5 +1,8 @@
 // The console endpoint of the board: the console UART on device "uart",
-// with a 1024-byte receive queue and the interrupt-character check.
+// with a 1024-byte receive queue and the interrupt-character check.  The
+// queue holds the sender back when full (flow control): what is typed or
+// pasted waits on the host side until the console reads, and is never
+// dropped.
 #include "supervisor/port_serial.h"
 
 #include "platform/device.h"
@@ -14,6 +17,7 @@ busio_uart_obj_t uart_console;
 void port_serial_early_init(void) {
     common_hal_busio_uart_construct_from_device(&uart_console, device_get_binding("uart"), kConsoleBuffer, buffer,
                                                 true);
+    uart_console.flow_control = true;
 }
 
 void port_serial_init(void) {

@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """A 200 KB burst of console input at the REPL, then ordinary typing: the
-console keeps reading.  Bytes beyond the console's receive queue may be
-lost while the burst arrives (the flood is of bell characters, which the
-line editor ignores), but once it has passed, a typed line runs.  A line
-typed while the queue is still overflowing may be cut, so the test types it
-again (after Ctrl-C) until its answer appears, within a bounded time.
+console keeps reading.  The burst (bell characters, which the line editor
+ignores) waits on the host side while the receive queue is full; once it
+has passed, a typed line runs.  The test types the line again (after
+Ctrl-C) until its answer appears, within a bounded time.
 
 Usage: input_flood_then_typing_test.py --brasswick EXE --bk-flash EXE
 """

@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import board_harness as bh  # noqa: E402
 from captures_test import RECTANGLES, WHITE, Image, check, trace_file  # noqa: E402
+from x_server import XServer  # noqa: E402
 
 
 def read_xwd(data):
@@ -96,17 +97,10 @@ def window_showing(env, shot):
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                                pass_fds=[write_fd], stderr=subprocess.DEVNULL)
-        os.close(write_fd)
+        xvfb = XServer()
+        env = xvfb.env
         board = None
         try:
-            number = os.read(read_fd, 64).decode().strip()
-            check(number.isdigit(), "Xvfb gave no display number")
-            env = dict(bh.ENV, DISPLAY=":" + number)
-            env.pop("WAYLAND_DISPLAY", None)
-            env.pop("SDL_VIDEODRIVER", None)
             image = os.path.join(tmp, "flash.bin")
             program = RECTANGLES.replace("time.sleep(3)", "while True:\n    time.sleep(1)")
             bh.make_image(args.bk_flash, image, {"/code.py": program.encode()})
@@ -138,8 +132,7 @@ def main():
         finally:
             if board is not None:
                 bh.kill_board(board)
-            xvfb.terminate()
-            xvfb.wait()
+            xvfb.stop()
         stderr = board.stderr.read().decode()
         check("headless" not in stderr, "the board ran headless: " + stderr)
         check(ended == 130, "closing the window ended the board with %r (130 expected)" % ended)

@@ -21,6 +21,15 @@ void resume_reception(busio_uart_obj_t *self) {
     }
 }
 
+// The interrupt character: what was typed before it is discarded with it,
+// the program gets KeyboardInterrupt.
+void interrupt_typed(busio_uart_obj_t *self) {
+    k_msgq_purge(&self->msgq);
+    resume_reception(self);
+    ql_sched_keyboard_interrupt();
+    port_wake_main_task_from_isr();
+}
+
 // The receive and transmit interrupt (interrupt context).
 void serial_cb(const struct device *dev, void *user_data) {
     busio_uart_obj_t *self = static_cast<busio_uart_obj_t *>(user_data);
@@ -36,10 +45,16 @@ void serial_cb(const struct device *dev, void *user_data) {
             k_sem_give(&self->tx_done);
         }
     }
-    if (uart_irq_rx_ready(dev) == 0) {
-        return;
-    }
     for (;;) {
+        // The driver saw the interrupt character on its arrival (it may wait
+        // behind bytes the full queue holds back) and dropped what came
+        // before it.
+        if (self->sigint_enabled && uart_irq_rx_matched(dev) != 0) {
+            interrupt_typed(self);
+        }
+        if (uart_irq_rx_ready(dev) == 0) {
+            return;
+        }
         if (self->flow_control && k_msgq_num_free_get(&self->msgq) == 0) {
             self->rx_paused = true;
             uart_irq_rx_disable(dev);
@@ -53,10 +68,7 @@ void serial_cb(const struct device *dev, void *user_data) {
             return;
         }
         if (self->sigint_enabled && (int)byte == ql_interrupt_char) {
-            // What was typed before the interrupt is discarded with it.
-            k_msgq_purge(&self->msgq);
-            ql_sched_keyboard_interrupt();
-            port_wake_main_task_from_isr();
+            interrupt_typed(self);
             continue;
         }
         if (k_msgq_put(&self->msgq, &byte, K_NO_WAIT) == 0) {
@@ -87,6 +99,7 @@ void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const s
     self->rx_paused = false;
     self->flow_control = false;
     self->sigint_enabled = sigint_enabled;
+    uart_rx_match_set(uart_device, sigint_enabled ? &ql_interrupt_char : nullptr);
     uart_irq_rx_enable(uart_device);
 }
 

@@ -7,7 +7,13 @@
 // Received bytes travel in two steps: the host input thread reads them into
 // a host buffer and posts a notice; when the simulator takes the notice (at a
 // preemption point, or at once while idle) they join the receive FIFO that
-// the driver's calls see, and the UART's interrupt line is raised.  Output
+// the driver's calls see, and the UART's interrupt line is raised.  Bytes the
+// FIFO has no room for wait in the host buffer, and once that is full, in the
+// pseudo-terminal (or standard input): nothing is dropped here, so a reader
+// that stops taking bytes holds the sender back, as flow control would.
+// The host buffer is also the window of the character match: a byte that
+// matches (the console's Ctrl-C) counts when it is read from the host, even
+// behind a long paste the board has not taken yet.  Output
 // is written to the host at once; transmission is always ready.  The
 // interrupt is level-like: while its cause stays (transmit enabled, or
 // receive enabled with bytes waiting) the line is raised again 100 us of
@@ -32,7 +38,7 @@
 
 namespace {
 
-constexpr size_t kHostBuffer = 4096;
+constexpr size_t kHostBuffer = 1 << 20;  // the character match's look-ahead
 constexpr size_t kRxFifo = 4096;
 constexpr uint64_t kIrqRepeatUs = 100;
 
@@ -48,10 +54,14 @@ struct native_pty_status {
     char pty_path[64];
 
     pthread_mutex_t host_mutex;
-    uint8_t host_buf[kHostBuffer];
+    uint8_t host_buf[kHostBuffer];  // a ring: host_len bytes from host_head
+    size_t host_head;
     size_t host_len;
-    bool host_paused;  // the input thread stopped watching: buffer full
-    bool host_posted;  // a notice is on its way to the simulator
+    bool host_paused;   // the input thread stopped watching: buffer full
+    bool host_posted;   // a notice is on its way to the simulator
+    bool host_matched;  // a match arrived: the FIFO's bytes go too
+    const volatile int *rx_match;  // the byte to match, or null
+    bool rx_matched;    // a match is waiting for the interrupt handler
 
     uint8_t rx[kRxFifo];
     size_t rx_head;
@@ -115,19 +125,42 @@ nsi_input_action on_readable(void *ctx);
 
 void host_notice(void *ctx);
 
+// New bytes at `at` in the ring: the last match among them drops itself and
+// everything before it.
+void match_arrival(native_pty_status *st, size_t at, size_t n) {
+    int match = st->rx_match != nullptr ? *st->rx_match : -1;
+    if (match < 0) {
+        st->host_len += n;
+        return;
+    }
+    for (size_t i = n; i-- > 0;) {
+        if (st->host_buf[at + i] == (uint8_t)match) {
+            st->host_head = (at + i + 1) % kHostBuffer;
+            st->host_len = n - i - 1;
+            st->host_matched = true;
+            return;
+        }
+    }
+    st->host_len += n;
+}
+
 nsi_input_action on_readable(void *ctx) {
     native_pty_status *st = static_cast<native_pty_status *>(ctx);
     pthread_mutex_lock(&st->host_mutex);
+    size_t tail = (st->host_head + st->host_len) % kHostBuffer;
     size_t space = kHostBuffer - st->host_len;
+    if (space > kHostBuffer - tail) {
+        space = kHostBuffer - tail;  // up to the ring's end; the rest next time
+    }
     if (space == 0) {
         st->host_paused = true;
         pthread_mutex_unlock(&st->host_mutex);
         return NSI_INPUT_PAUSE;
     }
-    ssize_t n = read(st->in_fd, st->host_buf + st->host_len, space);
+    ssize_t n = read(st->in_fd, st->host_buf + tail, space);
     nsi_input_action action = NSI_INPUT_KEEP;
     if (n > 0) {
-        st->host_len += (size_t)n;
+        match_arrival(st, tail, (size_t)n);
         if (!st->host_posted) {
             st->host_posted = true;
             nsi_host_post(host_notice, st);
@@ -147,22 +180,32 @@ nsi_input_action on_readable(void *ctx) {
 
 // ---------------------------------------------------------------- simulator side
 
-bool irq_cause(native_pty_status *st) {
-    return st->tx_irq_enabled || (st->rx_irq_enabled && st->rx_count > 0);
+bool rx_irq_cause(native_pty_status *st) {
+    return st->rx_matched || (st->rx_irq_enabled && st->rx_count > 0);
 }
 
-// Moves what the host read into the receive FIFO (as much as fits).
+bool irq_cause(native_pty_status *st) {
+    return st->tx_irq_enabled || rx_irq_cause(st);
+}
+
+// Moves what the host read into the receive FIFO (as much as fits); a match
+// the host saw first empties the FIFO, as its bytes came before it.
 void take_host_bytes(native_pty_status *st) {
     pthread_mutex_lock(&st->host_mutex);
+    if (st->host_matched) {
+        st->host_matched = false;
+        st->rx_count = 0;
+        st->rx_matched = true;
+    }
     size_t n = kRxFifo - st->rx_count;
     if (n > st->host_len) {
         n = st->host_len;
     }
     for (size_t i = 0; i < n; i++) {
-        st->rx[(st->rx_head + st->rx_count + i) % kRxFifo] = st->host_buf[i];
+        st->rx[(st->rx_head + st->rx_count + i) % kRxFifo] = st->host_buf[(st->host_head + i) % kHostBuffer];
     }
     st->rx_count += n;
-    memmove(st->host_buf, st->host_buf + n, st->host_len - n);
+    st->host_head = (st->host_head + n) % kHostBuffer;
     st->host_len -= n;
     bool resume = st->host_paused && st->host_len < kHostBuffer;
     if (resume) {
@@ -178,7 +221,7 @@ void take_host_bytes(native_pty_status *st) {
 void host_notice(void *ctx) {
     native_pty_status *st = static_cast<native_pty_status *>(ctx);
     take_host_bytes(st);
-    if (st->rx_irq_enabled && st->rx_count > 0) {
+    if (rx_irq_cause(st)) {
         hw_irq_ctrl_set_irq(st->irq);
     }
 }
@@ -235,7 +278,7 @@ int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
         st->rx_head = (st->rx_head + 1) % kRxFifo;
         st->rx_count--;
     }
-    if (n > 0 && st->host_len > 0) {
+    if (n > 0 && (st->host_len > 0 || st->host_matched)) {
         take_host_bytes(st);
     }
     trace_traffic(st, st->rx_track_uuid, &st->last_rx_end_ns, buf, n);
@@ -257,17 +300,14 @@ static void console_output_closed(int error) {
 
 // Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
 // what its buffer holds and drops the rest; with -wait_uart the console
-// first waits for a peer, looking every 10 ms of simulated time.
+// first waits for a peer, looking every 10 ms of simulated time, until the
+// board's end is asked for.
 int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     if (st->out_fd < 0) {
         return len;
     }
     if (wait_uart && st == &uart_status[0]) {
-        while (!peer_connected(st)) {
-            k_busy_wait(10000);
-            if (!nsi_realtime_paced()) {
-                usleep(10000);  // waiting for a person: do not spin unpaced
-            }
+        while (!peer_connected(st) && nsi_host_wait_step(10000)) {
         }
     }
     int done = 0;
@@ -364,6 +404,20 @@ int uart_irq_update_op(const struct device *dev) {
     return 1;
 }
 
+void uart_rx_match_set_op(const struct device *dev, const volatile int *byte) {
+    native_pty_status *st = status_of(dev);
+    pthread_mutex_lock(&st->host_mutex);
+    st->rx_match = byte;
+    pthread_mutex_unlock(&st->host_mutex);
+}
+
+int uart_irq_rx_matched_op(const struct device *dev) {
+    native_pty_status *st = status_of(dev);
+    bool matched = st->rx_matched;
+    st->rx_matched = false;
+    return matched ? 1 : 0;
+}
+
 void uart_irq_callback_set_op(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
     native_pty_status *st = status_of(dev);
     st->callback = cb;
@@ -375,6 +429,7 @@ const struct uart_driver_api pty_uart_api = {
     uart_fifo_fill_op,      uart_fifo_read_op,      uart_irq_tx_enable_op,  uart_irq_tx_disable_op,
     uart_irq_tx_ready_op,   uart_irq_tx_complete_op, uart_irq_rx_enable_op, uart_irq_rx_disable_op,
     uart_irq_rx_ready_op,   uart_irq_is_pending_op, uart_irq_update_op,     uart_irq_callback_set_op,
+    uart_rx_match_set_op,   uart_irq_rx_matched_op,
 };
 
 // A new pseudo-terminal in raw mode; the path goes into `st`.

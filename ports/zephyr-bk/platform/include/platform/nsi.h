@@ -45,6 +45,12 @@ void nsi_set_exit_request_handler(void (*handler)(int exit_code));
 // True once an ending signal arrived or the end was asked for: a host wait
 // (a FIFO's reader, a peer) gives way then.  Safe from any thread.
 bool nsi_end_signalled(void);
+// One step of a wait for something on the host side (a terminal on a
+// pseudo-terminal, a FIFO's other end, a socket's peer): `us` of simulated
+// time pass (and of host time when unpaced).  False once the board's end was
+// asked for: the caller stops waiting and goes on as if the host were gone,
+// so that the clean end is reached.  Not from interrupt context.
+bool nsi_host_wait_step(uint32_t us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).

@@ -3,9 +3,19 @@
 // events and frame changes, copying the frame into the texture under the
 // frame lock and presenting it.  The simulated side meets it only at the
 // lock and two atomic flags, so the window never changes simulated time.
+//
+// The window thread ends, joined, before the process's static destructors
+// run (an exit handler registered once the window is up), so it never draws
+// with what they destroy.  A window whose X connection is lost (the server
+// ended, the client killed) or that another client destroyed ends the board
+// as a hang-up does (SIGHUP, status 129) with its clean-up: Xlib's error
+// handlers ask for the clean end instead of exiting, and the window thread
+// makes no X call after.
 #include "platform/src/devices/display_sdl_bottom.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,11 +28,68 @@
 #include <string>
 #include <thread>
 
+#include "platform/nsi.h"
+
 namespace {
 
 std::mutex frame_lock;
 std::atomic<bool> frame_dirty;
 std::atomic<bool> frame_blanked{true};
+std::atomic<bool> window_stop;    // the process ends: close the window
+std::atomic<bool> display_lost;   // the window or its X connection is gone
+Window x_window;                  // the window's X id (0 on another video driver)
+
+void end_for_lost_display(void *) {
+    nsi_print_warning("brasswick: the display window is gone (its X connection lost, or the window destroyed); "
+                      "ending the board\n");
+    nsi_request_exit(128 + SIGHUP);
+}
+
+void lose_display(void) {
+    if (!display_lost.exchange(true)) {
+        nsi_host_post(end_for_lost_display, nullptr);
+    }
+}
+
+// An X error (the window destroyed under us, for one) would end the process
+// at once through Xlib's default handler.
+int on_x_error(Display *, XErrorEvent *) {
+    lose_display();
+    return 0;
+}
+
+// The connection is gone.  Xlib then calls the display's exit handler, which
+// would end the process; this one returns, so Xlib marks the display dead
+// and the call under way unwinds (releasing Xlib's locks) to the window
+// thread's loop, which ends.
+int on_x_io_error(Display *) {
+    lose_display();
+    return 0;
+}
+
+void on_x_io_exit(Display *, void *) {
+}
+
+// On X, the lost display's handlers and the window's destruction by another
+// client (seen as its DestroyNotify).
+void watch_x_window(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    x_window = info.info.x11.window;
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
+    XSetIOErrorExitHandler(info.info.x11.display, on_x_io_exit, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool window_destroyed(const SDL_Event &event) {
+    return event.type == SDL_SYSWMEVENT && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+           event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+           event.syswm.msg->msg.x11.event.xdestroywindow.window == x_window;
+}
 
 struct start_state {
     std::mutex lock;
@@ -51,6 +118,10 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
     SDL_Texture *texture = nullptr;
     // The board handles SIGINT itself (Ctrl-] ends it with its clean-up).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window is drawn without GL (the software renderer onto the X11
+    // window's own frame buffer): a 320 x 240 frame needs none, and GL's
+    // libraries would wait for ever at exit on a lost X connection.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     const char *driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
     if (driver != nullptr && getenv("SDL_VIDEODRIVER") == nullptr &&
@@ -66,7 +137,7 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
         int w = (int)(width * zoom_pct / 100), h = (int)(height * zoom_pct / 100);
         window = SDL_CreateWindow("Zephyr Display", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                   SDL_WINDOW_SHOWN);
-        renderer = window != nullptr ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+        renderer = window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
         if (renderer != nullptr) {
             SDL_RenderSetLogicalSize(renderer, width, height);
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width,
@@ -86,14 +157,19 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
     if (!ok) {
         return;
     }
+    watch_x_window(window);
     present(renderer, texture, frame, width);
     // Closing the window brings a close event and then a quit event: the
     // board is interrupted once, as a second interrupt ends it without its
     // clean-up.
     bool interrupted = false;
-    for (;;) {
+    while (!window_stop && !display_lost) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 15)) {
+            if (window_destroyed(event)) {
+                lose_display();
+                break;
+            }
             bool closed = event.type == SDL_QUIT ||
                           (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
             if (closed && !interrupted) {
@@ -104,10 +180,23 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
                 frame_dirty = true;  // exposed or resized: draw again
             }
         }
-        if (frame_dirty.exchange(false)) {
+        if (frame_dirty.exchange(false) && !display_lost) {
             present(renderer, texture, frame, width);
         }
     }
+    if (!display_lost) {
+        SDL_DestroyTexture(texture);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+std::thread *window_host;  // never destroyed: joined at exit
+
+void stop_window(void) {
+    window_stop = true;
+    window_host->join();
 }
 
 } // namespace
@@ -122,13 +211,18 @@ bool display_sdl_bottom_start(const uint32_t *frame, uint16_t width, uint16_t he
     }
     // Lives as long as the window thread may look at it.
     static start_state start;
-    std::thread(window_thread, frame, width, height, zoom_pct, &start).detach();
+    window_host = new std::thread(window_thread, frame, width, height, zoom_pct, &start);
     std::unique_lock<std::mutex> hold(start.lock);
     start.done.wait(hold, [] { return start.finished; });
     if (!start.ok) {
         snprintf(error, error_size, "%s", start.error);
+        window_host->join();
+        return false;
     }
-    return start.ok;
+    // Registered after SDL and the renderer's libraries registered theirs,
+    // so it runs before them.
+    atexit(stop_window);
+    return true;
 }
 
 void display_sdl_bottom_lock(void) {

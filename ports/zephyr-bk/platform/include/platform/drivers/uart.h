@@ -60,6 +60,8 @@ struct uart_driver_api {
     int (*irq_is_pending)(const struct device *dev);
     int (*irq_update)(const struct device *dev);
     void (*irq_callback_set)(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data);
+    void (*rx_match_set)(const struct device *dev, const volatile int *byte);
+    int (*irq_rx_matched)(const struct device *dev);
 };
 
 inline const struct uart_driver_api *z_uart_api(const struct device *dev) {
@@ -133,4 +135,17 @@ inline int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_ca
     }
     z_uart_api(dev)->irq_callback_set(dev, cb, user_data);
     return 0;
+}
+// Character match: the driver compares each byte with *byte (nothing
+// matches while it is negative) as the byte arrives, before it waits behind
+// others, and a match drops it and every received byte before it that was
+// not yet read, and raises the interrupt.  A null `byte` stops matching.
+inline void uart_rx_match_set(const struct device *dev, const volatile int *byte) {
+    if (z_uart_api(dev)->rx_match_set) {
+        z_uart_api(dev)->rx_match_set(dev, byte);
+    }
+}
+// 1 when a match arrived since the last call (from interrupt context).
+inline int uart_irq_rx_matched(const struct device *dev) {
+    return z_uart_api(dev)->irq_rx_matched ? z_uart_api(dev)->irq_rx_matched(dev) : 0;
 }

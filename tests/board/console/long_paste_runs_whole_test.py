@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""What is pasted into the console is never dropped: 64 KiB sent at once,
+far more than the console's 1024-byte receive queue, waits on the host side
+until the board reads it.  Paste mode (Ctrl-E ... Ctrl-D), the raw REPL
+(Ctrl-A, the program, Ctrl-D), raw paste and 2000 lines typed into the REPL
+each run whole, with the exact console output.  A Ctrl-C typed after a long
+paste that the running program does not read still interrupts it, and
+discards the paste waiting before it.
+
+Usage: long_paste_runs_whole_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import select
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "repl"))
+import board_harness as bh  # noqa: E402
+from raw_paste_test import Console, raw_paste  # noqa: E402
+
+SIZE = 64 * 1024
+
+
+def statements(prefix):
+    """Lines adding 0..n-1 to `t`, padded, of SIZE bytes in all (with CR)."""
+    lines, total, i = [], 0, 0
+    while total < SIZE:
+        line = b"t += %d  # %s %06d" % (i, prefix, i) + b"-" * 10
+        lines.append(line)
+        total += len(line) + 1
+        i += 1
+    return lines, sum(range(i))
+
+
+class Board(Console):
+    """The console on pipes; what is sent goes in from a thread, as the pipe
+    takes it only as fast as the board reads."""
+
+    def send_all(self, data):
+        writer = threading.Thread(target=self.send, args=(data,), daemon=True)
+        writer.start()
+        return writer
+
+    def read_until(self, text, limit=120):
+        deadline = time.monotonic() + limit
+        while text not in self.pending:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise bh.HarnessError("never saw %r; the console's last bytes: %r" % (text, self.pending[-400:]))
+            if select.select([self.proc.stdout], [], [], 0.5)[0]:
+                self.pending += os.read(self.proc.stdout.fileno(), 1 << 20)
+        at = self.pending.index(text) + len(text)
+        got, self.pending = self.pending[:at], self.pending[at:]
+        return got
+
+
+def expect_exactly(name, got, expected):
+    if got != expected:
+        at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
+        raise bh.HarnessError("%s: the console differs at byte %d of %d: got %r, expected %r" %
+                              (name, at, len(expected), got[at - 60:at + 60], expected[at - 60:at + 60]))
+    print("%s: ran whole" % name)
+
+
+def paste_mode(board):
+    lines, total = statements(b"paste")
+    lines = [b"t = 0"] + lines + [b"print('paste mode', t)"]
+    board.send(b"\x05")
+    board.read_until(b"=== ")
+    board.send_all(b"".join(line + b"\r" for line in lines) + b"\x04")
+    expected = b"".join(line + b"\r\n=== " for line in lines) + b"\r\npaste mode %d\r\n>>> " % total
+    expect_exactly("paste mode", board.read_until(b"paste mode %d\r\n>>> " % total), expected)
+
+
+def repl_lines(board):
+    lines, total = statements(b"repl")
+    lines = [b"t = 0"] + lines + [b"print('repl lines', t)"]
+    board.send_all(b"".join(line + b"\r" for line in lines))
+    expected = b"".join(line + b"\r\n>>> " for line in lines[:-1]) + lines[-1] + b"\r\nrepl lines %d\r\n>>> " % total
+    expect_exactly("REPL lines", board.read_until(b"repl lines %d\r\n>>> " % total), expected)
+
+
+def raw_repl(board):
+    lines, total = statements(b"raw")
+    program = b"t = 0\n" + b"".join(line + b"\n" for line in lines) + b"print('raw REPL', t)\n"
+    board.send(b"\x01")
+    board.read_until(b"\r\n>")
+    board.send_all(program + b"\x04")
+    expect_exactly("raw REPL", board.read_until(b"\x04>"), b"OKraw REPL %d\r\n\x04\x04>" % total)
+    raw_paste(board, program.replace(b"raw REPL", b"raw paste"))
+    expect_exactly("raw paste", board.read_until(b"\x04>"), b"raw paste %d\r\n\x04\x04>" % total)
+
+
+def ctrl_c_after_paste(board):
+    board.send(b"while True: pass\r\r")
+    expect_exactly("a loop that reads nothing", board.read_until(b"... \r\n"),
+                   b"while True: pass\r\n... \r\n")
+    lines, _ = statements(b"never")
+    board.send_all(b"".join(line + b"\r" for line in lines) + b"print('never')\r\x03")
+    expected = (b"Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n"
+                b"KeyboardInterrupt: \r\n>>> ")
+    expect_exactly("Ctrl-C after a 64 KiB paste", board.read_until(b"KeyboardInterrupt: \r\n>>> "), expected)
+    board.send(b"print('after')\r")
+    expect_exactly("the paste before Ctrl-C", board.read_until(b"after\r\n>>> "),
+                   b"print('after')\r\nafter\r\n>>> ")
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "flash.bin")
+        bh.make_image(args.bk_flash, image, {"/code.py": b"pass\n"})
+        proc = bh.start_console_board(args.brasswick, image, tmp, ["--display_headless", "--port-resets=4"])
+        board = Board(proc)
+        try:
+            board.read_until(b"Use CTRL-D to reload.\r\n")
+            board.send(b"\r")
+            board.read_until(b">>> ")
+            paste_mode(board)
+            repl_lines(board)
+            ctrl_c_after_paste(board)
+            raw_repl(board)
+        finally:
+            bh.kill_board(proc)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (bh.HarnessError, RuntimeError) as e:
+        print("FAIL:", e)
+        sys.exit(1)

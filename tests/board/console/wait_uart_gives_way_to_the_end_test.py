@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""With -wait_uart, console output waits for a terminal on the console's
+pseudo-terminal, but the board's end does not: SIGTERM, SIGINT and SIGHUP
+end the board with its clean-up and status 128 + the signal's number, both
+when no terminal was ever attached (the board waits at its first output)
+and when the terminal quit while the program held a file open for writing
+on the drive (the file is whole on the image, as mtools reads it).
+
+Usage: wait_uart_gives_way_to_the_end_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+PROGRAM = b"""\
+import time
+f = open("/held.txt", "w")
+f.write("x" * 3000)
+f.flush()
+f.write("end")
+print("holding")
+while True:
+    print("tick")
+    time.sleep(0.01)
+"""
+SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def start(args, image, tmp):
+    proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-wait_uart", "-no-rt",
+                             "--display_headless"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                            env=bh.ENV)
+    line = proc.stdout.readline().decode()
+    path = re.match(r"console on (\S+)", line)
+    if path is None:
+        bh.kill_board(proc)
+        raise AssertionError("no console path: %r" % line)
+    return proc, path.group(1)
+
+
+def read_terminal_until(fd, marker):
+    seen = b""
+    deadline = time.monotonic() + 60
+    while marker not in seen:
+        assert time.monotonic() < deadline, "never saw %r on the terminal: %r" % (marker, seen[-300:])
+        seen += os.read(fd, 4096)
+
+
+def end_with(proc, signo, name):
+    proc.send_signal(signo)
+    try:
+        proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("%s: the board ran on after %s" % (name, signo.name))
+    assert proc.returncode == 128 + signo, "%s, %s: exit status %d" % (name, signo.name, proc.returncode)
+
+
+def never_attached(args, tmp, signo):
+    image = os.path.join(tmp, "never.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
+    proc, _ = start(args, image, tmp)
+    try:
+        time.sleep(0.5)  # the board reaches its first output and waits there
+        end_with(proc, signo, "never attached")
+    finally:
+        bh.kill_board(proc)
+    listing = subprocess.run(["mdir", "-b", "-i", image, "::/"], capture_output=True, text=True, env=MTOOLS_ENV)
+    assert listing.returncode == 0 and "::/code.py" in listing.stdout, listing.stdout + listing.stderr
+
+
+def terminal_quit(args, tmp, signo):
+    image = os.path.join(tmp, "quit.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
+    proc, path = start(args, image, tmp)
+    try:
+        terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            read_terminal_until(terminal, b"holding")
+        finally:
+            os.close(terminal)
+        time.sleep(0.5)  # the board's output now waits for a terminal
+        end_with(proc, signo, "terminal quit")
+    finally:
+        bh.kill_board(proc)
+    held = subprocess.run(["mtype", "-i", image, "::/held.txt"], capture_output=True, env=MTOOLS_ENV)
+    assert held.stdout == b"x" * 3000 + b"end", "terminal quit, %s: /held.txt holds %d bytes: %r" % (
+        signo.name, len(held.stdout), held.stdout[-40:] + held.stderr)
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="wait-uart-") as tmp:
+        for signo in SIGNALS:
+            never_attached(args, tmp, signo)
+            terminal_quit(args, tmp, signo)
+            print("%s ends a board waiting for a terminal: status %d, the open file whole" % (signo.name,
+                                                                                              128 + signo))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,48 @@
+"""A private X server (Xvfb) for the display window's tests."""
+import os
+import subprocess
+import time
+
+import board_harness as bh
+
+
+def accepts_clients(env):
+    return subprocess.run(["xwininfo", "-root"], env=env, capture_output=True).returncode == 0
+
+
+class XServer:
+    """Xvfb on a free display number, once a client can connect; `env` is the
+    board's environment with DISPLAY naming it (and no other display
+    system).  A server that takes no client (its number taken meanwhile by
+    another on this shared machine) is replaced."""
+
+    def __init__(self):
+        for _ in range(10):
+            read_fd, write_fd = os.pipe()
+            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24",
+                                          "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            number = os.read(read_fd, 64).decode().strip()
+            os.close(read_fd)
+            self.env = dict(bh.ENV, DISPLAY=":" + number)
+            self.env.pop("WAYLAND_DISPLAY", None)
+            self.env.pop("SDL_VIDEODRIVER", None)
+            deadline = time.monotonic() + 10
+            while number.isdigit() and self.proc.poll() is None and time.monotonic() < deadline:
+                if accepts_clients(self.env):
+                    return
+                time.sleep(0.1)
+            self.stop()
+            time.sleep(0.5)
+        raise AssertionError("Xvfb took no client")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
