@@ -101,6 +101,9 @@ void z_hws_step(uint64_t limit);
 void z_host_inbox_drain(void);
 void z_hws_boot(void);
 void z_host_input_start(void);
+// The process's first thread, once the kernel runs: takes the ending
+// signals until a reset closes them; never returns.
+[[noreturn]] void z_take_signals(void);
 // socket_adapter.cpp: whether a thread waits for a host socket.
 bool z_socket_waits_for_host(void);
 

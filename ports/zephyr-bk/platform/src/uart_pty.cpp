@@ -436,7 +436,7 @@ void announce_pty(native_pty_status *st) {
     if (attach_uart && st == &uart_status[0]) {
         char cmd[512];
         snprintf(cmd, sizeof(cmd), attach_uart_cmd ? attach_uart_cmd : "xterm -e screen %s &", st->pty_path);
-        if (system(cmd) != 0) {
+        if (nsi_host_command(cmd) != 0) {
             nsi_print_warning("could not attach a terminal with '%s'\n", cmd);
         }
     }
