@@ -610,6 +610,24 @@ int run_repl(safe_mode_t safe_mode) {
 
 } // namespace
 
+void supervisor_close_program_files(void) {
+    if (_vm_is_running) {
+        close_program_files();
+    } else {
+        filesystem_flush();
+    }
+}
+
+// A reset leaves nothing the program wrote behind.  An end asked for by then
+// is the board's end instead of the reset.
+void supervisor_reset(void) {
+    supervisor_close_program_files();
+    if (port_board_end_requested()) {
+        port_board_end();
+    }
+    reset_cpu();
+}
+
 pyexec_result_t *pyexec_result(void) {
     return &_exec_result;
 }

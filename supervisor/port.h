@@ -67,6 +67,8 @@ void reset_port(void);
 // The word kept across one processor reset.
 uint32_t port_get_saved_word(void);
 void port_set_saved_word(uint32_t value);
+// Keeps the saved word as it is now for the next start, as a reset would.
+void port_retain_saved_word(void);
 // The board's clean end (SIGTERM, Ctrl-] or SIGINT, SIGHUP, a closed
 // console): once asked for, whatever runs is stopped by a pending exception
 // at every check, until the supervisor has cleaned up and calls

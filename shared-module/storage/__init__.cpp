@@ -17,6 +17,7 @@
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -162,8 +163,14 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
     blockdev_unlock(vfs);
 }
 
+// Ctrl-C or the board's end in the wait keeps the drive: the pending
+// exception stops the program instead.  The program's files close before the
+// format, which they would otherwise write into.
 void common_hal_storage_erase_filesystem(bool extended) {
-    ql_hal_delay_ms(kEraseDelayMs);
+    if (!supervisor_wait_ms(kEraseDelayMs, SUPERVISOR_WAIT_IN_PROGRAM)) {
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+    supervisor_close_program_files();
     filesystem_init(false, true);
     common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
     common_hal_mcu_reset();

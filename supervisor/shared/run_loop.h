@@ -10,3 +10,11 @@ bool vm_is_running(void);
 // Writes the running file's name, the last error's line, file and type, or
 // "Done" (the status bar's middle part).
 void supervisor_execution_status(void);
+// Closes the files the program holds open on every volume and writes the
+// drives, as the end of a run does (outside a run: writes the drives).
+void supervisor_close_program_files(void);
+// Every reset the program asks for (microcontroller.reset, a reset into
+// safe mode, storage.erase_filesystem) takes this path: the program's files
+// on every volume close and the drives are written, then the processor
+// resets, or the board ends when its end was asked for.
+[[noreturn]] void supervisor_reset(void);

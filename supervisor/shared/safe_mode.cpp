@@ -110,8 +110,10 @@ safe_mode_t wait_for_safe_mode_reset(void) {
     uint32_t saved = port_get_saved_word();
     safe_mode_t reason = (safe_mode_t)((saved >> 8) & 0xFFFF);
     if ((saved & kSavedWordTagMask) == kSavedWordTag && reason != SAFE_MODE_NONE) {
-        // The reason counts for this start only.
+        // The reason counts for this start only, also when the board ends
+        // instead of resetting.
         port_set_saved_word(kSavedWordTag);
+        port_retain_saved_word();
         _safe_mode = reason;
         return reason;
     }
@@ -143,13 +145,15 @@ safe_mode_t wait_for_safe_mode_reset(void) {
                 continue;
             }
         }
-        // Wake for the next LED change (the tick arguments are milliseconds).
+        // Wake for the next LED change; the board's end closes the window.
         uint64_t next_change = kWindowBlinkOnMs - elapsed % kWindowBlinkOnMs;
         if (next_change > length - elapsed) {
             next_change = length - elapsed;
         }
-        port_interrupt_after_ticks((uint32_t)next_change);
-        port_idle_until_interrupt();
+        if (!supervisor_wait_ms((uint32_t)next_change, SUPERVISOR_WAIT_OUTSIDE_PROGRAM)) {
+            new_status_color(0);
+            port_board_end();
+        }
     }
     new_status_color(0);
     status_led_deinit();

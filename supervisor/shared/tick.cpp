@@ -62,18 +62,22 @@ void supervisor_disable_tick(void) {
     common_hal_mcu_enable_interrupts();
 }
 
-void ql_hal_delay_ms(uint32_t delay_ms) {
+bool supervisor_wait_ms(uint32_t delay_ms, supervisor_wait_t kind) {
+    bool in_program = kind == SUPERVISOR_WAIT_IN_PROGRAM;
+    auto gives_way = [in_program] { return in_program ? ql_hal_is_interrupted() : port_board_end_requested(); };
     uint64_t start = get_raw_subticks();
     uint64_t delay = (uint64_t)delay_ms * 32768 / 1000;
     uint64_t end = start + delay;
     int64_t remaining = (int64_t)delay;
     while (remaining > 0) {
-        if (ql_hal_is_interrupted()) {
-            return;
+        if (gives_way()) {
+            return false;
         }
-        background_callback_run_all();
-        if (ql_hal_is_interrupted()) {
-            return;
+        if (in_program) {
+            background_callback_run_all();
+            if (gives_way()) {
+                return false;
+            }
         }
         remaining = (int64_t)(end - get_raw_subticks());
         // Idle only for whole ticks; the last fraction passes in the loop.
@@ -83,4 +87,9 @@ void ql_hal_delay_ms(uint32_t delay_ms) {
         }
         remaining = (int64_t)(end - get_raw_subticks());
     }
+    return true;
+}
+
+void ql_hal_delay_ms(uint32_t delay_ms) {
+    supervisor_wait_ms(delay_ms, SUPERVISOR_WAIT_IN_PROGRAM);
 }

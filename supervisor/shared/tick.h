@@ -18,6 +18,15 @@ void supervisor_tick(void);
 // Counted requests for the periodic tick.
 void supervisor_enable_tick(void);
 void supervisor_disable_tick(void);
-// Waits `delay_ms` while running background callbacks; returns early when an
-// exception is pending.
+// What cuts a supervisor wait short.  Inside a program: a pending exception
+// (Ctrl-C, a reload, and the board's end, which stops the program); the
+// wait runs background callbacks.  Outside one (before the first run): the
+// board's end.
+enum supervisor_wait_t {
+    SUPERVISOR_WAIT_IN_PROGRAM,
+    SUPERVISOR_WAIT_OUTSIDE_PROGRAM,
+};
+// Waits `delay_ms`; false when the wait gave way before its end.
+bool supervisor_wait_ms(uint32_t delay_ms, supervisor_wait_t kind);
+// supervisor_wait_ms inside a program.
 void ql_hal_delay_ms(uint32_t delay_ms);

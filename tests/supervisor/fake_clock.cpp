@@ -39,6 +39,11 @@ void port_idle_until_interrupt(void) {
 void port_wake_main_task(void) {
 }
 
+// No end is asked for on the host.
+bool port_board_end_requested(void) {
+    return false;
+}
+
 // Each background pass lets a quarter tick pass.
 void port_background_task(void) {
     background_tasks++;

@@ -441,6 +441,10 @@ void port_set_saved_word(uint32_t value) {
     bk_saved_word = value;
 }
 
+void port_retain_saved_word(void) {
+    retained_memory_save();
+}
+
 void port_halt(const char *text) {
     printk("%s", text);
     for (;;) {

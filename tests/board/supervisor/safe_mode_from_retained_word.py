@@ -1,7 +1,7 @@
 # A saved word holding safe-mode reason 7 (NLR jump failed) starts the board
 # in safe mode: boot.py and code.py do not run and the wait text explains the
-# reason.  Only a processor reset writes the retained file, so it keeps its
-# words when the port-resets limit ends the process.
+# reason.  The start spends the reason in the retained file too (the tag
+# stays), so the next start with the file is a normal one.
 # Port resets: start-up, the boot.py interpreter's clean-up, and the wait
 # loop's in safe mode, which ends the process.
 # board: retained 0xAD0007AF 0

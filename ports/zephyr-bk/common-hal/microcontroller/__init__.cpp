@@ -5,7 +5,7 @@
 
 #include "platform/kernel.h"
 #include "supervisor/port.h"
-#include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/safe_mode.h"
 
 namespace {
@@ -64,6 +64,5 @@ void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
 }
 
 void common_hal_mcu_reset(void) {
-    filesystem_flush();
-    reset_cpu();
+    supervisor_reset();
 }

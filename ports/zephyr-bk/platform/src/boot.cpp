@@ -1,8 +1,11 @@
 // Start-up and shut-down of the simulated board: the stage hooks, the boot
 // sequence from the command line to the application's entry, exit with its
 // hooks, the application's clean end on SIGINT, SIGTERM and SIGHUP, and the
-// software reset that re-executes the process.
+// software reset that re-executes the process (an end asked for before or
+// during it is kept).
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,19 +64,49 @@ void main_thread_entry(void *, void *, void *) {
 // application for its clean end and then the exit hooks (images written
 // back, the trace closed), with the status a shell reports for the signal.
 // A second signal ends at once.
+//
+// One thread takes them: the process's first, which waits for them for
+// ever once the kernel runs; every other thread is made with them blocked.
+// A reset closes that door (a wake-up signal, then the first thread's
+// answer) before it looks whether an end came: one that comes later stays
+// pending across the re-execution, whose image starts with them blocked
+// and takes it once its handlers are in place.  No end request is lost.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 int signal_pipe[2] = {-1, -1};
-volatile sig_atomic_t signals_seen;
+volatile sig_atomic_t signal_seen;
+volatile sig_atomic_t signals_closing;
+volatile sig_atomic_t signals_closed;
+pthread_t signal_thread;
+int exit_requested_code;
+
+int wake_signal(void) {
+    return SIGRTMIN;
+}
+
+// The ending signals and the wake-up.
+sigset_t taken_signals(void) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : kEndingSignals) {
+        sigaddset(&set, signo);
+    }
+    sigaddset(&set, wake_signal());
+    return set;
+}
 
 void on_ending_signal(int signo) {
-    if (signals_seen != 0) {
+    if (__atomic_exchange_n(&signal_seen, signo, __ATOMIC_SEQ_CST) != 0) {
+        // Pending on this thread, it ends the process when the handler returns.
         signal(signo, SIG_DFL);
         raise(signo);
         return;
     }
-    signals_seen = 1;
     unsigned char number = (unsigned char)signo;
     ssize_t n = write(signal_pipe[1], &number, 1);
     (void)n;
+}
+
+void on_wake(int) {
 }
 
 void end_on_signal(void *arg) {
@@ -89,18 +122,32 @@ nsi_input_action on_signal_readable(void *) {
 }
 
 void catch_ending_signals(void) {
+    signal_thread = pthread_self();
+    struct sigaction action = {};
+    action.sa_mask = taken_signals();
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_wake;
+    sigaction(wake_signal(), &action, nullptr);
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;  // the default actions stay
     }
-    struct sigaction action = {};
     action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
     for (int signo : kEndingSignals) {
         sigaction(signo, &action, nullptr);
     }
     nsi_host_input_add(signal_pipe[0], on_signal_readable, nullptr);
+}
+
+// Whether an end was asked for before the reset, and its status.
+bool end_asked_before_reset(int *status) {
+    __atomic_store_n(&signals_closing, 1, __ATOMIC_SEQ_CST);
+    pthread_kill(signal_thread, wake_signal());
+    while (!__atomic_load_n(&signals_closed, __ATOMIC_SEQ_CST)) {
+        sched_yield();
+    }
+    int signo = __atomic_load_n(&signal_seen, __ATOMIC_SEQ_CST);
+    *status = signo != 0 ? 128 + signo : exit_requested_code;
+    return signo != 0 || exit_requested;
 }
 
 } // namespace
@@ -115,6 +162,7 @@ void nsi_request_exit(int exit_code) {
         return;
     }
     exit_requested = true;
+    exit_requested_code = exit_code;
     if (exit_request_handler == nullptr) {
         nsi_exit(exit_code);
     }
@@ -130,6 +178,10 @@ void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
 }
 
 void nsi_reset_software(void) {
+    int end_status;
+    if (end_asked_before_reset(&end_status)) {
+        nsi_exit(end_status);
+    }
     run_exit_hooks(0);
     setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 1);
     // Nothing but the standard descriptors survives into the new image.
@@ -145,8 +197,40 @@ void sys_reboot(int type) {
     nsi_reset_software();
 }
 
+void z_take_signals(void) {
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, nullptr, &open);
+    sigset_t taken = taken_signals();
+    for (int signo = 1; signo < NSIG; signo++) {
+        if (sigismember(&taken, signo) == 1) {
+            sigdelset(&open, signo);
+        }
+    }
+    while (!__atomic_load_n(&signals_closing, __ATOMIC_SEQ_CST)) {
+        sigsuspend(&open);
+    }
+    __atomic_store_n(&signals_closed, 1, __ATOMIC_SEQ_CST);
+    for (;;) {
+        pause();
+    }
+}
+
+int nsi_host_command(const char *command) {
+    // The command's processes take the ending signals as usual.
+    sigset_t taken = taken_signals();
+    sigset_t kept;
+    pthread_sigmask(SIG_UNBLOCK, &taken, &kept);
+    int status = system(command);
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return status;
+}
+
 int nsi_main(int argc, char *argv[]) {
     saved_argv = argv;
+    // Every thread made from here on starts with them blocked (after a
+    // reset they are already).
+    sigset_t taken = taken_signals();
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
     signal(SIGPIPE, SIG_IGN);
     run_hooks(NSI_PRE_BOOT_1);
     nsi_parse_options(argc, argv);

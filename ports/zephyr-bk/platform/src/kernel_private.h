@@ -103,6 +103,9 @@ void z_hws_boot(void);
 void z_host_input_start(void);
 // log.cpp: opens the file of -log_file (after the start's file check).
 void z_log_file_open(void);
+// The process's first thread, once the kernel runs: takes the ending
+// signals until a reset closes them; never returns.
+[[noreturn]] void z_take_signals(void);
 // socket_adapter.cpp: whether a thread waits for a host socket.
 bool z_socket_waits_for_host(void);
 

@@ -216,9 +216,7 @@ void z_kernel_boot(k_thread *main_thread, k_thread_entry_t entry) {
     z_cpu_create_host(main_thread, K_MAIN_STACK_SIZE);
     z_current = main_thread;
     z_cpu_handover(nullptr, main_thread->host);
-    for (;;) {
-        pause();
-    }
+    z_take_signals();
 }
 
 // ---------------------------------------------------------------- locks and yield

@@ -505,7 +505,7 @@ void announce_pty(native_pty_status *st) {
     if (attach_uart && st == &uart_status[0]) {
         std::string cmd;
         nsi_expand_pattern(attach_uart_cmd ? attach_uart_cmd : kDefaultAttachCmd, 's', st->pty_path, &cmd);
-        if (system(cmd.c_str()) != 0) {
+        if (nsi_host_command(cmd.c_str()) != 0) {
             nsi_print_warning("could not attach a terminal with '%s'\n", cmd.c_str());
         }
     }

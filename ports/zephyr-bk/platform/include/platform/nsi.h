@@ -55,6 +55,9 @@ bool nsi_host_wait_step(uint32_t us);
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).
 [[noreturn]] void nsi_reset_software(void);
+// Runs a shell command as system() does, its processes taking the ending
+// signals that the board's threads leave to one of them.
+int nsi_host_command(const char *command);
 
 // Holds the host file open on `fd` (an image the board writes: flash,
 // SD card, retained memory) exclusively until the process ends, so that no
