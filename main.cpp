@@ -211,6 +211,15 @@ void close_program_files(void) {
     _vm_is_running = running;
 }
 
+// The board's clean end: the workflows end their clients' requests first
+// (an upload under way is undone and its client answered), and the drive
+// is written before the process ends.
+void end_board(void) {
+    supervisor_workflow_end();
+    filesystem_flush();
+    port_board_end();
+}
+
 // `exception` is the run's exception (null: none), or the sentinel to leave
 // the stored traceback untouched.  Ends the process when the board's clean
 // end was asked for.
@@ -240,7 +249,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     ql_pystack_init(nullptr, nullptr);
     supervisor_workflow_reset();
     if (port_board_end_requested()) {
-        port_board_end();
+        end_board();
     }
 }
 
@@ -430,7 +439,7 @@ bool wait_loop(safe_mode_t safe_mode, blink_t *blink, uint8_t *situation, bool s
     uint32_t idle_wait = 1;
     for (;;) {
         if (port_board_end_requested()) {
-            port_board_end();
+            end_board();
         }
         background_callback_run_all();
         if (idle_wait != 0 && !autoreload_pending()) {

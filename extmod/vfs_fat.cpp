@@ -197,11 +197,29 @@ ql_obj_t fat_vfs_rmdir(ql_obj_t self_in, ql_obj_t path_in) {
 }
 QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_rmdir_obj, fat_vfs_rmdir);
 
+// A folder the web service uploads into is not renamed while the upload
+// is open (EBUSY): its file would have no folder to land in.  The path is
+// made absolute within the volume first, as the FAT engine resolves it.
+static void refuse_while_service_writes_within(ql_obj_t self_in, const char *path) {
+    char folder[FF_LFN_BUF + 97 + 2];
+    folder[0] = '\0';
+    if (path[0] != '/' && f_getcwd(&fat_of(self_in)->fatfs, folder, 97) == FR_OK && strcmp(folder, "/") != 0) {
+        strcat(folder, "/");
+    }
+    if (strlen(folder) + strlen(path) < sizeof(folder)) {
+        strcat(folder, path);
+    }
+    if (filesystem_service_writes_within(vfs_of(self_in), folder)) {
+        ql_raise_OSError(EBUSY);
+    }
+}
+
 ql_obj_t fat_vfs_rename(ql_obj_t self_in, ql_obj_t old_in, ql_obj_t new_in) {
     verify_fs_writable(self_in);
     FATFS *fatfs = &fat_of(self_in)->fatfs;
     const char *old_path = ql_obj_str_get_cstr(old_in);
     const char *new_path = ql_obj_str_get_cstr(new_in);
+    refuse_while_service_writes_within(self_in, old_path);
     FRESULT res = f_rename(fatfs, old_path, new_path);
     if (res == FR_EXIST) {
         // The target goes first, as a file only.

@@ -6,6 +6,9 @@ void supervisor_workflow_start(void);
 // At every interpreter start and clean-up: starts the web service again if
 // it is down.
 void supervisor_workflow_reset(void);
+// The board ends: the web service ends its client's request, an upload
+// under way undone (its client answered that the volume went).
+void supervisor_workflow_end(void);
 // Queues the web service's background pass when it runs, otherwise re-arms
 // the socket poll.  Safe from interrupt and work-queue context.
 void supervisor_workflow_request_background(void);
@@ -16,5 +19,6 @@ void supervisor_workflow_request_background(void);
 // was last written.
 bool supervisor_start_web_workflow(void);
 void supervisor_web_workflow_background(void *data);
+void supervisor_web_workflow_end(void);
 void supervisor_web_workflow_status(void);
 bool supervisor_web_workflow_status_dirty(void);

@@ -228,8 +228,8 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 // Files.
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
 FRESULT f_close(FIL *fp);
-// Whether a file of the mounted volume is open for writing.
-bool f_writers_open(const FATFS *fs);
+// How many files of the mounted volume are open for writing.
+int f_writers_open(const FATFS *fs);
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);

@@ -241,16 +241,17 @@ bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs) {
     return find_wlock(const_cast<FATFS *>(fs), sect, ofs) != nullptr;
 }
 
-bool f_writers_open(const FATFS *fs) {
+int f_writers_open(const FATFS *fs) {
+    int count = 0;
     if (fs->fs_type == 0) {
-        return false;
+        return count;
     }
     for (const FFWLOCK &lock : fs->wlock) {
         if (lock.id == fs->id) {
-            return true;
+            count++;
         }
     }
-    return false;
+    return count;
 }
 
 // A slot of another mount's id is free.

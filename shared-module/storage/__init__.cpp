@@ -55,13 +55,15 @@ ql_vfs_mount_t *record_at(const char *path) {
 // handed to the host (read-only) nor unmounted: what the file has still to
 // write would be refused or lost.  Files open for reading do not count.
 // Nor is one unmounted from inside its own device's call: the operation
-// that called the device goes on with the volume.
-void refuse_while_writers_open(ql_obj_t vfs_obj) {
+// that called the device goes on with the volume.  `writers_it_may_end`
+// are writers the caller ends itself (the web service's upload, undone by
+// an unmount).
+void refuse_while_writers_open(ql_obj_t vfs_obj, int writers_it_may_end = 0) {
     if (!ql_obj_is_type(vfs_obj, &ql_fat_vfs_type)) {
         return;
     }
     fs_user_mount_t *vfs = ql_obj_to_ptr<fs_user_mount_t>(vfs_obj);
-    if (f_writers_open(&vfs->fatfs) || vfs->blockdev.calls_under_way != 0) {
+    if (f_writers_open(&vfs->fatfs) > writers_it_may_end || vfs->blockdev.calls_under_way != 0) {
         ql_raise_OSError(EBUSY);
     }
 }
@@ -118,12 +120,15 @@ void common_hal_storage_umount_object(ql_obj_t vfs_obj) {
     if (vfs == nullptr) {
         ql_raise_OSError(EINVAL);
     }
-    // The web service's upload into the volume is undone first: it would
-    // count as a writer.
-    if (ql_obj_is_type(vfs_obj, &ql_fat_vfs_type)) {
-        filesystem_unmounting(ql_obj_to_ptr<supervisor_vfs_t>(vfs_obj));
+    // The web service's upload into the volume does not refuse the unmount
+    // (the program's own writers do); it is undone once the unmount is
+    // certain, and a refused unmount leaves it going on.
+    bool fat = ql_obj_is_type(vfs_obj, &ql_fat_vfs_type);
+    supervisor_vfs_t *fs = ql_obj_to_ptr<supervisor_vfs_t>(vfs_obj);
+    refuse_while_writers_open(vfs_obj, fat ? filesystem_service_writers(fs) : 0);
+    if (fat) {
+        filesystem_unmounting(fs);
     }
-    refuse_while_writers_open(vfs_obj);
     *link = vfs->next;
     if (QL_STATE_VM(vfs_cur).get() == vfs) {
         QL_STATE_VM(vfs_cur) = nullptr;

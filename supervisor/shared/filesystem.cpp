@@ -167,7 +167,7 @@ supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_und
 }
 
 namespace {
-void (*_unmount_hook)(supervisor_vfs_t *vfs);
+const filesystem_service_hooks_t *_service;
 uint32_t _device_work;
 } // namespace
 
@@ -179,14 +179,22 @@ bool filesystem_device_busy(void) {
     return _device_work != 0;
 }
 
-void filesystem_set_unmount_hook(void (*hook)(supervisor_vfs_t *vfs)) {
-    _unmount_hook = hook;
+void filesystem_set_service_hooks(const filesystem_service_hooks_t *hooks) {
+    _service = hooks;
 }
 
 void filesystem_unmounting(supervisor_vfs_t *vfs) {
-    if (_unmount_hook != nullptr) {
-        _unmount_hook(vfs);
+    if (_service != nullptr) {
+        _service->unmounting(vfs);
     }
+}
+
+int filesystem_service_writers(supervisor_vfs_t *vfs) {
+    return filesystem_service_writes_within(vfs, nullptr) ? 1 : 0;
+}
+
+bool filesystem_service_writes_within(supervisor_vfs_t *vfs, const char *folder) {
+    return _service != nullptr && _service->writes_within(vfs, folder);
 }
 
 void filesystem_set_writable_by_usb(supervisor_vfs_t *vfs, bool usb_writable) {

@@ -35,11 +35,26 @@ supervisor_vfs_t *filesystem_brasswick(void);
 // when no mount owns it.
 supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_under_mount);
 
-// The hook called before a FAT volume is unmounted (each unmount, the
-// program's own and the clean-up's), while the volume still works: the
-// web service ends its transfers on it there.  Null: none.
-void filesystem_set_unmount_hook(void (*hook)(supervisor_vfs_t *vfs));
+// What the web service's transfers hold of the FAT volumes, so that the
+// program's file work takes them into account.  Null hooks: no service.
+struct filesystem_service_hooks_t {
+    // Called before a FAT volume is unmounted (each unmount, the program's
+    // own and the clean-up's), while the volume still works: the service
+    // ends its transfers on it there.
+    void (*unmounting)(supervisor_vfs_t *vfs);
+    // Whether the service writes a file of the volume inside the folder
+    // `folder` (a path within the volume; null: anywhere on the volume).
+    bool (*writes_within)(supervisor_vfs_t *vfs, const char *folder);
+};
+void filesystem_set_service_hooks(const filesystem_service_hooks_t *hooks);
 void filesystem_unmounting(supervisor_vfs_t *vfs);
+// Files the service holds open for writing on the volume (0 or 1): such a
+// file does not keep the volume from being unmounted, as the unmount ends
+// the service's transfer first.
+int filesystem_service_writers(supervisor_vfs_t *vfs);
+// Whether the service writes a file inside `folder` of the volume: the
+// folder may not be renamed meanwhile (EBUSY).
+bool filesystem_service_writes_within(supervisor_vfs_t *vfs, const char *folder);
 
 // A FAT volume's block device at work (a read, a write, a sync).  A card's
 // transfer lets background work run while the FAT engine is inside one of

@@ -26,6 +26,10 @@ void supervisor_workflow_start(void) {
     }
 }
 
+void supervisor_workflow_end(void) {
+    supervisor_web_workflow_end();
+}
+
 void supervisor_workflow_reset(void) {
     if (supervisor_start_web_workflow()) {
         web_workflow_started();

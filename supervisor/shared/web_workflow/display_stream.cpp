@@ -13,6 +13,7 @@
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared-bindings/socketpool/SocketPool.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/web_workflow/client_send.h"
 #include "supervisor/shared/web_workflow/display_stream_encoder.h"
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
 #include "supervisor/shared/web_workflow/websocket.h"
@@ -30,6 +31,9 @@ uint64_t last_poll_ms;
 uint64_t last_pass_ms;
 volatile uint8_t pass_countdown;
 bool tick_enabled;
+// The viewer's wait for room for its pictures: one that takes nothing for
+// the idle time-out is dropped.
+web_idle_t send_idle;
 
 // The listener is on the loopback only, as the web service is: the plain
 // port has no password, and with keys enabled a viewer can type into the
@@ -137,7 +141,7 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
         // What the old viewer was owed goes out first, as far as it goes.
         if (s.message_end > s.message_start) {
             uint32_t len = s.message_end - s.message_start;
-            if (socketpool_socket_send(&ws.socket, s.message + s.message_start, len) != (int)len) {
+            if (web_workflow_send_some(&ws.socket, &send_idle, s.message + s.message_start, len) != (int)len) {
                 common_hal_socketpool_socket_close(&ws.socket);
             }
         }
@@ -150,6 +154,7 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
     s.streaming = false;
     // A websocket viewer still open is sent the close status 4000 here.
     websocket_take_socket(&ws, socket);
+    web_idle_progress(&send_idle);
     s.message = static_cast<uint8_t *>(port_malloc(STREAM_MESSAGE_SIZE, false));
     if (s.message == nullptr) {
         _stop();
@@ -218,8 +223,9 @@ static bool work(uint64_t now) {
     uint64_t deadline = now + kPassWorkMs;
     do {
         if (s.message_end > s.message_start) {
-            int sent = socketpool_socket_send(&ws.socket, s.message + s.message_start, s.message_end - s.message_start);
-            if (sent == -EAGAIN) {
+            int sent = web_workflow_send_some(&ws.socket, &send_idle, s.message + s.message_start,
+                                              s.message_end - s.message_start);
+            if (sent == 0) {
                 return true;
             }
             if (sent < 0) {

@@ -36,21 +36,43 @@ static int hex_digit(char c) {
     return -1;
 }
 
-// Percent escapes become their bytes; a "%" not followed by two hexadecimal
-// digits stays as it is.
-static void _decode_percents(char *text) {
+// Whether a decoded byte can stand in a FAT name: no control byte (NUL
+// above all, which would end the name early), none of the characters FAT
+// reserves, no backslash (the FAT engine takes it as a separator).
+static bool fat_name_byte(uint8_t byte) {
+    return byte >= 0x20 && byte != 0x7F && strchr("\"*:<>?\\|", byte) == nullptr;
+}
+
+// Decodes a request's path in place: percent escapes become their bytes,
+// and a "%" not followed by two hexadecimal digits stays as it is.  False
+// when a name in it is one a FAT volume cannot hold as it is: a byte it
+// cannot hold (an escaped "/" included), or a trailing "." or space, which
+// the FAT engine would strip ("a.txt." is "a.txt", ".." the parent).  Such
+// a request is refused whole, so no name is ever cut short or turned into
+// another.
+static bool decode_path(char *text) {
     char *out = text;
+    char *segment = text;
     for (const char *in = text; *in != '\0'; in++) {
         int high = in[0] == '%' ? hex_digit(in[1]) : -1;
         int low = high >= 0 ? hex_digit(in[2]) : -1;
-        if (low >= 0) {
-            *out++ = (char)(high << 4 | low);
-            in += 2;
-        } else {
-            *out++ = *in;
+        if (in[0] == '/') {
+            if (out > segment && (out[-1] == '.' || out[-1] == ' ')) {
+                return false;
+            }
+            *out++ = '/';
+            segment = out;
+            continue;
         }
+        uint8_t byte = low >= 0 ? (uint8_t)(high << 4 | low) : (uint8_t)in[0];
+        if (!fat_name_byte(byte) || byte == '/') {
+            return false;
+        }
+        *out++ = (char)byte;
+        in += low >= 0 ? 2 : 0;
     }
     *out = '\0';
+    return out == segment || (out[-1] != '.' && out[-1] != ' ');
 }
 
 // The entry for a result: the first whose result matches, else the last.
@@ -77,6 +99,8 @@ static const result_reply kDelete[] = {
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_LOCKED, WEB_CONFLICT, false},
+    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -86,6 +110,8 @@ static const result_reply kMove[] = {
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_LOCKED, WEB_CONFLICT, false},
+    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -94,12 +120,15 @@ static const result_reply kMkdir[] = {
     {FR_EXIST, WEB_NO_CONTENT, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
 static const result_reply kOpenForWrite[] = {
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
+    {FR_LOCKED, WEB_CONFLICT, false},
+    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -117,7 +146,10 @@ static bool _move(socketpool_socket_obj_t *socket, _request *request, const char
         _reply_plain(socket, request, WEB_BAD_REQUEST);
         return false;
     }
-    _decode_percents(request->destination);
+    if (!decode_path(request->destination)) {
+        _reply_plain(socket, request, WEB_BAD_REQUEST);
+        return false;
+    }
     char *destination = request->destination + 3;
     strip_slash(destination);
     return reply_for(socket, request, supervisor_workflow_move(path, destination), kMove);
@@ -241,6 +273,17 @@ static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request,
     web_transfer_send_file(fs, &file, (uint32_t)size);
 }
 
+// Whether the program holds the file open for writing: a probe opening it
+// for writing is refused then (the FAT engine takes one writer per file).
+static bool held_for_writing(supervisor_vfs_t *fs, const char *path) {
+    supervisor_vfs_file_t probe;
+    supervisor_fs_err_t result = supervisor_vfs_open_file(fs, path, SUPERVISOR_VFS_WRITE, 0, &probe);
+    if (result == FR_OK) {
+        supervisor_vfs_close_file(&probe);
+    }
+    return result == FR_LOCKED;
+}
+
 // The PUT of a file.  The body goes into a file aside and replaces the
 // target only once it has arrived whole, so a refused or broken upload
 // leaves the drive as it was and starts no reload.  The file aside needs
@@ -256,7 +299,8 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
         return false;
     }
     // The target is looked at first, so a directory, a read-only file, a
-    // bad name or a missing folder is refused before the body.
+    // file the program writes, a bad name or a missing folder is refused
+    // before the body.
     uint8_t attributes = 0;
     FRESULT result = supervisor_vfs_get_attributes(fs, inner, &attributes);
     bool new_file = result == FR_NO_FILE;
@@ -264,6 +308,8 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
         result = FR_OK;
     } else if (result == FR_OK && (attributes & (AM_DIR | AM_RDO)) != 0) {
         result = FR_DENIED;
+    } else if (result == FR_OK && held_for_writing(fs, inner)) {
+        result = FR_LOCKED;
     }
     supervisor_vfs_file_t file;
     char aside[UPLOAD_ASIDE_PATH_SIZE];
@@ -298,7 +344,10 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
 }
 
 bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
-    _decode_percents(request->path);
+    if (!decode_path(request->path)) {
+        _reply_plain(socket, request, WEB_BAD_REQUEST);
+        return false;
+    }
     char *path = request->path + 3;
     size_t len = strlen(path);
     bool directory = path[len - 1] == '/';

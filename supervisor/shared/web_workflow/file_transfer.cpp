@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
@@ -79,15 +80,14 @@ web_transfer_step send_step(socketpool_socket_obj_t *socket) {
             transfer.piece_end = (uint32_t)got;
             transfer.remaining -= (uint32_t)got;
         }
-        int sent = socketpool_socket_send(socket, piece + transfer.piece_start,
+        int sent = web_workflow_send_some(socket, nullptr, piece + transfer.piece_start,
                                           transfer.piece_end - transfer.piece_start);
-        if (sent == -EAGAIN) {
+        if (sent == 0) {
             return TRANSFER_WAIT_WRITE;
         }
-        if (sent <= 0) {
+        if (sent < 0) {
             return TRANSFER_DONE;
         }
-        web_deadline_moved((uint32_t)sent);
         transfer.piece_start += (uint32_t)sent;
         transfer.moved += (uint32_t)sent;
         budget = (uint32_t)sent < budget ? budget - (uint32_t)sent : 0;
@@ -128,15 +128,19 @@ web_transfer_step receive_step(socketpool_socket_obj_t *socket) {
 // The end of an upload, under the lock: a whole body replaces `target`,
 // anything less (or a null target: the volume is going) is removed with the
 // target as it was.  A failure to close or to swap is one as well.
-void close_upload(const char *target) {
+// Answers the swap's result (FR_OK for an upload undone on purpose).
+supervisor_fs_err_t close_upload(const char *target) {
     bool whole = !transfer.failed && transfer.remaining == 0 && target != nullptr;
     whole = supervisor_vfs_close_file(&transfer.file) == FR_OK && whole;
+    supervisor_fs_err_t result = FR_OK;
     if (whole) {
-        transfer.failed = upload_aside_commit(transfer.fs, transfer.aside, target) != FR_OK;
+        result = upload_aside_commit(transfer.fs, transfer.aside, target);
+        transfer.failed = result != FR_OK;
     } else {
         transfer.failed = true;
         upload_aside_discard(transfer.fs, transfer.aside);
     }
+    return result;
 }
 
 // Undoes an upload cut short: its file aside goes, the target stays.
@@ -168,12 +172,15 @@ web_transfer_step upload_pass(socketpool_socket_obj_t *socket, const _request *r
     }
     web_transfer_step step = receive_step(socket);
     if (step == TRANSFER_DONE) {
-        close_upload(target);
+        supervisor_fs_err_t result = close_upload(target);
         if (transfer.failed) {
             // The drive is as it was: nothing to reload.  A write that
             // failed because the board is ending (its device gives way to
-            // the end) failed as the volume went.
-            transfer.reply = port_board_end_requested() ? WEB_VOLUME_GONE : WEB_SERVER_ERROR;
+            // the end) failed as the volume went; a target the program
+            // opened for writing meanwhile is busy.
+            transfer.reply = port_board_end_requested() ? WEB_VOLUME_GONE
+                             : result == FR_LOCKED      ? WEB_CONFLICT
+                                                        : WEB_SERVER_ERROR;
             transfer.reload = false;
         }
     }
@@ -269,7 +276,7 @@ void web_transfer_abort(const _request *request) {
 }
 
 bool web_transfer_ends_with(supervisor_vfs_t *fs) {
-    if ((transfer.kind != KIND_SEND && transfer.kind != KIND_RECEIVE) || transfer.fs != fs) {
+    if ((transfer.kind != KIND_SEND && transfer.kind != KIND_RECEIVE) || (fs != nullptr && transfer.fs != fs)) {
         return false;
     }
     if (transfer.kind == KIND_SEND) {
@@ -279,4 +286,20 @@ bool web_transfer_ends_with(supervisor_vfs_t *fs) {
     }
     transfer.kind = KIND_NONE;
     return true;
+}
+
+bool web_transfer_writes_within(supervisor_vfs_t *fs, const char *folder) {
+    if (transfer.kind != KIND_RECEIVE || transfer.fs != fs) {
+        return false;
+    }
+    if (folder == nullptr) {
+        return true;
+    }
+    // FAT names match without regard to case; the file aside lies in the
+    // folder or below it when the folder's path and a "/" begin its own.
+    size_t len = strlen(folder);
+    while (len > 0 && folder[len - 1] == '/') {
+        len--;
+    }
+    return strncasecmp(transfer.aside, folder, len) == 0 && transfer.aside[len] == '/';
 }

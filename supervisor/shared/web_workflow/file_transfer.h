@@ -44,7 +44,10 @@ uint32_t web_transfer_moved(void);
 // A file whose mount has gone (the program's mounts end with it)
 // is forgotten, never touched.
 void web_transfer_abort(const _request *request);
-// The volume fs is about to go: a transfer on it ends now, an upload undone
-// (its file aside removed) while the volume is still there.  Answers
-// whether a transfer ended.
+// The volume fs is about to go (null: the board ends): a transfer on it
+// ends now, an upload undone (its file aside removed) while the volume is
+// still there.  Answers whether a transfer ended.
 bool web_transfer_ends_with(supervisor_vfs_t *fs);
+// Whether an upload under way writes a file of fs inside `folder` (a path
+// within the volume; null: anywhere on fs).
+bool web_transfer_writes_within(supervisor_vfs_t *fs, const char *folder);

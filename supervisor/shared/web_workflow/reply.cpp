@@ -15,15 +15,52 @@
 #include "supervisor/shared/web_workflow/client_deadline.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 
-bool web_idle_wait(web_idle_t *idle) {
+// Whether the client has stopped moving bytes for longer than the idle
+// time-out; the first call of a wait starts it.
+static bool idle_expired(web_idle_t *idle) {
     uint64_t now = supervisor_ticks_ms64() + 1;
     if (idle->since_ms == 0) {
         idle->since_ms = now;
-    } else if (now - idle->since_ms > WEB_IDLE_TIMEOUT_MS) {
         return false;
     }
-    port_task_sleep_ms(1);
-    return true;
+    return now - idle->since_ms > WEB_IDLE_TIMEOUT_MS;
+}
+
+// A client whose send failed or timed out is dropped at once, so that its
+// unread output holds the board for one time-out at most: every later send
+// to it fails without waiting.  The service's own client is only marked
+// gone; the service's next pass ends its connection with the clean-up that
+// goes with it (an upload undone, auto-reload resumed).
+static void drop(socketpool_socket_obj_t *socket) {
+    if (socket == web_workflow_client()) {
+        socket->connected = false;
+    } else {
+        common_hal_socketpool_socket_close(socket);
+    }
+}
+
+int web_workflow_send_some(socketpool_socket_obj_t *socket, web_idle_t *idle, const void *buf, size_t len) {
+    if (!common_hal_socketpool_socket_get_connected(socket)) {
+        return -1;
+    }
+    bool client = socket == web_workflow_client();
+    int sent = socketpool_socket_send(socket, static_cast<const uint8_t *>(buf), (uint32_t)len);
+    if (sent > 0) {
+        if (idle != nullptr) {
+            web_idle_progress(idle);
+        }
+        if (client) {
+            web_deadline_moved((uint32_t)sent);
+        }
+        return sent;
+    }
+    // The client's connection is held to its deadlines as well (a client
+    // reading a long listing a byte at a time is dropped).
+    if (sent == -EAGAIN && (idle == nullptr || !idle_expired(idle)) && !(client && web_deadline_passed())) {
+        return 0;
+    }
+    drop(socket);
+    return -1;
 }
 
 static bool set_nodelay(socketpool_socket_obj_t *socket, int on) {
@@ -41,25 +78,20 @@ struct {
     uint8_t data[1460];
 } gathered;
 
-// The client's connection is held to its deadlines as well (a client
-// reading a long listing a byte at a time is dropped).
 bool send_all(socketpool_socket_obj_t *socket, const uint8_t *bytes, size_t len) {
     web_idle_t idle = {0};
-    bool client = socket == web_workflow_client();
-    while (len > 0 && common_hal_socketpool_socket_get_connected(socket)) {
-        int sent = socketpool_socket_send(socket, bytes, (uint32_t)len);
-        if (sent > 0) {
-            bytes += sent;
-            len -= (size_t)sent;
-            web_idle_progress(&idle);
-            if (client) {
-                web_deadline_moved((uint32_t)sent);
-            }
-        } else if (sent != -EAGAIN || !web_idle_wait(&idle) || (client && web_deadline_passed())) {
-            break;
+    while (len > 0) {
+        int sent = web_workflow_send_some(socket, &idle, bytes, len);
+        if (sent < 0) {
+            return false;
         }
+        if (sent == 0) {
+            port_task_sleep_ms(1);
+        }
+        bytes += sent;
+        len -= (size_t)sent;
     }
-    return len == 0;
+    return true;
 }
 } // namespace
 

@@ -151,18 +151,26 @@ static void _end_connection(void) {
     inbox.start = inbox.end = 0;
 }
 
+// A download is cut short (the client sees it incomplete); an upload is
+// undone, and its client still sending hears why its file did not arrive.
 void web_workflow_volume_unmounting(supervisor_vfs_t *fs) {
     bool uploading = web_transfer_active() && !web_transfer_sends();
     if (!web_transfer_ends_with(fs)) {
         return;
     }
-    // A download is cut short (the client sees it incomplete); an upload's
-    // client still sending hears why its file did not arrive.
     if (uploading) {
         _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
     }
     _end_connection();
 }
+
+void supervisor_web_workflow_end(void) {
+    if (started()) {
+        web_workflow_volume_unmounting(nullptr);
+    }
+}
+
+static const filesystem_service_hooks_t kServiceHooks = {web_workflow_volume_unmounting, web_transfer_writes_within};
 
 socketpool_socket_obj_t *web_workflow_client(void) {
     return &active;
@@ -208,7 +216,7 @@ bool supervisor_start_web_workflow(void) {
             return false;
         }
         web_pool.base.type = &socketpool_socketpool_type;
-        filesystem_set_unmount_hook(web_workflow_volume_unmounting);
+        filesystem_set_service_hooks(&kServiceHooks);
         socketpool_socket_reset(&listening);
         socketpool_socket_reset(&active);
         websocket_init();

@@ -13,6 +13,7 @@
 
 #include "shared-bindings/socketpool/Socket.h"
 #include "supervisor/shared/fs_api.h"
+#include "supervisor/shared/web_workflow/client_send.h"
 #include "supervisor/shared/web_workflow/pages.h"
 #include "supervisor/shared/web_workflow/request.h"
 // The entry points the supervisor's workflows call.
@@ -36,7 +37,8 @@ int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t le
 
 // Sends all bytes, waiting while the host's buffer is full; with `flush`
 // the last piece leaves at once (TCP_NODELAY).  False when the connection
-// failed or stayed full past the idle time-out: the reply is cut short.
+// failed or stayed full past the idle time-out: the reply is cut short and
+// the client dropped.
 // Pieces to the client's connection without `flush` are gathered and leave
 // with the next flushed piece (a flush of no bytes sends what is gathered).
 bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len);
@@ -93,19 +95,6 @@ bool _send_chunks(socketpool_socket_obj_t *socket, const char *first, ...);
 // Formatted text as one chunk (at most 255 bytes).
 bool _print_chunk(socketpool_socket_obj_t *socket, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// A wait for a client that has stopped moving bytes: it starts at the first
-// would-block and progress clears it.  The clock is read only while waiting
-// (each reading lets simulated time pass).
-struct web_idle_t {
-    uint64_t since_ms;  // 0: not waiting
-};
-// One step of waiting (a tick's sleep); false once the client has been idle
-// past the time-out.
-bool web_idle_wait(web_idle_t *idle);
-inline void web_idle_progress(web_idle_t *idle) {
-    idle->since_ms = 0;
-}
-
 // --- the parts behind the routes ---
 
 // The "/fs/" file API; true when the drive changed (an upload reports its
@@ -117,8 +106,9 @@ void _reply_with_diskinfo_json(socketpool_socket_obj_t *socket, const _request *
 // The address text of the service ("127.0.0.1").
 const char *web_workflow_ip_text(void);
 
-// The volume fs is about to be unmounted (the filesystem's unmount hook):
-// a transfer on it ends first, an upload undone and its client answered.
+// The volume fs is about to be unmounted (the filesystem's unmount hook;
+// null: every volume, as the board ends): a transfer on it ends first, an
+// upload undone and its client answered.
 void web_workflow_volume_unmounting(supervisor_vfs_t *fs);
 
 // --- the websocket console (websocket.cpp) ---

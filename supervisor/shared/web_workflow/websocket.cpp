@@ -46,7 +46,7 @@ static bool ws_connected(websocket_t *ws) {
 void websocket_send_close(websocket_t *ws, uint16_t code) {
     if (ws_connected(ws)) {
         const uint8_t frame[4] = {0x88, 0x02, (uint8_t)(code >> 8), (uint8_t)code};
-        socketpool_socket_send(&ws->socket, frame, sizeof(frame));
+        web_workflow_send_raw(&ws->socket, true, frame, sizeof(frame));
     }
 }
 
@@ -98,7 +98,8 @@ void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *r
     }
 }
 
-// A control frame's reply: its header and the payload in one piece.
+// A control frame's reply: its header and the payload in one piece.  A
+// client that does not take it is dropped by the send.
 static void send_control(websocket_t *ws, uint8_t first, bool flush) {
     uint8_t reply[2 + WEBSOCKET_MAX_CONTROL_PAYLOAD];
     reply[0] = first;
@@ -204,10 +205,9 @@ void websocket_write(const char *text, size_t length) {
     }
     uint8_t header[10];
     size_t header_len = websocket_text_header(header, (uint32_t)length);
-    // A client that takes no output is dropped rather than stalling the
-    // console at every write.
-    if (!web_workflow_send_raw(&bk_serial.socket, false, header, header_len) ||
-        !web_workflow_send_raw(&bk_serial.socket, false, text, length)) {
-        common_hal_socketpool_socket_close(&bk_serial.socket);
+    // A client that takes no output is dropped by the send rather than
+    // stalling the console at every write.
+    if (web_workflow_send_raw(&bk_serial.socket, false, header, header_len)) {
+        web_workflow_send_raw(&bk_serial.socket, false, text, length);
     }
 }

@@ -34,8 +34,12 @@ class Browser:
 
     def __init__(self, tmp):
         port = wb.free_port()
-        self.proc = subprocess.Popen([BROWSER, "--headless", "--no-sandbox", "--disable-gpu",
-                                      "--window-size=1000,800", "--remote-debugging-port=%d" % port,
+        # Nothing but the board is reached: no first-run work, updates,
+        # sync or background requests.
+        self.proc = subprocess.Popen([BROWSER, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                      "--no-first-run", "--disable-background-networking",
+                                      "--disable-component-update", "--disable-sync", "--window-size=1000,800",
+                                      "--remote-debugging-port=%d" % port,
                                       "--user-data-dir=" + os.path.join(tmp, "profile"), "about:blank"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.ws = None
@@ -72,6 +76,17 @@ class Browser:
             wb.check(time.monotonic() < deadline, "the page never showed " + what)
             time.sleep(0.1)
 
+    def open_files(self, board):
+        """Sends the password with every request and opens the file
+        browser at the drive's root."""
+        credential = base64.b64encode((":" + wb.PASSWORD).encode()).decode()
+        self.call("Network.enable")
+        self.call("Network.setExtraHTTPHeaders", headers={"Authorization": "Basic " + credential})
+        self.call("Page.enable")
+        self.call("Page.navigate", url=board.url("/fs/"))
+        self.wait_for("document.getElementById('files') && "
+                      "document.getElementById('files').innerText.includes('code.py')", "the listing")
+
     def screenshot(self, path):
         data = base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"])
         with open(path, "wb") as f:
@@ -102,13 +117,7 @@ def main():
         board.wait_listening()
         browser = Browser(tmp)
         try:
-            credential = base64.b64encode((":" + wb.PASSWORD).encode()).decode()
-            browser.call("Network.enable")
-            browser.call("Network.setExtraHTTPHeaders", headers={"Authorization": "Basic " + credential})
-            browser.call("Page.enable")
-            browser.call("Page.navigate", url=board.url("/fs/"))
-            browser.wait_for("document.getElementById('files') && "
-                             "document.getElementById('files').innerText.includes('code.py')", "the listing")
+            browser.open_files(board)
             listing = browser.evaluate("document.getElementById('files').innerText")
             wb.check("settings.toml" in listing and "lib/" in listing, listing)
             # Upload through the page's own form.

@@ -39,10 +39,8 @@ while True:
 
 def main():
     args = wb.bh.script_args()
-    port, vnc_port = wb.free_port(), wb.free_port()
-    extra = "BRASSWICK_WEB_VNC_PORT = %d\n" % vnc_port
-    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": PROGRAM}, port=port,
-                     settings=wb.settings_toml(wb.PASSWORD, port, extra)) as board:
+    board, vnc_port = wb.vnc_board(args, {"/code.py": PROGRAM})
+    with board:
         board.wait_console(b"shown")
         board.wait_listening()
         viewer = rfb.tcp_viewer(vnc_port)

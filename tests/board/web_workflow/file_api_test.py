@@ -152,7 +152,7 @@ def check_files(board, tmp):
     # Percent escapes name files with spaces and UTF-8 names; FAT refuses a quote.
     expect(board.curl("/fs/with%20space.txt", "-X", "PUT", data_file=text_file), 201)
     expect(board.curl("/fs/caf%C3%A9.txt", "-X", "PUT", data_file=text_file), 201)
-    expect(board.curl("/fs/say%22hi%22.txt", "-X", "PUT", data_file=text_file), 500)
+    expect(board.curl("/fs/say%22hi%22.txt", "-X", "PUT", data_file=text_file), 400)
     root = names(board, "/")
     wb.check(root.get("with space.txt") == (False, len(text)) and root.get("caf\u00e9.txt") == (False, len(text)) and
              'say"hi".txt' not in root and

@@ -132,8 +132,8 @@ def check_read_only_drive(args):
         wb.check(got[0] == 200 and got[2] == data, "the upload did not arrive whole")
 
 
-def aside_names(card):
-    proc = subprocess.run(["mdir", "-a", "-b", "-i", card, "::/"], capture_output=True, env=MTOOLS_ENV)
+def aside_names(card, folder="::/"):
+    proc = subprocess.run(["mdir", "-a", "-b", "-i", card, folder], capture_output=True, env=MTOOLS_ENV)
     return [line for line in proc.stdout.decode().splitlines() if "bk-upload" in line.lower()]
 
 

@@ -168,6 +168,14 @@ class WebBoard:
         return bh.drive_get(self.bk_flash, self.image, path)
 
 
+def vnc_board(args, files):
+    """A WebBoard whose display stream also listens on a plain TCP port;
+    answers (board, that port)."""
+    port, vnc_port = free_port(), free_port()
+    settings = settings_toml(PASSWORD, port, "BRASSWICK_WEB_VNC_PORT = %d\n" % vnc_port)
+    return WebBoard(args.brasswick, args.bk_flash, files, port=port, settings=settings), vnc_port
+
+
 def fsck_clean(image):
     proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
     if proc.returncode != 0:

@@ -1,12 +1,12 @@
 // The file browser: lists /fs/ folders as JSON and changes them with PUT,
 // MOVE and DELETE.  The folder shown is the part of the address after "#".
 function folder() {
-    const path = decodeURIComponent(location.hash.slice(1)) || "/";
+    const path = hashPath() || "/";
     return path.endsWith("/") ? path : path + "/";
 }
 
 function fsUrl(path) {
-    return "/fs" + path.split("/").map(encodeURIComponent).join("/");
+    return "/fs" + encodePath(path);
 }
 
 function status(text, failed) {
@@ -46,20 +46,20 @@ async function list() {
     if (path != "/") {
         const up = body.insertRow().insertCell();
         up.innerHTML = '<a href="#">..</a>';
-        up.firstChild.href = "#" + path.replace(/[^/]*\/$/, "");
+        up.firstChild.href = "#" + encodePath(path.replace(/[^/]*\/$/, ""));
     }
     listing.files.sort((a, b) => a.name.localeCompare(b.name));
     for (const f of listing.files) {
         const row = body.insertRow();
         const link = document.createElement("a");
         link.textContent = f.name + (f.directory ? "/" : "");
-        link.href = f.directory ? "#" + path + f.name + "/" : fsUrl(path + f.name);
+        link.href = f.directory ? "#" + encodePath(path + f.name + "/") : fsUrl(path + f.name);
         row.insertCell().appendChild(link);
         row.insertCell().textContent = f.directory ? "" : f.file_size;
         row.insertCell().textContent = new Date(f.modified_ns / 1000000).toLocaleString();
         const actions = row.insertCell();
         if (!f.directory) {
-            actions.appendChild(button("Edit", () => { location.href = "/edit/#" + path + f.name; }));
+            actions.appendChild(button("Edit", () => { location.href = "/edit/#" + encodePath(path + f.name); }));
         }
         actions.appendChild(button("Rename", () => rename(path, f)));
         actions.appendChild(button("Delete", () => remove(path, f)));

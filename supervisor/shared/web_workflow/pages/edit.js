@@ -1,6 +1,6 @@
 // The editor: one file, named after "#", loaded and saved through /fs/.
-const path = decodeURIComponent(location.hash.slice(1)) || "/code.py";
-const url = "/fs" + path.split("/").map(encodeURIComponent).join("/");
+const path = hashPath() || "/code.py";
+const url = "/fs" + encodePath(path);
 const status = document.getElementById("status");
 document.getElementById("path").textContent = path;
 

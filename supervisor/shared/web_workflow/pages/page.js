@@ -3,6 +3,7 @@
 // may send none: the browser refuses each with an error shown only in its
 // console.  The page says so and links the same address without them.
 // The document's address keeps them where `location` may not show them.
+// It also holds how the pages put a board path into an address.
 (() => {
     const here = new URL(document.URL);
     if (here.username == "" && here.password == "") {
@@ -21,3 +22,22 @@
                 " instead (the browser asks for the password when it needs it).");
     document.body.prepend(note);
 })();
+
+// A board path as it goes into an address (after "/fs" or "#"): each
+// segment encoded, so every name a FAT volume holds ("100%", "#1", "a b",
+// letters beyond ASCII) arrives and comes back as it is.
+function encodePath(path) {
+    return path.split("/").map(encodeURIComponent).join("/");
+}
+
+// The board path after the page's "#", each segment decoded (one that is
+// not a valid escape stays as written).
+function hashPath() {
+    return location.hash.slice(1).split("/").map((segment) => {
+        try {
+            return decodeURIComponent(segment);
+        } catch (e) {
+            return segment;
+        }
+    }).join("/");
+}
