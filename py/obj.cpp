@@ -68,14 +68,28 @@ static ql_obj_t load_attr_protected(ql_obj_t obj, qstr attr) {
     return dest[0];
 }
 
-// The machine stack that printing one more link of a chain and the message
-// of the exception at its end needs, with room to spare.
-constexpr size_t kChainLinkRoom = 4096;
+// The machine stack that loading the next link of a chain, printing it and
+// the message of the exception at its end need, with room to spare.
+constexpr size_t kChainLinkRoom = 8192;
+
+static bool is_link(ql_obj_t chained) {
+    return chained != QL_OBJ_NULL && chained != ql_const_none;
+}
 
 // Prints the chained exception (context or cause) before exc itself.
 static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
     ql_obj_exception_t *native = ql_obj_exception_get_native(exc);
     if (native == nullptr) {
+        return;
+    }
+    // Each link costs machine stack: a chain longer than the stack holds is
+    // cut where the next link would not fit, with a line that says so, and
+    // the links above it print.  Loading the link needs stack too (what
+    // that load raises is dropped), so the room is measured first.
+    if (!ql_cstack_has_room(kChainLinkRoom)) {
+        if ((!native->suppress_context && is_link(native->context)) || is_link(native->cause)) {
+            ql_cprintf(print, QL_MSG(exception_chain_cut));
+        }
         return;
     }
     ql_obj_t chained = QL_OBJ_NULL;
@@ -84,21 +98,15 @@ static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_in
         chained = load_attr_protected(exc, QL_QSTR___context__);
         text = QL_MSG(exception_context_chaining);
     }
-    if (chained == QL_OBJ_NULL || chained == ql_const_none) {
+    if (!is_link(chained)) {
         chained = load_attr_protected(exc, QL_QSTR___cause__);
         text = QL_MSG(exception_cause_chaining);
     }
-    if (chained == QL_OBJ_NULL || chained == ql_const_none || !ql_obj_is_exception_instance(chained)) {
+    if (!is_link(chained) || !ql_obj_is_exception_instance(chained)) {
         return;
     }
     ql_obj_exception_t *chained_native = ql_obj_exception_get_native(chained);
     if (chained_native == nullptr || chained_native->marked) {
-        return;
-    }
-    // Each link costs machine stack; a chain longer than the stack holds
-    // is cut here with a line that says so, and the links above it print.
-    if (!ql_cstack_has_room(kChainLinkRoom)) {
-        ql_cprintf(print, QL_MSG(exception_chain_cut));
         return;
     }
     chained_native->marked = true;
