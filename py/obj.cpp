@@ -68,10 +68,28 @@ static ql_obj_t load_attr_protected(ql_obj_t obj, qstr attr) {
     return dest[0];
 }
 
+// The machine stack that loading the next link of a chain, printing it and
+// the message of the exception at its end need, with room to spare.
+constexpr size_t kChainLinkRoom = 8192;
+
+static bool is_link(ql_obj_t chained) {
+    return chained != QL_OBJ_NULL && chained != ql_const_none;
+}
+
 // Prints the chained exception (context or cause) before exc itself.
 static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
     ql_obj_exception_t *native = ql_obj_exception_get_native(exc);
     if (native == nullptr) {
+        return;
+    }
+    // Each link costs machine stack: a chain longer than the stack holds is
+    // cut where the next link would not fit, with a line that says so, and
+    // the links above it print.  Loading the link needs stack too (what
+    // that load raises is dropped), so the room is measured first.
+    if (!ql_cstack_has_room(kChainLinkRoom)) {
+        if ((!native->suppress_context && is_link(native->context)) || is_link(native->cause)) {
+            ql_cprintf(print, QL_MSG(exception_chain_cut));
+        }
         return;
     }
     ql_obj_t chained = QL_OBJ_NULL;
@@ -80,11 +98,11 @@ static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_in
         chained = load_attr_protected(exc, QL_QSTR___context__);
         text = QL_MSG(exception_context_chaining);
     }
-    if (chained == QL_OBJ_NULL || chained == ql_const_none) {
+    if (!is_link(chained)) {
         chained = load_attr_protected(exc, QL_QSTR___cause__);
         text = QL_MSG(exception_cause_chaining);
     }
-    if (chained == QL_OBJ_NULL || chained == ql_const_none || !ql_obj_is_exception_instance(chained)) {
+    if (!is_link(chained) || !ql_obj_is_exception_instance(chained)) {
         return;
     }
     ql_obj_exception_t *chained_native = ql_obj_exception_get_native(chained);
@@ -129,16 +147,19 @@ void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql
             }
         }
     }
-    // The message may run user code (str() of an argument); what that raises
-    // is dropped and a note stands in for the rest of the text, so printing
-    // an exception never raises where nobody can catch it.  An interrupt
-    // that stopped the printing stays pending for the next check.
+    ql_obj_print_exception_message(print, exc);
+}
+
+// The message may run user code (str() of an argument); what that raises is
+// dropped and a note stands in for the rest of the text, so printing an
+// exception never raises where nobody can catch it.  An interrupt that
+// stopped the printing stays pending for the next check.
+void ql_obj_print_exception_message(const ql_print_t *print, ql_obj_t exc) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_print_helper(print, exc, PRINT_EXC);
         nlr_pop();
-    } else if (nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception)) ||
-               nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+    } else if (ql_exception_is_pending_kind(nlr.ret_val)) {
         QL_STATE_THREAD(ql_pending_exception) = nlr.ret_val;
     } else {
         ql_cprintf(print, QL_MSG(exception_str_failed));

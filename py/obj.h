@@ -450,6 +450,9 @@ void ql_obj_print_helper(const ql_print_t *print, ql_obj_t o, ql_print_kind_t ki
 void ql_obj_print(ql_obj_t o, ql_print_kind_t kind);
 void ql_obj_print_exception(const ql_print_t *print, ql_obj_t exc);
 void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql_int_t limit);
+// The exception's type and message and a line feed, without its traceback;
+// never raises (a message that fails prints a note instead).
+void ql_obj_print_exception_message(const ql_print_t *print, ql_obj_t exc);
 
 bool ql_obj_is_true(ql_obj_t arg);
 bool ql_obj_is_callable(ql_obj_t o_in);

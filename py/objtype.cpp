@@ -158,6 +158,9 @@ static void answer_member(class_lookup_data *lookup, const ql_obj_type_t *type, 
 // instance's native part, which depend on the request.
 static ql_attr_cache_answer_t walk_class_tree(const ql_obj_type_t *type, qstr attr,
                                               const ql_obj_type_t **found_type, ql_map_elem_t **found) {
+    // Every base but the last is walked by recursion, as deep as a program
+    // nests its classes.
+    ql_cstack_check();
     for (;;) {
         if (!is_user_class(type)) {
             return QL_ATTR_CACHE_GENERAL;
@@ -305,6 +308,7 @@ static void instance_lookup(ql_obj_t self_in, qstr attr, size_t slot_offset, ql_
 // The number of native types reached from type (0 or 1 for a valid class);
 // the last one found goes to *last_native_base.
 static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_obj_type_t **last_native_base) {
+    ql_cstack_check();
     size_t count = 0;
     for (;;) {
         if (type == &ql_type_object) {
@@ -1322,6 +1326,7 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_classmethod, QL_QSTR_classmethod, QL_TYPE_FLAG_
 // --- subclass tests --------------------------------------------------------------------
 
 bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
+    ql_cstack_check();
     for (;;) {
         if (object == classinfo) {
             return true;

@@ -55,8 +55,8 @@ void ql_port_poll_idle(const ql_poll_wait_t *streams, size_t count, ql_uint_t ti
 QL_NORETURN void reset_into_safe_mode(int reason);
 // An exception with no handler to jump to; never returns.
 QL_NORETURN void nlr_jump_fail(ql_obj_t val);
-// Whether the supervisor's stack guard is intact, and a check of the port
-// heap's consistency.
+// Whether the machine stack in use is below the limit the recursion check
+// raises at (ql_cstack_has_room), and a check of the port heap's consistency.
 bool stack_ok(void);
 void assert_heap_ok(void);
 

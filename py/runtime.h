@@ -209,13 +209,27 @@ void ql_stack_ctrl_init(void);
 void ql_stack_set_top(void *top);
 void ql_stack_set_limit(ql_uint_t limit);
 ql_uint_t ql_stack_usage(void);
+// Whether the machine stack in use, with `reserve` bytes more, is still
+// below the limit: the measure of the recursion check, for native
+// recursion that must not raise (printing an exception) and stops itself.
+QL_ALWAYSINLINE bool ql_cstack_has_room(size_t reserve) {
+    char here;
+    return (size_t)(QL_STATE_THREAD(stack_top) - &here) + reserve < QL_STATE_THREAD(stack_limit);
+}
 // Raises the recursion error when the machine stack in use has reached the
 // limit; in line, as every call of a bytecode function checks.
 QL_ALWAYSINLINE void ql_cstack_check(void) {
-    char here;
-    if (QL_UNLIKELY((size_t)(QL_STATE_THREAD(stack_top) - &here) >= QL_STATE_THREAD(stack_limit))) {
+    if (QL_UNLIKELY(!ql_cstack_has_room(0))) {
         ql_raise_recursion_depth();
     }
+}
+
+// Whether exc is one of the exceptions the board raises through the pending
+// slot (a keyboard interrupt, the reload request): code that must not raise
+// puts such a one back into the slot instead of dropping it.
+inline bool ql_exception_is_pending_kind(ql_obj_t exc) {
+    return exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception)) ||
+           exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
 }
 
 // Whether a keyboard interrupt is pending.

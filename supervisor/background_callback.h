@@ -2,6 +2,7 @@
 // main thread runs at its safe points (the interpreter's pending check,
 // waits, delays, the wait loop).
 #pragma once
+#include "py/obj.h"
 
 typedef void (*background_callback_fun)(void *data);
 
@@ -31,6 +32,9 @@ void background_callback_allow(void);
 void background_callback_reset(void);
 // Marks each queued record's data for the collector.
 void background_callback_gc_collect(void);
+// What a callback raised, reported where it ends that work alone: a line on
+// the console; a keyboard interrupt or a reload request stays pending.
+void background_callback_report_error(ql_obj_t exc);
 // Whether the record is queued now.
 bool background_callback_pending(const background_callback_t *cb);
 // Whether queued records could run now (none held back): the main task's

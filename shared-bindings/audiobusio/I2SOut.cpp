@@ -1,7 +1,5 @@
 // audiobusio.I2SOut: the board's one instance comes from board.I2SOUT; the
-// constructor checks its pins and then always refuses.  Every member but
-// deinit first raises an error the audio thread caught from the playing
-// source.
+// constructor checks its pins and then always refuses.
 #include "shared-bindings/audiobusio/I2SOut.h"
 
 #include "py/objproperty.h"
@@ -11,9 +9,7 @@
 #include "shared-bindings/util/kit.h"
 
 static audiobusio_i2sout_obj_t *checked_i2sout(ql_obj_t self_in) {
-    audiobusio_i2sout_obj_t *self = bk_checked_self(self_in, common_hal_audiobusio_i2sout_deinited);
-    common_hal_audiobusio_i2sout_raise_error(self);
-    return self;
+    return bk_checked_self(self_in, common_hal_audiobusio_i2sout_deinited);
 }
 
 static ql_obj_t audiobusio_i2sout_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,

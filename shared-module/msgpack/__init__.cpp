@@ -232,11 +232,25 @@ static void pack(ql_obj_t obj, msgpack_stream_t *s, ql_obj_t default_handler) {
             write1(s, 0xdf);
             write4(s, (uint32_t)len);
         }
-        for (size_t i = 0; i < map->alloc; i++) {
+        // The default hook may change the dict under the walk: every pair
+        // is read before its key is packed, and a dict whose size is no
+        // longer the count written ahead of its pairs is a RuntimeError, as
+        // a list that shrank is, never a stream that decodes to other data.
+        size_t written = 0;
+        for (size_t i = 0; i < map->alloc && written < len; i++) {
             if (ql_map_slot_is_filled(map, i)) {
-                pack(map->table[i].key, s, default_handler);
-                pack(map->table[i].value, s, default_handler);
+                ql_obj_t key = map->table[i].key;
+                ql_obj_t value = map->table[i].value;
+                pack(key, s, default_handler);
+                pack(value, s, default_handler);
+                written++;
+                if (map->used != len) {
+                    break;
+                }
             }
+        }
+        if (written != len || map->used != len) {
+            ql_raise_msg(&ql_type_RuntimeError, QL_MSG(dict_changed_size_while_read));
         }
     } else if (ql_obj_is_float(obj)) {
         ql_float_t f = ql_obj_float_get(obj);

@@ -44,6 +44,9 @@ ql_float_t synthio_block_slot_get(synthio_block_slot_t *slot) {
     }
     auto block = ql_obj_to_ptr<synthio_block_base_t>(obj);
     if (block->last_tick != synthio_global_tick) {
+        // A block's inputs may be blocks, chained as deep as a program
+        // likes: each level of the tick's recursion checks the stack.
+        ql_cstack_check();
         // Stamped first: a block reached again through its own inputs in
         // this tick sees its last value instead of recursing.
         block->last_tick = synthio_global_tick;

@@ -4,15 +4,19 @@
 //
 // A callback that raises does not break the queue: each one runs under its
 // own exception handler, so the rest of the pass still runs, every record
-// is unlinked and re-queueable and the hold is released; the first exception
-// is then raised again to whoever called the pass (printed on the console
-// when nobody could catch it).
+// is unlinked and re-queueable and the hold is released.  Its exception ends
+// that callback's work and nothing else: whoever gave the queue its turn (a
+// sleep, a print, the interpreter's pending check) has nothing to do with
+// it, so it is a line on the console, never raised there.  A keyboard
+// interrupt or a reload request stays pending for the program.
 #include "supervisor/background_callback.h"
 
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
+#include "py/runtime.h"
+#include "py/translate.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 
@@ -21,16 +25,25 @@ background_callback_t *volatile callback_head;
 background_callback_t *volatile callback_tail;
 int background_prevention_count;
 
-void run_one(background_callback_fun fun, void *data, ql_obj_t *first_exception) {
+void run_one(background_callback_fun fun, void *data) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         fun(data);
         nlr_pop();
-    } else if (*first_exception == QL_OBJ_NULL) {
-        *first_exception = nlr.ret_val;
+    } else {
+        background_callback_report_error(nlr.ret_val);
     }
 }
 } // namespace
+
+void background_callback_report_error(ql_obj_t exc) {
+    if (ql_exception_is_pending_kind(exc)) {
+        QL_STATE_THREAD(ql_pending_exception) = exc;
+        return;
+    }
+    ql_cprintf(&ql_plat_print, QL_MSG(background_work_failed));
+    ql_obj_print_exception_message(&ql_plat_print, exc);
+}
 
 bool background_callback_pending(const background_callback_t *cb) {
     return cb->prev != nullptr || callback_head == cb;
@@ -78,7 +91,6 @@ void background_callback_run_all(void) {
     callback_head = nullptr;
     callback_tail = nullptr;
     background_prevention_count = 1;
-    ql_obj_t first_exception = QL_OBJ_NULL;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         cb->next = nullptr;
@@ -87,19 +99,13 @@ void background_callback_run_all(void) {
         void *data = cb->data;
         common_hal_mcu_enable_interrupts();
         if (fun != nullptr) {
-            run_one(fun, data, &first_exception);
+            run_one(fun, data);
         }
         common_hal_mcu_disable_interrupts();
         cb = next;
     }
     background_prevention_count--;
     common_hal_mcu_enable_interrupts();
-    if (first_exception != QL_OBJ_NULL) {
-        if (QL_STATE_THREAD(nlr_top) != nullptr) {
-            nlr_jump(first_exception);
-        }
-        ql_obj_print_exception(&ql_plat_print, first_exception);
-    }
 }
 
 void background_callback_prevent(void) {

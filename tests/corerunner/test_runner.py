@@ -124,6 +124,23 @@ whole = lines[:-1] == intended[:-1] and intended[-1].startswith(lines[-1])
 check("Ctrl-C in a printing loop keeps what was printed", rc == 1 and len(lines) > 20 and whole and
       tb.endswith("KeyboardInterrupt: \n"), repr((rc, out[-300:])))
 
+# A chain of exceptions longer than the machine stack holds, uncaught or
+# given to traceback.print_exception: the printing cuts the chain with a
+# line that says so, prints the links above it and the program ends as
+# usual, never with a crash.
+CHAIN = ("e = None\nfor i in range(100000):\n    try:\n        raise ValueError(i) from e\n"
+         "    except ValueError as caught:\n        e = caught\n")
+CUT = "(the earlier exceptions of this chain are not shown: too many to print)\n\nTraceback"
+for name, ending, expected_rc, expected_tail in [
+    ("uncaught", "raise e", 1, "ValueError: 99999\n"),
+    ("print_exception", "import traceback\ntraceback.print_exception(e)\nprint('after')", 0,
+     "ValueError: 99999\nafter\n"),
+]:
+    rc, out, err = run(["--heap", "64M", "-c", CHAIN + ending], timeout=240)
+    check("a long chain of exceptions %s" % name,
+          rc == expected_rc and out.startswith(CUT) and out.endswith(expected_tail),
+          repr((rc, out[:200], out[-200:], err[-300:])))
+
 # Usage errors.
 rc, out, err = run(["no_such_program.py"])
 check("missing file", rc == 2 and "no_such_program.py" in err, repr((rc, out, err)))

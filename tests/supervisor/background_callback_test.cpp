@@ -83,8 +83,7 @@ TEST_F(BackgroundCallbackTest, RaisingCallbackLeavesTheQueueWorking) {
     background_callback_add(&bad, raise_value_error, (void *)1);
     background_callback_add(&good, record_run, (void *)2);
     ql_obj_t exc = catch_exception([] { background_callback_run_all(); });
-    ASSERT_NE(exc, QL_OBJ_NULL) << "the callback's exception reaches the caller of the pass";
-    EXPECT_TRUE(ql_obj_is_type(exc, &ql_type_ValueError));
+    EXPECT_EQ(exc, QL_OBJ_NULL) << "the callback's exception ends its own work, not the caller of the pass";
     EXPECT_EQ(ran, (std::vector<int>{1, 2})) << "the rest of the pass still ran";
     EXPECT_FALSE(background_callback_pending(&bad));
     EXPECT_FALSE(background_callback_pending(&good));

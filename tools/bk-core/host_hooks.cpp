@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "py/port.h"
+#include "py/runtime.h"
 
 void common_hal_mcu_disable_interrupts(void) {}
 void common_hal_mcu_enable_interrupts(void) {}
@@ -11,7 +12,7 @@ void ql_keyboard_interrupt_wake(void) {}
 // The host has no readiness notices: select's wait keeps looking in a loop.
 void ql_port_poll_idle(const ql_poll_wait_t *, size_t, ql_uint_t) {}
 bool stack_ok(void) {
-    return true;
+    return ql_cstack_has_room(0);
 }
 void assert_heap_ok(void) {}
 

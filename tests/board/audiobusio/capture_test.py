@@ -160,10 +160,10 @@ print(i2s.playing)
     check(output.split() == ["ended", "1", "ended", "100", "True", "False"], "output %r" % output)
 
 
-def source_error_reaches_the_program(args):
+def source_error_stops_the_sound(args):
     # The looping WAV's file is closed under it: the rewind at its end fails
-    # on the audio thread, the sound stops, and the program's next call
-    # into the output raises the error, once.
+    # on the audio thread, the sound stops and the error is a line on the
+    # console; no call of the program raises it.
     program = """import array, audiocore, board, io, struct, time
 i2s = board.I2SOUT()
 data = bytes(array.array('h', range(1, 401)))
@@ -180,11 +180,12 @@ for i in range(2):
         print(type(e).__name__, e)
 """
     output, frames, params, raw, sox = run(args, program)
-    check(output.splitlines() == ["ValueError I/O operation on closed file", "False"], "output %r" % output)
+    check(output.splitlines() == ["Background work stopped: ValueError: I/O operation on closed file", "False",
+                                  "False"], "output %r" % output)
 
 
 CASES = [stereo_raw_sample, mono_source_in_both_channels, wave_file_with_list_chunk, small_chunks_lose_nothing,
-         frames_split_between_buffers, switch_and_pause, short_sound_ends, source_error_reaches_the_program]
+         frames_split_between_buffers, switch_and_pause, short_sound_ends, source_error_stops_the_sound]
 
 
 def main():

@@ -23,6 +23,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/audiobusio/I2SOut.h"
 #include "shared-module/audiocore/__init__.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "py/translate.h"
 
@@ -58,12 +59,31 @@ void reset_source(void *ctx) {
     audiosample_reset_buffer(static_cast<audiobusio_i2sout_obj_t *>(ctx)->sample, false, 0);
 }
 
-// An exception from the source ends the sound; the program gets it at its
-// next call into the output.
+// Raises the source's error again in the background-callback runner on the
+// main thread, which reports it there as background work that stopped.  The
+// record is not in the output object, which construction clears.
+background_callback_t source_error_report;
+
+void report_source_error(void *data) {
+    auto self = static_cast<audiobusio_i2sout_obj_t *>(data);
+    ql_obj_t error = self->error;
+    if (error != QL_OBJ_NULL) {
+        self->error = QL_OBJ_NULL;
+        nlr_raise(error);
+    }
+}
+
+// An exception from the source ends the sound, as a source that cannot go
+// on does: `playing` falls and the error is a line on the console, never an
+// exception out of the program's next, unrelated call.  While play() primes
+// the output, play() itself raises it instead (and the report finds none).
 void source_failed(audiobusio_i2sout_obj_t *self) {
     self->stopping = true;
     self->playing = false;
     self->pending_length = 0;
+    if (self->error != QL_OBJ_NULL) {
+        background_callback_add(&source_error_report, report_source_error, self);
+    }
 }
 
 // Takes the source's next buffer into `pending`; false when the source
@@ -440,7 +460,7 @@ audiobusio_i2sout_obj_t *board_i2sout(void) {
     return &i2s0_obj;
 }
 
-// An error the program never came back for is printed once.
+// An error not reported yet when the program ends is reported here, once.
 void i2sout_reset(void) {
     if (i2s0_obj.i2s_dev == nullptr) {
         return;
@@ -449,7 +469,7 @@ void i2sout_reset(void) {
     ql_obj_t error = i2s0_obj.error;
     if (error != QL_OBJ_NULL) {
         i2s0_obj.error = QL_OBJ_NULL;
-        ql_obj_print_exception(&ql_plat_print, error);
+        background_callback_report_error(error);
     }
 }
 

@@ -15,7 +15,7 @@ struct audiobusio_i2sout_obj_t {
     ql_obj_base_t base;
     const struct device *i2s_dev;  // null: deinitialised
     ql_obj_t sample;               // null when stopped
-    ql_obj_t error;                // raised on the audio thread, raised again in the program
+    ql_obj_t error;                // raised by the source on the audio thread, until reported
     k_mem_slab mem_slab;
     uint8_t *slab_buffer;  // port heap; null when nothing was started
     k_thread thread;
@@ -43,7 +43,7 @@ struct audiobusio_i2sout_obj_t {
 
 ql_obj_t common_hal_audiobusio_i2sout_construct_from_device(audiobusio_i2sout_obj_t *self,
                                                             const struct device *device);
-// Raises, once, what the audio thread caught from the playing source.
+// Raises, once, what the source raised while play() primed the output.
 void common_hal_audiobusio_i2sout_raise_error(audiobusio_i2sout_obj_t *self);
 void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t sample, bool loop);
 void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self);

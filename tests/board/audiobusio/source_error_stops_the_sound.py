@@ -1,0 +1,32 @@
+# A source whose stream fails while it plays in the background: the sound
+# stops (playing falls) and the error is one line on the console, never an
+# exception out of the program's next, unrelated call.  A file on the drive
+# closed the same way fails without an exception and just stops.
+import audiocore
+import board
+import io
+import struct
+import time
+
+i2s = board.I2SOUT()
+
+
+def wav_bytes(seconds):
+    data = bytes(8000 * seconds * 2)
+    fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt
+            + b"data" + struct.pack("<I", len(data)) + data)
+
+
+with open("/long.wav", "wb") as f:
+    f.write(wav_bytes(2))
+
+for name, source in [("BytesIO", io.BytesIO(wav_bytes(2))), ("drive file", open("/long.wav", "rb"))]:
+    i2s.play(audiocore.WaveFile(source))
+    time.sleep(0.1)
+    print(name, "playing", i2s.playing)
+    source.close()
+    time.sleep(0.5)
+    print(name, "after close: sleep returned, playing", i2s.playing)
+    i2s.stop()
+print("done")
