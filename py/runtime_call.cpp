@@ -5,13 +5,18 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
+// Every call native code makes (a key, __eq__, __hash__, a callback) is a
+// turn of whatever native loop makes it: Ctrl-C and the board's end reach a
+// loop of calls to functions that never jump.
 ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_loop_turn();
     const ql_obj_type_t *type = ql_obj_get_type(fun);
     if (QL_OBJ_TYPE_HAS_SLOT(type, call)) {
         return QL_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
