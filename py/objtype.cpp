@@ -88,10 +88,10 @@ static size_t class_walk_slot(const class_walk_t *walk, const ql_obj_type_t *typ
 }
 
 // True the first time the walk reaches type; every step is a turn of a loop
-// the program's classes size.
+// the program's classes size.  No walk (null) is one along single bases.
 static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
     ql_loop_turn();
-    if (walk->slots == nullptr) {
+    if (walk == nullptr || walk->slots == nullptr) {
         return true;
     }
     size_t i = class_walk_slot(walk, type);
@@ -303,10 +303,31 @@ static inline const ql_attr_cache_entry_t *class_tree_lookup(const ql_obj_type_t
     return entry;
 }
 
+static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type);
+
+// The walk from the first class with several bases on: the classes it
+// enters are remembered from here (the common walk, along single bases,
+// keeps no set).
+static __attribute__((noinline)) void class_lookup_bases(class_lookup_data *lookup, const ql_obj_tuple_t *bases) {
+    class_walk_t walk;
+    class_walk_init(&walk);
+    class_walk_track(&walk);
+    lookup->walk = &walk;
+    for (size_t i = 0; i < bases->len && lookup->dest[0] == QL_OBJ_NULL; i++) {
+        assert(ql_obj_is_type(bases->items[i], &ql_type_type));
+        const ql_obj_type_t *base = as_type(bases->items[i]);
+        if (base != &ql_type_object && class_walk_enter(&walk, base)) {
+            ql_obj_class_lookup(lookup, base);
+        }
+    }
+    lookup->walk = nullptr;
+    class_walk_done(&walk);
+}
+
 // The walk: depth first, left to right, each class once.  Answers in
 // dest[0] the member, the sentinel (a native type on the way has the slot at
 // slot_offset), or null.  object is searched only when the walk starts there.
-static void class_lookup_walk(class_lookup_data *lookup, const ql_obj_type_t *type) {
+static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type) {
     assert(lookup->dest[0] == QL_OBJ_NULL && lookup->dest[1] == QL_OBJ_NULL);
     if (is_user_class(type)) {
         const ql_attr_cache_entry_t *entry = class_tree_lookup(type, lookup->attr);
@@ -356,14 +377,17 @@ static void class_lookup_walk(class_lookup_data *lookup, const ql_obj_type_t *ty
         if (parent_is_tuple(parent)) {
             const ql_obj_tuple_t *bases = static_cast<const ql_obj_tuple_t *>(parent);
             size_t len = bases->len;
-            class_walk_track(lookup->walk);
+            if (lookup->walk == nullptr) {
+                class_lookup_bases(lookup, bases);
+                return;
+            }
             for (size_t i = 0; i + 1 < len; i++) {
                 assert(ql_obj_is_type(bases->items[i], &ql_type_type));
                 const ql_obj_type_t *base = as_type(bases->items[i]);
                 if (base == &ql_type_object || !class_walk_enter(lookup->walk, base)) {
                     continue;
                 }
-                class_lookup_walk(lookup, base);
+                ql_obj_class_lookup(lookup, base);
                 if (lookup->dest[0] != QL_OBJ_NULL) {
                     return;
                 }
@@ -379,13 +403,6 @@ static void class_lookup_walk(class_lookup_data *lookup, const ql_obj_type_t *ty
     }
 }
 
-static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type) {
-    class_walk_t walk;
-    class_walk_init(&walk);
-    lookup->walk = &walk;
-    class_lookup_walk(lookup, type);
-    class_walk_done(&walk);
-}
 
 // A walk over the class of an instance, answering into dest.
 static void instance_lookup(ql_obj_t self_in, qstr attr, size_t slot_offset, ql_obj_t *dest) {
