@@ -21,11 +21,19 @@ void ql_event_handle_nowait(void);
 constexpr uint32_t QL_LOOP_WORK_PER_CHECK = 4096;
 extern uint32_t ql_loop_work_left;
 
-QL_ALWAYSINLINE void ql_loop_turn(size_t work = 1) {
+// The count alone: true when the turn is due a check, which the caller
+// makes on a path of its own (so that its common path calls nothing).
+QL_ALWAYSINLINE bool ql_loop_turn_due(size_t work = 1) {
     if (QL_UNLIKELY(work >= ql_loop_work_left)) {
         ql_loop_work_left = QL_LOOP_WORK_PER_CHECK;
+        return true;
+    }
+    ql_loop_work_left -= (uint32_t)work;
+    return false;
+}
+
+QL_ALWAYSINLINE void ql_loop_turn(size_t work = 1) {
+    if (ql_loop_turn_due(work)) {
         ql_event_handle_nowait();
-    } else {
-        ql_loop_work_left -= (uint32_t)work;
     }
 }

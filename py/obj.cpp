@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "py/gc.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -249,8 +250,10 @@ ql_obj_t ql_obj_equal_not_equal(ql_binary_op_t op, ql_obj_t o1, ql_obj_t o2) {
         o2 = t;
     }
     // Containers compare their items through here: nested data as deep as
-    // the machine stack allows raises the recursion error.
+    // the machine stack allows raises the recursion error, and a native
+    // loop of comparisons lets Ctrl-C in.
     ql_cstack_check();
+    ql_loop_turn();
     for (int pass = 0; pass < passes; ++pass) {
         const ql_obj_type_t *type = ql_obj_get_type(o1);
         if (QL_OBJ_TYPE_HAS_SLOT(type, binary_op) &&

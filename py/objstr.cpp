@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/gc.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/objarray.h"
 #include "py/objslice.h"
@@ -243,7 +244,9 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
         return direction > 0 ? haystack : haystack + hlen;
     }
     // Candidates are the places of the needle's first byte, found by
-    // memchr/memrchr; the rest of the needle is compared at each.
+    // memchr/memrchr; the rest of the needle is compared at each, a turn of
+    // up to the needle's length (text times needle in all, which the
+    // program chooses).
     if (nlen == 1) {
         return static_cast<const uint8_t *>(direction > 0 ? memchr(haystack, needle[0], hlen)
                                                           : memrchr(haystack, needle[0], hlen));
@@ -255,6 +258,7 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
             if (p == nullptr) {
                 return nullptr;
             }
+            ql_loop_turn(nlen);
             if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
                 return p;
             }
@@ -265,6 +269,7 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
             if (p == nullptr) {
                 return nullptr;
             }
+            ql_loop_turn(nlen);
             if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
                 return p;
             }

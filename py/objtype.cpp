@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "py/attrcache.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -46,6 +47,82 @@ static const ql_obj_type_t *as_type(ql_obj_t o) {
 // them; a type record's first word is the type type, a tuple's the tuple type.
 static bool parent_is_tuple(const void *parent) {
     return static_cast<const ql_obj_base_t *>(parent)->type.get() == &ql_type_tuple;
+}
+
+// --- the classes a walk has entered ------------------------------------------------
+
+// A class graph with several bases per class reaches a class along many
+// paths (2**depth of them in a ladder of diamonds).  Each walk enters every
+// class once, which keeps it linear and answers as the walk over every path
+// would: a class entered before answered nothing then and answers the same
+// now.  Classes reached before the first class with several bases lie on
+// one chain and cannot come again, so the set starts there; until then an
+// entry only counts the walk's turn.
+struct class_walk_t {
+    const ql_obj_type_t **slots;  // null until the first class with several bases
+    size_t alloc;
+    size_t used;
+    const ql_obj_type_t *inline_slots[16];
+};
+
+static void class_walk_init(class_walk_t *walk) {
+    walk->slots = nullptr;
+}
+
+static void class_walk_track(class_walk_t *walk) {
+    if (walk->slots == nullptr) {
+        walk->slots = walk->inline_slots;
+        walk->alloc = QL_ARRAY_SIZE(walk->inline_slots);
+        walk->used = 0;
+        memset(walk->inline_slots, 0, sizeof(walk->inline_slots));
+    }
+}
+
+static size_t class_walk_slot(const class_walk_t *walk, const ql_obj_type_t *type) {
+    size_t mask = walk->alloc - 1;
+    size_t i = (size_t)(((uintptr_t)type >> 3) * 0x9E3779B1u) & mask;
+    while (walk->slots[i] != nullptr && walk->slots[i] != type) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+// True the first time the walk reaches type; every step is a turn of a loop
+// the program's classes size.  No walk (null) is one along single bases.
+static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
+    ql_loop_turn();
+    if (walk == nullptr || walk->slots == nullptr) {
+        return true;
+    }
+    size_t i = class_walk_slot(walk, type);
+    if (walk->slots[i] == type) {
+        return false;
+    }
+    if (2 * (walk->used + 1) > walk->alloc) {
+        const ql_obj_type_t **old = walk->slots;
+        size_t old_alloc = walk->alloc;
+        walk->slots = m_new<const ql_obj_type_t *>(old_alloc * 2);
+        walk->alloc = old_alloc * 2;
+        memset(walk->slots, 0, walk->alloc * sizeof(walk->slots[0]));
+        for (size_t j = 0; j < old_alloc; j++) {
+            if (old[j] != nullptr) {
+                walk->slots[class_walk_slot(walk, old[j])] = old[j];
+            }
+        }
+        if (old != walk->inline_slots) {
+            m_del(old);
+        }
+        i = class_walk_slot(walk, type);
+    }
+    walk->slots[i] = type;
+    walk->used++;
+    return true;
+}
+
+static void class_walk_done(class_walk_t *walk) {
+    if (walk->slots != nullptr && walk->slots != walk->inline_slots) {
+        m_del(walk->slots);
+    }
 }
 
 // --- the native part of an instance ----------------------------------------------
@@ -102,6 +179,7 @@ struct class_lookup_data {
     ql_obj_t *dest;
     bool is_type;
     const ql_obj_type_t *found_type;
+    class_walk_t *walk;
 };
 
 // The object a member found in type is bound to or called with: the native
@@ -156,7 +234,7 @@ static void answer_member(class_lookup_data *lookup, const ql_obj_type_t *type, 
 // holds it.  Reaching a native type other than object first answers
 // QL_ATTR_CACHE_GENERAL: native types answer through their slots and an
 // instance's native part, which depend on the request.
-static ql_attr_cache_answer_t walk_class_tree(const ql_obj_type_t *type, qstr attr,
+static ql_attr_cache_answer_t walk_class_tree(class_walk_t *walk, const ql_obj_type_t *type, qstr attr,
                                               const ql_obj_type_t **found_type, ql_map_elem_t **found) {
     // Every base but the last is walked by recursion, as deep as a program
     // nests its classes.
@@ -180,12 +258,13 @@ static ql_attr_cache_answer_t walk_class_tree(const ql_obj_type_t *type, qstr at
         if (parent_is_tuple(parent)) {
             const ql_obj_tuple_t *bases = static_cast<const ql_obj_tuple_t *>(parent);
             size_t len = bases->len;
+            class_walk_track(walk);
             for (size_t i = 0; i + 1 < len; i++) {
                 const ql_obj_type_t *base = as_type(bases->items[i]);
-                if (base == &ql_type_object) {
+                if (base == &ql_type_object || !class_walk_enter(walk, base)) {
                     continue;
                 }
-                ql_attr_cache_answer_t answer = walk_class_tree(base, attr, found_type, found);
+                ql_attr_cache_answer_t answer = walk_class_tree(walk, base, attr, found_type, found);
                 if (answer != QL_ATTR_CACHE_NOT_FOUND) {
                     return answer;
                 }
@@ -194,7 +273,7 @@ static ql_attr_cache_answer_t walk_class_tree(const ql_obj_type_t *type, qstr at
         } else {
             type = static_cast<const ql_obj_type_t *>(parent);
         }
-        if (type == &ql_type_object) {
+        if (type == &ql_type_object || !class_walk_enter(walk, type)) {
             return QL_ATTR_CACHE_NOT_FOUND;
         }
     }
@@ -209,7 +288,10 @@ static __attribute__((noinline)) ql_attr_cache_answer_t walk_and_remember(ql_att
     uint32_t epoch = QL_STATE_VM(attr_cache_epoch);
     const ql_obj_type_t *found_type = nullptr;
     ql_map_elem_t *found = nullptr;
-    ql_attr_cache_answer_t answer = walk_class_tree(type, attr, &found_type, &found);
+    class_walk_t walk;
+    class_walk_init(&walk);
+    ql_attr_cache_answer_t answer = walk_class_tree(&walk, type, attr, &found_type, &found);
+    class_walk_done(&walk);
     ql_attr_cache_store(entry, type, attr, epoch, answer, found_type, found);
     return answer;
 }
@@ -224,7 +306,28 @@ static inline const ql_attr_cache_entry_t *class_tree_lookup(const ql_obj_type_t
     return entry;
 }
 
-// The walk: depth first, left to right, without linearisation.  Answers in
+static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type);
+
+// The walk from the first class with several bases on: the classes it
+// enters are remembered from here (the common walk, along single bases,
+// keeps no set).
+static __attribute__((noinline)) void class_lookup_bases(class_lookup_data *lookup, const ql_obj_tuple_t *bases) {
+    class_walk_t walk;
+    class_walk_init(&walk);
+    class_walk_track(&walk);
+    lookup->walk = &walk;
+    for (size_t i = 0; i < bases->len && lookup->dest[0] == QL_OBJ_NULL; i++) {
+        assert(ql_obj_is_type(bases->items[i], &ql_type_type));
+        const ql_obj_type_t *base = as_type(bases->items[i]);
+        if (base != &ql_type_object && class_walk_enter(&walk, base)) {
+            ql_obj_class_lookup(lookup, base);
+        }
+    }
+    lookup->walk = nullptr;
+    class_walk_done(&walk);
+}
+
+// The walk: depth first, left to right, each class once.  Answers in
 // dest[0] the member, the sentinel (a native type on the way has the slot at
 // slot_offset), or null.  object is searched only when the walk starts there.
 static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *type) {
@@ -277,10 +380,14 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
         if (parent_is_tuple(parent)) {
             const ql_obj_tuple_t *bases = static_cast<const ql_obj_tuple_t *>(parent);
             size_t len = bases->len;
+            if (lookup->walk == nullptr) {
+                class_lookup_bases(lookup, bases);
+                return;
+            }
             for (size_t i = 0; i + 1 < len; i++) {
                 assert(ql_obj_is_type(bases->items[i], &ql_type_type));
                 const ql_obj_type_t *base = as_type(bases->items[i]);
-                if (base == &ql_type_object) {
+                if (base == &ql_type_object || !class_walk_enter(lookup->walk, base)) {
                     continue;
                 }
                 ql_obj_class_lookup(lookup, base);
@@ -293,11 +400,12 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
         } else {
             type = static_cast<const ql_obj_type_t *>(parent);
         }
-        if (type == &ql_type_object) {
+        if (type == &ql_type_object || !class_walk_enter(lookup->walk, type)) {
             return;
         }
     }
 }
+
 
 // A walk over the class of an instance, answering into dest.
 static void instance_lookup(ql_obj_t self_in, qstr attr, size_t slot_offset, ql_obj_t *dest) {
@@ -307,7 +415,8 @@ static void instance_lookup(ql_obj_t self_in, qstr attr, size_t slot_offset, ql_
 
 // The number of native types reached from type (0 or 1 for a valid class);
 // the last one found goes to *last_native_base.
-static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_obj_type_t **last_native_base) {
+static size_t count_native_bases_walk(class_walk_t *walk, const ql_obj_type_t *type,
+                                      const ql_obj_type_t **last_native_base) {
     ql_cstack_check();
     size_t count = 0;
     for (;;) {
@@ -324,14 +433,29 @@ static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_ob
         const void *parent = QL_OBJ_TYPE_GET_SLOT(type, parent);
         if (parent_is_tuple(parent)) {
             const ql_obj_tuple_t *bases = static_cast<const ql_obj_tuple_t *>(parent);
+            class_walk_track(walk);
             for (size_t i = 0; i < bases->len; i++) {
                 assert(ql_obj_is_type(bases->items[i], &ql_type_type));
-                count += instance_count_native_bases(as_type(bases->items[i]), last_native_base);
+                const ql_obj_type_t *base = as_type(bases->items[i]);
+                if (class_walk_enter(walk, base)) {
+                    count += count_native_bases_walk(walk, base, last_native_base);
+                }
             }
             return count;
         }
         type = static_cast<const ql_obj_type_t *>(parent);
+        if (!class_walk_enter(walk, type)) {
+            return count;
+        }
     }
+}
+
+static size_t instance_count_native_bases(const ql_obj_type_t *type, const ql_obj_type_t **last_native_base) {
+    class_walk_t walk;
+    class_walk_init(&walk);
+    size_t count = count_native_bases_walk(&walk, type, last_native_base);
+    class_walk_done(&walk);
+    return count;
 }
 
 // --- instances ----------------------------------------------------------------------
@@ -1325,7 +1449,7 @@ QL_DEFINE_CONST_OBJ_TYPE(ql_type_classmethod, QL_QSTR_classmethod, QL_TYPE_FLAG_
 
 // --- subclass tests --------------------------------------------------------------------
 
-bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
+static bool is_subclass_walk(class_walk_t *walk, ql_const_obj_t object, ql_const_obj_t classinfo) {
     ql_cstack_check();
     for (;;) {
         if (object == classinfo) {
@@ -1341,8 +1465,10 @@ bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
         const void *parent = QL_OBJ_TYPE_GET_SLOT(self, parent);
         if (parent_is_tuple(parent)) {
             const ql_obj_tuple_t *bases = static_cast<const ql_obj_tuple_t *>(parent);
+            class_walk_track(walk);
             for (size_t i = 0; i + 1 < bases->len; i++) {
-                if (ql_obj_is_subclass_fast(bases->items[i], classinfo)) {
+                if (class_walk_enter(walk, as_type(bases->items[i])) &&
+                    is_subclass_walk(walk, bases->items[i], classinfo)) {
                     return true;
                 }
             }
@@ -1350,7 +1476,18 @@ bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
         } else {
             object = QL_OBJ_FROM_PTR(parent);
         }
+        if (!class_walk_enter(walk, as_type(object))) {
+            return false;
+        }
     }
+}
+
+bool ql_obj_is_subclass_fast(ql_const_obj_t object, ql_const_obj_t classinfo) {
+    class_walk_t walk;
+    class_walk_init(&walk);
+    bool is_subclass = is_subclass_walk(&walk, object, classinfo);
+    class_walk_done(&walk);
+    return is_subclass;
 }
 
 bool ql_obj_is_subclass(ql_obj_t object, ql_obj_t classinfo) {

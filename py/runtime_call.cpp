@@ -5,18 +5,36 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
-ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+static inline ql_obj_t call_slot(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(fun);
     if (QL_OBJ_TYPE_HAS_SLOT(type, call)) {
         return QL_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
     }
     ql_raise_TypeError_varg(QL_MSG(object_not_callable), ql_obj_get_type_str(fun));
+}
+
+// The call whose turn is due the loop check, which runs first.
+static __attribute__((noinline)) ql_obj_t call_after_loop_check(ql_obj_t fun, size_t n_args, size_t n_kw,
+                                                                const ql_obj_t *args) {
+    ql_event_handle_nowait();
+    return call_slot(fun, n_args, n_kw, args);
+}
+
+// Every call native code makes (a key, __eq__, __hash__, a callback) is a
+// turn of whatever native loop makes it: Ctrl-C and the board's end reach a
+// loop of calls to functions that never jump.
+ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    if (ql_loop_turn_due()) {
+        return call_after_loop_check(fun, n_args, n_kw, args);
+    }
+    return call_slot(fun, n_args, n_kw, args);
 }
 
 ql_obj_t ql_call_function_0(ql_obj_t fun) {

@@ -4,6 +4,7 @@
 // iteration, then TypeError).
 #include <cassert>
 
+#include "py/loopcheck.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
@@ -104,8 +105,9 @@ ql_obj_t ql_unary_op(ql_unary_op_t op, ql_obj_t arg) {
         if (QL_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
             // Containers hash their items through here (tuples, frozensets):
             // nested data as deep as the machine stack allows raises the
-            // recursion error.
+            // recursion error, and a native loop of hashes lets Ctrl-C in.
             ql_cstack_check();
+            ql_loop_turn();
             ql_obj_t result = QL_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
             if (result != QL_OBJ_NULL) {
                 return result;
@@ -422,8 +424,9 @@ ql_obj_t ql_binary_op(ql_binary_op_t op, ql_obj_t lhs, ql_obj_t rhs) {
         }
     }
     // Sequences order their items through here: nesting is bounded by the
-    // machine stack.
+    // machine stack, and a native loop of comparisons lets Ctrl-C in.
     ql_cstack_check();
+    ql_loop_turn();
     if (op >= QL_BINARY_OP_INPLACE_OR && op <= QL_BINARY_OP_INPLACE_POWER) {
         ql_obj_t result = binary_op_slot(op, lhs, rhs);
         if (result != QL_OBJ_NULL) {

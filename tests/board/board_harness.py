@@ -73,6 +73,7 @@ import os
 import re
 import select
 import shlex
+import signal
 import struct
 import subprocess
 import sys
@@ -172,6 +173,21 @@ def start_console_board(brasswick, image, cwd, args=()):
     cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", *args]
     return subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                             env=ENV)
+
+
+def sigterm_ends_cleanly(proc, name, timeout=60.0):
+    """Sends SIGTERM to a board started by a scripted test and waits for its
+    end: the clean end's status 143.  The console after the signal."""
+    try:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            console, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: the board ran on after SIGTERM" % name)
+    finally:
+        kill_board(proc)
+    assert proc.returncode == 128 + signal.SIGTERM, "%s: exit status %d" % (name, proc.returncode)
+    return console
 
 
 def read_console_until(proc, marker, name, timeout=60.0):

@@ -8,8 +8,6 @@ before is on the drive.
 Usage: sigterm_ends_native_loops_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import signal
-import subprocess
 import sys
 import tempfile
 
@@ -49,14 +47,10 @@ def run_case(args, tmp, name, program, marker):
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
         bh.read_console_until(proc, marker, name)
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after SIGTERM" % name)
-    finally:
+    except BaseException:
         bh.kill_board(proc)
-    assert proc.returncode == 128 + signal.SIGTERM, "%s: exit status %d" % (name, proc.returncode)
+        raise
+    bh.sigterm_ends_cleanly(proc, name)
     assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n", name
 
 
