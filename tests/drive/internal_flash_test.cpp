@@ -179,7 +179,7 @@ TEST_F(InternalFlash, LargeSetReachesFlashWholeOrNotAtAll) {
         {"rewriting the third page", 4024, 9, 39, 27 * kBlock, true},
         {"rewriting the last page", 4024, 9, 39, 39 * 9 * kBlock, true},
         {"writing the storage page log of an earlier build's volume", 4056, 4012, 5,
-         flash_fake.partition_size + 4096 + 2 * kBlock, false},
+         (int64_t)flash_fake.partition_size + 4096 + 2 * kBlock, false},
         {"rewriting a log page of an earlier build's volume", 4056, 4012, 5, 4030 * kBlock, true},
         {"rewriting the last log page of an earlier build's volume", 4056, 4012, 5, 4048 * kBlock, true},
     };
