@@ -79,6 +79,10 @@ typedef enum {
 #define FM_EXFAT 0x04
 #define FM_ANY 0x07
 #define FM_SFD 0x08   // no partition table: the volume starts at sector 0
+// The new volume is unfinished until f_setlabel names it: only the record
+// that made it mounts it, any other mount answers FR_NO_FILESYSTEM, so a
+// volume whose making was cut short reads as no volume.
+#define FM_UNFINISHED 0x10
 
 // FATFS.fs_type
 #define FS_FAT12 1
@@ -147,6 +151,7 @@ typedef struct FATFS {
     DWORD fresh_first[FF_FRESH_RUNS];
     DWORD fresh_count[FF_FRESH_RUNS];
     BYTE n_fresh;
+    bool making;        // f_mkfs made the volume unfinished here: this record mounts it
 } FATFS;
 
 // Identity of an open object (shared by files and directories).

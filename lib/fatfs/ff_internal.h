@@ -40,6 +40,10 @@ enum {
     BPB_BkBootSec32 = 50, BS_DrvNum32 = 64, BS_BootSig32 = 66, BS_VolID32 = 67, BS_VolLab32 = 71,
     BS_FilSysType32 = 82, BS_55AA = 510,
 };
+// The boot sector's label field of an unfinished volume (FM_UNFINISHED): no
+// label f_setlabel takes reads so.
+#define UNFINISHED_LABEL "\x7fUNFINISHED"
+
 // FSInfo sector fields.
 enum { FSI_LeadSig = 0, FSI_StrucSig = 484, FSI_Free_Count = 488, FSI_Nxt_Free = 492, FSI_TrailSig = 508 };
 // Master boot record.

@@ -160,7 +160,7 @@ static FRESULT write_zeros(FATFS *fs, BYTE *buf, UINT n_buf, LBA_t sect, DWORD c
     return FR_OK;
 }
 
-static void build_boot_sector(BYTE *b, const Layout *l, LBA_t b_vol, DWORD sz) {
+static void build_boot_sector(BYTE *b, const Layout *l, LBA_t b_vol, DWORD sz, bool unfinished) {
     bool fat32 = l->type == FS_FAT32;
     memset(b, 0, SS);
     b[0] = 0xEB;
@@ -195,7 +195,7 @@ static void build_boot_sector(BYTE *b, const Layout *l, LBA_t b_vol, DWORD sz) {
     b[ext] = 0x80;
     b[ext + 2] = 0x29;
     st_dword(b + ext + 3, make_volid());
-    memcpy(b + ext + 7, "NO NAME    ", 11);
+    memcpy(b + ext + 7, unfinished ? UNFINISHED_LABEL : "NO NAME    ", 11);
     memcpy(b + ext + 18, l->type == FS_FAT12 ? "FAT12   " : l->type == FS_FAT16 ? "FAT16   " : "FAT32   ", 8);
     // Boot code for a machine that tries to start from the volume: halt.
     UINT code = fat32 ? 0x5A : 0x3E;
@@ -324,7 +324,8 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     if (res != FR_OK) {
         return res;
     }
-    build_boot_sector(buf, &l, b_vol, sz);
+    fs->making = (opt & FM_UNFINISHED) != 0;
+    build_boot_sector(buf, &l, b_vol, sz, fs->making);
     res = fat_disk_write_fresh(fs, buf, b_vol, 1);
     if (res == FR_OK && fat32) {
         res = fat_disk_write_fresh(fs, buf, b_vol + 6, 1);

@@ -528,7 +528,8 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn) {
 }
 
 // The boot sector carries a copy of the label; keep it (and the FAT32
-// backup boot sector) the same as the root entry.
+// backup boot sector) the same as the root entry.  Named, an unfinished
+// volume (FM_UNFINISHED) is finished.
 static FRESULT set_bpb_label(FATFS *fs, const BYTE *name) {
     FRESULT res = fat_move_window(fs, fs->volbase);
     if (res != FR_OK) {
@@ -540,6 +541,7 @@ static FRESULT set_bpb_label(FATFS *fs, const BYTE *name) {
     }
     memcpy(fs->win + (fat32 ? BS_VolLab32 : BS_VolLab), name, 11);
     fs->wflag = 1;
+    fs->making = false;
     if (fat32) {
         DWORD bk = ld_word(fs->win + BPB_BkBootSec32);
         if (bk != 0 && bk < fs->fatbase - fs->volbase) {

@@ -624,6 +624,10 @@ static FRESULT parse_bpb(FATFS *fs, LBA_t volbase) {
     if ((type == FS_FAT32) != fat32_layout) {
         return FR_NO_FILESYSTEM;
     }
+    UINT ext = fat32_layout ? BS_BootSig32 : BS_BootSig;
+    if (!fs->making && b[ext] == 0x29 && memcmp(b + ext + 5, UNFINISHED_LABEL, 11) == 0) {
+        return FR_NO_FILESYSTEM;  // its making was cut short
+    }
     if (n_clst > 0x0FFFFFF5) {
         return FR_NO_FILESYSTEM;
     }

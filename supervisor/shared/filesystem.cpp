@@ -43,23 +43,22 @@ void make_empty_file(supervisor_vfs_t *vfs, const char *path) {
     }
 }
 
-// A new drive: formatted, labelled and filled with the factory files.  A
-// failure to format, to label or to make /lib leaves it unmounted.
+// A new drive: formatted, filled with the factory files and labelled.  It
+// stays unfinished until the label names it, last: a start that finds a
+// drive whose making a cut ended finds no drive and makes it again.  A
+// failure to format, to make /lib or to label leaves it unmounted.
 bool create_drive(FATFS *fatfs) {
     supervisor_vfs_t *vfs = reinterpret_cast<supervisor_vfs_t *>(&_brasswick_mount);
     uint8_t work[512];
-    if (f_mkfs(fatfs, FM_ANY, 0, work, sizeof(work)) != FR_OK) {
+    if (f_mkfs(fatfs, FM_ANY | FM_UNFINISHED, 0, work, sizeof(work)) != FR_OK) {
         return false;
     }
     supervisor_flash_flush();
-    if (f_setlabel(fatfs, "BRASSWICK") != FR_OK) {
-        return false;
-    }
     f_mkdir(fatfs, "/sd");
     make_file_with_contents(vfs, "/sd/placeholder.txt", placeholder_text, sizeof(placeholder_text) - 1);
     make_empty_file(vfs, "/settings.toml");
     make_file_with_contents(vfs, "/code.py", code_py_text, sizeof(code_py_text) - 1);
-    if (f_mkdir(fatfs, "/lib") != FR_OK) {
+    if (f_mkdir(fatfs, "/lib") != FR_OK || f_setlabel(fatfs, "BRASSWICK") != FR_OK) {
         return false;
     }
     supervisor_flash_flush();

@@ -41,11 +41,12 @@ std::vector<uint8_t> read_block(uint32_t block) {
     return out;
 }
 
-// What a start does with the journal: finish an interrupted rewrite.
+// What a start does with the journal: finish an interrupted rewrite (or
+// drop one that never became whole), never refuse it.
 void restart_journal() {
     const flash_area *area;
     flash_area_open(FLASH_AREA_ID_FILESYSTEM, &area);
-    flash_journal_init(area, 507 * 4096, 4096, FLASH_JOURNAL_LOG_PAGES);
+    EXPECT_NE(flash_journal_init(area, 507 * 4096, 4096, FLASH_JOURNAL_LOG_PAGES), FLASH_JOURNAL_FAILED);
 }
 
 // A boot sector at block 0 whose volume has `total` sectors (the volume of
@@ -160,21 +161,27 @@ TEST_F(InternalFlash, RewritesInTwoPagesWaitForOneFlush) {
 // everything: after the next start every block is old or every block new.
 // On a volume of this build the set log's log pages hold 39 blocks; on one
 // of an earlier build (no log pages) a set of more than 7 reaches flash in
-// parts.
+// parts, and one of up to 7 is whole also where its blocks are the
+// volume's data in the log pages.
 TEST_F(InternalFlash, LargeSetReachesFlashWholeOrNotAtAll) {
     port_heap_exhausted = true;
     const int64_t log_pages = 503 * 4096;
     const struct {
         const char *stage;
         uint32_t volume;
+        uint32_t first;  // the set's blocks: first, first + 9, ...
         uint32_t blocks;
         int64_t fail_at;
         bool whole;  // every block new (else every block old)
     } cases[] = {
-        {"writing the storage page of the log", 4024, 30, flash_fake.partition_size + 4096 + 3 * kBlock, false},
-        {"writing the last log page", 4024, 39, log_pages + 3 * 4096 + 7 * kBlock, false},
-        {"rewriting the third page", 4024, 39, 27 * kBlock, true},
-        {"rewriting the last page", 4024, 39, 39 * 9 * kBlock, true},
+        {"writing the storage page of the log", 4024, 9, 30, flash_fake.partition_size + 4096 + 3 * kBlock, false},
+        {"writing the last log page", 4024, 9, 39, log_pages + 3 * 4096 + 7 * kBlock, false},
+        {"rewriting the third page", 4024, 9, 39, 27 * kBlock, true},
+        {"rewriting the last page", 4024, 9, 39, 39 * 9 * kBlock, true},
+        {"writing the storage page log of an earlier build's volume", 4056, 4012, 5,
+         (int64_t)flash_fake.partition_size + 4096 + 2 * kBlock, false},
+        {"rewriting a log page of an earlier build's volume", 4056, 4012, 5, 4030 * kBlock, true},
+        {"rewriting the last log page of an earlier build's volume", 4056, 4012, 5, 4048 * kBlock, true},
     };
     auto old_content = block_of(0x61);
     auto new_content = block_of(0x62);
@@ -184,18 +191,18 @@ TEST_F(InternalFlash, LargeSetReachesFlashWholeOrNotAtAll) {
         flash_fake_reset();
         restart_journal();
         put_boot_sector(c.volume);
-        // Blocks 9, 18, 27, ...: one or two in each page.
-        for (uint32_t i = 1; i <= c.blocks; i++) {
-            memcpy(flash_fake.mem.data() + i * 9 * kBlock, old_content.data(), kBlock);
-            ASSERT_TRUE(write(i * 9, new_content));
+        // One or two blocks in each page.
+        for (uint32_t i = 0; i < c.blocks; i++) {
+            memcpy(flash_fake.mem.data() + (c.first + i * 9) * kBlock, old_content.data(), kBlock);
+            ASSERT_TRUE(write(c.first + i * 9, new_content));
         }
-        EXPECT_EQ(flash_block(9), old_content) << "nothing is committed before the flush";
+        EXPECT_EQ(flash_block(c.first), old_content) << "nothing is committed before the flush";
         flash_fake.fail_write_at = c.fail_at;
         EXPECT_FALSE(port_internal_flash_flush());
         flash_fake.fail_write_at = -1;
         restart_journal();
-        for (uint32_t i = 1; i <= c.blocks; i++) {
-            ASSERT_EQ(flash_block(i * 9), c.whole ? new_content : old_content) << "block " << i * 9;
+        for (uint32_t i = 0; i < c.blocks; i++) {
+            ASSERT_EQ(flash_block(c.first + i * 9), c.whole ? new_content : old_content) << "block " << c.first + i * 9;
         }
     }
 }

@@ -67,6 +67,34 @@ TEST_F(FatApi, BoardDriveFormatsAsFat12InsideTheSynthesizedPartition) {
         << "FAT32 needs 65525 clusters, which the drive cannot hold";
 }
 
+// A volume made unfinished is no volume to any other record, also once it
+// holds files, until the label names it; then it mounts everywhere.
+TEST_F(FatApi, UnfinishedVolumeMountsOnlyWhereItIsMadeUntilLabelled) {
+    std::vector<uint8_t> flash(BK_FLASH_SIZE, BK_FLASH_ERASED);
+    HostDisk disk;
+    host_disk_init_board(&disk, flash.data());
+    FATFS maker;
+    FATFS other;
+    for (FATFS *fs : {&maker, &other}) {
+        memset(fs, 0, sizeof(*fs));
+        fs->drv = &disk;
+        fs->part = 1;
+    }
+    BYTE work[512];
+    ASSERT_EQ(f_mkfs(&maker, FM_ANY | FM_UNFINISHED, 0, work, sizeof(work)), FR_OK);
+    ASSERT_EQ(f_mkdir(&maker, "/lib"), FR_OK);
+    ASSERT_EQ(f_syncfs(&maker), FR_OK);
+    EXPECT_EQ(f_mount(&other), FR_NO_FILESYSTEM);
+    ASSERT_EQ(f_setlabel(&maker, "BRASSWICK"), FR_OK);
+    ASSERT_EQ(f_syncfs(&maker), FR_OK);
+    ASSERT_EQ(f_mount(&other), FR_OK);
+    FILINFO info;
+    EXPECT_EQ(f_stat(&other, "/lib", &info), FR_OK);
+    EXPECT_EQ(f_mount(&maker), FR_OK) << "a finished volume mounts again where it was made";
+    ASSERT_EQ(f_mkfs(&maker, FM_ANY, 0, work, sizeof(work)), FR_OK);
+    EXPECT_EQ(f_mount(&other), FR_OK) << "a volume made without the option is finished at once";
+}
+
 struct MkfsCase {
     const char *what;
     DWORD sectors;

@@ -177,10 +177,6 @@ static int make_drive(FATFS *fs) {
     if (res != FR_OK) {
         return fail("mkfs", res);
     }
-    res = f_setlabel(fs, "BRASSWICK");
-    if (res != FR_OK) {
-        return fail("label", res);
-    }
     f_mkdir(fs, "/sd");
     static const char placeholder[] = "SD cards mounted at /sd will hide this file from Python.\n";
     static const char code[] = "print(\"Hello World!\")\n";
@@ -203,7 +199,8 @@ static int make_drive(FATFS *fs) {
     if (res != FR_OK) {
         return fail("/lib", res);
     }
-    return 0;
+    res = f_setlabel(fs, "BRASSWICK");
+    return res != FR_OK ? fail("label", res) : 0;
 }
 
 static int list_dir(FATFS *fs, const char *path) {

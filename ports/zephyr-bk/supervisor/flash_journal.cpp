@@ -316,22 +316,37 @@ uint32_t set_room(bool with_log_pages) {
     return room < FLASH_JOURNAL_MAX_SET_BLOCKS ? room : FLASH_JOURNAL_MAX_SET_BLOCKS;
 }
 
-// Whether a block lies in the drive's blocks and not in a log page (a set
-// there would rewrite its own log).
-bool outside_log(uint32_t block) {
-    uint32_t offset = block * kBlock;
-    return offset < log_pages_at;
+// The first block a set of `count` blocks may not rewrite: a set whose log
+// reaches the log pages stays before them (it would rewrite its own log),
+// any other before the scratch page.  On a volume that covers the log
+// pages a set keeps to the storage page, so its blocks may lie in them.
+uint32_t set_blocks_end(uint32_t count) {
+    return (count + 1 > page_bytes / kBlock ? log_pages_at : scratch) / kBlock;
+}
+
+// Whether a pending set record announces a set this journal wrote, whole
+// in its log: one that does not never became the set.
+bool set_is_whole(const journal_record_t &rec, set_header_t *header) {
+    uint32_t sum;
+    if (rec.what == 0 || rec.what > set_room(true) || !log_checksum(rec.what + 1, &sum) || sum != rec.checksum ||
+        flash_area_read(journal_area, set_log, header, sizeof(*header)) != 0 || header->magic != kSetMagic ||
+        header->count != rec.what) {
+        return false;
+    }
+    for (uint32_t i = 0; i < header->count; i++) {
+        if (header->blocks[i] >= set_blocks_end(header->count)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A pending set record whose set log is whole: its pages are rewritten
 // again (those already rewritten are passed over).  One that is not whole
 // never became the set: it is dropped.
 bool replay_set(uint32_t slot, const journal_record_t &rec) {
-    uint32_t sum;
     set_header_t header;
-    if (rec.what == 0 || rec.what > set_room(true) || !log_checksum(rec.what + 1, &sum) || sum != rec.checksum ||
-        flash_area_read(journal_area, set_log, &header, sizeof(header)) != 0 || header.magic != kSetMagic ||
-        header.count != rec.what) {
+    if (!set_is_whole(rec, &header)) {
         mark_done(slot);
         return true;
     }
@@ -339,9 +354,6 @@ bool replay_set(uint32_t slot, const journal_record_t &rec) {
     // is put together.
     flash_journal_block_t blocks[FLASH_JOURNAL_MAX_SET_BLOCKS];
     for (uint32_t i = 0; i < header.count; i++) {
-        if (!outside_log(header.blocks[i])) {
-            return false;
-        }
         blocks[i] = {header.blocks[i], nullptr};
     }
     if (!rewrite_pages(blocks, header.count)) {
@@ -414,7 +426,7 @@ bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count, b
         return true;
     }
     for (uint32_t i = 0; i < count && with_log_pages; i++) {
-        with_log_pages = outside_log(blocks[i].block);
+        with_log_pages = blocks[i].block < log_pages_at / kBlock;
     }
     bool as_set = !one_page(blocks, count) && count <= set_room(with_log_pages);
     // The set record and one page record for each page, at most.

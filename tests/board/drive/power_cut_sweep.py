@@ -388,6 +388,9 @@ def difference(found, allowed):
 class Sweep:
     """The cuts of one part's operations on one set-up image."""
 
+    # What the console shows once a run without a cut has done its work.
+    FINISHED = "op end"
+
     def __init__(self, args, tmp, ops):
         self.args = args
         self.tmp = tmp
@@ -409,8 +412,8 @@ class Sweep:
             shutil.copyfile(self.base, image)
             proc = run(board_cmd(self.args, image, ["-flash_power_cut=%d" % n]), work)
             console = bh.TITLE.sub(b"", proc.stdout).decode("utf-8", "replace")
-            if proc.returncode == 0:
-                assert "op end" in console, "the workload did not finish:\n%s" % console[-3000:]
+            if proc.returncode == 0 or self.past_workload(console):
+                assert self.FINISHED in console, "the workload did not finish:\n%s" % console[-3000:]
                 faults = self.check(image, work, self.states["end"])
                 assert not faults, "the run without a cut:\n    %s" % "\n    ".join(faults)
                 return None
@@ -422,6 +425,10 @@ class Sweep:
             return op, self.check(image, work, self.states[op])
         finally:
             shutil.rmtree(work)
+
+    def past_workload(self, console):
+        """Whether a run the cut ended had done its work already."""
+        return False
 
     def check(self, image, work, allowed):
         """What is wrong with a cut drive: bk-flash puts a file (finishing
@@ -472,26 +479,32 @@ def sweep_part(args, ops):
     """Sweeps the cuts of one part; prints what it found; answers whether
     every cut left a state of the program."""
     with tempfile.TemporaryDirectory(prefix="power-cut-sweep-") as tmp:
-        sweep = Sweep(args, tmp, ops)
-        cuts = {}      # op -> the cuts during it
-        failures = {}  # (op, faults) -> the cuts that found them
-        n = args.first
-        done = False
-        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            while not done:
-                batch = list(range(n, n + 4 * args.jobs))
-                if args.last:
-                    batch = [m for m in batch if m <= args.last]
-                    done = not batch or batch[-1] == args.last
-                for m, result in zip(batch, pool.map(sweep.cut, batch)):
-                    if result is None:
-                        done = True
-                        continue
-                    op, faults = result
-                    cuts.setdefault(op, []).append(m)
-                    if faults:
-                        failures.setdefault((op, tuple(faults)), []).append(m)
-                n += len(batch)
+        return sweep_cuts(args, Sweep(args, tmp, ops))
+
+
+def sweep_cuts(args, sweep):
+    """Cuts at every change from args.first (to args.last, or until a run
+    ends without a cut), args.jobs at a time; prints what the cuts found;
+    answers whether every cut left a state of the program."""
+    cuts = {}      # op -> the cuts during it
+    failures = {}  # (op, faults) -> the cuts that found them
+    n = args.first
+    done = False
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        while not done:
+            batch = list(range(n, n + 4 * args.jobs))
+            if args.last:
+                batch = [m for m in batch if m <= args.last]
+                done = not batch or batch[-1] == args.last
+            for m, result in zip(batch, pool.map(sweep.cut, batch)):
+                if result is None:
+                    done = True
+                    continue
+                op, faults = result
+                cuts.setdefault(op, []).append(m)
+                if faults:
+                    failures.setdefault((op, tuple(faults)), []).append(m)
+            n += len(batch)
     for op, numbers in cuts.items():
         failed = sum(len(ns) for (o, _), ns in failures.items() if o == op)
         print("%-12s cuts %-9s %3d left the drive in no state of the program" % (op, spans(numbers), failed))

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""A power cut at every flash write or erase of the board's own making of a
+drive, and of a rewrite on a drive of the earlier build's shape, leaves a
+drive the next start mounts as the program left it before or after the
+operation under way.
+
+The parts (each set up once, then swept):
+  earlier-drive  a drive of the earlier build's shape: its volume of 4056
+                 sectors (the factory format stretched over the 16 KiB
+                 before the scratch page, which this build's volume leaves
+                 to the journal), full, holds /target.bin in the four
+                 sectors 4022-4025, two of them in the volume's last 16 KiB;
+                 the program rewrites it in place by one 2048-byte write;
+  erase          storage.erase_filesystem() on a drive holding files of the
+                 user: the drive is formatted and given its first files.
+
+After each cut the board starts once (ending before code.py runs); that
+start must finish or drop what the cut left pending, and make a drive
+whose making the cut ended.  Then fsck.fat -n finds at most lost clusters,
+mtools reads every file and folder as a state of the program (for erase:
+the old drive or the factory drive bk-flash mkfs makes), and bk-flash
+lists the drive.
+
+Usage: drive_making_power_cut_sweep.py --brasswick EXE --bk-flash EXE --part NAME [--jobs N] [--first N] [--last N]
+"""
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import power_cut_sweep as pcs  # noqa: E402
+
+EARLIER_VOLUME_SECTORS = 4056
+TARGET_SECTOR = 4022
+OLD = b"O" * 2048
+NEW = b"N" * 2048
+
+EARLIER_PROGRAM = """\
+import os
+DATA_SECTOR = %(data)d
+TARGET_CLUSTER = %(target)d - DATA_SECTOR + 2
+
+
+def next_cluster():
+    # The drive's clusters are taken in a row from 2.
+    s = os.statvfs("/")
+    return 2 + s[2] - s[3]
+
+
+def setup():
+    with open("/fill1.bin", "wb") as f:
+        for _ in range(TARGET_CLUSTER - next_cluster()):
+            f.write(b"a" * 512)
+    with open("/target.bin", "wb") as f:
+        f.write(%(old)r)
+    with open("/fill2.bin", "wb") as f:
+        try:
+            while True:
+                f.write(b"b" * 512)
+        except OSError:
+            pass
+    print("setup done", next_cluster(), os.statvfs("/")[3])
+
+
+if "target.bin" not in os.listdir("/"):
+    setup()
+else:
+    print("op rewrite")
+    with open("/target.bin", "r+b") as f:
+        f.write(%(new)r)
+    print("op end")
+"""
+
+ERASE_PROGRAM = """\
+import os
+import storage
+if "keep.txt" in os.listdir("/"):
+    print("op erase")
+    storage.erase_filesystem()
+"""
+
+
+def bk_flash(args, *cmd):
+    return subprocess.run([args.bk_flash, *cmd], capture_output=True, env=pcs.bh.ENV, timeout=120)
+
+
+def put(args, image, tmp, files):
+    for path, data in files.items():
+        host = os.path.join(tmp, "put.bin")
+        with open(host, "wb") as f:
+            f.write(data)
+        proc = bk_flash(args, image, "put", host, path)
+        assert proc.returncode == 0, proc.stderr
+
+
+def earlier_base(args, tmp):
+    """A full drive of the earlier build's shape: the factory format of this
+    build with the volume's size set to the drive's 4056 sectors (the FAT's
+    12 sectors hold their entries too).  Answers the image and the states."""
+    base = os.path.join(tmp, "base.bin")
+    assert bk_flash(args, base, "mkfs").returncode == 0
+    with open(base, "r+b") as f:
+        boot = bytearray(f.read(512))
+        rsvd, nfats, rootent, total, fatsz = (struct.unpack_from("<H", boot, 14)[0], boot[16],
+                                              struct.unpack_from("<H", boot, 17)[0],
+                                              struct.unpack_from("<H", boot, 19)[0],
+                                              struct.unpack_from("<H", boot, 22)[0])
+        data = rsvd + nfats * fatsz + rootent * 32 // 512
+        assert total < EARLIER_VOLUME_SECTORS and (EARLIER_VOLUME_SECTORS - data + 2) * 3 // 2 <= fatsz * 512
+        struct.pack_into("<H", boot, 19, EARLIER_VOLUME_SECTORS)
+        f.seek(0)
+        f.write(boot)
+    program = EARLIER_PROGRAM % {"data": data, "target": TARGET_SECTOR, "old": OLD, "new": NEW}
+    put(args, base, tmp, {"/code.py": program.encode()})
+    proc = pcs.run(pcs.board_cmd(args, base), tmp)
+    assert proc.returncode == 0 and b"setup done" in proc.stdout, "the setup failed:\n%s\n%s" % (
+        proc.stdout.decode("utf-8", "replace")[-3000:], proc.stderr.decode("utf-8", "replace")[-2000:])
+    # The setup prints the next cluster and the free ones: the drive is full.
+    assert re.search(rb"setup done \d+ 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
+    fsck = subprocess.run(["fsck.fat", "-n", base], capture_output=True, text=True)
+    assert fsck.returncode == 0, "setup: fsck.fat -n:\n" + fsck.stdout + fsck.stderr
+    with open(base, "rb") as f:
+        volume = pcs.Volume(f.read())
+    sectors = [volume.sector(c) // 512 for c in volume.chain(volume.lookup("/target.bin")[0])]
+    assert sectors == list(range(TARGET_SECTOR, TARGET_SECTOR + 4)), "setup: /target.bin lies in %s" % sectors
+    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    assert not complaints and start["/target.bin"] == OLD, complaints
+    after = dict(start, **{"/target.bin": NEW})
+    return base, {"start": [start], "rewrite": [start, after], "end": [after]}
+
+
+def erase_base(args, tmp):
+    """A drive with files of the user and the program that erases it; the
+    states: that drive, or the factory drive bk-flash makes (each as a
+    start leaves it, with its /boot_out.txt)."""
+    base = os.path.join(tmp, "base.bin")
+    pcs.bh.make_image(args.bk_flash, base, {"/code.py": ERASE_PROGRAM.encode(), "/keep.txt": b"kept\n" * 300,
+                                            "/lib/mod.py": b"X = 1\n"})
+    factory = os.path.join(tmp, "factory.bin")
+    assert bk_flash(args, factory, "mkfs").returncode == 0
+    trees = []
+    for image in (base, factory):
+        assert pcs.run(start_cmd(args, image), tmp).returncode == 0
+        tree, complaints = pcs.drive_tree(image, image + ".tree")
+        assert not complaints and "/boot_out.txt" in tree, complaints
+        trees.append(tree)
+    old, new = trees
+    return base, {"start": [old], "erase": [old, new], "end": [new]}
+
+
+def start_cmd(args, image):
+    """A start of the board that ends before code.py runs."""
+    return pcs.board_cmd(args, image)[:-1] + ["--port-resets=1"]
+
+
+# Each part's set-up, what the console shows once its workload has begun
+# its last operation, and what it shows once that has ended (None: the
+# end of the run): the erase ends in the reset, whose start is the next
+# start's, not the erase's.
+PARTS = {"earlier-drive": (earlier_base, "op end", None), "erase": (erase_base, "op erase", "Board ID:")}
+
+
+class Sweep(pcs.Sweep):
+    """The cuts of one part on its set-up image; each checked after the
+    board's next start."""
+
+    def __init__(self, args, tmp):
+        self.args = args
+        self.tmp = tmp
+        make_base, self.FINISHED, self.again = PARTS[args.part]
+        self.base, self.states = make_base(args, tmp)
+
+    def past_workload(self, console):
+        return self.again is not None and self.again in console.partition(self.FINISHED)[2]
+
+    def check(self, image, work, allowed):
+        """What is wrong with a cut drive after the board's next start."""
+        start = pcs.run(start_cmd(self.args, image), work)
+        log = (start.stdout + start.stderr).decode("utf-8", "replace")
+        faults = []
+        if start.returncode != 0 or "could not be finished" in log:
+            faults.append("the next start (status %d): %s" % (start.returncode, log.strip()[-1500:]))
+        faults += ["fsck.fat: " + line for line in pcs.fsck_findings(image)]
+        found, complaints = pcs.drive_tree(image, os.path.join(work, "drive"))
+        faults += complaints
+        if found not in allowed:
+            faults += pcs.difference(found, allowed)
+        listing = bk_flash(self.args, image, "ls", "/")
+        if listing.returncode != 0 or listing.stderr:
+            faults.append("bk-flash ls: " + listing.stderr.decode("utf-8", "replace").strip())
+        return faults
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--brasswick", required=True)
+    ap.add_argument("--bk-flash", required=True)
+    ap.add_argument("--part", choices=sorted(PARTS), required=True)
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--first", type=int, default=1)
+    ap.add_argument("--last", type=int, default=0)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory(prefix="drive-making-sweep-") as tmp:
+        return 0 if pcs.sweep_cuts(args, Sweep(args, tmp)) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
