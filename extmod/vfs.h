@@ -40,9 +40,12 @@ enum {
     QL_BLOCKDEV_IOCTL_BLOCK_COUNT = 4,
     QL_BLOCKDEV_IOCTL_BLOCK_SIZE = 5,
     // Native devices only (see lib/fatfs/diskio.h): the next write, from
-    // block arg, is fresh; the blocks one sync makes reach the device whole.
+    // block arg, is fresh; the blocks one sync makes reach the device whole;
+    // commit first when arg more blocks would not fit (answers 1 when it
+    // did).
     QL_BLOCKDEV_IOCTL_FRESH = 0x100,
     QL_BLOCKDEV_IOCTL_COMMIT_ROOM = 0x101,
+    QL_BLOCKDEV_IOCTL_MAKE_ROOM = 0x102,
 };
 
 // Native block-device functions: read and write answer 0 on success; ioctl

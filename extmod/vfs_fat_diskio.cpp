@@ -88,6 +88,15 @@ DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
             }
             *static_cast<DWORD *>(buff) = (DWORD)ql_obj_get_int(ret);
             return RES_OK;
+        case CTRL_MAKE_ROOM: {
+            DWORD *sectors = static_cast<DWORD *>(buff);
+            ret = native ? ql_vfs_blockdev_ioctl(&vfs->blockdev, QL_BLOCKDEV_IOCTL_MAKE_ROOM, *sectors) : ql_const_none;
+            if (failed(ret)) {
+                return RES_ERROR;
+            }
+            *sectors = ret == ql_const_none ? 0 : (DWORD)ql_obj_get_int(ret);
+            return RES_OK;
+        }
         case CTRL_SYNC:
             // A sync the device could not complete fails the FAT engine's call, so
             // f_sync, close and os.sync report it.

@@ -21,6 +21,10 @@ uint32_t supervisor_flash_get_block_count(void);
 uint32_t supervisor_flash_get_volume_block_count(void);
 // The blocks one flush makes reach flash whole (the set's room).
 uint32_t supervisor_flash_get_commit_room(void);
+// Commits the staged set first when `blocks` more would not fit its room:
+// 1 when it did, 0 when the set has the room (or is empty), -EIO when the
+// commit failed.
+int supervisor_flash_make_room(uint32_t blocks);
 // 0 on success, 1 on failure (an out-of-range block, a failed flash access).
 uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks);
 // fresh: nothing on the drive refers to these blocks yet (the data of a

@@ -34,6 +34,11 @@ typedef enum {
 // write), and says CTRL_FRESH before a write to a fresh cluster.
 #define CTRL_FRESH 7         // LBA_t: the next write, from this sector, is to clusters nothing on the device refers to
 #define GET_COMMIT_ROOM 8    // DWORD: sectors one sync takes whole
+// DWORD in: sectors the next operation may add to what the device holds
+// for its next sync; when they would not fit its room, the device first
+// makes what it holds reach it whole (as a sync does), so one operation
+// never lands in two of its commits.  Out: 1 when it did, else 0.
+#define CTRL_MAKE_ROOM 9
 
 DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count);
 DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count);

@@ -152,6 +152,11 @@ typedef struct FATFS {
     DWORD fresh_count[FF_FRESH_RUNS];
     BYTE n_fresh;
     bool making;        // f_mkfs made the volume unfinished here: this record mounts it
+    // FAT sectors (bit i: sector i of each copy) the device holds for its
+    // next commit; fat_staged_known false after an operation too large for
+    // one commit, which the device split where it does not say.
+    QWORD fat_staged;
+    bool fat_staged_known;
 } FATFS;
 
 // Identity of an open object (shared by files and directories).

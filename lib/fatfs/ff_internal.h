@@ -96,6 +96,12 @@ bool fat_fresh(const FATFS *fs, DWORD clst);
 // Whether one sync of the device takes every FAT sector and the directory
 // sectors one operation changes: nothing then needs committing first.
 bool fat_sync_whole(const FATFS *fs);
+// Before an operation that may change `sectors` sectors besides the FAT:
+// on a journaled device, the window goes to it and what it holds is
+// committed first when the operation would not fit the room left, so the
+// operation reaches the device whole (one larger than a commit still
+// reaches it in parts, each whole).  A commit is as a sync.
+FRESULT fat_make_room(FATFS *fs, DWORD sectors);
 // The cluster a sector lies in, 0 outside the data area.
 DWORD fat_sect2clust(const FATFS *fs, LBA_t sect);
 FRESULT fat_sync_window(FATFS *fs);

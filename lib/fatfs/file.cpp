@@ -474,6 +474,11 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         btw = 0xFFFFFFFFu - fp->fptr;
     }
     fp->flag &= (BYTE)~FA_LINKMAP;
+    // The sectors the write covers and the entry's sector.
+    res = fat_make_room(fs, (DWORD)(((QWORD)fp->fptr % SS + btw + SS - 1) / SS) + 1);
+    if (res != FR_OK) {
+        return file_fail(fp, res);
+    }
     const BYTE *src = (const BYTE *)buff;
     AsideRun run = {};
     bool entered = true;  // the write is at the start of its first or a next cluster
@@ -691,11 +696,14 @@ FRESULT f_truncate(FIL *fp) {
     if (fp->fptr >= fp->obj.objsize) {
         return FR_OK;
     }
-    res = link_grown_chain(fp);
+    FATFS *fs = fp->obj.fs;
+    res = fat_make_room(fs, 1);
+    if (res == FR_OK) {
+        res = link_grown_chain(fp);
+    }
     if (res != FR_OK) {
         return file_fail(fp, res);
     }
-    FATFS *fs = fp->obj.fs;
     if (fp->fptr == 0) {
         if (fp->obj.sclust != 0) {
             res = fat_free_chain(fs, fp->obj.sclust, 0);
@@ -724,6 +732,10 @@ FRESULT f_sync(FIL *fp) {
     }
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_MODIFIED) {
+        res = fat_make_room(fs, 1);
+        if (res != FR_OK) {
+            return file_fail(fp, res);
+        }
         // The new clusters and what they hold reach the device first; the
         // link and the entry's new size then reach it together (a device
         // whose sync takes the whole FAT takes them all at once).

@@ -107,6 +107,8 @@ static void forget_changes(FATFS *fs) {
     fs->freed_hi = 0;
     fs->n_fresh = 0;
     memset(fs->freed_map, 0, sizeof fs->freed_map);
+    fs->fat_staged = 0;
+    fs->fat_staged_known = true;
 }
 
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
@@ -136,6 +138,9 @@ FRESULT fat_sync_window(FATFS *fs) {
     }
     fs->wflag = 0;
     if (fs->fs_type != 0 && sect - fs->fatbase < fs->fsize) {
+        if (sect - fs->fatbase < 64) {
+            fs->fat_staged |= (QWORD)1 << (sect - fs->fatbase);
+        }
         for (UINT i = 1; i < fs->n_fats; i++) {
             res = fat_disk_write(fs, fs->win, sect + i * fs->fsize, 1);
             if (res != FR_OK) {
@@ -192,6 +197,37 @@ FRESULT fat_sync_fs(FATFS *fs) {
         return FR_DISK_ERR;
     }
     forget_changes(fs);
+    return FR_OK;
+}
+
+// The FAT sectors (every copy) a change may add to what the device holds.
+static DWORD fat_sectors_unstaged(const FATFS *fs) {
+    if (!fs->fat_staged_known || fs->fsize > 64) {
+        return fs->fsize * fs->n_fats;
+    }
+    return (fs->fsize - (DWORD)__builtin_popcountll(fs->fat_staged)) * fs->n_fats;
+}
+
+FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
+    if (fs->commit_room == 0) {
+        return FR_OK;
+    }
+    FRESULT res = fat_sync_window(fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    // The FSInfo sector besides.
+    DWORD need = sectors + fat_sectors_unstaged(fs) + 1;
+    bool whole = need <= fs->commit_room;
+    if (disk_ioctl(fs->drv, CTRL_MAKE_ROOM, &need) != RES_OK) {
+        return FR_DISK_ERR;
+    }
+    if (need != 0) {
+        forget_changes(fs);
+    }
+    if (!whole) {
+        fs->fat_staged_known = false;
+    }
     return FR_OK;
 }
 
@@ -808,7 +844,7 @@ FRESULT fat_validate(FATFS *fs, bool write) {
     if (write && (stat & STA_PROTECT)) {
         return FR_WRITE_PROTECTED;
     }
-    return FR_OK;
+    return write ? fat_make_room(fs, DIR_SECTS_PER_OP) : FR_OK;
 }
 
 FRESULT fat_validate_obj(const FFOBJID *obj) {

@@ -103,6 +103,9 @@ bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t *out_value)
         case QL_BLOCKDEV_IOCTL_COMMIT_ROOM:
             *out_value = supervisor_flash_get_commit_room();
             return true;
+        case QL_BLOCKDEV_IOCTL_MAKE_ROOM:
+            *out_value = supervisor_flash_make_room(arg);
+            return true;
         default:
             return false;
     }

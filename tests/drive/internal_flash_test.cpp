@@ -226,6 +226,31 @@ TEST_F(InternalFlash, VolumeOverTheLogPagesKeepsTheStoragePageLog) {
     EXPECT_EQ(supervisor_flash_get_commit_room(), 39u);
 }
 
+// Room asked for before an operation: the set is committed first only when
+// that many more blocks would not fit what it holds, so the operation's
+// blocks reach flash in one set.
+TEST_F(InternalFlash, MakeRoomCommitsTheSetOnlyWhenTheBlocksWouldNotFit) {
+    put_boot_sector(4024);
+    auto data = block_of(0x5a);
+    EXPECT_EQ(supervisor_flash_make_room(39), 0) << "an empty set has its whole room";
+    for (uint32_t i = 0; i < 25; i++) {
+        ASSERT_TRUE(write(100 + i * 9, data));
+    }
+    EXPECT_EQ(supervisor_flash_make_room(14), 0);
+    EXPECT_EQ(flash_block(100), block_of(0xff)) << "the set is still staged";
+    EXPECT_EQ(supervisor_flash_make_room(15), 1);
+    for (uint32_t i = 0; i < 25; i++) {
+        EXPECT_EQ(flash_block(100 + i * 9), data);
+    }
+    EXPECT_EQ(supervisor_flash_make_room(39), 0) << "nothing is left staged";
+    ASSERT_TRUE(write(5, data));
+    flash_fake.fail_all_writes = true;
+    EXPECT_LT(supervisor_flash_make_room(39), 0) << "a commit that fails is reported";
+    flash_fake.fail_all_writes = false;
+    EXPECT_TRUE(port_internal_flash_flush());
+    EXPECT_EQ(flash_block(5), data);
+}
+
 // A flash that refuses writes: the flush says so and keeps the data staged;
 // once the flash works again the next flush writes it.
 TEST_F(InternalFlash, FailedWriteBackIsReportedAndRetried) {

@@ -18,8 +18,10 @@
 // What staging needs is reserved here, not taken from a heap: how full the
 // heap is changes nothing about what reaches flash whole.  A set may hold a
 // page's blocks when they lie in one page, or as many as the journal's set
-// log takes; a write that does not fit commits the set first (an operation
-// of the FAT engine on a volume made by this build never needs that).
+// log takes; a write that does not fit commits the set first.  The FAT
+// engine asks for the room an operation needs before it starts
+// (supervisor_flash_make_room), so the set is committed between two
+// operations, never in one that fits a set.
 //
 // A flush that fails (a read, erase or write error) keeps the blocks staged
 // and reports the failure, so the data is written at the next flush and the
@@ -28,6 +30,7 @@
 
 #include "supervisor/flash_journal.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/drivers/flash.h"
@@ -141,6 +144,12 @@ bool log_pages_free(void) {
     return read_flash(0, boot, kBlockSize) && volume_leaves_log(boot);
 }
 
+// The blocks a set that spans pages may hold.
+uint32_t commit_room(void) {
+    uint32_t room = flash_journal_set_room(log_pages_free());
+    return room < kSetRoom ? room : kSetRoom;
+}
+
 // Whether these blocks join the staged ones without a commit.
 bool set_takes(const uint32_t *blocks, uint32_t count) {
     uint32_t page = page_of(staged_count > 0 ? staged[0] : blocks[0]);
@@ -153,9 +162,7 @@ bool set_takes(const uint32_t *blocks, uint32_t count) {
         one_page = one_page && page_of(blocks[i]) == page;
         total += find_staged(blocks[i]) < 0;
     }
-    uint32_t room = flash_journal_set_room(log_pages_free());
-    room = room < kSetRoom ? room : kSetRoom;
-    return total <= (one_page ? blocks_per_page : room);
+    return total <= (one_page ? blocks_per_page : commit_room());
 }
 
 // The fresh page is rewritten with its held blocks, the others as flash
@@ -334,8 +341,18 @@ uint32_t supervisor_flash_get_commit_room(void) {
         return 0;
     }
     mutex_hold hold;
-    uint32_t room = flash_journal_set_room(log_pages_free());
-    return room < kSetRoom ? room : kSetRoom;
+    return commit_room();
+}
+
+int supervisor_flash_make_room(uint32_t blocks) {
+    if (filesystem_area == nullptr) {
+        return 0;
+    }
+    mutex_hold hold;
+    if (staged_count == 0 || staged_count + blocks <= commit_room()) {
+        return 0;
+    }
+    return commit() ? 1 : -EIO;
 }
 
 // Runs the block step over each block in turn under the mutex; 0, or 1 at

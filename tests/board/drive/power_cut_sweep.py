@@ -18,7 +18,11 @@ then swept):
                cluster is full;
   doc-rewrite  a 24-block file is rewritten in place by one 12 KiB write;
   heap-rename  with the heap filled (bytearrays until MemoryError, kept),
-               the same move of another such directory.
+               the same move of another such directory;
+  three-files  on a drive filled to its last cluster (so no write goes to a
+               fresh copy), three 14-block files open at once, each
+               rewritten in place by one write, then closed: together they
+               pass the journal's room, each alone fits it.
 The setup places the clusters so that each case is what it says (the folder
 and the clusters its new entries take lie in different FAT sectors, the
 moved name's entries span three directory sectors); the test checks that on
@@ -60,6 +64,11 @@ S_FIRST = 341
 S_COUNT = 342
 B_CLUSTER = 1023
 TARGET = "/s171.txt"
+# The files three-files rewrites: blocks each, old and new bytes.
+M_FILES = ["/m%d.bin" % i for i in range(3)]
+M_BLOCKS = 14
+M_OLD = [bytes([48 + i]) * (M_BLOCKS * 512) for i in range(3)]
+M_NEW = [bytes([78 + i]) * (M_BLOCKS * 512) for i in range(3)]
 LONG = {"a": "D" * 255, "b": "E" * 255, "c": "F" * 255, "d": "G" * 255}
 
 
@@ -72,6 +81,9 @@ S_COUNT = %(s_count)d
 B_CLUSTER = %(b_cluster)d
 TARGET = %(target)r
 OPS = %(ops)r
+FULL = %(full)r
+M_BLOCKS = %(m_blocks)d
+AFTER = %(after)r
 
 
 def next_cluster():
@@ -113,6 +125,17 @@ def setup():
     folder("/d", 14)
     fill("/fill2.bin", B_CLUSTER)
     folder("/b", 14)
+    if FULL:
+        # The file bk-flash puts after each cut, made here so that it finds
+        # its cluster on the full drive.
+        with open(AFTER[0], "wb") as f:
+            f.write(AFTER[1])
+        for i in range(3):
+            with open("/m%%d.bin" %% i, "wb") as f:
+                f.write(bytes([48 + i]) * (M_BLOCKS * 512))
+        with open("/fill3.bin", "wb") as f:
+            for _ in range(os.statvfs("/")[3]):
+                f.write(b"f" * 512)
     print("setup done")
 
 
@@ -156,6 +179,14 @@ def doc_rewrite():
         f.write(doc)
 
 
+def three_files():
+    files = [open("/m%%d.bin" %% i, "r+b") for i in range(3)]
+    for i, f in enumerate(files):
+        f.write(bytes([78 + i]) * (M_BLOCKS * 512))
+    for f in files:
+        f.close()
+
+
 # The first operation of the run: the flash page cache is not yet taken, so
 # with the heap full the drive stages in its scratch page.
 def heap_rename():
@@ -166,7 +197,8 @@ def heap_rename():
 
 
 STEPS = {"remove": remove, "new-file": new_file, "ff-rewrite": ff_rewrite, "dir-rename": dir_rename,
-         "doc-rewrite": doc_rewrite, "heap-rename": heap_rename}
+         "doc-rewrite": doc_rewrite, "heap-rename": heap_rename,
+         "three-files": three_files}
 if "s000.txt" not in os.listdir("/"):
     setup()
 else:
@@ -196,9 +228,14 @@ CHANGES = {
     "dir-rename": lambda tree: [move(tree, "/a/" + LONG["a"], "/b/" + LONG["b"])],
     "doc-rewrite": lambda tree: [dict(tree, **{"/doc.bin": DOC})],
     "heap-rename": lambda tree: [move(tree, "/c/" + LONG["c"], "/d/" + LONG["d"])],
+    # Each file old or new, whichever others are.
+    "three-files": lambda tree: [dict(tree, **dict(zip(M_FILES, combo)))
+                                 for combo in itertools.product(*zip(M_OLD, M_NEW))][1:],
 }
 PARTS = {"remove": ("remove", "new-file"), "ff-rewrite": ("ff-rewrite",), "dir-rename": ("dir-rename",),
-         "doc-rewrite": ("doc-rewrite",), "heap-rename": ("heap-rename",)}
+         "doc-rewrite": ("doc-rewrite",), "heap-rename": ("heap-rename",), "three-files": ("three-files",)}
+# Parts whose setup fills the drive.
+FULL_PARTS = {"three-files"}
 
 
 def program_states(start, ops):
@@ -219,12 +256,13 @@ def program_states(start, ops):
 class Volume:
     def __init__(self, image):
         self.d = image
-        bps, spc, res, nfats, rootent, _total, _media, fatsz = struct.unpack_from("<HBHBHHBH", image, 11)
+        bps, spc, res, nfats, rootent, total, _media, fatsz = struct.unpack_from("<HBHBHHBH", image, 11)
         assert bps == 512 and spc == 1, "setup: the drive's clusters are not one 512-byte sector"
         self.fat = image[res * 512:(res + fatsz) * 512]
         self.root = (res + nfats * fatsz) * 512
         self.rootent = rootent
         self.data = self.root + rootent * 32
+        self.clusters = total - self.data // 512
 
     def entry(self, c):
         o = c * 3 // 2
@@ -285,9 +323,15 @@ class Volume:
         return cluster, sectors
 
 
-def check_setup(image):
+def check_setup(image, drive_full):
     """The cases are what they say on the image before the sweep."""
     v = Volume(image)
+    free = [c for c in range(2, v.clusters + 2) if v.entry(c) == 0]
+    if drive_full:
+        for path in M_FILES:
+            assert len(v.chain(v.lookup(path)[0])) == M_BLOCKS, "setup: %s is not %d blocks" % (path, M_BLOCKS)
+        assert not free, "setup: the drive has %d free clusters" % len(free)
+        return
     target = v.lookup(TARGET)[0]
     s_fat = Volume.fat_sectors(target)
     assert len(s_fat) == 1 and v.fat[min(s_fat) * 512:min(s_fat) * 512 + 512] == b"\xff" * 512, \
@@ -295,7 +339,6 @@ def check_setup(image):
     ff = v.lookup("/ff.bin")[0]
     assert v.d[v.sector(ff):v.sector(ff) + 512] == b"\xff" * 512, "setup: /ff.bin's first block is not all 0xFF"
     assert len(v.chain(v.lookup("/doc.bin")[0])) == 24, "setup: /doc.bin is not 24 blocks"
-    free = [c for c in range(2, len(v.fat) * 2 // 3) if v.entry(c) == 0]
     # The allocator takes the first free cluster from the start of the
     # drive: new-file the target's once it is freed, a move the first two
     # free ones (or the next two, after the other move).
@@ -391,15 +434,16 @@ class Sweep:
     # What the console shows once a run without a cut has done its work.
     FINISHED = "op end"
 
-    def __init__(self, args, tmp, ops):
+    def __init__(self, args, tmp, ops, full):
         self.args = args
         self.tmp = tmp
         self.after = os.path.join(tmp, "after.txt")
         with open(self.after, "wb") as f:
             f.write(AFTER[1])
-        self.base = make_base(args, tmp, ops)
+        self.base = make_base(args, tmp, ops, full)
         start, complaints = drive_tree(self.base, os.path.join(tmp, "start"))
         assert not complaints, "setup: %s" % complaints
+        start.pop(AFTER[0], None)
         self.states = program_states(start, ops)
 
     def cut(self, n):
@@ -448,17 +492,18 @@ class Sweep:
         return faults
 
 
-def make_base(args, tmp, ops):
+def make_base(args, tmp, ops, full):
     """The set-up image, checked."""
     base = os.path.join(tmp, "base.bin")
     program = PROGRAM % {"long": LONG, "s_first": S_FIRST, "s_count": S_COUNT, "b_cluster": B_CLUSTER,
-                         "target": TARGET, "ops": ops}
+                         "target": TARGET, "ops": ops, "full": full, "m_blocks": M_BLOCKS,
+                         "after": AFTER}
     bh.make_image(args.bk_flash, base, {"/code.py": program.encode()})
     proc = run(board_cmd(args, base), tmp)
     assert proc.returncode == 0 and b"setup done" in proc.stdout, "the setup failed:\n%s\n%s" % (
         proc.stdout.decode("utf-8", "replace")[-3000:], proc.stderr.decode("utf-8", "replace")[-2000:])
     with open(base, "rb") as f:
-        check_setup(f.read())
+        check_setup(f.read(), full)
     fsck = subprocess.run(["fsck.fat", "-n", base], capture_output=True, text=True)
     assert fsck.returncode == 0, "setup: fsck.fat -n:\n" + fsck.stdout + fsck.stderr
     return base
@@ -475,11 +520,11 @@ def spans(numbers):
     return ", ".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in out)
 
 
-def sweep_part(args, ops):
+def sweep_part(args, ops, full):
     """Sweeps the cuts of one part; prints what it found; answers whether
     every cut left a state of the program."""
     with tempfile.TemporaryDirectory(prefix="power-cut-sweep-") as tmp:
-        return sweep_cuts(args, Sweep(args, tmp, ops))
+        return sweep_cuts(args, Sweep(args, tmp, ops, full))
 
 
 def sweep_cuts(args, sweep):
@@ -522,8 +567,8 @@ def main():
     ap.add_argument("--first", type=int, default=1)
     ap.add_argument("--last", type=int, default=0)
     args = ap.parse_args()
-    parts = [PARTS[args.part]] if args.part else PARTS.values()
-    results = [sweep_part(args, ops) for ops in parts]
+    parts = [args.part] if args.part else PARTS
+    results = [sweep_part(args, PARTS[part], part in FULL_PARTS) for part in parts]
     return 0 if all(results) else 1
 
 
