@@ -170,7 +170,7 @@ void nsi_request_exit(int exit_code) {
 }
 
 bool nsi_end_signalled(void) {
-    return signals_seen != 0 || exit_requested;
+    return __atomic_load_n(&signal_seen, __ATOMIC_SEQ_CST) != 0 || exit_requested;
 }
 
 void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
