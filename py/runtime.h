@@ -62,6 +62,8 @@ extern const ql_obj_fun_builtin_fixed_t ql_op_contains_obj;
 // args holds n_args positional values, then n_kw name/value pairs (names as
 // interned strings).  TypeError when the callee's type has no call slot.
 ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args);
+// The call without the loop turn, for the VM, whose own jumps check.
+ql_obj_t ql_call_function_n_kw_no_turn(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args);
 ql_obj_t ql_call_function_0(ql_obj_t fun);
 ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg);
 ql_obj_t ql_call_function_2(ql_obj_t fun, ql_obj_t arg1, ql_obj_t arg2);

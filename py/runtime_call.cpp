@@ -12,7 +12,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 
-static inline ql_obj_t call_slot(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+ql_obj_t ql_call_function_n_kw_no_turn(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(fun);
     if (QL_OBJ_TYPE_HAS_SLOT(type, call)) {
         return QL_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
@@ -24,7 +24,7 @@ static inline ql_obj_t call_slot(ql_obj_t fun, size_t n_args, size_t n_kw, const
 static __attribute__((noinline)) ql_obj_t call_after_loop_check(ql_obj_t fun, size_t n_args, size_t n_kw,
                                                                 const ql_obj_t *args) {
     ql_event_handle_nowait();
-    return call_slot(fun, n_args, n_kw, args);
+    return ql_call_function_n_kw_no_turn(fun, n_args, n_kw, args);
 }
 
 // Every call native code makes (a key, __eq__, __hash__, a callback) is a
@@ -34,7 +34,7 @@ ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const q
     if (ql_loop_turn_due()) {
         return call_after_loop_check(fun, n_args, n_kw, args);
     }
-    return call_slot(fun, n_args, n_kw, args);
+    return ql_call_function_n_kw_no_turn(fun, n_args, n_kw, args);
 }
 
 ql_obj_t ql_call_function_0(ql_obj_t fun) {

@@ -94,7 +94,7 @@ static inline ql_obj_t call_function(ql_obj_t fun, size_t n_args, size_t n_kw, c
     if (ql_obj_is_obj(fun) && ql_obj_to_ptr<ql_obj_base_t>(fun)->type == &ql_type_fun_bc) {
         return ql_obj_fun_bc_call(fun, n_args, n_kw, args);
     }
-    return ql_call_function_n_kw(fun, n_args, n_kw, args);
+    return ql_call_function_n_kw_no_turn(fun, n_args, n_kw, args);
 }
 
 // A method call's words: the function, self or null, then the arguments.
