@@ -158,10 +158,15 @@ static FRESULT cluster_before(FIL *fp, DWORD index, DWORD *prev) {
     return FR_OK;
 }
 
-// Before writing `btw` bytes from fptr into fp->clust: a held cluster that
-// is not fresh is replaced by a fresh copy (joining the run), else the run
-// so far is settled and the cluster written in place.
-static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw) {
+// The cluster before fp->clust in the chain is not known (a write that
+// starts within a cluster): it is looked up from the file's start.
+#define PREV_UNKNOWN 0xFFFFFFFFu
+
+// Before writing `btw` bytes from fptr into fp->clust (the chain's cluster
+// after `prev`): a held cluster that is not fresh is replaced by a fresh
+// copy (joining the run), else the run so far is settled and the cluster
+// written in place.
+static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, DWORD prev) {
     FATFS *fs = fp->obj.fs;
     DWORD csz = fat_cluster_bytes(fs);
     DWORD old = fp->clust;
@@ -182,7 +187,10 @@ static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw) {
     if (res == FR_OK && run->count == 0) {
         run->first_old = old;
         run->head = fresh;
-        res = cluster_before(fp, fp->fptr / csz, &run->prev);
+        run->prev = prev;
+        if (prev == PREV_UNKNOWN) {
+            res = cluster_before(fp, fp->fptr / csz, &run->prev);
+        }
     } else if (res == FR_OK) {
         res = fat_put(fs, run->tail, fresh);
     }
@@ -222,6 +230,21 @@ static FRESULT link_grown_chain(FIL *fp) {
     FRESULT res = fat_put(fp->obj.fs, fp->link_from, fp->link_to);
     if (res == FR_OK) {
         fp->link_to = 0;
+    }
+    return res;
+}
+
+// On a device whose sync takes every change of an operation whole, the
+// chain and the entry as the operation leaves them, so whatever commit
+// comes next (a sync, or the room made for another operation) makes the
+// whole operation reach the device.
+static FRESULT stage_entry(FIL *fp) {
+    FRESULT res = link_grown_chain(fp);
+    if (res == FR_OK) {
+        res = set_entry_cluster(fp);
+    }
+    if (res == FR_OK) {
+        st_dword(fp->obj.fs->win + fp->dir_ofs + DIR_FileSize, fp->obj.objsize);
     }
     return res;
 }
@@ -480,11 +503,15 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         return file_fail(fp, res);
     }
     const BYTE *src = (const BYTE *)buff;
+    const FSIZE_t size_before = fp->obj.objsize;
+    const DWORD sclust_before = fp->obj.sclust;
     AsideRun run = {};
     bool entered = true;  // the write is at the start of its first or a next cluster
+    DWORD prev = PREV_UNKNOWN;  // the cluster before fp->clust, where known
     while (btw > 0) {
         if (fp->fptr % csz == 0) {
             entered = true;
+            prev = fp->fptr == 0 ? 0 : fp->clust;
             DWORD c;
             if (run.count != 0 && fp->clust == run.tail && run.next != 0) {
                 c = run.next;  // the replaced cluster's follower
@@ -500,7 +527,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             }
             fp->clust = c;
         }
-        res = entered ? write_aside(fp, &run, btw) : FR_OK;
+        res = entered ? write_aside(fp, &run, btw, prev) : FR_OK;
         entered = false;
         if (res != FR_OK) {
             settle_run(fp, &run);
@@ -560,16 +587,11 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         fp->flag |= FA_MODIFIED;
     }
     res = settle_run(fp, &run);
-    if (res == FR_OK && done > 0 && fat_sync_whole(fs)) {
-        // The chain and the entry as the write leaves them, so whatever
-        // sync comes next makes the whole write reach the device.
-        res = link_grown_chain(fp);
-        if (res == FR_OK) {
-            res = set_entry_cluster(fp);
-        }
-        if (res == FR_OK) {
-            st_dword(fs->win + fp->dir_ofs + DIR_FileSize, fp->obj.objsize);
-        }
+    // The entry holds the size and first cluster the last operation left
+    // (stage_entry): a write over the file's bytes changes neither.
+    bool entry_changed = fp->obj.objsize != size_before || fp->obj.sclust != sclust_before || fp->link_to != 0;
+    if (res == FR_OK && done > 0 && entry_changed && fat_sync_whole(fs)) {
+        res = stage_entry(fp);
     }
     return res == FR_OK ? FR_OK : file_fail(fp, res);
 }
@@ -719,6 +741,9 @@ FRESULT f_truncate(FIL *fp) {
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
     fp->flag &= (BYTE)~FA_LINKMAP;
+    if (res == FR_OK && fat_sync_whole(fs)) {
+        res = stage_entry(fp);
+    }
     return res == FR_OK ? FR_OK : file_fail(fp, res);
 }
 
