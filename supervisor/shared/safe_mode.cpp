@@ -150,7 +150,11 @@ safe_mode_t wait_for_safe_mode_reset(void) {
         if (next_change > length - elapsed) {
             next_change = length - elapsed;
         }
-        if (!supervisor_wait_ms((uint32_t)next_change, SUPERVISOR_WAIT_OUTSIDE_PROGRAM)) {
+        // (The tick arguments are milliseconds; the window keeps the tick's
+        // phase, which the first run's timing starts from.)
+        port_interrupt_after_ticks((uint32_t)next_change);
+        port_idle_until_interrupt();
+        if (port_board_end_requested()) {
             new_status_color(0);
             port_board_end();
         }

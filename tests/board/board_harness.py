@@ -191,11 +191,13 @@ def sigterm_ends_cleanly(proc, name, timeout=60.0):
 
 
 def read_console_until(proc, marker, name, timeout=60.0):
-    """Reads the board's console until `marker` has appeared; the console
-    so far.  Fails naming `name` when the board ends or the time runs out."""
+    """Reads the board's console until `marker` (or any of a tuple of
+    markers) has appeared; the console so far.  Fails naming `name` when the
+    board ends or the time runs out."""
+    markers = marker if isinstance(marker, tuple) else (marker,)
     console = b""
     deadline = time.monotonic() + timeout
-    while marker not in console:
+    while not any(m in console for m in markers):
         assert time.monotonic() < deadline, "%s: never saw %r:\n%r" % (name, marker, console[-500:])
         chunk = os.read(proc.stdout.fileno(), 65536)
         assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])

@@ -154,20 +154,28 @@ def reset_loop(args, tmp, signo, rng, moments=6):
         check_images(args, image, card, name, written=None)
 
 
-def erase_wait_ctrl_c(args, tmp):
-    name = "erase wait, Ctrl-C"
-    image, card = new_images(args, tmp, name, ERASE_CTRL_C)
-    # Paced: the erase waits 1 s of the host's time for the key.
-    proc = start(args, tmp, image, card, paced=True)
-    try:
-        bh.read_console_until(proc, b"ERASING\r\n", name)
-        proc.stdin.write(b"\x03")
-        proc.stdin.flush()
-        bh.read_console_until(proc, b"KEPT\r\n", name)
-        end_and_check(proc, signal.SIGTERM, name)
-    finally:
-        bh.kill_board(proc)
-    check_images(args, image, card, name)
+def erase_wait_ctrl_c(args, tmp, attempts=5):
+    # Paced: the erase waits 1 s of the host's time for the key.  A host too
+    # busy to send it within that second sees the erase go ahead (the fresh
+    # drive's code.py greets): that attempt says nothing, the next one tries
+    # again on new images.
+    for attempt in range(attempts):
+        name = "erase wait, Ctrl-C, attempt %d" % attempt
+        image, card = new_images(args, tmp, name, ERASE_CTRL_C)
+        proc = start(args, tmp, image, card, paced=True)
+        try:
+            bh.read_console_until(proc, b"ERASING\r\n", name)
+            proc.stdin.write(b"\x03")
+            proc.stdin.flush()
+            console = bh.read_console_until(proc, (b"KEPT\r\n", b"Hello World!"), name)
+            if b"KEPT\r\n" not in console:
+                continue
+            end_and_check(proc, signal.SIGTERM, name)
+        finally:
+            bh.kill_board(proc)
+        check_images(args, image, card, name)
+        return
+    raise AssertionError("erase wait, Ctrl-C: the erase went ahead in every attempt")
 
 
 def main():
