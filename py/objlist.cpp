@@ -237,30 +237,6 @@ static void sort_swap(const sort_state_t *st, ql_int_t i, ql_int_t j) {
     st->items[j] = t;
 }
 
-// Ranges shorter than this take the last item as their pivot.
-constexpr ql_int_t SORT_MEDIAN_PIVOT_MIN = 16;
-
-// Orders the first, middle and last items of a long range among themselves
-// and moves the middle one, their median, to tail as the pivot, so that
-// input already in order or in reverse order splits evenly instead of one
-// item at a time.
-static void sort_choose_pivot(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
-    if (tail - head < SORT_MEDIAN_PIVOT_MIN) {
-        return;
-    }
-    ql_int_t mid = head + (tail - head) / 2;
-    if (sort_less_in_order(st, sort_key(st, st->items[mid]), sort_key(st, st->items[head]))) {
-        sort_swap(st, mid, head);
-    }
-    if (sort_less_in_order(st, sort_key(st, st->items[tail]), sort_key(st, st->items[mid]))) {
-        sort_swap(st, tail, mid);
-        if (sort_less_in_order(st, sort_key(st, st->items[mid]), sort_key(st, st->items[head]))) {
-            sort_swap(st, mid, head);
-        }
-    }
-    sort_swap(st, mid, tail);
-}
-
 // Sorts positions head..tail inclusive; recursion goes into the smaller
 // part so its depth stays logarithmic.  A partition is a turn of a native
 // loop as long as its range.
@@ -268,7 +244,6 @@ static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
     ql_cstack_check();
     while (head < tail) {
         ql_loop_turn((size_t)(tail - head + 1));
-        sort_choose_pivot(st, head, tail);
         ql_obj_t v = sort_key(st, st->items[tail]);
         ql_int_t h = head - 1;
         ql_int_t t = tail;
