@@ -77,11 +77,19 @@ static bool is_link(ql_obj_t chained) {
     return chained != QL_OBJ_NULL && chained != ql_const_none;
 }
 
-// Prints the chained exception (context or cause) before exc itself.
-static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
+// Whether an interrupt or the board's end waits: a chain being printed
+// stops at the next link then, instead of printing the rest of its links
+// with their messages cut off.
+static bool printing_interrupted(void) {
+    return QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL;
+}
+
+// Prints the chained exception (context or cause) before exc itself; false
+// when an interrupt stopped the printing.
+static bool print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
     ql_obj_exception_t *native = ql_obj_exception_get_native(exc);
     if (native == nullptr) {
-        return;
+        return true;
     }
     // Each link costs machine stack: a chain longer than the stack holds is
     // cut where the next link would not fit, with a line that says so, and
@@ -91,7 +99,7 @@ static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_in
         if ((!native->suppress_context && is_link(native->context)) || is_link(native->cause)) {
             ql_cprintf(print, QL_MSG(exception_chain_cut));
         }
-        return;
+        return true;
     }
     ql_obj_t chained = QL_OBJ_NULL;
     ql_rom_error_text_t text = nullptr;
@@ -104,21 +112,35 @@ static void print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_in
         text = QL_MSG(exception_cause_chaining);
     }
     if (!is_link(chained) || !ql_obj_is_exception_instance(chained)) {
-        return;
+        return true;
     }
     ql_obj_exception_t *chained_native = ql_obj_exception_get_native(chained);
+    // Every exception on the way here is marked: a cycle ends the chain.
     if (chained_native == nullptr || chained_native->marked) {
-        return;
+        return true;
     }
-    chained_native->marked = true;
     ql_obj_print_exception_with_limit(print, chained, limit);
-    chained_native->marked = false;
+    if (printing_interrupted()) {
+        return false;
+    }
     ql_printf(print, "\n%S\n\n", text);
+    return true;
 }
 
 void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
     if (ql_obj_is_exception_instance(exc) && stack_ok()) {
-        print_chained_exception(print, exc, limit);
+        ql_obj_exception_t *native = ql_obj_exception_get_native(exc);
+        bool was_marked = native != nullptr && native->marked;
+        if (native != nullptr) {
+            native->marked = true;
+        }
+        bool whole = print_chained_exception(print, exc, limit);
+        if (native != nullptr) {
+            native->marked = was_marked;
+        }
+        if (!whole) {
+            return;
+        }
         size_t n;
         ql_uint_t *values;
         ql_obj_exception_get_traceback(exc, &n, &values);

@@ -5,6 +5,7 @@
 
 #include "py/compile.h"
 #include "py/objexcept.h"
+#include "py/objtype.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
 #include "py/reader.h"
@@ -84,18 +85,12 @@ int raw_paste(void) {
 
 // Paste mode: text taken as typed up to Ctrl-D and run as a file; -1 when
 // Ctrl-C abandoned it.
-int paste_mode(vstr_t *line) {
-    ql_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
-    vstr_reset(line);
+// Reads a paste into line up to Ctrl-D (true) or Ctrl-C (false), echoing it.
+bool read_paste(vstr_t *line) {
     for (;;) {
         int c = ql_hal_stdin_rx_chr();
-        if (c == CHAR_CTRL_C) {
-            ql_hal_stdout_tx_str("\r\n");
-            return -1;
-        }
-        if (c == CHAR_CTRL_D) {
-            ql_hal_stdout_tx_str("\r\n");
-            break;
+        if (c == CHAR_CTRL_C || c == CHAR_CTRL_D) {
+            return c == CHAR_CTRL_D;
         }
         vstr_add_byte(line, (uint8_t)c);
         if (c == '\r') {
@@ -104,6 +99,35 @@ int paste_mode(vstr_t *line) {
             char b = (char)c;
             ql_hal_stdout_tx_strn(&b, 1);
         }
+    }
+}
+
+int paste_mode(vstr_t *line) {
+    ql_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
+    vstr_reset(line);
+    bool finished;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        finished = read_paste(line);
+        nlr_pop();
+    } else if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(nlr.ret_val)),
+                                       QL_OBJ_FROM_PTR(&ql_type_MemoryError))) {
+        // A paste larger than the heap runs not at all: the rest of it is
+        // read and dropped up to its Ctrl-D, so that none of it runs as
+        // lines typed at the prompt, and the error says why.
+        vstr_reset(line);
+        for (int c = 0; c != CHAR_CTRL_C && c != CHAR_CTRL_D;) {
+            c = ql_hal_stdin_rx_chr();
+        }
+        ql_hal_stdout_tx_str("\r\n");
+        ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
+        return -1;
+    } else {
+        nlr_jump(nlr.ret_val);
+    }
+    ql_hal_stdout_tx_str("\r\n");
+    if (!finished) {
+        return -1;
     }
     return parse_compile_execute(line, QL_PARSE_FILE_INPUT, EXEC_IS_REPL | EXEC_SOURCE_VSTR, nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/src/kernel_private.h"
@@ -205,6 +206,48 @@ nsi_file_use use_of(nsi_file_role role) {
     }
 }
 
+// An output's file, once open, against every file the board reads or holds
+// (named by its option) and every descriptor the board has open besides the
+// standard three: a name the start's check could not follow (a
+// /proc/self/fd/N that did not exist yet) is caught here, before a byte is
+// written.  Such an output is dropped with one line, at start or later (a
+// capture opened by the program), and the file is left as it was.
+bool output_over_board_file(int fd, const char *option, const char *path) {
+    struct stat out;
+    if (fstat(fd, &out) != 0) {
+        return false;
+    }
+    auto same = [&out](const struct stat &st) { return st.st_dev == out.st_dev && st.st_ino == out.st_ino; };
+    for (size_t i = 0; i < file_option_count; i++) {
+        const nsi_file_option *opt = file_options[i];
+        const char *other = path_of(opt);
+        struct stat st;
+        if (opt->role != NSI_FILE_OUTPUT && other != nullptr && stat(other, &st) == 0 && same(st)) {
+            nsi_print_warning("-%s=%s names the file of -%s=%s, which the board %s; it is not written\n", option,
+                              path, opt->option, other, opt->role == NSI_FILE_INPUT ? "reads" : "holds");
+            return true;
+        }
+    }
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return false;
+    }
+    int listing = dirfd(dir);
+    for (dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
+        int other = atoi(e->d_name);
+        struct stat st;
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || other <= 2 || other == fd || other == listing ||
+            fstat(other, &st) != 0 || !same(st)) {
+            continue;
+        }
+        closedir(dir);
+        nsi_print_warning("-%s=%s names a file the board has open; it is not written\n", option, path);
+        return true;
+    }
+    closedir(dir);
+    return false;
+}
+
 [[noreturn]] void refuse_kind(const char *option, const char *path, mode_t mode) {
     nsi_print_error_and_exit("-%s=%s: %s, not a file; nothing was changed", option, path, kind_of(mode));
 }
@@ -262,7 +305,7 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
         O_RDONLY,                     // NSI_FILE_READ
         O_RDWR,                       // NSI_FILE_UPDATE
         O_RDWR,                       // NSI_FILE_READ_WRITE
-        O_WRONLY | O_CREAT | O_TRUNC, // NSI_FILE_WRITE
+        O_WRONLY | O_CREAT,           // NSI_FILE_WRITE (truncated once checked)
         O_WRONLY | O_CREAT | O_APPEND // NSI_FILE_APPEND
     };
     // Without waiting: a FIFO would hold open() until a peer came, and a
@@ -301,10 +344,22 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
         errno = err;
         return -1;
     }
+    if ((use == NSI_FILE_WRITE || use == NSI_FILE_APPEND) && output_over_board_file(fd, option, path)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
     // A regular file never waits; a FIFO keeps O_NONBLOCK so that its writes
     // can give way to the board's end (nsi_write_host_file).
     if (S_ISREG(st.st_mode)) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (use == NSI_FILE_WRITE && ftruncate(fd, 0) != 0) {
+            int err = errno;
+            close(fd);
+            nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, strerror(err));
+            errno = err;
+            return -1;
+        }
     }
     return fd;
 }

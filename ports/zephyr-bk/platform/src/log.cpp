@@ -110,7 +110,7 @@ void z_log_file_open(void) {
         return;
     }
     int fd = nsi_open_host_file("log_file", log_path, NSI_FILE_APPEND, true);
-    log_file = fdopen(fd, "a");
+    log_file = fd >= 0 ? fdopen(fd, "a") : nullptr;
 }
 
 void vprintk(const char *fmt, va_list args) {

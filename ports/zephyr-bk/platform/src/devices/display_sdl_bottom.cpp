@@ -51,6 +51,38 @@ void lose_display(void) {
     }
 }
 
+struct start_state {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool ok = false;
+    char error[256] = "";
+};
+
+start_state *starting;               // the start the window thread reports to
+std::atomic<bool> x_exit_handled;    // the display's exit handler is in place
+std::atomic<bool> window_parked;     // the window thread waits for the process's end
+
+// The connection was lost while the window was being made, before the
+// display's exit handler could be set: Xlib would end the process when the
+// handler returns, with the board's threads still running.  The window
+// thread reports a failed start instead and waits, holding Xlib, for the
+// board's clean end (which lose_display asked for).
+[[noreturn]] void park_window_thread(void) {
+    window_parked = true;
+    {
+        std::lock_guard<std::mutex> hold(starting->lock);
+        if (!starting->finished) {
+            snprintf(starting->error, sizeof starting->error, "the display server went away");
+            starting->finished = true;
+        }
+    }
+    starting->done.notify_one();
+    for (;;) {
+        pause();
+    }
+}
+
 // An X error (the window destroyed under us, for one) would end the process
 // at once through Xlib's default handler.
 int on_x_error(Display *, XErrorEvent *) {
@@ -64,6 +96,9 @@ int on_x_error(Display *, XErrorEvent *) {
 // thread's loop, which ends.
 int on_x_io_error(Display *) {
     lose_display();
+    if (!x_exit_handled) {
+        park_window_thread();
+    }
     return 0;
 }
 
@@ -79,9 +114,8 @@ void watch_x_window(SDL_Window *window) {
         return;
     }
     x_window = info.info.x11.window;
-    XSetErrorHandler(on_x_error);
-    XSetIOErrorHandler(on_x_io_error);
     XSetIOErrorExitHandler(info.info.x11.display, on_x_io_exit, nullptr);
+    x_exit_handled = true;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
@@ -90,14 +124,6 @@ bool window_destroyed(const SDL_Event &event) {
            event.syswm.msg->msg.x11.event.type == DestroyNotify &&
            event.syswm.msg->msg.x11.event.xdestroywindow.window == x_window;
 }
-
-struct start_state {
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    bool ok = false;
-    char error[256] = "";
-};
 
 void present(SDL_Renderer *renderer, SDL_Texture *texture, const uint32_t *frame, uint16_t width) {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0xFF);
@@ -122,6 +148,9 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
     // window's own frame buffer): a 320 x 240 frame needs none, and GL's
     // libraries would wait for ever at exit on a lost X connection.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Before the first connection: Xlib's own handlers end the process.
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
     bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     const char *driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
     if (driver != nullptr && getenv("SDL_VIDEODRIVER") == nullptr &&
@@ -145,6 +174,9 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
         }
         ok = texture != nullptr;
     }
+    if (ok) {
+        watch_x_window(window);
+    }
     {
         std::lock_guard<std::mutex> hold(start->lock);
         start->ok = ok;
@@ -157,7 +189,6 @@ void window_thread(const uint32_t *frame, uint16_t width, uint16_t height, uint3
     if (!ok) {
         return;
     }
-    watch_x_window(window);
     present(renderer, texture, frame, width);
     // Closing the window brings a close event and then a quit event: the
     // board is interrupted once, as a second interrupt ends it without its
@@ -211,12 +242,17 @@ bool display_sdl_bottom_start(const uint32_t *frame, uint16_t width, uint16_t he
     }
     // Lives as long as the window thread may look at it.
     static start_state start;
+    starting = &start;
     window_host = new std::thread(window_thread, frame, width, height, zoom_pct, &start);
     std::unique_lock<std::mutex> hold(start.lock);
     start.done.wait(hold, [] { return start.finished; });
     if (!start.ok) {
         snprintf(error, error_size, "%s", start.error);
-        window_host->join();
+        if (window_parked) {
+            window_host->detach();
+        } else {
+            window_host->join();
+        }
         return false;
     }
     // Registered after SDL and the renderer's libraries registered theirs,
