@@ -75,7 +75,9 @@ void port_retain_saved_word(void);
 // port_board_end, which ends the process with the status of the request.
 bool port_board_end_requested(void);
 // While held, the request stops nothing: the clean-up's own Python work
-// (finalisers that write through Python block devices) runs to its end.
+// (finalisers that write through Python block devices) and the web
+// service's file work run to their end.  Holds nest: each true is undone by
+// one false.
 void port_board_end_hold(bool hold);
 [[noreturn]] void port_board_end(void);
 // Prints `text` to the port's kernel console and stops the board for good

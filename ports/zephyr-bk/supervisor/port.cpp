@@ -149,7 +149,8 @@ void largest_free_walker(void *ptr, size_t size, int used, void *user) {
 // The board's clean end, asked for in interrupt context.
 volatile bool board_end_asked;
 int board_end_status;
-bool board_end_held;
+// Holds in force (they nest: the clean-up's, the web service's pass).
+int board_end_held;
 // The port-resets limit ends the process as the board's end does, but stops
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
@@ -158,7 +159,7 @@ bool port_resets_end;
 // device) and the collector's queued closes are not stopped: they finish,
 // and the end follows.
 bool board_end_waits(void) {
-    return board_end_held || gc_python_finalisers_running();
+    return board_end_held != 0 || gc_python_finalisers_running();
 }
 
 void on_exit_request(int exit_code) {
@@ -421,7 +422,7 @@ bool port_board_end_requested(void) {
 }
 
 void port_board_end_hold(bool hold) {
-    board_end_held = hold;
+    board_end_held += hold ? 1 : -1;
 }
 
 void port_board_end(void) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "py/nlr.h"
+#include "py/qlstate.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared-bindings/socketpool/SocketPool.h"
@@ -393,8 +394,34 @@ static void arm_wake_ups(bool busy) {
     display_stream_wake_on_input();
 }
 
-void supervisor_web_workflow_background(void *data) {
-    (void)data;
+// The service's file work is not cut by what stops the program: a card's
+// transfer gives way to a pending exception, and a write cut there leaves
+// the FAT engine's call half done (an upload's clusters taken with no entry
+// owning them, its file aside kept).  A pass runs with the program's
+// pending exception set aside and the board's end held; both are in force
+// again after it, and the program is stopped then.
+template <typename Work>
+static void apart_from_the_program(Work work) {
+    port_board_end_hold(true);
+    ql_obj_t pending = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
+    nlr_buf_t nlr;
+    bool raised = nlr_push(&nlr) != 0;
+    if (!raised) {
+        work();
+        nlr_pop();
+    }
+    ql_obj_t none = QL_OBJ_NULL;
+    if (pending != QL_OBJ_NULL) {
+        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, pending, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST);
+    }
+    port_board_end_hold(false);
+    if (raised) {
+        nlr_jump(nlr.ret_val);
+    }
+}
+
+static void serve_pass(void) {
     transfer_wait = TRANSFER_IDLE;
     bool busy = false;
     // A pass inside a block device's work (a card's transfer runs the
@@ -437,6 +464,11 @@ void supervisor_web_workflow_background(void *data) {
     websocket_background();
     display_stream_background();
     arm_wake_ups(busy);
+}
+
+void supervisor_web_workflow_background(void *data) {
+    (void)data;
+    apart_from_the_program(serve_pass);
 }
 
 void supervisor_web_workflow_status(void) {

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The board's clean end undoes an upload under way, on every volume.
+
+A PUT of a large announced body over an existing file, into the board's
+own drive (/lib) or into its SD card (/sd/lib), has sent part of its body
+(and waits, or is still sending) when the board is ended (SIGTERM, SIGHUP, SIGINT as Ctrl-] sends it, a
+closed console).  The client hears no success (503 where the reply gets
+out), the board ends with its clean end's status, neither image keeps a
+file aside, fsck.fat -n accepts both, and the old file is whole.
+
+The program waits until the upload has taken clusters of its volume
+before it says so, and the test ends the board only then: no step races
+the host's clock.
+
+Usage: upload_at_the_end_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import upload_volumes_test as uv  # noqa: E402
+import web_board as wb  # noqa: E402
+
+OLD = b"old = 1\n" * 100
+# The announced body; no client sends all of it.
+BODY = bytes(range(256)) * 400
+PART = 40000
+
+# Mounts the card, waits until an upload into FOLDER has taken clusters of
+# its volume, then runs on until the board's end.
+PROGRAM = """\
+import board, os, sdcardio, storage, time
+from microcontroller import pin
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+free = os.statvfs("%(folder)s")[3]
+print("mounted")
+while not any(name.startswith(".bk-upload") for name in os.listdir("%(folder)s")):
+    time.sleep(0.05)
+while os.statvfs("%(folder)s")[3] > free - 4:
+    time.sleep(0.05)
+print("taken")
+while True:
+    time.sleep(0.1)
+"""
+
+# (the client, the bytes of the body it sends, how fast): one that has sent
+# part of the body and waits, one still sending when the end comes (the
+# service's pass is then writing the volume).  Neither sends the whole body.
+CLIENTS = (
+    ("waiting", PART, PART * 10),
+    ("sending", len(BODY) - PART, 20000),
+)
+# (how the board is ended, its exit status)
+ENDS = (
+    (signal.SIGTERM, 128 + signal.SIGTERM),
+    (signal.SIGHUP, 128 + signal.SIGHUP),
+    (signal.SIGINT, 128 + signal.SIGINT),
+    ("a closed console", 1),
+)
+
+
+class ClosingBoard(wb.WebBoard):
+    """A board whose console reader closes the console once `close_after`
+    has appeared on it (None: never)."""
+
+    close_after = None
+
+    def _read(self):
+        while True:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                return
+            with self.lock:
+                self.console += chunk
+                closing = self.close_after is not None and self.close_after in self.console
+            if closing:
+                self.proc.stdout.close()
+                return
+
+
+def make_card(path):
+    subprocess.run(["mkfs.fat", "-C", path, "1024"], check=True, capture_output=True)
+    with open(path + ".old", "wb") as f:
+        f.write(OLD)
+    for cmd in (["mmd", "-i", path, "::/lib"], ["mcopy", "-i", path, path + ".old", "::/lib/old.py"]):
+        subprocess.run(cmd, check=True, capture_output=True, env=uv.MTOOLS_ENV)
+
+
+def old_file(bk_flash, image, card, folder):
+    if folder == "/lib":
+        return wb.bh.drive_get(bk_flash, image, "/lib/old.py")
+    got = subprocess.run(["mtype", "-i", card, "::/lib/old.py"], capture_output=True, env=uv.MTOOLS_ENV)
+    return got.stdout if got.returncode == 0 else None
+
+
+def run_case(args, folder, end, status, client, sent, rate):
+    case = "%s into %s, %s" % (end if isinstance(end, str) else end.name, folder, client)
+    with tempfile.TemporaryDirectory(prefix="upload-end-") as tmp:
+        card = os.path.join(tmp, "card.img")
+        make_card(card)
+        files = {"/code.py": (PROGRAM % {"folder": folder}).encode(), "/lib/old.py": OLD}
+        board = ClosingBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card])
+        if isinstance(end, str):
+            board.close_after = b"taken"
+        with board:
+            board.wait_console(b"mounted")
+            board.wait_listening()
+            upload = uv.SlowUpload(board.port, folder + "/old.py", BODY, rate)
+            upload.data = BODY[:sent]
+            upload.start()
+            if isinstance(end, str):
+                code = board.proc.wait(60)
+            else:
+                board.wait_console(b"taken")
+                board.proc.send_signal(end)
+                code = board.proc.wait(60)
+            reply = upload.answer()
+            wb.check(code == status, "%s: the board ended with %r: %r" % (case, code, board.transcript()[-1000:]))
+            wb.check(b"taken" in board.transcript(), "%s: the board ended before the upload" % case)
+            wb.check(not reply.startswith(b"HTTP/1.1 2"), "%s: the upload was answered %r" % (case, reply[:300]))
+            wb.check(reply == b"" or reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                     "%s: the upload was answered %r" % (case, reply[:300]))
+            for image in (board.image, card):
+                fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+                wb.check(fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat -n %s:\n%s" % (
+                    case, os.path.basename(image), fsck.stdout))
+                left = uv.aside_names(image) + uv.aside_names(image, "::/lib")
+                wb.check(not left, "%s: %s keeps %s" % (case, os.path.basename(image), left))
+            got = old_file(args.bk_flash, board.image, card, folder)
+            wb.check(got == OLD, "%s: the old file holds %r" % (case, None if got is None else got[:100]))
+        print("%s: undone" % case)
+
+
+def main():
+    args = wb.bh.script_args()
+    for folder in ("/lib", "/sd/lib"):
+        for end, status in ENDS:
+            for client in CLIENTS:
+                run_case(args, folder, end, status, *client)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
