@@ -115,11 +115,12 @@ static bool print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_in
         return true;
     }
     ql_obj_exception_t *chained_native = ql_obj_exception_get_native(chained);
-    // Every exception on the way here is marked: a cycle ends the chain.
     if (chained_native == nullptr || chained_native->marked) {
         return true;
     }
+    chained_native->marked = true;
     ql_obj_print_exception_with_limit(print, chained, limit);
+    chained_native->marked = false;
     if (printing_interrupted()) {
         return false;
     }
@@ -129,16 +130,7 @@ static bool print_chained_exception(const ql_print_t *print, ql_obj_t exc, ql_in
 
 void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql_int_t limit) {
     if (ql_obj_is_exception_instance(exc) && stack_ok()) {
-        ql_obj_exception_t *native = ql_obj_exception_get_native(exc);
-        bool was_marked = native != nullptr && native->marked;
-        if (native != nullptr) {
-            native->marked = true;
-        }
-        bool whole = print_chained_exception(print, exc, limit);
-        if (native != nullptr) {
-            native->marked = was_marked;
-        }
-        if (!whole) {
+        if (!print_chained_exception(print, exc, limit)) {
             return;
         }
         size_t n;
