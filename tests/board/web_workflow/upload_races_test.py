@@ -8,8 +8,8 @@
   card), under any spelling of its path (doubled "/", ".", another case,
   non-ASCII letters): the rename is refused (EBUSY) while the upload is
   open, and the upload lands under the folder's name.
-- A PUT over a file the program holds open for writing, or over a folder,
-  is answered 409, and the file keeps what the program wrote.  A client
+- A PUT over a file the program holds open for writing, a read-only file or
+  a folder is answered 409, and the file keeps what the program wrote.  A client
   that waits for 100 Continue is answered at once, without a body; an
   expectation other than 100-continue is answered 417.
 
@@ -166,6 +166,7 @@ def renamed_folder(args):
 # (path, Expect header, the status): answered before any body is sent.
 BEFORE_BODY = [
     ("/held.txt", "Expect: 100-continue", 409),
+    ("/fixed.txt", "Expect: 100-continue", 409),
     ("/lib", "Expect: 100-continue", 409),
     ("/new.txt", "Expect: 200-ok", 417),
 ]
@@ -186,7 +187,11 @@ def put_head_only(board, path, expect):
 
 
 def held_file(args):
-    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": HOLD, "/held.txt": b"before\n"}) as board:
+    files = {"/code.py": HOLD, "/held.txt": b"before\n", "/fixed.txt": b"fixed\n"}
+    board = wb.WebBoard(args.brasswick, args.bk_flash, files)
+    subprocess.run(["mattrib", "-i", board.image, "+r", "::/fixed.txt"], check=True, env=uv.MTOOLS_ENV,
+                   capture_output=True)
+    with board:
         board.wait_console(b"holding")
         board.wait_listening()
         body = os.path.join(board.tmp.name, "body.bin")
@@ -198,11 +203,15 @@ def held_file(args):
         for path, expect, wanted in BEFORE_BODY:
             status = put_head_only(board, path, expect)
             wb.check(status == wanted, "a PUT of %s (%s) with no body answered %r" % (path, expect, status))
-        status, _, text, _ = board.curl("/fs/lib", "-X", "PUT", "-H", "Expect:", data_file=body)
-        wb.check((status, text) == (409, b"USB storage active."), "a PUT over a folder answered %d %r" % (status, text))
+        for path in ("/lib", "/fixed.txt"):
+            status, _, text, _ = board.curl("/fs" + path, "-X", "PUT", "-H", "Expect:", data_file=body)
+            wb.check((status, text) == (409, b"USB storage active."),
+                     "a PUT over %s answered %d %r" % (path, status, text))
         wb.check(board.curl("/fs/done/", "-X", "PUT")[0] == 201, "mkdir /done")
         board.wait_console(b"closed")
         wb.check(board.curl("/fs/held.txt")[2] == b"the program's own", "the held file changed")
+        wb.check(board.curl("/fs/fixed.txt")[2] == b"fixed\n", "the read-only file changed")
+        wb.check(board.curl("/fs/new.txt")[0] == 404, "a refused PUT made /new.txt")
         finish(board, None, "held file")
 
 
