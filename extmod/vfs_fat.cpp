@@ -198,17 +198,10 @@ ql_obj_t fat_vfs_rmdir(ql_obj_t self_in, ql_obj_t path_in) {
 QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_rmdir_obj, fat_vfs_rmdir);
 
 // A folder the web service uploads into is not renamed while the upload
-// is open (EBUSY): its file would have no folder to land in.  The path is
-// made absolute within the volume first, as the FAT engine resolves it.
-static void refuse_while_service_writes_within(ql_obj_t self_in, const char *path) {
-    char folder[FF_LFN_BUF + 97 + 2];
-    folder[0] = '\0';
-    if (path[0] != '/' && f_getcwd(&fat_of(self_in)->fatfs, folder, 97) == FR_OK && strcmp(folder, "/") != 0) {
-        strcat(folder, "/");
-    }
-    if (strlen(folder) + strlen(path) < sizeof(folder)) {
-        strcat(folder, path);
-    }
+// is open (EBUSY): its file would have no folder to land in.  The FAT
+// engine resolves the path (against the current folder, whatever its
+// spelling).
+static void refuse_while_service_writes_within(ql_obj_t self_in, const char *folder) {
     if (filesystem_service_writes_within(vfs_of(self_in), folder)) {
         ql_raise_OSError(EBUSY);
     }

@@ -254,6 +254,10 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno);
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path);
 FRESULT f_unlink(FATFS *fs, const TCHAR *path);
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new);
+// Whether the object at `path` lies inside the folder `folder`, at any depth.
+// The folders are compared by their first cluster, so every spelling of a
+// path that resolves to the folder counts.
+FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within);
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask);
 FRESULT f_chdir(FATFS *fs, const TCHAR *path);

@@ -282,6 +282,42 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
 // Renames or moves a file or directory within the volume.  The target must
 // not exist, except as the same entry (a change of case).  A directory
 // cannot move into its own subtree.
+// Whether the directory `sclust` is the directory `dcl` or lies below it:
+// its parents are followed up to the root.
+static FRESULT dir_within(FATFS *fs, DWORD sclust, DWORD dcl, bool *within) {
+    *within = false;
+    DWORD root = fat_root_sclust(fs);
+    DWORD p = sclust;
+    for (DWORD n = 0; p != 0 && p != root; n++) {
+        if (p == dcl) {
+            *within = true;
+            return FR_OK;
+        }
+        if (n > fs->n_fatent) {
+            return FR_INT_ERR;
+        }
+        FRESULT res = fat_dir_parent(fs, p, &p);
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+    return FR_OK;
+}
+
+FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within) {
+    *within = false;
+    DirCur cf;
+    BYTE *ent;
+    FRESULT res = find_entry(fs, folder, false, &cf, &ent);
+    if (res != FR_OK || !(ent[DIR_Attr] & AM_DIR)) {
+        return res;
+    }
+    DWORD dcl = fat_entry_cluster(fs, ent);
+    DirCur cp;
+    res = resolve(fs, path, false, &cp);
+    return res == FR_OK ? dir_within(fs, cp.sclust, dcl, within) : res;
+}
+
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     DirCur cold;
     BYTE *ent;
@@ -306,22 +342,17 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     if (res != FR_NO_FILE) {
         return res;
     }
-    DWORD root = fat_root_sclust(fs);
     bool is_dir = old_ent[DIR_Attr] & AM_DIR;
     DWORD dcl = fat_entry_cluster(fs, old_ent);
     if (is_dir) {
-        DWORD p = cnew.sclust;
-        for (DWORD n = 0; p != 0 && p != root; n++) {
-            if (p == dcl) {
-                return FR_INVALID_NAME;
-            }
-            if (n > fs->n_fatent) {
-                return FR_INT_ERR;
-            }
-            res = fat_dir_parent(fs, p, &p);
-            if (res != FR_OK) {
-                return res;
-            }
+        // Not into itself or a folder below it.
+        bool into_itself;
+        res = dir_within(fs, cnew.sclust, dcl, &into_itself);
+        if (res != FR_OK) {
+            return res;
+        }
+        if (into_itself) {
+            return FR_INVALID_NAME;
         }
     }
     res = fat_dir_register(fs, &cnew);
@@ -345,7 +376,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
             return res;
         }
         if (memcmp(ent, "..         ", 11) == 0) {
-            fat_set_entry_cluster(fs, ent, cnew.sclust == root ? 0 : cnew.sclust);
+            fat_set_entry_cluster(fs, ent, cnew.sclust == fat_root_sclust(fs) ? 0 : cnew.sclust);
             fs->wflag = 1;
         }
     }

@@ -126,6 +126,7 @@ static const result_reply kMkdir[] = {
 
 static const result_reply kOpenForWrite[] = {
     {FR_NO_PATH, WEB_NOT_FOUND, false},
+    {FR_DENIED, WEB_CONFLICT, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_LOCKED, WEB_CONFLICT, false},
     {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
@@ -289,14 +290,25 @@ static bool held_for_writing(supervisor_vfs_t *fs, const char *path) {
 // leaves the drive as it was and starts no reload.  The file aside needs
 // room for the whole body while the old file still holds its own: without
 // it the PUT is refused (413, or 417 to a client waiting to send) and the
-// old file stays.  Refusals answer after the body has been dropped; the
-// body itself arrives over the next passes.
+// old file stays.  Refusals answer after the body has been dropped, or at
+// once to a client waiting for 100 Continue; the body itself arrives over
+// the next passes.
+// A refusal before the body.  A client waiting for 100 Continue sends no
+// body, so it is answered at once; any other client's body is dropped first.
+static bool refuse_upload(socketpool_socket_obj_t *socket, const _request *request, web_status status) {
+    if (request->expect) {
+        _reply_plain(socket, request, status);
+    } else {
+        web_transfer_discard(request->content_length, status, false);
+    }
+    return false;
+}
+
 static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
                                   const char *inner) {
     uint32_t length = request->content_length;
     if (!filesystem_lock(fs)) {
-        web_transfer_discard(length, WEB_CONFLICT, false);
-        return false;
+        return refuse_upload(socket, request, WEB_CONFLICT);
     }
     // The target is looked at first, so a directory, a read-only file, a
     // file the program writes, a bad name or a missing folder is refused
@@ -318,21 +330,14 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
     }
     if (result != FR_OK) {
         filesystem_unlock(fs);
-        web_transfer_discard(length, reply_of(result, kOpenForWrite).status, false);
-        return false;
+        return refuse_upload(socket, request, reply_of(result, kOpenForWrite).status);
     }
     supervisor_vfs_seek_file(&file, length);
     if (supervisor_vfs_tell_file(&file) < length) {
         supervisor_vfs_close_file(&file);
         upload_aside_discard(fs, aside);
         filesystem_unlock(fs);
-        if (request->expect) {
-            // The client waits for 100 Continue before it sends the body.
-            _reply_plain(socket, request, WEB_EXPECTATION_FAILED);
-            return false;
-        }
-        web_transfer_discard(length, WEB_PAYLOAD_TOO_LARGE, false);
-        return false;
+        return refuse_upload(socket, request, request->expect ? WEB_EXPECTATION_FAILED : WEB_PAYLOAD_TOO_LARGE);
     }
     if (request->expect) {
         _reply_plain(socket, request, WEB_CONTINUE);

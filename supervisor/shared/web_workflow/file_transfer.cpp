@@ -295,11 +295,7 @@ bool web_transfer_writes_within(supervisor_vfs_t *fs, const char *folder) {
     if (folder == nullptr) {
         return true;
     }
-    // FAT names match without regard to case; the file aside lies in the
-    // folder or below it when the folder's path and a "/" begin its own.
-    size_t len = strlen(folder);
-    while (len > 0 && folder[len - 1] == '/') {
-        len--;
-    }
-    return strncasecmp(transfer.aside, folder, len) == 0 && transfer.aside[len] == '/';
+    // The FAT engine resolves the folder, however it is spelled.
+    bool within = false;
+    return f_within(&fs->fat.fatfs, folder, transfer.aside, &within) == FR_OK && within;
 }

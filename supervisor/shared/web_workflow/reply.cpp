@@ -18,6 +18,9 @@
 // Whether the client has stopped moving bytes for longer than the idle
 // time-out; the first call of a wait starts it.
 static bool idle_expired(web_idle_t *idle) {
+    if (idle->since_ms == WEB_NO_WAIT) {
+        return true;
+    }
     uint64_t now = supervisor_ticks_ms64() + 1;
     if (idle->since_ms == 0) {
         idle->since_ms = now;
@@ -45,7 +48,10 @@ int web_workflow_send_some(socketpool_socket_obj_t *socket, web_idle_t *idle, co
     }
     bool client = socket == web_workflow_client();
     int sent = socketpool_socket_send(socket, static_cast<const uint8_t *>(buf), (uint32_t)len);
-    if (sent > 0) {
+    // Part of a frame that may not wait leaves the client's stream cut: the
+    // client is dropped as if nothing had gone.
+    bool cut = idle != nullptr && idle->since_ms == WEB_NO_WAIT && sent >= 0 && (size_t)sent < len;
+    if (sent > 0 && !cut) {
         if (idle != nullptr) {
             web_idle_progress(idle);
         }
@@ -66,6 +72,17 @@ int web_workflow_send_some(socketpool_socket_obj_t *socket, web_idle_t *idle, co
 static bool set_nodelay(socketpool_socket_obj_t *socket, int on) {
     return common_hal_socketpool_socket_setsockopt(socket, SOCKETPOOL_IPPROTO_TCP, SOCKETPOOL_TCP_NODELAY, &on,
                                                    sizeof(on)) == 0;
+}
+
+// A control frame leaves at once, whole (no delay for more bytes).
+bool web_workflow_send_now(socketpool_socket_obj_t *socket, const void *buf, size_t len) {
+    web_idle_t no_wait = {WEB_NO_WAIT};
+    bool nodelay = set_nodelay(socket, 1);
+    bool ok = web_workflow_send_some(socket, &no_wait, buf, len) == (int)len;
+    if (nodelay && ok) {
+        set_nodelay(socket, 0);
+    }
+    return ok;
 }
 
 namespace {

@@ -19,6 +19,7 @@ void _reset_request(_request *request) {
     request->in_progress = false;
     request->authenticated = false;
     request->expect = false;
+    request->expect_unknown = false;
     request->json = false;
     request->websocket = false;
     request->new_socket = false;
@@ -96,7 +97,8 @@ static void apply_transfer_encoding(_request *r, const char *, const char *) {
 }
 
 static void apply_expect(_request *r, const char *value, const char *) {
-    r->expect = strcmp(value, "100-continue") == 0;
+    r->expect = strcasecmp(value, "100-continue") == 0;
+    r->expect_unknown = !r->expect && value[0] != '\0';
 }
 
 static void apply_accept(_request *r, const char *value, const char *) {

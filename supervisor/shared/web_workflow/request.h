@@ -40,6 +40,7 @@ struct _request {
     bool in_progress;    // a byte of this request has arrived
     bool authenticated;  // Authorization matched the stored credential
     bool expect;         // Expect: 100-continue
+    bool expect_unknown; // an Expect naming anything else, which the service cannot meet
     bool json;           // Accept: application/json
     bool websocket;      // Upgrade: websocket
     bool new_socket;     // accepted, no byte yet

@@ -137,6 +137,9 @@ web_route_t web_route(_request *request) {
     if (request->bad_length) {
         return route(ROUTE_BAD_REQUEST);
     }
+    if (request->expect_unknown) {
+        return route(ROUTE_EXPECTATION_FAILED);
+    }
     const char *path = request->path;
     if (starts_with(path, "/fs/")) {
         if (web_method_is(request, "OPTIONS")) {

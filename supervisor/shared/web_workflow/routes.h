@@ -19,6 +19,7 @@ enum web_route_kind : uint8_t {
     ROUTE_WEBSOCKET_UPGRADE,
     ROUTE_BAD_REQUEST,  // a Content-Length that frames no body reliably
     ROUTE_URI_TOO_LONG, // the path did not fit: acting on it cut would hit another file
+    ROUTE_EXPECTATION_FAILED,  // an Expect other than 100-continue
 };
 
 struct web_route_t {

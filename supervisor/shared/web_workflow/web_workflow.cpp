@@ -282,6 +282,9 @@ static bool _reply(socketpool_socket_obj_t *socket, _request *request) {
         case ROUTE_URI_TOO_LONG:
             _reply_plain(socket, request, WEB_URI_TOO_LONG);
             break;
+        case ROUTE_EXPECTATION_FAILED:
+            _reply_plain(socket, request, WEB_EXPECTATION_FAILED);
+            break;
     }
     return false;
 }

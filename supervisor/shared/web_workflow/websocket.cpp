@@ -46,7 +46,7 @@ static bool ws_connected(websocket_t *ws) {
 void websocket_send_close(websocket_t *ws, uint16_t code) {
     if (ws_connected(ws)) {
         const uint8_t frame[4] = {0x88, 0x02, (uint8_t)(code >> 8), (uint8_t)code};
-        web_workflow_send_raw(&ws->socket, true, frame, sizeof(frame));
+        web_workflow_send_now(&ws->socket, frame, sizeof(frame));
     }
 }
 
@@ -98,14 +98,14 @@ void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *r
     }
 }
 
-// A control frame's reply: its header and the payload in one piece.  A
-// client that does not take it is dropped by the send.
-static void send_control(websocket_t *ws, uint8_t first, bool flush) {
+// A control frame's reply: its header and the payload in one piece, sent
+// without waiting.  A client that cannot take it at once is dropped.
+static void send_control(websocket_t *ws, uint8_t first) {
     uint8_t reply[2 + WEBSOCKET_MAX_CONTROL_PAYLOAD];
     reply[0] = first;
     reply[1] = ws->frame.control_len;
     memcpy(reply + 2, ws->frame.control, ws->frame.control_len);
-    web_workflow_send_raw(&ws->socket, flush, reply, 2 + (size_t)ws->frame.control_len);
+    web_workflow_send_now(&ws->socket, reply, 2 + (size_t)ws->frame.control_len);
 }
 
 bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
@@ -120,10 +120,10 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
             case WEBSOCKET_NONE:
                 break;
             case WEBSOCKET_PING:
-                send_control(ws, 0x8A, false);
+                send_control(ws, 0x8A);
                 break;
             case WEBSOCKET_CLOSE:
-                send_control(ws, 0x88, true);
+                send_control(ws, 0x88);
                 common_hal_socketpool_socket_close(&ws->socket);
                 return false;
             case WEBSOCKET_PROTOCOL_ERROR:

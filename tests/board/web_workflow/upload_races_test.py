@@ -4,11 +4,14 @@
 - The program holds a file of its card open for writing and unmounts the
   card (by path, by object): the unmount is refused (EBUSY), the card stays,
   and the upload into it goes on and arrives whole.
-- The program renames the upload's folder (drive and card): the rename is
-  refused (EBUSY) while the upload is open, and the upload lands under the
-  folder's name.
-- A PUT over a file the program holds open for writing is answered 409, and
-  the file keeps what the program wrote.
+- The program renames the upload's folder or a folder above it (drive and
+  card), under any spelling of its path (doubled "/", ".", another case,
+  non-ASCII letters): the rename is refused (EBUSY) while the upload is
+  open, and the upload lands under the folder's name.
+- A PUT over a file the program holds open for writing, a read-only file or
+  a folder is answered 409, and the file keeps what the program wrote.  A client
+  that waits for 100 Continue is answered at once, without a body; an
+  expectation other than 100-continue is answered 417.
 
 The program waits for the upload's file aside to appear before it acts, so
 no step races the host's clock.  fsck.fat -n accepts every volume after.
@@ -16,7 +19,9 @@ no step races the host's clock.  fsck.fat -n accepts every volume after.
 Usage: upload_races_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import socket
 import signal
+import urllib.parse
 import subprocess
 import sys
 import tempfile
@@ -27,17 +32,20 @@ import web_board as wb  # noqa: E402
 
 BODY = bytes(range(256)) * 120
 
-# Mounts the card on /sd, makes /lib on it, waits until an upload into
-# FOLDER is under way, then does ACTION.
+# Mounts the card on /sd, makes FOLDER and the folders above it, waits
+# until an upload into FOLDER is under way, then does ACTION.
 PROGRAM = """\
 import board, errno, os, sdcardio, storage, time
 from microcontroller import pin
 sd = storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10))
 storage.mount(sd, "/sd")
-try:
-    os.mkdir("/sd/lib")
-except OSError:
-    pass
+made = ""
+for part in "%(folder)s".split("/")[1:]:
+    made += "/" + part
+    try:
+        os.mkdir(made)
+    except OSError:
+        pass
 print("mounted")
 while not any(name.startswith(".bk-upload") for name in os.listdir("%(folder)s")):
     time.sleep(0.05)
@@ -60,7 +68,7 @@ held.close()
 
 RENAME = """\
 try:
-    os.rename("%(folder)s", "%(folder)s2")
+    os.rename("%(spelling)s", "%(moved)s")
     print("renamed")
 except OSError as e:
     print("refused", "EBUSY" if e.errno == errno.EBUSY else e.errno)
@@ -126,24 +134,64 @@ def refused_unmount(args):
                 wb.check(got.stdout == BODY, "umount(%s): the upload arrived cut" % how)
 
 
+# (the upload's folder, the path the program renames, its new name)
+RENAMES = [
+    ("/lib", "/lib", "/moved"),
+    ("/sd/lib", "/sd/lib", "/sd/moved"),
+    ("/lib", "//lib", "/moved"),
+    ("/lib", "/./lib", "/moved"),
+    ("/a/b/c", "/A//b", "/a/moved"),
+    ("/caf\u00e9", "/CAF\u00c9", "/moved"),
+]
+
+
 def renamed_folder(args):
-    for folder in ("/lib", "/sd/lib"):
+    for folder, spelling, moved in RENAMES:
         with tempfile.TemporaryDirectory() as tmp:
-            board, card = card_board(args, tmp, folder, RENAME % {"folder": folder})
+            board, card = card_board(args, tmp, folder, RENAME % {"spelling": spelling, "moved": moved})
+            case = "rename %s for %s" % (spelling, folder)
             with board:
-                upload = upload_into(board, folder + "/up.bin", 6000)
+                upload = upload_into(board, urllib.parse.quote(folder) + "/up.bin", 6000)
                 board.wait_console(b"refused EBUSY")
                 reply = upload.answer()
-                wb.check(reply.startswith(b"HTTP/1.1 201 Created\r\n"), "rename %s: answered %r" % (folder, reply[:300]))
+                wb.check(reply.startswith(b"HTTP/1.1 201 Created\r\n"), "%s: answered %r" % (case, reply[:300]))
                 # The upload restarts the program (auto-reload), which mounts
                 # its card again.
                 board.wait_console(b"mounted", after=board.wait_console(b"soft reboot"))
-                wb.check(board.curl("/fs%s/up.bin" % folder)[2] == BODY, "rename %s: the upload is not whole" % folder)
-                finish(board, card, "rename %s" % folder)
+                got = board.curl("/fs%s/up.bin" % urllib.parse.quote(folder))[2]
+                wb.check(got == BODY, "%s: the upload is not whole" % case)
+                finish(board, card, case)
+
+
+# (path, Expect header, the status): answered before any body is sent.
+BEFORE_BODY = [
+    ("/held.txt", "Expect: 100-continue", 409),
+    ("/fixed.txt", "Expect: 100-continue", 409),
+    ("/lib", "Expect: 100-continue", 409),
+    ("/new.txt", "Expect: 200-ok", 417),
+]
+
+
+def put_head_only(board, path, expect):
+    """A PUT whose client sends its head and waits: the status answered."""
+    with socket.create_connection(("127.0.0.1", board.port), timeout=60) as s:
+        s.sendall(("PUT /fs%s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\n"
+                   "Content-Length: %d\r\n%s\r\n\r\n" % (path, uv.CREDENTIAL, len(BODY), expect)).encode())
+        reply = b""
+        while b"\r\n" not in reply:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    return int(reply.split(b" ")[1]) if reply.startswith(b"HTTP/1.1 ") else reply
 
 
 def held_file(args):
-    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": HOLD, "/held.txt": b"before\n"}) as board:
+    files = {"/code.py": HOLD, "/held.txt": b"before\n", "/fixed.txt": b"fixed\n"}
+    board = wb.WebBoard(args.brasswick, args.bk_flash, files)
+    subprocess.run(["mattrib", "-i", board.image, "+r", "::/fixed.txt"], check=True, env=uv.MTOOLS_ENV,
+                   capture_output=True)
+    with board:
         board.wait_console(b"holding")
         board.wait_listening()
         body = os.path.join(board.tmp.name, "body.bin")
@@ -152,9 +200,18 @@ def held_file(args):
         for expect in ("Expect:", "Expect: 100-continue"):
             status = board.curl("/fs/held.txt", "-X", "PUT", "-H", expect, data_file=body)[0]
             wb.check(status == 409, "a PUT over a held file (%s) answered %d" % (expect, status))
+        for path, expect, wanted in BEFORE_BODY:
+            status = put_head_only(board, path, expect)
+            wb.check(status == wanted, "a PUT of %s (%s) with no body answered %r" % (path, expect, status))
+        for path in ("/lib", "/fixed.txt"):
+            status, _, text, _ = board.curl("/fs" + path, "-X", "PUT", "-H", "Expect:", data_file=body)
+            wb.check((status, text) == (409, b"USB storage active."),
+                     "a PUT over %s answered %d %r" % (path, status, text))
         wb.check(board.curl("/fs/done/", "-X", "PUT")[0] == 201, "mkdir /done")
         board.wait_console(b"closed")
         wb.check(board.curl("/fs/held.txt")[2] == b"the program's own", "the held file changed")
+        wb.check(board.curl("/fs/fixed.txt")[2] == b"fixed\n", "the read-only file changed")
+        wb.check(board.curl("/fs/new.txt")[0] == 404, "a refused PUT made /new.txt")
         finish(board, None, "held file")
 
 
