@@ -50,6 +50,15 @@ x = a()
 # A text and a needle that matches at every place but its last character.
 TEXT = 'text = "a" * 400_000\nneedle = "a" * 200_000 + "b"\n'
 
+# A chain of 10 000 exceptions, each the context of the next.
+CHAIN = """import traceback
+e = None
+for i in range(10_000):
+    v = ValueError(i)
+    v.__context__ = e
+    e = v
+"""
+
 CASES = (
     ("sort", LONG_STRINGS, "items.sort()"),
     ("sorted reverse", LONG_STRINGS, "sorted(items, reverse=True)"),
@@ -71,6 +80,7 @@ CASES = (
     ("replace", TEXT, "text.replace(needle, '')"),
     ("split", TEXT, "text.split(needle)"),
     ("bytes find", TEXT.replace('"a"', 'b"a"').replace('"b"', 'b"b"'), "text.find(needle)"),
+    ("printing a chain of exceptions", CHAIN, "for _ in range(1000):\n    traceback.print_exception(e)"),
 )
 
 
