@@ -97,8 +97,11 @@ static void apply_transfer_encoding(_request *r, const char *, const char *) {
 }
 
 static void apply_expect(_request *r, const char *value, const char *) {
-    r->expect = strcasecmp(value, "100-continue") == 0;
-    r->expect_unknown = !r->expect && value[0] != '\0';
+    // Only the exact token asks for 100 Continue; another spelling of it is
+    // taken as no expectation (the body follows), any other value is one the
+    // service cannot meet (417).
+    r->expect = strcmp(value, "100-continue") == 0;
+    r->expect_unknown = value[0] != '\0' && strcasecmp(value, "100-continue") != 0;
 }
 
 static void apply_accept(_request *r, const char *value, const char *) {
