@@ -83,14 +83,66 @@ int raw_paste(void) {
     return parse_compile_execute(&reader, QL_PARSE_FILE_INPUT, EXEC_PRINT_EOF | EXEC_SOURCE_READER, nullptr);
 }
 
-// Paste mode: text taken as typed up to Ctrl-D and run as a file; -1 when
-// Ctrl-C abandoned it.
-// Reads a paste into line up to Ctrl-D (true) or Ctrl-C (false), echoing it.
-bool read_paste(vstr_t *line) {
+bool is_memory_error(ql_obj_t exc) {
+    return ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_MemoryError));
+}
+
+// Reads one console entry into line with read_entry, answering the key that
+// ended it.  An entry larger than the heap is not kept: its text is dropped
+// (its buffer too, as the next entry needs the room), the rest of it is read
+// and dropped up to a key of `ends`, so that none of it runs as a later
+// entry, and *error holds the MemoryError (else null).
+int read_entry_within_heap(vstr_t *line, int (*read_entry)(vstr_t *), const char *ends, ql_obj_t *error) {
+    *error = QL_OBJ_NULL;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int end = read_entry(line);
+        nlr_pop();
+        return end;
+    }
+    if (!is_memory_error(nlr.ret_val)) {
+        nlr_jump(nlr.ret_val);
+    }
+    *error = nlr.ret_val;
+    vstr_clear(line);
+    vstr_init(line, kLineAlloc);
+    for (;;) {
+        int c = ql_hal_stdin_rx_chr();
+        if (c != 0 && strchr(ends, c) != nullptr) {
+            return c;
+        }
+    }
+}
+
+// Ends the echoed text and shows why an entry larger than the heap was
+// dropped; false when none was.
+bool show_dropped(ql_obj_t error) {
+    if (error == QL_OBJ_NULL) {
+        return false;
+    }
+    ql_hal_stdout_tx_str("\r\n");
+    ql_obj_print_exception(&ql_plat_print, error);
+    return true;
+}
+
+// The keys that end a line of the friendly REPL.
+constexpr const char *kLineEnds = "\r\n\x03";
+
+int read_first_line(vstr_t *line) {
+    return readline(line, ">>> ");
+}
+
+int read_continuation_line(vstr_t *line) {
+    return readline(line, "... ");
+}
+
+// Reads a paste into line up to Ctrl-D or Ctrl-C, echoing it; answers that
+// key.
+int read_paste(vstr_t *line) {
     for (;;) {
         int c = ql_hal_stdin_rx_chr();
         if (c == CHAR_CTRL_C || c == CHAR_CTRL_D) {
-            return c == CHAR_CTRL_D;
+            return c;
         }
         vstr_add_byte(line, (uint8_t)c);
         if (c == '\r') {
@@ -102,42 +154,57 @@ bool read_paste(vstr_t *line) {
     }
 }
 
+// Paste mode: text taken as typed up to Ctrl-D and run as a file; -1 when
+// Ctrl-C abandoned it or it was larger than the heap (none of it runs).
 int paste_mode(vstr_t *line) {
     ql_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
-    bool finished;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        finished = read_paste(line);
-        nlr_pop();
-    } else if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(nlr.ret_val)),
-                                       QL_OBJ_FROM_PTR(&ql_type_MemoryError))) {
-        // A paste larger than the heap runs not at all: the rest of it is
-        // read and dropped up to its Ctrl-D, so that none of it runs as
-        // lines typed at the prompt, and the error says why.
-        vstr_reset(line);
-        for (int c = 0; c != CHAR_CTRL_C && c != CHAR_CTRL_D;) {
-            c = ql_hal_stdin_rx_chr();
-        }
-        ql_hal_stdout_tx_str("\r\n");
-        ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
+    ql_obj_t error;
+    int end = read_entry_within_heap(line, read_paste, "\x03\x04", &error);
+    if (show_dropped(error)) {
         return -1;
-    } else {
-        nlr_jump(nlr.ret_val);
     }
     ql_hal_stdout_tx_str("\r\n");
-    if (!finished) {
+    if (end != CHAR_CTRL_D) {
         return -1;
     }
     return parse_compile_execute(line, QL_PARSE_FILE_INPUT, EXEC_IS_REPL | EXEC_SOURCE_VSTR, nullptr);
 }
 
+bool is_raw_paste_request(const vstr_t *line) {
+    return line->len == 2 && line->buf[0] == CHAR_CTRL_E;
+}
+
+// Reads a raw REPL command into line; answers the key that ended it: Ctrl-D
+// (the command, or a raw-paste request that ends with Ctrl-A), Ctrl-A (start
+// again) or Ctrl-B (leave).  Ctrl-C drops what came before it.
+int read_raw_command(vstr_t *line) {
+    for (;;) {
+        int c = ql_hal_stdin_rx_chr();
+        if (c == CHAR_CTRL_A) {
+            return is_raw_paste_request(line) ? CHAR_CTRL_D : CHAR_CTRL_A;
+        }
+        if (c == CHAR_CTRL_B || c == CHAR_CTRL_D) {
+            return c;
+        }
+        if (c == CHAR_CTRL_C) {
+            vstr_reset(line);
+        } else {
+            vstr_add_byte(line, (uint8_t)c);
+        }
+    }
+}
+
 // Reads continuation lines while the statement needs them; false when
-// Ctrl-C abandoned the entry.
+// Ctrl-C abandoned the entry or it outgrew the heap.
 bool read_continuation(vstr_t *line) {
     while (ql_repl_continue_with_input(vstr_null_terminated_str(line))) {
         vstr_add_byte(line, '\n');
-        int r = readline(line, "... ");
+        ql_obj_t error;
+        int r = read_entry_within_heap(line, read_continuation_line, kLineEnds, &error);
+        if (show_dropped(error)) {
+            return false;
+        }
         if (r == CHAR_CTRL_C) {
             ql_hal_stdout_tx_str("\r\n");
             return false;
@@ -147,6 +214,14 @@ bool read_continuation(vstr_t *line) {
         }
     }
     return true;
+}
+
+// Leaves the REPL for the other one.
+int switch_mode(vstr_t *line, pyexec_mode_kind_t mode) {
+    ql_hal_stdout_tx_str("\r\n");
+    vstr_clear(line);
+    pyexec_mode_kind = mode;
+    return 0;
 }
 
 } // namespace
@@ -159,30 +234,23 @@ raw_repl_reset:
     for (;;) {
         vstr_reset(&line);
         ql_hal_stdout_tx_str(">");
-        for (;;) {
-            int c = ql_hal_stdin_rx_chr();
-            if (c == CHAR_CTRL_A) {
-                if (line.len == 2 && line.buf[0] == CHAR_CTRL_E) {
-                    break;
-                }
-                goto raw_repl_reset;
-            }
-            if (c == CHAR_CTRL_B) {
-                ql_hal_stdout_tx_str("\r\n");
-                vstr_clear(&line);
-                pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
-                return 0;
-            }
-            if (c == CHAR_CTRL_C) {
-                vstr_reset(&line);
-            } else if (c == CHAR_CTRL_D) {
-                break;
-            } else {
-                vstr_add_byte(&line, (uint8_t)c);
-            }
+        ql_obj_t error;
+        int end = read_entry_within_heap(&line, read_raw_command, "\x01\x02\x04", &error);
+        if (end == CHAR_CTRL_A) {
+            goto raw_repl_reset;
+        }
+        if (end == CHAR_CTRL_B) {
+            return switch_mode(&line, PYEXEC_MODE_FRIENDLY_REPL);
+        }
+        if (error != QL_OBJ_NULL) {
+            // Answered as a command whose run raised the error.
+            ql_hal_stdout_tx_str("OK\x04");
+            ql_obj_print_exception(&ql_plat_print, error);
+            ql_hal_stdout_tx_str("\x04");
+            continue;
         }
         int code;
-        if (line.len == 2 && line.buf[0] == CHAR_CTRL_E) {
+        if (is_raw_paste_request(&line)) {
             if (line.buf[1] != 'A') {
                 ql_hal_stdout_tx_strn("R\x00", 2);
                 continue;
@@ -217,9 +285,10 @@ friendly_repl_reset:
         QL_STATE_THREAD(gc_lock_depth) = 0;
         vstr_reset(&line);
         int r;
+        ql_obj_t error = QL_OBJ_NULL;
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            r = readline(&line, ">>> ");
+            r = read_entry_within_heap(&line, read_first_line, kLineEnds, &error);
             nlr_pop();
         } else if (nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
             // A reload (or the board's end) while waiting for input leaves
@@ -235,12 +304,12 @@ friendly_repl_reset:
             ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
             r = 0;
         }
+        if (show_dropped(error)) {
+            continue;
+        }
         int code;
         if (r == CHAR_CTRL_A) {
-            ql_hal_stdout_tx_str("\r\n");
-            vstr_clear(&line);
-            pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
-            return 0;
+            return switch_mode(&line, PYEXEC_MODE_RAW_REPL);
         } else if (r == CHAR_CTRL_B) {
             ql_hal_stdout_tx_str("\r\n");
             goto friendly_repl_reset;

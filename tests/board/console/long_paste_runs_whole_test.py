@@ -108,7 +108,9 @@ def ctrl_c_after_paste(board):
                    b"print('after')\r\nafter\r\n>>> ")
 
 
-def main():
+def at_the_prompt(*steps):
+    """Starts the board on its console pipes, enters the REPL and runs each
+    step with the board; exits 1 when a step fails."""
     args = bh.script_args()
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "flash.bin")
@@ -119,17 +121,14 @@ def main():
             board.read_until(b"Use CTRL-D to reload.\r\n")
             board.send(b"\r")
             board.read_until(b">>> ")
-            paste_mode(board)
-            repl_lines(board)
-            ctrl_c_after_paste(board)
-            raw_repl(board)
+            for step in steps:
+                step(board)
+        except (bh.HarnessError, RuntimeError) as e:
+            print("FAIL:", e)
+            sys.exit(1)
         finally:
             bh.kill_board(proc)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except (bh.HarnessError, RuntimeError) as e:
-        print("FAIL:", e)
-        sys.exit(1)
+    at_the_prompt(paste_mode, repl_lines, ctrl_c_after_paste, raw_repl)

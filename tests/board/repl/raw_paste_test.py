@@ -62,7 +62,9 @@ def program():
 
 
 def raw_paste(con, source):
-    """Uploads source; answers the number of window-free signals seen."""
+    """Uploads source; answers the number of window-free signals seen.  An
+    end the board signals before the whole source is sent (0x04) stops the
+    upload and is acknowledged with 0x04, as the end of the source is."""
     con.send(b"\x05A\x01")
     con.expect(b"R\x01")
     window = int.from_bytes(con.read(2), "little")
@@ -75,6 +77,9 @@ def raw_paste(con, source):
         # Take in every signal that has arrived; wait for one when out of room.
         while credit == 0 or (con.pending or select.select([con.proc.stdout], [], [], 0)[0]):
             b = con.read(1)
+            if b == b"\x04":
+                con.send(b"\x04")
+                return signals
             if b != b"\x01":
                 raise RuntimeError("expected a window-free signal, got %r" % b)
             credit += window

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""An entry larger than the heap runs not at all and leaves a working REPL:
+a line typed at the prompt, a continuation line, a paste in paste mode
+(ended by Ctrl-D or Ctrl-C), a raw REPL command and a raw paste, each of
+more than the board's whole memory, with most of the heap taken first so
+that the error comes early.  The board answers MemoryError (a raw command
+and a raw paste in their framing), drops the rest of the entry, none of it
+runs, and the next command runs.
+
+Usage: entry_larger_than_heap_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "repl"))
+import board_harness as bh  # noqa: E402
+from long_paste_runs_whole_test import at_the_prompt, expect_exactly  # noqa: E402
+from raw_paste_test import raw_paste  # noqa: E402
+
+# More than the board's memory, whatever the heap holds.
+SIZE = 1100 * 1024
+ERROR = rb"MemoryError: [^\r]*\r\n"
+# Prints False when no name the entries assign is set.
+CHECK = b"print('x' in globals() or 'x00000' in globals(), 1+1)"
+
+
+def assignments(end):
+    """Lines of distinct names and texts ending with `end`, SIZE bytes in all,
+    then a print that must never run."""
+    count = SIZE // 72
+    return b"".join(b"x%05d = '%060d'%s" % (i, i, end) for i in range(count)) + b"print('ran')" + end
+
+
+def expect_dropped(name, got, echo, answer):
+    """got is a prefix of echo (the text shown before the heap ran out), then
+    the answer (a pattern)."""
+    found = re.search(answer + b"$", got)
+    if found is None or not echo.startswith(got[:found.start()]):
+        raise bh.HarnessError("%s: the console's last bytes: %r" % (name, got[-400:]))
+    print("%s: dropped" % name)
+
+
+# (name, what opens the entry, the entry's text, what the board echoes of it,
+# what ends it)
+FRIENDLY = (
+    ("a line", b"", b"x = '" + b"a" * SIZE + b"'\r", b"x = '" + b"a" * SIZE, b""),
+    ("a continuation line", b"if 1:\r", b"x = '" + b"a" * SIZE + b"'\r",
+     b"if 1:\r\n...     x = '" + b"a" * SIZE, b""),
+    ("paste mode", b"\x05", assignments(b"\r"),
+     b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x04"),
+    ("paste mode ended by Ctrl-C", b"\x05", assignments(b"\r"),
+     b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x03"),
+)
+
+# Takes all of the heap but 16 KiB, as a command of either REPL.
+HOG = b"hog = []\ntry:\n while True: hog.append(bytearray(4096))\nexcept MemoryError:\n pass\ndel hog[:4]\n"
+
+
+def friendly_repl(board):
+    board.send(b"\x05" + HOG.replace(b"\n", b"\r") + b"\x04")
+    board.read_until(b"\r\n>>> ")
+    for name, opening, text, echo, end in FRIENDLY:
+        board.send(opening)
+        board.send_all(text + end)
+        expect_dropped(name, board.read_until(b"\r\n>>> "), echo, rb"\r\n" + ERROR + rb">>> ")
+        board.send(CHECK + b"\r")
+        expect_exactly("the prompt after " + name, board.read_until(b"\r\n>>> "), CHECK + b"\r\nFalse 2\r\n>>> ")
+
+
+def raw_repl(board):
+    board.send(b"\x01")
+    board.read_until(b"raw REPL; CTRL-B to exit\r\n>")
+    board.send(HOG + b"\x04")
+    expect_exactly("the heap taken in the raw REPL", board.read_until(b"\x04>"), b"OK\x04\x04>")
+    program = assignments(b"\n")
+    board.send_all(program + b"\x04")
+    expect_dropped("a raw REPL command", board.read_until(b"\x04>"), b"", rb"OK\x04" + ERROR + rb"\x04>")
+    board.send(CHECK + b"\x04")
+    expect_exactly("the raw REPL after a command", board.read_until(b"\x04>"), b"OKFalse 2\r\n\x04\x04>")
+    # The board ends the paste early with 0x04, which raw_paste acknowledges.
+    raw_paste(board, program)
+    expect_dropped("a raw paste", board.read_until(b"\x04>"), b"", rb"\x04" + ERROR + rb"\x04>")
+    board.send(CHECK + b"\x04")
+    expect_exactly("the raw REPL after a raw paste", board.read_until(b"\x04>"), b"OKFalse 2\r\n\x04\x04>")
+
+
+if __name__ == "__main__":
+    at_the_prompt(friendly_repl, raw_repl)
