@@ -62,25 +62,6 @@ ENDS = (
 )
 
 
-class ClosingBoard(wb.WebBoard):
-    """A board whose console reader closes the console once `close_after`
-    has appeared on it (None: never)."""
-
-    close_after = None
-
-    def _read(self):
-        while True:
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                return
-            with self.lock:
-                self.console += chunk
-                closing = self.close_after is not None and self.close_after in self.console
-            if closing:
-                self.proc.stdout.close()
-                return
-
-
 def make_card(path):
     subprocess.run(["mkfs.fat", "-C", path, "1024"], check=True, capture_output=True)
     with open(path + ".old", "wb") as f:
@@ -102,7 +83,7 @@ def run_case(args, folder, end, status, client, sent, rate):
         card = os.path.join(tmp, "card.img")
         make_card(card)
         files = {"/code.py": (PROGRAM % {"folder": folder}).encode(), "/lib/old.py": OLD}
-        board = ClosingBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card])
+        board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card])
         if isinstance(end, str):
             board.close_after = b"taken"
         with board:

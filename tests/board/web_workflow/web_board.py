@@ -47,7 +47,11 @@ def settings_toml(password=PASSWORD, port=None, extra=""):
 
 
 class WebBoard:
-    """A running board; use as a context manager."""
+    """A running board; use as a context manager.  Once `close_after` has
+    appeared on the console (None: never), the console is closed, which ends
+    the board."""
+
+    close_after = None
 
     def __init__(self, brasswick, bk_flash, files, password=PASSWORD, port=None, settings=None, args=()):
         self.brasswick = brasswick
@@ -87,6 +91,10 @@ class WebBoard:
                 return
             with self.lock:
                 self.console += chunk
+                closing = self.close_after is not None and self.close_after in self.console
+            if closing:
+                self.proc.stdout.close()
+                return
 
     def transcript(self):
         with self.lock:
