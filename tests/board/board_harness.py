@@ -175,19 +175,28 @@ def start_console_board(brasswick, image, cwd, args=()):
                             env=ENV)
 
 
+def ends_with(proc, name, status, signo=None, timeout=60.0):
+    """Waits for the end of a board started by a scripted test whose end
+    was asked for (or sends it `signo` first): the board must end, with
+    `status`.  Its (stdout, stderr) after that point."""
+    try:
+        if signo is not None:
+            proc.send_signal(signo)
+        try:
+            out, err = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: the board ran on after its end was asked for" % name)
+    finally:
+        kill_board(proc)
+    assert proc.returncode == status, "%s: exit status %d, expected %d:\n%s" % (
+        name, proc.returncode, status, (err or b"")[-1000:].decode(errors="replace"))
+    return out, err
+
+
 def sigterm_ends_cleanly(proc, name, timeout=60.0):
     """Sends SIGTERM to a board started by a scripted test and waits for its
     end: the clean end's status 143.  The console after the signal."""
-    try:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            console, _ = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after SIGTERM" % name)
-    finally:
-        kill_board(proc)
-    assert proc.returncode == 128 + signal.SIGTERM, "%s: exit status %d" % (name, proc.returncode)
-    return console
+    return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, timeout)[0]
 
 
 def read_console_until(proc, marker, name, timeout=60.0):

@@ -43,14 +43,10 @@ def run_case(args, tmp, name, program, marker):
     try:
         bh.read_console_until(proc, marker, name)
         proc.stdout.close()
-        try:
-            _, err = proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after its console output was closed" % name)
+        _, err = bh.ends_with(proc, name, 1)
     finally:
         bh.kill_board(proc)
     err = err.decode()
-    assert proc.returncode == 1, "%s: exit status %d:\n%s" % (name, proc.returncode, err)
     assert "brasswick: console output closed" in err, "%s: no notice on standard error:\n%s" % (name, err)
     with open(trace, "rb") as f:
         bh.decode(f.read())  # raises when the trace was cut short

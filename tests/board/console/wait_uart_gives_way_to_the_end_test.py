@@ -56,12 +56,7 @@ def read_terminal_until(fd, marker):
 
 
 def end_with(proc, signo, name):
-    proc.send_signal(signo)
-    try:
-        proc.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise AssertionError("%s: the board ran on after %s" % (name, signo.name))
-    assert proc.returncode == 128 + signo, "%s, %s: exit status %d" % (name, signo.name, proc.returncode)
+    bh.ends_with(proc, "%s, %s" % (name, signo.name), 128 + signo, signo)
 
 
 def never_attached(args, tmp, signo):

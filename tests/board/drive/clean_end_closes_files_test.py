@@ -117,15 +117,9 @@ def run_case(args, tmp, name, program, marker, end, status):
             bh.read_console_until(proc, marker, name)
         if end == "close":
             proc.stdout.close()
-        else:
-            proc.send_signal(end)
-        try:
-            proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after its end was asked for" % name)
+        bh.ends_with(proc, name, status, None if end == "close" else end)
     finally:
         bh.kill_board(proc)
-    assert proc.returncode == status, "%s: exit status %d, expected %d" % (name, proc.returncode, status)
     fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
     assert fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat:\n%s" % (name, fsck.stdout)
     got = card_file(card, name) if program is ON_CARD else bh.drive_get(args.bk_flash, image, "/log.txt")

@@ -94,13 +94,9 @@ def run_case(args, tmp, name, where, signals, status, whole):
         if proc.poll() is None:
             proc.stdin.write(b"k")
             proc.stdin.flush()
-        try:
-            out, _ = proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after its end was asked for" % name)
+        out, _ = bh.ends_with(proc, name, status)
     finally:
         bh.kill_board(proc)
-    assert proc.returncode == status, "%s: exit status %d, expected %d" % (name, proc.returncode, status)
     assert b"NOT STOPPED" not in out, "%s: the program ran on after the collector's closes" % name
     if whole:
         got = image_file(args, image, tmp, name)

@@ -10,7 +10,6 @@ retained-memory file: the start after the safe-mode start runs code.py.
 Usage: resets_keep_open_files_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -68,14 +67,9 @@ def run_until(args, tmp, image, card, retained, marker, name):
     proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, "--retained-memory=" + retained])
     try:
         bh.read_console_until(proc, marker, name)
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after SIGTERM" % name)
+        bh.sigterm_ends_cleanly(proc, name)
     finally:
         bh.kill_board(proc)
-    assert proc.returncode == 143, "%s: exit status %d" % (name, proc.returncode)
 
 
 def run_case(args, tmp, name, reset, marker, drive_kept):

@@ -74,12 +74,7 @@ def start(args, tmp, image, card, paced):
 
 def end_and_check(proc, signo, name, console=b""):
     """Sends `signo`; the board must end with its status.  The console."""
-    proc.send_signal(signo)
-    try:
-        rest, _ = proc.communicate(timeout=120)
-    except subprocess.TimeoutExpired:
-        raise AssertionError("%s: the board ran on after its end was asked for" % name)
-    assert proc.returncode == 128 + signo, "%s: exit status %d, expected %d" % (name, proc.returncode, 128 + signo)
+    rest, _ = bh.ends_with(proc, name, 128 + signo, signo, timeout=120)
     return console + rest
 
 

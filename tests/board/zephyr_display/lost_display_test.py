@@ -84,15 +84,11 @@ def lose_display(args, tmp, name, how):
         try:
             bh.read_console_until(proc, b"holding", name)
             how(x, window_id(x.env))
-            try:
-                _, err = proc.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                raise AssertionError("%s: the board ran on" % name)
+            _, err = bh.ends_with(proc, name, 129)
         finally:
             bh.kill_board(proc)
     err = err.decode(errors="replace")
     assert "headless" not in err, "%s: the board ran headless: %s" % (name, err)
-    assert proc.returncode == 129, "%s: exit status %d: %s" % (name, proc.returncode, err[-1000:])
     held = subprocess.run(["mtype", "-i", image, "::/held.txt"], capture_output=True, env=MTOOLS_ENV)
     assert held.stdout == b"x" * 3000 + b"end", "%s: /held.txt holds %d bytes: %r" % (
         name, len(held.stdout), held.stdout[-40:] + held.stderr)
