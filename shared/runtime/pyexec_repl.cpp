@@ -104,8 +104,13 @@ int read_entry_within_heap(vstr_t *line, int (*read_entry)(vstr_t *), const char
         nlr_jump(nlr.ret_val);
     }
     *error = nlr.ret_val;
-    vstr_clear(line);
-    vstr_init(line, kLineAlloc);
+    vstr_reset(line);
+    // Shrunk in place, which needs no room a full heap may not have.
+    void *kept = m_realloc_maybe(line->buf, kLineAlloc, false);
+    if (kept != nullptr) {
+        line->buf = static_cast<char *>(kept);
+        line->alloc = kLineAlloc;
+    }
     for (;;) {
         int c = ql_hal_stdin_rx_chr();
         if (c != 0 && strchr(ends, c) != nullptr) {
