@@ -101,13 +101,20 @@ uint8_t *allocate_memory(safe_mode_t safe_mode, const char *key, int32_t default
     return static_cast<uint8_t *>(block);
 }
 
-void start_ql(safe_mode_t safe_mode) {
-    supervisor_workflow_reset();
+// The machine-stack measure of the main thread's native recursion checks.
+// It holds from the board's start, not only while an interpreter runs:
+// the supervisor draws the display's groups before the first one starts.
+void set_stack_bounds() {
     ql_stack_ctrl_init();
     char *top = reinterpret_cast<char *>(port_stack_get_top());
     char *lowest = reinterpret_cast<char *>(port_stack_get_limit());
     ql_stack_set_top(top);
     ql_stack_set_limit((ql_uint_t)(top - lowest - kStackMargin));
+}
+
+void start_ql(safe_mode_t safe_mode) {
+    supervisor_workflow_reset();
+    set_stack_bounds();
     filesystem_flush();
     readline_init0();
 
@@ -686,6 +693,7 @@ int brasswick_main(void) {
     serial_early_init();
     print_line_clear();
     stack_init();
+    set_stack_bounds();
     supervisor_status_bar_init();
 
     if (!filesystem_init(get_safe_mode() == SAFE_MODE_NONE, false)) {

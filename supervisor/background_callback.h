@@ -35,6 +35,12 @@ void background_callback_gc_collect(void);
 // What a callback raised, reported where it ends that work alone: a line on
 // the console; a keyboard interrupt or a reload request stays pending.
 void background_callback_report_error(ql_obj_t exc);
+// The same report for work that ended off the main thread or inside another
+// piece of work that goes on (a source of the audio output's pulls): the
+// error is kept and reported by the main thread at its next background
+// pass, or at the clean-up after the program at the latest.  Safe from any
+// thread.
+void background_callback_report_error_later(ql_obj_t exc);
 // Whether the record is queued now.
 bool background_callback_pending(const background_callback_t *cb);
 // Whether queued records could run now (none held back): the main task's

@@ -5,6 +5,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/util/util.h"
+#include "supervisor/background_callback.h"
 
 // The protocol record; *sample becomes the source its functions take.
 static const audiosample_p_t *audiosample_proto(ql_obj_t *sample) {
@@ -23,6 +24,9 @@ namespace {
 // that every thread's stack holds with room to raise.
 constexpr uint32_t kMaxPullDepth = 16;
 thread_local uint32_t pull_depth;
+// Set while the depth limit's error unwinds: no one input of the chain is
+// at fault, so it goes through every consumer to the outermost pull.
+thread_local bool chain_too_deep;
 
 void leave_pull(void *) {
     pull_depth--;
@@ -34,6 +38,7 @@ struct pull_level {
     nlr_jump_callback_node_t node;
     pull_level() {
         if (pull_depth >= kMaxPullDepth) {
+            chain_too_deep = true;
             ql_raise_recursion_depth();
         }
         pull_depth++;
@@ -44,26 +49,60 @@ struct pull_level {
     }
 };
 
+// Runs one operation of a source.  The outermost pull (the output, or the
+// program's own play()) lets an exception through to its caller.  Inside
+// another source's pull the source is a consumer's input (a mixer voice, an
+// effect's source): its exception ends that input alone, so it is reported
+// as background work that stopped and the call answers false, and the
+// consumer drops the input and plays on.
+template <typename Op>
+bool run_source_op(Op op) {
+    if (pull_depth == 0) {
+        chain_too_deep = false;
+        pull_level level;
+        op();
+        return true;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        pull_level level;
+        op();
+        nlr_pop();
+        return true;
+    }
+    if (chain_too_deep) {
+        nlr_jump(nlr.ret_val);
+    }
+    background_callback_report_error_later(nlr.ret_val);
+    return false;
+}
+
 } // namespace
 
-void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
+bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel) {
     const audiosample_p_t *proto = audiosample_proto(&sample);
-    if (!audiosample_deinited(audiosample_base(sample))) {
-        pull_level level;
-        proto->reset_buffer(sample, single_channel_output, channel);
+    if (audiosample_deinited(audiosample_base(sample))) {
+        return true;
     }
+    return run_source_op([&] { proto->reset_buffer(sample, single_channel_output, channel); });
 }
 
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length) {
     const audiosample_p_t *proto = audiosample_proto(&sample);
+    audioio_get_buffer_result_t result = GET_BUFFER_ERROR;
+    *buffer = nullptr;
+    *buffer_length = 0;
     if (audiosample_deinited(audiosample_base(sample))) {
+        return GET_BUFFER_ERROR;
+    }
+    auto pull = [&] { result = proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length); };
+    if (!run_source_op(pull)) {
         *buffer = nullptr;
         *buffer_length = 0;
         return GET_BUFFER_ERROR;
     }
-    pull_level level;
-    return proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length);
+    return result;
 }
 
 bool audiosample_deinited(const audiosample_base_t *self) {

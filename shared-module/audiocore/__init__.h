@@ -61,7 +61,14 @@ inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
 // TypeError for an object that is not a source.  Sources pulled inside one
 // another go at most 16 deep: a longer chain ends in RuntimeError rather
 // than in a stack overflow.
-void audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
+//
+// Both operations, called inside another source's pull (a consumer pulling
+// its input), never raise what the input raises: the error is reported as
+// background work that stopped (a line on the console, from the main
+// thread), reset answers false and a pull GET_BUFFER_ERROR, and the
+// consumer drops that input alone.  The outermost call, and the depth
+// limit's error at any depth, raise to the caller.
+bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
 // The source's next buffer; a deinitialised source yields GET_BUFFER_ERROR
 // with a null buffer of length 0.  TypeError for an object that is not a
 // source.

@@ -96,8 +96,10 @@ void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) 
     bool rewound = false;
     if (!frame->more_data) {
         if (frame->loop && frame->sample != QL_OBJ_NULL) {
-            audiosample_reset_buffer(frame->sample, false, 0);
             rewound = true;
+            if (!audiosample_reset_buffer(frame->sample, false, 0)) {
+                drop_source(frame);
+            }
         } else {
             frame->sample = QL_OBJ_NULL;
         }
@@ -110,7 +112,8 @@ void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) 
     audioio_get_buffer_result_t result = audiosample_get_buffer(frame->sample, false, 0, &buffer, &length);
     uint32_t samples = length / (base->bits_per_sample / 8);
     // A looping source with nothing to give after its rewind would be
-    // rewound for ever: it is dropped as a failed one is.
+    // rewound for ever: it is dropped as a failed one is.  A source that
+    // raised has had its error reported; the effect plays on without it.
     if (result == GET_BUFFER_ERROR || (rewound && samples == 0 && result == GET_BUFFER_DONE)) {
         drop_source(frame);
         return;

@@ -93,11 +93,10 @@ inline void put_sample(uint8_t *out, uint32_t k, int32_t value, bool first, uint
 bool next_buffer(audiomixer_mixervoice_obj_t *voice, uint32_t sample_bytes) {
     bool rewound = false;
     if (!voice->more_data) {
-        if (!voice->loop) {
-            voice->sample = QL_OBJ_NULL;
+        if (!voice->loop || !audiosample_reset_buffer(voice->sample, false, 0)) {
+            common_hal_audiomixer_mixervoice_go_idle(voice);
             return false;
         }
-        audiosample_reset_buffer(voice->sample, false, 0);
         rewound = true;
     }
     uint8_t *buffer = nullptr;
@@ -105,11 +104,10 @@ bool next_buffer(audiomixer_mixervoice_obj_t *voice, uint32_t sample_bytes) {
     audioio_get_buffer_result_t result = audiosample_get_buffer(voice->sample, false, 0, &buffer, &length);
     length -= length % sample_bytes;
     // An error, or a rewound source with nothing to give, leaves the voice
-    // idle (a looping empty source would never fill the buffer).
+    // idle (a looping empty source would never fill the buffer).  A source
+    // that raised has had its error reported; the other voices play on.
     if (result == GET_BUFFER_ERROR || (rewound && length == 0 && result == GET_BUFFER_DONE)) {
-        voice->sample = QL_OBJ_NULL;
-        voice->buffer_length = 0;
-        voice->more_data = false;
+        common_hal_audiomixer_mixervoice_go_idle(voice);
         return false;
     }
     voice->remaining_buffer = buffer;

@@ -32,14 +32,28 @@ void common_hal_audiomixer_mixervoice_reset_buffer(audiomixer_mixervoice_obj_t *
         return;
     }
     self->snap_to_level = true;
-    audiosample_reset_buffer(self->sample, false, 0);
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
-    audioio_get_buffer_result_t result = audiosample_get_buffer(self->sample, false, 0, &buffer, &length);
+    audioio_get_buffer_result_t result = GET_BUFFER_ERROR;
+    if (audiosample_reset_buffer(self->sample, false, 0)) {
+        result = audiosample_get_buffer(self->sample, false, 0, &buffer, &length);
+    }
+    // A source that fails here is done, even in a looping voice: it is not
+    // rewound only to fail (and be reported) again.
+    if (result == GET_BUFFER_ERROR) {
+        common_hal_audiomixer_mixervoice_go_idle(self);
+        return;
+    }
     uint32_t sample_bytes = audiosample_base(self->sample)->bits_per_sample / 8;
     self->remaining_buffer = buffer;
-    self->buffer_length = result == GET_BUFFER_ERROR ? 0 : length - length % sample_bytes;
+    self->buffer_length = length - length % sample_bytes;
     self->more_data = result == GET_BUFFER_MORE_DATA;
+}
+
+void common_hal_audiomixer_mixervoice_go_idle(audiomixer_mixervoice_obj_t *self) {
+    self->sample = QL_OBJ_NULL;
+    self->buffer_length = 0;
+    self->more_data = false;
 }
 
 void common_hal_audiomixer_mixervoice_stop(audiomixer_mixervoice_obj_t *self) {

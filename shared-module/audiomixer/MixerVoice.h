@@ -29,5 +29,8 @@ void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql
 void common_hal_audiomixer_mixervoice_stop(audiomixer_mixervoice_obj_t *self);
 void common_hal_audiomixer_mixervoice_end(audiomixer_mixervoice_obj_t *self);
 bool common_hal_audiomixer_mixervoice_get_playing(audiomixer_mixervoice_obj_t *self);
-// Puts a playing voice's source at its start and takes its first buffer.
+// Puts a playing voice's source at its start and takes its first buffer; a
+// source that fails leaves the voice idle.
 void common_hal_audiomixer_mixervoice_reset_buffer(audiomixer_mixervoice_obj_t *self);
+// Ends the voice's source: the voice is idle, with nothing of it left.
+void common_hal_audiomixer_mixervoice_go_idle(audiomixer_mixervoice_obj_t *self);

@@ -124,9 +124,8 @@ bool refresh_display(busdisplay_busdisplay_obj_t *self) {
 }
 
 void background(busdisplay_busdisplay_obj_t *self) {
-    if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
-        refresh_display(self);
-    }
+    displayio_background_refresh(&self->core, &self->pacing, &self->auto_refresh, self->native_ms_per_frame,
+                                 [](void *display) { refresh_display(static_cast<busdisplay_busdisplay_obj_t *>(display)); }, self);
 }
 
 void release(busdisplay_busdisplay_obj_t *self) {

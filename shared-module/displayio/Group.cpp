@@ -1,6 +1,9 @@
 // Groups: the member list and what adding and removing a layer does to its
 // transform, hiding and the area it leaves, the composed transform, and the
-// tree walks of a refresh (collecting areas, rendering, finishing).
+// tree walks of a refresh (collecting areas, rendering, finishing).  A
+// program may nest groups as deep as its heap allows, so every walk down
+// the tree checks the machine stack at each level: too deep a tree raises
+// the recursion error instead of overflowing the stack.
 #include "shared-bindings/displayio/Group.h"
 
 #include <cstring>
@@ -118,6 +121,7 @@ void check_composed_scale(uint32_t fixed, uint32_t proposed) {
 
 // Whether `group` is `inner` or holds it somewhere below.
 bool tree_holds(displayio_group_t *group, const displayio_group_t *inner) {
+    ql_cstack_check();
     if (group == inner) {
         return true;
     }
@@ -157,9 +161,11 @@ void add_layer(displayio_group_t *self, ql_obj_t layer_obj) {
         if (layer.group->in_group) {
             ql_raise_ValueError(QL_MSG(layer_already_in_a_group));
         }
-        layer.group->in_group = true;
+        // Marked last: a tree too deep for these walks stays free to go
+        // elsewhere.
         displayio_group_update_transform(layer.group, &self->absolute_transform);
         displayio_group_set_hidden_by_parent(layer.group, self->hidden || self->hidden_by_parent);
+        layer.group->in_group = true;
     } else {
         ql_raise_ValueError(QL_MSG(layer_must_be_a_group_or_tilegrid_subclass));
     }
@@ -179,9 +185,10 @@ void remove_layer(displayio_group_t *self, size_t index) {
         had_area = displayio_tilegrid_get_previous_area(layer.tilegrid, &removed_area);
         displayio_tilegrid_update_transform(layer.tilegrid, nullptr);
     } else if (layer.group != nullptr) {
-        layer.group->in_group = false;
+        // Freed last: a tree too deep for these walks stays where it is.
         had_area = displayio_group_get_previous_area(layer.group, &removed_area);
         displayio_group_update_transform(layer.group, nullptr);
+        layer.group->in_group = false;
     }
     if (had_area) {
         if (self->item_removed) {
@@ -233,6 +240,7 @@ const displayio_area_t *filter_out_redundant_areas(const displayio_area_t *head,
 }
 
 const displayio_area_t *collect_refresh_areas(displayio_group_t *self, const displayio_area_t *tail) {
+    ql_cstack_check();
     if (self->item_removed) {
         self->dirty_area.next = tail;
         tail = &self->dirty_area;
@@ -256,6 +264,7 @@ const displayio_area_t *collect_refresh_areas(displayio_group_t *self, const dis
 }  // namespace
 
 uint32_t displayio_group_scale_factor(const displayio_group_t *self) {
+    ql_cstack_check();
     return capped_product(self->scale, children_scale_factor(self));
 }
 
@@ -287,6 +296,7 @@ void common_hal_displayio_group_set_hidden(displayio_group_t *self, bool hidden)
 }
 
 void displayio_group_set_hidden_by_parent(displayio_group_t *self, bool hidden) {
+    ql_cstack_check();
     if (self->hidden_by_parent == hidden) {
         return;
     }
@@ -359,6 +369,7 @@ void common_hal_displayio_group_set_y(displayio_group_t *self, ql_int_t y) {
 }
 
 void displayio_group_update_transform(displayio_group_t *self, const displayio_buffer_transform_t *parent_transform) {
+    ql_cstack_check();
     self->active = parent_transform != nullptr && parent_transform->scale != 0;
     displayio_buffer_transform_t *t = &self->absolute_transform;
     if (self->active) {
@@ -411,6 +422,7 @@ void common_hal_displayio_group_set(displayio_group_t *self, size_t index, ql_ob
 }
 
 bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t *area) {
+    ql_cstack_check();
     bool first = true;
     ql_obj_list_t *members = members_of(self);
     for (size_t i = 0; i < members->len; i++) {
@@ -450,6 +462,7 @@ const displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *sel
 
 bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorspace_t *colorspace,
                                const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
+    ql_cstack_check();
     if (self->hidden) {
         return false;
     }
@@ -472,6 +485,7 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
 }
 
 void displayio_group_finish_refresh(displayio_group_t *self) {
+    ql_cstack_check();
     self->item_removed = false;
     ql_obj_list_t *members = members_of(self);
     for (size_t i = members->len; i-- > 0;) {

@@ -100,12 +100,16 @@ bool displayio_display_core_set_root_group(displayio_display_core_t *self, displ
     if (group != nullptr && group->in_group) {
         return false;
     }
+    // The new tree first: when it is too deep for the transform walk, the
+    // recursion error leaves the display showing what it showed.
+    if (group != nullptr) {
+        displayio_group_update_transform(group, &self->transform);
+    }
     if (current != nullptr) {
         displayio_group_update_transform(current, nullptr);
         current->in_group = false;
     }
     if (group != nullptr) {
-        displayio_group_update_transform(group, &self->transform);
         group->in_group = true;
     }
     self->current_group = group;
@@ -120,6 +124,12 @@ bool displayio_display_core_start_refresh(displayio_display_core_t *self) {
     self->refresh_in_progress = true;
     self->last_refresh = supervisor_ticks_ms64();
     return true;
+}
+
+void displayio_display_core_abandon_refresh(void *core) {
+    auto self = static_cast<displayio_display_core_t *>(core);
+    self->refresh_in_progress = false;
+    self->full_refresh = true;
 }
 
 void displayio_display_core_finish_refresh(displayio_display_core_t *self) {

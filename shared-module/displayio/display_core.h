@@ -46,6 +46,10 @@ uint16_t displayio_display_core_get_height(displayio_display_core_t *self);
 bool displayio_display_core_set_root_group(displayio_display_core_t *self, displayio_group_t *group);
 // False while a refresh is already under way.
 bool displayio_display_core_start_refresh(displayio_display_core_t *self);
+// Ends a refresh that an exception left part way (a bitmap whose stream
+// failed, a group tree deeper than the stack holds): it is no longer under
+// way, and the next one draws everything.  Takes the core.
+void displayio_display_core_abandon_refresh(void *core);
 void displayio_display_core_finish_refresh(displayio_display_core_t *self);
 // The part of area on the display, widened to whole bytes of packed pixels;
 // false when none of it is.

@@ -3,6 +3,7 @@
 
 #include "py/runtime.h"
 #include "py/translate.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
 
 void displayio_refresh_args_to_ms(ql_obj_t target_frames_per_second, ql_int_t minimum_frames_per_second,
@@ -66,4 +67,21 @@ void displayio_set_auto_refresh(displayio_frame_pacing_t *pacing, bool *auto_ref
 
 bool displayio_auto_refresh_due(const displayio_display_core_t *core, bool auto_refresh, uint16_t ms_per_frame) {
     return auto_refresh && supervisor_ticks_ms64() - core->last_refresh > ms_per_frame;
+}
+
+void displayio_background_refresh(displayio_display_core_t *core, displayio_frame_pacing_t *pacing, bool *auto_refresh,
+                                  uint16_t ms_per_frame, void (*refresh)(void *display), void *display) {
+    if (!displayio_auto_refresh_due(core, *auto_refresh, ms_per_frame)) {
+        return;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        refresh(display);
+        nlr_pop();
+        return;
+    }
+    if (!ql_exception_is_pending_kind(nlr.ret_val)) {
+        displayio_set_auto_refresh(pacing, auto_refresh, false);
+    }
+    background_callback_report_error(nlr.ret_val);
 }

@@ -37,3 +37,10 @@ void displayio_set_auto_refresh(displayio_frame_pacing_t *pacing, bool *auto_ref
 // Whether an automatic refresh is due: more than ms_per_frame since the
 // last refresh.
 bool displayio_auto_refresh_due(const displayio_display_core_t *core, bool auto_refresh, uint16_t ms_per_frame);
+// The background step's automatic refresh: when one is due, refresh() runs.
+// An exception in it (a bitmap whose stream failed, a group tree deeper
+// than the stack holds) ends automatic refreshing of that display alone:
+// `auto_refresh` reads false and the error is one line on the console, not
+// a line at every frame; the program's own refresh() still raises it.
+void displayio_background_refresh(displayio_display_core_t *core, displayio_frame_pacing_t *pacing, bool *auto_refresh,
+                                  uint16_t ms_per_frame, void (*refresh)(void *display), void *display);

@@ -3,6 +3,8 @@
 // could not finish leaves for the next one.  The kind supplies only how to
 // draw one clipped area, and what it does around them.
 #pragma once
+#include "py/nlr.h"
+#include "py/qlstate.h"
 #include "shared-module/displayio/display_core.h"
 
 enum displayio_refresh_t : uint8_t {
@@ -22,13 +24,16 @@ enum displayio_refresh_t : uint8_t {
 // answers false when it could not draw it (the bus was lost, the device
 // refused a write): the loop then stops.  After the areas drawn() runs,
 // then the refresh finishes.  A refresh stopped or left incomplete marks
-// the next one full, since the core's finish took the dirty areas.
+// the next one full, since the core's finish took the dirty areas.  An
+// exception out of any step ends the refresh the same way, then goes on.
 template <typename Begin, typename DrawArea, typename Drawn>
 displayio_refresh_t displayio_refresh_areas(displayio_display_core_t *core, Begin &&begin, DrawArea &&draw_area,
                                             Drawn &&drawn) {
     if (!displayio_display_core_start_refresh(core)) {
         return DISPLAYIO_REFRESH_UNDER_WAY;
     }
+    nlr_jump_callback_node_call_function_1_t abandon = {{}, displayio_display_core_abandon_refresh, core};
+    nlr_push_jump_callback(&abandon.callback, ql_call_function_1_from_nlr_jump_callback);
     const displayio_area_t *areas = nullptr;
     if (core->full_refresh) {
         core->area.next = nullptr;
@@ -54,6 +59,7 @@ displayio_refresh_t displayio_refresh_areas(displayio_display_core_t *core, Begi
         drawn();
     }
     displayio_display_core_finish_refresh(core);
+    nlr_pop_jump_callback(false);
     if (result != DISPLAYIO_REFRESH_DRAWN) {
         core->full_refresh = true;
     }

@@ -119,9 +119,8 @@ bool refresh_display(framebufferio_framebufferdisplay_obj_t *self) {
 }
 
 void background(framebufferio_framebufferdisplay_obj_t *self) {
-    if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
-        refresh_display(self);
-    }
+    displayio_background_refresh(&self->core, &self->pacing, &self->auto_refresh, self->native_ms_per_frame,
+                                 [](void *display) { refresh_display(static_cast<framebufferio_framebufferdisplay_obj_t *>(display)); }, self);
 }
 
 void release(framebufferio_framebufferdisplay_obj_t *self) {

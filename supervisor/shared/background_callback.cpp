@@ -11,6 +11,8 @@
 // interrupt or a reload request stays pending for the program.
 #include "supervisor/background_callback.h"
 
+#include <cstring>
+
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/qlprint.h"
@@ -24,6 +26,35 @@ namespace {
 background_callback_t *volatile callback_head;
 background_callback_t *volatile callback_tail;
 int background_prevention_count;
+
+// Errors waiting for the main thread to report them, oldest first.  Each
+// failing piece of work stops after its error, so one pass of the audio
+// output adds at most one per source it pulls: the room covers a mixer's
+// every voice.  An error beyond it is not reported; its work still stops.
+constexpr size_t kMaxLateErrors = 256;
+ql_obj_t late_errors[kMaxLateErrors];
+size_t late_error_count;
+background_callback_t late_error_callback;
+
+// Takes the oldest waiting error, QL_OBJ_NULL when none waits.
+ql_obj_t take_late_error() {
+    common_hal_mcu_disable_interrupts();
+    ql_obj_t exc = QL_OBJ_NULL;
+    if (late_error_count != 0) {
+        exc = late_errors[0];
+        late_error_count--;
+        memmove(&late_errors[0], &late_errors[1], late_error_count * sizeof(late_errors[0]));
+        late_errors[late_error_count] = QL_OBJ_NULL;
+    }
+    common_hal_mcu_enable_interrupts();
+    return exc;
+}
+
+void report_late_errors(void *) {
+    for (ql_obj_t exc; (exc = take_late_error()) != QL_OBJ_NULL;) {
+        background_callback_report_error(exc);
+    }
+}
 
 void run_one(background_callback_fun fun, void *data) {
     nlr_buf_t nlr;
@@ -43,6 +74,15 @@ void background_callback_report_error(ql_obj_t exc) {
     }
     ql_cprintf(&ql_plat_print, QL_MSG(background_work_failed));
     ql_obj_print_exception_message(&ql_plat_print, exc);
+}
+
+void background_callback_report_error_later(ql_obj_t exc) {
+    common_hal_mcu_disable_interrupts();
+    if (late_error_count < kMaxLateErrors) {
+        late_errors[late_error_count++] = exc;
+    }
+    common_hal_mcu_enable_interrupts();
+    background_callback_add(&late_error_callback, report_late_errors, nullptr);
 }
 
 bool background_callback_pending(const background_callback_t *cb) {
@@ -121,6 +161,8 @@ void background_callback_allow(void) {
 }
 
 void background_callback_reset(void) {
+    // The errors still waiting lie on the collected heap, which goes next.
+    report_late_errors(nullptr);
     common_hal_mcu_disable_interrupts();
     background_callback_t *new_head = nullptr;
     background_callback_t *new_tail = nullptr;
@@ -150,4 +192,5 @@ void background_callback_gc_collect(void) {
     for (background_callback_t *cb = callback_head; cb != nullptr; cb = cb->next) {
         gc_collect_ptr(cb->data);
     }
+    gc_collect_root(late_errors, late_error_count);
 }

@@ -1,12 +1,15 @@
 // The display core every display kind embeds: rotations and their
-// transforms, the root group's hand-over, one refresh at a time, clipping
-// widened to whole bytes of packed pixels; and the terminal's scrolling,
-// which moves a grid's top-left row instead of its cells.
+// transforms, the root group's hand-over, one refresh at a time (and one
+// that raises is over), clipping widened to whole bytes of packed pixels;
+// and the terminal's scrolling, which moves a grid's top-left row instead
+// of its cells.
 #include <gtest/gtest.h>
 
 #include "shared-bindings/fontio/BuiltinFont.h"
 #include "shared-bindings/terminalio/Terminal.h"
+#include "py/runtime.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/displayio/refresh_areas.h"
 #include "supervisor/shared/tick.h"
 #include "tests/core/core_fixture.h"
 #include "tests/shared-module/displayio/scene.h"
@@ -118,6 +121,18 @@ TEST_F(DisplayCore, OneRefreshAtATimeStampedAtStartAndFinish) {
     displayio_display_core_finish_refresh(&core);
     EXPECT_LE(core.last_refresh, supervisor_ticks_ms64());
     EXPECT_FALSE(core.full_refresh);
+    EXPECT_TRUE(displayio_display_core_start_refresh(&core));
+}
+
+TEST_F(DisplayCore, ARefreshThatRaisesIsOver) {
+    construct(64, 32, 0);
+    core.full_refresh = true;
+    ql_obj_t exc = catch_exception([&] {
+        displayio_refresh_areas(&core, [](const displayio_area_t *) -> bool {
+            ql_raise_OSError(5);
+        });
+    });
+    EXPECT_EQ(exception_text(exc), "OSError: [Errno 5] Input/output error\n");
     EXPECT_TRUE(displayio_display_core_start_refresh(&core));
 }
 

@@ -59,30 +59,17 @@ void reset_source(void *ctx) {
     audiosample_reset_buffer(static_cast<audiobusio_i2sout_obj_t *>(ctx)->sample, false, 0);
 }
 
-// Raises the source's error again in the background-callback runner on the
-// main thread, which reports it there as background work that stopped.  The
-// record is not in the output object, which construction clears.
-background_callback_t source_error_report;
-
-void report_source_error(void *data) {
-    auto self = static_cast<audiobusio_i2sout_obj_t *>(data);
-    ql_obj_t error = self->error;
-    if (error != QL_OBJ_NULL) {
-        self->error = QL_OBJ_NULL;
-        nlr_raise(error);
-    }
-}
-
 // An exception from the source ends the sound, as a source that cannot go
 // on does: `playing` falls and the error is a line on the console, never an
 // exception out of the program's next, unrelated call.  While play() primes
-// the output, play() itself raises it instead (and the report finds none).
+// the output on the program's thread, play() itself raises it instead.
 void source_failed(audiobusio_i2sout_obj_t *self) {
     self->stopping = true;
     self->playing = false;
     self->pending_length = 0;
-    if (self->error != QL_OBJ_NULL) {
-        background_callback_add(&source_error_report, report_source_error, self);
+    if (self->error != QL_OBJ_NULL && k_current_get() != self->main_thread) {
+        background_callback_report_error_later(self->error);
+        self->error = QL_OBJ_NULL;
     }
 }
 

@@ -159,9 +159,9 @@ bool common_hal_zephyr_display_display_refresh(zephyr_display_display_obj_t *sel
 namespace {
 
 void background(zephyr_display_display_obj_t *self) {
-    if (displayio_auto_refresh_due(&self->core, self->auto_refresh, self->native_ms_per_frame)) {
-        zephyr_display_refresh(self);
-    }
+    auto refresh = [](void *display) { zephyr_display_refresh(static_cast<zephyr_display_display_obj_t *>(display)); };
+    displayio_background_refresh(&self->core, &self->pacing, &self->auto_refresh, self->native_ms_per_frame, refresh,
+                                 self);
 }
 
 void release(zephyr_display_display_obj_t *self) {

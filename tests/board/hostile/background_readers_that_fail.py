@@ -1,0 +1,129 @@
+# Work the board does in the background whose read fails part way, under
+# every consumer: the failure stops that work alone (the state the program
+# reads says so) and is one line on the console, never an exception out of
+# an unrelated call; the output, every other source and the program play on,
+# and each later failure is reported the same way.
+# board: lib ram_block_device
+import array
+import audiocore
+import audiodelays
+import audiofilters
+import audiofreeverb
+import audiomixer
+import audiomp3
+import board
+import displayio
+import io
+import os
+import storage
+import struct
+import time
+from ram_block_device import RAMBlockDevice
+
+
+def wav_stream(seconds):
+    data = bytes(8000 * seconds * 2)
+    fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+    return io.BytesIO(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt
+                      + b"data" + struct.pack("<I", len(data)) + data)
+
+
+# MPEG-2.5 Layer III, 160 kbit/s, 8 kHz mono: silent 1440-byte frames,
+# more than the decoder's input buffer holds.
+def mp3_stream(frames):
+    return io.BytesIO((b"\xff\xe3\xe8\xc4" + bytes(1436)) * frames)
+
+
+def bmp(width, height):
+    stride = (8 * width + 31) // 32 * 4
+    pixels = bytes(range(256)) * (stride * height // 256)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels), 0, 0, 256, 0)
+    table = b"".join(bytes((i, i, i, 0)) for i in range(256))
+    offset = 14 + len(info) + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + table + pixels
+
+
+class FailingDevice(RAMBlockDevice):
+    failing = False
+
+    def readblocks(self, block, buf):
+        if self.failing:
+            raise OSError(5)
+        super().readblocks(block, buf)
+
+
+i2s = board.I2SOUT()
+mixer = audiomixer.Mixer(voice_count=3, channel_count=1, sample_rate=8000)
+mixer.voice[2].play(audiocore.RawSample(array.array("h", [8000, -8000] * 50)), loop=True)
+voice = mixer.voice[0]
+
+
+# A source in voice 0, read from a stream the program closes: (start, fail,
+# the object whose `playing` falls).
+def in_voice(make_source, make_stream, wrap=None):
+    stream = make_stream()
+    source = make_source(stream)
+    watched = voice
+    if wrap is not None:
+        wrap.play(source, loop=True)
+        source = watched = wrap
+    return lambda: voice.play(source), stream.close, lambda: watched.playing
+
+
+# The board's display refreshing a picture read from a volume whose device
+# fails: its automatic refresh stops.
+def on_display():
+    dev = FailingDevice(256)
+    storage.VfsFat.mkfs(dev)
+    os.mkdir("/ram")
+    storage.mount(storage.VfsFat(dev), "/ram")
+    with open("/ram/pic.bmp", "wb") as f:
+        f.write(bmp(64, 64))
+    picture = displayio.OnDiskBitmap("/ram/pic.bmp")
+    grid = displayio.TileGrid(picture, pixel_shader=picture.pixel_shader)
+    root = displayio.Group()
+    root.append(grid)
+
+    def start():
+        board.DISPLAY.root_group = root
+
+    def fail():
+        dev.failing = True
+        grid.x = 10
+
+    return start, fail, lambda: board.DISPLAY.auto_refresh
+
+
+cases = [
+    ("WaveFile in a voice", in_voice(audiocore.WaveFile, lambda: wav_stream(2))),
+    ("MP3Decoder in a voice", in_voice(audiomp3.MP3Decoder, lambda: mp3_stream(40))),
+    ("Echo", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiodelays.Echo())),
+    ("Chorus", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiodelays.Chorus())),
+    ("Filter", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiofilters.Filter())),
+    ("Freeverb", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiofreeverb.Freeverb())),
+    ("display refresh", on_display()),
+]
+
+i2s.play(mixer)
+for name, (start, fail, state) in cases:
+    start()
+    time.sleep(0.1)
+    print(name, "before:", state())
+    fail()
+    time.sleep(0.3)
+    print(name, "after:", state(), "| other voice", mixer.voice[2].playing, "| output", i2s.playing)
+    voice.stop()
+
+# The output itself: its source stops, then it plays the next one.
+stream = wav_stream(2)
+i2s.play(audiocore.WaveFile(stream))
+time.sleep(0.1)
+stream.close()
+time.sleep(0.3)
+print("I2SOut after close:", i2s.playing)
+i2s.play(mixer)
+time.sleep(0.1)
+print("I2SOut plays the mixer again:", i2s.playing, mixer.voice[2].playing)
+i2s.stop()
+# The picture's file, which the failed read left in error, reports it once
+# more when the clean-up after the program closes it.
