@@ -28,9 +28,8 @@ CREDENTIAL = base64.b64encode((":" + wb.PASSWORD).encode()).decode()
 SEND_TIMEOUT = 3.0
 STEP = 0.1
 
-# A 320 x 240 framebuffer display whose picture changes every step, so that
-# a viewer always has updates to take; the console gets a line per step.
-PROGRAM = b'''
+# A 320 x 240 framebuffer display showing a two-colour bitmap.
+DISPLAY = b'''
 import busio, displayio, framebufferio, sharpdisplay, time
 from microcontroller import pin
 displayio.release_displays()
@@ -44,6 +43,10 @@ pal[1] = 0xFFFFFF
 g = displayio.Group()
 g.append(displayio.TileGrid(bmp, pixel_shader=pal))
 d.root_group = g
+'''
+# Its picture changes every step, so that a viewer always has updates to
+# take; the console gets a line per step.
+PROGRAM = DISPLAY + b'''
 print("ready")
 n = 0
 while True:
