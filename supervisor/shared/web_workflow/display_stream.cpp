@@ -31,9 +31,6 @@ uint64_t last_poll_ms;
 uint64_t last_pass_ms;
 volatile uint8_t pass_countdown;
 bool tick_enabled;
-// The viewer's wait for room for its pictures: one that takes nothing for
-// the idle time-out is dropped.
-web_idle_t send_idle;
 
 // The listener is on the loopback only, as the web service is: the plain
 // port has no password, and with keys enabled a viewer can type into the
@@ -141,7 +138,7 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
         // What the old viewer was owed goes out first, as far as it goes.
         if (s.message_end > s.message_start) {
             uint32_t len = s.message_end - s.message_start;
-            if (web_workflow_send_some(&ws.socket, &send_idle, s.message + s.message_start, len) != (int)len) {
+            if (web_workflow_send_some(&ws.socket, &ws.send_idle, s.message + s.message_start, len) != (int)len) {
                 common_hal_socketpool_socket_close(&ws.socket);
             }
         }
@@ -154,7 +151,6 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
     s.streaming = false;
     // A websocket viewer still open is sent the close status 4000 here.
     websocket_take_socket(&ws, socket);
-    web_idle_progress(&send_idle);
     s.message = static_cast<uint8_t *>(port_malloc(STREAM_MESSAGE_SIZE, false));
     if (s.message == nullptr) {
         _stop();
@@ -195,6 +191,7 @@ static uint32_t _read(uint8_t *buf, uint32_t len) {
 
 // Reads and handles client messages; false when the stream must end.
 static bool read_input(void) {
+    websocket_read_begin(&ws);
     for (uint32_t read = 0; read < kReadBudget;) {
         uint8_t *place;
         uint32_t room = rfb_input_room(&place);
@@ -223,7 +220,7 @@ static bool work(uint64_t now) {
     uint64_t deadline = now + kPassWorkMs;
     do {
         if (s.message_end > s.message_start) {
-            int sent = web_workflow_send_some(&ws.socket, &send_idle, s.message + s.message_start,
+            int sent = web_workflow_send_some(&ws.socket, &ws.send_idle, s.message + s.message_start,
                                               s.message_end - s.message_start);
             if (sent == 0) {
                 return true;
@@ -299,7 +296,11 @@ void display_stream_wake_on_input(void) {
     }
     if (display_stream.streaming && ws_open()) {
         bool pending = display_stream.message_end > display_stream.message_start;
-        supervisor_socket_wake_on(&ws.socket, pending, request_pass, nullptr);
+        if (!pending && websocket_has_unparsed(&ws)) {
+            supervisor_workflow_request_background();
+        } else {
+            supervisor_socket_wake_on(&ws.socket, pending, request_pass, nullptr);
+        }
     }
 }
 

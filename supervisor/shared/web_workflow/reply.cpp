@@ -15,10 +15,11 @@
 #include "supervisor/shared/web_workflow/client_deadline.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
 
-// Whether the client has stopped moving bytes for longer than the idle
-// time-out; the first call of a wait starts it.
+// Whether the client has held the board for the idle time-out in all, or
+// stopped moving bytes for longer than it; the first call of a wait starts
+// the latter.
 static bool idle_expired(web_idle_t *idle) {
-    if (idle->since_ms == WEB_NO_WAIT) {
+    if (idle->since_ms == WEB_NO_WAIT || idle->held_ms >= WEB_IDLE_TIMEOUT_MS) {
         return true;
     }
     uint64_t now = supervisor_ticks_ms64() + 1;
@@ -85,64 +86,70 @@ bool web_workflow_send_now(socketpool_socket_obj_t *socket, const void *buf, siz
     return ok;
 }
 
-namespace {
-// The pieces of a reply to the client, gathered until its last (flushed)
-// piece: a reply leaves in one send instead of one per constant text.
-// Only the client's connection gathers; the websocket console's output
-// leaves at once.
-struct {
-    size_t len;
-    uint8_t data[1460];
-} gathered;
-
-bool send_all(socketpool_socket_obj_t *socket, const uint8_t *bytes, size_t len) {
-    web_idle_t idle = {0};
+bool web_workflow_send_all(socketpool_socket_obj_t *socket, web_idle_t *idle, const void *buf, size_t len) {
+    const uint8_t *bytes = static_cast<const uint8_t *>(buf);
     while (len > 0) {
-        int sent = web_workflow_send_some(socket, &idle, bytes, len);
+        int sent = web_workflow_send_some(socket, idle, bytes, len);
         if (sent < 0) {
             return false;
         }
         if (sent == 0) {
+            uint64_t start = supervisor_ticks_ms64();
             port_task_sleep_ms(1);
+            idle->held_ms += (uint32_t)(supervisor_ticks_ms64() - start);
         }
         bytes += sent;
         len -= (size_t)sent;
     }
     return true;
 }
+
+namespace {
+// The pieces of a reply to the client, gathered until its last (flushed)
+// piece: a reply leaves in one send instead of one per constant text.
+struct {
+    size_t len;
+    uint8_t data[1460];
+} gathered;
+// What the client's connection has waited for so far.
+web_idle_t client_idle;
+
+bool send_all(socketpool_socket_obj_t *socket, const uint8_t *bytes, size_t len) {
+    assert(socket == web_workflow_client());
+    return web_workflow_send_all(socket, &client_idle, bytes, len);
+}
 } // namespace
 
 bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len) {
     const uint8_t *bytes = static_cast<const uint8_t *>(buf);
-    if (socket == web_workflow_client()) {
-        if (len <= sizeof(gathered.data) - gathered.len) {
-            memcpy(gathered.data + gathered.len, bytes, len);
-            gathered.len += len;
-            len = 0;
-            if (!flush) {
-                return true;
-            }
-        }
-        bool nodelay = flush && len == 0 && set_nodelay(socket, 1);
-        bool ok = send_all(socket, gathered.data, gathered.len);
-        gathered.len = 0;
-        if (nodelay) {
-            set_nodelay(socket, 0);
-        }
-        if (len == 0 || !ok) {
-            return ok;
+    if (len <= sizeof(gathered.data) - gathered.len) {
+        memcpy(gathered.data + gathered.len, bytes, len);
+        gathered.len += len;
+        len = 0;
+        if (!flush) {
+            return true;
         }
     }
-    bool nodelay = flush && set_nodelay(socket, 1);
-    bool ok = send_all(socket, bytes, len);
+    bool nodelay = flush && len == 0 && set_nodelay(socket, 1);
+    bool ok = send_all(socket, gathered.data, gathered.len);
+    gathered.len = 0;
+    if (nodelay) {
+        set_nodelay(socket, 0);
+    }
+    if (len == 0 || !ok) {
+        return ok;
+    }
+    nodelay = flush && set_nodelay(socket, 1);
+    ok = send_all(socket, bytes, len);
     if (nodelay) {
         set_nodelay(socket, 0);
     }
     return ok;
 }
 
-void web_workflow_forget_gathered(void) {
+void web_workflow_forget_client(void) {
     gathered.len = 0;
+    client_idle = {};
 }
 
 bool _send_str(socketpool_socket_obj_t *socket, const char *text) {

@@ -148,7 +148,7 @@ static void _end_connection(void) {
     drop_unread();
     _reset_request(&active_request);
     common_hal_socketpool_socket_close(&active);
-    web_workflow_forget_gathered();
+    web_workflow_forget_client();
     inbox.start = inbox.end = 0;
 }
 

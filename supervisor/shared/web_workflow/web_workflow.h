@@ -24,8 +24,9 @@ extern char _api_password[];  // Base64 of ":" and the password; empty: none
 extern int32_t web_api_port;
 extern socketpool_socketpool_obj_t web_pool;
 
-// How long a reply's send waits within a pass for room in the client's
-// connection before the reply is cut short.
+// How long, in all, a client's connection may hold the board waiting for
+// room for its output (and how long a stream that does not hold it waits
+// for progress) before the client is dropped.
 constexpr uint32_t WEB_IDLE_TIMEOUT_MS = 3000;
 
 // Receives from the client's connection through the service's read-ahead
@@ -35,17 +36,17 @@ int web_workflow_recv(socketpool_socket_obj_t *socket, uint8_t *buf, uint32_t le
 
 // --- sending (reply.cpp) ---
 
-// Sends all bytes, waiting while the host's buffer is full; with `flush`
-// the last piece leaves at once (TCP_NODELAY).  False when the connection
-// failed or stayed full past the idle time-out: the reply is cut short and
-// the client dropped.
-// Pieces to the client's connection without `flush` are gathered and leave
-// with the next flushed piece (a flush of no bytes sends what is gathered).
+// Sends all bytes to the client's connection, waiting while the host's
+// buffer is full; with `flush` the last piece leaves at once (TCP_NODELAY).
+// False when the connection failed or its waits added up to the idle
+// time-out: the reply is cut short and the client dropped.
+// Pieces without `flush` are gathered and leave with the next flushed piece
+// (a flush of no bytes sends what is gathered).
 bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buf, size_t len);
 // The client's connection (the one whose replies are gathered).
 socketpool_socket_obj_t *web_workflow_client(void);
-// Drops what was gathered for a connection that has ended.
-void web_workflow_forget_gathered(void);
+// Drops what was gathered for a connection that has ended, and its waits.
+void web_workflow_forget_client(void);
 bool _send_str(socketpool_socket_obj_t *socket, const char *text);
 bool _send_final_str(socketpool_socket_obj_t *socket, const char *text);
 // The texts in order, the last with flush; the list ends with a null.

@@ -1,5 +1,5 @@
-// The websocket console: the hand-shake, the client's frames read one byte
-// at a time into a 16-byte input ring as the console consumes them, and
+// The websocket console: the hand-shake, the client's frames parsed one
+// byte at a time into a 16-byte input ring as the console consumes them, and
 // console output sent as text frames.
 #include "supervisor/shared/web_workflow/websocket.h"
 
@@ -57,6 +57,8 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
     }
     socketpool_socket_move(socket, &ws->socket);
     websocket_frame_reset(&ws->frame);
+    ws->send_idle = {};
+    ws->inbox.start = ws->inbox.end = 0;
 }
 
 void websocket_handoff(socketpool_socket_obj_t *socket) {
@@ -108,12 +110,35 @@ static void send_control(websocket_t *ws, uint8_t first) {
     web_workflow_send_now(&ws->socket, reply, 2 + (size_t)ws->frame.control_len);
 }
 
+void websocket_read_begin(websocket_t *ws) {
+    ws->parsed = 0;
+}
+
+bool websocket_has_unparsed(const websocket_t *ws) {
+    return ws->inbox.start < ws->inbox.end;
+}
+
+// The next received byte: from the inbox, which one receive refills.
+static bool next_byte(websocket_t *ws, uint8_t *byte) {
+    if (ws->inbox.start == ws->inbox.end) {
+        int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data, sizeof(ws->inbox.data));
+        if (got <= 0) {
+            return false;
+        }
+        ws->inbox.start = 0;
+        ws->inbox.end = (uint16_t)got;
+    }
+    *byte = ws->inbox.data[ws->inbox.start++];
+    return true;
+}
+
 bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
     for (;;) {
         uint8_t received;
-        if (socketpool_socket_recv_into(&ws->socket, &received, 1) != 1) {
+        if (ws->parsed >= WEBSOCKET_PARSE_BUDGET || !next_byte(ws, &received)) {
             return false;
         }
+        ws->parsed++;
         switch (websocket_frame_feed(&ws->frame, received, byte)) {
             case WEBSOCKET_DATA:
                 return true;
@@ -134,6 +159,20 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
     }
 }
 
+// Payload bytes that can be taken as they come: from the inbox first, then
+// straight from the socket into `buf`.
+static uint32_t take_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
+    uint32_t buffered = (uint32_t)(ws->inbox.end - ws->inbox.start);
+    if (buffered > 0) {
+        uint32_t n = buffered < len ? buffered : len;
+        memcpy(buf, ws->inbox.data + ws->inbox.start, n);
+        ws->inbox.start += (uint16_t)n;
+        return n;
+    }
+    int got = socketpool_socket_recv_into(&ws->socket, buf, len);
+    return got > 0 ? (uint32_t)got : 0;
+}
+
 uint32_t websocket_read_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
     uint32_t n = 0;
     while (n < len) {
@@ -145,12 +184,12 @@ uint32_t websocket_read_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
             n++;
             continue;
         }
-        int got = socketpool_socket_recv_into(&ws->socket, buf + n, ready < len - n ? ready : len - n);
-        if (got <= 0) {
+        uint32_t got = take_payload(ws, buf + n, ready < len - n ? ready : len - n);
+        if (got == 0) {
             break;
         }
-        websocket_frame_take_payload(&ws->frame, buf + n, (uint32_t)got);
-        n += (uint32_t)got;
+        websocket_frame_take_payload(&ws->frame, buf + n, got);
+        n += got;
     }
     return n;
 }
@@ -164,6 +203,7 @@ void websocket_background(void) {
         return;
     }
     in_web_background = true;
+    websocket_read_begin(&bk_serial);
     uint8_t byte;
     while (ringbuf_num_empty(&_incoming_ringbuf) > 0 && websocket_read_payload_byte(&bk_serial, &byte)) {
         if (byte == ql_interrupt_char) {
@@ -181,7 +221,12 @@ static void request_pass(void *) {
 }
 
 void websocket_wake_on_input(void) {
-    if (websocket_connected() && ringbuf_num_empty(&_incoming_ringbuf) > 0) {
+    if (!websocket_connected() || ringbuf_num_empty(&_incoming_ringbuf) == 0) {
+        return;
+    }
+    if (websocket_has_unparsed(&bk_serial)) {
+        supervisor_workflow_request_background();
+    } else {
         supervisor_socket_wake_on(&bk_serial.socket, false, request_pass, nullptr);
     }
 }
@@ -205,9 +250,10 @@ void websocket_write(const char *text, size_t length) {
     }
     uint8_t header[10];
     size_t header_len = websocket_text_header(header, (uint32_t)length);
-    // A client that takes no output is dropped by the send rather than
-    // stalling the console at every write.
-    if (web_workflow_send_raw(&bk_serial.socket, false, header, header_len)) {
-        web_workflow_send_raw(&bk_serial.socket, false, text, length);
+    // A client that takes no output is dropped by the send once its waits
+    // add up to the time-out, rather than stalling the console at every
+    // write.
+    if (web_workflow_send_all(&bk_serial.socket, &bk_serial.send_idle, header, header_len)) {
+        web_workflow_send_all(&bk_serial.socket, &bk_serial.send_idle, text, length);
     }
 }

@@ -7,20 +7,40 @@
 #include <cstdint>
 
 #include "shared-bindings/socketpool/Socket.h"
+#include "supervisor/shared/web_workflow/client_send.h"
 #include "supervisor/shared/web_workflow/websocket_frame.h"
 
+// A websocket connection.  What the client sent is received in pieces and
+// parsed from `inbox`: each receive lets simulated time pass, so a ping
+// costs a receive or less rather than one per byte.
 struct websocket_t {
     socketpool_socket_obj_t socket;
     websocket_frame_t frame;
+    web_idle_t send_idle;  // the connection's waits for room for its output
+    struct {
+        uint8_t data[512];
+        uint16_t start;
+        uint16_t end;
+    } inbox;
+    // Frame bytes parsed one by one (headers, control frames, console
+    // input) since websocket_read_begin: a reader stops at
+    // WEBSOCKET_PARSE_BUDGET, so a client sending frame after frame (a ping
+    // flood) cannot hold one pass; the rest waits for the next.
+    uint32_t parsed;
 };
+constexpr uint32_t WEBSOCKET_PARSE_BUDGET = 4096;
 
 // Gives an upgraded connection to the console; an earlier client is sent
 // the close status 4000 first.
 void websocket_handoff(socketpool_socket_obj_t *socket);
 void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket);
 void websocket_send_close(websocket_t *ws, uint16_t code);
+// A pass of reading starts: the parse budget is full again.
+void websocket_read_begin(websocket_t *ws);
+// Whether bytes wait in the inbox (no readiness of the socket tells of them).
+bool websocket_has_unparsed(const websocket_t *ws);
 // The next payload byte of a data frame, answering pings and closes on the
-// way; false when none has arrived.
+// way; false when none has arrived or the parse budget is spent.
 bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte);
 // Up to len payload bytes the same way, a frame's payload read in one
 // piece where it can; 0 when none has arrived.

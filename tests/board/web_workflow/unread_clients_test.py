@@ -5,10 +5,12 @@ and pongs, the display viewer's pictures and pongs over its websocket, and
 RFB pictures to a plain TCP viewer.  The client sends every 0.1 s without
 reading until the board drops it (its sends fail); meanwhile the program
 keeps printing its clock every 0.1 s, and once the client is dropped a GET
-is answered.
+is answered.  A console client that reads a byte now and then (every 2.9 s,
+just under the time-out) from a program printing fast is dropped as well,
+once the board has waited for it a time-out in all.
 
 The evidence is on the board's own clock: the program's time stamps show
-one pause at most, no longer than one send time-out (3 s).
+pauses adding up to no more than one send time-out (3 s).
 
 Usage: unread_clients_test.py --brasswick EXE --bk-flash EXE
 """
@@ -28,9 +30,8 @@ CREDENTIAL = base64.b64encode((":" + wb.PASSWORD).encode()).decode()
 SEND_TIMEOUT = 3.0
 STEP = 0.1
 
-# A 320 x 240 framebuffer display whose picture changes every step, so that
-# a viewer always has updates to take; the console gets a line per step.
-PROGRAM = b'''
+# A 320 x 240 framebuffer display showing a two-colour bitmap.
+DISPLAY = b'''
 import busio, displayio, framebufferio, sharpdisplay, time
 from microcontroller import pin
 displayio.release_displays()
@@ -44,6 +45,10 @@ pal[1] = 0xFFFFFF
 g = displayio.Group()
 g.append(displayio.TileGrid(bmp, pixel_shader=pal))
 d.root_group = g
+'''
+# Its picture changes every step, so that a viewer always has updates to
+# take; the console gets a line per step.
+PROGRAM = DISPLAY + b'''
 print("ready")
 n = 0
 while True:
@@ -136,6 +141,46 @@ def stamps(text):
     return [float(m) for m in re.findall(rb"tick (\d+\.\d+)", text)]
 
 
+# Console output faster than the host's buffers for the connection can
+# grow, so that a client reading little fills them within seconds.
+FAST_PROGRAM = b'''
+import time
+print("ready")
+line = "x" * 60000
+while True:
+    print("tick %.3f" % time.monotonic(), line)
+    time.sleep(0.05)
+'''
+
+
+def trickle(sock, seconds):
+    """Reads a byte every 2.9 s for `seconds`, then all there is; true when
+    the board had dropped the connection (its stream ends)."""
+    sock.settimeout(10)
+    deadline = time.monotonic() + seconds
+    try:
+        while time.monotonic() < deadline:
+            if not sock.recv(1):
+                return True
+            time.sleep(2.9)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if not sock.recv(65536):
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def held_since(board, start):
+    """The pauses of the program's clock (beyond its pace) since transcript
+    offset `start`, up to its next line."""
+    end = board.wait_console(b"tick", after=len(board.transcript()))
+    times = stamps(board.transcript()[start:end])
+    wb.check(len(times) > 2, "the program did not run: %r" % board.transcript()[start:][-500:])
+    return [b - a for a, b in zip(times, times[1:]) if b - a > 1.0]
+
+
 def main():
     args = wb.bh.script_args()
     board, vnc_port = wb.vnc_board(args, {"/code.py": PROGRAM})
@@ -149,16 +194,22 @@ def main():
             client.close()
             wb.check(dropped, "%s: the client was never dropped" % case)
             wb.check(board.curl("/bk/version.json")[0] == 200, "%s: a GET after the flood" % case)
-            end = board.wait_console(b"tick", after=len(board.transcript()))
-            times = stamps(board.transcript()[start:end])
-            gaps = [b - a for a, b in zip(times, times[1:])]
-            wb.check(len(gaps) > 2, "%s: the program did not run: %r" % (case, board.transcript()[start:][-500:]))
             # The program's own pace (a step and its long line) is well
             # under a second; one pause of at most the send time-out is
             # the client's.
-            held = [gap for gap in gaps if gap > 1.0]
-            wb.check(len(held) <= 1 and max(gaps) <= SEND_TIMEOUT + 1.0,
+            held = held_since(board, start)
+            wb.check(len(held) <= 1 and sum(held) <= SEND_TIMEOUT + 1.0,
                      "%s: the program was held %r s" % (case, held))
+
+    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": FAST_PROGRAM}) as board:
+        board.wait_console(b"ready")
+        board.wait_listening()
+        start = len(board.transcript())
+        client = websocket_client(board.port, "/bk/serial/")
+        wb.check(trickle(client, 12), "a console client reading a byte every 2.9 s was never dropped")
+        client.close()
+        held = held_since(board, start)
+        wb.check(sum(held) <= SEND_TIMEOUT + 1.0, "a trickle reader held the program %r s" % held)
     return 0
 
 
