@@ -41,16 +41,9 @@ ql_uint_t file_obj_read(ql_obj_t self_in, void *buf, ql_uint_t size, int *errcod
     return n;
 }
 
-// A write that would not go whole (a full volume) writes nothing: the
-// ENOSPC it raises leaves the file's size, position and bytes as they were.
 ql_uint_t file_obj_write(ql_obj_t self_in, const void *buf, ql_uint_t size, int *errcode) {
-    FIL *fp = &file_of(self_in)->fp;
-    bool fits;
-    UINT n = 0;
-    FRESULT res = f_write_fits(fp, size, &fits);
-    if (res == FR_OK && fits) {
-        res = f_write(fp, buf, size, &n);
-    }
+    UINT n;
+    FRESULT res = f_write(&file_of(self_in)->fp, buf, size, &n);
     if (res != FR_OK) {
         *errcode = ql_errno_from_fresult(res);
         return QL_STREAM_ERROR;

@@ -247,10 +247,6 @@ FRESULT f_close(FIL *fp);
 int f_writers_open(const FATFS *fs);
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
-// Whether a write of `btw` bytes at the file's position goes whole: the
-// volume has the free clusters it adds to the file and the file stays
-// within the largest size.  *fits false: f_write would write only a part.
-FRESULT f_write_fits(FIL *fp, UINT btw, bool *fits);
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
 FRESULT f_truncate(FIL *fp);
 FRESULT f_sync(FIL *fp);

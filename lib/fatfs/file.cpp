@@ -518,7 +518,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             } else {
                 // Past the held clusters the run ends: the clusters it
                 // replaced are free before the chain grows, so a write
-                // f_write_fits lets through finds the room it counted.
+                // over the file's end finds every cluster the volume has.
                 if (fp->fptr / csz >= fp->held_clusters) {
                     res = settle_run(fp, &run);
                 }
@@ -602,28 +602,6 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         res = stage_entry(fp);
     }
     return res == FR_OK ? FR_OK : file_fail(fp, res);
-}
-
-FRESULT f_write_fits(FIL *fp, UINT btw, bool *fits) {
-    *fits = true;
-    FRESULT res = validate_file(fp);
-    if (res != FR_OK || !(fp->flag & FA_WRITE)) {
-        return res;  // f_write answers the same
-    }
-    FATFS *fs = fp->obj.fs;
-    QWORD csz = fat_cluster_bytes(fs);
-    QWORD end = (QWORD)fp->fptr + btw;
-    QWORD have = (fp->obj.objsize + csz - 1) / csz;
-    QWORD want = (end + csz - 1) / csz;
-    if (end > 0xFFFFFFFFu) {
-        *fits = false;
-    } else if (want > have) {
-        if (fs->free_clst > fs->n_fatent - 2) {
-            res = fat_count_free(fs);
-        }
-        *fits = res == FR_OK && want - have <= fs->free_clst;
-    }
-    return res;
 }
 
 // Builds the fast-seek map in fp->cltbl (see FIL.cltbl).

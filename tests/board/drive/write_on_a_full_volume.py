@@ -1,8 +1,9 @@
-# A write that does not fit a full volume raises ENOSPC and changes nothing:
-# the file keeps its size, position and bytes, on the board's drive and on
-# the SD card alike.  A write over the file's own bytes, or into the room
-# its last cluster has left, still goes whole, and so does a write over
-# the file's end that needs the one cluster left free.
+# A write that does not fit a full volume writes what fits and raises
+# ENOSPC: the part written stays, and the file's size and position take it
+# in, on the board's drive and on the SD card alike.  A write over the
+# file's own bytes, or into the room its last cluster has left, still goes
+# whole, and so does a write over the file's end that needs the one
+# cluster left free.
 # board: sd-card 1024
 # board: fsck
 # board: sd-fsck
@@ -52,10 +53,11 @@ for root in ("/", "/sd/"):
             new = bytes([len(name)]) * count
             try:
                 print(" ", name, "wrote", f.write(new), end=", ")
-                old = old[:pos] + new + old[pos + count:]
             except OSError as e:
                 print(" ", name, "errno", e.errno, end=", ")
-            print("at", f.tell() - pos, end=", ")
+            part = f.tell() - pos
+            old = old[:pos] + new[:part] + old[pos + part:]
+            print("at", part, end=", ")
         now = open(doc, "rb").read()
         print("size", len(now), "as told:", now == old)
     os.remove(root + "fill.bin")
