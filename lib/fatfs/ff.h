@@ -129,6 +129,11 @@ typedef struct FATFS {
     LBA_t database;     // first sector of cluster 2
     LBA_t winsect;      // sector in win, 0xFFFFFFFF when none
     BYTE win[FF_SECTOR_SIZE];          // sector window: FAT, directory and file data
+    // A FAT sector fat_get reads beside the window (looksect, 0xFFFFFFFF
+    // when none), so looking up entries in one FAT sector while changing
+    // another does not write the window back at every step.
+    LBA_t looksect;
+    BYTE look[FF_SECTOR_SIZE];
     BYTE sfnbuf[12];                   // short form of the name in lfnbuf
     WCHAR lfnbuf[FF_MAX_LFN + 1];      // name being looked up or created
     WCHAR namebuf[20 * 13 + 1];        // long name read from a directory

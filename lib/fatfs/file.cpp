@@ -516,7 +516,15 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             if (run.count != 0 && fp->clust == run.tail && run.next != 0) {
                 c = run.next;  // the replaced cluster's follower
             } else {
-                res = enter_cluster(fp, true, &c);
+                // Past the held clusters the run ends: the clusters it
+                // replaced are free before the chain grows, so a write
+                // over the file's end finds every cluster the volume has.
+                if (fp->fptr / csz >= fp->held_clusters) {
+                    res = settle_run(fp, &run);
+                }
+                if (res == FR_OK) {
+                    res = enter_cluster(fp, true, &c);
+                }
             }
             if (res != FR_OK) {
                 settle_run(fp, &run);

@@ -312,6 +312,7 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     fs->fs_type = 0;
     fs->wflag = 0;
     fs->winsect = INVALID_SECT;
+    fs->looksect = INVALID_SECT;
     LBA_t fat_start = b_vol + l.rsvd;
     LBA_t data_start = fat_start + l.n_fats * l.fsize + l.root_sects;
     bool fat32 = l.type == FS_FAT32;

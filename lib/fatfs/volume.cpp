@@ -111,10 +111,18 @@ static void forget_changes(FATFS *fs) {
     fs->fat_staged_known = true;
 }
 
+// Every write reaches the device here: a lookup sector it covers is stale.
+static FRESULT device_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+    if (fs->looksect - sect < count) {
+        fs->looksect = INVALID_SECT;
+    }
+    return from_dresult(disk_write(fs->drv, buff, sect, count));
+}
+
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
     LBA_t first = sect;
     disk_ioctl(fs->drv, CTRL_FRESH, &first);
-    return from_dresult(disk_write(fs->drv, buff, sect, count));
+    return device_write(fs, buff, sect, count);
 }
 
 // Sectors of one fresh cluster go to the device as fresh.
@@ -123,7 +131,7 @@ FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
     if (fat_fresh(fs, clst) && fat_sect2clust(fs, sect + count - 1) == clst) {
         return fat_disk_write_fresh(fs, buff, sect, count);
     }
-    return from_dresult(disk_write(fs->drv, buff, sect, count));
+    return device_write(fs, buff, sect, count);
 }
 
 // Writes the window back when it changed; a FAT sector goes to every FAT copy.
@@ -158,6 +166,13 @@ FRESULT fat_move_window(FATFS *fs, LBA_t sect) {
     FRESULT res = fat_sync_window(fs);
     if (res != FR_OK) {
         return res;
+    }
+    if (sect == fs->looksect) {
+        // The window takes the sector over: the lookup copy would go stale.
+        memcpy(fs->win, fs->look, SS);
+        fs->looksect = INVALID_SECT;
+        fs->winsect = sect;
+        return FR_OK;
     }
     res = fat_disk_read(fs, fs->win, sect, 1);
     if (res != FR_OK) {
@@ -269,38 +284,59 @@ DWORD fat_eoc(const FATFS *fs) {
     return eoc_mark(fs);
 }
 
+// The bytes of FAT sector `sect` as they are now: the window's when it
+// holds the sector, else the lookup sector's, read from the device, which
+// holds every sector but the window's as it is.
+static FRESULT fat_sector(FATFS *fs, LBA_t sect, const BYTE **bytes) {
+    if (sect == fs->winsect) {
+        *bytes = fs->win;
+        return FR_OK;
+    }
+    if (sect != fs->looksect) {
+        fs->looksect = INVALID_SECT;
+        FRESULT res = fat_disk_read(fs, fs->look, sect, 1);
+        if (res != FR_OK) {
+            return res;
+        }
+        fs->looksect = sect;
+    }
+    *bytes = fs->look;
+    return FR_OK;
+}
+
 FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
     if (clst < 2 || clst >= fs->n_fatent) {
         return FR_INT_ERR;
     }
+    const BYTE *p;
     FRESULT res;
     switch (fs->fs_type) {
         case FS_FAT12: {
             DWORD bc = clst + clst / 2;
-            res = fat_move_window(fs, fs->fatbase + bc / SS);
+            res = fat_sector(fs, fs->fatbase + bc / SS, &p);
             if (res != FR_OK) {
                 return res;
             }
-            DWORD w = fs->win[bc % SS];
+            DWORD w = p[bc % SS];
             bc++;
-            res = fat_move_window(fs, fs->fatbase + bc / SS);
+            res = fat_sector(fs, fs->fatbase + bc / SS, &p);
             if (res != FR_OK) {
                 return res;
             }
-            w |= (DWORD)fs->win[bc % SS] << 8;
+            w |= (DWORD)p[bc % SS] << 8;
             *val = (clst & 1) ? w >> 4 : w & 0xFFF;
             return FR_OK;
         }
         case FS_FAT16:
-            res = fat_move_window(fs, fs->fatbase + clst / (SS / 2));
+            res = fat_sector(fs, fs->fatbase + clst / (SS / 2), &p);
             if (res == FR_OK) {
-                *val = ld_word(fs->win + clst * 2 % SS);
+                *val = ld_word(p + clst * 2 % SS);
             }
             return res;
         default:
-            res = fat_move_window(fs, fs->fatbase + clst / (SS / 4));
+            res = fat_sector(fs, fs->fatbase + clst / (SS / 4), &p);
             if (res == FR_OK) {
-                *val = ld_dword(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
+                *val = ld_dword(p + clst * 4 % SS) & 0x0FFFFFFF;
             }
             return res;
     }
@@ -744,6 +780,7 @@ FRESULT f_mount(FATFS *fs) {
     fs->wflag = 0;
     fs->fsi_flag = 0;
     fs->winsect = INVALID_SECT;
+    fs->looksect = INVALID_SECT;
     DSTATUS stat = STA_NOINIT;
     if (disk_ioctl(fs->drv, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "supervisor/internal_flash.h"
+#include "supervisor/shared/drive_making.h"
 #include "py/qlstate.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/fs_api.h"
@@ -21,44 +22,13 @@ constexpr uint32_t kFlushIntervalTicks = 1000;
 volatile uint32_t filesystem_flush_interval_ms = kFlushIntervalTicks;
 volatile bool filesystem_flush_requested;
 
-const char placeholder_text[] = "SD cards mounted at /sd will hide this file from Python.\n";
-const char code_py_text[] = "print(\"Hello World!\")\n";
-
-constexpr uint32_t kWriteCreateOrTruncate =
-    SUPERVISOR_VFS_WRITE | SUPERVISOR_VFS_CREATE_IF_MISSING | SUPERVISOR_VFS_CREATE_OR_TRUNCATE;
-
-void make_file_with_contents(supervisor_vfs_t *vfs, const char *path, const char *text, size_t len) {
-    supervisor_vfs_file_t file;
-    if (supervisor_vfs_open_file(vfs, path, kWriteCreateOrTruncate, 0, &file) == FR_OK) {
-        size_t written;
-        supervisor_vfs_write_file(&file, text, len, &written);
-        supervisor_vfs_close_file(&file);
-    }
-}
-
-void make_empty_file(supervisor_vfs_t *vfs, const char *path) {
-    supervisor_vfs_file_t file;
-    if (supervisor_vfs_open_file(vfs, path, kWriteCreateOrTruncate, 0, &file) == FR_OK) {
-        supervisor_vfs_close_file(&file);
-    }
-}
-
-// A new drive: formatted, filled with the factory files and labelled.  It
-// stays unfinished until the label names it, last: a start that finds a
-// drive whose making a cut ended finds no drive and makes it again.  A
-// failure to format, to make /lib or to label leaves it unmounted.
+// A new drive (drive_making.h), its format committed before the first
+// files.  A failure leaves it unmounted; it stays unfinished until the label
+// names it, last, so a start that finds a drive whose making a cut ended
+// finds no drive and makes it again.
 bool create_drive(FATFS *fatfs) {
-    supervisor_vfs_t *vfs = reinterpret_cast<supervisor_vfs_t *>(&_brasswick_mount);
-    uint8_t work[512];
-    if (f_mkfs(fatfs, FM_ANY | FM_UNFINISHED, 0, work, sizeof(work)) != FR_OK) {
-        return false;
-    }
-    supervisor_flash_flush();
-    f_mkdir(fatfs, "/sd");
-    make_file_with_contents(vfs, "/sd/placeholder.txt", placeholder_text, sizeof(placeholder_text) - 1);
-    make_empty_file(vfs, "/settings.toml");
-    make_file_with_contents(vfs, "/code.py", code_py_text, sizeof(code_py_text) - 1);
-    if (f_mkdir(fatfs, "/lib") != FR_OK || f_setlabel(fatfs, "BRASSWICK") != FR_OK) {
+    const char *step;
+    if (drive_make(fatfs, FM_ANY | FM_UNFINISHED, supervisor_flash_flush, &step) != FR_OK) {
         return false;
     }
     supervisor_flash_flush();

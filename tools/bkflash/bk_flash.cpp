@@ -20,6 +20,7 @@
 
 #include "lib/fatfs/ff.h"
 #include "platform/host_file_lock.h"
+#include "supervisor/shared/drive_making.h"
 #include "tools/bkflash/host_disk.h"
 #include "tools/bkflash/image_flash.h"
 
@@ -154,53 +155,11 @@ static void set_time_source(void) {
     }
 }
 
-// Writes a file the way the board's start-up does: create or truncate, write.
-static FRESULT make_file(FATFS *fs, const char *path, const void *data, UINT size) {
-    FIL f;
-    FRESULT res = f_open(fs, &f, path, FA_WRITE | FA_CREATE_ALWAYS);
-    if (res != FR_OK) {
-        return res;
-    }
-    UINT bw = 0;
-    res = f_write(&f, data, size, &bw);
-    FRESULT close_res = f_close(&f);
-    if (res == FR_OK && bw < size) {
-        res = FR_DENIED;
-    }
-    return res != FR_OK ? res : close_res;
-}
-
 // The drive the board makes when it starts without one.
 static int make_drive(FATFS *fs) {
-    BYTE work[FF_SECTOR_SIZE];
-    FRESULT res = f_mkfs(fs, FM_ANY, 0, work, sizeof(work));
-    if (res != FR_OK) {
-        return fail("mkfs", res);
-    }
-    f_mkdir(fs, "/sd");
-    static const char placeholder[] = "SD cards mounted at /sd will hide this file from Python.\n";
-    static const char code[] = "print(\"Hello World!\")\n";
-    struct {
-        const char *path;
-        const char *text;
-        UINT size;
-    } const files[] = {
-        {"/sd/placeholder.txt", placeholder, sizeof(placeholder) - 1},
-        {"/settings.toml", "", 0},
-        {"/code.py", code, sizeof(code) - 1},
-    };
-    for (const auto &f : files) {
-        res = make_file(fs, f.path, f.text, f.size);
-        if (res != FR_OK) {
-            return fail(f.path, res);
-        }
-    }
-    res = f_mkdir(fs, "/lib");
-    if (res != FR_OK) {
-        return fail("/lib", res);
-    }
-    res = f_setlabel(fs, "BRASSWICK");
-    return res != FR_OK ? fail("label", res) : 0;
+    const char *step;
+    FRESULT res = drive_make(fs, FM_ANY, nullptr, &step);
+    return res != FR_OK ? fail(step, res) : 0;
 }
 
 static int list_dir(FATFS *fs, const char *path) {
