@@ -53,33 +53,22 @@ static ql_obj_t emergency_exception(const ql_obj_type_t *type, size_t n_args, co
     return QL_OBJ_FROM_PTR(o);
 }
 
-// A new exception record.  For the runtime's own raise, a heap without room
-// gives the emergency record (and a record without its arguments when only
-// they do not fit).  For the program's type call (`made_by_program`) it
-// raises MemoryError instead, as any other object the program makes does:
-// the emergency record would be the same object at every such call, so a
-// program keeping its exceptions (a chain of causes made in a loop) would
-// find the one it kept rewritten by the next, its chain cut and closed on
-// itself.
-static ql_obj_t new_exception_record(const ql_obj_type_t *type, size_t n_args, const ql_obj_t *args,
-                                     bool made_by_program = false) {
+ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 0xffff, false));
     ql_obj_exception_t *o = static_cast<ql_obj_exception_t *>(m_malloc_maybe(sizeof(ql_obj_exception_t)));
     if (o == nullptr) {
-        if (made_by_program) {
-            m_malloc_fail(sizeof(ql_obj_exception_t));
-        }
         return emergency_exception(type, n_args, args);
     }
     o->base.type = type;
     o->traceback = const_cast<ql_obj_traceback_t *>(empty_traceback());
-    o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
-    if (n_args != 0) {
-        size_t bytes = sizeof(ql_obj_tuple_t) + n_args * sizeof(ql_obj_t);
-        ql_obj_tuple_t *tuple = static_cast<ql_obj_tuple_t *>(m_malloc_maybe(bytes));
-        if (tuple == nullptr && made_by_program) {
-            m_malloc_fail(bytes);
-        }
-        if (tuple != nullptr) {
+    if (n_args == 0) {
+        o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
+    } else {
+        ql_obj_tuple_t *tuple =
+            static_cast<ql_obj_tuple_t *>(m_malloc_maybe(sizeof(ql_obj_tuple_t) + n_args * sizeof(ql_obj_t)));
+        if (tuple == nullptr) {
+            o->args = const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj);
+        } else {
             tuple->base.type = &ql_type_tuple;
             tuple->len = (ql_uint_t)n_args;
             memcpy(tuple->items, args, n_args * sizeof(ql_obj_t));
@@ -87,11 +76,6 @@ static ql_obj_t new_exception_record(const ql_obj_type_t *type, size_t n_args, c
         }
     }
     return QL_OBJ_FROM_PTR(o);
-}
-
-ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(0, 0xffff, false));
-    return new_exception_record(type, n_args, args, true);
 }
 
 static void assert_native_exception_type(const ql_obj_type_t *exc_type) {
@@ -103,7 +87,7 @@ static void assert_native_exception_type(const ql_obj_type_t *exc_type) {
 
 ql_obj_t ql_obj_new_exception(const ql_obj_type_t *exc_type) {
     assert_native_exception_type(exc_type);
-    return new_exception_record(exc_type, 0, nullptr);
+    return ql_obj_exception_make_new(exc_type, 0, 0, nullptr);
 }
 
 ql_obj_t ql_obj_new_exception_arg1(const ql_obj_type_t *exc_type, ql_obj_t arg) {
@@ -112,7 +96,7 @@ ql_obj_t ql_obj_new_exception_arg1(const ql_obj_type_t *exc_type, ql_obj_t arg) 
 
 ql_obj_t ql_obj_new_exception_args(const ql_obj_type_t *exc_type, size_t n_args, const ql_obj_t *args) {
     assert_native_exception_type(exc_type);
-    return new_exception_record(exc_type, n_args, args);
+    return ql_obj_exception_make_new(exc_type, n_args, 0, args);
 }
 
 ql_obj_t ql_obj_new_exception_msg(const ql_obj_type_t *exc_type, ql_rom_error_text_t msg) {
@@ -246,7 +230,7 @@ ql_obj_t ql_obj_new_exception_msg_vlist(const ql_obj_type_t *exc_type, ql_rom_er
     o_str->base.type = &ql_type_str;
     o_str->hash = qstr_compute_hash(o_str->data, o_str->len);
     ql_obj_t arg = QL_OBJ_FROM_PTR(o_str);
-    return new_exception_record(exc_type, 1, &arg);
+    return ql_obj_exception_make_new(exc_type, 1, 0, &arg);
 }
 
 // --- tests and access --------------------------------------------------------------

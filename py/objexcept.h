@@ -6,16 +6,12 @@
 
 extern const ql_obj_traceback_t ql_const_empty_traceback_obj;
 
-// The type call of the native exception types: the program's own exception
-// object, so a heap without room for it (or its arguments) raises
-// MemoryError, as for any other object the program makes.
+// Construction.  None of these raises MemoryError: when the heap is
+// exhausted or locked the emergency record of the state is used, keeping one
+// argument (an errno, or a message cut to the state's text) and dropping
+// more; a message whose text finds no room is cut short.  The type must be a native
+// exception type (its make_new slot is ql_obj_exception_make_new).
 ql_obj_t ql_obj_exception_make_new(const ql_obj_type_t *type_in, size_t n_args, size_t n_kw, const ql_obj_t *args);
-// Construction for the runtime's own raise.  None of these raises
-// MemoryError: when the heap is exhausted or locked the emergency record of
-// the state is used, keeping one argument (an errno, or a message cut to the
-// state's text) and dropping more; a message whose text finds no room is cut
-// short.  The type must be a native exception type (its make_new slot is
-// ql_obj_exception_make_new).
 ql_obj_t ql_obj_new_exception(const ql_obj_type_t *exc_type);
 ql_obj_t ql_obj_new_exception_arg1(const ql_obj_type_t *exc_type, ql_obj_t arg);
 ql_obj_t ql_obj_new_exception_args(const ql_obj_type_t *exc_type, size_t n_args, const ql_obj_t *args);

@@ -57,7 +57,7 @@ void ql_raise_type_arg(const ql_obj_type_t *exc_type, ql_obj_t arg) {
     assert(QL_OBJ_TYPE_HAS_SLOT(exc_type, make_new) &&
            QL_OBJ_TYPE_GET_SLOT(exc_type, make_new) == ql_obj_exception_make_new &&
            "ql_raise_type_arg needs a native exception type");
-    nlr_raise(ql_obj_new_exception_args(exc_type, 1, &arg));
+    nlr_raise(ql_obj_exception_make_new(exc_type, 1, 0, &arg));
 }
 
 void ql_raise_OSError(int errno_) {
