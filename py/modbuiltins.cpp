@@ -402,7 +402,20 @@ static ql_obj_t ql_builtin_input(size_t n_args, const ql_obj_t *args) {
     }
     vstr_t line;
     vstr_init(&line, 16);
-    int ret = readline(&line, "");
+    int ret;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ret = readline(&line, "");
+        nlr_pop();
+    } else {
+        // A line larger than the heap: none of it is left for a later read.
+        vstr_clear(&line);
+        if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(nlr.ret_val)),
+                                    QL_OBJ_FROM_PTR(&ql_type_MemoryError))) {
+            readline_drop_rest();
+        }
+        nlr_jump(nlr.ret_val);
+    }
     if (ret == QL_READLINE_CTRL_C) {
         ql_raise_msg(&ql_type_KeyboardInterrupt, QL_NO_MSG);
     }

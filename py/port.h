@@ -69,6 +69,9 @@ void ql_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 #define QL_READLINE_CTRL_C (3)
 #define QL_READLINE_CTRL_D (4)
 int readline(vstr_t *line, const char *prompt);
+// Reads and drops the rest of a line readline raised MemoryError on (the heap
+// could not hold it), up to its end, so none of it is read later.
+void readline_drop_rest(void);
 // Waits for one byte of console input and answers it.
 int ql_hal_stdin_rx_chr(void);
 // sys.stdin, sys.stdout and sys.stderr: text streams over the console with

@@ -32,71 +32,101 @@ static bool starts_compound_statement(const char *input) {
     return false;
 }
 
-enum quote_state_t {
-    QUOTE_NONE,
-    QUOTE_1_SINGLE,
-    QUOTE_1_DOUBLE,
-    QUOTE_3_SINGLE,
-    QUOTE_3_DOUBLE,
-};
-
 // One quote character q at i: opens or closes a string of one or three
-// quotes when the state allows, else is ordinary text.
-static quote_state_t step_quote(quote_state_t state, const char *i, char q, quote_state_t one, quote_state_t three,
-                                const char **next) {
-    if ((state == QUOTE_NONE || state == three) && i[1] == q && i[2] == q) {
-        *next = i + 2;
-        return state == three ? QUOTE_NONE : three;
+// quotes when the state allows, else is ordinary text.  Answers the bytes
+// it takes.
+static size_t step_quote(uint8_t *state, const char *i, char q, uint8_t one, uint8_t three) {
+    if ((*state == QL_REPL_QUOTE_NONE || *state == three) && i[1] == q && i[2] == q) {
+        *state = *state == three ? uint8_t{QL_REPL_QUOTE_NONE} : three;
+        return 3;
     }
-    if (state == QUOTE_NONE || state == one) {
-        return state == one ? QUOTE_NONE : one;
+    if (*state == QL_REPL_QUOTE_NONE || *state == one) {
+        *state = *state == one ? uint8_t{QL_REPL_QUOTE_NONE} : one;
     }
-    return state;
+    return 1;
 }
 
-bool ql_repl_continue_with_input(const char *input) {
-    if (input[0] == '\0') {
-        return false;
+// Takes the byte at i, seeing the two after it (zeros past the text's end);
+// answers the bytes taken.
+static size_t scan_step(ql_repl_scan_t *s, const char *i) {
+    if (*i == '\'') {
+        return step_quote(&s->in_quote, i, '\'', QL_REPL_QUOTE_1_SINGLE, QL_REPL_QUOTE_3_SINGLE);
     }
-    bool compound = starts_compound_statement(input);
-    quote_state_t in_quote = QUOTE_NONE;
-    int n_paren = 0;
-    int n_brack = 0;
-    int n_brace = 0;
-    const char *i = input;
-    for (; *i != '\0'; i++) {
-        if (*i == '\'') {
-            in_quote = step_quote(in_quote, i, '\'', QUOTE_1_SINGLE, QUOTE_3_SINGLE, &i);
-        } else if (*i == '"') {
-            in_quote = step_quote(in_quote, i, '"', QUOTE_1_DOUBLE, QUOTE_3_DOUBLE, &i);
-        } else if (*i == '\\' && (i[1] == '\'' || i[1] == '"' || i[1] == '\\')) {
-            if (in_quote != QUOTE_NONE) {
-                i++;
-            }
-        } else if (in_quote == QUOTE_NONE) {
-            switch (*i) {
-                case '(': n_paren += 1; break;
-                case ')': n_paren -= 1; break;
-                case '[': n_brack += 1; break;
-                case ']': n_brack -= 1; break;
-                case '{': n_brace += 1; break;
-                case '}': n_brace -= 1; break;
-                default: break;
-            }
+    if (*i == '"') {
+        return step_quote(&s->in_quote, i, '"', QL_REPL_QUOTE_1_DOUBLE, QL_REPL_QUOTE_3_DOUBLE);
+    }
+    if (*i == '\\' && (i[1] == '\'' || i[1] == '"' || i[1] == '\\')) {
+        return s->in_quote != QL_REPL_QUOTE_NONE ? 2 : 1;
+    }
+    if (s->in_quote == QL_REPL_QUOTE_NONE) {
+        static const char kOpen[] = "([{";
+        static const char kClose[] = ")]}";
+        if (const char *o = strchr(kOpen, *i); o != nullptr && *i != '\0') {
+            s->depth[o - kOpen]++;
+        } else if (const char *c = strchr(kClose, *i); c != nullptr && *i != '\0') {
+            s->depth[c - kClose]--;
         }
     }
-    if (in_quote == QUOTE_3_SINGLE || in_quote == QUOTE_3_DOUBLE) {
+    return 1;
+}
+
+// Takes the bytes held back while at least `keep` of them remain (a byte is
+// taken only once the two after it are known).
+static void scan_take(ql_repl_scan_t *s, size_t keep) {
+    while (s->held > keep) {
+        char window[5] = {};
+        memcpy(window, s->ahead, s->held);
+        size_t n = scan_step(s, window);
+        if (n > s->held) {
+            n = s->held;
+        }
+        memmove(s->ahead, s->ahead + n, s->held - n);
+        s->held = (uint8_t)(s->held - n);
+    }
+}
+
+void ql_repl_scan_init(ql_repl_scan_t *s) {
+    *s = ql_repl_scan_t{};
+}
+
+void ql_repl_scan_feed(ql_repl_scan_t *s, const char *text, size_t len) {
+    for (size_t k = 0; k < len; k++) {
+        char c = text[k];
+        if (s->fed < sizeof(s->start) - 1) {
+            s->start[s->fed] = c;
+        }
+        s->fed++;
+        s->last = c;
+        s->ahead[s->held++] = c;
+        scan_take(s, 2);
+    }
+}
+
+bool ql_repl_scan_continues(const ql_repl_scan_t *scan) {
+    if (scan->fed == 0) {
+        return false;
+    }
+    ql_repl_scan_t s = *scan;
+    scan_take(&s, 0);
+    if (s.in_quote == QL_REPL_QUOTE_3_SINGLE || s.in_quote == QL_REPL_QUOTE_3_DOUBLE) {
         return true;
     }
-    if (in_quote == QUOTE_NONE && (n_paren > 0 || n_brack > 0 || n_brace > 0)) {
+    if (s.in_quote == QL_REPL_QUOTE_NONE && (s.depth[0] > 0 || s.depth[1] > 0 || s.depth[2] > 0)) {
         return true;
     }
-    if (i[-1] == '\\') {
+    if (s.last == '\\') {
         return true;
     }
     // The prompt joins lines with line feeds, so a compound statement ends
     // with the first empty line.
-    return compound && i[-1] != '\n';
+    return starts_compound_statement(s.start) && s.last != '\n';
+}
+
+bool ql_repl_continue_with_input(const char *input, size_t len) {
+    ql_repl_scan_t s;
+    ql_repl_scan_init(&s);
+    ql_repl_scan_feed(&s, input, len);
+    return ql_repl_scan_continues(&s);
 }
 
 // --- completion ----------------------------------------------------------------------

@@ -4,10 +4,37 @@
 #include <cstddef>
 #include "py/qlprint.h"
 
-// True when input (all lines so far, joined by line feeds) needs more: an
-// open triple-quoted string or bracket, a trailing backslash, or a compound
-// statement not yet ended by an empty line.
-bool ql_repl_continue_with_input(const char *input);
+#include <cstdint>
+
+enum : uint8_t {
+    QL_REPL_QUOTE_NONE,
+    QL_REPL_QUOTE_1_SINGLE,
+    QL_REPL_QUOTE_1_DOUBLE,
+    QL_REPL_QUOTE_3_SINGLE,
+    QL_REPL_QUOTE_3_DOUBLE,
+};
+
+// What decides whether the text typed so far needs another line, kept as the
+// text goes by in a few bytes: a statement whose text no longer fits the heap
+// is still followed to its end.
+struct ql_repl_scan_t {
+    size_t fed;
+    int depth[3]; // open ( [ {
+    char start[7]; // the first bytes, which say whether it is a compound statement
+    char ahead[3]; // bytes held until the two after them are known
+    uint8_t held;
+    uint8_t in_quote;
+    char last;
+};
+
+void ql_repl_scan_init(ql_repl_scan_t *s);
+void ql_repl_scan_feed(ql_repl_scan_t *s, const char *text, size_t len);
+
+// True when the text fed (all lines so far, joined by line feeds) needs more:
+// an open triple-quoted string or bracket, a trailing backslash, or a
+// compound statement not yet ended by an empty line.
+bool ql_repl_scan_continues(const ql_repl_scan_t *s);
+bool ql_repl_continue_with_input(const char *input, size_t len);
 
 // Completes the name that ends the len bytes of str (the line up to the
 // cursor) from the attributes of __main__ and the objects the dotted name

@@ -302,13 +302,36 @@ QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_readinto1_obj, 2, 3, stream_readin
 // readline([limit]): bytes up to and including a line feed, at most limit of
 // them when limit is not negative.  None when the stream would block before
 // anything was read.
+// Room for one more byte of a line being read; a line larger than the heap
+// raises MemoryError once the rest of it (up to its line feed, at most `left`
+// bytes or the stream's end) is read and dropped, so no later read gets it.
+static char *line_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, bool limited, size_t room) {
+    if (vstr->len < vstr->alloc) {
+        return vstr_add_len(vstr, 1);
+    }
+    volatile size_t left = room;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        char *dest = vstr_add_len(vstr, 1);
+        nlr_pop();
+        return dest;
+    }
+    vstr_clear(vstr);
+    size_t rest = left;
+    char c = 0;
+    int error;
+    while (c != '\n' && (!limited || rest-- > 0) && stream->read(self, &c, 1, &error) == 1) {
+    }
+    nlr_jump(nlr.ret_val);
+}
+
 static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) {
     const ql_stream_p_t *stream = ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
     ql_int_t limit = n_args > 1 ? ql_obj_get_int(args[1]) : -1;
     vstr_t vstr;
     vstr_init(&vstr, limit < 0 ? 16 : (size_t)limit);
     for (size_t left = (size_t)limit; limit < 0 || left > 0; left--) {
-        char *dest = vstr_add_len(&vstr, 1);
+        char *dest = line_room(args[0], stream, &vstr, limit >= 0, left);
         int error;
         ql_uint_t n = stream->read(args[0], dest, 1, &error);
         if (n == QL_STREAM_ERROR) {

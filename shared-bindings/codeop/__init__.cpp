@@ -1,5 +1,7 @@
 // The codeop module: compile_command tells an interactive front end whether
 // a piece of source needs more lines (None) or compiles it.
+#include <cstring>
+
 #include "py/builtin.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
@@ -21,7 +23,8 @@ static ql_obj_t codeop_compile_command(size_t n_args, const ql_obj_t *pos_args, 
     ql_arg_parse_all(n_args, pos_args, kw_args, QL_ARRAY_SIZE(codeop_compile_command_allowed_args),
                      codeop_compile_command_allowed_args, args);
     ql_obj_t source = ql_arg_validate_type_string(args[ARG_source].u_obj, QL_QSTR_source);
-    if (ql_repl_continue_with_input(ql_obj_str_get_str(source))) {
+    const char *text = ql_obj_str_get_str(source);
+    if (ql_repl_continue_with_input(text, strlen(text))) {
         return ql_const_none;
     }
     const ql_obj_t compile_args[3] = {source, args[ARG_filename].u_obj, args[ARG_symbol].u_obj};

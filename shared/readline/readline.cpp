@@ -37,6 +37,9 @@ struct readline_t {
     char escape_seq_buf;
     char last_nl;
     uint8_t auto_indent_state;
+    // The text byte being put in the line (-1: none), so that a read the
+    // heap cannot hold still knows it.
+    int taking;
     const char *prompt;
 };
 
@@ -196,29 +199,52 @@ void backspace(edit_t *e) {
     e->redraw = true;
 }
 
-// Replaces the editable text by history entry `hist_cur` (none: empty).
-void recall_history(edit_t *e) {
+// Makes room for n more bytes in the line for an editing key; false (the
+// key is refused with a bell, the line kept) when the heap has none.  Only
+// typed text may outgrow the heap.
+bool room_for_edit(size_t n) {
+    vstr_t *v = rl.line;
+    if (v->alloc - v->len >= n) {
+        return true;
+    }
+    void *grown = m_realloc_maybe(v->buf, v->len + n, true);
+    if (grown == nullptr) {
+        write_strn("\a", 1);
+        return false;
+    }
+    v->buf = static_cast<char *>(grown);
+    v->alloc = v->len + n;
+    return true;
+}
+
+// Replaces the editable text by history entry `hist` (none: empty); false
+// when the line has no room for it.
+bool recall_history(int hist, edit_t *e) {
+    const char *entry = hist >= 0 ? QL_STATE_VM(readline_hist)[hist].get() : "";
+    size_t len = strlen(entry);
+    size_t editable = rl.line->len - rl.orig_line_len;
+    if (len > editable && !room_for_edit(len - editable)) {
+        return false;
+    }
+    rl.hist_cur = hist;
     go_home(e);
     note_columns_before_removal(e);
     rl.line->len = rl.orig_line_len;
-    if (rl.hist_cur >= 0) {
-        vstr_add_str(rl.line, QL_STATE_VM(readline_hist)[rl.hist_cur].get());
-    }
+    vstr_add_strn(rl.line, entry, len);
     e->redraw = true;
     e->forward = rl.line->len - rl.orig_line_len;
+    return true;
 }
 
 void history_up(edit_t *e) {
     if (rl.hist_cur + 1 < kHistSize && QL_STATE_VM(readline_hist)[rl.hist_cur + 1].get() != nullptr) {
-        rl.hist_cur++;
-        recall_history(e);
+        recall_history(rl.hist_cur + 1, e);
     }
 }
 
 void history_down(edit_t *e) {
     if (rl.hist_cur >= 0) {
-        rl.hist_cur--;
-        recall_history(e);
+        recall_history(rl.hist_cur - 1, e);
     }
 }
 
@@ -240,6 +266,9 @@ void tab(edit_t *e) {
         ql_hal_stdout_tx_str(rl.prompt);
         write_strn(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
         e->redraw = true;
+        return;
+    }
+    if (!room_for_edit(n)) {
         return;
     }
     // The completion may point into the heap; copy it before the line grows.
@@ -265,7 +294,9 @@ void insert_text(uint8_t c, edit_t *e) {
         at = rl.cursor_pos;
         need = rl.utf8_need;
     }
+    rl.taking = c;
     *vstr_ins_blank_bytes(rl.line, at, 1) = (char)c;
+    rl.taking = -1;
     if (rl.utf8_cont_chars == need) {
         rl.utf8_need = 0;
         rl.utf8_cont_chars = 0;
@@ -287,6 +318,21 @@ void end_utf8_character(edit_t *e) {
     }
 }
 
+bool is_line_end(int c) {
+    return c == '\r' || c == '\n';
+}
+
+// Whether line end c ends a line: the LF of a CR LF pair (or the CR of LF
+// CR) only completes the line the first one ended.
+bool takes_line_end(int c) {
+    if ((rl.last_nl == '\r' && c == '\n') || (rl.last_nl == '\n' && c == '\r')) {
+        rl.last_nl = 0;
+        return false;
+    }
+    rl.last_nl = (char)c;
+    return true;
+}
+
 // Answers the read's result, or -1 to continue.
 int process_plain(int c, edit_t *e) {
     bool empty = rl.line->len == rl.orig_line_len;
@@ -296,14 +342,12 @@ int process_plain(int c, edit_t *e) {
     if (c == CHAR_CTRL_C) {
         return c;
     }
-    if (c == '\r' || c == '\n') {
-        if ((rl.last_nl == '\r' && c == '\n') || (rl.last_nl == '\n' && c == '\r')) {
-            rl.last_nl = 0;
+    if (is_line_end(c)) {
+        if (!takes_line_end(c)) {
             return -1;
         }
-        rl.last_nl = (char)c;
         ql_hal_stdout_tx_str("\r\n");
-        readline_push_history(vstr_null_terminated_str(rl.line) + rl.orig_line_len);
+        readline_push_history(rl.line->buf + rl.orig_line_len, rl.line->len - rl.orig_line_len);
         return 0;
     }
     if (c == 12) {
@@ -441,17 +485,18 @@ void readline_init0(void) {
     }
 }
 
-void readline_push_history(const char *line) {
+void readline_push_history(const char *line, size_t len) {
     auto &hist = QL_STATE_VM(readline_hist);
-    if (line[0] == '\0' || (hist[0].get() != nullptr && strcmp(hist[0].get(), line) == 0)) {
+    const char *last = hist[0].get();
+    if (len == 0 || (last != nullptr && strlen(last) == len && memcmp(last, line, len) == 0)) {
         return;
     }
-    size_t len = strlen(line);
     char *copy = static_cast<char *>(m_malloc_maybe(len + 1));
     if (copy == nullptr) {
         return;
     }
-    memcpy(copy, line, len + 1);
+    memcpy(copy, line, len);
+    copy[len] = '\0';
     for (int i = kHistSize - 1; i > 0; i--) {
         hist[i] = hist[i - 1];
     }
@@ -467,6 +512,7 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.hist_cur = -1;
     rl.utf8_need = 0;
     rl.utf8_cont_chars = 0;
+    rl.taking = -1;
     rl.prompt = prompt;
     ql_hal_stdout_tx_str(prompt);
     // Indentation added at the start of an earlier read (a read that ended
@@ -508,4 +554,37 @@ int readline(vstr_t *line, const char *prompt) {
             return r;
         }
     }
+}
+
+int readline_drop_line(ql_repl_scan_t *scan) {
+    bool empty = rl.taking < 0;
+    if (!empty && scan != nullptr) {
+        char taken = (char)rl.taking;
+        ql_repl_scan_feed(scan, &taken, 1);
+    }
+    rl.taking = -1;
+    for (;;) {
+        int c = ql_hal_stdin_rx_chr() & 0xFF;
+        if (is_line_end(c)) {
+            if (takes_line_end(c)) {
+                return 0;
+            }
+            continue;
+        }
+        if (c == CHAR_CTRL_C || (c >= CHAR_CTRL_A && c <= CHAR_CTRL_E && empty)) {
+            return c;
+        }
+        rl.last_nl = 0;
+        if (c >= 32 && c != 127) {
+            empty = false;
+            if (scan != nullptr) {
+                char text = (char)c;
+                ql_repl_scan_feed(scan, &text, 1);
+            }
+        }
+    }
+}
+
+void readline_drop_rest(void) {
+    readline_drop_line(nullptr);
 }

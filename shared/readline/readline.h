@@ -4,6 +4,7 @@
 // automatic indentation of continuation lines).
 #pragma once
 #include "py/misc.h"
+#include "py/repl.h"
 
 // Control codes readline answers besides 0 (a completed line).
 #define CHAR_CTRL_A (1)
@@ -21,4 +22,10 @@ int readline(vstr_t *line, const char *prompt);
 // is not negative.
 void readline_init(vstr_t *line, const char *prompt);
 int readline_process_char(int c);
-void readline_push_history(const char *line);
+void readline_push_history(const char *line, size_t len);
+// After a read the heap could not hold, reads the rest of its line without
+// keeping it, up to the key that ends the line as it ends a read (CR or LF,
+// Ctrl-C, or Ctrl-A..E on a line still empty), and answers that key as
+// readline does.  The line's text, with the byte the read was taking, goes to
+// `scan` (when not null).
+int readline_drop_line(ql_repl_scan_t *scan);

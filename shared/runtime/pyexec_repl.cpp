@@ -87,12 +87,26 @@ bool is_memory_error(ql_obj_t exc) {
     return ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_MemoryError));
 }
 
+// Gives an entry's buffer back but for a little, shrunk in place, which
+// needs no room a full heap may not have.
+void release_line(vstr_t *line) {
+    vstr_reset(line);
+    void *kept = m_realloc_maybe(line->buf, kLineAlloc, false);
+    if (kept != nullptr) {
+        line->buf = static_cast<char *>(kept);
+        line->alloc = kLineAlloc;
+    }
+}
+
 // Reads one console entry into line with read_entry, answering the key that
 // ended it.  An entry larger than the heap is not kept: its text is dropped
-// (its buffer too, as the next entry needs the room), the rest of it is read
-// and dropped up to a key of `ends`, so that none of it runs as a later
-// entry, and *error holds the MemoryError (else null).
-int read_entry_within_heap(vstr_t *line, int (*read_entry)(vstr_t *), const char *ends, ql_obj_t *error) {
+// (its buffer too, as the next entry needs the room) and drop_rest reads and
+// drops the rest of it, so that none of it runs as a later entry; it answers
+// the key that ended it, and *error holds the MemoryError (else null).  When
+// scan is given it has taken the line's first scan->fed bytes, and takes the
+// rest of the text before drop_rest follows it.
+int read_entry_within_heap(vstr_t *line, int (*read_entry)(vstr_t *), ql_repl_scan_t *scan,
+                           int (*drop_rest)(ql_repl_scan_t *), ql_obj_t *error) {
     *error = QL_OBJ_NULL;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -104,19 +118,43 @@ int read_entry_within_heap(vstr_t *line, int (*read_entry)(vstr_t *), const char
         nlr_jump(nlr.ret_val);
     }
     *error = nlr.ret_val;
-    vstr_reset(line);
-    // Shrunk in place, which needs no room a full heap may not have.
-    void *kept = m_realloc_maybe(line->buf, kLineAlloc, false);
-    if (kept != nullptr) {
-        line->buf = static_cast<char *>(kept);
-        line->alloc = kLineAlloc;
+    if (scan != nullptr && line->len > scan->fed) {
+        ql_repl_scan_feed(scan, line->buf + scan->fed, line->len - scan->fed);
     }
+    release_line(line);
+    return drop_rest(scan);
+}
+
+// Reads and drops console input up to a key of ends; answers it.
+int drop_up_to(const char *ends) {
     for (;;) {
         int c = ql_hal_stdin_rx_chr();
         if (c != 0 && strchr(ends, c) != nullptr) {
             return c;
         }
     }
+}
+
+int drop_paste(ql_repl_scan_t *) {
+    return drop_up_to("\x03\x04");
+}
+
+// Ctrl-C ends it too, as it drops what came before it in a command.
+int drop_raw_command(ql_repl_scan_t *) {
+    return drop_up_to("\x01\x02\x03\x04");
+}
+
+// Drops the rest of a statement of the friendly REPL: the rest of its line,
+// then every line the REPL would have read as part of it (shown with their
+// prompts), by the same rule, up to the line that ends it, Ctrl-C or Ctrl-D.
+int drop_statement(ql_repl_scan_t *scan) {
+    int end = readline_drop_line(scan);
+    while (end != CHAR_CTRL_C && end != CHAR_CTRL_D && ql_repl_scan_continues(scan)) {
+        ql_repl_scan_feed(scan, "\n", 1);
+        ql_hal_stdout_tx_str("\r\n... ");
+        end = readline_drop_line(scan);
+    }
+    return end;
 }
 
 // Ends the echoed text and shows why an entry larger than the heap was
@@ -130,14 +168,12 @@ bool show_dropped(ql_obj_t error) {
     return true;
 }
 
-// The keys that end a line of the friendly REPL.
-constexpr const char *kLineEnds = "\r\n\x03";
-
 int read_first_line(vstr_t *line) {
     return readline(line, ">>> ");
 }
 
 int read_continuation_line(vstr_t *line) {
+    vstr_add_byte(line, '\n');
     return readline(line, "... ");
 }
 
@@ -165,7 +201,7 @@ int paste_mode(vstr_t *line) {
     ql_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
     ql_obj_t error;
-    int end = read_entry_within_heap(line, read_paste, "\x03\x04", &error);
+    int end = read_entry_within_heap(line, read_paste, nullptr, drop_paste, &error);
     if (show_dropped(error)) {
         return -1;
     }
@@ -200,13 +236,18 @@ int read_raw_command(vstr_t *line) {
     }
 }
 
-// Reads continuation lines while the statement needs them; false when
-// Ctrl-C abandoned the entry or it outgrew the heap.
-bool read_continuation(vstr_t *line) {
-    while (ql_repl_continue_with_input(vstr_null_terminated_str(line))) {
-        vstr_add_byte(line, '\n');
+// Reads continuation lines while the statement needs them; scan has taken
+// the text read so far.  False when Ctrl-C abandoned the entry or it outgrew
+// the heap.
+bool read_continuation(vstr_t *line, ql_repl_scan_t *scan) {
+    for (;;) {
+        ql_repl_scan_feed(scan, line->buf + scan->fed, line->len - scan->fed);
+        if (!ql_repl_scan_continues(scan)) {
+            return true;
+        }
+        ql_repl_scan_feed(scan, "\n", 1);
         ql_obj_t error;
-        int r = read_entry_within_heap(line, read_continuation_line, kLineEnds, &error);
+        int r = read_entry_within_heap(line, read_continuation_line, scan, drop_statement, &error);
         if (show_dropped(error)) {
             return false;
         }
@@ -215,10 +256,9 @@ bool read_continuation(vstr_t *line) {
             return false;
         }
         if (r == CHAR_CTRL_D) {
-            break;
+            return true;
         }
     }
-    return true;
 }
 
 // Leaves the REPL for the other one.
@@ -240,7 +280,12 @@ raw_repl_reset:
         vstr_reset(&line);
         ql_hal_stdout_tx_str(">");
         ql_obj_t error;
-        int end = read_entry_within_heap(&line, read_raw_command, "\x01\x02\x04", &error);
+        int end;
+        do {
+            // Ctrl-C ends a dropped command as it drops one being read: a
+            // new command follows.
+            end = read_entry_within_heap(&line, read_raw_command, nullptr, drop_raw_command, &error);
+        } while (end == CHAR_CTRL_C);
         if (end == CHAR_CTRL_A) {
             goto raw_repl_reset;
         }
@@ -291,9 +336,11 @@ friendly_repl_reset:
         vstr_reset(&line);
         int r;
         ql_obj_t error = QL_OBJ_NULL;
+        ql_repl_scan_t scan;
+        ql_repl_scan_init(&scan);
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            r = read_entry_within_heap(&line, read_first_line, kLineEnds, &error);
+            r = read_entry_within_heap(&line, read_first_line, &scan, drop_statement, &error);
             nlr_pop();
         } else if (nlr.ret_val == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
             // A reload (or the board's end) while waiting for input leaves
@@ -331,7 +378,7 @@ friendly_repl_reset:
                 continue;
             }
         } else {
-            if (line.len == 0 || !read_continuation(&line)) {
+            if (line.len == 0 || !read_continuation(&line, &scan)) {
                 continue;
             }
             code = parse_compile_execute(&line, QL_PARSE_SINGLE_INPUT, EXEC_IS_REPL | EXEC_SOURCE_VSTR, nullptr);

@@ -1,4 +1,5 @@
 // The prompt's continuation test and tab completion.
+#include <cstring>
 #include <string>
 
 #include "py/objmodule.h"
@@ -38,7 +39,18 @@ TEST(ReplContinue, TellsCompleteTextFromTextThatNeedsMore) {
         {"s = '''it's\"\"\"'''", false},
     };
     for (const ContinueCase &c : cases) {
-        EXPECT_EQ(ql_repl_continue_with_input(c.input), c.needs_more) << "input: " << c.input;
+        size_t len = strlen(c.input);
+        EXPECT_EQ(ql_repl_continue_with_input(c.input, len), c.needs_more) << "input: " << c.input;
+        // Text that arrives a byte at a time (as a dropped line does), asked
+        // after every byte, ends with the same answer.
+        ql_repl_scan_t scan;
+        ql_repl_scan_init(&scan);
+        for (size_t i = 0; i < len; i++) {
+            ql_repl_scan_feed(&scan, c.input + i, 1);
+            EXPECT_EQ(ql_repl_scan_continues(&scan), ql_repl_continue_with_input(c.input, i + 1))
+                << "input: " << c.input << " after " << i + 1 << " bytes";
+        }
+        EXPECT_EQ(ql_repl_scan_continues(&scan), c.needs_more) << "input: " << c.input;
     }
 }
 

@@ -185,6 +185,12 @@ int readline(vstr_t *line, const char *prompt) {
     }
 }
 
+void readline_drop_rest(void) {
+    char c = 0;
+    while (c != '\n' && host_stdin_read(&c, 1) > 0) {
+    }
+}
+
 // One byte of console input; the end of the host's input raises EOFError,
 // since no more bytes can come.
 int ql_hal_stdin_rx_chr(void) {

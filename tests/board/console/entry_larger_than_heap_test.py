@@ -5,7 +5,13 @@ a line typed at the prompt, a continuation line, a paste in paste mode
 more than the board's whole memory, with most of the heap taken first so
 that the error comes early.  The board answers MemoryError (a raw command
 and a raw paste in their framing), drops the rest of the entry, none of it
-runs, and the next command runs.
+runs, and the next command runs.  A dropped line the statement would
+continue (a backslash, an open triple-quoted string, a compound statement)
+takes the statement's following lines with it, up to where the REPL would
+have ended it, and no further; a CR LF ends a dropped line once.  Ctrl-C
+ends a dropped raw REPL command as it drops one being read.  A program
+reading such a line with input() or sys.stdin.readline() gets MemoryError
+and no later read gets any of it.
 
 Usage: entry_larger_than_heap_test.py --brasswick EXE --bk-flash EXE
 """
@@ -43,17 +49,31 @@ def expect_dropped(name, got, echo, answer):
     print("%s: dropped" % name)
 
 
+BIG = b"a" * SIZE
+PROMPT = rb"\r\n\.\.\. "
+
 # (name, what opens the entry, the entry's text, what the board echoes of it,
-# what ends it)
+# what ends it, the continuation prompts shown while the rest is dropped)
 FRIENDLY = (
-    ("a line", b"", b"x = '" + b"a" * SIZE + b"'\r", b"x = '" + b"a" * SIZE, b""),
-    ("a continuation line", b"if 1:\r", b"x = '" + b"a" * SIZE + b"'\r",
-     b"if 1:\r\n...     x = '" + b"a" * SIZE, b""),
+    ("a line", b"", b"x = '" + BIG + b"'\r", b"x = '" + BIG, b"", 0),
+    ("a line ended by CR LF", b"", b"x = '" + BIG + b"'\r\n", b"x = '" + BIG, b"", 0),
+    ("a continuation line", b"if 1:\r", b"x = '" + BIG + b"'\r",
+     b"if 1:\r\n...     x = '" + BIG, b"\r", 1),
+    ("the block after a dropped line", b"if 1:\r", b"x = '" + BIG + b"'\r    print('ran')\r",
+     b"if 1:\r\n...     x = '" + BIG, b"\r", 2),
+    ("a line continued by a backslash", b"x = 1 + \\\r", b"len('" + BIG + b"') + \\\rprint('ran') or 0\r",
+     b"x = 1 + \\\r\n... len('" + BIG, b"", 1),
+    ("an open triple-quoted string", b'x = """\r', BIG + b'\r"""\r', b'x = """\r\n... ' + BIG, b"", 1),
     ("paste mode", b"\x05", assignments(b"\r"),
-     b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x04"),
+     b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x04", 0),
     ("paste mode ended by Ctrl-C", b"\x05", assignments(b"\r"),
-     b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x03"),
+     b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x03", 0),
 )
+
+# A program reading lines larger than the heap: each read raises, and the
+# next read gets the next line.
+READER = (b"import sys\rfor read in (input, sys.stdin.readline):\r    try:\r        read()\r"
+          b"    except MemoryError:\r        print('too large')\r    print(repr(input()))\r")
 
 # Takes all of the heap but 16 KiB, as a command of either REPL.
 HOG = b"hog = []\ntry:\n while True: hog.append(bytearray(4096))\nexcept MemoryError:\n pass\ndel hog[:4]\n"
@@ -62,12 +82,20 @@ HOG = b"hog = []\ntry:\n while True: hog.append(bytearray(4096))\nexcept MemoryE
 def friendly_repl(board):
     board.send(b"\x05" + HOG.replace(b"\n", b"\r") + b"\x04")
     board.read_until(b"\r\n>>> ")
-    for name, opening, text, echo, end in FRIENDLY:
+    for name, opening, text, echo, end, prompts in FRIENDLY:
         board.send(opening)
         board.send_all(text + end)
-        expect_dropped(name, board.read_until(b"\r\n>>> "), echo, rb"\r\n" + ERROR + rb">>> ")
+        expect_dropped(name, board.read_until(b"\r\n>>> "), echo, PROMPT * prompts + rb"\r\n" + ERROR + rb">>> ")
         board.send(CHECK + b"\r")
         expect_exactly("the prompt after " + name, board.read_until(b"\r\n>>> "), CHECK + b"\r\nFalse 2\r\n>>> ")
+    board.send(b"\x05" + READER + b"\x04")
+    board.read_until(b"\r\n")
+    for name in ("input()", "sys.stdin.readline()"):
+        board.send_all(b"x = '" + BIG + b"'\r")
+        expect_exactly(name, board.read_until(b"too large\r\n")[-11:], b"too large\r\n")
+        board.send(b"next\r")
+        expect_exactly("the read after " + name, board.read_until(b"'next'\r\n")[-14:], b"next\r\n'next'\r\n")
+    board.read_until(b">>> ")
 
 
 def raw_repl(board):
@@ -80,6 +108,10 @@ def raw_repl(board):
     expect_dropped("a raw REPL command", board.read_until(b"\x04>"), b"", rb"OK\x04" + ERROR + rb"\x04>")
     board.send(CHECK + b"\x04")
     expect_exactly("the raw REPL after a command", board.read_until(b"\x04>"), b"OKFalse 2\r\n\x04\x04>")
+    # Ctrl-C drops a command as it is read, also one being dropped: the next
+    # command is read whole.
+    board.send_all(program + b"\x03" + CHECK + b"\x04")
+    expect_exactly("a raw REPL command after Ctrl-C", board.read_until(b"\x04>"), b"OKFalse 2\r\n\x04\x04>")
     # The board ends the paste early with 0x04, which raw_paste acknowledges.
     raw_paste(board, program)
     expect_dropped("a raw paste", board.read_until(b"\x04>"), b"", rb"\x04" + ERROR + rb"\x04>")

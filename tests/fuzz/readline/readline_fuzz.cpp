@@ -31,7 +31,7 @@ static void type_bytes(const input_t *in) {
         if (r < 0) {
             continue;
         }
-        if (r == 0 && line.len > 0 && ql_repl_continue_with_input(vstr_null_terminated_str(&line))) {
+        if (r == 0 && line.len > 0 && ql_repl_continue_with_input(line.buf, line.len)) {
             vstr_add_byte(&line, '\n');
             readline_init(&line, "... ");
         } else {
