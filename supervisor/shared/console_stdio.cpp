@@ -36,15 +36,17 @@ int ql_hal_stdin_rx_chr(void) {
     for (;;) {
         background_callback_run_all();
         ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
-        if (serial_bytes_available() != 0) {
-            break;
+        // A byte counted may be gone when read (a Ctrl-C from the client
+        // empties its input): then the wait goes on.
+        int c = serial_bytes_available() != 0 ? serial_read() : -1;
+        if (c != -1) {
+            toggle_rx_led();
+            return c;
         }
         // Received bytes, queued callbacks and pending exceptions all wake
         // the main task, so waiting costs the host nothing.
         port_idle_until_interrupt();
     }
-    toggle_rx_led();
-    return (uint8_t)serial_read();
 }
 
 void ql_hal_stdout_tx_strn(const char *str, size_t len) {

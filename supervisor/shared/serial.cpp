@@ -34,20 +34,17 @@ bool serial_connected(void) {
     return websocket_connected() || port_serial_connected();
 }
 
-char serial_read(void) {
+int serial_read(void) {
     if (websocket_available() > 0) {
-        int c = websocket_read_char();
-        if (c != -1 && c != 0xFF) {
-            return (char)c;
-        }
+        return websocket_read_char();
     }
     if (display_stream_available() > 0) {
-        return (char)display_stream_read_char();
+        return display_stream_read_char();
     }
     if (port_serial_bytes_available() > 0) {
-        return port_serial_read();
+        return (uint8_t)port_serial_read();
     }
-    return (char)0xFF;
+    return -1;
 }
 
 uint32_t serial_bytes_available(void) {

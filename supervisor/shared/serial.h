@@ -10,8 +10,8 @@
 void serial_early_init(void);
 void serial_init(void);
 bool serial_connected(void);
-// One byte from the first endpoint that has one; 0xFF when none has.
-char serial_read(void);
+// One byte from the first endpoint that has one; -1 when none has.
+int serial_read(void);
 uint32_t serial_bytes_available(void);
 // Writes to every enabled endpoint directly (no line-end conversion, no
 // /boot_out.txt capture); answers the bytes written.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "py/runtime.h"
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared-bindings/socketpool/SocketPool.h"
 #include "supervisor/port.h"
@@ -94,6 +95,12 @@ bool web_workflow_send_all(socketpool_socket_obj_t *socket, web_idle_t *idle, co
             return false;
         }
         if (sent == 0) {
+            // The board's end and a Ctrl-C stop the wait at once: the client
+            // is dropped as at its time-out, its frame being cut.
+            if (ql_hal_is_interrupted() || port_board_end_requested()) {
+                drop(socket);
+                return false;
+            }
             uint64_t start = supervisor_ticks_ms64();
             port_task_sleep_ms(1);
             idle->held_ms += (uint32_t)(supervisor_ticks_ms64() - start);

@@ -63,6 +63,7 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
 
 void websocket_handoff(socketpool_socket_obj_t *socket) {
     websocket_take_socket(&bk_serial, socket);
+    ringbuf_clear(&_incoming_ringbuf);
     supervisor_status_bar_request_update(true);
 }
 
@@ -231,17 +232,16 @@ void websocket_wake_on_input(void) {
     }
 }
 
+// What the client sent before it closed stays to be read; the next client
+// starts with none of it.
 uint32_t websocket_available(void) {
-    if (!websocket_connected()) {
-        return 0;
-    }
     websocket_background();
-    return (uint32_t)ringbuf_num_filled(&_incoming_ringbuf);
+    return _incoming_ringbuf.size > 0 ? (uint32_t)ringbuf_num_filled(&_incoming_ringbuf) : 0;
 }
 
 int websocket_read_char(void) {
     websocket_background();
-    return ringbuf_get(&_incoming_ringbuf);
+    return _incoming_ringbuf.size > 0 ? ringbuf_get(&_incoming_ringbuf) : -1;
 }
 
 void websocket_write(const char *text, size_t length) {

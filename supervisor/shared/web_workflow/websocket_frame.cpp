@@ -1,6 +1,7 @@
 // The websocket frame reader as a state machine over single bytes.
 #include "supervisor/shared/web_workflow/websocket_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 
@@ -52,7 +53,7 @@ static websocket_event header_complete(websocket_frame_t *frame) {
 }
 
 websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uint8_t *data) {
-    int32_t index = frame->frame_index;
+    uint64_t index = frame->frame_index;
     if (index == 0) {
         frame->opcode = byte & 0x0F;
         frame->frame_index = 1;
@@ -68,7 +69,6 @@ websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uin
         return frame->frame_len == 2 ? header_complete(frame) : WEBSOCKET_NONE;
     }
     if (index < 2 + frame->payload_len_size) {
-        // Of an 8-byte length only the low 32 bits remain.
         frame->payload_remaining = (frame->payload_remaining << 8) | byte;
         frame->frame_index++;
         return frame->frame_index == frame->frame_len ? header_complete(frame) : WEBSOCKET_NONE;
@@ -101,15 +101,15 @@ websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uin
 
 uint32_t websocket_frame_payload_ready(const websocket_frame_t *frame) {
     bool in_payload = frame->frame_index != 0 && frame->frame_index >= frame->frame_len;
-    return in_payload && is_data(frame->opcode) ? frame->payload_remaining : 0;
+    return in_payload && is_data(frame->opcode) ? (uint32_t)std::min<uint64_t>(frame->payload_remaining, UINT32_MAX) : 0;
 }
 
 void websocket_frame_take_payload(websocket_frame_t *frame, uint8_t *data, uint32_t n) {
-    uint32_t offset = (uint32_t)(frame->frame_index - frame->frame_len);
+    uint64_t offset = frame->frame_index - frame->frame_len;
     for (uint32_t i = 0; i < n; i++) {
         data[i] ^= frame->mask[(offset + i) % 4];
     }
-    frame->frame_index += (int32_t)n;
+    frame->frame_index += n;
     frame->payload_remaining -= n;
     if (frame->payload_remaining == 0) {
         frame->frame_index = 0;

@@ -14,8 +14,10 @@ struct websocket_frame_t {
     uint8_t payload_len_size;  // extended-length bytes: 0, 2 or 8
     bool masked;
     uint8_t mask[4];
-    int32_t frame_index;         // bytes of this frame consumed; 0 at a frame start
-    uint32_t payload_remaining;  // payload bytes not yet consumed
+    // An 8-byte length is kept whole: the rest of a long frame is never
+    // read as frames of its own.
+    uint64_t frame_index;        // bytes of this frame consumed; 0 at a frame start
+    uint64_t payload_remaining;  // payload bytes not yet consumed
     // A ping's or close's payload, kept until the frame is whole so that
     // its reply leaves in one piece, never split by console output.
     uint8_t control_len;

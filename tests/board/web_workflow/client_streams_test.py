@@ -69,15 +69,17 @@ def check_pace(board, start, case):
 
 
 def stream(board, connect):
-    """Clients one after another for STREAM_SECONDS, each sending 50 pings
-    without reading; answers the number of clients and the status of a GET
-    made while they came."""
+    """Clients one after another for STREAM_SECONDS, and until more than 10
+    came however slow the host, each sending 50 pings without reading;
+    answers the number of clients and the status of a GET made while they
+    came (the limit only ends a failing run)."""
     held = []
     status = []
     getter = threading.Timer(STREAM_SECONDS / 2, lambda: status.append(board.curl("/bk/version.json")[0]))
     getter.start()
     deadline = time.monotonic() + STREAM_SECONDS
-    while time.monotonic() < deadline:
+    limit = time.monotonic() + 180
+    while (time.monotonic() < deadline or len(held) <= 10) and time.monotonic() < limit:
         client = connect(board.port)
         client.sendall(PING * 50)
         held.append(client)

@@ -2,7 +2,8 @@
 """The websocket console at /bk/serial/ with python3-websocket: the key of
 RFC 6455's example hand-shake, a REPL round trip, Ctrl-C interrupting a loop,
 ping and pong, an unsolicited pong skipped, a large output framed whole, a
-second client closing the first with status 4000, and a client close echoed.
+second client closing the first with status 4000, a client close echoed, and
+a line sent with a close reaching the REPL whole and no further.
 
 Usage: websocket_console_test.py --brasswick EXE --bk-flash EXE
 """
@@ -14,6 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
+from unread_clients_test import frame, websocket_client  # noqa: E402
 
 websocket = wb.import_websocket()
 
@@ -48,6 +50,25 @@ def check_handshake(board):
     wb.check(head == b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              b"Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n", head)
     wb.check(board.curl("/bk/serial/", "-H", "Upgrade: websocket", auth=False)[0] == 401, "needs the password")
+
+
+def check_line_then_close(board, start):
+    """A line longer than the console's input buffer and a close in one
+    segment: the REPL gets the whole line, then the close takes effect; the
+    next client starts with none of it (`start`: the transcript's offset
+    of the prompt)."""
+    line = b"print('A' * 20 + 'end of the first')\r"
+    first = websocket_client(board.port, "/bk/serial/")
+    first.sendall(frame(0x1, line) + frame(0x8, b"\x03\xe8"))
+    board.wait_console(b"end of the first\r\n>>> ", after=start)
+    first.close()
+    second = connect(board)
+    second.send("print('second', 'client')\r")
+    read_until(second, "second client\r\n>>> ")
+    second.close()
+    wb.check(board.transcript()[start:].endswith(
+        b">>> " + line + b"\n" + b"A" * 20 + b"end of the first\r\n>>> print('second', 'client')\r\n"
+        b"second client\r\n>>> "), "what the console got: %r" % board.transcript()[start:])
 
 
 def main():
@@ -94,7 +115,7 @@ def main():
         wb.check(opcode == websocket.ABNF.OPCODE_CLOSE and data == b"\x03\xe8", "close echoed: %r" % data)
         second.shutdown()
         board.send_console(b"print('uart after')\r")
-        board.wait_console(b"uart after\r\n")
+        check_line_then_close(board, board.wait_console(b"uart after\r\n>>> ") - len(b">>> "))
     return 0
 
 

@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint8_t out;
         websocket_event event = websocket_frame_feed(&frame, data[i], &out);
         assert(frame.control_len <= WEBSOCKET_MAX_CONTROL_PAYLOAD);
-        assert(frame.frame_index >= 0);
         if (event == WEBSOCKET_PROTOCOL_ERROR) {
             websocket_frame_reset(&frame);
         }

@@ -152,12 +152,22 @@ TEST(WebsocketFrame, ControlFrameOver125BytesIsAProtocolError) {
     EXPECT_EQ(fed.events[0], WEBSOCKET_PROTOCOL_ERROR);
 }
 
-TEST(WebsocketFrame, EightByteLengthKeepsItsLow32Bits) {
+TEST(WebsocketFrame, EightByteLengthIsTakenWhole) {
+    // 3 bytes: the frame ends after them.
     websocket_frame_t frame{};
     websocket_frame_reset(&frame);
-    Fed fed = feed(&frame, {0x82, 127, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c'});
+    Fed fed = feed(&frame, {0x82, 127, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c'});
     EXPECT_EQ(fed.data, "abc") << "unmasked frames keep the previous key (none here)";
     EXPECT_EQ(frame.frame_index, 0);
+
+    // 2**33 + 3 bytes: what follows the first 3 is payload too, however
+    // much it looks like a frame (here a close).
+    websocket_frame_reset(&frame);
+    fed = feed(&frame, {0x82, 127, 0, 0, 0, 0x02, 0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c', 0x88, 0x00});
+    EXPECT_EQ(fed.data, std::string("abc\x88\x00", 5));
+    EXPECT_TRUE(fed.events.empty());
+    EXPECT_EQ(websocket_frame_payload_ready(&frame), UINT32_MAX) << "as much as can be taken at once";
+    EXPECT_EQ(frame.payload_remaining, 0x200000003u - 5);
 }
 
 TEST(WebsocketFrame, TextHeaderSizes) {
