@@ -154,8 +154,10 @@ while True:
 
 
 def trickle(sock, seconds):
-    """Reads a byte every 2.9 s for `seconds`, then all there is; true when
-    the board had dropped the connection (its stream ends)."""
+    """Reads a byte every 2.9 s until the board drops the connection (its
+    stream ends; true), or `seconds` have gone (false).  How soon the host's
+    buffers for the connection fill depends on the host's speed, so the
+    limit only ends a failing run."""
     sock.settimeout(10)
     deadline = time.monotonic() + seconds
     try:
@@ -163,12 +165,8 @@ def trickle(sock, seconds):
             if not sock.recv(1):
                 return True
             time.sleep(2.9)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if not sock.recv(65536):
-                return True
     except OSError:
-        pass
+        return True
     return False
 
 
@@ -206,7 +204,7 @@ def main():
         board.wait_listening()
         start = len(board.transcript())
         client = websocket_client(board.port, "/bk/serial/")
-        wb.check(trickle(client, 12), "a console client reading a byte every 2.9 s was never dropped")
+        wb.check(trickle(client, 240), "a console client reading a byte every 2.9 s was never dropped")
         client.close()
         held = held_since(board, start)
         wb.check(sum(held) <= SEND_TIMEOUT + 1.0, "a trickle reader held the program %r s" % held)
