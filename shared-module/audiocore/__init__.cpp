@@ -97,12 +97,16 @@ audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_
         return GET_BUFFER_ERROR;
     }
     auto pull = [&] { result = proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length); };
-    if (!run_source_op(pull)) {
+    if (!run_source_op(pull) || audiosample_deinited(audiosample_base(sample))) {
         *buffer = nullptr;
         *buffer_length = 0;
         return GET_BUFFER_ERROR;
     }
     return result;
+}
+
+bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input) {
+    return (consumer == nullptr || !audiosample_deinited(consumer)) && *slot == input;
 }
 
 bool audiosample_deinited(const audiosample_base_t *self) {

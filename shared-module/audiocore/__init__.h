@@ -69,11 +69,20 @@ inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
 // consumer drops that input alone.  The outermost call, and the depth
 // limit's error at any depth, raise to the caller.
 bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
-// The source's next buffer; a deinitialised source yields GET_BUFFER_ERROR
-// with a null buffer of length 0.  TypeError for an object that is not a
+// The source's next buffer; a deinitialised source, or one deinitialised
+// by code its own pull ran, yields GET_BUFFER_ERROR with a null buffer of
+// length 0.  TypeError for an object that is not a
 // source.
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length);
+
+// A consumer's check after it pulled or rewound its input `input`, held in
+// `*slot`: the pull may have run program code (a read hook under a file)
+// that deinitialised the consumer, stopped it or gave it another input.
+// True when the consumer (null for an output, which is no source) is live
+// and `*slot` still holds `input`; otherwise the consumer uses nothing of
+// that pull and ends its own at once, touching no state the code changed.
+bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input);
 
 bool audiosample_deinited(const audiosample_base_t *self);
 // The deinitialised-object error when the source has been deinitialised.

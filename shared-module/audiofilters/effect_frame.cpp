@@ -83,21 +83,26 @@ static void drop_source(audio_effect_frame_t *frame) {
     frame->more_data = false;
 }
 
-void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) {
+bool audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) {
     // A source deinitialised while attached may have released the buffer
     // the effect is reading: it is dropped before another sample is read.
     if (frame->sample != QL_OBJ_NULL && audiosample_deinited(audiosample_base(frame->sample))) {
         drop_source(frame);
-        return;
+        return true;
     }
     if (frame->sample_buffer_length != 0) {
-        return;
+        return true;
     }
+    const ql_obj_t sample = frame->sample;
     bool rewound = false;
     if (!frame->more_data) {
-        if (frame->loop && frame->sample != QL_OBJ_NULL) {
+        if (frame->loop && sample != QL_OBJ_NULL) {
             rewound = true;
-            if (!audiosample_reset_buffer(frame->sample, false, 0)) {
+            bool reset = audiosample_reset_buffer(sample, false, 0);
+            if (!audiosample_pull_kept(base, &frame->sample, sample)) {
+                return !audiosample_deinited(base);
+            }
+            if (!reset) {
                 drop_source(frame);
             }
         } else {
@@ -105,22 +110,26 @@ void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) 
         }
     }
     if (frame->sample == QL_OBJ_NULL) {
-        return;
+        return true;
     }
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
-    audioio_get_buffer_result_t result = audiosample_get_buffer(frame->sample, false, 0, &buffer, &length);
+    audioio_get_buffer_result_t result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
+    if (!audiosample_pull_kept(base, &frame->sample, sample)) {
+        return !audiosample_deinited(base);
+    }
     uint32_t samples = length / (base->bits_per_sample / 8);
     // A looping source with nothing to give after its rewind would be
     // rewound for ever: it is dropped as a failed one is.  A source that
     // raised has had its error reported; the effect plays on without it.
     if (result == GET_BUFFER_ERROR || (rewound && samples == 0 && result == GET_BUFFER_DONE)) {
         drop_source(frame);
-        return;
+        return true;
     }
     frame->sample_remaining_buffer = buffer;
     frame->sample_buffer_length = samples;
     frame->more_data = result == GET_BUFFER_MORE_DATA;
+    return true;
 }
 
 int32_t audio_effect_mix_down_scale(uint64_t n) {

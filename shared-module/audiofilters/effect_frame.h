@@ -88,8 +88,9 @@ void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame);
 void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop);
 void audio_effect_stop(audio_effect_frame_t *frame);
 // Takes the source's next buffer when the current one is used up: rewinds
-// a looping source at its end, drops one that ended or failed.
-void audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame);
+// a looping source at its end, drops one that ended or failed.  False when
+// code the source ran deinitialised the effect: its pull ends there.
+bool audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame);
 
 inline int32_t audio_effect_read_sample(const uint8_t *data, uint32_t index, uint8_t bits, bool samples_signed) {
     if (bits == 16) {
@@ -160,7 +161,11 @@ audioio_get_buffer_result_t audio_effect_get_buffer(ql_obj_t self_in, bool singl
     int32_t in[2 * kEffectChunkFrames];
     int32_t processed[2 * kEffectChunkFrames];
     while (remaining > 0) {
-        audio_effect_refill(base, frame);
+        if (!audio_effect_refill(base, frame)) {
+            *buffer = nullptr;
+            *buffer_length = 0;
+            return GET_BUFFER_ERROR;
+        }
         const bool have_source = frame->sample != QL_OBJ_NULL;
         uint32_t n = remaining < chunk_limit ? remaining : chunk_limit;
         if (have_source) {

@@ -89,11 +89,22 @@ inline void put_sample(uint8_t *out, uint32_t k, int32_t value, bool first, uint
     }
 }
 
-// Takes the voice's next buffer; false when the voice has become idle.
-bool next_buffer(audiomixer_mixervoice_obj_t *voice, uint32_t sample_bytes) {
+// Takes the voice's next buffer; false when the voice has become idle, or
+// when code the pull ran deinitialised the mixer or stopped or replayed
+// the voice (the voice then keeps what that code left).
+bool next_buffer(audiomixer_mixer_obj_t *mixer, audiomixer_mixervoice_obj_t *voice, uint32_t sample_bytes) {
+    const ql_obj_t sample = voice->sample;
     bool rewound = false;
     if (!voice->more_data) {
-        if (!voice->loop || !audiosample_reset_buffer(voice->sample, false, 0)) {
+        if (!voice->loop) {
+            common_hal_audiomixer_mixervoice_go_idle(voice);
+            return false;
+        }
+        bool reset = audiosample_reset_buffer(sample, false, 0);
+        if (!audiosample_pull_kept(&mixer->base, &voice->sample, sample)) {
+            return false;
+        }
+        if (!reset) {
             common_hal_audiomixer_mixervoice_go_idle(voice);
             return false;
         }
@@ -101,7 +112,10 @@ bool next_buffer(audiomixer_mixervoice_obj_t *voice, uint32_t sample_bytes) {
     }
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
-    audioio_get_buffer_result_t result = audiosample_get_buffer(voice->sample, false, 0, &buffer, &length);
+    audioio_get_buffer_result_t result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
+    if (!audiosample_pull_kept(&mixer->base, &voice->sample, sample)) {
+        return false;
+    }
     length -= length % sample_bytes;
     // An error, or a rewound source with nothing to give, leaves the voice
     // idle (a looping empty source would never fill the buffer).  A source
@@ -128,7 +142,7 @@ uint32_t mix_voice(audiomixer_mixer_obj_t *mixer, audiomixer_mixervoice_obj_t *v
     uint32_t samples_per_word = 4 / f.out_bytes;
     uint32_t k = start;
     while (k < end) {
-        if (voice->buffer_length == 0 && !next_buffer(voice, sample_bytes)) {
+        if (voice->buffer_length == 0 && !next_buffer(mixer, voice, sample_bytes)) {
             break;
         }
         uint32_t available = voice->buffer_length / sample_bytes * dup;
@@ -180,7 +194,9 @@ void mix_buffer(audiomixer_mixer_obj_t *self, uint32_t *buffer) {
     uint8_t *out = reinterpret_cast<uint8_t *>(buffer);
     uint32_t samples = self->len / (self->base.bits_per_sample / 8);
     bool voices_active = false;
-    for (uint8_t v = 0; v < self->voice_count; v++) {
+    // Code a voice's pull ran may deinitialise the mixer: no voice is mixed
+    // after that (the dispatcher turns the pull into an error).
+    for (uint8_t v = 0; v < self->voice_count && !audiosample_deinited(&self->base); v++) {
         auto voice = ql_obj_to_ptr<audiomixer_mixervoice_obj_t>(self->voice[v]);
         if (voice->sample == QL_OBJ_NULL) {
             continue;

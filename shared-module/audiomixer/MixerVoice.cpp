@@ -35,8 +35,19 @@ void common_hal_audiomixer_mixervoice_reset_buffer(audiomixer_mixervoice_obj_t *
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
     audioio_get_buffer_result_t result = GET_BUFFER_ERROR;
-    if (audiosample_reset_buffer(self->sample, false, 0)) {
-        result = audiosample_get_buffer(self->sample, false, 0, &buffer, &length);
+    // Code the source runs may stop or replay this voice, or deinitialise
+    // its mixer: the voice then keeps what that code left.
+    const ql_obj_t sample = self->sample;
+    const audiosample_base_t *mixer = &self->parent->base;
+    bool reset = audiosample_reset_buffer(sample, false, 0);
+    if (!audiosample_pull_kept(mixer, &self->sample, sample)) {
+        return;
+    }
+    if (reset) {
+        result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
+        if (!audiosample_pull_kept(mixer, &self->sample, sample)) {
+            return;
+        }
     }
     // A source that fails here is done, even in a looping voice: it is not
     // rewound only to fail (and be reported) again.

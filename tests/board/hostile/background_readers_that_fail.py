@@ -2,7 +2,9 @@
 # every consumer: the failure stops that work alone (the state the program
 # reads says so) and is one line on the console, never an exception out of
 # an unrelated call; the output, every other source and the program play on,
-# and each later failure is reported the same way.
+# and each later failure is reported the same way.  A read whose code
+# deinitialises or stops the very consumer that is pulling it ends that
+# consumer alone, the same way.
 # board: lib ram_block_device
 import array
 import audiocore
@@ -45,11 +47,27 @@ def bmp(width, height):
 
 class FailingDevice(RAMBlockDevice):
     failing = False
+    action = None  # run once, by the next read
 
     def readblocks(self, block, buf):
+        action, self.action = self.action, None
+        if action is not None:
+            action()
         if self.failing:
             raise OSError(5)
         super().readblocks(block, buf)
+
+
+dev = FailingDevice(256)
+storage.VfsFat.mkfs(dev)
+os.mkdir("/ram")
+storage.mount(storage.VfsFat(dev), "/ram")
+with open("/ram/sound.wav", "wb") as f:
+    f.write(wav_stream(1).getvalue())
+
+
+def wav_on_volume():
+    return audiocore.WaveFile(open("/ram/sound.wav", "rb"))
 
 
 i2s = board.I2SOUT()
@@ -70,13 +88,38 @@ def in_voice(make_source, make_stream, wrap=None):
     return lambda: voice.play(source), stream.close, lambda: watched.playing
 
 
+# A consumer in voice 0 whose source, read from the volume, runs `act`
+# (given the consumer) in the middle of its pull.
+# A consumer made when its row starts (`make` answers it and what it
+# plays the file in) in voice 0, whose source, read from the volume,
+# deinitialises the consumer in the middle of its pull.
+def deinit_by_read(make):
+    made = []
+
+    def start():
+        consumer, input = make()
+        input.play(wav_on_volume(), loop=True)
+        voice.play(consumer)
+        made.append(consumer)
+
+    def fail():
+        dev.action = made.pop().deinit
+
+    return start, fail, lambda: voice.playing
+
+
+def inner_mixer():
+    inner = audiomixer.Mixer(voice_count=1, channel_count=1, sample_rate=8000)
+    return inner, inner.voice[0]
+
+
+def effect(kind):
+    return lambda: (kind(), ) * 2
+
+
 # The board's display refreshing a picture read from a volume whose device
 # fails: its automatic refresh stops.
 def on_display():
-    dev = FailingDevice(256)
-    storage.VfsFat.mkfs(dev)
-    os.mkdir("/ram")
-    storage.mount(storage.VfsFat(dev), "/ram")
     with open("/ram/pic.bmp", "wb") as f:
         f.write(bmp(64, 64))
     picture = displayio.OnDiskBitmap("/ram/pic.bmp")
@@ -101,6 +144,10 @@ cases = [
     ("Chorus", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiodelays.Chorus())),
     ("Filter", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiofilters.Filter())),
     ("Freeverb", in_voice(audiocore.WaveFile, lambda: wav_stream(2), audiofreeverb.Freeverb())),
+    ("Mixer deinit by its voice's read", deinit_by_read(inner_mixer)),
+    ("Echo deinit by its input's read", deinit_by_read(effect(audiodelays.Echo))),
+    ("Chorus deinit by its input's read", deinit_by_read(effect(audiodelays.Chorus))),
+    ("Freeverb deinit by its input's read", deinit_by_read(effect(audiofreeverb.Freeverb))),
     ("display refresh", on_display()),
 ]
 
@@ -124,6 +171,7 @@ print("I2SOut after close:", i2s.playing)
 i2s.play(mixer)
 time.sleep(0.1)
 print("I2SOut plays the mixer again:", i2s.playing, mixer.voice[2].playing)
+
 i2s.stop()
 # The picture's file, which the failed read left in error, reports it once
 # more when the clean-up after the program closes it.

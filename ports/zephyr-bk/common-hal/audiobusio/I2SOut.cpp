@@ -41,22 +41,33 @@ audiobusio_i2sout_obj_t i2s0_obj;
 
 // ---------------------------------------------------------------- filling blocks
 
+// Code the source runs (a read hook) may stop or deinitialise the output
+// from inside the pull: `kept` is false then, and nothing of the pull is
+// used.
 struct pull_call {
     audiobusio_i2sout_obj_t *self;
     audioio_get_buffer_result_t result;
+    bool kept;
 };
 
 void pull_source(void *ctx) {
     auto call = static_cast<pull_call *>(ctx);
+    const ql_obj_t sample = call->self->sample;
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
-    call->result = audiosample_get_buffer(call->self->sample, false, 0, &buffer, &length);
-    call->self->pending = buffer;
-    call->self->pending_length = call->result == GET_BUFFER_ERROR ? 0 : length;
+    call->result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
+    call->kept = audiosample_pull_kept(nullptr, &call->self->sample, sample);
+    if (call->kept) {
+        call->self->pending = buffer;
+        call->self->pending_length = call->result == GET_BUFFER_ERROR ? 0 : length;
+    }
 }
 
 void reset_source(void *ctx) {
-    audiosample_reset_buffer(static_cast<audiobusio_i2sout_obj_t *>(ctx)->sample, false, 0);
+    auto call = static_cast<pull_call *>(ctx);
+    const ql_obj_t sample = call->self->sample;
+    audiosample_reset_buffer(sample, false, 0);
+    call->kept = audiosample_pull_kept(nullptr, &call->self->sample, sample);
 }
 
 // An exception from the source ends the sound, as a source that cannot go
@@ -82,8 +93,12 @@ bool refill(audiobusio_i2sout_obj_t *self) {
             self->source_done = true;
             return false;
         }
-        if (!audio_thread_call(reset_source, self, &self->error)) {
+        pull_call reset = {self, GET_BUFFER_ERROR, false};
+        if (!audio_thread_call(reset_source, &reset, &self->error)) {
             source_failed(self);
+            return false;
+        }
+        if (!reset.kept) {
             return false;
         }
         // A frame cut short by the source's end is not played, so every
@@ -91,9 +106,12 @@ bool refill(audiobusio_i2sout_obj_t *self) {
         self->partial_length = 0;
         self->copied_since_reset = false;
     }
-    pull_call call = {self, GET_BUFFER_ERROR};
+    pull_call call = {self, GET_BUFFER_ERROR, false};
     if (!audio_thread_call(pull_source, &call, &self->error)) {
         source_failed(self);
+        return false;
+    }
+    if (!call.kept) {
         return false;
     }
     if (call.result == GET_BUFFER_ERROR) {
@@ -269,6 +287,10 @@ void audio_thread_func(void *p1, void *p2, void *p3) {
     }
 }
 
+bool on_audio_thread(const audiobusio_i2sout_obj_t *self) {
+    return self->thread_id != nullptr && k_current_get() == self->thread_id;
+}
+
 // Stops everything and raises the RTOS error.
 [[noreturn]] void fail(audiobusio_i2sout_obj_t *self, int error) {
     common_hal_audiobusio_i2sout_stop(self);
@@ -280,6 +302,9 @@ void audio_thread_func(void *p1, void *p2, void *p3) {
 
 ql_obj_t common_hal_audiobusio_i2sout_construct_from_device(audiobusio_i2sout_obj_t *self,
                                                             const struct device *device) {
+    // An output deinitialised from its own source's code still holds its
+    // ended thread and slab.
+    common_hal_audiobusio_i2sout_stop(self);
     memset(static_cast<void *>(self), 0, sizeof(*self));
     self->base.type = &audiobusio_i2sout_type;
     self->i2s_dev = device;
@@ -298,6 +323,11 @@ void common_hal_audiobusio_i2sout_raise_error(audiobusio_i2sout_obj_t *self) {
 }
 
 void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t sample, bool loop) {
+    // The output's own thread, running its source's code, cannot wait for
+    // itself to end and then start itself again.
+    if (on_audio_thread(self)) {
+        ql_raise_RuntimeError(QL_MSG(output_played_from_its_source));
+    }
     common_hal_audiobusio_i2sout_stop(self);
     sample = audiosample_source(sample);
     const audiosample_base_t *base = audiosample_base(sample);
@@ -353,7 +383,8 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
         fail(self, result);
     }
     // The output starts every source from its beginning.
-    if (!audio_thread_call(reset_source, self, &self->error)) {
+    pull_call reset = {self, GET_BUFFER_ERROR, false};
+    if (!audio_thread_call(reset_source, &reset, &self->error)) {
         common_hal_audiobusio_i2sout_stop(self);
         common_hal_audiobusio_i2sout_raise_error(self);
     }
@@ -391,8 +422,20 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
         self->stopping = true;
         k_sem_give(&self->wake);
         // Dropping returns the queued blocks, so a thread waiting for one
-        // runs on and ends.
-        i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
+        // runs on and ends.  A device deinitialised from the thread's own
+        // source code has been dropped already.
+        if (self->i2s_dev != nullptr) {
+            i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
+        }
+        // Called from the source's code on the output's own thread: the
+        // thread writes nothing more and ends when that code returns; the
+        // next stop (or the end of the program) joins it and releases the
+        // slab, whose block the thread still holds.
+        if (on_audio_thread(self)) {
+            self->sample = QL_OBJ_NULL;
+            self->pending_length = 0;
+            return;
+        }
         if (self->thread_id != nullptr) {
             k_thread_join(&self->thread, K_FOREVER);
             self->thread_id = nullptr;
@@ -400,7 +443,9 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
         // The thread may have been inside a write, or a restart, when the
         // drop came: a second drop, with the thread gone, leaves the device
         // holding no block of the slab released below.
-        i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
+        if (self->i2s_dev != nullptr) {
+            i2s_trigger(self->i2s_dev, I2S_DIR_TX, I2S_TRIGGER_DROP);
+        }
         port_free(self->slab_buffer);
         self->slab_buffer = nullptr;
     }
@@ -449,7 +494,10 @@ audiobusio_i2sout_obj_t *board_i2sout(void) {
 
 // An error not reported yet when the program ends is reported here, once.
 void i2sout_reset(void) {
+    // An output deinitialised from its own source's code still holds its
+    // ended thread and slab.
     if (i2s0_obj.i2s_dev == nullptr) {
+        common_hal_audiobusio_i2sout_stop(&i2s0_obj);
         return;
     }
     common_hal_audiobusio_i2sout_stop(&i2s0_obj);
