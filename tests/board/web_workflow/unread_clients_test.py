@@ -153,20 +153,33 @@ while True:
 '''
 
 
+def read_for(sock, seconds, size, pause):
+    """Reads `size` bytes at a time, `pause` s apart, for `seconds`; true
+    when the stream ended (the board dropped the connection)."""
+    until = time.monotonic() + seconds
+    try:
+        while time.monotonic() < until:
+            if not sock.recv(size):
+                return True
+            time.sleep(pause)
+    except socket.timeout:
+        pass
+    return False
+
+
 def trickle(sock, seconds):
-    """Reads a byte every 2.9 s until the board drops the connection (its
-    stream ends; true), or `seconds` have gone (false).  How soon the host's
-    buffers for the connection fill depends on the host's speed, so the
-    limit only ends a failing run."""
+    """Reads a byte every 2.9 s, then for 30 s all there is (what the board
+    sent before it dropped the connection comes before the stream's end),
+    with longer spells of trickling each time, as a loaded host takes longer
+    to fill its buffers for the connection; true when the stream ended,
+    false when `seconds` have gone (a failing run)."""
     sock.settimeout(10)
     deadline = time.monotonic() + seconds
-    try:
-        while time.monotonic() < deadline:
-            if not sock.recv(1):
-                return True
-            time.sleep(2.9)
-    except OSError:
-        return True
+    spell = 12
+    while time.monotonic() < deadline:
+        if read_for(sock, spell, 1, 2.9) or read_for(sock, 30, 65536, 0):
+            return True
+        spell *= 2
     return False
 
 
