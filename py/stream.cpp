@@ -197,6 +197,56 @@ static size_t utf8_lead_len(uint8_t b) {
     return 5;
 }
 
+// Reads and drops bytes of the stream while more(byte) holds, up to its end
+// or an error.
+template <typename More>
+static void drop_while(ql_obj_t self, const ql_stream_p_t *stream, More more) {
+    char c;
+    int error;
+    while (stream->read(self, &c, 1, &error) == 1 && more((uint8_t)c)) {
+    }
+}
+
+// Makes room for `request` more bytes of a text read that wants n_chars
+// more characters, counted bytes of its text being whole characters.  A
+// read larger than the heap raises MemoryError once the rest of what it
+// wants (the rest of a cut character, then n_chars whole characters, or the
+// stream's end) is read and dropped, so no later read gets it.
+static char *text_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, size_t counted, size_t n_chars,
+                       size_t request) {
+    if (vstr->alloc - vstr->len >= request) {
+        return vstr_add_len(vstr, request);
+    }
+    // The read's state, kept past the jump (its locals may not be).
+    volatile size_t need = 0;
+    volatile size_t chars = n_chars;
+    if (vstr->len > counted) {
+        need = utf8_lead_len((uint8_t)vstr->buf[counted]) - (vstr->len - counted);
+        chars = n_chars - 1;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        char *dest = vstr_add_len(vstr, request);
+        nlr_pop();
+        return dest;
+    }
+    vstr_clear(vstr);
+    size_t cut = need;
+    size_t whole = chars;
+    if (cut > 0 || whole > 0) {
+        drop_while(self, stream, [&](uint8_t c) {
+            if (cut > 0) {
+                cut--;
+            } else {
+                cut = utf8_lead_len(c) - 1;
+                whole--;
+            }
+            return cut > 0 || whole > 0;
+        });
+    }
+    nlr_jump(nlr.ret_val);
+}
+
 // n_chars characters from a text stream.  A stream function cannot give
 // bytes back, so this never asks for more bytes than the characters still
 // wanted can need: first one byte per character, then, after counting the
@@ -208,7 +258,7 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
     size_t counted = 0; // bytes that make up whole characters
     size_t request = n_chars;
     while (request > 0) {
-        char *dest = vstr_add_len(&vstr, request);
+        char *dest = text_room(self, stream, &vstr, counted, n_chars, request);
         int error;
         size_t got = ql_stream_rw(self, dest, request, &error, 0);
         vstr_cut_tail_bytes(&vstr, request - got);
@@ -318,9 +368,8 @@ static char *line_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr,
     }
     vstr_clear(vstr);
     size_t rest = left;
-    char c = 0;
-    int error;
-    while (c != '\n' && (!limited || rest-- > 0) && stream->read(self, &c, 1, &error) == 1) {
+    if (!limited || rest > 0) {
+        drop_while(self, stream, [&](uint8_t c) { return c != '\n' && (!limited || --rest > 0); });
     }
     nlr_jump(nlr.ret_val);
 }

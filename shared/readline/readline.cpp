@@ -381,57 +381,83 @@ int process_plain(int c, edit_t *e) {
     return -1;
 }
 
-void process_escape(int c, edit_t *e) {
+// The keys escape sequences name.
+enum : uint8_t { KEY_NONE, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_HOME, KEY_END, KEY_DELETE };
+
+// Takes byte c of the escape sequence being read; answers the key the
+// sequence names once c completes it (KEY_NONE while it goes on, and for a
+// sequence that names no key).
+uint8_t escape_key(int c) {
     switch (rl.escape_seq) {
         case ESEQ_ESC:
             rl.escape_seq = c == '[' ? ESEQ_ESC_BRACKET : c == 'O' ? ESEQ_ESC_O : ESEQ_NONE;
-            return;
+            return KEY_NONE;
         case ESEQ_ESC_BRACKET:
             if (c >= '0' && c <= '9') {
                 rl.escape_seq = ESEQ_ESC_BRACKET_DIGIT;
                 rl.escape_seq_buf = (char)c;
-                return;
+                return KEY_NONE;
             }
             rl.escape_seq = ESEQ_NONE;
-            if (c == 'A') {
-                history_up(e);
-            } else if (c == 'B') {
-                history_down(e);
-            } else if (c == 'C') {
-                if (rl.cursor_pos < rl.line->len) {
-                    e->forward = 1;
-                }
-            } else if (c == 'D') {
-                if (rl.cursor_pos > rl.orig_line_len) {
-                    e->back = 1;
-                }
-            } else if (c == 'H') {
-                go_home(e);
-            } else if (c == 'F') {
-                go_end(e);
+            switch (c) {
+                case 'A':
+                    return KEY_UP;
+                case 'B':
+                    return KEY_DOWN;
+                case 'C':
+                    return KEY_RIGHT;
+                case 'D':
+                    return KEY_LEFT;
+                case 'H':
+                    return KEY_HOME;
+                case 'F':
+                    return KEY_END;
+                default:
+                    return KEY_NONE;
             }
-            return;
-        case ESEQ_ESC_BRACKET_DIGIT:
+        case ESEQ_ESC_BRACKET_DIGIT: {
             rl.escape_seq = ESEQ_NONE;
-            if (c == '~') {
-                char d = rl.escape_seq_buf;
-                if (d == '1' || d == '7') {
-                    go_home(e);
-                } else if (d == '4' || d == '8') {
-                    go_end(e);
-                } else if (d == '3') {
-                    delete_at_cursor(e);
-                }
+            char d = rl.escape_seq_buf;
+            if (c != '~') {
+                return KEY_NONE;
             }
-            return;
+            return d == '1' || d == '7' ? KEY_HOME : d == '4' || d == '8' ? KEY_END : d == '3' ? KEY_DELETE : KEY_NONE;
+        }
         default: // ESEQ_ESC_O
             rl.escape_seq = ESEQ_NONE;
-            if (c == 'H') {
-                go_home(e);
-            } else if (c == 'F') {
-                go_end(e);
+            return c == 'H' ? KEY_HOME : c == 'F' ? KEY_END : KEY_NONE;
+    }
+}
+
+void process_escape(int c, edit_t *e) {
+    switch (escape_key(c)) {
+        case KEY_UP:
+            history_up(e);
+            break;
+        case KEY_DOWN:
+            history_down(e);
+            break;
+        case KEY_RIGHT:
+            if (rl.cursor_pos < rl.line->len) {
+                e->forward = 1;
             }
-            return;
+            break;
+        case KEY_LEFT:
+            if (rl.cursor_pos > rl.orig_line_len) {
+                e->back = 1;
+            }
+            break;
+        case KEY_HOME:
+            go_home(e);
+            break;
+        case KEY_END:
+            go_end(e);
+            break;
+        case KEY_DELETE:
+            delete_at_cursor(e);
+            break;
+        default:
+            break;
     }
 }
 
@@ -565,6 +591,12 @@ int readline_drop_line(ql_repl_scan_t *scan) {
     rl.taking = -1;
     for (;;) {
         int c = ql_hal_stdin_rx_chr() & 0xFF;
+        // An escape sequence's bytes are a key, never text nor the line's
+        // end, as in a line being read.
+        if (rl.escape_seq != ESEQ_NONE) {
+            escape_key(c);
+            continue;
+        }
         if (is_line_end(c)) {
             if (takes_line_end(c)) {
                 return 0;
@@ -575,7 +607,9 @@ int readline_drop_line(ql_repl_scan_t *scan) {
             return c;
         }
         rl.last_nl = 0;
-        if (c >= 32 && c != 127) {
+        if (c == 27) {
+            rl.escape_seq = ESEQ_ESC;
+        } else if (c >= 32 && c != 127) {
             empty = false;
             if (scan != nullptr) {
                 char text = (char)c;

@@ -6,12 +6,15 @@ more than the board's whole memory, with most of the heap taken first so
 that the error comes early.  The board answers MemoryError (a raw command
 and a raw paste in their framing), drops the rest of the entry, none of it
 runs, and the next command runs.  A dropped line the statement would
-continue (a backslash, an open triple-quoted string, a compound statement)
-takes the statement's following lines with it, up to where the REPL would
-have ended it, and no further; a CR LF ends a dropped line once.  Ctrl-C
+continue (a backslash, an open bracket or triple-quoted string, a compound
+statement, a decorator) takes the statement's following lines with it, up
+to where the REPL would have ended it, and no further; a CR LF ends a
+dropped line once, and a cursor key in it is a key, not text.  Ctrl-C
 ends a dropped raw REPL command as it drops one being read.  A program
-reading such a line with input() or sys.stdin.readline() gets MemoryError
-and no later read gets any of it.
+reading such a line with input() or sys.stdin.readline(), or characters
+with sys.stdin.read(n), gets MemoryError and no later read gets any of it.
+Up recalling an entry the heap cannot hold rings the bell and keeps the
+line.
 
 Usage: entry_larger_than_heap_test.py --brasswick EXE --bk-flash EXE
 """
@@ -64,6 +67,10 @@ FRIENDLY = (
     ("a line continued by a backslash", b"x = 1 + \\\r", b"len('" + BIG + b"') + \\\rprint('ran') or 0\r",
      b"x = 1 + \\\r\n... len('" + BIG, b"", 1),
     ("an open triple-quoted string", b'x = """\r', BIG + b'\r"""\r', b'x = """\r\n... ' + BIG, b"", 1),
+    ("an open bracket", b"x = [\r", b"'" + BIG + b"',\rprint('ran')]\r", b"x = [\r\n... '" + BIG, b"", 1),
+    ("a decorator", b"", b"@" + BIG + b"\rdef x(): print('ran')\r\r", b"@" + BIG, b"", 2),
+    # Cursor keys are keys, not text: their "[" opens no bracket.
+    ("a line with cursor keys", b"", b"x = " + BIG + b"\x1b[A\x1b[D\x1bOH\x1b[3~\r", b"x = " + BIG, b"", 0),
     ("paste mode", b"\x05", assignments(b"\r"),
      b"\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== " + assignments(b"\r\n=== "), b"\x04", 0),
     ("paste mode ended by Ctrl-C", b"\x05", assignments(b"\r"),
@@ -74,6 +81,17 @@ FRIENDLY = (
 # next read gets the next line.
 READER = (b"import sys\rfor read in (input, sys.stdin.readline):\r    try:\r        read()\r"
           b"    except MemoryError:\r        print('too large')\r    print(repr(input()))\r")
+
+# A text read whose text outgrows the heap after it has taken part of it:
+# half the largest buffer the heap holds, of characters of four bytes.  The
+# read raises MemoryError and takes the rest of the characters it asked for
+# with it, so the next read gets the next line.
+TEXT_READER = (b"def largest():\r    lo, hi = 0, 1 << 21\r    while hi - lo > 16:\r        mid = (lo + hi) // 2\r"
+               b"        try:\r            bytearray(mid)\r            lo = mid\r        except MemoryError:\r"
+               b"            hi = mid\r    return lo\r"
+               b"n = largest() // 2\rprint('chars', n)\rtry:\r    sys.stdin.read(n)\rexcept MemoryError:\r"
+               b"    print('too large')\rprint(repr(input()))\r")
+WIDE = "\U0001F600".encode()
 
 # Takes all of the heap but 16 KiB, as a command of either REPL.
 HOG = b"hog = []\ntry:\n while True: hog.append(bytearray(4096))\nexcept MemoryError:\n pass\ndel hog[:4]\n"
@@ -96,6 +114,39 @@ def friendly_repl(board):
         board.send(b"next\r")
         expect_exactly("the read after " + name, board.read_until(b"'next'\r\n")[-14:], b"next\r\n'next'\r\n")
     board.read_until(b">>> ")
+    board.send(b"\x05" + TEXT_READER + b"\x04")
+    board.read_until(b"\r\nchars ")
+    chars = int(board.read_until(b"\r\n")[:-2])
+    board.send_all(WIDE * chars + b"next\r")
+    expect_exactly("sys.stdin.read(n)", board.read_until(b">>> "), b"too large\r\nnext\r\n'next'\r\n>>> ")
+
+
+# Takes every block of the heap it can, down to the smallest allocation.
+FILL = (b"def fill():\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
+        b"            keep = (keep, bytearray(n))\r        except MemoryError:\r            n //= 2\r"
+        b"    while True:\r        try:\r            keep = (keep, None)\r        except MemoryError:\r"
+        b"            return\r")
+# An entry of 20 KB that leaves nothing of that size behind once it has run.
+LONG = b"len('y')  # " + b"y" * 20000
+
+
+def history_without_room(board):
+    """Up recalling an entry the heap cannot hold rings the bell and leaves
+    the line as it was: the line's buffer is small again after a dropped
+    entry, and the heap is full."""
+    board.send(b"\x02")
+    board.read_until(b">>> ")
+    board.send(b"\x05keep = None\r" + FILL + b"\x04")
+    board.read_until(b"\r\n>>> ")
+    board.send_all(LONG + b"\r")
+    board.read_until(b"\r\n1\r\n>>> ")
+    board.send_all(b"x = '" + BIG + b"'\r")
+    expect_dropped("an entry before the heap is filled", board.read_until(b"\r\n>>> "), b"x = '" + BIG,
+                   rb"\r\n" + ERROR + rb">>> ")
+    board.send(b"fill()\r")
+    expect_exactly("the heap filled", board.read_until(b"\r\n>>> "), b"fill()\r\n>>> ")
+    board.send(b"\x1b[A\x1b[A\x03")
+    expect_exactly("Up without room", board.read_until(b"\r\n>>> "), b"fill()\a\r\n>>> ")
 
 
 def raw_repl(board):
@@ -120,4 +171,4 @@ def raw_repl(board):
 
 
 if __name__ == "__main__":
-    at_the_prompt(friendly_repl, raw_repl)
+    at_the_prompt(friendly_repl, raw_repl, history_without_room, resets=6)

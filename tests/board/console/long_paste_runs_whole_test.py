@@ -108,14 +108,15 @@ def ctrl_c_after_paste(board):
                    b"print('after')\r\nafter\r\n>>> ")
 
 
-def at_the_prompt(*steps):
+def at_the_prompt(*steps, resets=4):
     """Starts the board on its console pipes, enters the REPL and runs each
-    step with the board; exits 1 when a step fails."""
+    step with the board; exits 1 when a step fails.  The board ends at its
+    `resets`-th interpreter clean-up (a change of REPL is one)."""
     args = bh.script_args()
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "flash.bin")
         bh.make_image(args.bk_flash, image, {"/code.py": b"pass\n"})
-        proc = bh.start_console_board(args.brasswick, image, tmp, ["--display_headless", "--port-resets=4"])
+        proc = bh.start_console_board(args.brasswick, image, tmp, ["--display_headless", "--port-resets=%d" % resets])
         board = Board(proc)
         try:
             board.read_until(b"Use CTRL-D to reload.\r\n")
