@@ -52,6 +52,13 @@ def expect_dropped(name, got, echo, answer):
     print("%s: dropped" % name)
 
 
+def expect_matching(name, got, pattern):
+    """got is the whole of what pattern matches."""
+    if re.fullmatch(pattern, got) is None:
+        raise bh.HarnessError("%s: the console's last bytes: %r" % (name, got[-400:]))
+    print("%s: as expected" % name)
+
+
 BIG = b"a" * SIZE
 PROMPT = rb"\r\n\.\.\. "
 
@@ -121,32 +128,67 @@ def friendly_repl(board):
     expect_exactly("sys.stdin.read(n)", board.read_until(b">>> "), b"too large\r\nnext\r\n'next'\r\n>>> ")
 
 
-# Takes every block of the heap it can, down to the smallest allocation.
-FILL = (b"def fill():\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
-        b"            keep = (keep, bytearray(n))\r        except MemoryError:\r            n //= 2\r"
-        b"    while True:\r        try:\r            keep = (keep, None)\r        except MemoryError:\r"
-        b"            return\r")
+# Takes every block of the heap it can, down to the smallest allocation, or
+# gives it back, as the attribute z.fill_the_heap or z.release_the_heap is
+# looked up: Tab completing that name runs it at the prompt, without an
+# entry whose code would stay behind in the heap.
+FULL_HEAP = (b"keep = fill_the_heap = release_the_heap = None\r"
+             b"def fill():\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
+             b"            keep = (keep, bytearray(n))\r        except MemoryError:\r            n //= 2\r"
+             b"    while True:\r        try:\r            keep = (keep, None)\r        except MemoryError:\r"
+             b"            return\r"
+             b"class Keys:\r    def __getattr__(self, name):\r        global keep\r"
+             b"        if name == 'fill_the_heap':\r            fill()\r        else:\r            keep = None\r"
+             b"        return 0\r"
+             b"z = Keys()\r")
 # An entry of 20 KB that leaves nothing of that size behind once it has run.
 LONG = b"len('y')  # " + b"y" * 20000
+# Lines that fill their buffer (32 + 24k bytes, as typing grows it from the
+# 32 bytes it keeps after a dropped entry) once Tab has completed the name at
+# their end, which fills the heap first: one complete, one that a
+# continuation line follows.
+LIMIT = 32 + 24 * 80
+FILLED_BY_TAB = b" z.fill_the_hea"
 
 
-def history_without_room(board):
-    """Up recalling an entry the heap cannot hold rings the bell and leaves
-    the line as it was: the line's buffer is small again after a dropped
-    entry, and the heap is full."""
+def at_the_limit(text):
+    return text + b"x" * (LIMIT - len(text) - len(FILLED_BY_TAB) - 1) + FILLED_BY_TAB
+
+
+AT_THE_LIMIT = at_the_limit(b"print('Enter at the limit', 123)  # ")
+CONTINUED = at_the_limit(b"if 1:  # ")
+
+
+def full_heap(board):
+    """Keys with the heap full, filled by Tab at the end of a line typed into
+    the buffer a dropped entry left small: Ctrl-A, Ctrl-B or Ctrl-E on the
+    continuation line of a line that fills its buffer ends the drop at once;
+    Enter on a line that fills its buffer takes the entry, so the next line
+    is a new one; Up recalling an entry the heap cannot hold rings the bell
+    and leaves the line as it was."""
     board.send(b"\x02")
     board.read_until(b">>> ")
-    board.send(b"\x05keep = None\r" + FILL + b"\x04")
+    board.send(b"\x05" + FULL_HEAP + b"\x04")
     board.read_until(b"\r\n>>> ")
     board.send_all(LONG + b"\r")
     board.read_until(b"\r\n1\r\n>>> ")
     board.send_all(b"x = '" + BIG + b"'\r")
     expect_dropped("an entry before the heap is filled", board.read_until(b"\r\n>>> "), b"x = '" + BIG,
                    rb"\r\n" + ERROR + rb">>> ")
-    board.send(b"fill()\r")
-    expect_exactly("the heap filled", board.read_until(b"\r\n>>> "), b"fill()\r\n>>> ")
-    board.send(b"\x1b[A\x1b[A\x03")
-    expect_exactly("Up without room", board.read_until(b"\r\n>>> "), b"fill()\a\r\n>>> ")
+    for key in b"\x01\x02\x05":
+        board.send_all(CONTINUED + b"\t\r" + bytes([key]))
+        expect_matching("Ctrl-%c on a full continuation line" % (key + 64), board.read_until(b"\r\n>>> "),
+                        re.escape(CONTINUED) + rb"p\r\n\r\n" + ERROR + rb">>> ")
+    # Taken, whether or not the full heap can compile it.
+    board.send_all(AT_THE_LIMIT + b"\t\r")
+    expect_matching("Enter at the limit", board.read_until(b"\r\n>>> "),
+                    re.escape(AT_THE_LIMIT) + rb"p\r\n(Enter at the limit 123|" + ERROR[:-4] + rb")\r\n>>> ")
+    board.send(b"z.fill_the_hea\t\x1b[A\x03")
+    expect_exactly("Up without room", board.read_until(b"\r\n>>> "), b"z.fill_the_heap\a\r\n>>> ")
+    board.send(b"z.release_the_hea\t\x03")
+    expect_exactly("the heap given back", board.read_until(b"\r\n>>> "), b"z.release_the_heap\r\n>>> ")
+    board.send(CHECK + b"\r")
+    expect_exactly("the prompt after a full heap", board.read_until(b"\r\n>>> "), CHECK + b"\r\nFalse 2\r\n>>> ")
 
 
 def raw_repl(board):
@@ -171,4 +213,4 @@ def raw_repl(board):
 
 
 if __name__ == "__main__":
-    at_the_prompt(friendly_repl, raw_repl, history_without_room, resets=6)
+    at_the_prompt(friendly_repl, raw_repl, full_heap, resets=6)
