@@ -322,19 +322,25 @@ static void serve_transfer(void) {
     }
 }
 
+// The most of a request head one pass parses: a client sending a head
+// without end cannot hold the pass (the board, the program and its end);
+// the rest waits for the next pass, and the head's deadline ends it.
+constexpr uint32_t kHeadBytesPerPass = 4096;
+
 // Parses what has arrived of the request head; a complete head is answered
 // and the connection closed (after its body, when one follows).
 static void _process_request(socketpool_socket_obj_t *socket, _request *request) {
-    for (;;) {
+    for (uint32_t parsed = 0;; parsed++) {
         uint8_t byte;
-        int received = web_workflow_recv(socket, &byte, 1);
+        int received = parsed < kHeadBytesPerPass ? web_workflow_recv(socket, &byte, 1) : -EAGAIN;
         if (received != 1) {
             if (received != -EAGAIN) {
                 _end_connection();
                 return;
             }
             // A head that is not complete in time (one dripping a byte at
-            // a time, or none at all) is answered and dropped.
+            // a time, one without end, or none at all) is answered and
+            // dropped.
             if (web_deadline_passed()) {
                 _reply_bare(socket, WEB_REQUEST_TIMEOUT);
                 _end_connection();
@@ -392,6 +398,10 @@ static void arm_wake_ups(bool busy) {
     bool writing = transfer_wait == TRANSFER_WAIT_WRITE || (transfer_wait == TRANSFER_AGAIN && web_transfer_sends());
     if (busy) {
         wake_on(&active, writing);
+        // What a pass left in the inbox tells no socket readiness.
+        if (inbox.start < inbox.end) {
+            supervisor_workflow_request_background();
+        }
     }
     websocket_wake_on_input();
     display_stream_wake_on_input();
