@@ -124,9 +124,10 @@ static bool _open_listening(void) {
 // Reads and drops what the client has already sent beyond what was used
 // (the body of a refused request): closing on unread bytes resets the
 // connection, and the client could lose the reply.  Bounded, so a client
-// that keeps sending cannot hold the service.
+// that keeps sending cannot hold the service, and read in large pieces:
+// each receive costs the board a step, however few bytes it brings.
 static void drop_unread(void) {
-    uint8_t scratch[256];
+    static uint8_t scratch[4096];
     for (uint32_t dropped = 0; dropped < 64 * 1024 && common_hal_socketpool_socket_get_connected(&active);) {
         int received = web_workflow_recv(&active, scratch, sizeof(scratch));
         if (received <= 0) {
@@ -434,13 +435,19 @@ static void apart_from_the_program(Work work) {
     }
 }
 
+// The most connections one pass accepts: clients connecting one after
+// another without pause cannot hold the pass; the next one waits for the
+// next pass, which the listening socket asks for at once.
+constexpr uint32_t kAcceptsPerPass = 1;
+
 static void serve_pass(void) {
     transfer_wait = TRANSFER_IDLE;
     bool busy = false;
     // A pass inside a block device's work (a card's transfer runs the
     // background) serves no client: its file work would start inside the
     // FAT engine's call under way.  The next pass serves it.
-    for (bool device_free = !filesystem_device_busy(); device_free;) {
+    uint32_t accepts = 0;
+    for (bool device_free = !filesystem_device_busy(); device_free; accepts++) {
         if (common_hal_socketpool_socket_get_connected(&active)) {
             if (web_transfer_active()) {
                 serve_transfer();
@@ -457,7 +464,7 @@ static void serve_pass(void) {
             // ends or it misses its deadline (client_deadline.h).
             break;
         }
-        if (common_hal_socketpool_socket_get_closed(&listening)) {
+        if (common_hal_socketpool_socket_get_closed(&listening) || accepts == kAcceptsPerPass) {
             break;
         }
         common_hal_socketpool_socket_close(&active);

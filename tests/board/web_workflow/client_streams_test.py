@@ -9,10 +9,11 @@ the program nor the service waiting.
 - A client that reads its pongs and sends 2000 pings: each ping costs the
   board far less than a millisecond of its own time.
 - Clients that send without pause: a request head without end (no password
-  needed), answered 408 and dropped at its deadline, and a stream of the
+  needed), answered 408 and dropped at its deadline, a stream of the
   smallest viewer messages (pointer events) to a plain TCP viewer and to the
-  display viewer, while a GET is answered.  The program keeps its pace, and
-  SIGTERM ends the board during such a flood.
+  display viewer, and clients connecting one after another, each sending a
+  request with 64 KB after it, while a GET is answered.  The program keeps
+  its pace, and SIGTERM ends the board during such a flood.
 
 The evidence is the program's time stamps, on the board's own clock.
 
@@ -189,6 +190,37 @@ FLOODS = [
 FLOOD_SECONDS = 5
 
 
+def check_connection_flood(board):
+    """Clients connecting one after another without pause, each sending a
+    request and 64 KB after it (no password needed): the program keeps its
+    pace and a GET is answered."""
+    case = "clients connecting without pause"
+    start = len(board.transcript())
+    stopped = threading.Event()
+    request = b"GET /bk/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + b"z" * 65536
+
+    def connect_again_and_again():
+        while not stopped.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", board.port), timeout=10) as sock:
+                    sock.sendall(request)
+                    while sock.recv(65536):
+                        pass
+            except OSError:
+                pass
+
+    clients = [threading.Thread(target=connect_again_and_again, daemon=True) for _ in range(8)]
+    for client in clients:
+        client.start()
+    time.sleep(FLOOD_SECONDS)
+    status = board.curl("/bk/version.json")[0]
+    stopped.set()
+    for client in clients:
+        client.join(30)
+    wb.check(status == 200, "%s: a GET answered %r" % (case, status))
+    check_pace(board, start, case)
+
+
 def check_floods(board, vnc_port):
     for case, open_flooder, served in FLOODS:
         start = len(board.transcript())
@@ -202,6 +234,7 @@ def check_floods(board, vnc_port):
         wb.check(served != flooder.dropped.is_set(), "%s: dropped %s" % (case, flooder.dropped.is_set()))
         flooder.stop()
         check_pace(board, start, case)
+    check_connection_flood(board)
     # The board's end during a flood.
     flooder = head_flooder(board, vnc_port)
     flooder.start()
