@@ -35,7 +35,9 @@ inline void web_idle_progress(web_idle_t *idle) {
 // attempts) passed the idle time-out.  A null `idle` is for a caller that
 // waits without holding the board (a download, paced by the client's
 // deadlines instead).  A client that fails once is dropped, so its unread
-// output holds the board for one time-out at most in all.
+// output holds the board for one time-out at most in all: one that takes
+// nothing is closed, one whose send failed (it is gone) is marked not
+// connected, what it sent before it went still to be read.
 int web_workflow_send_some(socketpool_socket_obj_t *socket, web_idle_t *idle, const void *buf, size_t len);
 // Sends all of `len` bytes, sleeping while the host's buffer is full (the
 // board waits meanwhile): each sleep is charged to `idle`, and the client is

@@ -40,12 +40,14 @@ const char kLoopbackText[] = "127.0.0.1";
 constexpr uint32_t kCheckEveryMs = 250;
 constexpr uint32_t kPassEveryMs = 20;
 constexpr uint32_t kPassWorkMs = 8;
-// The most a pass reads: a viewer that keeps sending (a huge cut text,
-// endless encodings) cannot hold the main task; the rest waits for the
-// next pass.  Input is read in pieces of up to 4 KB and dropped at once,
-// so a megabyte costs the pass little, and the longest messages a viewer
-// sends (1 MB of cut text, 65,535 encodings) are read in a pass or two.
-constexpr uint32_t kReadBudget = 1 << 20;
+// The most reads a pass makes: a viewer that keeps sending (a huge cut
+// text, endless encodings, a stream of the smallest messages) cannot hold
+// the main task; the rest waits for the next pass.  Each read costs the
+// board a receive, however few bytes it brings (a pointer event's six),
+// so reads are counted, not bytes.  Long runs are read in pieces of up to
+// 4 KB and dropped at once: the longest messages a viewer sends (1 MB of
+// cut text, 65,535 encodings) are read within some twenty passes.
+constexpr uint32_t kReadsPerPass = 16;
 } // namespace
 
 void display_stream_init(void) {
@@ -192,7 +194,7 @@ static uint32_t _read(uint8_t *buf, uint32_t len) {
 // Reads and handles client messages; false when the stream must end.
 static bool read_input(void) {
     websocket_read_begin(&ws);
-    for (uint32_t read = 0; read < kReadBudget;) {
+    for (uint32_t reads = 0; reads < kReadsPerPass; reads++) {
         uint8_t *place;
         uint32_t room = rfb_input_room(&place);
         if (room == 0) {
@@ -208,7 +210,6 @@ static bool read_input(void) {
         if (!rfb_input_received(n)) {
             return false;
         }
-        read += n;
     }
     _pass_later();
     return true;

@@ -33,11 +33,15 @@ static bool idle_expired(web_idle_t *idle) {
 
 // A client whose send failed or timed out is dropped at once, so that its
 // unread output holds the board for one time-out at most: every later send
-// to it fails without waiting.  The service's own client is only marked
-// gone; the service's next pass ends its connection with the clean-up that
+// to it fails without waiting.  A client that is there but takes nothing
+// is closed.  One whose send failed is gone (its connection reset or
+// closed): it can send nothing more, but what it sent before it went is
+// still to be read, so its socket is only marked gone and its reader takes
+// the rest up to the end.  The service's own client is only marked gone as
+// well; the service's next pass ends its connection with the clean-up that
 // goes with it (an upload undone, auto-reload resumed).
-static void drop(socketpool_socket_obj_t *socket) {
-    if (socket == web_workflow_client()) {
+static void drop(socketpool_socket_obj_t *socket, bool gone) {
+    if (gone || socket == web_workflow_client()) {
         socket->connected = false;
     } else {
         common_hal_socketpool_socket_close(socket);
@@ -67,7 +71,7 @@ int web_workflow_send_some(socketpool_socket_obj_t *socket, web_idle_t *idle, co
     if (sent == -EAGAIN && (idle == nullptr || !idle_expired(idle)) && !(client && web_deadline_passed())) {
         return 0;
     }
-    drop(socket);
+    drop(socket, sent < 0 && sent != -EAGAIN);
     return -1;
 }
 
@@ -98,7 +102,7 @@ bool web_workflow_send_all(socketpool_socket_obj_t *socket, web_idle_t *idle, co
             // The board's end and a Ctrl-C stop the wait at once: the client
             // is dropped as at its time-out, its frame being cut.
             if (ql_hal_is_interrupted() || port_board_end_requested()) {
-                drop(socket);
+                drop(socket, false);
                 return false;
             }
             uint64_t start = supervisor_ticks_ms64();

@@ -124,9 +124,10 @@ static bool _open_listening(void) {
 // Reads and drops what the client has already sent beyond what was used
 // (the body of a refused request): closing on unread bytes resets the
 // connection, and the client could lose the reply.  Bounded, so a client
-// that keeps sending cannot hold the service.
+// that keeps sending cannot hold the service, and read in large pieces:
+// each receive costs the board a step, however few bytes it brings.
 static void drop_unread(void) {
-    uint8_t scratch[256];
+    static uint8_t scratch[4096];
     for (uint32_t dropped = 0; dropped < 64 * 1024 && common_hal_socketpool_socket_get_connected(&active);) {
         int received = web_workflow_recv(&active, scratch, sizeof(scratch));
         if (received <= 0) {
@@ -322,19 +323,25 @@ static void serve_transfer(void) {
     }
 }
 
+// The most of a request head one pass parses: a client sending a head
+// without end cannot hold the pass (the board, the program and its end);
+// the rest waits for the next pass, and the head's deadline ends it.
+constexpr uint32_t kHeadBytesPerPass = 4096;
+
 // Parses what has arrived of the request head; a complete head is answered
 // and the connection closed (after its body, when one follows).
 static void _process_request(socketpool_socket_obj_t *socket, _request *request) {
-    for (;;) {
+    for (uint32_t parsed = 0;; parsed++) {
         uint8_t byte;
-        int received = web_workflow_recv(socket, &byte, 1);
+        int received = parsed < kHeadBytesPerPass ? web_workflow_recv(socket, &byte, 1) : -EAGAIN;
         if (received != 1) {
             if (received != -EAGAIN) {
                 _end_connection();
                 return;
             }
             // A head that is not complete in time (one dripping a byte at
-            // a time, or none at all) is answered and dropped.
+            // a time, one without end, or none at all) is answered and
+            // dropped.
             if (web_deadline_passed()) {
                 _reply_bare(socket, WEB_REQUEST_TIMEOUT);
                 _end_connection();
@@ -392,6 +399,10 @@ static void arm_wake_ups(bool busy) {
     bool writing = transfer_wait == TRANSFER_WAIT_WRITE || (transfer_wait == TRANSFER_AGAIN && web_transfer_sends());
     if (busy) {
         wake_on(&active, writing);
+        // What a pass left in the inbox tells no socket readiness.
+        if (inbox.start < inbox.end) {
+            supervisor_workflow_request_background();
+        }
     }
     websocket_wake_on_input();
     display_stream_wake_on_input();
@@ -424,13 +435,19 @@ static void apart_from_the_program(Work work) {
     }
 }
 
+// The most connections one pass accepts: clients connecting one after
+// another without pause cannot hold the pass; the next one waits for the
+// next pass, which the listening socket asks for at once.
+constexpr uint32_t kAcceptsPerPass = 1;
+
 static void serve_pass(void) {
     transfer_wait = TRANSFER_IDLE;
     bool busy = false;
     // A pass inside a block device's work (a card's transfer runs the
     // background) serves no client: its file work would start inside the
     // FAT engine's call under way.  The next pass serves it.
-    for (bool device_free = !filesystem_device_busy(); device_free;) {
+    uint32_t accepts = 0;
+    for (bool device_free = !filesystem_device_busy(); device_free; accepts++) {
         if (common_hal_socketpool_socket_get_connected(&active)) {
             if (web_transfer_active()) {
                 serve_transfer();
@@ -447,7 +464,7 @@ static void serve_pass(void) {
             // ends or it misses its deadline (client_deadline.h).
             break;
         }
-        if (common_hal_socketpool_socket_get_closed(&listening)) {
+        if (common_hal_socketpool_socket_get_closed(&listening) || accepts == kAcceptsPerPass) {
             break;
         }
         common_hal_socketpool_socket_close(&active);

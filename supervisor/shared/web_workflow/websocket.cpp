@@ -43,6 +43,13 @@ static bool ws_connected(websocket_t *ws) {
            common_hal_socketpool_socket_get_connected(&ws->socket);
 }
 
+// Whether what the client sent may still be read: also after its send
+// failed (the client gone, marked not connected), up to the end of its
+// stream.
+static bool ws_readable(websocket_t *ws) {
+    return !common_hal_socketpool_socket_get_closed(&ws->socket);
+}
+
 void websocket_send_close(websocket_t *ws, uint16_t code) {
     if (ws_connected(ws)) {
         const uint8_t frame[4] = {0x88, 0x02, (uint8_t)(code >> 8), (uint8_t)code};
@@ -119,11 +126,16 @@ bool websocket_has_unparsed(const websocket_t *ws) {
     return ws->inbox.start < ws->inbox.end;
 }
 
-// The next received byte: from the inbox, which one receive refills.
+// The next received byte: from the inbox, which one receive refills.  The
+// end of the client's stream (or a failed receive) closes the connection:
+// everything the client sent has been read.
 static bool next_byte(websocket_t *ws, uint8_t *byte) {
     if (ws->inbox.start == ws->inbox.end) {
         int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data, sizeof(ws->inbox.data));
         if (got <= 0) {
+            if (got != -EAGAIN) {
+                common_hal_socketpool_socket_close(&ws->socket);
+            }
             return false;
         }
         ws->inbox.start = 0;
@@ -199,8 +211,11 @@ bool websocket_connected(void) {
     return _incoming_ringbuf.size > 0 && ws_connected(&bk_serial);
 }
 
+// What a client sent before it went (its connection reset under the
+// console's output) is read to its end as well, so that a line it sent
+// with its close reaches the program whole.
 void websocket_background(void) {
-    if (!websocket_connected() || in_web_background) {
+    if (_incoming_ringbuf.size == 0 || !ws_readable(&bk_serial) || in_web_background) {
         return;
     }
     in_web_background = true;
@@ -222,7 +237,7 @@ static void request_pass(void *) {
 }
 
 void websocket_wake_on_input(void) {
-    if (!websocket_connected() || ringbuf_num_empty(&_incoming_ringbuf) == 0) {
+    if (_incoming_ringbuf.size == 0 || !ws_readable(&bk_serial) || ringbuf_num_empty(&_incoming_ringbuf) == 0) {
         return;
     }
     if (websocket_has_unparsed(&bk_serial)) {

@@ -8,6 +8,12 @@ the program nor the service waiting.
   and GET /bk/version.json is answered while they come.
 - A client that reads its pongs and sends 2000 pings: each ping costs the
   board far less than a millisecond of its own time.
+- Clients that send without pause: a request head without end (no password
+  needed), answered 408 and dropped at its deadline, a stream of the
+  smallest viewer messages (pointer events) to a plain TCP viewer and to the
+  display viewer, and clients connecting one after another, each sending a
+  request with 64 KB after it, while a GET is answered.  The program keeps
+  its pace, and SIGTERM ends the board during such a flood.
 
 The evidence is the program's time stamps, on the board's own clock.
 
@@ -15,6 +21,9 @@ Usage: client_streams_test.py --brasswick EXE --bk-flash EXE
 """
 import os
 import re
+import signal
+import socket
+import struct
 import sys
 import threading
 import time
@@ -111,9 +120,137 @@ def ping_flood_cost(board):
     return received.count(pong)
 
 
+class Flooder(threading.Thread):
+    """Sends `data` again and again without reading until stopped or the
+    board drops the connection."""
+
+    def __init__(self, sock, data):
+        super().__init__(daemon=True)
+        self.sock, self.data = sock, data
+        self.stopped = threading.Event()
+        self.dropped = threading.Event()
+        self.sent = 0
+
+    def run(self):
+        try:
+            while not self.stopped.is_set():
+                self.sock.sendall(self.data)
+                self.sent += len(self.data)
+        except OSError:
+            self.dropped.set()
+
+    def stop(self):
+        self.stopped.set()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.join(30)
+        self.sock.close()
+
+    def wait_sent(self, count):
+        """Waits until `count` bytes have gone (the limit only ends a
+        failing run)."""
+        limit = time.monotonic() + 120
+        while self.sent < count and time.monotonic() < limit and not self.dropped.is_set():
+            time.sleep(0.05)
+
+
+def head_flooder(board, vnc_port):
+    sock = socket.create_connection(("127.0.0.1", board.port))
+    sock.sendall(b"GET /bk/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    return Flooder(sock, (b"X-Filler: " + b"y" * 50 + b"\r\n") * 1000)
+
+
+# The smallest client message: a pointer event.
+POINTER_EVENTS = b"\x05\x00\x00\x01\x00\x01" * 10000
+
+
+def tcp_pointer_flooder(board, vnc_port):
+    sock = socket.create_connection(("127.0.0.1", vnc_port))
+    sock.sendall(b"RFB 003.008\n\x01\x01")
+    return Flooder(sock, POINTER_EVENTS)
+
+
+def display_pointer_flooder(board, vnc_port):
+    sock = display_viewer(board.port)
+    # One binary frame without end: all that follows is its payload.
+    sock.sendall(b"\x82\xff" + struct.pack(">Q", 1 << 62) + b"\0\0\0\0")
+    return Flooder(sock, POINTER_EVENTS)
+
+
+FLOODS = [
+    # (case, flooder, whether a GET is answered during the flood: the
+    # service has one client at a time, and the head's client keeps its turn
+    # until its deadline)
+    ("an endless request head", head_flooder, False),
+    ("pointer events to a plain TCP viewer", tcp_pointer_flooder, True),
+    ("pointer events to the display viewer", display_pointer_flooder, True),
+]
+FLOOD_SECONDS = 5
+
+
+def check_connection_flood(board):
+    """Clients connecting one after another without pause, each sending a
+    request and 64 KB after it (no password needed): the program keeps its
+    pace and a GET is answered."""
+    case = "clients connecting without pause"
+    start = len(board.transcript())
+    stopped = threading.Event()
+    request = b"GET /bk/version.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + b"z" * 65536
+
+    def connect_again_and_again():
+        while not stopped.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", board.port), timeout=10) as sock:
+                    sock.sendall(request)
+                    while sock.recv(65536):
+                        pass
+            except OSError:
+                pass
+
+    clients = [threading.Thread(target=connect_again_and_again, daemon=True) for _ in range(8)]
+    for client in clients:
+        client.start()
+    time.sleep(FLOOD_SECONDS)
+    status = board.curl("/bk/version.json")[0]
+    stopped.set()
+    for client in clients:
+        client.join(30)
+    wb.check(status == 200, "%s: a GET answered %r" % (case, status))
+    check_pace(board, start, case)
+
+
+def check_floods(board, vnc_port):
+    for case, open_flooder, served in FLOODS:
+        start = len(board.transcript())
+        flooder = open_flooder(board, vnc_port)
+        flooder.start()
+        if served:
+            time.sleep(FLOOD_SECONDS)
+            wb.check(board.curl("/bk/version.json")[0] == 200, "%s: a GET during the flood" % case)
+        else:
+            wb.check(flooder.dropped.wait(180), "%s: the client was never dropped" % case)
+        wb.check(served != flooder.dropped.is_set(), "%s: dropped %s" % (case, flooder.dropped.is_set()))
+        flooder.stop()
+        check_pace(board, start, case)
+    check_connection_flood(board)
+    # The board's end during a flood.
+    flooder = head_flooder(board, vnc_port)
+    flooder.start()
+    flooder.wait_sent(4 << 20)
+    board.proc.send_signal(signal.SIGTERM)
+    try:
+        status = board.proc.wait(30)
+    finally:
+        flooder.stop()
+    wb.check(status == 128 + signal.SIGTERM, "SIGTERM during a flood: status %r" % status)
+
+
 def main():
     args = wb.bh.script_args()
-    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": PROGRAM}) as board:
+    board, vnc_port = wb.vnc_board(args, {"/code.py": PROGRAM})
+    with board:
         board.wait_console(b"ready")
         board.wait_listening()
         for case, connect in STREAMS:
@@ -129,6 +266,8 @@ def main():
         # Read a byte at a time, 2000 pings held the board some 26 s.
         gap = longest_gap(ticks_since(board, start))
         wb.check(gap <= PERIOD + 1.0, "ping flood: the program was held %.2f s" % gap)
+
+        check_floods(board, vnc_port)
     return 0
 
 

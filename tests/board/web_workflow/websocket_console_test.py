@@ -9,6 +9,7 @@ Usage: websocket_console_test.py --brasswick EXE --bk-flash EXE
 """
 import base64
 import os
+import select
 import socket
 import sys
 import time
@@ -55,20 +56,28 @@ def check_handshake(board):
 def check_line_then_close(board, start):
     """A line longer than the console's input buffer and a close in one
     segment: the REPL gets the whole line, then the close takes effect; the
-    next client starts with none of it (`start`: the transcript's offset
-    of the prompt)."""
+    next client starts with none of it (`start`: the transcript's offset of
+    the prompt).  The same when the client hangs up at once with the
+    board's output to it unread, so that its connection is reset under the
+    REPL's echo of the line."""
     line = b"print('A' * 20 + 'end of the first')\r"
-    first = websocket_client(board.port, "/bk/serial/")
-    first.sendall(frame(0x1, line) + frame(0x8, b"\x03\xe8"))
-    board.wait_console(b"end of the first\r\n>>> ", after=start)
-    first.close()
-    second = connect(board)
-    second.send("print('second', 'client')\r")
-    read_until(second, "second client\r\n>>> ")
-    second.close()
-    wb.check(board.transcript()[start:].endswith(
-        b">>> " + line + b"\n" + b"A" * 20 + b"end of the first\r\n>>> print('second', 'client')\r\n"
-        b"second client\r\n>>> "), "what the console got: %r" % board.transcript()[start:])
+    for case, hang_up in (("waits for the close", False), ("hangs up", True)):
+        first = websocket_client(board.port, "/bk/serial/")
+        if hang_up:
+            select.select([first], [], [], 10)
+        first.sendall(frame(0x1, line) + frame(0x8, b"\x03\xe8"))
+        if hang_up:
+            first.close()
+        board.wait_console(b"end of the first\r\n>>> ", after=start)
+        first.close()
+        second = connect(board)
+        second.send("print('second', 'client')\r")
+        read_until(second, "second client\r\n>>> ")
+        second.close()
+        wb.check(board.transcript()[start:].endswith(
+            b">>> " + line + b"\n" + b"A" * 20 + b"end of the first\r\n>>> print('second', 'client')\r\n"
+            b"second client\r\n>>> "), "%s: what the console got: %r" % (case, board.transcript()[start:]))
+        start = len(board.transcript()) - len(b">>> ")
 
 
 def main():
