@@ -16,7 +16,11 @@ The parts (each set up once, then swept):
                  1000-byte write, which replaces its cluster with a copy and
                  grows it by a second one, then closes it;
   erase          storage.erase_filesystem() on a drive holding files of the
-                 user: the drive is formatted and given its first files.
+                 user: the drive is formatted and given its first files;
+  erase-held     the same with two files open for writing (a new one
+                 written, /keep.txt written over in part), which the reset
+                 closes before the erase: swept over the closes and the
+                 erase's start (the erase itself is the erase part's).
 
 After each cut the board starts once (ending before code.py runs); that
 start must finish or drop what the cut left pending, and make a drive
@@ -102,6 +106,21 @@ if "keep.txt" in os.listdir("/"):
     print("op erase")
     storage.erase_filesystem()
 """
+KEEP = b"kept\n" * 300
+HELD = b"H" * 2000
+KEEP_NEW = b"K" * 1024 + KEEP[1024:]
+ERASE_HELD_PROGRAM = """\
+import os
+import storage
+if "keep.txt" in os.listdir("/"):
+    print("op held")
+    held = open("/held.txt", "wb")
+    held.write(%(held)r)
+    keep = open("/keep.txt", "r+b")
+    keep.write(%(keep)r)
+    print("op erase")
+    storage.erase_filesystem()
+""" % {"held": HELD, "keep": KEEP_NEW[:1024]}
 
 
 def bk_flash(args, *cmd):
@@ -178,12 +197,12 @@ def earlier_grow_base(args, tmp):
     return base, {"start": [start], "rewrite": [start, after], "end": [after]}
 
 
-def erase_base(args, tmp):
+def erase_base(args, tmp, program=ERASE_PROGRAM):
     """A drive with files of the user and the program that erases it; the
     states: that drive, or the factory drive bk-flash makes (each as a
     start leaves it, with its /boot_out.txt)."""
     base = os.path.join(tmp, "base.bin")
-    pcs.bh.make_image(args.bk_flash, base, {"/code.py": ERASE_PROGRAM.encode(), "/keep.txt": b"kept\n" * 300,
+    pcs.bh.make_image(args.bk_flash, base, {"/code.py": program.encode(), "/keep.txt": KEEP,
                                             "/lib/mod.py": b"X = 1\n"})
     factory = os.path.join(tmp, "factory.bin")
     assert bk_flash(args, factory, "mkfs").returncode == 0
@@ -197,6 +216,17 @@ def erase_base(args, tmp):
     return base, {"start": [old], "erase": [old, new], "end": [new]}
 
 
+def erase_held_base(args, tmp):
+    """The erase's drive and program with two files held open; before the
+    erase the reset closes each, new or old whichever the other is."""
+    base, states = erase_base(args, tmp, ERASE_HELD_PROGRAM)
+    old, new = states["start"][0], states["end"][0]
+    closed = [dict(old, **{"/held.txt": held, "/keep.txt": keep})
+              for held in (b"", HELD) for keep in (KEEP, KEEP_NEW)]
+    return base, {"start": [old], "held": [old] + closed[:1], "erase": [old, dict(old, **{"/keep.txt": KEEP_NEW})]
+                  + closed + [new], "end": [new]}
+
+
 def start_cmd(args, image):
     """A start of the board that ends before code.py runs."""
     return pcs.board_cmd(args, image)[:-1] + ["--port-resets=1"]
@@ -207,7 +237,8 @@ def start_cmd(args, image):
 # end of the run): the erase ends in the reset, whose start is the next
 # start's, not the erase's.
 PARTS = {"earlier-drive": (earlier_base, "op end", None), "earlier-grow": (earlier_grow_base, "op end", None),
-         "erase": (erase_base, "op erase", "Board ID:")}
+         "erase": (erase_base, "op erase", "Board ID:"),
+         "erase-held": (erase_held_base, "op erase", "Board ID:")}
 
 
 class Sweep(pcs.Sweep):
