@@ -93,9 +93,13 @@ FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
 // A write to sectors of fresh clusters (see FATFS.commit_room).
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
 bool fat_fresh(const FATFS *fs, DWORD clst);
-// Whether one sync of the device takes every FAT sector and the directory
-// sectors one operation changes: nothing then needs committing first.
-bool fat_sync_whole(const FATFS *fs);
+// Whether the device journals what it is written (diskio.h
+// GET_COMMIT_ROOM): it commits the sectors written since its last commit
+// in the order written, at a sync or where its room would overflow, so an
+// operation's FAT changes and its entry staged after them reach it in one
+// commit, or (past the room) in parts of which none holds an entry or link
+// without the FAT changes it refers to.
+bool fat_journaled(const FATFS *fs);
 // Before an operation that may change `sectors` sectors besides the FAT:
 // on a journaled device, the window goes to it and what it holds is
 // committed first when the operation would not fit the room left, so the

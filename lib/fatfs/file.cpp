@@ -234,10 +234,11 @@ static FRESULT link_grown_chain(FIL *fp) {
     return res;
 }
 
-// On a device whose sync takes every change of an operation whole, the
-// chain and the entry as the operation leaves them, so whatever commit
-// comes next (a sync, or the room made for another operation) makes the
-// whole operation reach the device.
+// On a journaled device, the chain and the entry as the operation leaves
+// them, staged after its FAT changes, so whatever commit comes next (a
+// sync, the room made for the sync or another operation) makes the whole
+// operation reach the device: a write over a file's bytes that also grows
+// it never reaches it with its copies linked in and the old size.
 static FRESULT stage_entry(FIL *fp) {
     FRESULT res = link_grown_chain(fp);
     if (res == FR_OK) {
@@ -598,7 +599,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     // The entry holds the size and first cluster the last operation left
     // (stage_entry): a write over the file's bytes changes neither.
     bool entry_changed = fp->obj.objsize != size_before || fp->obj.sclust != sclust_before || fp->link_to != 0;
-    if (res == FR_OK && done > 0 && entry_changed && fat_sync_whole(fs)) {
+    if (res == FR_OK && done > 0 && entry_changed && fat_journaled(fs)) {
         res = stage_entry(fp);
     }
     return res == FR_OK ? FR_OK : file_fail(fp, res);
@@ -749,7 +750,7 @@ FRESULT f_truncate(FIL *fp) {
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
     fp->flag &= (BYTE)~FA_LINKMAP;
-    if (res == FR_OK && fat_sync_whole(fs)) {
+    if (res == FR_OK && fat_journaled(fs)) {
         res = stage_entry(fp);
     }
     return res == FR_OK ? FR_OK : file_fail(fp, res);
@@ -769,10 +770,10 @@ FRESULT f_sync(FIL *fp) {
         if (res != FR_OK) {
             return file_fail(fp, res);
         }
-        // The new clusters and what they hold reach the device first; the
-        // link and the entry's new size then reach it together (a device
-        // whose sync takes the whole FAT takes them all at once).
-        if (fp->link_to != 0 && !fat_sync_whole(fs)) {
+        // On a device without a journal the new clusters and what they hold
+        // reach it first; the link and the entry's new size then reach it
+        // together (a journaled device has them staged in order already).
+        if (fp->link_to != 0 && !fat_journaled(fs)) {
             res = fat_sync_fs(fs);
             if (res == FR_OK) {
                 res = link_grown_chain(fp);

@@ -68,8 +68,8 @@ bool fat_fresh(const FATFS *fs, DWORD clst) {
 // directory's ".." entry.
 #define DIR_SECTS_PER_OP 8
 
-bool fat_sync_whole(const FATFS *fs) {
-    return fs->commit_room != 0 && fs->commit_room >= fs->fsize * fs->n_fats + DIR_SECTS_PER_OP;
+bool fat_journaled(const FATFS *fs) {
+    return fs->commit_room != 0;
 }
 
 

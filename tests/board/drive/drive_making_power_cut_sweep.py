@@ -11,8 +11,16 @@ The parts (each set up once, then swept):
                  to the journal), full, holds /target.bin in the four
                  sectors 4022-4025, two of them in the volume's last 16 KiB;
                  the program rewrites it in place by one 2048-byte write;
+  earlier-grow   a drive of the earlier build's shape with room: the program
+                 rewrites the one-sector /grow.bin from byte 13 by one
+                 1000-byte write, which replaces its cluster with a copy and
+                 grows it by a second one, then closes it;
   erase          storage.erase_filesystem() on a drive holding files of the
-                 user: the drive is formatted and given its first files.
+                 user: the drive is formatted and given its first files;
+  erase-held     the same with two files open for writing (a new one
+                 written, /keep.txt written over in part), which the reset
+                 closes before the erase: swept over the closes and the
+                 erase's start (the erase itself is the erase part's).
 
 After each cut the board starts once (ending before code.py runs); that
 start must finish or drop what the cut left pending, and make a drive
@@ -75,6 +83,22 @@ else:
     print("op end")
 """
 
+GROW_OLD = b"o" * 512
+GROW_NEW = GROW_OLD[:13] + b"N" * 1000
+GROW_PROGRAM = """\
+import os
+if "grow.bin" not in os.listdir("/"):
+    with open("/grow.bin", "wb") as f:
+        f.write(%(old)r)
+    print("setup done")
+else:
+    print("op rewrite")
+    with open("/grow.bin", "r+b") as f:
+        f.seek(13)
+        f.write(b"N" * 1000)
+    print("op end")
+"""
+
 ERASE_PROGRAM = """\
 import os
 import storage
@@ -82,6 +106,21 @@ if "keep.txt" in os.listdir("/"):
     print("op erase")
     storage.erase_filesystem()
 """
+KEEP = b"kept\n" * 300
+HELD = b"H" * 2000
+KEEP_NEW = b"K" * 1024 + KEEP[1024:]
+ERASE_HELD_PROGRAM = """\
+import os
+import storage
+if "keep.txt" in os.listdir("/"):
+    print("op held")
+    held = open("/held.txt", "wb")
+    held.write(%(held)r)
+    keep = open("/keep.txt", "r+b")
+    keep.write(%(keep)r)
+    print("op erase")
+    storage.erase_filesystem()
+""" % {"held": HELD, "keep": KEEP_NEW[:1024]}
 
 
 def bk_flash(args, *cmd):
@@ -97,11 +136,10 @@ def put(args, image, tmp, files):
         assert proc.returncode == 0, proc.stderr
 
 
-def earlier_base(args, tmp):
-    """A full drive of the earlier build's shape: the factory format of this
+def earlier_image(args, base):
+    """A drive of the earlier build's shape: the factory format of this
     build with the volume's size set to the drive's 4056 sectors (the FAT's
-    12 sectors hold their entries too).  Answers the image and the states."""
-    base = os.path.join(tmp, "base.bin")
+    12 sectors hold their entries too).  Answers its first data sector."""
     assert bk_flash(args, base, "mkfs").returncode == 0
     with open(base, "r+b") as f:
         boot = bytearray(f.read(512))
@@ -114,15 +152,29 @@ def earlier_base(args, tmp):
         struct.pack_into("<H", boot, 19, EARLIER_VOLUME_SECTORS)
         f.seek(0)
         f.write(boot)
-    program = EARLIER_PROGRAM % {"data": data, "target": TARGET_SECTOR, "old": OLD, "new": NEW}
+    return data
+
+
+def set_up(args, tmp, base, program):
+    """Puts the program on the drive and runs its setup."""
     put(args, base, tmp, {"/code.py": program.encode()})
     proc = pcs.run(pcs.board_cmd(args, base), tmp)
     assert proc.returncode == 0 and b"setup done" in proc.stdout, "the setup failed:\n%s\n%s" % (
         proc.stdout.decode("utf-8", "replace")[-3000:], proc.stderr.decode("utf-8", "replace")[-2000:])
-    # The setup prints the next cluster and the free ones: the drive is full.
-    assert re.search(rb"setup done \d+ 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
     fsck = subprocess.run(["fsck.fat", "-n", base], capture_output=True, text=True)
     assert fsck.returncode == 0, "setup: fsck.fat -n:\n" + fsck.stdout + fsck.stderr
+    return proc
+
+
+def earlier_base(args, tmp):
+    """A full drive of the earlier build's shape.  Answers the image and the
+    states."""
+    base = os.path.join(tmp, "base.bin")
+    data = earlier_image(args, base)
+    program = EARLIER_PROGRAM % {"data": data, "target": TARGET_SECTOR, "old": OLD, "new": NEW}
+    proc = set_up(args, tmp, base, program)
+    # The setup prints the next cluster and the free ones: the drive is full.
+    assert re.search(rb"setup done \d+ 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
     with open(base, "rb") as f:
         volume = pcs.Volume(f.read())
     sectors = [volume.sector(c) // 512 for c in volume.chain(volume.lookup("/target.bin")[0])]
@@ -133,12 +185,24 @@ def earlier_base(args, tmp):
     return base, {"start": [start], "rewrite": [start, after], "end": [after]}
 
 
-def erase_base(args, tmp):
+def earlier_grow_base(args, tmp):
+    """A drive of the earlier build's shape with room, holding /grow.bin.
+    Answers the image and the states."""
+    base = os.path.join(tmp, "base.bin")
+    earlier_image(args, base)
+    set_up(args, tmp, base, GROW_PROGRAM % {"old": GROW_OLD})
+    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    assert not complaints and start["/grow.bin"] == GROW_OLD, complaints
+    after = dict(start, **{"/grow.bin": GROW_NEW})
+    return base, {"start": [start], "rewrite": [start, after], "end": [after]}
+
+
+def erase_base(args, tmp, program=ERASE_PROGRAM):
     """A drive with files of the user and the program that erases it; the
     states: that drive, or the factory drive bk-flash makes (each as a
     start leaves it, with its /boot_out.txt)."""
     base = os.path.join(tmp, "base.bin")
-    pcs.bh.make_image(args.bk_flash, base, {"/code.py": ERASE_PROGRAM.encode(), "/keep.txt": b"kept\n" * 300,
+    pcs.bh.make_image(args.bk_flash, base, {"/code.py": program.encode(), "/keep.txt": KEEP,
                                             "/lib/mod.py": b"X = 1\n"})
     factory = os.path.join(tmp, "factory.bin")
     assert bk_flash(args, factory, "mkfs").returncode == 0
@@ -152,6 +216,17 @@ def erase_base(args, tmp):
     return base, {"start": [old], "erase": [old, new], "end": [new]}
 
 
+def erase_held_base(args, tmp):
+    """The erase's drive and program with two files held open; before the
+    erase the reset closes each, new or old whichever the other is."""
+    base, states = erase_base(args, tmp, ERASE_HELD_PROGRAM)
+    old, new = states["start"][0], states["end"][0]
+    closed = [dict(old, **{"/held.txt": held, "/keep.txt": keep})
+              for held in (b"", HELD) for keep in (KEEP, KEEP_NEW)]
+    return base, {"start": [old], "held": [old] + closed[:1], "erase": [old, dict(old, **{"/keep.txt": KEEP_NEW})]
+                  + closed + [new], "end": [new]}
+
+
 def start_cmd(args, image):
     """A start of the board that ends before code.py runs."""
     return pcs.board_cmd(args, image)[:-1] + ["--port-resets=1"]
@@ -161,7 +236,9 @@ def start_cmd(args, image):
 # its last operation, and what it shows once that has ended (None: the
 # end of the run): the erase ends in the reset, whose start is the next
 # start's, not the erase's.
-PARTS = {"earlier-drive": (earlier_base, "op end", None), "erase": (erase_base, "op erase", "Board ID:")}
+PARTS = {"earlier-drive": (earlier_base, "op end", None), "earlier-grow": (earlier_grow_base, "op end", None),
+         "erase": (erase_base, "op erase", "Board ID:"),
+         "erase-held": (erase_held_base, "op erase", "Board ID:")}
 
 
 class Sweep(pcs.Sweep):
