@@ -12,7 +12,9 @@ to where the REPL would have ended it, and no further; a CR LF ends a
 dropped line once, and a cursor key in it is a key, not text.  Ctrl-C
 ends a dropped raw REPL command as it drops one being read.  A program
 reading such a line with input() or sys.stdin.readline(), or characters
-with sys.stdin.read(n), gets MemoryError and no later read gets any of it.
+with sys.stdin.read(n), gets MemoryError and no later read gets any of it;
+a read whose size is far larger than the free heap still reads a short line
+whole.
 Up recalling an entry the heap cannot hold rings the bell and keeps the
 line.
 
