@@ -12,7 +12,8 @@ to where the REPL would have ended it, and no further; a CR LF ends a
 dropped line once, and a cursor key in it is a key, not text.  Ctrl-C
 ends a dropped raw REPL command as it drops one being read.  A program
 reading such a line with input() or sys.stdin.readline(), or characters
-with sys.stdin.read(n), gets MemoryError and no later read gets any of it;
+with sys.stdin.read(n), or a password with getpass(), gets MemoryError and
+no later read gets any of it;
 a read whose size is far larger than the free heap still reads a short line
 whole.
 Up recalling an entry the heap cannot hold rings the bell and keeps the
@@ -108,7 +109,7 @@ WIDE = "\U0001F600".encode()
 # with it.  A byte no character starts with is a character of its own: the
 # read fails and the next read gets what follows.  Console reads do not
 # echo; input() does.
-SIZED_READER = (b"def sized(read, n):\r    try:\r        print(repr(read(n)))\r    except MemoryError:\r"
+SIZED_READER = (b"import getpass\rdef sized(read, n):\r    try:\r        print(repr(read(n)))\r    except MemoryError:\r"
                 b"        print('too large')\r    except UnicodeError:\r        print('not UTF-8')\r"
                 b"    print(repr(input()))\r")
 # (name, the read and its size, what is typed, what the board shows)
@@ -121,6 +122,8 @@ SIZED_READS = (
      b"too large\r\n" + b"a" * 10 + b"\r\n'" + b"a" * 10 + b"'\r\n"),
     ("read(n) of characters larger than the heap", b"sys.stdin.read, %d" % SIZE, BIG + b"next\r",
      b"too large\r\nnext\r\n'next'\r\n"),
+    ("getpass() of a password larger than the heap", b"getpass.getpass, 'pw: '", BIG + b"\rnext\r",
+     b"pw: too large\r\nnext\r\n'next'\r\n"),
     ("read(n) with a byte no character starts with", b"sys.stdin.read, 2", b"\xffanext\r",
      b"not UTF-8\r\nnext\r\n'next'\r\n"),
 )
