@@ -133,6 +133,10 @@ ql_obj_t ql_stream_close(ql_obj_t stream) {
 // The text or bytes object a stream's reads make of the buffer.  Text must
 // be valid UTF-8.
 static ql_obj_t stream_result(const ql_stream_p_t *stream, vstr_t *vstr) {
+    if (vstr->buf == nullptr) {
+        // A read that took no byte holds no buffer.
+        return stream->is_text ? QL_OBJ_NEW_QSTR(QL_QSTR_) : ql_const_empty_bytes;
+    }
     return stream->is_text ? ql_obj_new_str_from_vstr(vstr) : ql_obj_new_bytes_from_vstr(vstr);
 }
 
@@ -179,10 +183,11 @@ static ql_obj_t read_all(ql_obj_t self, const ql_stream_p_t *stream) {
     return stream_result(stream, &vstr);
 }
 
-// Bytes a UTF-8 character takes, from its first byte; a byte that cannot
-// start a character counts as 5, so that the text fails the UTF-8 test.
+// Bytes a UTF-8 character takes, from its first byte.  A byte that cannot
+// start a character is one of its own: the text fails the UTF-8 test, and
+// the read takes no byte of the characters after it.
 static size_t utf8_lead_len(uint8_t b) {
-    if (b < 0x80) {
+    if (b < 0xc0 || b > 0xf7) {
         return 1;
     }
     if ((b & 0xe0) == 0xc0) {
@@ -191,10 +196,7 @@ static size_t utf8_lead_len(uint8_t b) {
     if ((b & 0xf0) == 0xe0) {
         return 3;
     }
-    if ((b & 0xf8) == 0xf0) {
-        return 4;
-    }
-    return 5;
+    return 4;
 }
 
 // Reads and drops bytes of the stream while more(byte) holds, up to its end
@@ -207,61 +209,87 @@ static void drop_while(ql_obj_t self, const ql_stream_p_t *stream, More more) {
     }
 }
 
-// Makes room for `request` more bytes of a text read that wants n_chars
-// more characters, counted bytes of its text being whole characters.  A
-// read larger than the heap raises MemoryError once the rest of what it
-// wants (the rest of a cut character, then n_chars whole characters, or the
-// stream's end) is read and dropped, so no later read gets it.
-static char *text_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, size_t counted, size_t n_chars,
-                       size_t request) {
-    if (vstr->alloc - vstr->len >= request) {
-        return vstr_add_len(vstr, request);
-    }
-    // The read's state, kept past the jump (its locals may not be).
-    volatile size_t need = 0;
-    volatile size_t chars = n_chars;
-    if (vstr->len > counted) {
-        need = utf8_lead_len((uint8_t)vstr->buf[counted]) - (vstr->len - counted);
-        chars = n_chars - 1;
-    }
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        char *dest = vstr_add_len(vstr, request);
-        nlr_pop();
-        return dest;
-    }
-    vstr_clear(vstr);
-    size_t cut = need;
-    size_t whole = chars;
-    if (cut > 0 || whole > 0) {
-        drop_while(self, stream, [&](uint8_t c) {
-            if (cut > 0) {
-                cut--;
-            } else {
-                cut = utf8_lead_len(c) - 1;
-                whole--;
+// The first growth of a read's buffer, in bytes.
+#define READ_ROOM_MIN (16)
+
+// A read's buffer before its first byte: it holds nothing of the heap yet.
+static void read_buffer_init(vstr_t *vstr) {
+    vstr->alloc = 0;
+    vstr->len = 0;
+    vstr->buf = nullptr;
+    vstr->fixed_buf = false;
+}
+
+// Room at the end of a read's buffer for the next of its bytes: at least
+// one, at most `want`, the most the read can still take.  The buffer grows
+// as the read's bytes arrive (doubling, never past `want`, in smaller steps
+// as the heap runs short), so a read with a large size costs the heap what
+// it reads, not what it may read.  When the heap cannot hold one more byte,
+// drop_rest() reads and drops the rest of what the read asked for, so no
+// later read gets it, and the read raises MemoryError.
+template <typename DropRest>
+static size_t read_room(vstr_t *vstr, size_t want, DropRest drop_rest) {
+    size_t room = vstr->alloc - vstr->len;
+    if (room == 0) {
+        size_t step = vstr->alloc > READ_ROOM_MIN ? vstr->alloc : READ_ROOM_MIN;
+        if (step > want) {
+            step = want;
+        }
+        for (;;) {
+            void *grown = vstr->buf == nullptr ? m_malloc_maybe_without_collect(step)
+                                               : m_realloc_maybe(vstr->buf, vstr->alloc + step, true);
+            if (grown != nullptr) {
+                vstr->buf = static_cast<char *>(grown);
+                vstr->alloc += step;
+                room = step;
+                break;
             }
-            return cut > 0 || whole > 0;
-        });
+            if (step == 1) {
+                size_t asked = vstr->alloc + 1;
+                drop_rest();
+                vstr_clear(vstr);
+                m_malloc_fail(asked);
+            }
+            step /= 2;
+        }
     }
-    nlr_jump(nlr.ret_val);
+    return room < want ? room : want;
 }
 
 // n_chars characters from a text stream.  A stream function cannot give
 // bytes back, so this never asks for more bytes than the characters still
 // wanted can need: first one byte per character, then, after counting the
 // whole characters read, the rest of a cut character plus one byte for each
-// character still wanted.  ASCII text takes a single read.
+// character still wanted.  Text that outgrows the heap takes the rest of a
+// cut character and of the characters wanted with it.
 static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size_t n_chars) {
     vstr_t vstr;
-    vstr_init(&vstr, n_chars);
+    read_buffer_init(&vstr);
     size_t counted = 0; // bytes that make up whole characters
     size_t request = n_chars;
     while (request > 0) {
-        char *dest = text_room(self, stream, &vstr, counted, n_chars, request);
+        size_t room = read_room(&vstr, request, [&] {
+            size_t cut = 0;
+            size_t whole = n_chars;
+            if (vstr.len > counted) {
+                cut = utf8_lead_len((uint8_t)vstr.buf[counted]) - (vstr.len - counted);
+                whole--;
+            }
+            if (cut > 0 || whole > 0) {
+                drop_while(self, stream, [&](uint8_t c) {
+                    if (cut > 0) {
+                        cut--;
+                    } else {
+                        cut = utf8_lead_len(c) - 1;
+                        whole--;
+                    }
+                    return cut > 0 || whole > 0;
+                });
+            }
+        });
         int error;
-        size_t got = ql_stream_rw(self, dest, request, &error, 0);
-        vstr_cut_tail_bytes(&vstr, request - got);
+        size_t got = ql_stream_rw(self, vstr.buf + vstr.len, room, &error, 0);
+        vstr.len += got;
         if (error != 0) {
             if (error == QL_EAGAIN && vstr.len != 0) {
                 break;
@@ -308,6 +336,9 @@ static ql_obj_t stream_read_generic(size_t n_args, const ql_obj_t *args, uint8_t
     if (size == -1) {
         return read_all(args[0], stream);
     }
+    if (size < 0) {
+        m_malloc_fail((size_t)size);
+    }
     if (stream->is_text) {
         return read_text_chars(args[0], stream, (size_t)size);
     }
@@ -351,49 +382,31 @@ QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_readinto1_obj, 2, 3, stream_readin
 
 // readline([limit]): bytes up to and including a line feed, at most limit of
 // them when limit is not negative.  None when the stream would block before
-// anything was read.
-// Room for one more byte of a line being read; a line larger than the heap
-// raises MemoryError once the rest of it (up to its line feed, at most `left`
-// bytes or the stream's end) is read and dropped, so no later read gets it.
-static char *line_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, bool limited, size_t room) {
-    if (vstr->len < vstr->alloc) {
-        return vstr_add_len(vstr, 1);
-    }
-    volatile size_t left = room;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        char *dest = vstr_add_len(vstr, 1);
-        nlr_pop();
-        return dest;
-    }
-    vstr_clear(vstr);
-    size_t rest = left;
-    if (!limited || rest > 0) {
-        drop_while(self, stream, [&](uint8_t c) { return c != '\n' && (!limited || --rest > 0); });
-    }
-    nlr_jump(nlr.ret_val);
-}
-
+// anything was read.  A line that outgrows the heap takes the rest of it (up
+// to its line feed, the limit or the stream's end) with it.
 static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) {
     const ql_stream_p_t *stream = ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
     ql_int_t limit = n_args > 1 ? ql_obj_get_int(args[1]) : -1;
     vstr_t vstr;
-    vstr_init(&vstr, limit < 0 ? 16 : (size_t)limit);
+    read_buffer_init(&vstr);
     for (size_t left = (size_t)limit; limit < 0 || left > 0; left--) {
-        char *dest = line_room(args[0], stream, &vstr, limit >= 0, left);
+        read_room(&vstr, limit < 0 ? SIZE_MAX : left, [&] {
+            size_t rest = left;
+            drop_while(args[0], stream, [&](uint8_t c) { return c != '\n' && (limit < 0 || --rest > 0); });
+        });
+        char *dest = vstr.buf + vstr.len;
         int error;
         ql_uint_t n = stream->read(args[0], dest, 1, &error);
         if (n == QL_STREAM_ERROR) {
-            vstr_cut_tail_bytes(&vstr, 1);
             if (error == QL_EAGAIN && vstr.len != 0) {
                 break;
             }
             return read_failed(&vstr, error);
         }
         if (n == 0) {
-            vstr_cut_tail_bytes(&vstr, 1);
             break;
         }
+        vstr.len++;
         if (*dest == '\n') {
             break;
         }

@@ -6,6 +6,30 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 
+namespace {
+
+// Adds a typed byte to the password.  A password larger than the heap
+// raises MemoryError once the rest of its line is read and dropped unseen,
+// so no later read or command gets (or shows) any of it.
+void take_byte(vstr_t *password, uint8_t c) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_add_byte(password, c);
+        nlr_pop();
+        return;
+    }
+    vstr_clear(password);
+    for (int d = 0; d != '\r';) {
+        d = ql_hal_stdin_rx_chr();
+        if (d == 3) {
+            ql_raise_msg(&ql_type_KeyboardInterrupt, QL_NO_MSG);
+        }
+    }
+    nlr_jump(nlr.ret_val);
+}
+
+} // namespace
+
 ql_obj_t shared_module_getpass_getpass(const char *prompt, const ql_print_t *print) {
     vstr_t password;
     vstr_init(&password, 16);
@@ -25,7 +49,7 @@ ql_obj_t shared_module_getpass_getpass(const char *prompt, const ql_print_t *pri
         } else if (c == '\r') {
             break;
         } else if (c > 31) {
-            vstr_add_byte(&password, (uint8_t)c);
+            take_byte(&password, (uint8_t)c);
         }
     }
     ql_print_str(&ql_plat_print, "\r\n");

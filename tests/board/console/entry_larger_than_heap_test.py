@@ -12,7 +12,10 @@ to where the REPL would have ended it, and no further; a CR LF ends a
 dropped line once, and a cursor key in it is a key, not text.  Ctrl-C
 ends a dropped raw REPL command as it drops one being read.  A program
 reading such a line with input() or sys.stdin.readline(), or characters
-with sys.stdin.read(n), gets MemoryError and no later read gets any of it.
+with sys.stdin.read(n), or a password with getpass(), gets MemoryError and
+no later read gets any of it;
+a read whose size is far larger than the free heap still reads a short line
+whole.
 Up recalling an entry the heap cannot hold rings the bell and keeps the
 line.
 
@@ -100,6 +103,31 @@ TEXT_READER = (b"def largest():\r    lo, hi = 0, 1 << 21\r    while hi - lo > 16
                b"    print('too large')\rprint(repr(input()))\r")
 WIDE = "\U0001F600".encode()
 
+# Reads with a size far larger than the free heap take only the room their
+# text needs: a short line reads whole; text that does not fit raises
+# MemoryError and takes the rest of its line (up to its limit) or characters
+# with it.  A byte no character starts with is a character of its own: the
+# read fails and the next read gets what follows.  Console reads do not
+# echo; input() does.
+SIZED_READER = (b"import getpass\rdef sized(read, n):\r    try:\r        print(repr(read(n)))\r    except MemoryError:\r"
+                b"        print('too large')\r    except UnicodeError:\r        print('not UTF-8')\r"
+                b"    print(repr(input()))\r")
+# (name, the read and its size, what is typed, what the board shows)
+SIZED_READS = (
+    ("readline(limit) of a short line", b"sys.stdin.readline, 1 << 20", b"short\rnext\r",
+     b"'short\\n'\r\nnext\r\n'next'\r\n"),
+    ("readline(limit) of a line larger than the heap", b"sys.stdin.readline, 1 << 21", BIG + b"\rnext\r",
+     b"too large\r\nnext\r\n'next'\r\n"),
+    ("readline(limit) cut by its limit", b"sys.stdin.readline, %d" % (SIZE - 10), BIG + b"\r",
+     b"too large\r\n" + b"a" * 10 + b"\r\n'" + b"a" * 10 + b"'\r\n"),
+    ("read(n) of characters larger than the heap", b"sys.stdin.read, %d" % SIZE, BIG + b"next\r",
+     b"too large\r\nnext\r\n'next'\r\n"),
+    ("getpass() of a password larger than the heap", b"getpass.getpass, 'pw: '", BIG + b"\rnext\r",
+     b"pw: too large\r\nnext\r\n'next'\r\n"),
+    ("read(n) with a byte no character starts with", b"sys.stdin.read, 2", b"\xffanext\r",
+     b"not UTF-8\r\nnext\r\n'next'\r\n"),
+)
+
 # Takes all of the heap but 16 KiB, as a command of either REPL.
 HOG = b"hog = []\ntry:\n while True: hog.append(bytearray(4096))\nexcept MemoryError:\n pass\ndel hog[:4]\n"
 
@@ -126,6 +154,14 @@ def friendly_repl(board):
     chars = int(board.read_until(b"\r\n")[:-2])
     board.send_all(WIDE * chars + b"next\r")
     expect_exactly("sys.stdin.read(n)", board.read_until(b">>> "), b"too large\r\nnext\r\n'next'\r\n>>> ")
+    board.send(b"\x05" + SIZED_READER + b"\x04")
+    board.read_until(b"\r\n>>> ")
+    for name, read, typed, shown in SIZED_READS:
+        call = b"sized(" + read + b")"
+        board.send(call + b"\r")
+        board.read_until(call + b"\r\n")
+        board.send_all(typed)
+        expect_exactly(name, board.read_until(b">>> "), shown + b">>> ")
 
 
 # Takes every block of the heap it can, down to the smallest allocation, or
