@@ -26,6 +26,7 @@
 #include "supervisor/shared/web_workflow/file_transfer.h"
 #include "supervisor/shared/web_workflow/routes.h"
 #include "supervisor/shared/web_workflow/websocket.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/socket_wake.h"
 #include "supervisor/workflow.h"
@@ -155,15 +156,21 @@ static void _end_connection(void) {
 
 // A download is cut short (the client sees it incomplete); an upload is
 // undone, and its client still sending hears why its file did not arrive.
+// This runs outside the service's passes (the program unmounts, or ends),
+// and its sends and receives run the queued background work: a pass run
+// there would take the client's connection for a new request, its body
+// parsed as a head and answered a second time.  No pass runs meanwhile,
+// as none runs inside another.
 void web_workflow_volume_unmounting(supervisor_vfs_t *fs) {
+    background_callback_prevent();
     bool uploading = web_transfer_active() && !web_transfer_sends();
-    if (!web_transfer_ends_with(fs)) {
-        return;
+    if (web_transfer_ends_with(fs)) {
+        if (uploading) {
+            _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
+        }
+        _end_connection();
     }
-    if (uploading) {
-        _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
-    }
-    _end_connection();
+    background_callback_allow();
 }
 
 void supervisor_web_workflow_end(void) {

@@ -20,6 +20,15 @@
 
 namespace {
 websocket_t bk_serial;
+// A console client replaced by a new one while what it sent was not all
+// read yet: the rest of its input (up to what it had sent by then) goes to
+// the console before the new client's, so nothing of either is lost or
+// mixed.  Nothing more is sent to it.
+websocket_t leaving;
+// How much more of the leaving client is read at most: one that keeps
+// sending after it was replaced cannot hold the new client's input back.
+uint32_t leaving_left;
+constexpr uint32_t kLeavingBytes = 64 * 1024;
 uint8_t _buf[16];
 // Size 0 until websocket_init: the console was never set up.
 ringbuf_t _incoming_ringbuf;
@@ -32,8 +41,10 @@ constexpr uint16_t kCloseReplaced = 4000;
 } // namespace
 
 void websocket_init(void) {
-    socketpool_socket_reset(&bk_serial.socket);
-    common_hal_socketpool_socket_close(&bk_serial.socket);
+    for (websocket_t *ws : {&bk_serial, &leaving}) {
+        socketpool_socket_reset(&ws->socket);
+        common_hal_socketpool_socket_close(&ws->socket);
+    }
     websocket_frame_reset(&bk_serial.frame);
     ringbuf_init(&_incoming_ringbuf, _buf, sizeof(_buf));
 }
@@ -68,9 +79,21 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
     ws->inbox.start = ws->inbox.end = 0;
 }
 
+// The client replaced is told so and keeps only its reading side: its
+// input already sent (and the bytes of it the ring holds) is read to the
+// console first.  A client replaced before an earlier one's rest was read
+// takes that one's place; the earlier one's rest is dropped.
 void websocket_handoff(socketpool_socket_obj_t *socket) {
+    if (ws_readable(&bk_serial)) {
+        websocket_send_close(&bk_serial, kCloseReplaced);
+        common_hal_socketpool_socket_close(&leaving.socket);
+        socketpool_socket_move(&bk_serial.socket, &leaving.socket);
+        leaving.socket.connected = false;
+        leaving.frame = bk_serial.frame;
+        leaving.inbox = bk_serial.inbox;
+        leaving_left = kLeavingBytes;
+    }
     websocket_take_socket(&bk_serial, socket);
-    ringbuf_clear(&_incoming_ringbuf);
     supervisor_status_bar_request_update(true);
 }
 
@@ -211,23 +234,43 @@ bool websocket_connected(void) {
     return _incoming_ringbuf.size > 0 && ws_connected(&bk_serial);
 }
 
-// What a client sent before it went (its connection reset under the
-// console's output) is read to its end as well, so that a line it sent
-// with its close reaches the program whole.
-void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || !ws_readable(&bk_serial) || in_web_background) {
-        return;
-    }
-    in_web_background = true;
-    websocket_read_begin(&bk_serial);
+// Moves the client's payload bytes into the ring while it has room;
+// answers how many frame bytes were parsed.
+static uint32_t feed_ring(websocket_t *ws) {
+    websocket_read_begin(ws);
     uint8_t byte;
-    while (ringbuf_num_empty(&_incoming_ringbuf) > 0 && websocket_read_payload_byte(&bk_serial, &byte)) {
+    while (ringbuf_num_empty(&_incoming_ringbuf) > 0 && websocket_read_payload_byte(ws, &byte)) {
         if (byte == ql_interrupt_char) {
             ringbuf_clear(&_incoming_ringbuf);
             ql_sched_keyboard_interrupt();
         } else {
             ringbuf_put(&_incoming_ringbuf, byte);
         }
+    }
+    return ws->parsed;
+}
+
+// What a client sent before it went (its connection reset under the
+// console's output) is read to its end as well, so that a line it sent
+// with its close reaches the program whole.  A replaced client's input
+// comes first; it ends at its close, at the end of its stream, or when
+// nothing more is there (all it sent before it was replaced is read).
+void websocket_background(void) {
+    if (_incoming_ringbuf.size == 0 || in_web_background) {
+        return;
+    }
+    in_web_background = true;
+    if (ws_readable(&leaving)) {
+        uint32_t parsed = feed_ring(&leaving);
+        bool ring_full = ringbuf_num_empty(&_incoming_ringbuf) == 0;
+        bool waiting = !ring_full && parsed < WEBSOCKET_PARSE_BUDGET;
+        leaving_left -= parsed < leaving_left ? parsed : leaving_left;
+        if (waiting || leaving_left == 0) {
+            common_hal_socketpool_socket_close(&leaving.socket);
+        }
+    }
+    if (!ws_readable(&leaving) && ws_readable(&bk_serial)) {
+        feed_ring(&bk_serial);
     }
     in_web_background = false;
 }
@@ -237,18 +280,19 @@ static void request_pass(void *) {
 }
 
 void websocket_wake_on_input(void) {
-    if (_incoming_ringbuf.size == 0 || !ws_readable(&bk_serial) || ringbuf_num_empty(&_incoming_ringbuf) == 0) {
+    websocket_t *ws = ws_readable(&leaving) ? &leaving : &bk_serial;
+    if (_incoming_ringbuf.size == 0 || !ws_readable(ws) || ringbuf_num_empty(&_incoming_ringbuf) == 0) {
         return;
     }
-    if (websocket_has_unparsed(&bk_serial)) {
+    if (websocket_has_unparsed(ws)) {
         supervisor_workflow_request_background();
     } else {
-        supervisor_socket_wake_on(&bk_serial.socket, false, request_pass, nullptr);
+        supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
     }
 }
 
-// What the client sent before it closed stays to be read; the next client
-// starts with none of it.
+// What the client sent before it closed stays to be read, before what the
+// next client sends.
 uint32_t websocket_available(void) {
     websocket_background();
     return _incoming_ringbuf.size > 0 ? (uint32_t)ringbuf_num_filled(&_incoming_ringbuf) : 0;

@@ -2,8 +2,9 @@
 """The websocket console at /bk/serial/ with python3-websocket: the key of
 RFC 6455's example hand-shake, a REPL round trip, Ctrl-C interrupting a loop,
 ping and pong, an unsolicited pong skipped, a large output framed whole, a
-second client closing the first with status 4000, a client close echoed, and
-a line sent with a close reaching the REPL whole and no further.
+second client closing the first with status 4000, a client close echoed, a
+line sent with a close reaching the REPL whole and no further, and a replaced
+client's input reaching the program before the new client's.
 
 Usage: websocket_console_test.py --brasswick EXE --bk-flash EXE
 """
@@ -11,6 +12,7 @@ import base64
 import os
 import select
 import socket
+import struct
 import sys
 import time
 
@@ -80,6 +82,39 @@ def check_line_then_close(board, start):
         start = len(board.transcript()) - len(b">>> ")
 
 
+def check_replaced_input_first(board):
+    """A client replaced while the program reads nothing: all it sent (more
+    than the console's input ring holds) reaches the program before the new
+    client's input, nothing of either lost or mixed, whether it left with a
+    close, reset its connection or is still open (it hears status 4000)."""
+    first_line, second_line = "first " + "a" * 40, "second " + "b" * 40
+    for case in ("closes", "resets", "stays open"):
+        start = len(board.transcript())
+        board.send_console(b"import time; print('wait' + 'ing'); time.sleep(2); a = input(); b = input(); "
+                           b"print('got', a, b)\r")
+        board.wait_console(b"waiting\r\n", after=start)
+        first = websocket_client(board.port, "/bk/serial/")
+        first.sendall(frame(0x1, first_line.encode() + b"\r") + (frame(0x8, b"\x03\xe8") if case == "closes" else b""))
+        if case == "resets":
+            first.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        if case != "stays open":
+            first.close()
+        second = websocket_client(board.port, "/bk/serial/")
+        second.sendall(frame(0x1, second_line.encode() + b"\r"))
+        board.wait_console(("got %s %s\r\n>>> " % (first_line, second_line)).encode(), after=start)
+        if case == "stays open":
+            first.settimeout(20)
+            heard = b""
+            while not heard.endswith(b"\x88\x02\x0f\xa0"):
+                chunk = first.recv(4096)
+                wb.check(chunk, "the replaced client heard no close 4000: %r" % heard[-100:])
+                heard += chunk
+            first.close()
+        second.close()
+        wb.check(first_line.encode() + b"\r\n" + second_line.encode() + b"\r\ngot " in board.transcript()[start:],
+                 "%s: what the console got: %r" % (case, board.transcript()[start:]))
+
+
 def main():
     args = wb.bh.script_args()
     code = b"print('code ran')\n"
@@ -125,6 +160,7 @@ def main():
         second.shutdown()
         board.send_console(b"print('uart after')\r")
         check_line_then_close(board, board.wait_console(b"uart after\r\n>>> ") - len(b">>> "))
+        check_replaced_input_first(board)
     return 0
 
 
