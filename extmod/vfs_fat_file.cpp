@@ -88,18 +88,25 @@ ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int
         }
         case QL_STREAM_SEEK: {
             ql_stream_seek_t *s = reinterpret_cast<ql_stream_seek_t *>(arg);
+            FRESULT res = FR_OK;
             switch (s->whence) {
                 case 0:
-                    f_lseek(&self->fp, (FSIZE_t)s->offset);
+                    res = f_lseek(&self->fp, (FSIZE_t)s->offset);
                     break;
                 case 1:
-                    f_lseek(&self->fp, f_tell(&self->fp) + (FSIZE_t)s->offset);
+                    res = f_lseek(&self->fp, f_tell(&self->fp) + (FSIZE_t)s->offset);
                     break;
                 case 2:
-                    f_lseek(&self->fp, f_size(&self->fp) + (FSIZE_t)s->offset);
+                    res = f_lseek(&self->fp, f_size(&self->fp) + (FSIZE_t)s->offset);
                     break;
                 default:
                     break;
+            }
+            // A seek that fails (a closed file, the device's error) is no
+            // new position.
+            if (res != FR_OK) {
+                *errcode = ql_errno_from_fresult(res);
+                return QL_STREAM_ERROR;
             }
             s->offset = (ql_off_t)f_tell(&self->fp);
             return 0;
