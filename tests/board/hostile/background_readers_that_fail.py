@@ -194,6 +194,37 @@ for name, action in [("I2SOut stopped", lambda: i2s.stop()), ("I2SOut deinitiali
     print(name, "by its source's first read:", dev.action is None, output_state())
     time.sleep(0.1)
     print(name, "after:", output_state())
+
+
+# Code a background read runs that makes the output again, or waits while
+# the program runs on and collects: the output is as that code left it,
+# what the waiting code holds is kept, and the program goes on.
+def make_output_again():
+    global i2s
+    i2s.deinit()
+    i2s = board.I2SOUT()
+
+
+kept_through_the_wait = []
+
+
+def wait_holding():
+    kept = [bytearray(64) for _ in range(40)]
+    time.sleep(0.05)
+    kept_through_the_wait.append(sum(len(b) for b in kept if b == bytes(64)))
+
+
+for name, action in [("I2SOut made again", make_output_again), ("a wait", wait_holding)]:
+    i2s = board.I2SOUT()
+    i2s.play(wav_on_volume(), loop=True)
+    time.sleep(0.1)
+    dev.action = action
+    for _ in range(10):
+        garbage = [bytearray(64) for _ in range(50)]
+        gc.collect()
+        time.sleep(0.01)
+    time.sleep(0.1)
+    print(name, "by a background read:", dev.action is None, output_state(), kept_through_the_wait)
 i2s.stop()
 for name, make, consumer in [
     ("Echo", audiodelays.Echo, lambda fx: fx),

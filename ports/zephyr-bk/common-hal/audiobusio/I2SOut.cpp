@@ -347,6 +347,14 @@ ql_obj_t common_hal_audiobusio_i2sout_construct_from_device(audiobusio_i2sout_ob
     // An output deinitialised from its own source's code still holds its
     // ended thread and slab.
     common_hal_audiobusio_i2sout_stop(self);
+    // Made again by that code itself, on the output's own thread: the
+    // record holds the running thread and its slab, which the next stop
+    // joins and releases.  The stop above left the output stopped, so it
+    // only takes its device back.
+    if (on_audio_thread(self)) {
+        self->i2s_dev = device;
+        return QL_OBJ_FROM_PTR(self);
+    }
     uint32_t stops = self->stops;
     memset(static_cast<void *>(self), 0, sizeof(*self));
     self->stops = stops;
@@ -572,6 +580,7 @@ void i2sout_reset(void) {
 void i2sout_gc_collect(void) {
     gc_collect_root(&i2s0_obj.sample, 1);
     gc_collect_root(&i2s0_obj.error, 1);
+    audio_thread_call_gc_collect();
     k_tid_t main_thread = i2s0_obj.main_thread;
     if (main_thread != nullptr && k_current_get() != main_thread) {
         const k_thread_stack_info &stack = main_thread->stack_info;
