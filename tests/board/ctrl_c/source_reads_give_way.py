@@ -4,9 +4,9 @@
 # first read inside play().  KeyboardInterrupt reaches the program.
 # board: lib ram_block_device
 # board: lib audio_read_hook
-# board: send-after "spins\r\nin read\r\n" "\x03"
-# board: send-after "sleeps\r\nin read\r\n" "\x03"
-# board: send-after "sleeps in play()\r\nin read\r\n" "\x03"
+# board: send-after "in read\r\n" "\x03"
+# board: send-after "in read\r\n" "\x03"
+# board: send-after "in read\r\n" "\x03"
 import time
 
 import board
@@ -14,6 +14,14 @@ from audio_read_hook import mount_sound, sleep, spin
 
 device, sound = mount_sound()
 i2s = board.I2SOUT()
+# The sounds are kept: their files, which the interrupted reads left in
+# error, report it when the clean-up after the program closes them.
+sounds = []
+
+
+def play_new():
+    sounds.append(sound())
+    i2s.play(sounds[-1], loop=True)
 
 
 def attempt(name, hook, in_play=False):
@@ -21,9 +29,9 @@ def attempt(name, hook, in_play=False):
     try:
         if in_play:
             device.hook = hook
-            i2s.play(sound(), loop=True)
+            play_new()
         else:
-            i2s.play(sound(), loop=True)
+            play_new()
             time.sleep(0.1)
             device.hook = hook
         while True:
@@ -36,6 +44,6 @@ def attempt(name, hook, in_play=False):
 attempt("spins", spin)
 attempt("sleeps", sleep)
 attempt("sleeps in play()", sleep, True)
-i2s.play(sound())
+play_new()
 time.sleep(0.1)
 print("plays on:", i2s.playing)

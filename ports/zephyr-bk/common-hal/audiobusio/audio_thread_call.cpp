@@ -23,6 +23,9 @@ namespace {
 
 // The stack check's margin below the top of the thread's stack.
 constexpr size_t kStackMargin = 8192;
+// The most of a thread's stack a call's frame stack takes (threads have a
+// host stack of at least 256 KiB).
+constexpr size_t kMaxCallFrames = 16384;
 
 // The part of the interpreter's thread state that belongs to the code
 // running on one thread.  A pending exception (Ctrl-C, the board's end)
@@ -90,10 +93,14 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
     outer_call outer = {thread, saved, outer_calls};
-    // The outermost call's frame stack is its own, of the program's size,
-    // on this thread's stack: frames another thread pushes and pops while
-    // this call waits never interleave with its own.
+    // The outermost call's frame stack is its own, of the program's size up
+    // to a part of the thread's stack, and on that stack: frames another
+    // thread pushes and pops while this call waits never interleave with
+    // its own.
     size_t frames_size = (size_t)(saved.pystack_end - saved.pystack_start);
+    if (frames_size > kMaxCallFrames) {
+        frames_size = kMaxCallFrames;
+    }
     if (call_depth++ == 0) {
         if (frames_size != 0) {
             auto frames = static_cast<uint8_t *>(__builtin_alloca(frames_size));
