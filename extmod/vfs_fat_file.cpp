@@ -75,6 +75,50 @@ ql_uint_t file_obj_close(zeb_file_obj_t *self, int *errcode) {
     return 0;
 }
 
+// The position a seek asks for, from the start, the current position or
+// the end.  A place before the start, or an unknown origin, is no position:
+// worked out as a file offset it would wrap to near 4 GiB, and a file open
+// for writing would be filled with zeros up to it, to the end of the drive.
+// A file open for reading stops at its end; one open for writing grows with
+// zeros, and a drive too full for that is ENOSPC, not a shorter position.
+ql_uint_t file_seek(zeb_file_obj_t *self, ql_stream_seek_t *seek, int *errcode) {
+    int64_t origin;
+    switch (seek->whence) {
+        case 0:
+            origin = 0;
+            break;
+        case 1:
+            origin = f_tell(&self->fp);
+            break;
+        case 2:
+            origin = f_size(&self->fp);
+            break;
+        default:
+            *errcode = EINVAL;
+            return QL_STREAM_ERROR;
+    }
+    int64_t target = origin + seek->offset;
+    // The largest offset is the one below the link-map request's.
+    constexpr int64_t kLargest = (int64_t)CREATE_LINKMAP - 1;
+    if (target < 0 || target > kLargest) {
+        *errcode = EINVAL;
+        return QL_STREAM_ERROR;
+    }
+    // A seek that fails (a closed file, the device's error) is no new
+    // position.
+    FRESULT res = f_lseek(&self->fp, (FSIZE_t)target);
+    if (res != FR_OK) {
+        *errcode = ql_errno_from_fresult(res);
+        return QL_STREAM_ERROR;
+    }
+    if ((self->fp.flag & FA_WRITE) && f_tell(&self->fp) != (FSIZE_t)target) {
+        *errcode = ENOSPC;
+        return QL_STREAM_ERROR;
+    }
+    seek->offset = (ql_off_t)f_tell(&self->fp);
+    return 0;
+}
+
 ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int *errcode) {
     zeb_file_obj_t *self = file_of(self_in);
     switch (request) {
@@ -86,24 +130,8 @@ ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int
             }
             return 0;
         }
-        case QL_STREAM_SEEK: {
-            ql_stream_seek_t *s = reinterpret_cast<ql_stream_seek_t *>(arg);
-            switch (s->whence) {
-                case 0:
-                    f_lseek(&self->fp, (FSIZE_t)s->offset);
-                    break;
-                case 1:
-                    f_lseek(&self->fp, f_tell(&self->fp) + (FSIZE_t)s->offset);
-                    break;
-                case 2:
-                    f_lseek(&self->fp, f_size(&self->fp) + (FSIZE_t)s->offset);
-                    break;
-                default:
-                    break;
-            }
-            s->offset = (ql_off_t)f_tell(&self->fp);
-            return 0;
-        }
+        case QL_STREAM_SEEK:
+            return file_seek(self, reinterpret_cast<ql_stream_seek_t *>(arg), errcode);
         case QL_STREAM_CLOSE:
             return file_obj_close(self, errcode);
         case QL_STREAM_WRITES_THROUGH_PYTHON:

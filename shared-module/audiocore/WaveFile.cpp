@@ -196,7 +196,9 @@ static uint8_t *half_of(audioio_wavefile_obj_t *self, bool first) {
 }
 
 // Reads the next chunk into the half the read count picks; false on a
-// stream error, a short read or a program buffer too short for the halves.
+// short read or a program buffer too short for the halves.  A stream error
+// (a closed file) is raised: the consumer reports it, or the program's own
+// play() raises it.
 static bool read_next_chunk(audioio_wavefile_obj_t *self) {
     uint32_t size = self->len < self->bytes_remaining ? self->len : self->bytes_remaining;
     bool first_half = (self->buffer_index & 1) == 0;
@@ -207,7 +209,10 @@ static bool read_next_chunk(audioio_wavefile_obj_t *self) {
     const ql_stream_p_t *stream = ql_get_stream(self->file);
     int errcode = 0;
     ql_uint_t got = stream->read(self->file, half, size, &errcode);
-    if (got == QL_STREAM_ERROR || got != size) {
+    if (got == QL_STREAM_ERROR) {
+        ql_raise_OSError(errcode);
+    }
+    if (got != size) {
         return false;
     }
     self->bytes_remaining -= size;

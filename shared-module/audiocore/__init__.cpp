@@ -24,9 +24,13 @@ namespace {
 // that every thread's stack holds with room to raise.
 constexpr uint32_t kMaxPullDepth = 16;
 thread_local uint32_t pull_depth;
-// Set while the depth limit's error unwinds: no one input of the chain is
-// at fault, so it goes through every consumer to the outermost pull.
+// Set while the depth limit's error unwinds a pull the program made itself:
+// no one input of the chain is at fault, so it goes through every consumer
+// to the program's call.
 thread_local bool chain_too_deep;
+// The thread pulls in the background (an output's own thread): no program
+// call waits for its pulls.
+thread_local bool background_thread;
 
 void leave_pull(void *) {
     pull_depth--;
@@ -38,7 +42,7 @@ struct pull_level {
     nlr_jump_callback_node_t node;
     pull_level() {
         if (pull_depth >= kMaxPullDepth) {
-            chain_too_deep = true;
+            chain_too_deep = !background_thread;
             ql_raise_recursion_depth();
         }
         pull_depth++;
@@ -54,7 +58,10 @@ struct pull_level {
 // another source's pull the source is a consumer's input (a mixer voice, an
 // effect's source): its exception ends that input alone, so it is reported
 // as background work that stopped and the call answers false, and the
-// consumer drops the input and plays on.
+// consumer drops the input and plays on.  A chain too deep does the same in
+// the background, where the consumer that cannot pull its input is the one
+// that drops it; in a call the program made itself the error reaches that
+// call.
 template <typename Op>
 bool run_source_op(Op op) {
     if (pull_depth == 0) {
@@ -103,6 +110,10 @@ audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_
         return GET_BUFFER_ERROR;
     }
     return result;
+}
+
+void audiosample_pull_in_background() {
+    background_thread = true;
 }
 
 bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input) {

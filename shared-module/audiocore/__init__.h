@@ -66,8 +66,10 @@ inline audiosample_base_t *audiosample_base(ql_obj_t sample) {
 // its input), never raise what the input raises: the error is reported as
 // background work that stopped (a line on the console, from the main
 // thread), reset answers false and a pull GET_BUFFER_ERROR, and the
-// consumer drops that input alone.  The outermost call, and the depth
-// limit's error at any depth, raise to the caller.
+// consumer drops that input alone.  The outermost call raises to the
+// caller, and so does the depth limit's error at any depth when the
+// program made the call; in the background the consumer that cannot pull
+// its input drops it, as it drops one that failed.
 bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel);
 // The source's next buffer; a deinitialised source, or one deinitialised
 // by code its own pull ran, yields GET_BUFFER_ERROR with a null buffer of
@@ -75,6 +77,10 @@ bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8
 // source.
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length);
+
+// Marks the calling thread as one that pulls in the background (an audio
+// output's own thread), for the life of the thread.
+void audiosample_pull_in_background();
 
 // A consumer's check after it pulled or rewound its input `input`, held in
 // `*slot`: the pull may have run program code (a read hook under a file)

@@ -58,14 +58,22 @@ void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) 
 // The new source's first buffer is taken before anything is stored, and the
 // source goes in last: a pull running between these stores sees either the
 // old source detached or the new one complete, never the new source with
-// the old one's buffer.
+// the old one's buffer.  Code the source runs meanwhile may deinitialise
+// the effect or give it another source: the effect then keeps what that
+// code left.  A source that fails at once is not attached.
 void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop) {
     sample = audiosample_must_match(base, sample, false);
     frame->sample = QL_OBJ_NULL;
-    audiosample_reset_buffer(sample, false, 0);
+    bool reset = audiosample_reset_buffer(sample, false, 0);
+    if (!audiosample_pull_kept(base, &frame->sample, QL_OBJ_NULL) || !reset) {
+        return;
+    }
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
     audioio_get_buffer_result_t result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
+    if (!audiosample_pull_kept(base, &frame->sample, QL_OBJ_NULL) || result == GET_BUFFER_ERROR) {
+        return;
+    }
     frame->sample_remaining_buffer = buffer;
     frame->sample_buffer_length = length / (base->bits_per_sample / 8);
     frame->more_data = result == GET_BUFFER_MORE_DATA;

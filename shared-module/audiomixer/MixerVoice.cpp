@@ -22,9 +22,22 @@ void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql
     if (parent == nullptr) {
         ql_raise_RuntimeError(QL_MSG(mixervoice_without_mixer));
     }
-    self->sample = audiosample_must_match(&parent->base, sample, true);
+    sample = audiosample_must_match(&parent->base, sample, true);
+    self->sample = sample;
     self->loop = loop;
-    common_hal_audiomixer_mixervoice_reset_buffer(self);
+    // A source whose start raises is not kept: the voice is idle, as the
+    // program's call tells (code the source ran may have left the voice
+    // another source, which it keeps).
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_audiomixer_mixervoice_reset_buffer(self);
+        nlr_pop();
+        return;
+    }
+    if (self->sample == sample) {
+        common_hal_audiomixer_mixervoice_go_idle(self);
+    }
+    nlr_jump(nlr.ret_val);
 }
 
 void common_hal_audiomixer_mixervoice_reset_buffer(audiomixer_mixervoice_obj_t *self) {

@@ -416,8 +416,14 @@ void reset_buffer(ql_obj_t self_in, bool single_channel_output, uint8_t channel)
         return;
     }
     callbacks_held held;
-    if (self->eof && stream_lseek(self->stream, 0, 0) == 0) {
+    if (self->eof) {
+        // A stream that cannot go back to its start (a closed file, a
+        // socket) cannot be played again: that is an error, not silence.
+        ql_off_t position = stream_lseek(self->stream, 0, 0);
         check_still_live(self);
+        if (position != 0) {
+            ql_raise_OSError(position < 0 ? (int)-position : EIO);
+        }
         empty_inbuf(self);
         self->eof = false;
         self->samples_decoded = 0;

@@ -1,7 +1,7 @@
 # A source whose stream fails while it plays in the background: the sound
 # stops (playing falls) and the error is one line on the console, never an
 # exception out of the program's next, unrelated call.  A file on the drive
-# closed the same way fails without an exception and just stops.
+# closed the same way stops the same way, with its own error's line.
 import audiocore
 import board
 import io

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """SIGTERM reaches native work that runs for ever (a matcher's
 backtracking, a long-integer power, a UART read without time-out, native
-code draining an iterator, the clean-up's wait for an e-paper busy pin):
+code draining an iterator, the clean-up's wait for an e-paper busy pin, a
+sound source's read that spins or sleeps on the output's own thread):
 the board ends with its clean-up, status 143, and what the program wrote
 before is on the drive.
 
@@ -31,6 +32,22 @@ d = epaperdisplay.EPaperDisplay(bus, b"", b"\\x10\\x01\\x01", width=64, height=3
 d.refresh()
 """
 
+# A sound source's read that runs `hook` on the output's thread, after the
+# program has started the sound (or inside its play()).
+SOURCE_READ = """\
+import board, time
+from audio_read_hook import mount_sound, sleep, spin
+device, sound = mount_sound()
+i2s = board.I2SOUT()
+if IN_PLAY:
+    device.hook = HOOK
+i2s.play(sound(), loop=True)
+time.sleep(0.1)
+device.hook = HOOK
+while True:
+    time.sleep(0.01)
+"""
+
 # (name, the program's never-ending part, console text after which SIGTERM goes)
 CASES = (
     ("backtracking", "import re\nre.compile('(a|aa)+$').match('a' * 200 + 'b')\n", b"go\r\n"),
@@ -38,12 +55,21 @@ CASES = (
     ("uart read", "import board\nboard.UART().read(1)\n", b"go\r\n"),
     ("draining an iterator", "max(range(-(2**31), 2**31 - 1))\n", b"go\r\n"),
     ("clean-up wait", EPAPER, b"Code done running."),
+    ("source read that spins", SOURCE_READ.replace("HOOK", "spin").replace("IN_PLAY", "False"), b"in read\r\n"),
+    ("source read that sleeps", SOURCE_READ.replace("HOOK", "sleep").replace("IN_PLAY", "False"), b"in read\r\n"),
+    ("source read in play() that sleeps", SOURCE_READ.replace("HOOK", "sleep").replace("IN_PLAY", "True"),
+     b"in read\r\n"),
 )
+LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
 
 
 def run_case(args, tmp, name, program, marker):
     image = os.path.join(tmp, name.replace(" ", "_") + ".bin")
-    bh.make_image(args.bk_flash, image, {"/code.py": (PROLOGUE + program).encode()})
+    files = {"/code.py": (PROLOGUE + program).encode()}
+    for lib in ("ram_block_device.py", "audio_read_hook.py"):
+        with open(os.path.join(LIB, lib), "rb") as f:
+            files["/lib/" + lib] = f.read()
+    bh.make_image(args.bk_flash, image, files)
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
         bh.read_console_until(proc, marker, name)

@@ -1,5 +1,8 @@
 # Reading, seeking, appending and line iteration of drive files, in text
-# and byte mode.
+# and byte mode.  A seek to no position (before the start, from an unknown
+# origin, on a closed file) raises and moves nothing: a file open for
+# writing is not filled with zeros to a wrapped offset.
+import os
 with open("/s.txt", "w") as f:
     print(f.write("0123456789"))
 f = open("/s.txt")
@@ -25,3 +28,16 @@ with open("/lines.txt", "rb") as f:
     print(f.readinto(buf), buf)
 print(type(open("/lines.txt")).__name__, type(open("/lines.txt", "rb")).__name__)
 print(repr(open("/lines.txt"))[:20])
+free = os.statvfs("/")[3]
+with open("/s.txt", "r+b") as f:
+    f.seek(3)
+    for offset, whence in ((-4, 1), (-13, 2), (-1, 0), (0, 3)):
+        try:
+            print("seek", offset, whence, f.seek(offset, whence))
+        except OSError as e:
+            print("seek", offset, whence, "raises", e, "at", f.tell())
+try:
+    f.seek(0)
+except OSError as e:
+    print("seek on a closed file raises", e)
+print("size", os.stat("/s.txt")[6], "free as before:", os.statvfs("/")[3] == free)

@@ -60,5 +60,13 @@ for root in ("/", "/sd/"):
             print("at", part, end=", ")
         now = open(doc, "rb").read()
         print("size", len(now), "as told:", now == old)
+    # A seek past the end of a file open for writing fills the gap with
+    # zeros: on the full volume it raises ENOSPC, never answers a position
+    # short of the one asked for.
+    with open(doc, "r+b") as f:
+        try:
+            print("  seek far past the end:", f.seek(len(old) + 8 * cluster))
+        except OSError as e:
+            print("  seek far past the end: errno", e.errno)
     os.remove(root + "fill.bin")
 storage.umount("/sd")

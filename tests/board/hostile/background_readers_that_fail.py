@@ -15,6 +15,7 @@ import audiomixer
 import audiomp3
 import board
 import displayio
+import gc
 import io
 import os
 import storage
@@ -67,7 +68,9 @@ with open("/ram/sound.wav", "wb") as f:
 
 
 def wav_on_volume():
-    return audiocore.WaveFile(open("/ram/sound.wav", "rb"))
+    global sample_file
+    sample_file = open("/ram/sound.wav", "rb")
+    return audiocore.WaveFile(sample_file)
 
 
 i2s = board.I2SOUT()
@@ -137,6 +140,26 @@ def on_display():
     return start, fail, lambda: board.DISPLAY.auto_refresh
 
 
+# A chain of effects in voice 0 that the program makes one link longer
+# than the output can pull while it plays: the effect that cannot pull its
+# source drops it, and the voice and the effects above it play on.
+def too_deep():
+    chain = [audiofilters.Filter(buffer_size=64) for _ in range(17)]
+    for outer, inner in zip(chain, chain[1:]):
+        outer.play(inner, loop=True)
+    tone = audiocore.RawSample(array.array("h", [1000, -1000] * 50))
+
+    def start():
+        chain[13].play(tone, loop=True)
+        voice.play(chain[0], loop=True)
+
+    def fail():
+        chain[16].play(tone, loop=True)
+        chain[13].play(chain[14], loop=True)
+
+    return start, fail, lambda: (voice.playing, [i for i, fx in enumerate(chain) if not fx.playing])
+
+
 cases = [
     ("WaveFile in a voice", in_voice(audiocore.WaveFile, lambda: wav_stream(2))),
     ("MP3Decoder in a voice", in_voice(audiomp3.MP3Decoder, lambda: mp3_stream(40))),
@@ -148,8 +171,96 @@ cases = [
     ("Echo deinit by its input's read", deinit_by_read(effect(audiodelays.Echo))),
     ("Chorus deinit by its input's read", deinit_by_read(effect(audiodelays.Chorus))),
     ("Freeverb deinit by its input's read", deinit_by_read(effect(audiofreeverb.Freeverb))),
+    ("chain made too deep", too_deep()),
     ("display refresh", on_display()),
 ]
+
+# Code a source's first read runs inside the program's own play(): it stops,
+# deinitialises or plays again the very consumer being started.  The play
+# ends there cleanly, and the consumer is as that code left it.
+def output_state():
+    try:
+        return i2s.playing
+    except ValueError:
+        return "deinitialised"
+
+
+for name, action in [("I2SOut stopped", lambda: i2s.stop()), ("I2SOut deinitialised", lambda: i2s.deinit()),
+                     ("I2SOut played again", lambda: i2s.play(mixer))]:
+    i2s = board.I2SOUT()
+    sample = wav_on_volume()
+    dev.action = action
+    i2s.play(sample)
+    print(name, "by its source's first read:", dev.action is None, output_state())
+    time.sleep(0.1)
+    print(name, "after:", output_state())
+
+
+# Code a background read runs that makes the output again, or waits while
+# the program runs on and collects: the output is as that code left it,
+# what the waiting code holds is kept, and the program goes on.
+def make_output_again():
+    global i2s
+    i2s.deinit()
+    i2s = board.I2SOUT()
+
+
+kept_through_the_wait = []
+
+
+def wait_holding():
+    kept = [bytearray(64) for _ in range(40)]
+    time.sleep(0.05)
+    kept_through_the_wait.append(sum(len(b) for b in kept if b == bytes(64)))
+
+
+for name, action in [("I2SOut made again", make_output_again), ("a wait", wait_holding)]:
+    i2s = board.I2SOUT()
+    i2s.play(wav_on_volume(), loop=True)
+    time.sleep(0.1)
+    dev.action = action
+    for _ in range(10):
+        garbage = [bytearray(64) for _ in range(50)]
+        gc.collect()
+        time.sleep(0.01)
+    time.sleep(0.1)
+    print(name, "by a background read:", dev.action is None, output_state(), kept_through_the_wait)
+i2s.stop()
+for name, make, consumer in [
+    ("Echo", audiodelays.Echo, lambda fx: fx),
+    ("Freeverb", audiofreeverb.Freeverb, lambda fx: fx),
+    ("Mixer", lambda: audiomixer.Mixer(channel_count=1, sample_rate=8000), lambda m: m.voice[0]),
+]:
+    made = make()
+    sample = wav_on_volume()
+    sample_file.seek(4096)
+    sample_file.read(1)  # so the first pull reads the device again
+    dev.action = made.deinit
+    consumer(made).play(sample)
+    print(name, "deinitialised by its source's first read:", dev.action is None)
+
+# A source whose file failed while it played, played again by the
+# program's own call: that call raises the error, never plays silence.
+with open("/ram/sound.mp3", "wb") as f:
+    f.write(mp3_stream(40).getvalue())
+echo = audiodelays.Echo()
+for kind, make, path in [("WaveFile", audiocore.WaveFile, "/ram/sound.wav"),
+                         ("MP3Decoder", audiomp3.MP3Decoder, "/ram/sound.mp3")]:
+    gc.collect()
+    f = open(path, "rb")
+    sample = make(f)
+    i2s.play(sample)
+    time.sleep(0.1)
+    f.close()
+    time.sleep(0.3)
+    print(kind, "on a closed file:", i2s.playing)
+    for name, play, state in [("I2SOut", i2s.play, lambda: i2s.playing), ("voice", voice.play, lambda: voice.playing),
+                              ("Echo", echo.play, lambda: echo.playing)]:
+        try:
+            play(sample)
+            print(kind, "played again by", name, "plays:", state())
+        except OSError as e:
+            print(kind, "played again by", name, "raises", e, "| playing", state())
 
 i2s.play(mixer)
 for name, (start, fail, state) in cases:

@@ -41,22 +41,27 @@ audiobusio_i2sout_obj_t i2s0_obj;
 
 // ---------------------------------------------------------------- filling blocks
 
-// Code the source runs (a read hook) may stop or deinitialise the output
-// from inside the pull: `kept` is false then, and nothing of the pull is
-// used.
+// Code the source runs (a read hook) may stop, deinitialise or play the
+// output again from inside the pull: `kept` is false then, and nothing of
+// the pull is used.
 struct pull_call {
     audiobusio_i2sout_obj_t *self;
     audioio_get_buffer_result_t result;
     bool kept;
 };
 
+bool pull_kept(const audiobusio_i2sout_obj_t *self, uint32_t stops, ql_obj_t sample) {
+    return self->stops == stops && audiosample_pull_kept(nullptr, &self->sample, sample);
+}
+
 void pull_source(void *ctx) {
     auto call = static_cast<pull_call *>(ctx);
     const ql_obj_t sample = call->self->sample;
+    const uint32_t stops = call->self->stops;
     uint8_t *buffer = nullptr;
     uint32_t length = 0;
     call->result = audiosample_get_buffer(sample, false, 0, &buffer, &length);
-    call->kept = audiosample_pull_kept(nullptr, &call->self->sample, sample);
+    call->kept = pull_kept(call->self, stops, sample);
     if (call->kept) {
         call->self->pending = buffer;
         call->self->pending_length = call->result == GET_BUFFER_ERROR ? 0 : length;
@@ -66,27 +71,46 @@ void pull_source(void *ctx) {
 void reset_source(void *ctx) {
     auto call = static_cast<pull_call *>(ctx);
     const ql_obj_t sample = call->self->sample;
+    const uint32_t stops = call->self->stops;
     audiosample_reset_buffer(sample, false, 0);
-    call->kept = audiosample_pull_kept(nullptr, &call->self->sample, sample);
+    call->kept = pull_kept(call->self, stops, sample);
 }
 
-// An exception from the source ends the sound, as a source that cannot go
-// on does: `playing` falls and the error is a line on the console, never an
-// exception out of the program's next, unrelated call.  While play() primes
-// the output on the program's thread, play() itself raises it instead.
-void source_failed(audiobusio_i2sout_obj_t *self) {
-    self->stopping = true;
-    self->playing = false;
-    self->pending_length = 0;
+// An error the source raised on the audio thread is a line on the console,
+// never an exception out of the program's next, unrelated call.  While
+// play() primes the output on the program's thread, play() itself raises
+// it instead.
+void report_background_error(audiobusio_i2sout_obj_t *self) {
     if (self->error != QL_OBJ_NULL && k_current_get() != self->main_thread) {
         background_callback_report_error_later(self->error);
         self->error = QL_OBJ_NULL;
     }
 }
 
+// An exception from the source ends the sound, as a source that cannot go
+// on does: `playing` falls and the error is reported as above.
+void source_failed(audiobusio_i2sout_obj_t *self) {
+    self->stopping = true;
+    self->playing = false;
+    self->pending_length = 0;
+    report_background_error(self);
+}
+
+// A pull that raised: the sound ends, unless the source's code ended this
+// play itself before it raised (the output then stays as that code left
+// it, and only the error is left to report).
+void pull_failed(audiobusio_i2sout_obj_t *self, uint32_t stops) {
+    if (self->stops == stops) {
+        source_failed(self);
+    } else {
+        report_background_error(self);
+    }
+}
+
 // Takes the source's next buffer into `pending`; false when the source
 // failed or has nothing more to give.
 bool refill(audiobusio_i2sout_obj_t *self) {
+    const uint32_t stops = self->stops;
     if (self->pending_last) {
         self->pending_last = false;
         if (!self->loop || !self->copied_since_reset) {
@@ -95,7 +119,7 @@ bool refill(audiobusio_i2sout_obj_t *self) {
         }
         pull_call reset = {self, GET_BUFFER_ERROR, false};
         if (!audio_thread_call(reset_source, &reset, &self->error)) {
-            source_failed(self);
+            pull_failed(self, stops);
             return false;
         }
         if (!reset.kept) {
@@ -108,7 +132,7 @@ bool refill(audiobusio_i2sout_obj_t *self) {
     }
     pull_call call = {self, GET_BUFFER_ERROR, false};
     if (!audio_thread_call(pull_source, &call, &self->error)) {
-        source_failed(self);
+        pull_failed(self, stops);
         return false;
     }
     if (!call.kept) {
@@ -181,12 +205,23 @@ size_t copy_frames(audiobusio_i2sout_obj_t *self, uint8_t *out, size_t space) {
 // nothing (a source with nothing ready yet) ends this block, so a source
 // can never hold the thread, or the program priming the output, in a loop
 // that neither plays nor lets Ctrl-C and the board's shutdown through.
-void fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
+// False when code the source ran stopped, deinitialised or played the
+// output again: that ended this play, and the block, which a stop on the
+// program's thread releases with the slab, is not touched again.
+bool fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
+    const uint32_t stops = self->stops;
     size_t filled = 0;
     if (self->sample != QL_OBJ_NULL && !self->paused && !self->stopping) {
         while (filled < size) {
             if (self->pending_length == 0) {
-                if (self->source_done || !refill(self)) {
+                if (self->source_done) {
+                    break;
+                }
+                bool more = refill(self);
+                if (self->stops != stops) {
+                    return false;
+                }
+                if (!more) {
                     break;
                 }
                 if (self->pending_length == 0 && !self->pending_last) {
@@ -202,6 +237,7 @@ void fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
         }
     }
     memset(block + filled, 0, size - filled);
+    return true;
 }
 
 // ---------------------------------------------------------------- the audio thread
@@ -261,6 +297,7 @@ void drain_and_end(audiobusio_i2sout_obj_t *self) {
 
 void audio_thread_func(void *p1, void *p2, void *p3) {
     auto self = static_cast<audiobusio_i2sout_obj_t *>(p1);
+    audiosample_pull_in_background();
     for (;;) {
         if (self->stopping) {
             return;
@@ -280,7 +317,12 @@ void audio_thread_func(void *p1, void *p2, void *p3) {
             k_mem_slab_free(&self->mem_slab, block);
             return;
         }
-        fill_buffer(self, static_cast<uint8_t *>(block), self->block_size);
+        // A stop from the source's code on this thread keeps the slab
+        // until the thread is joined.
+        if (!fill_buffer(self, static_cast<uint8_t *>(block), self->block_size)) {
+            k_mem_slab_free(&self->mem_slab, block);
+            return;
+        }
         if (!write_block(self, block)) {
             return;
         }
@@ -305,7 +347,17 @@ ql_obj_t common_hal_audiobusio_i2sout_construct_from_device(audiobusio_i2sout_ob
     // An output deinitialised from its own source's code still holds its
     // ended thread and slab.
     common_hal_audiobusio_i2sout_stop(self);
+    // Made again by that code itself, on the output's own thread: the
+    // record holds the running thread and its slab, which the next stop
+    // joins and releases.  The stop above left the output stopped, so it
+    // only takes its device back.
+    if (on_audio_thread(self)) {
+        self->i2s_dev = device;
+        return QL_OBJ_FROM_PTR(self);
+    }
+    uint32_t stops = self->stops;
     memset(static_cast<void *>(self), 0, sizeof(*self));
+    self->stops = stops;
     self->base.type = &audiobusio_i2sout_type;
     self->i2s_dev = device;
     self->sample = QL_OBJ_NULL;
@@ -382,16 +434,29 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
     if (result != 0) {
         fail(self, result);
     }
-    // The output starts every source from its beginning.
+    // The output starts every source from its beginning.  Code the source
+    // runs here and while the first blocks are filled is the program's
+    // own: when it stops, deinitialises or plays the output again, that
+    // call has ended this play (and released its slab), and play() ends
+    // at once, raising what the source raised after it.
+    const uint32_t stops = self->stops;
     pull_call reset = {self, GET_BUFFER_ERROR, false};
     if (!audio_thread_call(reset_source, &reset, &self->error)) {
-        common_hal_audiobusio_i2sout_stop(self);
+        if (self->stops == stops) {
+            common_hal_audiobusio_i2sout_stop(self);
+        }
         common_hal_audiobusio_i2sout_raise_error(self);
+    }
+    if (!reset.kept) {
+        return;
     }
     for (uint32_t i = 0; i < kBlocks && !self->source_done && !self->stopping; i++) {
         void *block;
         k_mem_slab_alloc(&self->mem_slab, &block, K_NO_WAIT);
-        fill_buffer(self, static_cast<uint8_t *>(block), self->block_size);
+        if (!fill_buffer(self, static_cast<uint8_t *>(block), self->block_size)) {
+            common_hal_audiobusio_i2sout_raise_error(self);
+            return;
+        }
         result = i2s_write(self->i2s_dev, block, self->block_size);
         if (result != 0) {
             printk("i2s_write failed: %d\n", result);
@@ -416,6 +481,7 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
 }
 
 void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
+    self->stops++;
     self->playing = false;
     self->paused = false;
     if (self->slab_buffer != nullptr) {
@@ -514,6 +580,7 @@ void i2sout_reset(void) {
 void i2sout_gc_collect(void) {
     gc_collect_root(&i2s0_obj.sample, 1);
     gc_collect_root(&i2s0_obj.error, 1);
+    audio_thread_call_gc_collect();
     k_tid_t main_thread = i2s0_obj.main_thread;
     if (main_thread != nullptr && k_current_get() != main_thread) {
         const k_thread_stack_info &stack = main_thread->stack_info;

@@ -23,6 +23,9 @@ struct audiobusio_i2sout_obj_t {
     k_tid_t thread_id;
     k_tid_t main_thread;
     k_sem wake;  // resume and stop wake an audio thread holding a block while paused
+    // Counts stops: a pull whose code stopped, deinitialised or played the
+    // output again finds it changed, and ends there.
+    uint32_t stops;
     size_t block_size;
     // What is left of the source's last buffer, copied into the next block.
     uint8_t *pending;

@@ -1,22 +1,117 @@
 // Interpreter calls from the audio thread, with that thread's handler chain
 // and stack bounds in place of the main thread's.
+//
+// Code a call runs may wait (a sleep, a device, a lock), and the main
+// thread, of higher priority, may be readied meanwhile: the thread gives up
+// the CPU in the middle of the call.  Each thread's outermost call therefore
+// keeps the interpreter state of the rest of the board aside, and the
+// thread's switch hook exchanges it with the thread's own whenever the
+// thread gives up the CPU or gets it back, so every thread runs with its own
+// handler chain, stack bounds and running code's globals.  A collection
+// made meanwhile by another thread marks what the suspended call holds.
 #include "common-hal/audiobusio/audio_thread_call.h"
 
+#include <utility>
+
 #include "platform/kernel.h"
+#include "py/gc.h"
 #include "py/nlr.h"
+#include "py/pystack.h"
 #include "py/qlstate.h"
+
+namespace {
 
 // The stack check's margin below the top of the thread's stack.
 constexpr size_t kStackMargin = 8192;
+// The most of a thread's stack a call's frame stack takes (threads have a
+// host stack of at least 256 KiB).
+constexpr size_t kMaxCallFrames = 16384;
+
+// The part of the interpreter's thread state that belongs to the code
+// running on one thread.  A pending exception (Ctrl-C, the board's end)
+// and the collector's lock are the board's, and stay where they are.
+struct thread_state {
+    char *stack_top;
+    ql_uint_t stack_limit;
+    uint8_t *pystack_start;
+    uint8_t *pystack_end;
+    uint8_t *pystack_cur;
+    nlr_buf_t *nlr_top;
+    nlr_jump_callback_node_t *callback_top;
+    ql_ptr<ql_obj_dict_t> dict_locals;
+    ql_ptr<ql_obj_dict_t> dict_globals;
+    ql_obj_t stop_iteration_arg;
+};
+
+thread_state current_state() {
+    return {QL_STATE_THREAD(stack_top),
+            QL_STATE_THREAD(stack_limit),
+            QL_STATE_THREAD(pystack_start),
+            QL_STATE_THREAD(pystack_end),
+            QL_STATE_THREAD(pystack_cur),
+            QL_STATE_THREAD(nlr_top),
+            QL_STATE_THREAD(nlr_jump_callback_top),
+            QL_STATE_THREAD(dict_locals),
+            QL_STATE_THREAD(dict_globals),
+            QL_STATE_THREAD(stop_iteration_arg)};
+}
+
+void set_current_state(const thread_state &state) {
+    QL_STATE_THREAD(stack_top) = state.stack_top;
+    QL_STATE_THREAD(stack_limit) = state.stack_limit;
+    QL_STATE_THREAD(pystack_start) = state.pystack_start;
+    QL_STATE_THREAD(pystack_end) = state.pystack_end;
+    QL_STATE_THREAD(pystack_cur) = state.pystack_cur;
+    QL_STATE_THREAD(nlr_top) = state.nlr_top;
+    QL_STATE_THREAD(nlr_jump_callback_top) = state.callback_top;
+    QL_STATE_THREAD(dict_locals) = state.dict_locals;
+    QL_STATE_THREAD(dict_globals) = state.dict_globals;
+    QL_STATE_THREAD(stop_iteration_arg) = state.stop_iteration_arg;
+}
+
+// A thread's outermost call.  While the thread runs, `aside` is the state
+// of the rest of the board; while it waits, `aside` is the call's own.
+struct outer_call {
+    k_tid_t thread;
+    thread_state aside;
+    outer_call *next;
+};
+
+outer_call *outer_calls;
+thread_local uint32_t call_depth;
+
+void exchange_state(void *ctx) {
+    auto call = static_cast<outer_call *>(ctx);
+    thread_state running = current_state();
+    set_current_state(call->aside);
+    call->aside = running;
+}
+
+} // namespace
 
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
-    char *saved_stack_top = QL_STATE_THREAD(stack_top);
-    ql_uint_t saved_stack_limit = QL_STATE_THREAD(stack_limit);
-    nlr_buf_t *saved_nlr_top = QL_STATE_THREAD(nlr_top);
-    nlr_jump_callback_node_t *saved_callback_top = QL_STATE_THREAD(nlr_jump_callback_top);
+    k_tid_t thread = k_current_get();
+    const thread_state saved = current_state();
+    outer_call outer = {thread, saved, outer_calls};
+    // The outermost call's frame stack is its own, of the program's size up
+    // to a part of the thread's stack, and on that stack: frames another
+    // thread pushes and pops while this call waits never interleave with
+    // its own.
+    size_t frames_size = (size_t)(saved.pystack_end - saved.pystack_start);
+    if (frames_size > kMaxCallFrames) {
+        frames_size = kMaxCallFrames;
+    }
+    if (call_depth++ == 0) {
+        if (frames_size != 0) {
+            auto frames = static_cast<uint8_t *>(__builtin_alloca(frames_size));
+            ql_pystack_init(frames, frames + frames_size);
+        }
+        outer_calls = &outer;
+        k_thread_switch_hook_set(thread, exchange_state, &outer);
+    }
 
     char top;
-    const k_thread_stack_info &stack = k_current_get()->stack_info;
+    const k_thread_stack_info &stack = thread->stack_info;
     QL_STATE_THREAD(stack_top) = &top;
     QL_STATE_THREAD(stack_limit) = (ql_uint_t)((size_t)(&top - (char *)stack.start) - kStackMargin);
     QL_STATE_THREAD(nlr_top) = nullptr;
@@ -32,9 +127,37 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         ok = false;
     }
 
-    QL_STATE_THREAD(stack_top) = saved_stack_top;
-    QL_STATE_THREAD(stack_limit) = saved_stack_limit;
-    QL_STATE_THREAD(nlr_top) = saved_nlr_top;
-    QL_STATE_THREAD(nlr_jump_callback_top) = saved_callback_top;
+    if (--call_depth == 0) {
+        // What the rest of the board did while the call waited is its
+        // state now, not what it was when the call began.
+        k_thread_switch_hook_set(thread, nullptr, nullptr);
+        outer_call **link = &outer_calls;
+        while (*link != &outer) {
+            link = &(*link)->next;
+        }
+        *link = outer.next;
+        set_current_state(outer.aside);
+    } else {
+        set_current_state(saved);
+    }
     return ok;
+}
+
+void audio_thread_call_gc_collect(void) {
+    k_tid_t current = k_current_get();
+    for (const outer_call *call = outer_calls; call != nullptr; call = call->next) {
+        // The state put aside: the rest of the board's while the call's
+        // thread runs, the call's own while it waits.
+        const thread_state &aside = call->aside;
+        gc_collect_ptr(aside.dict_locals.get());
+        gc_collect_ptr(aside.dict_globals.get());
+        gc_collect_root(&aside.stop_iteration_arg, 1);
+        if (aside.pystack_start != nullptr) {
+            gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);
+        }
+        if (call->thread != current) {
+            const k_thread_stack_info &stack = call->thread->stack_info;
+            gc_collect_root(reinterpret_cast<const void *>(stack.start), stack.size / sizeof(uint32_t));
+        }
+    }
 }

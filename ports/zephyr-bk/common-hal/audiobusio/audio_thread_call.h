@@ -1,13 +1,19 @@
 // Interpreter calls from the I2S output's audio thread.  Sources are pulled
 // there while the program runs on the main thread; the simulated CPU runs
-// one of them at a time, switching only at kernel waits, so the two never
-// run interpreter code at once.  What must differ is the per-thread state:
-// the exception handler chain and the machine stack the stack check and the
-// collector use.  A call runs with the audio thread's own and puts the main
-// thread's back before it returns.
+// one of them at a time, switching only at kernel waits.  What must differ
+// is the per-thread state: the exception handler chain, the machine stack
+// the stack check and the collector use, the frame stack, and the running
+// code's globals.
+// A call runs with the audio thread's own and puts the main thread's back
+// before it returns, and also whenever code it runs waits and lets another
+// thread run.
 #pragma once
 #include "py/obj.h"
 
 // Runs fn(ctx) on the audio thread; an exception it raises is caught and
 // stored in *error (the call answers false).
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error);
+// Marks, in a collection, what the state a call put aside holds (the
+// globals and frames of the code that runs on the other side), and the
+// machine stacks of calls waiting on other threads.
+void audio_thread_call_gc_collect(void);

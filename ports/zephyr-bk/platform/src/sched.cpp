@@ -147,11 +147,22 @@ bool z_unpend_all(_wait_q_t *wait_q, int retval) {
     return any;
 }
 
+static void run_switch_hook(const k_thread *thread) {
+    if (thread->switch_hook != nullptr) {
+        thread->switch_hook(thread->switch_hook_ctx);
+    }
+}
+
 void z_swap(void) {
     k_thread *self = z_current;
     z_thread_host *self_host = self->host;
     bool leaving = self->state == Z_THREAD_DEAD;
     trace_kernel(sys_trace_k_thread_switched_out);
+    // Before the idle wait too: interrupts delivered there belong to no
+    // thread's own state.
+    if (!leaving) {
+        run_switch_hook(self);
+    }
     if (ready_head == nullptr) {
         idle();
     }
@@ -160,11 +171,13 @@ void z_swap(void) {
     next->state = Z_THREAD_RUNNING;
     z_current = next;
     if (next == self) {
+        run_switch_hook(self);
         trace_kernel(sys_trace_k_thread_switched_in);
         return;
     }
     z_cpu_handover(leaving ? nullptr : self_host, next->host);
     if (!leaving) {
+        run_switch_hook(self);
         trace_kernel(sys_trace_k_thread_switched_in);
     }
 }

@@ -90,6 +90,11 @@ int k_thread_name_set(k_tid_t thread, const char *name) {
     return 0;
 }
 
+void k_thread_switch_hook_set(k_tid_t thread, void (*hook)(void *ctx), void *ctx) {
+    thread->switch_hook = hook;
+    thread->switch_hook_ctx = ctx;
+}
+
 const char *k_thread_name_get(k_tid_t thread) {
     return thread->name;
 }

@@ -137,6 +137,10 @@ struct k_thread {
     uint32_t swap_arg;      // per-wait value (event mask, ...)
     struct k_thread_stack_info stack_info;
     char name[32];
+    // Run on the thread itself as it gives up the CPU and again as it gets
+    // it back (k_thread_switch_hook_set).
+    void (*switch_hook)(void *ctx);
+    void *switch_hook_ctx;
 };
 
 // Starts `entry` on a new thread at `prio` after `delay` (K_NO_WAIT: now;
@@ -154,6 +158,11 @@ void k_thread_priority_set(k_tid_t thread, int prio);
 int k_thread_priority_get(k_tid_t thread);
 int k_thread_name_set(k_tid_t thread, const char *name);
 const char *k_thread_name_get(k_tid_t thread);
+// `hook(ctx)` runs on `thread` itself each time it gives up the CPU to
+// another thread and each time it gets the CPU back, so that state the
+// thread keeps in shared places can be put aside and back (null: none).
+// It runs inside the switch and must not wait.
+void k_thread_switch_hook_set(k_tid_t thread, void (*hook)(void *ctx), void *ctx);
 // Unused bytes at the bottom of the thread's stack (never written so far).
 int k_thread_stack_space_get(const struct k_thread *thread, size_t *unused);
 
