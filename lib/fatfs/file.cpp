@@ -551,7 +551,16 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             if (cnt > left) {
                 cnt = left;
             }
-            res = fat_disk_write(fs, src, sect, cnt);
+            // A journaled device commits what it was written in order: a
+            // changed window (such as the write's first, partial sector)
+            // goes to it before the sectors after it, so a commit its room
+            // forces within the write never holds those without it.
+            if (fs->wflag && fs->winsect - sect >= cnt && fat_journaled(fs)) {
+                res = fat_sync_window(fs);
+            }
+            if (res == FR_OK) {
+                res = fat_disk_write(fs, src, sect, cnt);
+            }
             if (res == FR_OK && fs->winsect - sect < cnt) {
                 // The window holds one of the sectors just written: refresh it.
                 memcpy(fs->win, src + (fs->winsect - sect) * SS, SS);

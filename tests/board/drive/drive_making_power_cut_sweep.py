@@ -15,6 +15,10 @@ The parts (each set up once, then swept):
                  rewrites the one-sector /grow.bin from byte 13 by one
                  1000-byte write, which replaces its cluster with a copy and
                  grows it by a second one, then closes it;
+  earlier-spread a full drive of the earlier shape: the program rewrites
+                 the 16-sector /spread.bin in place by one 4000-byte write
+                 from byte 100, which the journal's 7 sectors take in
+                 parts, each a longer start of the write;
   erase          storage.erase_filesystem() on a drive holding files of the
                  user: the drive is formatted and given its first files;
   erase-held     the same with two files open for writing (a new one
@@ -96,6 +100,29 @@ else:
     with open("/grow.bin", "r+b") as f:
         f.seek(13)
         f.write(b"N" * 1000)
+    print("op end")
+"""
+
+SPREAD_OLD = b"s" * 8192
+SPREAD_AT = 100
+SPREAD_NEW = b"W" * 4000
+SPREAD_PROGRAM = """\
+import os
+if "spread.bin" not in os.listdir("/"):
+    with open("/spread.bin", "wb") as f:
+        f.write(%(old)r)
+    with open("/fill.bin", "wb") as f:
+        try:
+            while True:
+                f.write(b"f" * 512)
+        except OSError:
+            pass
+    print("setup done", os.statvfs("/")[3])
+else:
+    print("op rewrite")
+    with open("/spread.bin", "r+b") as f:
+        f.seek(%(at)d)
+        f.write(%(new)r)
     print("op end")
 """
 
@@ -197,6 +224,24 @@ def earlier_grow_base(args, tmp):
     return base, {"start": [start], "rewrite": [start, after], "end": [after]}
 
 
+def earlier_spread_base(args, tmp):
+    """A full drive of the earlier build's shape holding /spread.bin.
+    Answers the image and the states: the rewrite may stop after any of
+    the write's sectors, never with a later one new and an earlier old."""
+    base = os.path.join(tmp, "base.bin")
+    earlier_image(args, base)
+    program = SPREAD_PROGRAM % {"old": SPREAD_OLD, "at": SPREAD_AT, "new": SPREAD_NEW}
+    proc = set_up(args, tmp, base, program)
+    assert re.search(rb"setup done 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
+    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    assert not complaints and start["/spread.bin"] == SPREAD_OLD, complaints
+    new = SPREAD_OLD[:SPREAD_AT] + SPREAD_NEW + SPREAD_OLD[SPREAD_AT + len(SPREAD_NEW):]
+    parts = [dict(start, **{"/spread.bin": new[:end] + SPREAD_OLD[end:]})
+             for end in range(512, SPREAD_AT + len(SPREAD_NEW), 512)]
+    after = dict(start, **{"/spread.bin": new})
+    return base, {"start": [start], "rewrite": [start] + parts + [after], "end": [after]}
+
+
 def erase_base(args, tmp, program=ERASE_PROGRAM):
     """A drive with files of the user and the program that erases it; the
     states: that drive, or the factory drive bk-flash makes (each as a
@@ -237,6 +282,7 @@ def start_cmd(args, image):
 # end of the run): the erase ends in the reset, whose start is the next
 # start's, not the erase's.
 PARTS = {"earlier-drive": (earlier_base, "op end", None), "earlier-grow": (earlier_grow_base, "op end", None),
+         "earlier-spread": (earlier_spread_base, "op end", None),
          "erase": (erase_base, "op erase", "Board ID:"),
          "erase-held": (erase_held_base, "op erase", "Board ID:")}
 
