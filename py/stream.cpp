@@ -6,6 +6,7 @@
 // for, and line reads go byte by byte.
 #include "py/stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "py/moderrno.h"
@@ -299,8 +300,19 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
         if (got == 0) {
             break;
         }
-        request = n_chars;
+        request = 0;
         while (counted < vstr.len && n_chars > 0) {
+            // Runs of one-byte characters, the common text, count in a
+            // tight loop.
+            size_t ascii_end = counted + std::min(vstr.len - counted, n_chars);
+            size_t ascii_start = counted;
+            while (counted < ascii_end && (uint8_t)vstr.buf[counted] < 0x80) {
+                counted++;
+            }
+            n_chars -= counted - ascii_start;
+            if (counted == vstr.len || n_chars == 0) {
+                break;
+            }
             size_t char_len = utf8_lead_len((uint8_t)vstr.buf[counted]);
             if (counted + char_len > vstr.len) {
                 request = counted + char_len - vstr.len + (n_chars - 1);
@@ -308,6 +320,8 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
             }
             counted += char_len;
             n_chars--;
+        }
+        if (request == 0) {
             request = n_chars;
         }
     }
@@ -380,20 +394,40 @@ static ql_obj_t stream_readinto1(size_t n_args, const ql_obj_t *args) {
 }
 QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ql_stream_readinto1_obj, 2, 3, stream_readinto1);
 
-// readline([limit]): bytes up to and including a line feed, at most limit of
-// them when limit is not negative.  None when the stream would block before
-// anything was read.  A line that outgrows the heap takes the rest of it (up
-// to its line feed, the limit or the stream's end) with it.
+// readline([limit]): bytes up to and including a line feed, at most limit
+// bytes of a binary stream or limit characters of a text stream when limit is
+// not negative, so a text line never ends inside a character.  None when the
+// stream would block before anything was read.  A line that outgrows the heap
+// takes the rest of it (up to its line feed, the limit or the stream's end)
+// with it.
 static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) {
     const ql_stream_p_t *stream = ql_get_stream_raise(args[0], QL_STREAM_OP_READ);
     ql_int_t limit = n_args > 1 ? ql_obj_get_int(args[1]) : -1;
+    size_t left = (size_t)limit; // bytes or characters the limit still allows
+    size_t owed = 0;             // bytes still to come of a started character
+    // Takes byte c into the count; whether the line goes on after it.
+    auto goes_on = [&](uint8_t c) {
+        if (c == '\n') {
+            return false;
+        }
+        if (owed > 0) {
+            owed--;
+        } else {
+            left--;
+            if (stream->is_text) {
+                owed = utf8_lead_len(c) - 1;
+            }
+        }
+        return limit < 0 || left > 0 || owed > 0;
+    };
     vstr_t vstr;
     read_buffer_init(&vstr);
-    for (size_t left = (size_t)limit; limit < 0 || left > 0; left--) {
-        read_room(&vstr, limit < 0 ? SIZE_MAX : left, [&] {
-            size_t rest = left;
-            drop_while(args[0], stream, [&](uint8_t c) { return c != '\n' && (limit < 0 || --rest > 0); });
-        });
+    for (bool more = limit != 0; more;) {
+        size_t want = SIZE_MAX;
+        if (limit >= 0) {
+            want = !stream->is_text ? left : left > SIZE_MAX / 8 ? SIZE_MAX : owed + 4 * left;
+        }
+        read_room(&vstr, want, [&] { drop_while(args[0], stream, goes_on); });
         char *dest = vstr.buf + vstr.len;
         int error;
         ql_uint_t n = stream->read(args[0], dest, 1, &error);
@@ -407,9 +441,7 @@ static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) 
             break;
         }
         vstr.len++;
-        if (*dest == '\n') {
-            break;
-        }
+        more = goes_on((uint8_t)*dest);
     }
     return stream_result(stream, &vstr);
 }

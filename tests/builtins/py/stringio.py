@@ -52,6 +52,22 @@ s = io.StringIO('one\ntwo\n\nlast')
 print([s.readline(), s.readline(2), s.readline(), s.readline(), s.readline(), s.readline()])
 print([line for line in io.StringIO('x\ny\n')], list(io.BytesIO(b'p\nq')))
 
+# a text line's limit counts characters, so no line ends inside one; a
+# binary line's limit counts bytes
+s = io.StringIO('h\xe9\u20ac\U0001f600\nx')
+print([s.readline(2), s.readline(1), s.readline(5), s.readline(0), s.readline(-2), s.readline(1)])
+b = io.BytesIO('h\xe9\n'.encode())
+print([b.readline(2), b.readline(), b.readline()])
+
+# reads ending at every point around the buffer's growth steps lose nothing
+for k in range(1, 140):
+    x = 'a' * (k - 1) + '\u20ac' + 'b' * 40 + '\U0001f600\n' + 'z'
+    for first in (lambda f: f.read(k), lambda f: f.readline(k)):
+        f = io.StringIO(x)
+        if first(f) + f.readline() + f.read() != x:
+            print('lost at', k)
+print('splits done')
+
 # closing: every use but close raises ValueError, never reads the old buffer
 s = io.StringIO('closed soon')
 s.close()
