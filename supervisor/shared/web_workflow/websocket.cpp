@@ -20,14 +20,26 @@
 
 namespace {
 websocket_t bk_serial;
-// A console client replaced by a new one while what it sent was not all
-// read yet: the rest of its input (up to what it had sent by then) goes to
-// the console before the new client's, so nothing of either is lost or
-// mixed.  Nothing more is sent to it.
-websocket_t leaving;
-// How much more of the leaving client is read at most: one that keeps
-// sending after it was replaced cannot hold the new client's input back.
-uint32_t leaving_left;
+// Console clients replaced by a newer one while what they sent was not all
+// read yet, oldest first: the rest of each one's input (up to what it had
+// sent by then) goes to the console in turn, before the current client's,
+// so nothing of any of them is lost or mixed.  Nothing more is sent to
+// them.  Only the oldest is read into the ring (or the current client when
+// none is left), so a client's bytes enter the ring only once all before
+// it are read.
+struct leaving_t {
+    websocket_t ws;
+    // How much more of it is read at most: one that keeps sending after it
+    // was replaced cannot hold the next clients' input back.
+    uint32_t left;
+    // Bytes it put into the ring since it became the oldest: at least as
+    // many as the ring still holds of it.
+    uint32_t fed;
+};
+constexpr size_t kLeavingMax = 4;
+leaving_t leaving[kLeavingMax];
+size_t leaving_first;  // the oldest's slot
+size_t leaving_count;
 constexpr uint32_t kLeavingBytes = 64 * 1024;
 uint8_t _buf[16];
 // Size 0 until websocket_init: the console was never set up.
@@ -41,10 +53,13 @@ constexpr uint16_t kCloseReplaced = 4000;
 } // namespace
 
 void websocket_init(void) {
-    for (websocket_t *ws : {&bk_serial, &leaving}) {
-        socketpool_socket_reset(&ws->socket);
-        common_hal_socketpool_socket_close(&ws->socket);
+    socketpool_socket_reset(&bk_serial.socket);
+    common_hal_socketpool_socket_close(&bk_serial.socket);
+    for (leaving_t &l : leaving) {
+        socketpool_socket_reset(&l.ws.socket);
+        common_hal_socketpool_socket_close(&l.ws.socket);
     }
+    leaving_first = leaving_count = 0;
     websocket_frame_reset(&bk_serial.frame);
     ringbuf_init(&_incoming_ringbuf, _buf, sizeof(_buf));
 }
@@ -77,21 +92,41 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
     websocket_frame_reset(&ws->frame);
     ws->send_idle = {};
     ws->inbox.start = ws->inbox.end = 0;
+    ws->ended = false;
+}
+
+// The i-th client whose input is still to be read, oldest first: the
+// leaving ones, then the current one (i == leaving_count).
+static websocket_t *reader(size_t i) {
+    return i < leaving_count ? &leaving[(leaving_first + i) % kLeavingMax].ws : &bk_serial;
+}
+
+static void drop_oldest_leaving(void) {
+    common_hal_socketpool_socket_close(&leaving[leaving_first].ws.socket);
+    leaving_first = (leaving_first + 1) % kLeavingMax;
+    leaving_count--;
 }
 
 // The client replaced is told so and keeps only its reading side: its
 // input already sent (and the bytes of it the ring holds) is read to the
-// console first.  A client replaced before an earlier one's rest was read
-// takes that one's place; the earlier one's rest is dropped.
+// console after the clients replaced before it and before the new one's.
+// With the queue full it is closed and its input dropped whole: none of it
+// reached the ring, as the clients before it are still being read.
 void websocket_handoff(socketpool_socket_obj_t *socket) {
-    if (ws_readable(&bk_serial)) {
+    if (ws_readable(&bk_serial) && leaving_count < kLeavingMax) {
         websocket_send_close(&bk_serial, kCloseReplaced);
-        common_hal_socketpool_socket_close(&leaving.socket);
-        socketpool_socket_move(&bk_serial.socket, &leaving.socket);
-        leaving.socket.connected = false;
-        leaving.frame = bk_serial.frame;
-        leaving.inbox = bk_serial.inbox;
-        leaving_left = kLeavingBytes;
+        leaving_t &l = leaving[(leaving_first + leaving_count) % kLeavingMax];
+        common_hal_socketpool_socket_close(&l.ws.socket);
+        socketpool_socket_move(&bk_serial.socket, &l.ws.socket);
+        l.ws.socket.connected = false;
+        l.ws.frame = bk_serial.frame;
+        l.ws.inbox = bk_serial.inbox;
+        l.ws.ended = bk_serial.ended;
+        l.left = kLeavingBytes;
+        // The ring's bytes are this client's when it is the only one left
+        // to read; those are counted as its own should it be cut off.
+        l.fed = leaving_count == 0 ? (uint32_t)ringbuf_num_filled(&_incoming_ringbuf) : 0;
+        leaving_count++;
     }
     websocket_take_socket(&bk_serial, socket);
     supervisor_status_bar_request_update(true);
@@ -154,6 +189,10 @@ bool websocket_has_unparsed(const websocket_t *ws) {
 // everything the client sent has been read.
 static bool next_byte(websocket_t *ws, uint8_t *byte) {
     if (ws->inbox.start == ws->inbox.end) {
+        if (ws->ended) {
+            common_hal_socketpool_socket_close(&ws->socket);
+            return false;
+        }
         int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data, sizeof(ws->inbox.data));
         if (got <= 0) {
             if (got != -EAGAIN) {
@@ -235,43 +274,160 @@ bool websocket_connected(void) {
 }
 
 // Moves the client's payload bytes into the ring while it has room;
-// answers how many frame bytes were parsed.
-static uint32_t feed_ring(websocket_t *ws) {
+// answers how many frame bytes were parsed.  `fed` counts the client's
+// bytes the ring holds (all of them gone with an interrupt).
+static uint32_t feed_ring(websocket_t *ws, uint32_t *fed) {
     websocket_read_begin(ws);
     uint8_t byte;
     while (ringbuf_num_empty(&_incoming_ringbuf) > 0 && websocket_read_payload_byte(ws, &byte)) {
         if (byte == ql_interrupt_char) {
             ringbuf_clear(&_incoming_ringbuf);
             ql_sched_keyboard_interrupt();
+            *fed = 0;
         } else {
             ringbuf_put(&_incoming_ringbuf, byte);
+            (*fed)++;
         }
     }
     return ws->parsed;
 }
 
+// A client cut off mid-line: the unfinished line it left at the ring's end
+// (within its last `fed` bytes) goes with it, so that the next client's
+// input does not run on from it.
+static void drop_unfinished_line(uint32_t fed) {
+    uint8_t held[sizeof(_buf)];
+    size_t n = 0;
+    while (n < sizeof(held) && ringbuf_num_filled(&_incoming_ringbuf) > 0) {
+        held[n++] = (uint8_t)ringbuf_get(&_incoming_ringbuf);
+    }
+    size_t keep = n;
+    size_t others = fed < n ? n - fed : 0;
+    while (keep > others && held[keep - 1] != '\r' && held[keep - 1] != '\n') {
+        keep--;
+    }
+    for (size_t i = 0; i < keep; i++) {
+        ringbuf_put(&_incoming_ringbuf, held[i]);
+    }
+}
+
+// Receives what the client sent beyond what its inbox holds into the
+// inbox's free end, parsing nothing, when the socket has something.
+static void receive_ahead(websocket_t *ws) {
+    if (ws->ended || !supervisor_socket_has_event(&ws->socket)) {
+        return;
+    }
+    uint16_t held = (uint16_t)(ws->inbox.end - ws->inbox.start);
+    memmove(ws->inbox.data, ws->inbox.data + ws->inbox.start, held);
+    ws->inbox.start = 0;
+    ws->inbox.end = held;
+    if (held == sizeof(ws->inbox.data)) {
+        return;
+    }
+    int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data + held, sizeof(ws->inbox.data) - held);
+    if (got > 0) {
+        ws->inbox.end = (uint16_t)(held + got);
+    } else if (got != -EAGAIN) {
+        if (held == 0) {
+            common_hal_socketpool_socket_close(&ws->socket);
+        } else {
+            ws->ended = true;
+        }
+    }
+}
+
+// The count of payload bytes in the client's inbox up to and including the
+// last interrupt character there (before a close), or 0 without one.
+static uint32_t interrupt_ahead(const websocket_t *ws) {
+    websocket_frame_t frame = ws->frame;
+    uint32_t payload = 0;
+    uint32_t through = 0;
+    for (uint16_t i = ws->inbox.start; i < ws->inbox.end; i++) {
+        uint8_t byte;
+        switch (websocket_frame_feed(&frame, ws->inbox.data[i], &byte)) {
+            case WEBSOCKET_DATA:
+                payload++;
+                if (byte == ql_interrupt_char) {
+                    through = payload;
+                }
+                break;
+            case WEBSOCKET_CLOSE:
+            case WEBSOCKET_PROTOCOL_ERROR:
+                return through;
+            default:
+                break;
+        }
+    }
+    return through;
+}
+
+// Input held back (behind a full ring, or behind the clients replaced
+// before its sender) is looked through for the interrupt character, which
+// counts as it arrives: as if the ring had room, it drops all input before
+// it (the ring's, the earlier clients', its sender's own) and interrupts
+// the program.  What follows it stays to be read.  The look reaches as far
+// as a client's inbox holds.
+static void look_ahead_for_interrupt(void) {
+    if (ql_interrupt_char < 0) {
+        return;
+    }
+    bool ring_full = ringbuf_num_empty(&_incoming_ringbuf) == 0;
+    for (size_t i = leaving_count + 1; i-- > 0;) {
+        websocket_t *ws = reader(i);
+        if ((i == 0 && !ring_full) || !ws_readable(ws)) {
+            continue;
+        }
+        receive_ahead(ws);
+        uint32_t through = interrupt_ahead(ws);
+        if (through == 0) {
+            continue;
+        }
+        for (; i > 0; i--) {
+            drop_oldest_leaving();
+        }
+        ringbuf_clear(&_incoming_ringbuf);
+        websocket_read_begin(ws);
+        uint8_t byte;
+        while (through > 0 && websocket_read_payload_byte(ws, &byte)) {
+            through--;
+        }
+        ql_sched_keyboard_interrupt();
+        return;
+    }
+}
+
 // What a client sent before it went (its connection reset under the
 // console's output) is read to its end as well, so that a line it sent
-// with its close reaches the program whole.  A replaced client's input
-// comes first; it ends at its close, at the end of its stream, or when
-// nothing more is there (all it sent before it was replaced is read).
+// with its close reaches the program whole.  The replaced clients' input
+// comes first, oldest first; each ends at its close, at the end of its
+// stream, or when nothing more is there (all it sent before it was
+// replaced is read).
 void websocket_background(void) {
     if (_incoming_ringbuf.size == 0 || in_web_background) {
         return;
     }
     in_web_background = true;
-    if (ws_readable(&leaving)) {
-        uint32_t parsed = feed_ring(&leaving);
+    while (leaving_count > 0) {
+        leaving_t &l = leaving[leaving_first];
+        uint32_t parsed = ws_readable(&l.ws) ? feed_ring(&l.ws, &l.fed) : 0;
         bool ring_full = ringbuf_num_empty(&_incoming_ringbuf) == 0;
-        bool waiting = !ring_full && parsed < WEBSOCKET_PARSE_BUDGET;
-        leaving_left -= parsed < leaving_left ? parsed : leaving_left;
-        if (waiting || leaving_left == 0) {
-            common_hal_socketpool_socket_close(&leaving.socket);
+        // A receive gives way while an interrupt is pending, which tells
+        // nothing of what the client sent.
+        bool waiting = !ring_full && parsed < WEBSOCKET_PARSE_BUDGET && !ql_hal_is_interrupted();
+        l.left -= parsed < l.left ? parsed : l.left;
+        if (ws_readable(&l.ws) && !waiting) {
+            if (l.left > 0) {
+                break;
+            }
+            drop_unfinished_line(l.fed);
         }
+        drop_oldest_leaving();
     }
-    if (!ws_readable(&leaving) && ws_readable(&bk_serial)) {
-        feed_ring(&bk_serial);
+    if (leaving_count == 0 && ws_readable(&bk_serial)) {
+        uint32_t fed = 0;
+        feed_ring(&bk_serial, &fed);
     }
+    look_ahead_for_interrupt();
     in_web_background = false;
 }
 
@@ -279,15 +435,30 @@ static void request_pass(void *) {
     supervisor_workflow_request_background();
 }
 
+// The client read into the ring wakes a pass when it has input and the ring
+// room for it; a client held back does when more arrives for the look for
+// the interrupt character (while its inbox has room, and no interrupt is
+// pending already).
 void websocket_wake_on_input(void) {
-    websocket_t *ws = ws_readable(&leaving) ? &leaving : &bk_serial;
-    if (_incoming_ringbuf.size == 0 || !ws_readable(ws) || ringbuf_num_empty(&_incoming_ringbuf) == 0) {
+    if (_incoming_ringbuf.size == 0) {
         return;
     }
-    if (websocket_has_unparsed(ws)) {
-        supervisor_workflow_request_background();
-    } else {
-        supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
+    bool ring_room = ringbuf_num_empty(&_incoming_ringbuf) > 0;
+    for (size_t i = 0; i <= leaving_count; i++) {
+        websocket_t *ws = reader(i);
+        if (!ws_readable(ws)) {
+            continue;
+        }
+        if (i == 0 && ring_room) {
+            if (websocket_has_unparsed(ws)) {
+                supervisor_workflow_request_background();
+            } else {
+                supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
+            }
+        } else if (ql_interrupt_char >= 0 && !ws->ended && !ql_hal_is_interrupted() &&
+                   ws->inbox.end - ws->inbox.start < (int)sizeof(ws->inbox.data)) {
+            supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
+        }
     }
 }
 

@@ -22,6 +22,9 @@ struct websocket_t {
         uint16_t start;
         uint16_t end;
     } inbox;
+    // A receive saw the end of the client's stream while the inbox still
+    // held bytes: they are all there is.
+    bool ended;
     // Frame bytes parsed one by one (headers, control frames, console
     // input) since websocket_read_begin: a reader stops at
     // WEBSOCKET_PARSE_BUDGET, so a client sending frame after frame (a ping

@@ -3,8 +3,9 @@
 RFC 6455's example hand-shake, a REPL round trip, Ctrl-C interrupting a loop,
 ping and pong, an unsolicited pong skipped, a large output framed whole, a
 second client closing the first with status 4000, a client close echoed, a
-line sent with a close reaching the REPL whole and no further, and a replaced
-client's input reaching the program before the new client's.
+line sent with a close reaching the REPL whole and no further, replaced
+clients' input reaching the program before the new client's, and Ctrl-C
+counting behind input the console has not read.
 
 Usage: websocket_console_test.py --brasswick EXE --bk-flash EXE
 """
@@ -115,6 +116,56 @@ def check_replaced_input_first(board):
                  "%s: what the console got: %r" % (case, board.transcript()[start:]))
 
 
+def check_rapid_takeovers(board):
+    """Clients replacing one another within moments, each having sent a line
+    longer than the console's input ring, while the program reads nothing:
+    the program gets every line whole and in order.  Past the clients that
+    can wait their turn, a client replaced is dropped whole (the fifth of
+    six), never leaving part of its line to run on into the next one's."""
+    for count, dropped in ((4, None), (6, 4)):
+        lines = ["client %d " % i + chr(ord("a") + i) * 30 for i in range(count)]
+        kept = [line for i, line in enumerate(lines) if i != dropped]
+        start = len(board.transcript())
+        board.send_console(b"import time; print('wait' + 'ing'); time.sleep(3); got = [input() for i in range(%d)]; "
+                           b"print('got', got)\r" % len(kept))
+        board.wait_console(b"waiting\r\n", after=start)
+        clients = []
+        for line in lines:
+            client = websocket_client(board.port, "/bk/serial/")
+            client.sendall(frame(0x1, line.encode() + b"\r"))
+            clients.append(client)
+        board.wait_console(("got %r\r\n>>> " % kept).encode(), after=start)
+        for client in clients:
+            client.close()
+        wb.check(("\r\n".join(kept) + "\r\ngot ").encode() in board.transcript()[start:],
+                 "%d clients: what the console got: %r" % (count, board.transcript()[start:]))
+
+
+def check_interrupt_behind_held_input(board):
+    """Ctrl-C sent behind more input than the console's ring holds, while the
+    program reads nothing (a busy loop, a long sleep), interrupts it at
+    once: the input before it is dropped, what follows it reaches the REPL.
+    The same when the input before it is a replaced client's."""
+    filler = frame(0x1, b"#" * 40)
+    after = frame(0x1, b"\x03") + frame(0x1, b"print('aft' + 'er')\r")
+    for case, wait in (("busy", "exec('while True: pass')"), ("asleep", "time.sleep(1000)"),
+                       ("replaced client's input", "exec('while True: pass')")):
+        start = len(board.transcript())
+        board.send_console(b"import time; print('spin' + 'ning'); " + wait.encode() + b"\r")
+        board.wait_console(b"spinning\r\n", after=start)
+        first = websocket_client(board.port, "/bk/serial/")
+        first.sendall(filler)
+        clients = [first]
+        if case == "replaced client's input":
+            clients.append(websocket_client(board.port, "/bk/serial/"))
+        clients[-1].sendall(after)
+        board.wait_console(b"after\r\n>>> ", after=start)
+        for client in clients:
+            client.close()
+        got = board.transcript()[start:]
+        wb.check(b"KeyboardInterrupt" in got and b"#" not in got, "%s: what the console got: %r" % (case, got))
+
+
 def main():
     args = wb.bh.script_args()
     code = b"print('code ran')\n"
@@ -161,6 +212,8 @@ def main():
         board.send_console(b"print('uart after')\r")
         check_line_then_close(board, board.wait_console(b"uart after\r\n>>> ") - len(b">>> "))
         check_replaced_input_first(board)
+        check_rapid_takeovers(board)
+        check_interrupt_behind_held_input(board)
     return 0
 
 
