@@ -122,18 +122,24 @@ def check_rapid_takeovers(board):
     the program gets every line whole and in order.  Past the clients that
     can wait their turn, a client replaced is dropped whole (the fifth of
     six), never leaving part of its line to run on into the next one's."""
+    empty = os.path.join(board.tmp.name, "empty")
+    open(empty, "wb").close()
     for count, dropped in ((4, None), (6, 4)):
         lines = ["client %d " % i + chr(ord("a") + i) * 30 for i in range(count)]
         kept = [line for i, line in enumerate(lines) if i != dropped]
         start = len(board.transcript())
-        board.send_console(b"import time; print('wait' + 'ing'); time.sleep(3); got = [input() for i in range(%d)]; "
-                           b"print('got', got)\r" % len(kept))
+        # The program reads only once all clients have come: it waits for a
+        # file the test puts on the drive (with auto-reload off).
+        board.send_console(b"import os, time, supervisor; supervisor.runtime.autoreload = False; print('wait' + 'ing'); "
+                           b"exec(\"while 'go%d' not in os.listdir('/'): time.sleep(0.05)\"); "
+                           b"got = [input() for i in range(%d)]; print('got', got)\r" % (count, len(kept)))
         board.wait_console(b"waiting\r\n", after=start)
         clients = []
         for line in lines:
             client = websocket_client(board.port, "/bk/serial/")
             client.sendall(frame(0x1, line.encode() + b"\r"))
             clients.append(client)
+        wb.check(board.curl("/fs/go%d" % count, "-X", "PUT", data_file=empty)[0] == 201, "the go file is written")
         board.wait_console(("got %r\r\n>>> " % kept).encode(), after=start)
         for client in clients:
             client.close()
