@@ -185,7 +185,8 @@ def main():
         read_until(ws, ">>> ")
         ws.send("print(6*7)\r")
         wb.check("42\r\n>>> " in read_until(ws, "42\r\n>>> "), "the REPL answers over the websocket")
-        wb.check(b"42\r\n" in board.transcript(), "the console UART shows it too")
+        # The UART gets the output after the websocket: waited for.
+        board.wait_console(b"42\r\n")
         # Ctrl-C interrupts a running loop.
         ws.send("for i in range(10**9): i or print('loop' + 'ing')\r\r")
         read_until(ws, "looping")
