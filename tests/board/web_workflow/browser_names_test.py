@@ -58,11 +58,11 @@ def main():
             browser.wait_for(listed(INNER), "%r in its folder" % INNER)
             # Edit and Save of each file, through the rows' own buttons.
             for folder, name in [("/%s/" % FOLDER, INNER)] + [("/", n) for n in NAMES]:
-                browser.call("Page.navigate", url=board.url("/fs/#" + folder))
+                browser.navigate(board.url("/fs/#" + folder))
                 browser.wait_for("document.getElementById('path').textContent == %s" % json.dumps(folder) +
                                  " && " + listed(name), "%r listed" % name)
-                browser.evaluate("[...document.querySelectorAll('#files tr')].find(r => r.cells[0].textContent == "
-                                 "%s).querySelector('button').click()" % json.dumps(name))
+                browser.click_away("[...document.querySelectorAll('#files tr')].find(r => r.cells[0].textContent == "
+                                   "%s)?.querySelector('button')" % json.dumps(name), "Edit of %r" % name)
                 browser.wait_for("location.pathname == '/edit/' && document.getElementById('text') && "
                                  "document.getElementById('text').value == %s" % json.dumps(text_of(name)),
                                  "the text of %r in the editor" % name)

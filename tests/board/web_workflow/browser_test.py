@@ -56,12 +56,21 @@ class Browser:
                 time.sleep(0.1)
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=30, suppress_origin=True)
         self.next_id = 0
+        # The page's events (once Page.enable) that arrived since the last
+        # navigation began, for the navigations to wait on.
+        self.events = []
+
+    def receive(self):
+        message = json.loads(self.ws.recv())
+        if message.get("method", "").startswith("Page."):
+            self.events.append(message)
+        return message
 
     def call(self, method, **params):
         self.next_id += 1
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
-            message = json.loads(self.ws.recv())
+            message = self.receive()
             if message.get("id") == self.next_id:
                 wb.check("error" not in message, "%s: %r" % (method, message))
                 return message["result"]
@@ -76,6 +85,52 @@ class Browser:
             wb.check(time.monotonic() < deadline, "the page never showed " + what)
             time.sleep(0.1)
 
+    # Chromium answers a command still pending when the page's document is
+    # replaced with "Inspected target navigated or closed", and it answers
+    # Page.navigate once the response has arrived, before the new document
+    # takes the old one's place.  So a navigation is followed by waiting for
+    # its document to arrive (Page.frameNavigated), and no command is sent to
+    # the page meanwhile.
+    def wait_navigated(self, loader, what, timeout=30):
+        """Waits until the main frame has committed a new document (that of
+        navigation `loader`, or any for None)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for event in self.events:
+                frame = event["params"].get("frame", {})
+                if (event["method"] == "Page.frameNavigated" and "parentId" not in frame and
+                        loader in (None, frame["loaderId"])):
+                    return frame
+            remaining = deadline - time.monotonic()
+            wb.check(remaining > 0, "the page never opened " + what)
+            self.ws.settimeout(remaining)
+            try:
+                self.receive()
+            except websocket.WebSocketTimeoutException:
+                pass
+            finally:
+                self.ws.settimeout(30)
+
+    def navigate(self, url):
+        """Opens `url` and returns once its document is the page's (at
+        once for a move within the document, which replaces nothing)."""
+        self.events = []
+        result = self.call("Page.navigate", url=url)
+        wb.check("errorText" not in result, "%s: %r" % (url, result))
+        if "loaderId" in result:
+            self.wait_navigated(result["loaderId"], url)
+
+    def click_away(self, element, what):
+        """Clicks `element` (an expression), a link or button that opens
+        another document, and returns once that document is the page's.
+        The click runs in a task of its own after the evaluation has been
+        answered, so the navigation finds no command pending."""
+        self.events = []
+        found = self.evaluate("(() => { const target = %s; if (!target) return false; "
+                              "setTimeout(() => target.click()); return true; })()" % element)
+        wb.check(found, "the page has no " + what)
+        self.wait_navigated(None, what)
+
     def open_files(self, board):
         """Sends the password with every request and opens the file
         browser at the drive's root."""
@@ -83,7 +138,7 @@ class Browser:
         self.call("Network.enable")
         self.call("Network.setExtraHTTPHeaders", headers={"Authorization": "Basic " + credential})
         self.call("Page.enable")
-        self.call("Page.navigate", url=board.url("/fs/"))
+        self.navigate(board.url("/fs/"))
         self.wait_for("document.getElementById('files') && "
                       "document.getElementById('files').innerText.includes('code.py')", "the listing")
 
@@ -133,12 +188,12 @@ def main():
             # Opened at an address with the password in it, the browser sends
             # none of the page's requests: the page says why and where to go.
             plain = board.url("/fs/")
-            browser.call("Page.navigate", url=plain.replace("://", "://:%s@" % urllib.parse.quote(wb.PASSWORD)))
+            browser.navigate(plain.replace("://", "://:%s@" % urllib.parse.quote(wb.PASSWORD)))
             browser.wait_for("!!document.getElementById('credentials')", "why the listing is empty")
             note = browser.evaluate("document.getElementById('credentials').innerText")
             wb.check("password" in note and plain in note, note)
             # The serial console page.
-            browser.call("Page.navigate", url=board.url("/bk/serial/"))
+            browser.navigate(board.url("/bk/serial/"))
             browser.wait_for("document.getElementById('state') && "
                              "document.getElementById('state').textContent == 'connected'", "the connection")
             browser.evaluate("""(() => {
@@ -158,7 +213,7 @@ def main():
             browser.screenshot(os.path.join(tmp, "serial.png"))
             # The display page: keys typed on its picture reach the REPL.
             after = len(board.transcript())
-            browser.call("Page.navigate", url=board.url("/bk/display/"))
+            browser.navigate(board.url("/bk/display/"))
             browser.wait_for("document.getElementById('state') && "
                              "document.getElementById('state').textContent == 'connected'", "the display stream")
             browser.evaluate("""(() => {
