@@ -766,12 +766,18 @@ FRESULT f_truncate(FIL *fp) {
 }
 
 FRESULT f_sync(FIL *fp) {
+    if (!fp) {
+        return FR_INVALID_OBJECT;
+    }
+    // A file open only for reading has nothing to write: a read that
+    // failed has reported its error, and the sync, or the close, of that
+    // file loses nothing and does not report it again.
+    if (!(fp->flag & FA_WRITE)) {
+        return fat_validate_obj(&fp->obj);
+    }
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_OK;
     }
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_MODIFIED) {

@@ -15,6 +15,7 @@
 
 #include "py/gc.h"
 #include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/qlprint.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
@@ -69,6 +70,10 @@ void run_one(background_callback_fun fun, void *data) {
 
 void background_callback_report_error(ql_obj_t exc) {
     if (ql_exception_is_pending_kind(exc)) {
+        // Raised again in the program, it starts a traceback of its own:
+        // the frames it left on its way here are the background work's (a
+        // source's read code on the output's thread), not the program's.
+        ql_obj_exception_clear_traceback(exc);
         QL_STATE_THREAD(ql_pending_exception) = exc;
         return;
     }

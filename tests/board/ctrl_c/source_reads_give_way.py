@@ -14,8 +14,9 @@ from audio_read_hook import mount_sound, sleep, spin
 
 device, sound = mount_sound()
 i2s = board.I2SOUT()
-# The sounds are kept: their files, which the interrupted reads left in
-# error, report it when the clean-up after the program closes them.
+# The sounds are kept to the end: their files, which the interrupted reads
+# left in error, close at the clean-up without a word (each read's error
+# has been reported where it happened).
 sounds = []
 
 
