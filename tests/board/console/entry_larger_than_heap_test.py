@@ -15,7 +15,9 @@ reading such a line with input() or sys.stdin.readline(), or characters
 with sys.stdin.read(n), or a password with getpass(), gets MemoryError and
 no later read gets any of it;
 a read whose size is far larger than the free heap still reads a short line
-whole.
+whole.  input() and getpass() on a heap with no room for their first
+buffer drop the line typed, unseen, then raise MemoryError.  A dropped raw
+REPL command ended by Ctrl-A or Ctrl-B is answered as one ended by Ctrl-D.
 Up recalling an entry the heap cannot hold rings the bell and keeps the
 line.
 
@@ -168,6 +170,11 @@ def friendly_repl(board):
 # gives it back, as the attribute z.fill_the_heap or z.release_the_heap is
 # looked up: Tab completing that name runs it at the prompt, without an
 # entry whose code would stay behind in the heap.
+# Reads with read() once the heap is full, so that the read has no room
+# for its first buffer: it drops what is typed up to the end of the line,
+# unseen, and raises MemoryError.
+READ_ON_A_FULL_HEAP = (b"def read_full(read):\r    global keep\r    fill()\r    try:\r        read()\r"
+                       b"    except MemoryError:\r        keep = None\r        print('too large')\r")
 FULL_HEAP = (b"keep = fill_the_heap = release_the_heap = None\r"
              b"def fill():\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
              b"            keep = (keep, bytearray(n))\r        except MemoryError:\r            n //= 2\r"
@@ -204,8 +211,18 @@ def full_heap(board):
     and leaves the line as it was."""
     board.send(b"\x02")
     board.read_until(b">>> ")
-    board.send(b"\x05" + FULL_HEAP + b"\x04")
+    board.send(b"\x05" + FULL_HEAP + READ_ON_A_FULL_HEAP + b"\x04")
     board.read_until(b"\r\n>>> ")
+    for read, prompt in ((b"input", b""), (b"getpass.getpass", b"Password: ")):
+        call = b"import getpass; read_full(" + read + b")"
+        board.send(call + b"\r")
+        board.read_until(call + b"\r\n")
+        board.send(b"print('ran')\r")
+        expect_exactly("%s on a full heap" % read.decode(), board.read_until(b">>> "),
+                       prompt + b"too large\r\n>>> ")
+        board.send(CHECK + b"\r")
+        expect_exactly("the prompt after %s on a full heap" % read.decode(), board.read_until(b"\r\n>>> "),
+                       CHECK + b"\r\nFalse 2\r\n>>> ")
     board.send_all(LONG + b"\r")
     board.read_until(b"\r\n1\r\n>>> ")
     board.send_all(b"x = '" + BIG + b"'\r")
@@ -237,6 +254,19 @@ def raw_repl(board):
     expect_dropped("a raw REPL command", board.read_until(b"\x04>"), b"", rb"OK\x04" + ERROR + rb"\x04>")
     board.send(CHECK + b"\x04")
     expect_exactly("the raw REPL after a command", board.read_until(b"\x04>"), b"OKFalse 2\r\n\x04\x04>")
+    # Ended by Ctrl-A or Ctrl-B, a dropped command answers as one ended by
+    # Ctrl-D, then the key starts the raw REPL again or leaves it.
+    board.send_all(program + b"\x01")
+    expect_dropped("a raw REPL command ended by Ctrl-A", board.read_until(b"CTRL-B to exit\r\n>"), b"",
+                   rb"OK\x04" + ERROR + rb"\x04raw REPL; CTRL-B to exit\r\n>")
+    board.send_all(program + b"\x02")
+    expect_dropped("a raw REPL command ended by Ctrl-B", board.read_until(b">>> "), b"",
+                   rb"OK\x04" + ERROR + rb"\x04\r\n[^\x04]*\r\n>>> ")
+    board.send(b"\x01")
+    board.read_until(b"raw REPL; CTRL-B to exit\r\n>")
+    board.send(CHECK + b"\x04")
+    expect_exactly("the raw REPL after a command ended by a key", board.read_until(b"\x04>"),
+                   b"OKFalse 2\r\n\x04\x04>")
     # Ctrl-C drops a command as it is read, also one being dropped: the next
     # command is read whole.
     board.send_all(program + b"\x03" + CHECK + b"\x04")
@@ -249,4 +279,4 @@ def raw_repl(board):
 
 
 if __name__ == "__main__":
-    at_the_prompt(friendly_repl, raw_repl, full_heap, resets=6)
+    at_the_prompt(friendly_repl, raw_repl, full_heap, resets=8)
