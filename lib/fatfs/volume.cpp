@@ -551,6 +551,7 @@ static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
         return res;
     }
     note_freed(fs, clst);
+    fs->changes++;
     if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
         fs->free_clst++;
     }
