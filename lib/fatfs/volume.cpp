@@ -834,6 +834,7 @@ FRESULT f_mount(FATFS *fs) {
     }
     fs->cdir = 0;
     fs->id = fat_next_mount_id();
+    fs->changes = 0;
     DWORD room = 0;
     fs->commit_room = disk_ioctl(fs->drv, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
     fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;

@@ -167,19 +167,19 @@ def friendly_repl(board):
 
 
 # Takes every block of the heap it can, down to the smallest allocation, or
-# gives it back, as the attribute z.fill_the_heap or z.release_the_heap is
+# gives it back; fill(read) then calls read() in the same frame, so that
+# the read finds no room for its first buffer: it drops what is typed up to
+# the end of the line, unseen, and raises MemoryError.  The heap is filled or
+# given back, as the attribute z.fill_the_heap or z.release_the_heap is
 # looked up: Tab completing that name runs it at the prompt, without an
 # entry whose code would stay behind in the heap.
-# Reads with read() once the heap is full, so that the read has no room
-# for its first buffer: it drops what is typed up to the end of the line,
-# unseen, and raises MemoryError.
-READ_ON_A_FULL_HEAP = (b"def read_full(read):\r    global keep\r    fill()\r    try:\r        read()\r"
-                       b"    except MemoryError:\r        keep = None\r        print('too large')\r")
 FULL_HEAP = (b"keep = fill_the_heap = release_the_heap = None\r"
-             b"def fill():\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
+             b"def fill(read=None):\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
              b"            keep = (keep, bytearray(n))\r        except MemoryError:\r            n //= 2\r"
              b"    while True:\r        try:\r            keep = (keep, None)\r        except MemoryError:\r"
-             b"            return\r"
+             b"            break\r"
+             b"    if read:\r        try:\r            read()\r        except MemoryError:\r            keep = None\r"
+             b"            print('too large')\r"
              b"class Keys:\r    def __getattr__(self, name):\r        global keep\r"
              b"        if name == 'fill_the_heap':\r            fill()\r        else:\r            keep = None\r"
              b"        return 0\r"
@@ -211,10 +211,10 @@ def full_heap(board):
     and leaves the line as it was."""
     board.send(b"\x02")
     board.read_until(b">>> ")
-    board.send(b"\x05" + FULL_HEAP + READ_ON_A_FULL_HEAP + b"\x04")
+    board.send(b"\x05" + FULL_HEAP + b"\x04")
     board.read_until(b"\r\n>>> ")
     for read, prompt in ((b"input", b""), (b"getpass.getpass", b"Password: ")):
-        call = b"import getpass; read_full(" + read + b")"
+        call = b"import getpass; fill(" + read + b")"
         board.send(call + b"\r")
         board.read_until(call + b"\r\n")
         board.send(b"print('ran')\r")
