@@ -82,6 +82,12 @@ ql_uint_t file_obj_close(zeb_file_obj_t *self, int *errcode) {
 // A file open for reading stops at its end; one open for writing grows with
 // zeros, and a drive too full for that is ENOSPC, not a shorter position.
 ql_uint_t file_seek(zeb_file_obj_t *self, ql_stream_seek_t *seek, int *errcode) {
+    // A size another record of the file changed counts from the end.
+    FRESULT res = f_refresh(&self->fp);
+    if (res != FR_OK) {
+        *errcode = ql_errno_from_fresult(res);
+        return QL_STREAM_ERROR;
+    }
     int64_t origin;
     switch (seek->whence) {
         case 0:
@@ -106,7 +112,7 @@ ql_uint_t file_seek(zeb_file_obj_t *self, ql_stream_seek_t *seek, int *errcode) 
     }
     // A seek that fails (a closed file, the device's error) is no new
     // position.
-    FRESULT res = f_lseek(&self->fp, (FSIZE_t)target);
+    res = f_lseek(&self->fp, (FSIZE_t)target);
     if (res != FR_OK) {
         *errcode = ql_errno_from_fresult(res);
         return QL_STREAM_ERROR;

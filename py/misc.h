@@ -65,6 +65,9 @@ struct vstr_t {
 
 void vstr_init(vstr_t *vstr, size_t alloc);
 void vstr_init_len(vstr_t *vstr, size_t len);
+// A buffer that holds nothing of the heap until its first byte is added, so
+// making it cannot fail before the bytes it is for are read.
+void vstr_init_empty(vstr_t *vstr);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
 void vstr_init_print(vstr_t *vstr, size_t alloc, ql_print_t *print);
 void vstr_clear(vstr_t *vstr);

@@ -401,10 +401,13 @@ static ql_obj_t ql_builtin_input(size_t n_args, const ql_obj_t *args) {
         ql_obj_print(args[0], PRINT_STR);
     }
     vstr_t line;
-    vstr_init(&line, 16);
+    vstr_init_empty(&line);
     int ret;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        // A heap too full for the line's first buffer drops the line below
+        // as one too large for it, so the REPL never runs what was typed.
+        vstr_init(&line, 16);
         ret = readline(&line, "");
         nlr_pop();
     } else {

@@ -213,14 +213,6 @@ static void drop_while(ql_obj_t self, const ql_stream_p_t *stream, More more) {
 // The first growth of a read's buffer, in bytes.
 #define READ_ROOM_MIN (16)
 
-// A read's buffer before its first byte: it holds nothing of the heap yet.
-static void read_buffer_init(vstr_t *vstr) {
-    vstr->alloc = 0;
-    vstr->len = 0;
-    vstr->buf = nullptr;
-    vstr->fixed_buf = false;
-}
-
 // Room at the end of a read's buffer for the next of its bytes: at least
 // one, at most `want`, the most the read can still take.  The buffer grows
 // as the read's bytes arrive (doubling, never past `want`, in smaller steps
@@ -228,11 +220,12 @@ static void read_buffer_init(vstr_t *vstr) {
 // it reads, not what it may read.  When the heap cannot hold one more byte,
 // drop_rest() reads and drops the rest of what the read asked for, so no
 // later read gets it, and the read raises MemoryError.
+// The first growth is `least_step` bytes where the heap has them.
 template <typename DropRest>
-static size_t read_room(vstr_t *vstr, size_t want, DropRest drop_rest) {
+static size_t read_room(vstr_t *vstr, size_t want, DropRest drop_rest, size_t least_step = READ_ROOM_MIN) {
     size_t room = vstr->alloc - vstr->len;
     if (room == 0) {
-        size_t step = vstr->alloc > READ_ROOM_MIN ? vstr->alloc : READ_ROOM_MIN;
+        size_t step = std::max(vstr->alloc, least_step);
         if (step > want) {
             step = want;
         }
@@ -265,7 +258,7 @@ static size_t read_room(vstr_t *vstr, size_t want, DropRest drop_rest) {
 // cut character and of the characters wanted with it.
 static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size_t n_chars) {
     vstr_t vstr;
-    read_buffer_init(&vstr);
+    vstr_init_empty(&vstr);
     size_t counted = 0; // bytes that make up whole characters
     size_t request = n_chars;
     while (request > 0) {
@@ -328,16 +321,60 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
     return stream_result(stream, &vstr);
 }
 
-// size bytes (at most) from a binary stream.
+// Reads and drops n bytes of the stream (fewer at its end or an error).
+static void drop_bytes(ql_obj_t self, const ql_stream_p_t *stream, size_t n) {
+    char scrap[64];
+    int error;
+    while (n > 0) {
+        ql_uint_t got = stream->read(self, scrap, (ql_uint_t)std::min(n, sizeof scrap), &error);
+        if (got == QL_STREAM_ERROR || got == 0) {
+            break;
+        }
+        n -= got;
+    }
+}
+
+// size bytes (at most) from a binary stream.  A read that asks the stream
+// until it has the size (or the stream's end) takes the whole size from the
+// heap when it is there, else its buffer grows as the bytes arrive, so a
+// size larger than the heap reads what the stream holds.  A read that asks
+// the stream once (read1, a stream that waits in its read) gets the largest
+// buffer up to the size that the heap holds.
 static ql_obj_t read_bytes(ql_obj_t self, const ql_stream_p_t *stream, size_t size, uint8_t flags) {
     vstr_t vstr;
-    vstr_init_len(&vstr, size);
-    int error;
-    size_t got = ql_stream_rw(self, vstr.buf, size, &error, flags);
-    if (error != 0) {
-        return read_failed(&vstr, error);
+    vstr_init_empty(&vstr);
+    if (size == 0) {
+        return stream_result(stream, &vstr);
     }
-    vstr.len = got;
+    if (stream->read_waits) {
+        flags |= QL_STREAM_RW_ONCE;
+    }
+    bool once = (flags & QL_STREAM_RW_ONCE) != 0;
+    if (!once && size + 1 != 0) {
+        // One more byte for the terminator the bytes object adds.
+        void *whole = m_malloc_maybe_without_collect(size + 1);
+        if (whole != nullptr) {
+            vstr.buf = static_cast<char *>(whole);
+            vstr.alloc = size + 1;
+        }
+    }
+    for (;;) {
+        size_t room = read_room(
+            &vstr, size - vstr.len, [&] { drop_bytes(self, stream, once ? 0 : size - vstr.len); },
+            once ? size : READ_ROOM_MIN);
+        int error;
+        size_t got = ql_stream_rw(self, vstr.buf + vstr.len, room, &error, flags);
+        vstr.len += got;
+        if (error != 0) {
+            if (error == QL_EAGAIN && vstr.len != 0) {
+                break;
+            }
+            return read_failed(&vstr, error);
+        }
+        if (once || got < room || vstr.len == size) {
+            break;
+        }
+    }
     return stream_result(stream, &vstr);
 }
 
@@ -421,7 +458,7 @@ static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) 
         return limit < 0 || left > 0 || owed > 0;
     };
     vstr_t vstr;
-    read_buffer_init(&vstr);
+    vstr_init_empty(&vstr);
     for (bool more = limit != 0; more;) {
         size_t want = SIZE_MAX;
         if (limit >= 0) {

@@ -16,6 +16,13 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     vstr->fixed_buf = false;
 }
 
+void vstr_init_empty(vstr_t *vstr) {
+    vstr->alloc = 0;
+    vstr->len = 0;
+    vstr->buf = nullptr;
+    vstr->fixed_buf = false;
+}
+
 void vstr_init_len(vstr_t *vstr, size_t len) {
     if (len + 1 == 0) {
         m_malloc_fail(len);

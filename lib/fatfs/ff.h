@@ -162,6 +162,10 @@ typedef struct FATFS {
     // one commit, which the device split where it does not say.
     QWORD fat_staged;
     bool fat_staged_known;
+    // Counts the changes to files' chains and sizes (a cluster freed, an
+    // entry's size or first cluster written): a file open for reading only
+    // looks at its entry again when the count moved (see FIL.seen).
+    DWORD changes;
 } FATFS;
 
 // Identity of an open object (shared by files and directories).
@@ -198,6 +202,14 @@ typedef struct {
     // table too small gives FR_NOT_ENOUGH_CORE with the needed size stored
     // in its first word.
     DWORD *cltbl;
+    // A file open for reading only takes its size and first cluster from
+    // its entry again when the volume's change count (FATFS.changes) is no
+    // longer `seen`, so it reads what another record of the file wrote and
+    // synced, and never a cluster that record freed.  The entry must still
+    // hold `name` (the short name at open): one removed or renamed keeps
+    // the size and chain the file had.
+    DWORD seen;
+    BYTE name[11];
 } FIL;
 
 typedef struct {
@@ -250,6 +262,10 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
 FRESULT f_truncate(FIL *fp);
 FRESULT f_sync(FIL *fp);
+// A file open for reading only takes the size and chain its entry holds,
+// when another record of the file changed them (see FIL.seen).  f_read and
+// f_lseek do it first; f_size is up to date after it.
+FRESULT f_refresh(FIL *fp);
 
 // Directories and entries.
 FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path);

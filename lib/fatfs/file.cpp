@@ -115,6 +115,7 @@ static FRESULT set_entry_cluster(FIL *fp) {
     if (res == FR_OK) {
         fat_set_entry_cluster(fs, fs->win + fp->dir_ofs, fp->obj.sclust);
         fs->wflag = 1;
+        fs->changes++;
     }
     return res;
 }
@@ -246,6 +247,7 @@ static FRESULT stage_entry(FIL *fp) {
     }
     if (res == FR_OK) {
         st_dword(fp->obj.fs->win + fp->dir_ofs + DIR_FileSize, fp->obj.objsize);
+        fp->obj.fs->changes++;
     }
     return res;
 }
@@ -355,6 +357,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
                 fat_set_entry_cluster(fs, ent, 0);
                 st_dword(ent + DIR_FileSize, 0);
                 fs->wflag = 1;
+                fs->changes++;
                 modified = true;
                 if (cl != 0) {
                     res = fat_free_chain(fs, cl, 0);
@@ -395,6 +398,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->link_to = 0;
     fp->held_clusters = (DWORD)(((QWORD)size + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
     fp->cltbl = nullptr;
+    fp->seen = fs->changes;
+    memcpy(fp->name, ent + DIR_Name, sizeof fp->name);
     fp->obj.fs = fs;
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
         res = f_lseek(fp, size);
@@ -405,6 +410,49 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     if (res == FR_OK && wlock != nullptr) {
         *wlock = FFWLOCK{fp->dir_sect, (WORD)fp->dir_ofs, fs->id};
     }
+    return res;
+}
+
+static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
+
+// A file open for reading only: its size and chain as its entry holds them
+// now, when files' chains or sizes changed since it last looked (FIL.seen).
+// Its position stays; the cluster it was in is looked up again from the
+// start of the chain, the old one may be freed.
+FRESULT f_refresh(FIL *fp) {
+    FRESULT res = validate_file(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    FATFS *fs = fp->obj.fs;
+    if ((fp->flag & FA_WRITE) || fp->seen == fs->changes) {
+        return FR_OK;
+    }
+    res = fat_move_window(fs, fp->dir_sect);
+    if (res != FR_OK) {
+        return file_fail(fp, res);
+    }
+    fp->seen = fs->changes;
+    const BYTE *ent = fs->win + fp->dir_ofs;
+    if (memcmp(ent + DIR_Name, fp->name, sizeof fp->name) != 0 || (ent[DIR_Attr] & AM_DIR)) {
+        return FR_OK;
+    }
+    DWORD sclust = fat_entry_cluster(fs, ent);
+    FSIZE_t size = ld_dword(ent + DIR_FileSize);
+    if (sclust == 1 || sclust >= fs->n_fatent || (sclust == 0 && size != 0)) {
+        return file_fail(fp, FR_INT_ERR);
+    }
+    fp->obj.sclust = sclust;
+    fp->obj.objsize = size;
+    fp->flag &= (BYTE)~FA_LINKMAP;
+    FSIZE_t at = fp->fptr;
+    fp->fptr = 0;
+    fp->clust = 0;
+    // The cluster map is dropped: the chain may have changed anywhere.
+    // Beyond the end the position waits for the file to grow back to it
+    // (the next change looks again).
+    res = at <= size ? seek_within(fp, at) : FR_OK;
+    fp->fptr = at;
     return res;
 }
 
@@ -421,6 +469,9 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
         return FR_DENIED;
     }
     res = link_grown_chain(fp);
+    if (res == FR_OK) {
+        res = f_refresh(fp);
+    }
     if (res != FR_OK) {
         return file_fail(fp, res);
     }
@@ -710,6 +761,10 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     if (ofs == CREATE_LINKMAP && fp->cltbl) {
         return build_linkmap(fp);
     }
+    res = f_refresh(fp);
+    if (res != FR_OK) {
+        return res;
+    }
     if (ofs <= fp->obj.objsize || !(fp->flag & FA_WRITE)) {
         return seek_within(fp, ofs <= fp->obj.objsize ? ofs : fp->obj.objsize);
     }
@@ -759,7 +814,10 @@ FRESULT f_truncate(FIL *fp) {
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
     fp->flag &= (BYTE)~FA_LINKMAP;
-    if (res == FR_OK && fat_journaled(fs)) {
+    // The entry takes the new size with the freed clusters (staged after
+    // them on a journaled device), so no record reading the file meanwhile
+    // takes its entry's size past the shortened chain.
+    if (res == FR_OK) {
         res = stage_entry(fp);
     }
     return res == FR_OK ? FR_OK : file_fail(fp, res);
@@ -809,6 +867,7 @@ FRESULT f_sync(FIL *fp) {
         st_dword(ent + DIR_ModTime, tm);
         st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
         fs->wflag = 1;
+        fs->changes++;
         fp->flag &= (BYTE)~FA_MODIFIED;
     }
     res = fat_sync_fs(fs);

@@ -551,6 +551,7 @@ static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
         return res;
     }
     note_freed(fs, clst);
+    fs->changes++;
     if (fs->free_clst != FREE_UNKNOWN && fs->free_clst < fs->n_fatent - 2) {
         fs->free_clst++;
     }
@@ -833,6 +834,7 @@ FRESULT f_mount(FATFS *fs) {
     }
     fs->cdir = 0;
     fs->id = fat_next_mount_id();
+    fs->changes = 0;
     DWORD room = 0;
     fs->commit_room = disk_ioctl(fs->drv, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
     fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;

@@ -32,7 +32,9 @@ void take_byte(vstr_t *password, uint8_t c) {
 
 ql_obj_t shared_module_getpass_getpass(const char *prompt, const ql_print_t *print) {
     vstr_t password;
-    vstr_init(&password, 16);
+    // The heap is asked at the first typed byte, where a full one drops the
+    // line unseen.
+    vstr_init_empty(&password);
     ql_print_str(print, prompt);
     for (;;) {
         int c = ql_hal_stdin_rx_chr();
@@ -53,5 +55,8 @@ ql_obj_t shared_module_getpass_getpass(const char *prompt, const ql_print_t *pri
         }
     }
     ql_print_str(&ql_plat_print, "\r\n");
+    if (password.buf == nullptr) {
+        return QL_OBJ_NEW_QSTR(QL_QSTR_);
+    }
     return ql_obj_new_str_from_vstr(&password);
 }

@@ -286,6 +286,13 @@ raw_repl_reset:
             // new command follows.
             end = read_entry_within_heap(&line, read_raw_command, nullptr, drop_raw_command, &error);
         } while (end == CHAR_CTRL_C);
+        if (error != QL_OBJ_NULL) {
+            // Answered as a command whose run raised the error, whatever key
+            // ended it; none of it runs.
+            ql_hal_stdout_tx_str("OK\x04");
+            ql_obj_print_exception(&ql_plat_print, error);
+            ql_hal_stdout_tx_str("\x04");
+        }
         if (end == CHAR_CTRL_A) {
             goto raw_repl_reset;
         }
@@ -293,10 +300,6 @@ raw_repl_reset:
             return switch_mode(&line, PYEXEC_MODE_FRIENDLY_REPL);
         }
         if (error != QL_OBJ_NULL) {
-            // Answered as a command whose run raised the error.
-            ql_hal_stdout_tx_str("OK\x04");
-            ql_obj_print_exception(&ql_plat_print, error);
-            ql_hal_stdout_tx_str("\x04");
             continue;
         }
         int code;

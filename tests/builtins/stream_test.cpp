@@ -175,6 +175,25 @@ TEST_F(Streams, Read1CallsTheStreamOnce) {
     EXPECT_EQ(script.requests, (std::vector<size_t>{10, 6}));
 }
 
+TEST_F(Streams, ASizeLargerThanTheHeapReadsWhatTheStreamHolds) {
+    // 1 GiB: more than the heap can ever give; a read asked until its size
+    // grows its buffer, one asked once takes the largest buffer there is.
+    std::string data(1000, 'x');
+    struct {
+        const ql_obj_type_t *type;
+        const ql_obj_fun_builtin_var_t *fun;
+        const char *name;
+    } cases[] = {
+        {&binary_stream_type, &ql_stream_read_obj, "read"},
+        {&binary_stream_type, &ql_stream_read1_obj, "read1"},
+        {&waiting_stream_type, &ql_stream_read_obj, "read of a stream that waits"},
+    };
+    for (const auto &c : cases) {
+        ql_obj_t s = new_stream(c.type, data);
+        EXPECT_EQ(buffer_text(method(*c.fun, {s, small((1 << 30) - 1)})), data) << c.name;
+    }
+}
+
 TEST_F(Streams, AStreamThatWaitsInItsReadIsNotAskedAgainAfterAShortRead) {
     struct {
         const char *call;

@@ -52,12 +52,8 @@ uint32_t record_slots(void) {
 }
 
 bool all_erased(const uint8_t *buf, uint32_t len) {
-    for (uint32_t i = 0; i < len; i++) {
-        if (buf[i] != 0xff) {
-            return false;
-        }
-    }
-    return true;
+    // The first byte erased and each equal to the one before it.
+    return len == 0 || (buf[0] == 0xff && memcmp(buf, buf + 1, len - 1) == 0);
 }
 
 // FNV-1a over len bytes of an area; a partly written range reads differently.

@@ -15,7 +15,9 @@ reading such a line with input() or sys.stdin.readline(), or characters
 with sys.stdin.read(n), or a password with getpass(), gets MemoryError and
 no later read gets any of it;
 a read whose size is far larger than the free heap still reads a short line
-whole.
+whole.  input() and getpass() on a heap with no room for their first
+buffer drop the line typed, unseen, then raise MemoryError.  A dropped raw
+REPL command ended by Ctrl-A or Ctrl-B is answered as one ended by Ctrl-D.
 Up recalling an entry the heap cannot hold rings the bell and keeps the
 line.
 
@@ -165,14 +167,19 @@ def friendly_repl(board):
 
 
 # Takes every block of the heap it can, down to the smallest allocation, or
-# gives it back, as the attribute z.fill_the_heap or z.release_the_heap is
+# gives it back; fill(read) then calls read() in the same frame, so that
+# the read finds no room for its first buffer: it drops what is typed up to
+# the end of the line, unseen, and raises MemoryError.  The heap is filled or
+# given back, as the attribute z.fill_the_heap or z.release_the_heap is
 # looked up: Tab completing that name runs it at the prompt, without an
 # entry whose code would stay behind in the heap.
 FULL_HEAP = (b"keep = fill_the_heap = release_the_heap = None\r"
-             b"def fill():\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
+             b"def fill(read=None):\r    global keep\r    n = 1 << 16\r    while n:\r        try:\r"
              b"            keep = (keep, bytearray(n))\r        except MemoryError:\r            n //= 2\r"
              b"    while True:\r        try:\r            keep = (keep, None)\r        except MemoryError:\r"
-             b"            return\r"
+             b"            break\r"
+             b"    if read:\r        try:\r            read()\r        except MemoryError:\r            keep = None\r"
+             b"            print('too large')\r"
              b"class Keys:\r    def __getattr__(self, name):\r        global keep\r"
              b"        if name == 'fill_the_heap':\r            fill()\r        else:\r            keep = None\r"
              b"        return 0\r"
@@ -206,6 +213,16 @@ def full_heap(board):
     board.read_until(b">>> ")
     board.send(b"\x05" + FULL_HEAP + b"\x04")
     board.read_until(b"\r\n>>> ")
+    for read, prompt in ((b"input", b""), (b"getpass.getpass", b"Password: ")):
+        call = b"import getpass; fill(" + read + b")"
+        board.send(call + b"\r")
+        board.read_until(call + b"\r\n")
+        board.send(b"print('ran')\r")
+        expect_exactly("%s on a full heap" % read.decode(), board.read_until(b">>> "),
+                       prompt + b"too large\r\n>>> ")
+        board.send(CHECK + b"\r")
+        expect_exactly("the prompt after %s on a full heap" % read.decode(), board.read_until(b"\r\n>>> "),
+                       CHECK + b"\r\nFalse 2\r\n>>> ")
     board.send_all(LONG + b"\r")
     board.read_until(b"\r\n1\r\n>>> ")
     board.send_all(b"x = '" + BIG + b"'\r")
@@ -237,6 +254,19 @@ def raw_repl(board):
     expect_dropped("a raw REPL command", board.read_until(b"\x04>"), b"", rb"OK\x04" + ERROR + rb"\x04>")
     board.send(CHECK + b"\x04")
     expect_exactly("the raw REPL after a command", board.read_until(b"\x04>"), b"OKFalse 2\r\n\x04\x04>")
+    # Ended by Ctrl-A or Ctrl-B, a dropped command answers as one ended by
+    # Ctrl-D, then the key starts the raw REPL again or leaves it.
+    board.send_all(program + b"\x01")
+    expect_dropped("a raw REPL command ended by Ctrl-A", board.read_until(b"CTRL-B to exit\r\n>"), b"",
+                   rb"OK\x04" + ERROR + rb"\x04raw REPL; CTRL-B to exit\r\n>")
+    board.send_all(program + b"\x02")
+    expect_dropped("a raw REPL command ended by Ctrl-B", board.read_until(b">>> "), b"",
+                   rb"OK\x04" + ERROR + rb"\x04\r\n[^\x04]*\r\n>>> ")
+    board.send(b"\x01")
+    board.read_until(b"raw REPL; CTRL-B to exit\r\n>")
+    board.send(CHECK + b"\x04")
+    expect_exactly("the raw REPL after a command ended by a key", board.read_until(b"\x04>"),
+                   b"OKFalse 2\r\n\x04\x04>")
     # Ctrl-C drops a command as it is read, also one being dropped: the next
     # command is read whole.
     board.send_all(program + b"\x03" + CHECK + b"\x04")
@@ -249,4 +279,4 @@ def raw_repl(board):
 
 
 if __name__ == "__main__":
-    at_the_prompt(friendly_repl, raw_repl, full_heap, resets=6)
+    at_the_prompt(friendly_repl, raw_repl, full_heap, resets=8)

@@ -54,10 +54,11 @@ int sim_write(const struct device *dev, off_t offset, const void *data, size_t l
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    for (size_t i = 0; i < len; i++) {
-        if (image.mem[offset + i] != kErased) {
-            return -EIO;
-        }
+    // Only erased bytes take a write: the first is erased and each equals
+    // the one before it (one memcmp, not a loop of compares per byte).
+    const uint8_t *dst = image.mem + offset;
+    if (len > 0 && (dst[0] != kErased || memcmp(dst, dst + 1, len - 1) != 0)) {
+        return -EIO;
     }
     change(image.mem + offset, data, len);
     return 0;
