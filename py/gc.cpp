@@ -974,12 +974,26 @@ static bool finalises_last(ql_obj_t obj) {
 static void gc_finish_marking(void);
 
 // Calls the object's __del__, if it has one; an exception it raises is
-// printed, not raised.
-static void call_del(ql_obj_t obj) {
+// printed, not raised.  While the program runs, the finaliser is work of the
+// background, no part of whichever call gave it its turn: its error is
+// reported as such work's is (a Ctrl-C taken in it stays pending for the
+// program).
+static void call_del(ql_obj_t obj, bool in_background = false) {
     ql_obj_t dest[2];
     ql_load_method_maybe(obj, QL_QSTR___del__, dest);
-    if (dest[0] != QL_OBJ_NULL) {
+    if (dest[0] == QL_OBJ_NULL) {
+        return;
+    }
+    if (!in_background) {
         ql_call_function_1_protected(dest[0], dest[1]);
+        return;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_call_function_1(dest[0], dest[1]);
+        nlr_pop();
+    } else {
+        background_callback_report_error(nlr.ret_val);
     }
 }
 
@@ -1016,7 +1030,7 @@ static void gc_keep_python_finalisers(void) {
 
 // Runs the finaliser of `obj` now, unless it has run: its bit goes first,
 // so that it never runs twice.
-static void gc_finalise_obj(ql_obj_t obj) {
+static void gc_finalise_obj(ql_obj_t obj, bool in_background = false) {
     void *ptr = QL_OBJ_TO_PTR(obj);
     area_t *area = gc_get_ptr_area(ptr);
     if (area == nullptr) {
@@ -1027,7 +1041,7 @@ static void gc_finalise_obj(ql_obj_t obj) {
         return;
     }
     FTB_CLEAR(area, block);
-    call_del(obj);
+    call_del(obj, in_background);
 }
 
 void gc_python_finalisers_hold(void) {
@@ -1061,7 +1075,7 @@ void gc_run_pending_finalisers(void) {
                 ql_obj_t obj = queue[slot];
                 if (obj != QL_OBJ_NULL && finalises_last(obj) == last_round) {
                     queue[slot] = QL_OBJ_NULL;
-                    gc_finalise_obj(obj);
+                    gc_finalise_obj(obj, true);
                 }
             }
         }

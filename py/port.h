@@ -32,6 +32,10 @@ void common_hal_mcu_enable_interrupts(void);
 // Runs the supervisor's pending background work; called between bytecodes
 // and in long loops.
 void background_callback_run_all(void);
+// What a piece of background work raised, reported where it ends that work
+// alone: a line on the console; a keyboard interrupt or a reload request
+// stays pending for the program.
+void background_callback_report_error(ql_obj_t exc);
 // A keyboard interrupt was made pending: wake whatever waits for input.
 void ql_keyboard_interrupt_wake(void);
 

@@ -80,9 +80,11 @@ bool supervisor_wait_ms(uint32_t delay_ms, supervisor_wait_t kind) {
             }
         }
         remaining = (int64_t)(end - get_raw_subticks());
-        // Idle only for whole ticks; the last fraction passes in the loop.
-        if (remaining / 32 > 0) {
-            port_interrupt_after_ticks((uint32_t)(remaining / 32));
+        // The idle covers the last fraction of a tick too (as one tick): a
+        // caller of high priority that spun through it would keep every
+        // thread below it off the CPU meanwhile.
+        if (remaining > 0) {
+            port_interrupt_after_ticks(remaining / 32 > 0 ? (uint32_t)(remaining / 32) : 1);
             port_idle_until_interrupt();
         }
         remaining = (int64_t)(end - get_raw_subticks());

@@ -50,8 +50,11 @@ uint32_t bk_saved_word;
 
 K_EVENT_DEFINE(main_needed);
 k_timer tick_timer;
-k_timeout_t next_timeout = K_FOREVER;
-k_timepoint_t next_timepoint = {UINT64_MAX};
+// The wake-up the calling thread asked for before its next idle wait.  Each
+// thread that runs Python code (the program's, the audio output's running a
+// source's read) idles on its own: a request of one must neither cut short
+// nor stretch the other's wait.
+thread_local k_timepoint_t wake_point = {UINT64_MAX};
 
 tlsf_t heap;
 pool_t pools;
@@ -339,27 +342,27 @@ void port_disable_tick(void) {
 }
 
 void port_interrupt_after_ticks(uint32_t ticks) {
-    uint32_t rtos_ticks = (ticks * (uint32_t)CONFIG_SYS_CLOCK_TICKS_PER_SEC) >> 10;
-    k_timeout_t timeout = K_TIMEOUT_ABS_TICKS(k_uptime_ticks() + rtos_ticks);
-    k_timepoint_t timepoint = sys_timepoint_calc(timeout);
-    if (sys_timepoint_cmp(timepoint, next_timepoint) < 0) {
-        next_timeout = timeout;
-        next_timepoint = timepoint;
+    // Rounded up to whole RTOS ticks: the tick clock moves only at an RTOS
+    // tick, so a wait that ended before one would find no time passed, and
+    // its caller would spin up to the tick, holding every thread of lower
+    // priority off the CPU.
+    int64_t rtos_ticks = ((int64_t)ticks * CONFIG_SYS_CLOCK_TICKS_PER_SEC + 1023) >> 10;
+    k_timepoint_t timepoint = sys_timepoint_calc(K_TIMEOUT_ABS_TICKS(k_uptime_ticks() + rtos_ticks));
+    if (sys_timepoint_cmp(timepoint, wake_point) < 0) {
+        wake_point = timepoint;
     }
 }
 
 void port_idle_until_interrupt(void) {
+    const k_timepoint_t wake = wake_point;
+    wake_point = sys_timepoint_calc(K_FOREVER);
     // The wait forgets wake-ups given before it: a callback queued since the
     // caller last ran them (a socket's notice taken inside a pass) would
     // otherwise wait for the next unrelated wake-up.
     if (background_callback_ready()) {
-        next_timeout = K_FOREVER;
-        next_timepoint = sys_timepoint_calc(K_FOREVER);
         return;
     }
-    k_event_wait(&main_needed, kMainNeeded, true, next_timeout);
-    next_timeout = K_FOREVER;
-    next_timepoint = sys_timepoint_calc(K_FOREVER);
+    k_event_wait(&main_needed, kMainNeeded, true, sys_timepoint_timeout(wake));
 }
 
 void port_wake_main_task(void) {

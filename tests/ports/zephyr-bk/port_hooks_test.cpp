@@ -1,6 +1,7 @@
 // The port hooks on the platform, checked in simulated time: the tick
-// clock's arithmetic, the earliest-wins wake-up, the idle wait, the port
-// heap before and after its creation, and the retained-memory restore.
+// clock's arithmetic, the earliest-wins wake-up, each thread's own wake-up,
+// the idle wait, the port heap before and after its creation, and the
+// retained-memory restore.
 // An application of its own; it prints each failed check and exits 1 then.
 #include <cstdio>
 
@@ -43,12 +44,34 @@ void earliest_wake_up_wins(void) {
     k_timer_init(&waker, wake, nullptr);
     k_timer_start(&waker, K_TICKS(300), K_NO_WAIT);
     CHECK_EQ(idle_ticks(), 300);
+    // A wake-up inside a tick comes when the clock moves, at the tick's end.
     port_interrupt_after_ticks(5);
-    CHECK_EQ(idle_ticks(), 0);
+    CHECK_EQ(idle_ticks(), 1);
     // A wake given before the wait is lost.
     port_wake_main_task();
     port_interrupt_after_ticks(1024);
     CHECK_EQ(idle_ticks(), 100);
+}
+
+k_thread other;
+K_THREAD_STACK_DEFINE(other_stack, 65536);
+int64_t other_idle;
+
+void other_asks_and_idles(void *, void *, void *) {
+    port_interrupt_after_ticks(2048);
+    other_idle = idle_ticks();
+}
+
+// Each thread idles until its own wake-up: a thread of higher priority
+// readied between another's request and its idle neither takes that
+// request nor leaves its own to the other.
+void wake_ups_are_each_threads_own(void) {
+    port_interrupt_after_ticks(1024);
+    k_thread_create(&other, other_stack, K_THREAD_STACK_SIZEOF(other_stack), other_asks_and_idles, nullptr,
+                    nullptr, nullptr, -1, 0, K_NO_WAIT);
+    CHECK_EQ(idle_ticks(), 100);
+    k_thread_join(&other, K_FOREVER);
+    CHECK_EQ(other_idle, 200);
 }
 
 void port_heap(void) {
@@ -96,6 +119,7 @@ bool background_callback_ready(void) {
 int app_main(void) {
     raw_ticks_from_rtos_ticks();
     earliest_wake_up_wins();
+    wake_ups_are_each_threads_own();
     port_heap();
     retained_memory();
     printf(failures ? "%d checks failed\n" : "all checks passed\n", failures);

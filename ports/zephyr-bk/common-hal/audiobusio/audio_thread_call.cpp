@@ -1,9 +1,9 @@
 // Interpreter calls from the audio thread, with that thread's handler chain
 // and stack bounds in place of the main thread's.
 //
-// Code a call runs may wait (a sleep, a device, a lock), and the main
-// thread, of higher priority, may be readied meanwhile: the thread gives up
-// the CPU in the middle of the call.  Each thread's outermost call therefore
+// Code a call runs may wait (a sleep, a device, a lock): the thread gives up
+// the CPU in the middle of the call, and the main thread, of lower priority,
+// runs until the wait ends and the audio thread takes the CPU back.  Each thread's outermost call therefore
 // keeps the interpreter state of the rest of the board aside, and the
 // thread's switch hook exchanges it with the thread's own whenever the
 // thread gives up the CPU or gets it back, so every thread runs with its own

@@ -1,6 +1,7 @@
 // Interpreter calls from the I2S output's audio thread.  Sources are pulled
 // there while the program runs on the main thread; the simulated CPU runs
-// one of them at a time, switching only at kernel waits.  What must differ
+// one of them at a time: the audio thread, of higher priority, whenever it
+// is ready, the main thread while it waits.  What must differ
 // is the per-thread state: the exception handler chain, the machine stack
 // the stack check and the collector use, the frame stack, and the running
 // code's globals.
