@@ -33,15 +33,26 @@ function button(label, action) {
 async function list() {
     const path = folder();
     document.getElementById("path").textContent = path;
-    const response = await fetch(fsUrl(path), {headers: {"Accept": "application/json"}});
-    if (!await check(response, "Listing")) {
+    // No rows stay from another folder or an earlier listing: their buttons
+    // would rename or delete files the page no longer shows as they are.
+    const body = document.getElementById("files");
+    body.replaceChildren();
+    document.getElementById("usage").textContent = "";
+    const response = await request(fsUrl(path), {headers: {"Accept": "application/json"}});
+    let listing;
+    try {
+        listing = await check(response, "Listing") && await response.json();
+    } catch (e) {
+        status("Listing failed: " + e.message, true);
+    }
+    // A listing that failed shows nothing; one overtaken by a move to
+    // another folder is dropped.
+    if (!listing || path != folder()) {
         return;
     }
-    const listing = await response.json();
     document.getElementById("usage").textContent =
         (listing.free * listing.block_size) + " bytes free of " + (listing.total * listing.block_size) +
         (listing.writable ? "" : " (read-only)");
-    const body = document.getElementById("files");
     body.replaceChildren();
     if (path != "/") {
         const up = body.insertRow().insertCell();
@@ -72,8 +83,8 @@ async function rename(path, f) {
         return;
     }
     const tail = f.directory ? "/" : "";
-    const response = await fetch(fsUrl(path + f.name + tail),
-                                 {method: "MOVE", headers: {"X-Destination": fsUrl(path + name + tail)}});
+    const response = await request(fsUrl(path + f.name + tail),
+                                   {method: "MOVE", headers: {"X-Destination": fsUrl(path + name + tail)}});
     if (await check(response, "Rename")) {
         status("Renamed " + f.name + " to " + name);
     }
@@ -84,7 +95,7 @@ async function remove(path, f) {
     if (!confirm("Delete " + f.name + (f.directory ? " and everything in it" : "") + "?")) {
         return;
     }
-    const response = await fetch(fsUrl(path + f.name + (f.directory ? "/" : "")), {method: "DELETE"});
+    const response = await request(fsUrl(path + f.name + (f.directory ? "/" : "")), {method: "DELETE"});
     if (await check(response, "Delete")) {
         status("Deleted " + f.name);
     }
@@ -94,7 +105,7 @@ async function remove(path, f) {
 async function upload() {
     const path = folder();
     for (const file of document.getElementById("upload").files) {
-        const response = await fetch(fsUrl(path + file.name), {
+        const response = await request(fsUrl(path + file.name), {
             method: "PUT", body: file,
             headers: {"Content-Type": "application/octet-stream", "X-Timestamp": String(file.lastModified)}});
         if (!await check(response, "Upload of " + file.name)) {
@@ -110,8 +121,8 @@ async function mkdir() {
     if (!name) {
         return;
     }
-    const response = await fetch(fsUrl(folder() + name + "/"),
-                                 {method: "PUT", headers: {"X-Timestamp": String(Date.now())}});
+    const response = await request(fsUrl(folder() + name + "/"),
+                                   {method: "PUT", headers: {"X-Timestamp": String(Date.now())}});
     if (await check(response, "Make folder")) {
         status("Made " + name);
     }

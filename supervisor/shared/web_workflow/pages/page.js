@@ -41,3 +41,15 @@ function hashPath() {
         }
     }).join("/");
 }
+
+// A request to the board that never throws: one the network fails (refused,
+// reset, dropped while the service is busy with another) comes back as a
+// response that is not ok, its status naming the error, so that a page
+// handles it as it handles an error status.
+async function request(url, init) {
+    try {
+        return await fetch(url, init);
+    } catch (e) {
+        return {ok: false, status: "network error", statusText: "(" + e.message + ")"};
+    }
+}

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The pages in a headless Chromium never write over what they failed to
+read.  The browser's requests to /fs/ are held, refused or answered with an
+error status through DevTools: the editor says "load failed: ..." for any
+failed load but 404, and its Save stays disabled (a click sends no PUT, the
+file on the drive stays as it was) until a load has answered; only 404 opens
+a new file.  The file browser shows no rows of another folder once a listing
+has failed, so its Rename and Delete act on nothing it does not show.
+
+Usage: browser_load_failures_test.py --brasswick EXE --bk-flash EXE
+"""
+import base64
+import json
+import os
+import sys
+import tempfile
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_test as bt  # noqa: E402
+import web_board as wb  # noqa: E402
+
+ORIGINAL = b"print('ready')\n# kept\n"
+
+# Ways a GET fails: the network's error (Fetch.failRequest's reason) or an
+# answer with an error status; and what the page then says.
+FAILURES = [
+    ({"errorReason": "ConnectionRefused"}, "network error"),
+    ({"errorReason": "ConnectionReset"}, "network error"),
+    ({"responseCode": 503}, "503"),
+    ({"responseCode": 500}, "500"),
+]
+
+
+class InterceptingBrowser(bt.Browser):
+    """A browser whose requests to /fs/ pause for the test: `failing` (a path)
+    fails each GET of that path as `failure` says, `holding` (a path) keeps
+    its GETs waiting in `held`; everything else goes on to the board.
+    `sent` lists (method, path) of every request to /fs/ the page made."""
+
+    def __init__(self, tmp):
+        super().__init__(tmp)
+        self.failing = self.holding = self.failure = None
+        self.held = []
+        self.sent = []
+        # The answers to these commands are not waited for; their ids lie
+        # far from those of the commands that are.
+        self.own_id = 1 << 30
+
+    def intercept(self):
+        self.call("Fetch.enable", patterns=[{"urlPattern": "*/fs/*", "requestStage": "Request"}])
+
+    def command(self, method, **params):
+        self.own_id += 1
+        self.ws.send(json.dumps({"id": self.own_id, "method": method, "params": params}))
+
+    def receive(self):
+        message = super().receive()
+        if message.get("method") == "Fetch.requestPaused":
+            params = message["params"]
+            method = params["request"]["method"]
+            path = urllib.parse.unquote(urllib.parse.urlsplit(params["request"]["url"]).path)
+            self.sent.append((method, path))
+            if method == "GET" and path == self.holding:
+                self.held.append(params["requestId"])
+            elif method == "GET" and path == self.failing and "errorReason" in self.failure:
+                self.command("Fetch.failRequest", requestId=params["requestId"], **self.failure)
+            elif method == "GET" and path == self.failing:
+                self.command("Fetch.fulfillRequest", requestId=params["requestId"],
+                             responseHeaders=[{"name": "Content-Type", "value": "text/plain"},
+                                              {"name": "Content-Length", "value": "7"}],
+                             body=base64.b64encode(b"failed\n").decode(), **self.failure)
+            else:
+                self.command("Fetch.continueRequest", requestId=params["requestId"])
+        return message
+
+    def settle(self, seconds=1.0):
+        """Lets the page run (and its requests arrive) for a while."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.evaluate("1")
+            time.sleep(0.05)
+
+    def open_editor(self, board, path):
+        """Opens a new editor document (a move from the same address to
+        itself would keep the old one)."""
+        self.navigate("about:blank")
+        self.navigate(board.url("/edit/#" + path))
+
+    def editor_state(self):
+        return self.evaluate("({status: document.getElementById('status').textContent, "
+                             "disabled: document.getElementById('save').disabled})")
+
+    def try_save(self, text):
+        """Types `text` into the editor, clicks Save and answers the PUTs
+        the click sent."""
+        before = len(self.sent)
+        self.evaluate("document.getElementById('text').value = %s; document.getElementById('save').click()" %
+                      json.dumps(text))
+        self.settle()
+        return [request for request in self.sent[before:] if request[0] == "PUT"]
+
+
+def check_editor(browser, board):
+    """The editor after failed and held loads, then after good ones."""
+    for failure, said in FAILURES:
+        browser.failing, browser.failure = "/fs/code.py", failure
+        browser.open_editor(board, "/code.py")
+        browser.wait_for("document.getElementById('status').textContent.startsWith('load failed: ')",
+                         "the failed load (%r)" % failure)
+        state = browser.editor_state()
+        wb.check(said in state["status"] and state["disabled"], "after a failed load (%r): %r" % (failure, state))
+        wb.check(browser.try_save("") == [], "Save after a failed load (%r) sent a PUT" % failure)
+        wb.check(board.curl("/fs/code.py")[2] == ORIGINAL, "the file changed after a failed load (%r)" % failure)
+    browser.failing = None
+    # While the load has not answered, Save is off too; once it has, the
+    # file's own text is shown and saved.
+    browser.holding = "/fs/code.py"
+    browser.open_editor(board, "/code.py")
+    deadline = time.monotonic() + 20
+    while not browser.held:
+        wb.check(time.monotonic() < deadline, "the editor sent no GET")
+        browser.settle(0.1)
+    state = browser.editor_state()
+    wb.check(state["disabled"], "Save is on before the load answered: %r" % state)
+    wb.check(browser.try_save("") == [], "Save before the load answered sent a PUT")
+    browser.holding = None
+    browser.command("Fetch.continueRequest", requestId=browser.held.pop())
+    browser.wait_for("document.getElementById('text').value == %s" % json.dumps(ORIGINAL.decode()),
+                     "the file's text")
+    wb.check(not browser.editor_state()["disabled"], "Save stays off after a load")
+    wb.check(browser.try_save("print('edited')\n") == [("PUT", "/fs/code.py")], "Save after a load")
+    browser.wait_for("document.getElementById('status').textContent == 'saved'", "the save")
+    wb.check(board.curl("/fs/code.py")[2] == b"print('edited')\n", "the save did not reach the drive")
+    # Only 404 makes a new file.
+    browser.open_editor(board, "/new.py")
+    browser.wait_for("document.getElementById('status').textContent == 'new file'", "a new file")
+    wb.check(browser.try_save("print('new')\n") == [("PUT", "/fs/new.py")], "Save of a new file")
+    browser.wait_for("document.getElementById('status').textContent == 'saved'", "the save of the new file")
+    wb.check(board.curl("/fs/new.py")[2] == b"print('new')\n", "the new file")
+
+
+def check_file_browser(browser):
+    """A failed listing of a folder leaves no rows of the one shown before."""
+    for failure, said in FAILURES[0::2]:
+        browser.failing, browser.failure = "/fs/lib/", failure
+        browser.evaluate("document.getElementById('status').textContent = ''; location.hash = '#/lib/'")
+        browser.wait_for("document.getElementById('status').textContent.startsWith('Listing failed: ')",
+                         "the failed listing (%r)" % failure)
+        shown = browser.evaluate("({status: document.getElementById('status').textContent, "
+                                 "rows: document.getElementById('files').rows.length, "
+                                 "path: document.getElementById('path').textContent})")
+        wb.check(said in shown["status"] and shown["rows"] == 0 and shown["path"] == "/lib/",
+                 "after a failed listing (%r): %r" % (failure, shown))
+        browser.failing = None
+        browser.evaluate("location.hash = '#/'")
+        browser.wait_for("document.getElementById('files').innerText.includes('code.py')", "the root again")
+
+
+def main():
+    args = wb.bh.script_args()
+    if bt.BROWSER is None:
+        print("no headless Chromium (tools/install-deps.sh installs it)")
+        return 1
+    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": ORIGINAL}) as board, \
+            tempfile.TemporaryDirectory() as tmp:
+        board.wait_console(b"ready")
+        board.wait_listening()
+        browser = InterceptingBrowser(tmp)
+        try:
+            browser.open_files(board)
+            browser.intercept()
+            check_file_browser(browser)
+            check_editor(browser, board)
+        finally:
+            browser.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
