@@ -19,6 +19,12 @@ The parts (each set up once, then swept):
                  the 16-sector /spread.bin in place by one 4000-byte write
                  from byte 100, which the journal's 7 sectors take in
                  parts, each a longer start of the write;
+  earlier-mixed  a full drive of the earlier shape: the program holds two
+                 16-sector files open and rewrites them in turn, each write
+                 from the middle of a sector to the middle of another, one
+                 over bytes an earlier write of it changed: each write is
+                 whole, each file in any of its states;
+  fresh-mixed    the same on a full drive of this build's shape;
   erase          storage.erase_filesystem() on a drive holding files of the
                  user: the drive is formatted and given its first files;
   erase-held     the same with two files open for writing (a new one
@@ -36,6 +42,7 @@ lists the drive.
 Usage: drive_making_power_cut_sweep.py --brasswick EXE --bk-flash EXE --part NAME [--jobs N] [--first N] [--last N]
 """
 import argparse
+import itertools
 import os
 import re
 import struct
@@ -103,6 +110,17 @@ else:
     print("op end")
 """
 
+# The end of a setup that fills the drive to its last cluster.
+FILL_REST = """\
+    with open("/fill.bin", "wb") as f:
+        try:
+            while True:
+                f.write(b"f" * 512)
+        except OSError:
+            pass
+    print("setup done", os.statvfs("/")[3])
+"""
+
 SPREAD_OLD = b"s" * 8192
 SPREAD_AT = 100
 SPREAD_NEW = b"W" * 4000
@@ -111,18 +129,36 @@ import os
 if "spread.bin" not in os.listdir("/"):
     with open("/spread.bin", "wb") as f:
         f.write(%(old)r)
-    with open("/fill.bin", "wb") as f:
-        try:
-            while True:
-                f.write(b"f" * 512)
-        except OSError:
-            pass
-    print("setup done", os.statvfs("/")[3])
-else:
+%(fill)selse:
     print("op rewrite")
     with open("/spread.bin", "r+b") as f:
         f.seek(%(at)d)
         f.write(%(new)r)
+    print("op end")
+"""
+
+# The writes of the mixed parts, in order: (file, position, bytes).
+MIXED_FILES = {"/ma.bin": b"a" * 8192, "/mb.bin": b"b" * 8192}
+MIXED_WRITES = [("/ma.bin", 300, b"1" * 1200), ("/mb.bin", 1000, b"2" * 1500), ("/ma.bin", 400, b"3" * 100),
+                ("/mb.bin", 2500, b"4" * 50), ("/ma.bin", 4700, b"5" * 2000), ("/mb.bin", 3000, b"6" * 4000),
+                ("/ma.bin", 700, b"7" * 300)]
+# The most sectors of a file one part of a journaled write on a drive of the
+# earlier shape takes (its journal holds 7 with the directory's).
+EARLIER_PART_SECTORS = 6
+MIXED_PROGRAM = """\
+import os
+if "ma.bin" not in os.listdir("/"):
+    for name, data in %(files)r.items():
+        with open(name, "wb") as f:
+            f.write(data)
+%(fill)selse:
+    print("op mixed")
+    held = {name: open(name, "r+b") for name in %(files)r}
+    for name, at, data in %(writes)r:
+        held[name].seek(at)
+        held[name].write(data)
+    for f in held.values():
+        f.close()
     print("op end")
 """
 
@@ -230,7 +266,7 @@ def earlier_spread_base(args, tmp):
     the write's sectors, never with a later one new and an earlier old."""
     base = os.path.join(tmp, "base.bin")
     earlier_image(args, base)
-    program = SPREAD_PROGRAM % {"old": SPREAD_OLD, "at": SPREAD_AT, "new": SPREAD_NEW}
+    program = SPREAD_PROGRAM % {"old": SPREAD_OLD, "at": SPREAD_AT, "new": SPREAD_NEW, "fill": FILL_REST}
     proc = set_up(args, tmp, base, program)
     assert re.search(rb"setup done 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
     start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
@@ -240,6 +276,38 @@ def earlier_spread_base(args, tmp):
              for end in range(512, SPREAD_AT + len(SPREAD_NEW), 512)]
     after = dict(start, **{"/spread.bin": new})
     return base, {"start": [start], "rewrite": [start] + parts + [after], "end": [after]}
+
+
+def mixed_base(args, tmp, earlier):
+    """A full drive (of the earlier or this build's shape) holding the mixed
+    parts' files.  Answers the image and the states: each file after any
+    number of its writes, whatever the other's; on the earlier shape a write
+    too long for its journal may also stop after any sector it covers."""
+    base = os.path.join(tmp, "base.bin")
+    if earlier:
+        earlier_image(args, base)
+    else:
+        assert bk_flash(args, base, "mkfs").returncode == 0
+    program = MIXED_PROGRAM % {"files": MIXED_FILES, "writes": MIXED_WRITES, "fill": FILL_REST}
+    proc = set_up(args, tmp, base, program)
+    assert re.search(rb"setup done 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
+    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    assert not complaints and all(start[name] == data for name, data in MIXED_FILES.items()), complaints
+    each = {}
+    for name, data in MIXED_FILES.items():
+        each[name] = [data]
+        for path, at, new in MIXED_WRITES:
+            if path != name:
+                continue
+            end = at + len(new)
+            if earlier and (end - 1) // 512 - at // 512 + 1 > EARLIER_PART_SECTORS:
+                each[name] += [data[:at] + new[:cut - at] + data[cut:] for cut in range(at // 512 * 512 + 512, end, 512)]
+            data = data[:at] + new + data[end:]
+            each[name].append(data)
+    names = list(MIXED_FILES)
+    mixed = [dict(start, **dict(zip(names, combo))) for combo in itertools.product(*(each[n] for n in names))]
+    end = dict(start, **{name: states[-1] for name, states in each.items()})
+    return base, {"start": [start], "mixed": mixed, "end": [end]}
 
 
 def erase_base(args, tmp, program=ERASE_PROGRAM):
@@ -283,6 +351,8 @@ def start_cmd(args, image):
 # start's, not the erase's.
 PARTS = {"earlier-drive": (earlier_base, "op end", None), "earlier-grow": (earlier_grow_base, "op end", None),
          "earlier-spread": (earlier_spread_base, "op end", None),
+         "earlier-mixed": (lambda args, tmp: mixed_base(args, tmp, True), "op end", None),
+         "fresh-mixed": (lambda args, tmp: mixed_base(args, tmp, False), "op end", None),
          "erase": (erase_base, "op erase", "Board ID:"),
          "erase-held": (erase_held_base, "op erase", "Board ID:")}
 
