@@ -3,8 +3,8 @@
 # exception out of the program's next, unrelated call.  A file on the drive
 # closed the same way stops the same way, with its own error's line, as does
 # a file on a volume whose device raised in a read; that file, left in error
-# and dropped while the program runs, fails again when the collector closes
-# it, and that too is background work's error line.
+# and dropped while the program runs, closes without a second line when the
+# collector takes it: a file open only for reading has nothing to lose.
 # board: lib ram_block_device
 # board: lib audio_read_hook
 import audiocore
