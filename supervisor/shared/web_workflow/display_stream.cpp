@@ -131,7 +131,7 @@ static void _stop(void) {
     s.streaming = false;
     s.target = nullptr;
     s.rects_left = 0;
-    ringbuf_clear(&s.keys);
+    rfb_keys_clear();
 }
 
 void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
@@ -316,9 +316,18 @@ void display_stream_area_updated(displayio_display_core_t *core, const displayio
 }
 
 uint32_t display_stream_available(void) {
-    return display_stream.keys.size > 0 ? (uint32_t)ringbuf_num_filled(&display_stream.keys) : 0;
+    return display_stream.keys.size > 0 ? rfb_keys_available() : 0;
 }
 
 int display_stream_read_char(void) {
-    return display_stream.keys.size > 0 ? ringbuf_get(&display_stream.keys) : -1;
+    if (display_stream.keys.size == 0) {
+        return -1;
+    }
+    bool full = rfb_keys_full();
+    int byte = rfb_keys_take();
+    if (full && !rfb_keys_full()) {
+        // The viewer's messages left in its socket are read again.
+        _pass_later();
+    }
+    return byte;
 }

@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <deque>
 
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
@@ -113,7 +114,7 @@ void rfb_start(bool over_websocket, bool vnc_keys) {
     memset(s.dirty, 0, sizeof(s.dirty));
     memset(s.pending, 0, sizeof(s.pending));
     s.update_requested = s.use_hextile = s.raw_listed = s.desktop_size = s.next_pf_set = s.control_down = false;
-    ringbuf_clear(&s.keys);
+    rfb_keys_clear();
     out_bytes(kVersion, sizeof(kVersion) - 1);
     s.state = STATE_VERSION;
     s.input_len = 0;
@@ -123,7 +124,7 @@ void rfb_start(bool over_websocket, bool vnc_keys) {
 
 uint32_t rfb_input_room(uint8_t **place) {
     display_stream_t &s = display_stream;
-    if (s.state == STATE_CLOSING) {
+    if (s.state == STATE_CLOSING || rfb_keys_full()) {
         return 0;
     }
     if (s.state == STATE_SKIP) {
@@ -139,16 +140,46 @@ uint32_t rfb_input_room(uint8_t **place) {
     return (uint32_t)(s.input_needed - s.input_len);
 }
 
+// Keys typed while the console's key ring is full wait here, in order, on
+// the host (as the UART's read-ahead does), so that none is lost; with this
+// many waiting, the viewer's messages stay in its socket.
+std::deque<uint8_t> typed_ahead;
+constexpr size_t kTypedAheadMax = 1024 * 1024;
+
+void rfb_keys_clear(void) {
+    ringbuf_clear(&display_stream.keys);
+    std::deque<uint8_t>().swap(typed_ahead);
+}
+
+uint32_t rfb_keys_available(void) {
+    return (uint32_t)(ringbuf_num_filled(&display_stream.keys) + typed_ahead.size());
+}
+
+bool rfb_keys_full(void) {
+    return typed_ahead.size() >= kTypedAheadMax;
+}
+
+int rfb_keys_take(void) {
+    display_stream_t &s = display_stream;
+    int byte = ringbuf_get(&s.keys);
+    while (!typed_ahead.empty() && ringbuf_num_empty(&s.keys) > 0) {
+        ringbuf_put(&s.keys, typed_ahead.front());
+        typed_ahead.pop_front();
+    }
+    return byte;
+}
+
 // Each byte of a key's text: the interrupt character interrupts the
-// program (and drops what was typed before it), others queue while there
-// is room.
+// program (and drops what was typed before it), others queue.
 static void _type(uint8_t byte) {
     display_stream_t &s = display_stream;
     if (byte == ql_interrupt_char) {
-        ringbuf_clear(&s.keys);
+        rfb_keys_clear();
         ql_sched_keyboard_interrupt();
-    } else if (ringbuf_num_empty(&s.keys) > 0) {
+    } else if (typed_ahead.empty() && ringbuf_num_empty(&s.keys) > 0) {
         ringbuf_put(&s.keys, byte);
+    } else {
+        typed_ahead.push_back(byte);
     }
 }
 

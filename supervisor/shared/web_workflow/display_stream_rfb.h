@@ -23,5 +23,12 @@ uint8_t *_out(uint32_t len);
 // Frames the collected output for sending (from message_start to
 // message_end): a binary websocket frame, or bare for plain TCP.
 void _frame(void);
+// The text typed by viewers, for the console: its key ring, then the keys
+// typed while that was full.  rfb_keys_full: so many wait that the
+// viewer's messages are left in its socket until the console reads.
+void rfb_keys_clear(void);
+uint32_t rfb_keys_available(void);
+int rfb_keys_take(void);
+bool rfb_keys_full(void);
 // A key event; its text, if any, goes to the console's key queue.
 void _key(uint32_t keysym, bool pressed);

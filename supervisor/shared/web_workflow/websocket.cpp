@@ -35,12 +35,18 @@ struct leaving_t {
     // Bytes it put into the ring since it became the oldest: at least as
     // many as the ring still holds of it.
     uint32_t fed;
+    websocket_ahead_t ahead;
 };
 constexpr size_t kLeavingMax = 4;
 leaving_t leaving[kLeavingMax];
 size_t leaving_first;  // the oldest's slot
 size_t leaving_count;
 constexpr uint32_t kLeavingBytes = 64 * 1024;
+websocket_ahead_t serial_ahead;
+// How far ahead of the console a client's input is received (as far as the
+// UART reads ahead), and at most how much at a time.
+constexpr size_t kAheadMax = 1024 * 1024;
+constexpr size_t kAheadChunk = 16 * 1024;
 uint8_t _buf[16];
 // Size 0 until websocket_init: the console was never set up.
 ringbuf_t _incoming_ringbuf;
@@ -52,12 +58,22 @@ constexpr uint16_t kCloseProtocolError = 1002;
 constexpr uint16_t kCloseReplaced = 4000;
 } // namespace
 
+static void ahead_reset(websocket_ahead_t *ahead) {
+    std::vector<uint8_t>().swap(ahead->bytes);
+    ahead->start = 0;
+    ahead->scanned = ahead->stopped = false;
+}
+
 void websocket_init(void) {
     socketpool_socket_reset(&bk_serial.socket);
     common_hal_socketpool_socket_close(&bk_serial.socket);
+    bk_serial.ahead = &serial_ahead;
+    ahead_reset(&serial_ahead);
     for (leaving_t &l : leaving) {
         socketpool_socket_reset(&l.ws.socket);
         common_hal_socketpool_socket_close(&l.ws.socket);
+        l.ws.ahead = &l.ahead;
+        ahead_reset(&l.ahead);
     }
     leaving_first = leaving_count = 0;
     websocket_frame_reset(&bk_serial.frame);
@@ -93,6 +109,9 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
     ws->send_idle = {};
     ws->inbox.start = ws->inbox.end = 0;
     ws->ended = false;
+    if (ws->ahead != nullptr) {
+        ahead_reset(ws->ahead);
+    }
 }
 
 // The i-th client whose input is still to be read, oldest first: the
@@ -103,6 +122,7 @@ static websocket_t *reader(size_t i) {
 
 static void drop_oldest_leaving(void) {
     common_hal_socketpool_socket_close(&leaving[leaving_first].ws.socket);
+    ahead_reset(&leaving[leaving_first].ahead);
     leaving_first = (leaving_first + 1) % kLeavingMax;
     leaving_count--;
 }
@@ -122,6 +142,7 @@ void websocket_handoff(socketpool_socket_obj_t *socket) {
         l.ws.frame = bk_serial.frame;
         l.ws.inbox = bk_serial.inbox;
         l.ws.ended = bk_serial.ended;
+        l.ahead = std::move(serial_ahead);
         l.left = kLeavingBytes;
         // The ring's bytes are this client's when it is the only one left
         // to read; those are counted as its own should it be cut off.
@@ -180,15 +201,40 @@ void websocket_read_begin(websocket_t *ws) {
     ws->parsed = 0;
 }
 
+// Received bytes not yet parsed: the inbox's and those read ahead.
+static size_t unparsed(const websocket_t *ws) {
+    size_t n = (size_t)(ws->inbox.end - ws->inbox.start);
+    if (ws->ahead != nullptr) {
+        n += ws->ahead->bytes.size() - ws->ahead->start;
+    }
+    return n;
+}
+
 bool websocket_has_unparsed(const websocket_t *ws) {
-    return ws->inbox.start < ws->inbox.end;
+    return unparsed(ws) > 0;
+}
+
+// An empty inbox takes the next bytes read ahead, which come before
+// anything the socket still holds; false when none are.
+static bool refill_from_ahead(websocket_t *ws) {
+    websocket_ahead_t *ahead = ws->ahead;
+    if (ahead == nullptr || ahead->start == ahead->bytes.size()) {
+        return false;
+    }
+    size_t n = ahead->bytes.size() - ahead->start;
+    n = n < sizeof(ws->inbox.data) ? n : sizeof(ws->inbox.data);
+    memcpy(ws->inbox.data, ahead->bytes.data() + ahead->start, n);
+    ahead->start += n;
+    ws->inbox.start = 0;
+    ws->inbox.end = (uint16_t)n;
+    return true;
 }
 
 // The next received byte: from the inbox, which one receive refills.  The
 // end of the client's stream (or a failed receive) closes the connection:
 // everything the client sent has been read.
 static bool next_byte(websocket_t *ws, uint8_t *byte) {
-    if (ws->inbox.start == ws->inbox.end) {
+    if (ws->inbox.start == ws->inbox.end && !refill_from_ahead(ws)) {
         if (ws->ended) {
             common_hal_socketpool_socket_close(&ws->socket);
             return false;
@@ -202,6 +248,9 @@ static bool next_byte(websocket_t *ws, uint8_t *byte) {
         }
         ws->inbox.start = 0;
         ws->inbox.end = (uint16_t)got;
+        if (ws->ahead != nullptr) {
+            ws->ahead->scanned = false;
+        }
     }
     *byte = ws->inbox.data[ws->inbox.start++];
     return true;
@@ -237,6 +286,9 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
 // Payload bytes that can be taken as they come: from the inbox first, then
 // straight from the socket into `buf`.
 static uint32_t take_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
+    if (ws->inbox.start == ws->inbox.end) {
+        refill_from_ahead(ws);
+    }
     uint32_t buffered = (uint32_t)(ws->inbox.end - ws->inbox.start);
     if (buffered > 0) {
         uint32_t n = buffered < len ? buffered : len;
@@ -311,49 +363,23 @@ static void drop_unfinished_line(uint32_t fed) {
     }
 }
 
-// Receives what the client sent beyond what its inbox holds into the
-// inbox's free end, parsing nothing, when the socket has something.
-static void receive_ahead(websocket_t *ws) {
-    if (ws->ended || !supervisor_socket_has_event(&ws->socket)) {
-        return;
-    }
-    uint16_t held = (uint16_t)(ws->inbox.end - ws->inbox.start);
-    memmove(ws->inbox.data, ws->inbox.data + ws->inbox.start, held);
-    ws->inbox.start = 0;
-    ws->inbox.end = held;
-    if (held == sizeof(ws->inbox.data)) {
-        return;
-    }
-    int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data + held, sizeof(ws->inbox.data) - held);
-    if (got > 0) {
-        ws->inbox.end = (uint16_t)(held + got);
-    } else if (got != -EAGAIN) {
-        if (held == 0) {
-            common_hal_socketpool_socket_close(&ws->socket);
-        } else {
-            ws->ended = true;
-        }
-    }
-}
-
-// The count of payload bytes in the client's inbox up to and including the
-// last interrupt character there (before a close), or 0 without one.
-static uint32_t interrupt_ahead(const websocket_t *ws) {
-    websocket_frame_t frame = ws->frame;
-    uint32_t payload = 0;
-    uint32_t through = 0;
-    for (uint16_t i = ws->inbox.start; i < ws->inbox.end; i++) {
+// Looks through received bytes with the read-ahead's frame state; answers
+// the count of unparsed bytes up to and including the last interrupt
+// character among them (`base`: the unparsed bytes before `data`), or
+// `through` unchanged without one.  Nothing after a close is input.
+static size_t scan_ahead(websocket_ahead_t *ahead, const uint8_t *data, size_t n, size_t base, size_t through) {
+    for (size_t i = 0; i < n && !ahead->stopped; i++) {
         uint8_t byte;
-        switch (websocket_frame_feed(&frame, ws->inbox.data[i], &byte)) {
+        switch (websocket_frame_feed(&ahead->scan, data[i], &byte)) {
             case WEBSOCKET_DATA:
-                payload++;
                 if (byte == ql_interrupt_char) {
-                    through = payload;
+                    through = base + i + 1;
                 }
                 break;
             case WEBSOCKET_CLOSE:
             case WEBSOCKET_PROTOCOL_ERROR:
-                return through;
+                ahead->stopped = true;
+                break;
             default:
                 break;
         }
@@ -361,12 +387,74 @@ static uint32_t interrupt_ahead(const websocket_t *ws) {
     return through;
 }
 
+// Receives what the client sent beyond what is received already into its
+// read-ahead, parsing nothing, when the socket has something and the
+// read-ahead room.  Every byte received is looked through once for the
+// interrupt character: answers the count of unparsed bytes through the
+// last one, or 0.
+static size_t receive_ahead(websocket_t *ws) {
+    websocket_ahead_t *ahead = ws->ahead;
+    if (ahead == nullptr || ahead->stopped) {
+        return 0;
+    }
+    size_t through = 0;
+    size_t in_inbox = (size_t)(ws->inbox.end - ws->inbox.start);
+    if (!ahead->scanned) {
+        // Only the inbox holds bytes not looked through (nothing is ahead
+        // while they are not).
+        ahead->scan = ws->frame;
+        ahead->scanned = true;
+        through = scan_ahead(ahead, ws->inbox.data + ws->inbox.start, in_inbox, 0, 0);
+    }
+    if (ws->ended || ahead->stopped || !supervisor_socket_has_event(&ws->socket)) {
+        return through;
+    }
+    if (ahead->start > 0 && ahead->start >= ahead->bytes.size() / 2) {
+        ahead->bytes.erase(ahead->bytes.begin(), ahead->bytes.begin() + (ptrdiff_t)ahead->start);
+        ahead->start = 0;
+    }
+    size_t held = ahead->bytes.size() - ahead->start;
+    if (held >= kAheadMax) {
+        return through;
+    }
+    size_t want = kAheadMax - held < kAheadChunk ? kAheadMax - held : kAheadChunk;
+    size_t old = ahead->bytes.size();
+    ahead->bytes.resize(old + want);
+    int got = socketpool_socket_recv_into(&ws->socket, ahead->bytes.data() + old, (uint32_t)want);
+    ahead->bytes.resize(old + (got > 0 ? (size_t)got : 0));
+    if (got > 0) {
+        through = scan_ahead(ahead, ahead->bytes.data() + old, (size_t)got, in_inbox + held, through);
+    } else if (got != -EAGAIN) {
+        if (in_inbox + held == 0) {
+            common_hal_socketpool_socket_close(&ws->socket);
+        } else {
+            ws->ended = true;
+        }
+    }
+    return through;
+}
+
+// Parses and drops the client's next `count` received bytes (answering
+// pings on the way).
+static void drop_received(websocket_t *ws, size_t count) {
+    size_t target = unparsed(ws) - count;
+    while (ws_readable(ws) && unparsed(ws) > target) {
+        size_t before = unparsed(ws);
+        websocket_read_begin(ws);
+        uint8_t byte;
+        websocket_read_payload_byte(ws, &byte);
+        if (unparsed(ws) == before) {
+            return;
+        }
+    }
+}
+
 // Input held back (behind a full ring, or behind the clients replaced
-// before its sender) is looked through for the interrupt character, which
-// counts as it arrives: as if the ring had room, it drops all input before
-// it (the ring's, the earlier clients', its sender's own) and interrupts
-// the program.  What follows it stays to be read.  The look reaches as far
-// as a client's inbox holds.
+// before its sender) is received ahead and looked through for the
+// interrupt character, which counts as it arrives: as if the ring had
+// room, it drops all input before it (the ring's, the earlier clients',
+// its sender's own) and interrupts the program.  What follows it stays to
+// be read.
 static void look_ahead_for_interrupt(void) {
     if (ql_interrupt_char < 0) {
         return;
@@ -377,8 +465,7 @@ static void look_ahead_for_interrupt(void) {
         if ((i == 0 && !ring_full) || !ws_readable(ws)) {
             continue;
         }
-        receive_ahead(ws);
-        uint32_t through = interrupt_ahead(ws);
+        size_t through = receive_ahead(ws);
         if (through == 0) {
             continue;
         }
@@ -386,11 +473,10 @@ static void look_ahead_for_interrupt(void) {
             drop_oldest_leaving();
         }
         ringbuf_clear(&_incoming_ringbuf);
-        websocket_read_begin(ws);
-        uint8_t byte;
-        while (through > 0 && websocket_read_payload_byte(ws, &byte)) {
-            through--;
+        if (leaving_count > 0) {
+            leaving[leaving_first].fed = 0;
         }
+        drop_received(ws, through);
         ql_sched_keyboard_interrupt();
         return;
     }
@@ -437,7 +523,7 @@ static void request_pass(void *) {
 
 // The client read into the ring wakes a pass when it has input and the ring
 // room for it; a client held back does when more arrives for the look for
-// the interrupt character (while its inbox has room, and no interrupt is
+// the interrupt character (while its read-ahead has room, and no interrupt is
 // pending already).
 void websocket_wake_on_input(void) {
     if (_incoming_ringbuf.size == 0) {
@@ -455,8 +541,8 @@ void websocket_wake_on_input(void) {
             } else {
                 supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
             }
-        } else if (ql_interrupt_char >= 0 && !ws->ended && !ql_hal_is_interrupted() &&
-                   ws->inbox.end - ws->inbox.start < (int)sizeof(ws->inbox.data)) {
+        } else if (ql_interrupt_char >= 0 && !ws->ended && !ws->ahead->stopped && !ql_hal_is_interrupted() &&
+                   ws->ahead->bytes.size() - ws->ahead->start < kAheadMax) {
             supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
         }
     }

@@ -5,10 +5,27 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "shared-bindings/socketpool/Socket.h"
 #include "supervisor/shared/web_workflow/client_send.h"
 #include "supervisor/shared/web_workflow/websocket_frame.h"
+
+// Console input received beyond a connection's inbox while the console
+// reads none of it (its input ring full, or the client waiting behind
+// replaced ones), looked through as it arrives for the interrupt
+// character.  Kept on the host, as the UART's read-ahead is.
+struct websocket_ahead_t {
+    std::vector<uint8_t> bytes;  // received after the inbox's bytes, oldest from `start`
+    size_t start;
+    // The frame state after every byte received so far (inbox and
+    // `bytes`), while `scanned`; a receive straight into the inbox (with
+    // nothing ahead) leaves its bytes to be looked through.
+    websocket_frame_t scan;
+    bool scanned;
+    // A close or a protocol error was seen: nothing after it is input.
+    bool stopped;
+};
 
 // A websocket connection.  What the client sent is received in pieces and
 // parsed from `inbox`: each receive lets simulated time pass, so a ping
@@ -25,6 +42,8 @@ struct websocket_t {
     // A receive saw the end of the client's stream while the inbox still
     // held bytes: they are all there is.
     bool ended;
+    // The console's read-ahead; null for a connection without one.
+    websocket_ahead_t *ahead;
     // Frame bytes parsed one by one (headers, control frames, console
     // input) since websocket_read_begin: a reader stops at
     // WEBSOCKET_PARSE_BUDGET, so a client sending frame after frame (a ping
@@ -40,7 +59,7 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket);
 void websocket_send_close(websocket_t *ws, uint16_t code);
 // A pass of reading starts: the parse budget is full again.
 void websocket_read_begin(websocket_t *ws);
-// Whether bytes wait in the inbox (no readiness of the socket tells of them).
+// Whether bytes wait in the inbox or read-ahead (no readiness of the socket tells of them).
 bool websocket_has_unparsed(const websocket_t *ws);
 // The next payload byte of a data frame, answering pings and closes on the
 // way; false when none has arrived or the parse budget is spent.

@@ -6,7 +6,8 @@ the 1 x 1 framebuffer and no rectangles, hostile client messages each ending
 one viewer while the board, its console and the web service go on, the
 websocket path behind the password with Ctrl-C typed as keys, a second
 viewer replacing the first (close 4000 over the websocket), the port on
-127.0.0.1 only, and keys over plain TCP only with BRASSWICK_WEB_VNC_KEYS.
+127.0.0.1 only, and keys over plain TCP only with BRASSWICK_WEB_VNC_KEYS,
+none of them lost while the program reads none.
 
 Usage: display_stream_test.py --brasswick EXE --bk-flash EXE
 """
@@ -147,6 +148,15 @@ def check_tcp_keys(args):
         after = board.wait_console(b">>> ")
         viewer.type_keys("print(6*7)\r")
         board.wait_console(b"42\r\n", after=after)
+        # Keys typed while the program reads none of them all reach it, in
+        # order: a line far longer than the console's key ring, read once
+        # the console holds all of it.
+        viewer.type_keys("import time, supervisor; exec(\"while supervisor.runtime.serial_bytes_available < 301: "
+                         "time.sleep(0.05)\"); print('got', input())\r", pause=0)
+        after = board.wait_console(b"print('got', input())\r\n", after=after)
+        line = "".join(chr(ord("a") + i % 26) for i in range(300))
+        viewer.type_keys(line + "\r", pause=0)
+        board.wait_console(("got %s\r\n" % line).encode(), after=after)
 
 
 def main():

@@ -172,8 +172,7 @@ class RfbClient:
         self.send(struct.pack(">BBxxI", 4, down, keysym))
 
     def type_keys(self, text, pause=0.05):
-        """Types as a person would: the board keeps only 16 typed bytes
-        that the console has not read yet."""
+        """Types as a person would, `pause` seconds between keys."""
         for ch in text:
             keysym = 0xFF0D if ch == "\r" else ord(ch)
             self.key(keysym, 1)

@@ -147,24 +147,44 @@ def check_rapid_takeovers(board):
                  "%d clients: what the console got: %r" % (count, board.transcript()[start:]))
 
 
+def masked(opcode, payload, fin=True):
+    """A client frame with a mask that changes every byte."""
+    key = b"\x5a\xc3\x0f\x96"
+    return (bytes([(0x80 if fin else 0) | opcode, 0x80 | len(payload)]) + key +
+            bytes(byte ^ key[i % 4] for i, byte in enumerate(payload)))
+
+
 def check_interrupt_behind_held_input(board):
     """Ctrl-C sent behind more input than the console's ring holds, while the
     program reads nothing (a busy loop, a long sleep), interrupts it at
     once: the input before it is dropped, what follows it reaches the REPL.
-    The same when the input before it is a replaced client's."""
-    filler = frame(0x1, b"#" * 40)
+    The same far behind (beyond any one receive), when the input before it
+    is a replaced client's, and when it comes byte by byte inside a
+    fragmented masked message."""
     after = frame(0x1, b"\x03") + frame(0x1, b"print('aft' + 'er')\r")
-    for case, wait in (("busy", "exec('while True: pass')"), ("asleep", "time.sleep(1000)"),
-                       ("replaced client's input", "exec('while True: pass')")):
+    split = (masked(0x1, b"#" * 30, fin=False) + masked(0x0, b"#\x03", fin=False) + masked(0x0, b"print('aft'")
+             + masked(0x0, b" + 'er')\r"))
+    busy, asleep = "exec('while True: pass')", "time.sleep(1000)"
+    for case, wait, filler, replaced, last in (
+            ("busy", busy, 40, False, after),
+            ("asleep", asleep, 40, False, after),
+            ("asleep behind 600 bytes", asleep, 600, False, after),
+            ("busy behind 100 KB", busy, 100 * 1024, False, after),
+            ("replaced client's 100 KB", asleep, 100 * 1024, True, after),
+            ("split behind 4 KB", asleep, 4096, False, split)):
         start = len(board.transcript())
         board.send_console(b"import time; print('spin' + 'ning'); " + wait.encode() + b"\r")
         board.wait_console(b"spinning\r\n", after=start)
         first = websocket_client(board.port, "/bk/serial/")
-        first.sendall(filler)
+        first.sendall(b"".join(frame(0x1, b"#" * min(1000, filler - i)) for i in range(0, filler, 1000)))
         clients = [first]
-        if case == "replaced client's input":
+        if replaced:
             clients.append(websocket_client(board.port, "/bk/serial/"))
-        clients[-1].sendall(after)
+        if last is split:
+            for i in range(len(last)):
+                clients[-1].sendall(last[i:i + 1])
+        else:
+            clients[-1].sendall(last)
         board.wait_console(b"after\r\n>>> ", after=start)
         for client in clients:
             client.close()
