@@ -4,8 +4,11 @@ read.  The browser's requests to /fs/ are held, refused or answered with an
 error status through DevTools: the editor says "load failed: ..." for any
 failed load but 404, and its Save stays disabled (a click sends no PUT, the
 file on the drive stays as it was) until a load has answered; only 404 opens
-a new file.  The file browser shows no rows of another folder once a listing
-has failed, so its Rename and Delete act on nothing it does not show.
+a new file.  One save runs at a time; a file's bytes are saved back as they
+were read, and a file that is not UTF-8 text is not shown; another file
+named after "#" opens as itself.  The file browser shows no rows of another
+folder once a listing has failed, nor an earlier listing that answers after
+a later one, so its Rename and Delete act on nothing it does not show.
 
 Usage: browser_load_failures_test.py --brasswick EXE --bk-flash EXE
 """
@@ -22,6 +25,15 @@ import browser_test as bt  # noqa: E402
 import web_board as wb  # noqa: E402
 
 ORIGINAL = b"print('ready')\n# kept\n"
+# Files whose bytes the editor shows and saves as they are, or refuses to
+# show (None) because text would not hold them.
+BYTES = [
+    ("/bom.py", b"\xef\xbb\xbfprint('marked')\n", "print('marked')\n"),
+    ("/crlf.py", b"a = 1\r\nb = 2\r\n", "a = 1\nb = 2\n"),
+    ("/latin.txt", b"caf\xe9\n", None),
+    ("/split.txt", b"\xe2\x82 \xac\n", None),
+]
+OTHER = b"print('the other file')\n"
 
 # Ways a GET fails: the network's error (Fetch.failRequest's reason) or an
 # answer with an error status; and what the page then says.
@@ -35,8 +47,9 @@ FAILURES = [
 
 class InterceptingBrowser(bt.Browser):
     """A browser whose requests to /fs/ pause for the test: `failing` (a path)
-    fails each GET of that path as `failure` says, `holding` (a path) keeps
-    its GETs waiting in `held`; everything else goes on to the board.
+    fails each GET of that path as `failure` says (a network error, or a
+    status with `failure`'s "body"), `holding` (a method and a path) keeps
+    those requests waiting in `held`; everything else goes on to the board.
     `sent` lists (method, path) of every request to /fs/ the page made."""
 
     def __init__(self, tmp):
@@ -62,18 +75,22 @@ class InterceptingBrowser(bt.Browser):
             method = params["request"]["method"]
             path = urllib.parse.unquote(urllib.parse.urlsplit(params["request"]["url"]).path)
             self.sent.append((method, path))
-            if method == "GET" and path == self.holding:
+            if (method, path) == self.holding:
                 self.held.append(params["requestId"])
             elif method == "GET" and path == self.failing and "errorReason" in self.failure:
                 self.command("Fetch.failRequest", requestId=params["requestId"], **self.failure)
             elif method == "GET" and path == self.failing:
-                self.command("Fetch.fulfillRequest", requestId=params["requestId"],
-                             responseHeaders=[{"name": "Content-Type", "value": "text/plain"},
-                                              {"name": "Content-Length", "value": "7"}],
-                             body=base64.b64encode(b"failed\n").decode(), **self.failure)
+                answer = dict(self.failure)
+                self.fulfill(params["requestId"], answer.pop("body", b"failed\n"), **answer)
             else:
                 self.command("Fetch.continueRequest", requestId=params["requestId"])
         return message
+
+    def fulfill(self, request, body, responseCode, type="text/plain"):
+        self.command("Fetch.fulfillRequest", requestId=request, responseCode=responseCode,
+                     responseHeaders=[{"name": "Content-Type", "value": type},
+                                      {"name": "Content-Length", "value": str(len(body))}],
+                     body=base64.b64encode(body).decode())
 
     def settle(self, seconds=1.0):
         """Lets the page run (and its requests arrive) for a while."""
@@ -116,7 +133,7 @@ def check_editor(browser, board):
     browser.failing = None
     # While the load has not answered, Save is off too; once it has, the
     # file's own text is shown and saved.
-    browser.holding = "/fs/code.py"
+    browser.holding = ("GET", "/fs/code.py")
     browser.open_editor(board, "/code.py")
     deadline = time.monotonic() + 20
     while not browser.held:
@@ -141,6 +158,57 @@ def check_editor(browser, board):
     wb.check(board.curl("/fs/new.py")[2] == b"print('new')\n", "the new file")
 
 
+def wait_saved(browser):
+    browser.wait_for("document.getElementById('status').textContent == 'saved' && "
+                     "!document.getElementById('save').disabled", "the save")
+
+
+def check_saves(browser, board):
+    """Saves one after another; files kept byte for byte or not shown; a new
+    address opens its own file."""
+    # A second Save while the first PUT is under way sends nothing: two PUTs
+    # may reach the board in either order, leaving the older text.
+    browser.open_editor(board, "/code.py")
+    browser.wait_for("!document.getElementById('save').disabled", "the load")
+    browser.holding = ("PUT", "/fs/code.py")
+    wb.check(browser.try_save("first\n") == [("PUT", "/fs/code.py")], "the first Save")
+    wb.check(browser.try_save("second\n") == [], "a second Save sent a PUT while the first was under way")
+    browser.holding = None
+    for request in browser.held:
+        browser.command("Fetch.continueRequest", requestId=request)
+    browser.held = []
+    wait_saved(browser)
+    wb.check(board.curl("/fs/code.py")[2] == b"first\n", "the first save")
+    wb.check(browser.try_save("second\n") == [("PUT", "/fs/code.py")], "Save once the first is done")
+    wait_saved(browser)
+    wb.check(board.curl("/fs/code.py")[2] == b"second\n", "the second save")
+    for path, data, shown in BYTES:
+        browser.open_editor(board, path)
+        if shown is None:
+            browser.wait_for("document.getElementById('status').textContent == 'load failed: not UTF-8 text'",
+                             "why %s is not shown" % path)
+            wb.check(browser.try_save("") == [], "Save of %s that is not text sent a PUT" % path)
+        else:
+            browser.wait_for("!document.getElementById('save').disabled", "the load of %s" % path)
+            text = browser.evaluate("document.getElementById('text').value")
+            wb.check(text.lstrip("\ufeff") == shown, "%s shown as %r" % (path, text))
+            wb.check(browser.try_save(text) == [("PUT", "/fs" + path)], "Save of %s" % path)
+            wait_saved(browser)
+        wb.check(board.curl("/fs" + path)[2] == data, "%s changed: %r" % (path, board.curl("/fs" + path)[2]))
+    # Another file's name typed after "#" opens that file, and Save writes
+    # the text shown to the file named.
+    browser.open_editor(board, "/code.py")
+    browser.wait_for("!document.getElementById('save').disabled", "the load")
+    browser.events = []
+    browser.evaluate("setTimeout(() => { location.hash = '#/other.py'; })")
+    browser.wait_navigated(None, "the editor of /other.py")
+    browser.wait_for("document.getElementById('text').value == %s" % json.dumps(OTHER.decode()), "the other file")
+    wb.check(browser.evaluate("document.getElementById('path').textContent") == "/other.py", "the editor's name")
+    wb.check(browser.try_save("print('changed')\n") == [("PUT", "/fs/other.py")], "Save of the other file")
+    wait_saved(browser)
+    wb.check(board.curl("/fs/code.py")[2] == b"second\n", "Save wrote the file no longer named")
+
+
 def check_file_browser(browser):
     """A failed listing of a folder leaves no rows of the one shown before."""
     for failure, said in FAILURES[0::2]:
@@ -156,6 +224,23 @@ def check_file_browser(browser):
         browser.failing = None
         browser.evaluate("location.hash = '#/'")
         browser.wait_for("document.getElementById('files').innerText.includes('code.py')", "the root again")
+    # Of two listings of one folder, the later one is shown even when the
+    # earlier one (the folder before a change) answers last.
+    browser.holding = ("GET", "/fs/")
+    browser.evaluate("list(); list(); true")
+    while len(browser.held) < 2:
+        browser.settle(0.1)
+    browser.holding = None
+    earlier, later = browser.held
+    browser.held = []
+    browser.command("Fetch.continueRequest", requestId=later)
+    browser.wait_for("document.getElementById('files').innerText.includes('code.py')", "the later listing")
+    stale = {"free": 1, "total": 2, "block_size": 512, "writable": True,
+             "files": [{"name": "gone.py", "directory": False, "file_size": 1, "modified_ns": 0}]}
+    browser.fulfill(earlier, json.dumps(stale).encode(), 200, "application/json")
+    browser.settle()
+    shown = browser.evaluate("document.getElementById('files').innerText")
+    wb.check("code.py" in shown and "gone.py" not in shown, "the earlier listing was shown last: %r" % shown)
 
 
 def main():
@@ -163,7 +248,8 @@ def main():
     if bt.BROWSER is None:
         print("no headless Chromium (tools/install-deps.sh installs it)")
         return 1
-    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": ORIGINAL}) as board, \
+    with wb.WebBoard(args.brasswick, args.bk_flash, dict({"/code.py": ORIGINAL, "/other.py": OTHER},
+                                                       **{path: data for path, data, _ in BYTES})) as board, \
             tempfile.TemporaryDirectory() as tmp:
         board.wait_console(b"ready")
         board.wait_listening()
@@ -173,6 +259,7 @@ def main():
             browser.intercept()
             check_file_browser(browser)
             check_editor(browser, board)
+            check_saves(browser, board)
         finally:
             browser.close()
     return 0

@@ -58,6 +58,10 @@ def main():
             browser.wait_for(listed(INNER), "%r in its folder" % INNER)
             # Edit and Save of each file, through the rows' own buttons.
             for folder, name in [("/%s/" % FOLDER, INNER)] + [("/", n) for n in NAMES]:
+                # A new document each time: a move within the one shown (the
+                # same folder written with other escapes) would list it again
+                # after the wait below, clearing the rows meanwhile.
+                browser.navigate("about:blank")
                 browser.navigate(board.url("/fs/#" + folder))
                 browser.wait_for("document.getElementById('path').textContent == %s" % json.dumps(folder) +
                                  " && " + listed(name), "%r listed" % name)

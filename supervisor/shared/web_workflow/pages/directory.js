@@ -30,6 +30,9 @@ function button(label, action) {
     return b;
 }
 
+// Listings started so far; only the latest one is shown.
+let listings = 0;
+
 async function list() {
     const path = folder();
     document.getElementById("path").textContent = path;
@@ -38,16 +41,24 @@ async function list() {
     const body = document.getElementById("files");
     body.replaceChildren();
     document.getElementById("usage").textContent = "";
+    const mine = ++listings;
     const response = await request(fsUrl(path), {headers: {"Accept": "application/json"}});
-    let listing;
+    let listing, failure;
     try {
-        listing = await check(response, "Listing") && await response.json();
+        if (!response.ok) {
+            throw new Error(response.status + " " + response.statusText);
+        }
+        listing = await response.json();
     } catch (e) {
-        status("Listing failed: " + e.message, true);
+        failure = e.message;
     }
-    // A listing that failed shows nothing; one overtaken by a move to
-    // another folder is dropped.
-    if (!listing || path != folder()) {
+    // A listing overtaken by a later one (of another folder, or of this one
+    // after a change) is dropped: it may show files as they no longer are.
+    if (mine != listings) {
+        return;
+    }
+    if (!listing) {
+        status("Listing failed: " + failure, true);
         return;
     }
     document.getElementById("usage").textContent =

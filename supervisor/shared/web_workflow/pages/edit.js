@@ -7,6 +7,9 @@ const url = "/fs" + encodePath(path);
 const text = document.getElementById("text");
 const save = document.getElementById("save");
 document.getElementById("path").textContent = path;
+// Another file named after "#" (typed into the address bar) opens as a page
+// of its own, so the text shown is always that of the file Save writes.
+window.onhashchange = () => location.reload();
 
 function say(line, failed) {
     const status = document.getElementById("status");
@@ -14,12 +17,27 @@ function say(line, failed) {
     status.className = failed ? "error" : "";
 }
 
+// The file's bytes as text, only if they are UTF-8 throughout: other bytes
+// would show, and be saved, as replacement characters.  A byte-order mark
+// stays in the text, so that Save writes it back.
+function decode(bytes) {
+    try {
+        return new TextDecoder("utf-8", {fatal: true, ignoreBOM: true}).decode(bytes);
+    } catch (e) {
+        throw new Error("not UTF-8 text");
+    }
+}
+
+// A text area ends its lines with "\n" whatever the file has: a file whose
+// lines all end in "\r\n" is saved with those again.
+let lineEnd = "\n";
+
 (async () => {
     const response = await request(url);
     let body = "";
     try {
         if (response.ok) {
-            body = await response.text();
+            body = decode(await response.arrayBuffer());
         } else if (response.status != 404) {
             throw new Error(response.status + " " + response.statusText);
         }
@@ -27,13 +45,21 @@ function say(line, failed) {
         say("load failed: " + e.message, true);
         return;
     }
+    if (body.includes("\r\n") && !/(^|[^\r])\n/.test(body)) {
+        lineEnd = "\r\n";
+    }
     text.value = body;
     say(response.ok ? "" : "new file");
     save.disabled = false;
 })();
 
+// One save at a time: two PUTs under way may reach the board in either
+// order, and the older text would be left on the drive.
 save.onclick = async () => {
-    const response = await request(url, {method: "PUT", body: text.value,
+    save.disabled = true;
+    say("saving");
+    const response = await request(url, {method: "PUT", body: text.value.replaceAll("\n", lineEnd),
                                          headers: {"X-Timestamp": String(Date.now())}});
+    save.disabled = false;
     say(response.ok ? "saved" : "save failed: " + response.status + " " + response.statusText, !response.ok);
 };
