@@ -27,7 +27,7 @@ def fill_drive(path, byte):
             assert e.errno == 28
 
 
-def try_read(f, n=-1):
+def try_read(f, n=4000):
     try:
         data = f.read(n)
         return "read %d bytes of %r" % (len(data), bytes(sorted(set(data))))
