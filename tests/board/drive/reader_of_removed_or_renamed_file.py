@@ -88,3 +88,12 @@ for f in readers:
     f.close()
 os.remove("/many.bin")
 show("many removed", "many.bin" in os.listdir("/"))
+
+# Files dropped without a close: their slots come back for new opens, also
+# with the collector's own runs turned off.
+import gc
+
+for i in range(100):
+    fill("/d/f%d" % i, 0x46, 1)
+gc.disable()
+print("dropped", sum(len(open("/d/f%d" % i, "rb").read()) for i in range(100)))
