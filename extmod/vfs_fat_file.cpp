@@ -7,6 +7,7 @@
 #include "py/misc.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
+#include "py/port.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -256,6 +257,13 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
         o->holds_lock = true;
     }
     FRESULT res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
+    if (res == FR_TOO_MANY_OPEN_FILES) {
+        // The volume's table of open files is full: files the program
+        // dropped without closing them still hold their slots until their
+        // finalisers close them.
+        gc_collect();
+        res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
+    }
     if (res != FR_OK) {
         if (o->holds_lock) {
             filesystem_unlock(vfs);

@@ -151,15 +151,18 @@ static ql_obj_t read_failed(vstr_t *vstr, int error) {
     ql_raise_OSError(error);
 }
 
+template <typename DropRest>
+static size_t read_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, size_t want, DropRest drop_rest,
+                        size_t least_step);
+
 // Everything up to the end of the stream.
 static ql_obj_t read_all(ql_obj_t self, const ql_stream_p_t *stream) {
     vstr_t vstr;
-    vstr_init(&vstr, READ_ALL_STEP);
-    char *free_start = vstr.buf;
-    size_t free_len = READ_ALL_STEP;
+    vstr_init_empty(&vstr);
     for (;;) {
+        size_t room = read_room(self, stream, &vstr, SIZE_MAX, [] {}, READ_ALL_STEP);
         int error;
-        ql_uint_t n = stream->read(self, free_start, (ql_uint_t)free_len, &error);
+        ql_uint_t n = stream->read(self, vstr.buf + vstr.len, (ql_uint_t)room, &error);
         if (n == QL_STREAM_ERROR) {
             if (error == QL_EAGAIN && vstr.len != 0) {
                 break;
@@ -169,16 +172,10 @@ static ql_obj_t read_all(ql_obj_t self, const ql_stream_p_t *stream) {
         if (n == 0) {
             break;
         }
-        assert(n <= free_len && "stream moved more bytes than asked");
+        assert(n <= room && "stream moved more bytes than asked");
         vstr.len += n;
-        if (n == free_len) {
-            free_start = vstr_extend(&vstr, READ_ALL_STEP);
-            free_len = READ_ALL_STEP;
-        } else if (stream->read_waits) {
+        if (n < room && stream->read_waits) {
             break;
-        } else {
-            free_start += n;
-            free_len -= n;
         }
     }
     return stream_result(stream, &vstr);
@@ -218,11 +215,14 @@ static void drop_while(ql_obj_t self, const ql_stream_p_t *stream, More more) {
 // as the read's bytes arrive (doubling, never past `want`, in smaller steps
 // as the heap runs short), so a read with a large size costs the heap what
 // it reads, not what it may read.  When the heap cannot hold one more byte,
-// drop_rest() reads and drops the rest of what the read asked for, so no
-// later read gets it, and the read raises MemoryError.
+// the read raises MemoryError and takes nothing: a stream that seeks goes
+// back by the bytes the read took (`self`), so the next read gets them;
+// on any other drop_rest() reads and drops the rest of what the read asked
+// for, so no later read gets it.
 // The first growth is `least_step` bytes where the heap has them.
 template <typename DropRest>
-static size_t read_room(vstr_t *vstr, size_t want, DropRest drop_rest, size_t least_step = READ_ROOM_MIN) {
+static size_t read_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, size_t want, DropRest drop_rest,
+                        size_t least_step) {
     size_t room = vstr->alloc - vstr->len;
     if (room == 0) {
         size_t step = std::max(vstr->alloc, least_step);
@@ -240,7 +240,12 @@ static size_t read_room(vstr_t *vstr, size_t want, DropRest drop_rest, size_t le
             }
             if (step == 1) {
                 size_t asked = vstr->alloc + 1;
-                drop_rest();
+                ql_stream_seek_t back = {-(ql_off_t)vstr->len, 1};
+                int error = 0;
+                if (stream->ioctl == nullptr ||
+                    stream->ioctl(self, QL_STREAM_SEEK, (uintptr_t)&back, &error) == QL_STREAM_ERROR) {
+                    drop_rest();
+                }
                 vstr_clear(vstr);
                 m_malloc_fail(asked);
             }
@@ -262,7 +267,7 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
     size_t counted = 0; // bytes that make up whole characters
     size_t request = n_chars;
     while (request > 0) {
-        size_t room = read_room(&vstr, request, [&] {
+        size_t room = read_room(self, stream, &vstr, request, [&] {
             size_t cut = 0;
             size_t whole = n_chars;
             if (vstr.len > counted) {
@@ -280,7 +285,7 @@ static ql_obj_t read_text_chars(ql_obj_t self, const ql_stream_p_t *stream, size
                     return cut > 0 || whole > 0;
                 });
             }
-        });
+        }, READ_ROOM_MIN);
         int error;
         size_t got = ql_stream_rw(self, vstr.buf + vstr.len, room, &error, 0);
         vstr.len += got;
@@ -360,7 +365,7 @@ static ql_obj_t read_bytes(ql_obj_t self, const ql_stream_p_t *stream, size_t si
     }
     for (;;) {
         size_t room = read_room(
-            &vstr, size - vstr.len, [&] { drop_bytes(self, stream, once ? 0 : size - vstr.len); },
+            self, stream, &vstr, size - vstr.len, [&] { drop_bytes(self, stream, once ? 0 : size - vstr.len); },
             once ? size : READ_ROOM_MIN);
         int error;
         size_t got = ql_stream_rw(self, vstr.buf + vstr.len, room, &error, flags);
@@ -464,7 +469,7 @@ static ql_obj_t stream_unbuffered_readline(size_t n_args, const ql_obj_t *args) 
         if (limit >= 0) {
             want = !stream->is_text ? left : left > SIZE_MAX / 8 ? SIZE_MAX : owed + 4 * left;
         }
-        read_room(&vstr, want, [&] { drop_while(args[0], stream, goes_on); });
+        read_room(args[0], stream, &vstr, want, [&] { drop_while(args[0], stream, goes_on); }, READ_ROOM_MIN);
         char *dest = vstr.buf + vstr.len;
         int error;
         ql_uint_t n = stream->read(args[0], dest, 1, &error);

@@ -34,6 +34,7 @@ typedef DWORD FSIZE_t;  // file size and offset: FAT files stop below 4 GiB
 #define FF_LFN_BUF (FF_MAX_LFN * 3)
 // Files of one volume open for writing at once.
 #define FF_WRITE_LOCKS 16
+#define FF_READ_LOCKS 64
 // Runs of fresh clusters a volume keeps track of between syncs.
 #define FF_FRESH_RUNS 16
 // Clusters a journaled volume tracks one by one when freed (the board's
@@ -106,6 +107,16 @@ typedef struct {
     WORD id;            // the volume's id when taken; 0 or another id: a free slot
 } FFWLOCK;
 
+// The directory entry of files open for reading only (see FATFS.rlock).
+typedef struct {
+    DWORD sect;         // sector of the entry
+    WORD ofs;           // byte offset of the entry in that sector
+    WORD id;            // the volume's id when taken; 0 or another id: a free slot
+    WORD count;         // records open on the entry; 0: a free slot
+    bool gone;          // the entry was removed: its chain may be another file's
+    BYTE name[11];      // the short name the entry holds
+} FFRLOCK;
+
 typedef struct FATFS {
     void *drv;          // the caller's device record, passed to the disk hooks
     BYTE part;          // 0: whole disk or first FAT partition; 1 to 4: that MBR entry
@@ -142,6 +153,13 @@ typedef struct FATFS {
     // never rewrite one cluster chain; a full table answers
     // FR_TOO_MANY_OPEN_FILES.  Closing frees the slot, remounting all.
     FFWLOCK wlock[FF_WRITE_LOCKS];
+    // Files open for reading only, one slot for every entry however often
+    // it is open.  A rename moves the slot with the entry, so its readers
+    // follow it; removing the entry marks the slot gone, and its readers'
+    // next read or seek fails with FR_NO_FILE rather than read clusters
+    // that now belong to no file, or to another.  A full table answers
+    // FR_TOO_MANY_OPEN_FILES.
+    FFRLOCK rlock[FF_READ_LOCKS];
     // A journaled device (diskio.h GET_COMMIT_ROOM, 0: none) holds, until
     // the next sync, the volume as it was at the last one.  Clusters freed
     // since (freed_map, one bit each, cluster 2 first; on a volume of more
@@ -205,11 +223,10 @@ typedef struct {
     // A file open for reading only takes its size and first cluster from
     // its entry again when the volume's change count (FATFS.changes) is no
     // longer `seen`, so it reads what another record of the file wrote and
-    // synced, and never a cluster that record freed.  The entry must still
-    // hold `name` (the short name at open): one removed or renamed keeps
-    // the size and chain the file had.
+    // synced, and never a cluster that record freed.  The entry is the one
+    // its slot in FATFS.rlock (`rslot`) names now.
     DWORD seen;
-    BYTE name[11];
+    BYTE rslot;
 } FIL;
 
 typedef struct {

@@ -132,6 +132,7 @@ WORD fat_next_mount_id(void);
 
 // file.cpp: the write locks of open files (FATFS.wlock).
 bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs);
+void fat_move_readers(FATFS *fs, LBA_t sect, UINT ofs, LBA_t nsect, UINT nofs, const BYTE *name);
 
 // name.cpp: path segments, short names, case folding and encodings.
 FRESULT fat_parse_segment(FATFS *fs, const TCHAR **path);

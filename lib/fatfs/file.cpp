@@ -290,6 +290,60 @@ static FFWLOCK *free_wlock(FATFS *fs) {
     return nullptr;
 }
 
+static FFRLOCK *find_rlock(FATFS *fs, LBA_t sect, UINT ofs) {
+    for (FFRLOCK &lock : fs->rlock) {
+        if (lock.id == fs->id && lock.count != 0 && !lock.gone && lock.sect == sect && lock.ofs == ofs) {
+            return &lock;
+        }
+    }
+    return nullptr;
+}
+
+// Readers of the entry at `sect`/`ofs` follow it to `nsect`/`nofs` under
+// the short name `name` (a rename), or, with `nsect` 0, lose it (a
+// removal).
+void fat_move_readers(FATFS *fs, LBA_t sect, UINT ofs, LBA_t nsect, UINT nofs, const BYTE *name) {
+    FFRLOCK *lock = find_rlock(fs, sect, ofs);
+    if (lock == nullptr) {
+        return;
+    }
+    if (nsect == 0) {
+        lock->gone = true;
+    } else {
+        lock->sect = (DWORD)nsect;
+        lock->ofs = (WORD)nofs;
+        memcpy(lock->name, name, sizeof lock->name);
+    }
+    fs->changes++;
+}
+
+// The reader's slot for the entry `ent` at `sect`/`ofs`: the entry's own
+// when it has one, else a free one.
+static FFRLOCK *take_rlock(FATFS *fs, LBA_t sect, UINT ofs, const BYTE *ent) {
+    FFRLOCK *lock = find_rlock(fs, sect, ofs);
+    if (lock == nullptr) {
+        for (FFRLOCK &free : fs->rlock) {
+            if (free.id != fs->id || free.count == 0) {
+                lock = &free;
+                *lock = FFRLOCK{(DWORD)sect, (WORD)ofs, fs->id, 0, false, {}};
+                memcpy(lock->name, ent + DIR_Name, sizeof lock->name);
+                break;
+            }
+        }
+    }
+    if (lock != nullptr) {
+        lock->count++;
+    }
+    return lock;
+}
+
+static void release_rlock(FATFS *fs, const FIL *fp) {
+    FFRLOCK &lock = fs->rlock[fp->rslot];
+    if (lock.id == fs->id && lock.count != 0) {
+        lock.count--;
+    }
+}
+
 static void release_wlock(FATFS *fs, const FIL *fp) {
     FFWLOCK *lock = find_wlock(fs, fp->dir_sect, fp->dir_ofs);
     if (lock != nullptr) {
@@ -399,11 +453,21 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->held_clusters = (DWORD)(((QWORD)size + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
     fp->cltbl = nullptr;
     fp->seen = fs->changes;
-    memcpy(fp->name, ent + DIR_Name, sizeof fp->name);
+    fp->rslot = 0;
+    if (!(mode & FA_WRITE)) {
+        FFRLOCK *rlock = take_rlock(fs, fp->dir_sect, fp->dir_ofs, ent);
+        if (rlock == nullptr) {
+            return FR_TOO_MANY_OPEN_FILES;
+        }
+        fp->rslot = (BYTE)(rlock - fs->rlock);
+    }
     fp->obj.fs = fs;
     if ((mode & FA_OPEN_APPEND) == FA_OPEN_APPEND) {
         res = f_lseek(fp, size);
         if (res != FR_OK) {
+            if (!(mode & FA_WRITE)) {
+                release_rlock(fs, fp);
+            }
             fp->obj.fs = nullptr;
         }
     }
@@ -425,17 +489,26 @@ FRESULT f_refresh(FIL *fp) {
         return res;
     }
     FATFS *fs = fp->obj.fs;
-    if ((fp->flag & FA_WRITE) || fp->seen == fs->changes) {
+    if (fp->flag & FA_WRITE) {
         return FR_OK;
     }
+    const FFRLOCK &lock = fs->rlock[fp->rslot];
+    if (lock.gone) {
+        return FR_NO_FILE;
+    }
+    if (fp->seen == fs->changes) {
+        return FR_OK;
+    }
+    fp->dir_sect = lock.sect;
+    fp->dir_ofs = lock.ofs;
     res = fat_move_window(fs, fp->dir_sect);
     if (res != FR_OK) {
         return file_fail(fp, res);
     }
     fp->seen = fs->changes;
     const BYTE *ent = fs->win + fp->dir_ofs;
-    if (memcmp(ent + DIR_Name, fp->name, sizeof fp->name) != 0 || (ent[DIR_Attr] & AM_DIR)) {
-        return FR_OK;
+    if (memcmp(ent + DIR_Name, lock.name, sizeof lock.name) != 0 || (ent[DIR_Attr] & AM_DIR)) {
+        return file_fail(fp, FR_INT_ERR);
     }
     DWORD sclust = fat_entry_cluster(fs, ent);
     FSIZE_t size = ld_dword(ent + DIR_FileSize);
@@ -891,8 +964,12 @@ FRESULT f_close(FIL *fp) {
     if (res == FR_OK) {
         res = f_sync(fp);
     }
-    if (fp->obj.fs != nullptr && (fp->flag & FA_WRITE)) {
-        release_wlock(fp->obj.fs, fp);
+    if (fp->obj.fs != nullptr) {
+        if (fp->flag & FA_WRITE) {
+            release_wlock(fp->obj.fs, fp);
+        } else {
+            release_rlock(fp->obj.fs, fp);
+        }
     }
     fp->obj.fs = nullptr;
     return res;

@@ -270,6 +270,9 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
         }
     }
     res = fat_dir_remove(fs, &cur);
+    if (res == FR_OK) {
+        fat_move_readers(fs, cur.sect, cur.index % DIR_PER_SECT * SZDIRE, 0, 0, nullptr);
+    }
     if (res == FR_OK && dclst != 0) {
         res = fat_free_chain(fs, dclst, 0);
     }
@@ -365,6 +368,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     memcpy(ent + DIR_CrtTime10, old_ent + DIR_CrtTime10, SZDIRE - DIR_CrtTime10);
     ent[DIR_Attr] = is_dir ? old_ent[DIR_Attr] : (BYTE)(old_ent[DIR_Attr] | AM_ARC);
     fs->wflag = 1;
+    fat_move_readers(fs, cold.sect, cold.index % DIR_PER_SECT * SZDIRE, cnew.sect, cnew.index % DIR_PER_SECT * SZDIRE, ent);
     if (is_dir && cnew.sclust != cold.sclust && dcl >= 2 && dcl < fs->n_fatent) {
         DirCur dd;
         dd.sclust = dcl;

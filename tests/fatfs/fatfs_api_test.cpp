@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "lib/fatfs/diskio.h"
 #include "tests/fatfs/fat_test_util.h"
@@ -480,6 +482,41 @@ TEST_F(FatApi, StaleAndClosedRecordsAreRefused) {
     EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);
     EXPECT_EQ(f_read(&f, buf, 4, &br), FR_INVALID_OBJECT);
     EXPECT_EQ(f_lseek(&f, 0), FR_INVALID_OBJECT);
+}
+
+// Files open for reading take one slot per file, however often it is open;
+// a full table refuses a new file until one closes or the volume is mounted
+// again, and a removed file's slot is not another file's.
+TEST_F(FatApi, ReadersTakeASlotPerFileUpToTheTable) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    const int files = FF_READ_LOCKS + 1;
+    for (int i = 0; i < files; i++) {
+        ASSERT_EQ(fat_put(&vol.fs, ("/f" + std::to_string(i)).c_str(), "data"), FR_OK);
+    }
+    std::vector<FIL> readers(files + 1);
+    for (int i = 0; i < FF_READ_LOCKS; i++) {
+        ASSERT_EQ(f_open(&vol.fs, &readers[i], ("/f" + std::to_string(i)).c_str(), FA_READ), FR_OK);
+    }
+    FIL &last = readers[files - 1];
+    EXPECT_EQ(f_open(&vol.fs, &last, ("/f" + std::to_string(files - 1)).c_str(), FA_READ), FR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(f_open(&vol.fs, &readers[files], "/f0", FA_READ), FR_OK) << "a file already open takes no slot";
+    EXPECT_EQ(f_close(&readers[files]), FR_OK);
+    // Removed: its slot stays with its readers until they close.
+    ASSERT_EQ(f_unlink(&vol.fs, "/f1"), FR_OK);
+    EXPECT_EQ(f_open(&vol.fs, &last, ("/f" + std::to_string(files - 1)).c_str(), FA_READ), FR_TOO_MANY_OPEN_FILES);
+    char buf[4];
+    UINT br = 0;
+    EXPECT_EQ(f_read(&readers[1], buf, 4, &br), FR_NO_FILE);
+    EXPECT_EQ(f_close(&readers[1]), FR_OK);
+    EXPECT_EQ(f_open(&vol.fs, &last, ("/f" + std::to_string(files - 1)).c_str(), FA_READ), FR_OK);
+    EXPECT_EQ(f_read(&last, buf, 4, &br), FR_OK);
+    EXPECT_EQ(std::string(buf, br), "data");
+    ASSERT_EQ(f_mount(&vol.fs), FR_OK);
+    for (int i = 2; i < files; i++) {
+        ASSERT_EQ(f_open(&vol.fs, &readers[i], ("/f" + std::to_string(i)).c_str(), FA_READ), FR_OK)
+            << "a new mount frees every slot";
+    }
 }
 
 TEST_F(FatApi, FastSeekMapServesReadsOfFragmentedFiles) {

@@ -15,3 +15,26 @@ with open("/big.bin", "rb") as f:
     print(f.read(10**7) == data)
 b = io.BytesIO(b"abcdef")
 print(b.read(2), b.read(10**9), b.read(10**9))
+# A read larger than the whole heap raises MemoryError and takes nothing:
+# the file's position stays, and the bytes are there for smaller reads.
+import gc
+
+gc.collect()
+block = b"0123456789abcdef" * 256
+with open("/huge.bin", "wb") as f:
+    for _ in range(gc.mem_free() // len(block) + 64):
+        f.write(block)
+for how, read in (
+    ("read(n)", lambda f: f.read(10**7)),
+    ("read()", lambda f: f.read()),
+    ("readline", lambda f: f.readline()),
+    ("text read(n)", lambda f: f.read(10**7)),
+):
+    f = open("/huge.bin", "r" if how.startswith("text") else "rb")
+    f.read(3)
+    try:
+        read(f)
+        print(how, "read it all")
+    except MemoryError:
+        print(how, "MemoryError", f.tell(), f.read(4))
+    f.close()
