@@ -153,14 +153,14 @@ static ql_obj_t read_failed(vstr_t *vstr, int error) {
 
 template <typename DropRest>
 static size_t read_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, size_t want, DropRest drop_rest,
-                        size_t least_step);
+                        size_t least_step, bool doubling = true);
 
 // Everything up to the end of the stream.
 static ql_obj_t read_all(ql_obj_t self, const ql_stream_p_t *stream) {
     vstr_t vstr;
     vstr_init_empty(&vstr);
     for (;;) {
-        size_t room = read_room(self, stream, &vstr, SIZE_MAX, [] {}, READ_ALL_STEP);
+        size_t room = read_room(self, stream, &vstr, SIZE_MAX, [] {}, READ_ALL_STEP, false);
         int error;
         ql_uint_t n = stream->read(self, vstr.buf + vstr.len, (ql_uint_t)room, &error);
         if (n == QL_STREAM_ERROR) {
@@ -219,13 +219,14 @@ static void drop_while(ql_obj_t self, const ql_stream_p_t *stream, More more) {
 // back by the bytes the read took (`self`), so the next read gets them;
 // on any other drop_rest() reads and drops the rest of what the read asked
 // for, so no later read gets it.
-// The first growth is `least_step` bytes where the heap has them.
+// The first growth is `least_step` bytes where the heap has them; without
+// `doubling` every growth is (a read of everything grows in fixed steps).
 template <typename DropRest>
 static size_t read_room(ql_obj_t self, const ql_stream_p_t *stream, vstr_t *vstr, size_t want, DropRest drop_rest,
-                        size_t least_step) {
+                        size_t least_step, bool doubling) {
     size_t room = vstr->alloc - vstr->len;
     if (room == 0) {
-        size_t step = std::max(vstr->alloc, least_step);
+        size_t step = doubling ? std::max(vstr->alloc, least_step) : least_step;
         if (step > want) {
             step = want;
         }
