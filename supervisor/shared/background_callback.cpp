@@ -124,7 +124,11 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 
 void background_callback_run_all(void) {
     port_background_task();
-    if (callback_head == nullptr) {
+    // The callbacks are the main thread's work.  Another thread running
+    // Python code (a sound source's read on the audio output's thread) may
+    // be inside a call that work must not start under (a FAT call), and, of
+    // higher priority, would take every pass the main thread is woken for.
+    if (callback_head == nullptr || !port_on_main_thread()) {
         return;
     }
     common_hal_mcu_disable_interrupts();

@@ -503,6 +503,10 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
             return;
         }
         if (self->thread_id != nullptr) {
+            // Source code the thread runs that waits (a read hook that
+            // sleeps) would hold this call until it returned of itself:
+            // it is asked to end, and unwinds from its wait.
+            audio_thread_call_cancel(self->thread_id);
             k_thread_join(&self->thread, K_FOREVER);
             self->thread_id = nullptr;
         }
