@@ -47,9 +47,6 @@ void port_interrupt_after_ticks(uint32_t ticks);
 // before the call is lost: callers test their own conditions first.
 void port_idle_until_interrupt(void);
 void port_wake_main_task(void);
-// Whether the caller is the board's main thread, the supervisor's and the
-// program's, where background work runs.
-bool port_on_main_thread(void);
 // The same, from interrupt context.
 void port_wake_main_task_from_isr(void);
 // Sleeps the calling thread for whole 10 ms ticks (rounded up).

@@ -36,10 +36,6 @@ void port_idle_until_interrupt(void) {
     wake_after_ticks = 0;
 }
 
-bool port_on_main_thread(void) {
-    return true;
-}
-
 void port_wake_main_task(void) {
 }
 

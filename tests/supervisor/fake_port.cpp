@@ -12,10 +12,6 @@ void port_wake_main_task(void) {
     fake_wakeups++;
 }
 
-bool port_on_main_thread(void) {
-    return true;
-}
-
 void port_background_task(void) {
     fake_background_tasks++;
 }

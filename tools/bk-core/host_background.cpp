@@ -1,14 +1,9 @@
 // The port's side of the background callbacks on the host: nothing to wake
-// (the interpreter is the only thread, the main one), and no port work
-// between the turns.
+// (the interpreter is the only thread), and no port work between the turns.
 // An object of its own, so that a test with its own port (a driven clock,
 // counted wake-ups) gets that one instead.
 #include "supervisor/port.h"
 
 void port_wake_main_task(void) {}
-
-bool port_on_main_thread(void) {
-    return true;
-}
 
 void port_background_task(void) {}

@@ -55,7 +55,6 @@ k_timer tick_timer;
 // source's read) idles on its own: a request of one must neither cut short
 // nor stretch the other's wait.
 thread_local k_timepoint_t wake_point = {UINT64_MAX};
-k_tid_t main_thread;
 
 tlsf_t heap;
 pool_t pools;
@@ -200,7 +199,6 @@ NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);
 
 safe_mode_t port_init(void) {
     retained_memory_restore();
-    main_thread = k_current_get();
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
     declare_heap_tracks();
@@ -362,14 +360,10 @@ void port_idle_until_interrupt(void) {
     // caller last ran them (a socket's notice taken inside a pass) would
     // otherwise wait for the next unrelated wake-up.  Another thread runs
     // no background work, so it waits on.
-    if (port_on_main_thread() && background_callback_ready()) {
+    if (background_callback_runs_here() && background_callback_ready()) {
         return;
     }
     k_event_wait(&main_needed, kMainNeeded, true, sys_timepoint_timeout(wake));
-}
-
-bool port_on_main_thread(void) {
-    return main_thread == nullptr || k_current_get() == main_thread;
 }
 
 void port_wake_main_task(void) {

@@ -298,6 +298,7 @@ void drain_and_end(audiobusio_i2sout_obj_t *self) {
 void audio_thread_func(void *p1, void *p2, void *p3) {
     auto self = static_cast<audiobusio_i2sout_obj_t *>(p1);
     audiosample_pull_in_background();
+    background_callback_not_on_this_thread();
     for (;;) {
         if (self->stopping) {
             return;
