@@ -46,3 +46,7 @@ bool background_callback_pending(const background_callback_t *cb);
 // Whether queued records could run now (none held back): the main task's
 // idle returns at once then, so a wake-up given before it is not lost.
 bool background_callback_ready(void);
+// A thread of its own that runs Python code (a sound source's read on the
+// audio output's thread) runs no callbacks: they are the main thread's work.
+void background_callback_not_on_this_thread(void);
+bool background_callback_runs_here(void);

@@ -27,6 +27,8 @@ namespace {
 background_callback_t *volatile callback_head;
 background_callback_t *volatile callback_tail;
 int background_prevention_count;
+// Cleared on a thread of its own that runs Python code (the audio output's).
+thread_local bool runs_here = true;
 
 // Errors waiting for the main thread to report them, oldest first.  Each
 // failing piece of work stops after its error, so one pass of the audio
@@ -112,6 +114,14 @@ void background_callback_add_core(background_callback_t *cb) {
     port_wake_main_task();
 }
 
+void background_callback_not_on_this_thread(void) {
+    runs_here = false;
+}
+
+bool background_callback_runs_here(void) {
+    return runs_here;
+}
+
 bool background_callback_ready(void) {
     return callback_head != nullptr && background_prevention_count == 0;
 }
@@ -124,7 +134,11 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 
 void background_callback_run_all(void) {
     port_background_task();
-    if (callback_head == nullptr) {
+    // The callbacks are the main thread's work.  Another thread running
+    // Python code (a sound source's read on the audio output's thread) may
+    // be inside a call that work must not start under (a FAT call), and, of
+    // higher priority, would take every pass the main thread is woken for.
+    if (callback_head == nullptr || !runs_here) {
         return;
     }
     common_hal_mcu_disable_interrupts();

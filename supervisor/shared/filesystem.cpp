@@ -137,7 +137,11 @@ supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_und
 
 namespace {
 const filesystem_service_hooks_t *_service;
-uint32_t _device_work;
+// Counted per thread: the calls under way that matter are the calling
+// thread's own.  Another thread's call suspended inside the engine (a sound
+// source's read code that sleeps on the audio output's thread) must not
+// hold the supervisor's file work off for as long as it waits.
+thread_local uint32_t _device_work;
 } // namespace
 
 void filesystem_device_work(bool starts) {

@@ -59,7 +59,8 @@ bool filesystem_service_writes_within(supervisor_vfs_t *vfs, const char *folder)
 // A FAT volume's block device at work (a read, a write, a sync).  A card's
 // transfer lets background work run while the FAT engine is inside one of
 // its calls, so the supervisor's own file work waits while this is true:
-// it would start another call on the volume under that one.
+// it would start another call on the volume under that one.  The count is
+// the calling thread's.
 void filesystem_device_work(bool starts);
 bool filesystem_device_busy(void);
 

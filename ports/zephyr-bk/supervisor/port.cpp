@@ -358,8 +358,9 @@ void port_idle_until_interrupt(void) {
     wake_point = sys_timepoint_calc(K_FOREVER);
     // The wait forgets wake-ups given before it: a callback queued since the
     // caller last ran them (a socket's notice taken inside a pass) would
-    // otherwise wait for the next unrelated wake-up.
-    if (background_callback_ready()) {
+    // otherwise wait for the next unrelated wake-up.  Another thread runs
+    // no background work, so it waits on.
+    if (background_callback_runs_here() && background_callback_ready()) {
         return;
     }
     k_event_wait(&main_needed, kMainNeeded, true, sys_timepoint_timeout(wake));

@@ -115,6 +115,9 @@ bool gc_python_finalisers_running(void) {
 bool background_callback_ready(void) {
     return false;
 }
+bool background_callback_runs_here(void) {
+    return true;
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();

@@ -298,6 +298,7 @@ void drain_and_end(audiobusio_i2sout_obj_t *self) {
 void audio_thread_func(void *p1, void *p2, void *p3) {
     auto self = static_cast<audiobusio_i2sout_obj_t *>(p1);
     audiosample_pull_in_background();
+    background_callback_not_on_this_thread();
     for (;;) {
         if (self->stopping) {
             return;
@@ -503,6 +504,10 @@ void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {
             return;
         }
         if (self->thread_id != nullptr) {
+            // Source code the thread runs that waits (a read hook that
+            // sleeps) would hold this call until it returned of itself:
+            // it is asked to end, and unwinds from its wait.
+            audio_thread_call_cancel(self->thread_id);
             k_thread_join(&self->thread, K_FOREVER);
             self->thread_id = nullptr;
         }

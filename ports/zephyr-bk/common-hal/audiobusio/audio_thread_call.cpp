@@ -16,8 +16,10 @@
 #include "platform/kernel.h"
 #include "py/gc.h"
 #include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/pystack.h"
 #include "py/qlstate.h"
+#include "supervisor/port.h"
 
 namespace {
 
@@ -75,16 +77,47 @@ struct outer_call {
     k_tid_t thread;
     thread_state aside;
     outer_call *next;
+    bool running;    // the call's thread holds the CPU
+    bool cancelled;  // the call's owner asked its code to end
 };
 
 outer_call *outer_calls;
 thread_local uint32_t call_depth;
+
+// What a cancelled call's code raises at its next check: a BaseException,
+// so code that catches Exception unwinds too.  The call that ends with it
+// answers false and stores nothing: the owner asked for the end.
+ql_obj_exception_t cancel_exception;
+
+ql_obj_t cancel_obj() {
+    return QL_OBJ_FROM_PTR(&cancel_exception);
+}
+
+// The pending slot is the board's, but a cancel belongs to one thread: it
+// is pending only while that thread runs, and raised again each time the
+// thread takes the CPU back until the call has ended, so code that catches
+// it and waits again is interrupted again.
+void place_cancel(const outer_call *call) {
+    volatile ql_obj_t &pending = QL_STATE_THREAD(ql_pending_exception);
+    if (call->running) {
+        if (pending == QL_OBJ_NULL) {
+            ql_obj_exception_clear_traceback(cancel_obj());
+            pending = cancel_obj();
+        }
+    } else if (pending == cancel_obj()) {
+        pending = QL_OBJ_NULL;
+    }
+}
 
 void exchange_state(void *ctx) {
     auto call = static_cast<outer_call *>(ctx);
     thread_state running = current_state();
     set_current_state(call->aside);
     call->aside = running;
+    call->running = !call->running;
+    if (call->cancelled) {
+        place_cancel(call);
+    }
 }
 
 } // namespace
@@ -92,7 +125,7 @@ void exchange_state(void *ctx) {
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls};
+    outer_call outer = {thread, saved, outer_calls, true, false};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -123,7 +156,9 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         fn(ctx);
         nlr_pop();
     } else {
-        *error = nlr.ret_val;
+        if (nlr.ret_val != cancel_obj()) {
+            *error = nlr.ret_val;
+        }
         ok = false;
     }
 
@@ -136,6 +171,9 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
             link = &(*link)->next;
         }
         *link = outer.next;
+        if (QL_STATE_THREAD(ql_pending_exception) == cancel_obj()) {
+            QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
+        }
         set_current_state(outer.aside);
     } else {
         set_current_state(saved);
@@ -143,7 +181,24 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     return ok;
 }
 
+bool audio_thread_call_cancel(k_tid_t thread) {
+    for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
+        if (call->thread == thread && thread != k_current_get()) {
+            if (cancel_exception.base.type == nullptr) {
+                ql_obj_exception_initialize0(&cancel_exception, &ql_type_SystemExit);
+            }
+            call->cancelled = true;
+            // A wait of the call's code (a sleep) ends now and finds the
+            // cancel when the thread runs.
+            port_wake_main_task();
+            return true;
+        }
+    }
+    return false;
+}
+
 void audio_thread_call_gc_collect(void) {
+    gc_collect_root(&cancel_exception, sizeof(cancel_exception) / sizeof(uint32_t));
     k_tid_t current = k_current_get();
     for (const outer_call *call = outer_calls; call != nullptr; call = call->next) {
         // The state put aside: the rest of the board's while the call's

@@ -9,11 +9,16 @@
 // before it returns, and also whenever code it runs waits and lets another
 // thread run.
 #pragma once
+#include "platform/kernel.h"
 #include "py/obj.h"
 
 // Runs fn(ctx) on the audio thread; an exception it raises is caught and
 // stored in *error (the call answers false).
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error);
+// Asks the outermost call under way on `thread` (not the caller's) to end:
+// its code raises SystemExit at its next check (a wait ends at once), and
+// the call answers false with no error.  False when no call is under way.
+bool audio_thread_call_cancel(k_tid_t thread);
 // Marks, in a collection, what the state a call put aside holds (the
 // globals and frames of the code that runs on the other side), and the
 // machine stacks of calls waiting on other threads.
