@@ -5,8 +5,9 @@ error status through DevTools: the editor says "load failed: ..." for any
 failed load but 404, and its Save stays disabled (a click sends no PUT, the
 file on the drive stays as it was) until a load has answered; only 404 opens
 a new file.  One save runs at a time; a file's bytes are saved back as they
-were read, and a file that is not UTF-8 text is not shown; another file
-named after "#" opens as itself.  The file browser shows no rows of another
+were read when its text is unchanged, and a file that is not UTF-8 text is
+not shown; another file named after "#" opens as itself, once a Save under
+way has ended.  The file browser shows no rows of another
 folder once a listing has failed, nor an earlier listing that answers after
 a later one, so its Rename and Delete act on nothing it does not show.
 
@@ -30,6 +31,10 @@ ORIGINAL = b"print('ready')\n# kept\n"
 BYTES = [
     ("/bom.py", b"\xef\xbb\xbfprint('marked')\n", "print('marked')\n"),
     ("/crlf.py", b"a = 1\r\nb = 2\r\n", "a = 1\nb = 2\n"),
+    ("/empty.py", b"", ""),
+    ("/marked.py", b"\xef\xbb\xbfs = '\xf0\x9f\x98\x80'\r\nb = 2", "s = '\U0001F600'\nb = 2"),
+    ("/mixed.py", b"a = 1\r\nb = 2\nc = 3\r\n", "a = 1\nb = 2\nc = 3\n"),
+    ("/cr.py", b"a = 1\rb = 2\r\n", "a = 1\nb = 2\n"),
     ("/latin.txt", b"caf\xe9\n", None),
     ("/split.txt", b"\xe2\x82 \xac\n", None),
 ]
@@ -110,11 +115,11 @@ class InterceptingBrowser(bt.Browser):
                              "disabled: document.getElementById('save').disabled})")
 
     def try_save(self, text):
-        """Types `text` into the editor, clicks Save and answers the PUTs
-        the click sent."""
+        """Types `text` into the editor (None: leaves it as it is), clicks
+        Save and answers the PUTs the click sent."""
         before = len(self.sent)
-        self.evaluate("document.getElementById('text').value = %s; document.getElementById('save').click()" %
-                      json.dumps(text))
+        typed = "" if text is None else "document.getElementById('text').value = %s; " % json.dumps(text)
+        self.evaluate(typed + "document.getElementById('save').click()")
         self.settle()
         return [request for request in self.sent[before:] if request[0] == "PUT"]
 
@@ -195,6 +200,45 @@ def check_saves(browser, board):
             wb.check(browser.try_save(text) == [("PUT", "/fs" + path)], "Save of %s" % path)
             wait_saved(browser)
         wb.check(board.curl("/fs" + path)[2] == data, "%s changed: %r" % (path, board.curl("/fs" + path)[2]))
+    # Lines added to a file whose lines end in "\r\n" end so too, also those
+    # pasted with "\r\n" or "\r".
+    browser.open_editor(board, "/crlf.py")
+    browser.wait_for("!document.getElementById('save').disabled", "the load of /crlf.py")
+    browser.evaluate("text.focus(); text.setSelectionRange(text.value.length, text.value.length)")
+    browser.call("Input.insertText", text="c = 3\r\nd = 4\re = 5\n")
+    wb.check(browser.try_save(None) == [("PUT", "/fs/crlf.py")], "Save of /crlf.py")
+    wait_saved(browser)
+    wb.check(board.curl("/fs/crlf.py")[2] == b"a = 1\r\nb = 2\r\nc = 3\r\nd = 4\r\ne = 5\r\n",
+             "lines added to /crlf.py: %r" % board.curl("/fs/crlf.py")[2])
+    # A Save under way when another name is typed after "#" finishes
+    # before that file opens: leaving the page would cancel its PUT unseen.
+    # A Save that then fails says so, under the name of the file it was for.
+    for answer, kept in [(None, b"print('whole')\n" * 500), (507, b"print('whole')\n" * 500)]:
+        browser.open_editor(board, "/code.py")
+        browser.wait_for("!document.getElementById('save').disabled", "the load")
+        browser.holding = ("PUT", "/fs/code.py")
+        wb.check(browser.try_save("print('whole')\n" * 500 if answer is None else "lost\n") ==
+                 [("PUT", "/fs/code.py")], "the Save before the move")
+        browser.events = []
+        browser.evaluate("setTimeout(() => { location.hash = '#/other.py'; })")
+        browser.settle()
+        shown = browser.editor_state()
+        wb.check(shown["status"] == "saving" and shown["disabled"], "the page left its Save: %r" % shown)
+        browser.holding = None
+        request = browser.held.pop()
+        if answer is None:
+            browser.command("Fetch.continueRequest", requestId=request)
+            browser.wait_navigated(None, "the editor of /other.py after the Save")
+            browser.wait_for("document.getElementById('text').value == %s" % json.dumps(OTHER.decode()),
+                             "the other file")
+        else:
+            browser.fulfill(request, b"", answer)
+            browser.wait_for("document.getElementById('status').textContent == 'save failed: 507 Insufficient "
+                             "Storage' && !document.getElementById('save').disabled", "the failed Save")
+            wb.check(browser.evaluate("location.hash") == "#/code.py", "the failed Save's file not named")
+        wb.check(board.curl("/fs/code.py")[2] == kept, "/code.py after a Save and a move: %r" %
+                 board.curl("/fs/code.py")[2][:40])
+        wb.check(board.curl("/fs/other.py")[2] == OTHER, "a Save wrote the file named after it began")
     # Another file's name typed after "#" opens that file, and Save writes
     # the text shown to the file named.
     browser.open_editor(board, "/code.py")
@@ -206,7 +250,7 @@ def check_saves(browser, board):
     wb.check(browser.evaluate("document.getElementById('path').textContent") == "/other.py", "the editor's name")
     wb.check(browser.try_save("print('changed')\n") == [("PUT", "/fs/other.py")], "Save of the other file")
     wait_saved(browser)
-    wb.check(board.curl("/fs/code.py")[2] == b"second\n", "Save wrote the file no longer named")
+    wb.check(board.curl("/fs/code.py")[2] == b"print('whole')\n" * 500, "Save wrote the file no longer named")
 
 
 def check_file_browser(browser):

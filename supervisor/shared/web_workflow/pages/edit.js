@@ -7,9 +7,19 @@ const url = "/fs" + encodePath(path);
 const text = document.getElementById("text");
 const save = document.getElementById("save");
 document.getElementById("path").textContent = path;
+// The address of the file shown, with its "#".
+const address = location.href;
+// A Save under way: its PUT is left to finish before the page is left, as
+// leaving the page would cancel it and no one would see whether it arrived.
+let saving = false;
 // Another file named after "#" (typed into the address bar) opens as a page
 // of its own, so the text shown is always that of the file Save writes.
-window.onhashchange = () => location.reload();
+// During a Save it opens once the Save has succeeded.
+window.onhashchange = () => {
+    if (!saving && location.href != address) {
+        location.reload();
+    }
+};
 
 function say(line, failed) {
     const status = document.getElementById("status");
@@ -31,6 +41,10 @@ function decode(bytes) {
 // A text area ends its lines with "\n" whatever the file has: a file whose
 // lines all end in "\r\n" is saved with those again.
 let lineEnd = "\n";
+// The file as read, and as the text area shows it: that text saved
+// unchanged writes the bytes read, whatever line ends they have.
+let read = "";
+let shown = "";
 
 (async () => {
     const response = await request(url);
@@ -49,6 +63,8 @@ let lineEnd = "\n";
         lineEnd = "\r\n";
     }
     text.value = body;
+    read = body;
+    shown = text.value;
     say(response.ok ? "" : "new file");
     save.disabled = false;
 })();
@@ -57,9 +73,20 @@ let lineEnd = "\n";
 // order, and the older text would be left on the drive.
 save.onclick = async () => {
     save.disabled = true;
+    saving = true;
     say("saving");
-    const response = await request(url, {method: "PUT", body: text.value.replaceAll("\n", lineEnd),
+    const body = text.value == shown ? read : text.value.replaceAll("\n", lineEnd);
+    const response = await request(url, {method: "PUT", body: body,
                                          headers: {"X-Timestamp": String(Date.now())}});
+    saving = false;
+    if (location.href != address) {
+        if (response.ok) {
+            location.reload();
+            return;
+        }
+        // The address names the file shown again, beside why it was not saved.
+        history.replaceState(history.state, "", address);
+    }
     save.disabled = false;
     say(response.ok ? "saved" : "save failed: " + response.status + " " + response.statusText, !response.ok);
 };
