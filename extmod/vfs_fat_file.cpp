@@ -111,6 +111,13 @@ ql_uint_t file_seek(zeb_file_obj_t *self, ql_stream_seek_t *seek, int *errcode) 
         *errcode = EINVAL;
         return QL_STREAM_ERROR;
     }
+    // The position the file is at stays as it is: a reader past the end of
+    // a file that shrank under it waits there for the file to grow back,
+    // and tell() (a seek by 0 from here) must not move it to the end.
+    if (target == (int64_t)f_tell(&self->fp)) {
+        seek->offset = (ql_off_t)target;
+        return 0;
+    }
     // A seek that fails (a closed file, the device's error) is no new
     // position.
     res = f_lseek(&self->fp, (FSIZE_t)target);

@@ -12,6 +12,9 @@ BK_TYPE_OF(lvfontio_ondiskfont_t, lvfontio_ondiskfont_type);
 void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const char *file_path,
                                               uint16_t max_glyphs, bool use_gc_allocator);
 void common_hal_lvfontio_ondiskfont_deinit(lvfontio_ondiskfont_t *self);
+// Closes the font's file and nothing else (its finaliser: the heap is not
+// to be touched then).
+void common_hal_lvfontio_ondiskfont_close_file(lvfontio_ondiskfont_t *self);
 bool common_hal_lvfontio_ondiskfont_deinited(lvfontio_ondiskfont_t *self);
 ql_obj_t common_hal_lvfontio_ondiskfont_get_bitmap(lvfontio_ondiskfont_t *self);
 ql_obj_t common_hal_lvfontio_ondiskfont_get_bounding_box(lvfontio_ondiskfont_t *self);

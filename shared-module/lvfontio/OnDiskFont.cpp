@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/port.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -240,8 +241,17 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
     self->layout = lvfontio_layout_t{};
     const char *path_under_mount;
     supervisor_vfs_t *vfs = filesystem_for_path(file_path, &path_under_mount);
-    if (vfs == nullptr || !supervisor_vfs_supported(vfs) ||
-        supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file) != FR_OK) {
+    supervisor_fs_err_t opened = FR_NO_FILE;
+    if (vfs != nullptr && supervisor_vfs_supported(vfs)) {
+        opened = supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file);
+        if (opened == FR_TOO_MANY_OPEN_FILES && use_gc_allocator) {
+            // Files and fonts the program dropped still hold the volume's
+            // slots until their finalisers close them.
+            gc_collect();
+            opened = supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file);
+        }
+    }
+    if (opened != FR_OK) {
         if (use_gc_allocator) {
             ql_raise_ValueError(QL_MSG(file_not_found_error));
         }
@@ -293,6 +303,13 @@ void common_hal_lvfontio_ondiskfont_deinit(lvfontio_ondiskfont_t *self) {
     self->layout.cmap_range_count = 0;
     supervisor_vfs_close_file(&self->file);
     self->file_is_open = false;
+}
+
+void common_hal_lvfontio_ondiskfont_close_file(lvfontio_ondiskfont_t *self) {
+    if (self->file_is_open) {
+        supervisor_vfs_close_file(&self->file);
+        self->file_is_open = false;
+    }
 }
 
 bool common_hal_lvfontio_ondiskfont_deinited(lvfontio_ondiskfont_t *self) {

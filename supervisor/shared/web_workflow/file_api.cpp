@@ -133,6 +133,16 @@ static const result_reply kOpenForWrite[] = {
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
+// A file that cannot be opened for reading is not found unless it is there
+// but the volume cannot open it now (its table of open files is full) or
+// at all.
+static const result_reply kOpenForRead[] = {
+    {FR_TOO_MANY_OPEN_FILES, WEB_SERVER_ERROR, false},
+    {FR_DISK_ERR, WEB_SERVER_ERROR, false},
+    {FR_INT_ERR, WEB_SERVER_ERROR, false},
+    {FR_NO_FILE, WEB_NOT_FOUND, false},
+};
+
 // Strips the final "/" of a directory path (not of the root itself).
 static void strip_slash(char *path) {
     size_t len = strlen(path);
@@ -257,8 +267,9 @@ static void send_content_type(socketpool_socket_obj_t *socket, const char *path)
 static void _reply_with_file(socketpool_socket_obj_t *socket, _request *request, supervisor_vfs_t *fs,
                              const char *inner) {
     supervisor_vfs_file_t file;
-    if (supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_READ, 0, &file) != FR_OK) {
-        _reply_plain(socket, request, WEB_NOT_FOUND);
+    supervisor_fs_err_t opened = supervisor_vfs_open_file(fs, inner, SUPERVISOR_VFS_READ, 0, &file);
+    if (opened != FR_OK) {
+        reply_for(socket, request, opened, kOpenForRead);
         return;
     }
     size_t size = supervisor_vfs_file_size(&file);

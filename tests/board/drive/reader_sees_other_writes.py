@@ -19,7 +19,7 @@ show("after close", len(r.read()), r.tell(), r.seek(0, 2))
 # its position once the file reaches it again.
 with open("/log.bin", "wb") as w:
     w.write(b"new")
-show("emptied", r.read())
+show("emptied", r.read(), r.tell())
 with open("/log.bin", "ab") as w:
     w.write(b"y" * 3500)
 show("refilled", len(r.read()), r.tell())

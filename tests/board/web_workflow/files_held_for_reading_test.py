@@ -7,6 +7,9 @@
 - A PUT over a held file replaces it (201/204); the program's old record then
   raises ENOENT, and a new open reads the upload.
 - A file held open for writing is still refused (409) and keeps its bytes.
+- While the program holds as many files open for reading as the volume
+  takes, a GET of another file that exists fails with 500, not 404, and
+  serves it once the program has closed them.
 fsck.fat -n accepts the drive after.
 
 Usage: files_held_for_reading_test.py --brasswick EXE --bk-flash EXE
@@ -42,6 +45,18 @@ with open("/replaced.bin", "rb") as f:
 written.close()
 with open("/written.bin", "rb") as f:
     print("written", f.read())
+for f in (gone, moved, replaced):
+    f.close()
+held = []
+for i in range(64):
+    with open("/h%d" % i, "wb") as f:
+        f.write(b"h")
+    held.append(open("/h%d" % i, "rb"))
+print("full")
+while "go2.txt" not in os.listdir("/"):
+    time.sleep(0.05)
+for f in held:
+    f.close()
 print("done")
 """
 
@@ -65,7 +80,13 @@ def main():
         status = board.curl("/fs/written.bin", "-X", "DELETE")[0]
         wb.check(status == 409, "DELETE of a file held for writing answered %d\n%s" % (status, board.transcript()))
         wb.check(board.curl("/fs/go.txt", "-X", "PUT", data_file=upload)[0] == 201, "the signal")
+        board.wait_console(b"full")
+        status = board.curl("/fs/written.bin")[0]
+        wb.check(status == 500, "GET with the table of readers full answered %d" % status)
+        wb.check(board.curl("/fs/go2.txt", "-X", "PUT", data_file=upload)[0] == 201, "the second signal")
         board.wait_console(b"done")
+        status, _, body, _ = board.curl("/fs/written.bin")
+        wb.check((status, body) == (200, b"the program's own"), "GET once they are closed: %d %r" % (status, body))
         lines = [line for line in board.transcript().decode(errors="replace").splitlines()
                  if line.split(" ")[0] in ("first", "gone", "moved", "replaced", "new", "written")]
         wb.check(lines == ["first b'GG' b'MM' b'RR'", "gone OSError 2", "moved b'MMMM'",
