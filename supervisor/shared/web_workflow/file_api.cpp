@@ -133,9 +133,9 @@ static const result_reply kOpenForWrite[] = {
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
-// A file that cannot be opened for reading is not found unless it is there
-// but the volume cannot open it now (its table of open files is full) or
-// at all.
+// A file or folder that cannot be opened for reading is not found unless it
+// is there but the volume cannot open it now (its table of open files is
+// full) or at all (the device fails).
 static const result_reply kOpenForRead[] = {
     {FR_TOO_MANY_OPEN_FILES, WEB_SERVER_ERROR, false},
     {FR_DISK_ERR, WEB_SERVER_ERROR, false},
@@ -195,8 +195,9 @@ static void _reply_directory(socketpool_socket_obj_t *socket, _request *request,
                              const char *inner) {
     supervisor_vfs_dir_t dir;
     memset(&dir, 0, sizeof(dir));
-    if (supervisor_vfs_opendir(fs, inner, &dir) != FR_OK) {
-        _reply_plain(socket, request, WEB_NOT_FOUND);
+    supervisor_fs_err_t opened = supervisor_vfs_opendir(fs, inner, &dir);
+    if (opened != FR_OK) {
+        reply_for(socket, request, opened, kOpenForRead);
         return;
     }
     // The longest name the FAT engine gives, so no name is cut mid-character.
@@ -211,8 +212,9 @@ static void _reply_directory(socketpool_socket_obj_t *socket, _request *request,
         } else {
             _reply_plain(socket, request, WEB_NOT_FOUND);
         }
-    } else if (supervisor_vfs_readdir(&dir, name, sizeof(name), &is_dir, &size, &mtime_ns) != FR_OK) {
-        _reply_plain(socket, request, WEB_NOT_FOUND);
+    } else if (supervisor_fs_err_t read = supervisor_vfs_readdir(&dir, name, sizeof(name), &is_dir, &size, &mtime_ns);
+               read != FR_OK) {
+        reply_for(socket, request, read, kOpenForRead);
     } else {
         size_t block_size = 0, total = 0, free_blocks = 0;
         supervisor_vfs_statfs(fs, &block_size, &total, &free_blocks);
