@@ -43,11 +43,18 @@ constexpr uint32_t kPassWorkMs = 8;
 // The most reads a pass makes: a viewer that keeps sending (a huge cut
 // text, endless encodings, a stream of the smallest messages) cannot hold
 // the main task; the rest waits for the next pass.  Each read costs the
-// board a receive, however few bytes it brings (a pointer event's six),
-// so reads are counted, not bytes.  Long runs are read in pieces of up to
-// 4 KB and dropped at once: the longest messages a viewer sends (1 MB of
-// cut text, 65,535 encodings) are read within some twenty passes.
+// board a receive, however few bytes it brings, so reads are counted, not
+// bytes, and each takes up to 4 KB: a stream of key events (some 500 to a
+// read) is taken as fast as it comes, and the interrupt character among
+// them counts as it arrives.  Long runs are dropped at once: the longest
+// messages a viewer sends (1 MB of cut text, 65,535 encodings) are read
+// within some twenty passes.
 constexpr uint32_t kReadsPerPass = 16;
+// What the last read brought that the session has not taken yet (it takes
+// none while the keys typed ahead are at their bound).
+uint8_t received[4096];
+uint32_t received_start;
+uint32_t received_end;
 } // namespace
 
 void display_stream_init(void) {
@@ -131,6 +138,7 @@ static void _stop(void) {
     s.streaming = false;
     s.target = nullptr;
     s.rects_left = 0;
+    received_start = received_end = 0;
     rfb_keys_clear();
 }
 
@@ -158,6 +166,7 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
         _stop();
         return;
     }
+    received_start = received_end = 0;
     rfb_start(websocket, vnc_keys);
     last_poll_ms = supervisor_ticks_ms64();
     last_pass_ms = 0;
@@ -191,28 +200,50 @@ static uint32_t _read(uint8_t *buf, uint32_t len) {
     return received > 0 ? (uint32_t)received : 0;
 }
 
-// Reads and handles client messages; false when the stream must end.
-static bool read_input(void) {
-    websocket_read_begin(&ws);
-    for (uint32_t reads = 0; reads < kReadsPerPass; reads++) {
+// Hands received bytes to the session, a message at a time; false when
+// the viewer broke the protocol.
+static bool hand_over_received(void) {
+    while (received_start < received_end) {
         uint8_t *place;
         uint32_t room = rfb_input_room(&place);
         if (room == 0) {
             return true;
         }
-        uint32_t n = _read(place, room);
+        uint32_t n = received_end - received_start < room ? received_end - received_start : room;
+        memcpy(place, received + received_start, n);
+        received_start += n;
+        if (!rfb_input_received(n)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads and handles client messages; false when the stream must end.
+static bool read_input(void) {
+    websocket_read_begin(&ws);
+    for (uint32_t reads = 0;; reads++) {
+        if (!hand_over_received()) {
+            return false;
+        }
+        uint8_t *place;
+        if (received_start < received_end || rfb_input_room(&place) == 0) {
+            return true;
+        }
+        if (reads == kReadsPerPass) {
+            _pass_later();
+            return true;
+        }
+        received_start = received_end = 0;
+        uint32_t n = _read(received, sizeof(received));
         if (!ws_open()) {
             return false;
         }
         if (n == 0) {
             return true;
         }
-        if (!rfb_input_received(n)) {
-            return false;
-        }
+        received_end = n;
     }
-    _pass_later();
-    return true;
 }
 
 // Sends pictures until the time is spent or nothing more can go.
@@ -291,15 +322,20 @@ static void request_pass(void *) {
     supervisor_workflow_request_background();
 }
 
+// A viewer wakes a pass when it has input and the session room for it, or
+// when its pictures can go on; while the keys typed ahead are at their
+// bound, the console's read asks for the pass instead.
 void display_stream_wake_on_input(void) {
     if (!common_hal_socketpool_socket_get_closed(&vnc_listening)) {
         supervisor_socket_wake_on(&vnc_listening, false, request_pass, nullptr);
     }
     if (display_stream.streaming && ws_open()) {
         bool pending = display_stream.message_end > display_stream.message_start;
-        if (!pending && websocket_has_unparsed(&ws)) {
+        uint8_t *place;
+        bool room = rfb_input_room(&place) > 0;
+        if (!pending && room && (received_start < received_end || websocket_has_unparsed(&ws))) {
             supervisor_workflow_request_background();
-        } else {
+        } else if (pending || room) {
             supervisor_socket_wake_on(&ws.socket, pending, request_pass, nullptr);
         }
     }

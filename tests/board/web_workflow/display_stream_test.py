@@ -4,7 +4,8 @@ making, with the RFB client of rfb_client.py: the version exchanges 3.3, 3.7
 and 3.8, security type 2 refused with its reason, a foreign version text,
 the 1 x 1 framebuffer and no rectangles, hostile client messages each ending
 one viewer while the board, its console and the web service go on, the
-websocket path behind the password with Ctrl-C typed as keys, a second
+websocket path behind the password with Ctrl-C typed as keys (also behind
+100 000 keys sent at once, over both paths), a second
 viewer replacing the first (close 4000 over the websocket), the port on
 127.0.0.1 only, and keys over plain TCP only with BRASSWICK_WEB_VNC_KEYS,
 none of them lost while the program reads none.
@@ -16,6 +17,7 @@ import os
 import socket
 import struct
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -123,13 +125,33 @@ def check_keys_and_replacement(board):
     first.key(ord("c"), 1)
     first.key(ord("c"), 0)
     first.key(0xFFE3, 0)
-    board.wait_console(b"KeyboardInterrupt", after=after)
+    after = board.wait_console(b"KeyboardInterrupt", after=after)
+    check_interrupt_behind_flood(board, first, after)
     # A second websocket viewer: the first is sent the close status 4000.
     second = ws_viewer(board)
     wb.check(first.closed_by_board(), "the first viewer was replaced")
     wb.check(first.t.close_status == 4000, "close status %r" % first.t.close_status)
     wb.check(second.handshake()[:2] == (1, 1), "the second viewer is served")
     second.close()
+
+
+def check_interrupt_behind_flood(board, viewer, after):
+    """Control+C behind 100 000 keys sent at once interrupts a sleeping
+    program, and the keys before it are dropped: the viewer's messages are
+    taken as they come, not at the pace of small reads."""
+    viewer.type_keys("time.sleep(1000)\r")
+    after = board.wait_console(b"time.sleep(1000)\r\n", after=after)
+    flood = b"".join(struct.pack(">BBxxI", 4, down, ord("a") + i % 26) for i in range(100000) for down in (1, 0))
+    control_c = b"".join(struct.pack(">BBxxI", 4, down, keysym)
+                         for keysym, down in ((0xFFE3, 1), (ord("c"), 1), (ord("c"), 0), (0xFFE3, 0)))
+    sent = []
+    sender = threading.Thread(target=lambda: sent.append(viewer.send(flood + control_c)), daemon=True)
+    sender.start()
+    after = board.wait_console(b"KeyboardInterrupt", after=after, timeout=60)
+    sender.join(20)
+    wb.check(sent == [None], "the keys went out whole")
+    viewer.type_keys("print(6*7)\r")
+    board.wait_console(b"42\r\n", after=after)
 
 
 def check_loopback_only(board):
@@ -156,7 +178,8 @@ def check_tcp_keys(args):
         after = board.wait_console(b"print('got', input())\r\n", after=after)
         line = "".join(chr(ord("a") + i % 26) for i in range(300))
         viewer.type_keys(line + "\r", pause=0)
-        board.wait_console(("got %s\r\n" % line).encode(), after=after)
+        after = board.wait_console(("got %s\r\n" % line).encode(), after=after)
+        check_interrupt_behind_flood(board, viewer, after)
 
 
 def main():
