@@ -271,6 +271,11 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 
 // Files.
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
+// Opens for reading without a slot in FATFS.rlock, so a full table does not
+// refuse it: for a read that ends (f_close) before any other call on the
+// volume can remove, rename or rewrite the file.  Should one change the
+// volume meanwhile, the next read or seek fails with FR_NO_FILE.
+FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path);
 FRESULT f_close(FIL *fp);
 // How many files of the mounted volume are open for writing.
 int f_writers_open(const FATFS *fs);

@@ -290,6 +290,9 @@ static FFWLOCK *free_wlock(FATFS *fs) {
     return nullptr;
 }
 
+// FIL.rslot of a file open for writing or for a brief read: no slot.
+constexpr BYTE NO_RSLOT = FF_READ_LOCKS;
+
 static FFRLOCK *find_rlock(FATFS *fs, LBA_t sect, UINT ofs) {
     for (FFRLOCK &lock : fs->rlock) {
         if (lock.id == fs->id && lock.count != 0 && !lock.gone && lock.sect == sect && lock.ofs == ofs) {
@@ -338,6 +341,9 @@ static FFRLOCK *take_rlock(FATFS *fs, LBA_t sect, UINT ofs, const BYTE *ent) {
 }
 
 static void release_rlock(FATFS *fs, const FIL *fp) {
+    if (fp->rslot == NO_RSLOT) {
+        return;
+    }
     FFRLOCK &lock = fs->rlock[fp->rslot];
     if (lock.id == fs->id && lock.count != 0) {
         lock.count--;
@@ -351,7 +357,9 @@ static void release_wlock(FATFS *fs, const FIL *fp) {
     }
 }
 
-FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
+// `brief`: a read that ends before anything else can change the volume
+// (see f_open_brief) takes no reader slot.
+static FRESULT open_file(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode, bool brief) {
     if (!fp) {
         return FR_INVALID_OBJECT;
     }
@@ -453,8 +461,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->held_clusters = (DWORD)(((QWORD)size + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
     fp->cltbl = nullptr;
     fp->seen = fs->changes;
-    fp->rslot = 0;
-    if (!(mode & FA_WRITE)) {
+    fp->rslot = NO_RSLOT;
+    if (!(mode & FA_WRITE) && !brief) {
         FFRLOCK *rlock = take_rlock(fs, fp->dir_sect, fp->dir_ofs, ent);
         if (rlock == nullptr) {
             return FR_TOO_MANY_OPEN_FILES;
@@ -477,6 +485,14 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     return res;
 }
 
+FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
+    return open_file(fs, fp, path, mode, false);
+}
+
+FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path) {
+    return open_file(fs, fp, path, FA_READ, true);
+}
+
 static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
 
 // A file open for reading only: its size and chain as its entry holds them
@@ -491,6 +507,11 @@ FRESULT f_refresh(FIL *fp) {
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_WRITE) {
         return FR_OK;
+    }
+    if (fp->rslot == NO_RSLOT) {
+        // A brief read follows no change: a file changed under it may be
+        // another file's clusters now.
+        return fp->seen == fs->changes ? FR_OK : FR_NO_FILE;
     }
     const FFRLOCK &lock = fs->rlock[fp->rslot];
     if (lock.gone) {

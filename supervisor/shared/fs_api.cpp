@@ -98,6 +98,17 @@ supervisor_fs_err_t supervisor_vfs_open_file(supervisor_vfs_t *vfs, const char *
     return res;
 }
 
+supervisor_fs_err_t supervisor_vfs_open_brief(supervisor_vfs_t *vfs, const char *path, supervisor_vfs_file_t *file) {
+    file->open = false;
+    file->fattime = 0;
+    if (vfs == nullptr) {
+        return FR_NO_FILE;
+    }
+    FRESULT res = f_open_brief(volume(vfs), &file->file.fat, path);
+    file->open = res == FR_OK;
+    return res;
+}
+
 // The FAT engine stamps a written file's entry when it syncs it at close, so the
 // handle's time is put in force again around the close.
 supervisor_fs_err_t supervisor_vfs_close_file(supervisor_vfs_file_t *file) {

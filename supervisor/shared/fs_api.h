@@ -36,6 +36,11 @@ bool supervisor_vfs_supported(supervisor_vfs_t *vfs);
 // entry this handle creates or writes.
 supervisor_fs_err_t supervisor_vfs_open_file(supervisor_vfs_t *vfs, const char *path, uint32_t flags,
                                              uint64_t mtime_ns, supervisor_vfs_file_t *file);
+// Opens a file for a read the caller finishes, up to the close, before
+// anything else can use the volume (no program code, no service pass runs
+// in between): it takes no place in the volume's table of files open for
+// reading, so the files the program holds do not refuse it.
+supervisor_fs_err_t supervisor_vfs_open_brief(supervisor_vfs_t *vfs, const char *path, supervisor_vfs_file_t *file);
 supervisor_fs_err_t supervisor_vfs_close_file(supervisor_vfs_file_t *file);
 supervisor_fs_err_t supervisor_vfs_read_file(supervisor_vfs_file_t *file, void *buf, size_t len, size_t *bytes_read);
 // A count below len with FR_OK: the volume is full.

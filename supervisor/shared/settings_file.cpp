@@ -7,10 +7,12 @@ namespace {
 supervisor_vfs_file_t settings_file;
 }
 
+// A lookup opens, scans and closes the file within one call, so the files a
+// program holds open for reading never make a key look missing.
 bool settings_file_open(void) {
     supervisor_vfs_t *drive = filesystem_brasswick();
     return drive != nullptr &&
-           supervisor_vfs_open_file(drive, "/settings.toml", SUPERVISOR_VFS_READ, 0, &settings_file) == FR_OK;
+           supervisor_vfs_open_brief(drive, "/settings.toml", &settings_file) == FR_OK;
 }
 
 int settings_file_read_byte(void) {

@@ -3,6 +3,7 @@
 // directory, labels, write protection, stale records and device errors.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -516,6 +517,55 @@ TEST_F(FatApi, ReadersTakeASlotPerFileUpToTheTable) {
     for (int i = 2; i < files; i++) {
         ASSERT_EQ(f_open(&vol.fs, &readers[i], ("/f" + std::to_string(i)).c_str(), FA_READ), FR_OK)
             << "a new mount frees every slot";
+    }
+}
+
+// A brief read takes no slot: it opens and reads while the table is full,
+// leaves the table as it was, and fails rather than read on once the volume
+// changed under it.
+TEST_F(FatApi, BriefReadsTakeNoSlotAndFollowNoChange) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    const int files = FF_READ_LOCKS + 1;
+    for (int i = 0; i < files; i++) {
+        ASSERT_EQ(fat_put(&vol.fs, ("/f" + std::to_string(i)).c_str(), "data" + std::to_string(i)), FR_OK);
+    }
+    std::vector<FIL> readers(FF_READ_LOCKS);
+    for (int i = 0; i < FF_READ_LOCKS; i++) {
+        ASSERT_EQ(f_open(&vol.fs, &readers[i], ("/f" + std::to_string(i)).c_str(), FA_READ), FR_OK);
+    }
+    const std::string last = "/f" + std::to_string(files - 1);
+    char buf[8];
+    UINT br = 0;
+    FIL brief;
+    for (const char *path : {last.c_str(), "/f3"}) {
+        ASSERT_EQ(f_open_brief(&vol.fs, &brief, path), FR_OK) << path;
+        EXPECT_EQ(f_read(&brief, buf, sizeof buf, &br), FR_OK);
+        EXPECT_EQ(std::string(buf, br), std::string("data") + (path + 2));
+        EXPECT_EQ(f_close(&brief), FR_OK);
+    }
+    FIL other;
+    EXPECT_EQ(f_open(&vol.fs, &other, last.c_str(), FA_READ), FR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(f_close(&readers[5]), FR_OK);
+    EXPECT_EQ(f_open(&vol.fs, &other, last.c_str(), FA_READ), FR_OK) << "closing the brief reads freed no slot of others";
+    EXPECT_EQ(f_read(&readers[3], buf, sizeof buf, &br), FR_OK) << "nor the slot of the file they shared";
+    // Removed, or rewritten, while a brief read is open.
+    struct Change {
+        const char *name;
+        const char *path;
+        std::function<FRESULT()> change;
+    };
+    const Change changes[] = {
+        {"removed", "/f7", [&] { return f_unlink(&vol.fs, "/f7"); }},
+        {"rewritten", "/f8", [&] { return fat_put(&vol.fs, "/f8", "other bytes"); }},
+        {"renamed", "/f9", [&] { return f_rename(&vol.fs, "/f9", "/g9"); }},
+    };
+    for (const Change &c : changes) {
+        ASSERT_EQ(f_open_brief(&vol.fs, &brief, c.path), FR_OK) << c.name;
+        ASSERT_EQ(c.change(), FR_OK) << c.name;
+        EXPECT_EQ(f_read(&brief, buf, sizeof buf, &br), FR_NO_FILE) << c.name;
+        EXPECT_EQ(f_lseek(&brief, 1), FR_NO_FILE) << c.name;
+        EXPECT_EQ(f_close(&brief), FR_OK) << c.name;
     }
 }
 
