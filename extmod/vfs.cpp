@@ -279,6 +279,15 @@ ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_umount_obj, ql_vfs_umount);
 
+bool ql_vfs_is_mounted(ql_obj_t fs) {
+    for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
+        if (vfs->obj == fs) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Calls a filesystem object's umount, dropping what it raises.
 static void umount_dropping_errors(ql_vfs_mount_t *vfs) {
     nlr_buf_t nlr;

@@ -152,6 +152,9 @@ QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_rmdir_obj);
 QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_stat_obj);
 QL_DECLARE_CONST_FUN_OBJ_1(ql_vfs_statvfs_obj);
 
+// Whether a record of the mount table holds the filesystem object.
+bool ql_vfs_is_mounted(ql_obj_t fs);
+
 // The interpreter clean-up: unmounts every record on the collected heap and
 // makes the last (root) record current.
 void ql_vfs_unmount_heap_mounts(void);

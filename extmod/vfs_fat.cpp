@@ -119,27 +119,40 @@ QL_DEFINE_CONST_STATICMETHOD_OBJ(fat_vfs_mkfs_obj, QL_ROM_PTR(&fat_vfs_mkfs_fun_
 QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_open_obj, fat_vfs_open);
 
 // The iterator of ilistdir: a directory record that the finaliser closes
-// when the iterator is dropped early.
+// when the iterator is dropped early.  vfs keeps the volume alive while the
+// listing is open: the record points into it.
 struct fat_vfs_ilistdir_it_t {
     ql_obj_base_t base;
     ql_code_ref<ql_fun_1_t> iternext;
     ql_code_ref<ql_fun_1_t> finaliser;
     bool is_str;
     FF_DIR dir;
+    ql_obj_t vfs;
 };
 
-ql_obj_t ilistdir_close(ql_obj_t self_in) {
-    fat_vfs_ilistdir_it_t *self = ql_obj_to_ptr<fat_vfs_ilistdir_it_t>(self_in);
+void ilistdir_end(fat_vfs_ilistdir_it_t *self) {
     f_closedir(&self->dir);
+    self->vfs = QL_OBJ_NULL;
+}
+
+ql_obj_t ilistdir_close(ql_obj_t self_in) {
+    ilistdir_end(ql_obj_to_ptr<fat_vfs_ilistdir_it_t>(self_in));
     return ql_const_none;
 }
 
+// A listing that fails (the device's error, its volume unmounted) raises
+// rather than end as if the directory held no more; once ended it stays
+// ended.
 ql_obj_t ilistdir_next(ql_obj_t self_in) {
     fat_vfs_ilistdir_it_t *self = ql_obj_to_ptr<fat_vfs_ilistdir_it_t>(self_in);
+    if (self->dir.obj.fs == nullptr) {
+        return QL_OBJ_NULL;
+    }
     FILINFO info;
     FRESULT res = f_readdir(&self->dir, &info);
     if (res != FR_OK || info.fname[0] == '\0') {
-        f_closedir(&self->dir);
+        ilistdir_end(self);
+        check(res);
         return QL_OBJ_NULL;
     }
     size_t len = strlen(info.fname);
@@ -165,6 +178,7 @@ ql_obj_t fat_vfs_ilistdir(size_t n_args, const ql_obj_t *args) {
     iter->iternext = ilistdir_next;
     iter->finaliser = ilistdir_close;
     iter->is_str = is_str;
+    iter->vfs = args[0];
     check(f_opendir(&fat_of(args[0])->fatfs, &iter->dir, path));
     return QL_OBJ_FROM_PTR(iter);
 }
@@ -305,8 +319,26 @@ ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
 }
 QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_mount_obj, fat_vfs_mount);
 
+// An object no longer in the mount table ends the volume, and with it
+// every file and listing opened on it: their next use raises OSError EINVAL
+// as a closed file's does, and closing them raises nothing.  Read on, they
+// would follow clusters that another VfsFat over the same device may have
+// given to other files since, and they stay ended when this object is
+// mounted again.  A file open for writing refuses that (EBUSY); with none,
+// every finished call has written its changes, so the device is not called
+// (one that failed a call, or is stuck, is not run again).  An object still
+// mounted (the drive's, or one a program unmounts by calling its method)
+// keeps its volume.
 ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
+    fs_user_mount_t *vfs = fat_of(self_in);
+    bool ends = !ql_vfs_is_mounted(self_in);
+    if (ends) {
+        fat_vfs_refuse_while_busy(vfs, filesystem_service_writers(vfs_of(self_in)));
+    }
     filesystem_unmounting(vfs_of(self_in));
+    if (ends) {
+        f_detach(&vfs->fatfs);
+    }
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_umount_obj, fat_vfs_umount);
@@ -411,6 +443,12 @@ int ql_errno_from_fresult(FRESULT res) {
 
 void ql_raise_OSError_fresult(FRESULT res) {
     ql_raise_OSError(ql_errno_from_fresult(res));
+}
+
+void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end) {
+    if (f_writers_open(&vfs->fatfs) > writers_it_may_end || vfs->blockdev.calls_under_way != 0) {
+        ql_raise_OSError(EBUSY);
+    }
 }
 
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path) {

@@ -24,5 +24,11 @@ QL_NORETURN void ql_raise_OSError_fresult(FRESULT res);
 // exception is raised instead.
 int ql_errno_from_fresult(FRESULT res);
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
+// OSError EBUSY while the volume may be neither unmounted nor made
+// read-only: a file open for writing (beyond `writers_it_may_end`, which the
+// caller ends itself) would have what it has still to write refused or
+// lost, and from inside a call of its own device the operation that called
+// the device goes on with the volume.  Files open for reading do not count.
+void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end);
 // fat_vfs_open(self, path, mode): a file object.
 ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);

@@ -100,18 +100,23 @@ typedef enum {
 // f_lseek offset that builds the fast-seek cluster map of a file (see FIL.cltbl).
 #define CREATE_LINKMAP ((FSIZE_t)0 - 1)
 
+// A volume's mount: a new one at every mount of any volume, never 0 and
+// never given twice (64 bits do not wrap), so a record or slot of an
+// earlier mount can never pass for one of the current mount.
+typedef QWORD FFMOUNTID;
+
 // The directory entry of a file open for writing (see FATFS.wlock).
 typedef struct {
     DWORD sect;         // sector of the entry
     WORD ofs;           // byte offset of the entry in that sector
-    WORD id;            // the volume's id when taken; 0 or another id: a free slot
+    FFMOUNTID id;       // the volume's id when taken; 0 or another id: a free slot
 } FFWLOCK;
 
 // The directory entry of files open for reading only (see FATFS.rlock).
 typedef struct {
     DWORD sect;         // sector of the entry
     WORD ofs;           // byte offset of the entry in that sector
-    WORD id;            // the volume's id when taken; 0 or another id: a free slot
+    FFMOUNTID id;       // the volume's id when taken; 0 or another id: a free slot
     WORD count;         // records open on the entry; 0: a free slot
     bool gone;          // the entry was removed: its chain may be another file's
     BYTE name[11];      // the short name the entry holds
@@ -125,7 +130,7 @@ typedef struct FATFS {
     BYTE wflag;         // window holds unwritten changes
     BYTE fsi_flag;      // FAT32 FSInfo needs writing
     BYTE ns_flag;       // classification of the name in lfnbuf (internal)
-    WORD id;            // changes at every mount; stale file records are refused
+    FFMOUNTID id;       // changes at every mount; stale file records are refused
     WORD n_rootdir;     // root entries (FAT12/16)
     WORD csize;         // sectors per cluster
     DWORD n_fatent;     // FAT entries: number of clusters + 2
@@ -151,14 +156,14 @@ typedef struct FATFS {
     // Files open for writing.  A second open for writing of one of them,
     // and removing or renaming it, answer FR_LOCKED, so two file records
     // never rewrite one cluster chain; a full table answers
-    // FR_TOO_MANY_OPEN_FILES.  Closing frees the slot, remounting all.
+    // FR_TOO_MANY_OPEN_FILES.  Closing frees the slot, mounting all.
     FFWLOCK wlock[FF_WRITE_LOCKS];
     // Files open for reading only, one slot for every entry however often
     // it is open.  A rename moves the slot with the entry, so its readers
     // follow it; removing the entry marks the slot gone, and its readers'
     // next read or seek fails with FR_NO_FILE rather than read clusters
     // that now belong to no file, or to another.  A full table answers
-    // FR_TOO_MANY_OPEN_FILES.
+    // FR_TOO_MANY_OPEN_FILES.  Mounting frees every slot.
     FFRLOCK rlock[FF_READ_LOCKS];
     // A journaled device (diskio.h GET_COMMIT_ROOM, 0: none) holds, until
     // the next sync, the volume as it was at the last one.  Clusters freed
@@ -189,7 +194,7 @@ typedef struct FATFS {
 // Identity of an open object (shared by files and directories).
 typedef struct {
     FATFS *fs;          // null while closed
-    WORD id;            // fs->id when opened
+    FFMOUNTID id;       // fs->id when opened
     BYTE attr;
     DWORD sclust;       // first cluster (0: empty file, or the FAT12/16 root)
     FSIZE_t objsize;
@@ -253,12 +258,19 @@ typedef struct {
 #define f_rewinddir(dp) f_readdir((dp), 0)
 
 // Volume.  Every call mounts an unmounted volume on demand, so a volume can
-// be used straight after f_mkfs.  While the device's status says write
+// be used straight after f_mkfs.  f_umount and f_detach (and f_mount,
+// f_mkfs) end every file and directory record of the mount before: their
+// calls answer FR_INVALID_OBJECT, also after the volume is mounted again,
+// and closing one ends it.  While the device's status says write
 // protected, opening for writing or creating, mkdir, unlink, rename, utime,
 // setlabel and mkfs answer FR_WRITE_PROTECTED; a file opened for writing
 // before keeps writing (its opener holds the right to).
 FRESULT f_mount(FATFS *fs);
 FRESULT f_umount(FATFS *fs);
+// As f_umount, but without a word to the device: every call that finished
+// wrote its changes already, and what the window still holds of one that
+// failed (its device's error) is dropped, not retried.
+void f_detach(FATFS *fs);
 // Writes back everything the volume holds (its window, FSInfo and the
 // device's cache) at a moment when no call is under way, so the device
 // commits a state the engine finished (an unmounted volume: the device's
@@ -276,6 +288,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
 // volume can remove, rename or rewrite the file.  Should one change the
 // volume meanwhile, the next read or seek fails with FR_NO_FILE.
 FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path);
+// Ends the record, also one its volume's unmount ended: FR_OK for such a
+// record open for reading only, FR_INVALID_OBJECT for one open for writing
+// (what it had not synced is gone).
 FRESULT f_close(FIL *fp);
 // How many files of the mounted volume are open for writing.
 int f_writers_open(const FATFS *fs);

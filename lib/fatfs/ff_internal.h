@@ -128,7 +128,7 @@ DWORD fat_eoc(const FATFS *fs);
 FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev);
 FRESULT fat_zero_cluster(FATFS *fs, DWORD clst);
 FRESULT fat_count_free(FATFS *fs);
-WORD fat_next_mount_id(void);
+FFMOUNTID fat_next_mount_id(void);
 
 // file.cpp: the write locks of open files (FATFS.wlock).
 bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs);

@@ -980,7 +980,13 @@ FRESULT f_close(FIL *fp) {
     }
     FRESULT res = fat_validate_obj(&fp->obj);
     if (res == FR_INVALID_OBJECT) {
-        return res;
+        if (fp->obj.fs == nullptr) {
+            return res;
+        }
+        // Its volume was unmounted or mounted again: the slots it held are
+        // the new mount's, and a reader loses nothing by ending.
+        fp->obj.fs = nullptr;
+        return (fp->flag & FA_WRITE) ? res : FR_OK;
     }
     if (res == FR_OK) {
         res = f_sync(fp);

@@ -84,9 +84,11 @@ FRESULT f_closedir(FF_DIR *dp) {
         return FR_INVALID_OBJECT;
     }
     FRESULT res = fat_validate_obj(&dp->obj);
-    if (res == FR_OK) {
-        dp->obj.fs = nullptr;
+    if (res == FR_INVALID_OBJECT && dp->obj.fs != nullptr) {
+        // Its volume was unmounted or mounted again: ending it loses nothing.
+        res = FR_OK;
     }
+    dp->obj.fs = nullptr;
     return res;
 }
 

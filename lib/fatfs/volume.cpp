@@ -7,14 +7,11 @@
 // instead of a crash or an endless loop.
 #include "lib/fatfs/ff_internal.h"
 
-static WORD mount_id;
+static FFMOUNTID mount_id;
 
-WORD fat_next_mount_id(void) {
-    mount_id++;
-    if (mount_id == 0) {
-        mount_id = 1;
-    }
-    return mount_id;
+// Volumes on other threads mount too: each mount takes its own number.
+FFMOUNTID fat_next_mount_id(void) {
+    return __atomic_add_fetch(&mount_id, 1, __ATOMIC_RELAXED);
 }
 
 static FRESULT from_dresult(DRESULT r) {
@@ -834,6 +831,9 @@ FRESULT f_mount(FATFS *fs) {
     }
     fs->cdir = 0;
     fs->id = fat_next_mount_id();
+    // The records of an earlier mount are ended: none holds a slot.
+    memset(fs->wlock, 0, sizeof fs->wlock);
+    memset(fs->rlock, 0, sizeof fs->rlock);
     fs->changes = 0;
     DWORD room = 0;
     fs->commit_room = disk_ioctl(fs->drv, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
@@ -852,6 +852,14 @@ FRESULT f_umount(FATFS *fs) {
     }
     fs->fs_type = 0;
     return res;
+}
+
+void f_detach(FATFS *fs) {
+    if (fs) {
+        fs->fs_type = 0;
+        fs->wflag = 0;
+        fs->fsi_flag = 0;
+    }
 }
 
 FRESULT f_syncfs(FATFS *fs) {

@@ -51,21 +51,15 @@ ql_vfs_mount_t *record_at(const char *path) {
     ql_raise_OSError(EINVAL);
 }
 
-// A volume the program still writes through an open file is neither
-// handed to the host (read-only) nor unmounted: what the file has still to
-// write would be refused or lost.  Files open for reading do not count.
-// Nor is one unmounted from inside its own device's call: the operation
-// that called the device goes on with the volume.  `writers_it_may_end`
-// are writers the caller ends itself (the web service's upload, undone by
-// an unmount).
+// A FAT volume the program still writes is neither handed to the host
+// (read-only) nor unmounted (see fat_vfs_refuse_while_busy).
+// `writers_it_may_end` are writers the caller ends itself (the web
+// service's upload, undone by an unmount).
 void refuse_while_writers_open(ql_obj_t vfs_obj, int writers_it_may_end = 0) {
     if (!ql_obj_is_type(vfs_obj, &ql_fat_vfs_type)) {
         return;
     }
-    fs_user_mount_t *vfs = ql_obj_to_ptr<fs_user_mount_t>(vfs_obj);
-    if (f_writers_open(&vfs->fatfs) > writers_it_may_end || vfs->blockdev.calls_under_way != 0) {
-        ql_raise_OSError(EBUSY);
-    }
+    fat_vfs_refuse_while_busy(ql_obj_to_ptr<fs_user_mount_t>(vfs_obj), writers_it_may_end);
 }
 
 } // namespace

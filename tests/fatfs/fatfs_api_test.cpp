@@ -485,6 +485,40 @@ TEST_F(FatApi, StaleAndClosedRecordsAreRefused) {
     EXPECT_EQ(f_lseek(&f, 0), FR_INVALID_OBJECT);
 }
 
+// An unmount ends the records of its mount for good, however many mounts
+// follow: an ended reader or listing closes quietly and keeps nothing of a
+// slot a later mount gave away; an ended writer's close says it lost its
+// unsynced data.
+TEST_F(FatApi, UnmountEndsRecordsThroughAnyNumberOfMounts) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", "data"), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/g.txt", "gggg"), FR_OK);
+    FIL f, w, g;
+    FF_DIR d;
+    ASSERT_EQ(f_open(&vol.fs, &f, "/f.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_opendir(&vol.fs, &d, "/"), FR_OK);
+    ASSERT_EQ(f_open(&vol.fs, &w, "/w.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_umount(&vol.fs), FR_OK);
+    char buf[4];
+    UINT br;
+    FILINFO info;
+    for (int i = 0; i <= 0x10000; i++) {
+        ASSERT_EQ(f_mount(&vol.fs), FR_OK);
+        ASSERT_EQ(f_read(&f, buf, 4, &br), FR_INVALID_OBJECT) << "after " << i + 1 << " mounts";
+        ASSERT_EQ(f_readdir(&d, &info), FR_INVALID_OBJECT) << "after " << i + 1 << " mounts";
+    }
+    ASSERT_EQ(f_open(&vol.fs, &g, "/g.txt", FA_READ), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT) << "closed";
+    EXPECT_EQ(f_closedir(&d), FR_OK);
+    EXPECT_EQ(f_close(&w), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_writers_open(&vol.fs), 0);
+    ASSERT_EQ(f_unlink(&vol.fs, "/g.txt"), FR_OK);
+    EXPECT_EQ(f_read(&g, buf, 4, &br), FR_NO_FILE) << "the new reader's slot still counts it";
+    EXPECT_EQ(f_close(&g), FR_OK);
+}
+
 // Files open for reading take one slot per file, however often it is open;
 // a full table refuses a new file until one closes or the volume is mounted
 // again, and a removed file's slot is not another file's.
