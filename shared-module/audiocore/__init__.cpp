@@ -1,6 +1,7 @@
 // The audio sample protocol's dispatch and format checks.
 #include "shared-module/audiocore/__init__.h"
 
+#include "py/objexcept.h"
 #include "py/proto.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -61,7 +62,9 @@ struct pull_level {
 // consumer drops the input and plays on.  A chain too deep does the same in
 // the background, where the consumer that cannot pull its input is the one
 // that drops it; in a call the program made itself the error reaches that
-// call.
+// call.  SystemExit is no input's fault: it ends the
+// code that runs (the output's owner ending its thread's pull), and goes
+// through every consumer to the outermost pull.
 template <typename Op>
 bool run_source_op(Op op) {
     if (pull_depth == 0) {
@@ -77,7 +80,7 @@ bool run_source_op(Op op) {
         nlr_pop();
         return true;
     }
-    if (chain_too_deep) {
+    if (chain_too_deep || ql_obj_exception_match(nlr.ret_val, &ql_type_SystemExit)) {
         nlr_jump(nlr.ret_val);
     }
     background_callback_report_error_later(nlr.ret_val);

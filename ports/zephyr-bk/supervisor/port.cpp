@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common-hal/audiobusio/audio_thread_call.h"
 #include "lib/tlsf/tlsf.h"
 #include "platform/host_file.h"
 #include "platform/kernel.h"
@@ -354,8 +355,14 @@ void port_interrupt_after_ticks(uint32_t ticks) {
 }
 
 void port_idle_until_interrupt(void) {
-    const k_timepoint_t wake = wake_point;
+    k_timepoint_t wake = wake_point;
     wake_point = sys_timepoint_calc(K_FOREVER);
+    // Code asked to end (a source's read cancelled by the output's owner)
+    // wakes to be ended, whatever it waits for.
+    const k_timepoint_t bound = audio_thread_call_wait_bound();
+    if (sys_timepoint_cmp(bound, wake) < 0) {
+        wake = bound;
+    }
     // The wait forgets wake-ups given before it: a callback queued since the
     // caller last ran them (a socket's notice taken inside a pass) would
     // otherwise wait for the next unrelated wake-up.  Another thread runs
@@ -381,6 +388,7 @@ void port_task_sleep_ms(uint32_t msecs) {
 
 void port_background_task(void) {
     k_busy_wait(100);
+    audio_thread_call_check();
     // A program that caught the end goes on being stopped, so that no
     // handler keeps the board from ending.
     if (board_end_asked && !board_end_waits()) {

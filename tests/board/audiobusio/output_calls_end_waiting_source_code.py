@@ -1,12 +1,14 @@
 # stop(), play() and deinit() from the program while code a source's read
 # runs on the output's thread waits for ever: the call returns at once and
 # that code unwinds with SystemExit from its wait (raised again at its next
-# wait when it catches it), with no error line; the program then ends while
-# such code sleeps, and the board resets and ends.
+# wait or check when it catches it), with no error line, also inside a
+# mixer's voice; the program then ends while such code sleeps catching every
+# end, and the board resets and ends.
 # board: lib ram_block_device
 # board: lib audio_read_hook
 import time
 
+import audiomixer
 import board
 from audio_read_hook import mount_sound, sleep
 
@@ -32,6 +34,26 @@ def catches_once():
     time.sleep(1000)
 
 
+# Handlers that catch the end and wait or spin again are ended in turn.
+def catches_always():
+    while True:
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass
+
+
+def spins_in_finally():
+    try:
+        time.sleep(1000)
+    finally:
+        while True:
+            try:
+                pass
+            except BaseException:
+                pass
+
+
 def stop():
     i2s.stop()
 
@@ -46,7 +68,7 @@ def deinit():
     i2s = board.I2SOUT()
 
 
-for hook in (sleeps_for_ever, catches_once):
+for hook in (sleeps_for_ever, catches_once, catches_always, spins_in_finally):
     for call in (stop, play, deinit):
         i2s.play(sound(), loop=True)
         time.sleep(0.05)
@@ -58,8 +80,19 @@ for hook in (sleeps_for_ever, catches_once):
         time.sleep(0.3)
         print("  after 300 ms | playing:", i2s.playing)
         i2s.stop()
+# The code runs inside a mixer's pull of its voice: the end is the whole
+# pull's, not an error of that voice.
+mixer = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, bits_per_sample=16, samples_signed=True)
+i2s.play(mixer)
+mixer.voice[0].play(sound(), loop=True)
+time.sleep(0.05)
+device.hook = catches_always
+time.sleep(0.1)
+start = ms()
+i2s.stop()
+print("mixer voice stop took", ms() - start, "ms | playing:", i2s.playing)
 i2s.play(sound(), loop=True)
 time.sleep(0.05)
-device.hook = sleep
+device.hook = catches_always
 time.sleep(0.1)
 print("ends while the hook sleeps")

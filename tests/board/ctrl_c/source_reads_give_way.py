@@ -1,9 +1,12 @@
 # Code a sound source's read runs on the output's own thread while the
 # program goes on gives way to Ctrl-C: a read that spins, one that sleeps
 # for ever (the program runs meanwhile) and one that sleeps in the source's
-# first read inside play().  KeyboardInterrupt reaches the program.
+# first read inside play(), also reads whose handlers catch every exception
+# and spin or sleep again.  KeyboardInterrupt reaches the program.
 # board: lib ram_block_device
 # board: lib audio_read_hook
+# board: send-after "in read\r\n" "\x03"
+# board: send-after "in read\r\n" "\x03"
 # board: send-after "in read\r\n" "\x03"
 # board: send-after "in read\r\n" "\x03"
 # board: send-after "in read\r\n" "\x03"
@@ -23,6 +26,16 @@ sounds = []
 def play_new():
     sounds.append(sound())
     i2s.play(sounds[-1], loop=True)
+
+
+def catching(hook):
+    def catches():
+        while True:
+            try:
+                hook()
+            except BaseException:
+                pass
+    return catches
 
 
 def attempt(name, hook, in_play=False):
@@ -45,6 +58,8 @@ def attempt(name, hook, in_play=False):
 attempt("spins", spin)
 attempt("sleeps", sleep)
 attempt("sleeps in play()", sleep, True)
+attempt("spins catching", catching(spin))
+attempt("sleeps catching", catching(sleep))
 play_new()
 time.sleep(0.1)
 print("plays on:", i2s.playing)

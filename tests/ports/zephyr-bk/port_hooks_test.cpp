@@ -118,6 +118,12 @@ bool background_callback_ready(void) {
 bool background_callback_runs_here(void) {
     return true;
 }
+// The checks and waits of the audio output's calls; this application makes none.
+void audio_thread_call_check(void) {
+}
+k_timepoint_t audio_thread_call_wait_bound(void) {
+    return sys_timepoint_calc(K_FOREVER);
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();

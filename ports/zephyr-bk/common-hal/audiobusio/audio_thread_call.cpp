@@ -19,6 +19,8 @@
 #include "py/objexcept.h"
 #include "py/pystack.h"
 #include "py/qlstate.h"
+#include "py/runtime.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 
 namespace {
@@ -79,10 +81,22 @@ struct outer_call {
     outer_call *next;
     bool running;    // the call's thread holds the CPU
     bool cancelled;  // the call's owner asked its code to end
+    // Ctrl-C or a reload the call's code took: the program's, passed on to
+    // it once that code has ended.
+    ql_obj_t interrupt;
+    // From then on a cancelled call's code is raised SystemExit at each of
+    // its checks, not only when its thread takes the CPU back.
+    k_timepoint_t every_check;
 };
+
+// The time a cancelled call's code has to end of itself (a handler that
+// reports the end and returns) before each check raises the end again.
+constexpr k_timeout_t kCancelGrace = K_MSEC(10);
 
 outer_call *outer_calls;
 thread_local uint32_t call_depth;
+// The calling thread's outermost call, while it is under way.
+thread_local outer_call *thread_call;
 
 // What a cancelled call's code raises at its next check: a BaseException,
 // so code that catches Exception unwinds too.  The call that ends with it
@@ -95,8 +109,10 @@ ql_obj_t cancel_obj() {
 
 // The pending slot is the board's, but a cancel belongs to one thread: it
 // is pending only while that thread runs, and raised again each time the
-// thread takes the CPU back until the call has ended, so code that catches
-// it and waits again is interrupted again.
+// thread takes the CPU back until the call has ended, and after a short
+// grace also at each of its code's checks (no wait outlasts the grace), so
+// no handler that catches it and waits or spins keeps the call, and the
+// program's call waiting for it, from ending.
 void place_cancel(const outer_call *call) {
     volatile ql_obj_t &pending = QL_STATE_THREAD(ql_pending_exception);
     if (call->running) {
@@ -107,6 +123,14 @@ void place_cancel(const outer_call *call) {
     } else if (pending == cancel_obj()) {
         pending = QL_OBJ_NULL;
     }
+}
+
+void cancel(outer_call *call) {
+    if (cancel_exception.base.type == nullptr) {
+        ql_obj_exception_initialize0(&cancel_exception, &ql_type_SystemExit);
+    }
+    call->cancelled = true;
+    call->every_check = sys_timepoint_calc(kCancelGrace);
 }
 
 void exchange_state(void *ctx) {
@@ -125,7 +149,7 @@ void exchange_state(void *ctx) {
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls, true, false};
+    outer_call outer = {thread, saved, outer_calls, true, false, QL_OBJ_NULL, {}};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -140,6 +164,7 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
             ql_pystack_init(frames, frames + frames_size);
         }
         outer_calls = &outer;
+        thread_call = &outer;
         k_thread_switch_hook_set(thread, exchange_state, &outer);
     }
 
@@ -166,6 +191,7 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         // What the rest of the board did while the call waited is its
         // state now, not what it was when the call began.
         k_thread_switch_hook_set(thread, nullptr, nullptr);
+        thread_call = nullptr;
         outer_call **link = &outer_calls;
         while (*link != &outer) {
             link = &(*link)->next;
@@ -173,6 +199,12 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         *link = outer.next;
         if (QL_STATE_THREAD(ql_pending_exception) == cancel_obj()) {
             QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
+        }
+        // An interrupt the code took ends the call with that interrupt,
+        // whatever the code's handlers made of it: the caller passes it on.
+        if (outer.interrupt != QL_OBJ_NULL) {
+            *error = outer.interrupt;
+            ok = false;
         }
         set_current_state(outer.aside);
     } else {
@@ -184,10 +216,7 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
 bool audio_thread_call_cancel(k_tid_t thread) {
     for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
         if (call->thread == thread && thread != k_current_get()) {
-            if (cancel_exception.base.type == nullptr) {
-                ql_obj_exception_initialize0(&cancel_exception, &ql_type_SystemExit);
-            }
-            call->cancelled = true;
+            cancel(call);
             // A wait of the call's code (a sleep) ends now and finds the
             // cancel when the thread runs.
             port_wake_main_task();
@@ -195,6 +224,35 @@ bool audio_thread_call_cancel(k_tid_t thread) {
         }
     }
     return false;
+}
+
+void audio_thread_call_check(void) {
+    outer_call *call = thread_call;
+    if (call == nullptr) {
+        return;
+    }
+    // Ctrl-C or a reload about to be raised in code on a thread of its own
+    // (a source's read on the output's thread) is the program's: the code
+    // is asked to end, as by a cancel, so no handler of its own keeps the
+    // interrupt from the program.  On the program's thread it is the
+    // program's code, whose handlers may take it.
+    const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
+    if (call->interrupt == QL_OBJ_NULL && pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending) &&
+        !background_callback_runs_here()) {
+        call->interrupt = pending;
+        cancel(call);
+    }
+    if (call->cancelled && sys_timepoint_expired(call->every_check)) {
+        place_cancel(call);
+    }
+}
+
+k_timepoint_t audio_thread_call_wait_bound(void) {
+    const outer_call *call = thread_call;
+    if (call == nullptr || !call->cancelled) {
+        return sys_timepoint_calc(K_FOREVER);
+    }
+    return call->every_check;
 }
 
 void audio_thread_call_gc_collect(void) {
@@ -207,6 +265,7 @@ void audio_thread_call_gc_collect(void) {
         gc_collect_ptr(aside.dict_locals.get());
         gc_collect_ptr(aside.dict_globals.get());
         gc_collect_root(&aside.stop_iteration_arg, 1);
+        gc_collect_root(&call->interrupt, 1);
         if (aside.pystack_start != nullptr) {
             gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);
         }

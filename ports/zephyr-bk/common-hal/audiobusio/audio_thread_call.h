@@ -19,6 +19,14 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error);
 // its code raises SystemExit at its next check (a wait ends at once), and
 // the call answers false with no error.  False when no call is under way.
 bool audio_thread_call_cancel(k_tid_t thread);
+// The check at each turn of the calling thread's code: a cancelled call's
+// code is raised SystemExit again (after a short grace), and Ctrl-C or a
+// reload it is about to take on a thread of its own cancels it (the call
+// then answers that interrupt as its error).
+void audio_thread_call_check(void);
+// When a wait of the calling thread ends at the latest: a cancelled call's
+// code waits no longer than its grace.
+k_timepoint_t audio_thread_call_wait_bound(void);
 // Marks, in a collection, what the state a call put aside holds (the
 // globals and frames of the code that runs on the other side), and the
 // machine stacks of calls waiting on other threads.
