@@ -137,8 +137,10 @@ ql_obj_t ilistdir_close(ql_obj_t self_in) {
 ql_obj_t ilistdir_next(ql_obj_t self_in) {
     fat_vfs_ilistdir_it_t *self = ql_obj_to_ptr<fat_vfs_ilistdir_it_t>(self_in);
     FILINFO info;
-    FRESULT res = f_readdir(&self->dir, &info);
-    if (res != FR_OK || info.fname[0] == '\0') {
+    // A listing the volume cannot go on with raises rather than end short
+    // as if the directory ended there.
+    check(f_readdir(&self->dir, &info));
+    if (info.fname[0] == '\0') {
         f_closedir(&self->dir);
         return QL_OBJ_NULL;
     }

@@ -13,6 +13,12 @@
 // Results are FRESULT codes; no call raises or aborts on bad input or on a
 // corrupted volume.  A broken cluster chain gives FR_INT_ERR, a failing
 // block device FR_DISK_ERR.
+//
+// One call at a time is inside a volume: a call from another thread while
+// one is under way (suspended in a disk hook that waits), or from code a
+// disk hook of the volume runs (a device that uses its own volume), is
+// refused at once with FR_NOT_READY and changes nothing.  It never waits:
+// the call inside may itself wait for the caller.
 #pragma once
 
 #include <stddef.h>
@@ -46,7 +52,7 @@ typedef enum {
     FR_OK = 0,
     FR_DISK_ERR,              // the block device failed
     FR_INT_ERR,               // the volume's structures are inconsistent
-    FR_NOT_READY,             // the device did not initialise
+    FR_NOT_READY,             // the device did not initialise, or another call is inside the volume
     FR_NO_FILE,
     FR_NO_PATH,
     FR_INVALID_NAME,
@@ -184,6 +190,12 @@ typedef struct FATFS {
     // entry's size or first cluster written): a file open for reading only
     // looks at its entry again when the count moved (see FIL.seen).
     DWORD changes;
+    // The thread whose call is inside the volume (null: none), how deep the
+    // engine's own calls of its entry points nest in it, and how many disk
+    // hooks of the volume are under way (code they run is not the engine).
+    const void *owner;
+    UINT owner_depth;
+    UINT in_hook;
 } FATFS;
 
 // Identity of an open object (shared by files and directories).

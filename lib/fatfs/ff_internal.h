@@ -78,6 +78,59 @@ enum { LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13, LDIR_FstC
 #define NS_DOT 0x20       // "." or ".."
 #define NS_NONAME 0x80    // the path names a directory itself (root, ".", "..")
 
+// The disk hooks, as the engine calls them: code they run (a device's own
+// methods) is outside the volume's call, and may not enter it again.
+DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count);
+DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
+DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff);
+
+// Taken at every entry point for the calling thread, given back at its
+// exit (the engine is never left by a jump: the disk hooks return).  The
+// engine's own calls of its entry points nest in the call that holds it.
+// A refused entry reports FR_NOT_READY and must change nothing.
+class VolumeEntry {
+  public:
+    explicit VolumeEntry(FATFS *fs) : fs_(fs) {
+        if (fs == nullptr) {
+            return;
+        }
+        const void *self = thread_tag();
+        if (fs->owner == nullptr) {
+            fs->owner = self;
+        } else if (fs->owner != self || fs->in_hook != 0) {
+            fs_ = nullptr;
+            refused_ = true;
+            return;
+        }
+        fs->owner_depth++;
+    }
+    ~VolumeEntry() {
+        if (fs_ != nullptr && --fs_->owner_depth == 0) {
+            fs_->owner = nullptr;
+        }
+    }
+    VolumeEntry(const VolumeEntry &) = delete;
+    VolumeEntry &operator=(const VolumeEntry &) = delete;
+    bool refused() const { return refused_; }
+
+  private:
+    // A distinct address for every live thread.
+    static const void *thread_tag() {
+        static thread_local char tag;
+        return &tag;
+    }
+    FATFS *fs_;
+    bool refused_ = false;
+};
+
+// The first statement of every entry point: holds the volume for the
+// calling thread until the entry point returns, or returns FR_NOT_READY.
+#define ENTER_VOLUME(fs)                 \
+    VolumeEntry volume_entry_(fs);       \
+    if (volume_entry_.refused()) {       \
+        return FR_NOT_READY;             \
+    }
+
 // A position in a directory.  sclust 0 is the fixed FAT12/16 root.
 typedef struct {
     DWORD sclust;

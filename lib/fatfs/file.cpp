@@ -352,6 +352,7 @@ static void release_wlock(FATFS *fs, const FIL *fp) {
 }
 
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
+    ENTER_VOLUME(fs);
     if (!fp) {
         return FR_INVALID_OBJECT;
     }
@@ -484,6 +485,7 @@ static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
 // Its position stays; the cluster it was in is looked up again from the
 // start of the chain, the old one may be freed.
 FRESULT f_refresh(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
@@ -530,6 +532,7 @@ FRESULT f_refresh(FIL *fp) {
 }
 
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     UINT done = 0;
     if (br) {
         *br = 0;
@@ -605,6 +608,7 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
 }
 
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     UINT done = 0;
     if (bw) {
         *bw = 0;
@@ -823,6 +827,7 @@ static FRESULT seek_within(FIL *fp, FSIZE_t ofs) {
 // Seeking past the end of a file open for writing extends it with zeros;
 // opened for reading only, the position stops at the end.
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
@@ -854,6 +859,7 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
 }
 
 FRESULT f_truncate(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
@@ -897,6 +903,7 @@ FRESULT f_truncate(FIL *fp) {
 }
 
 FRESULT f_sync(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
         return FR_INVALID_OBJECT;
     }
@@ -954,6 +961,7 @@ FRESULT f_sync(FIL *fp) {
 // Closing always ends the record, even when the final sync fails, so a
 // file on a failed device does not stay open for ever.
 FRESULT f_close(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
         return FR_INVALID_OBJECT;
     }

@@ -37,7 +37,8 @@ def stop():
 
 
 def play():
-    i2s.play(sound())
+    # Made before the code waits inside the volume, which is busy until then.
+    i2s.play(upcoming)
 
 
 def deinit():
@@ -48,6 +49,7 @@ def deinit():
 
 for hook in (sleeps_for_ever, catches_once):
     for call in (stop, play, deinit):
+        upcoming = sound()
         i2s.play(sound(), loop=True)
         time.sleep(0.05)
         device.hook = hook
