@@ -69,6 +69,9 @@ DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     if (!d) {
         return RES_PARERR;
     }
+    if (d->on_read != nullptr) {
+        d->on_read(d->on_read_ctx);
+    }
     for (UINT i = 0; i < count; i++, buff += 512) {
         if (d->fail_reads_after >= 0 && (long)d->reads >= d->fail_reads_after) {
             return RES_ERROR;
