@@ -157,6 +157,8 @@ ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int
         case QL_STREAM_WRITES_THROUGH_PYTHON:
             return self->fp.obj.fs != nullptr &&
                    !(static_cast<fs_user_mount_t *>(self->fp.obj.fs->drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS);
+        case QL_STREAM_CLOSE_WAITS:
+            return self->fp.obj.fs != nullptr && f_volume_busy(self->fp.obj.fs);
         default:
             *errcode = EINVAL;
             return QL_STREAM_ERROR;

@@ -15,10 +15,12 @@
 // block device FR_DISK_ERR.
 //
 // One call at a time is inside a volume: a call from another thread while
-// one is under way (suspended in a disk hook that waits), or from code a
-// disk hook of the volume runs (a device that uses its own volume), is
-// refused at once with FR_NOT_READY and changes nothing.  It never waits:
-// the call inside may itself wait for the caller.
+// one is under way (suspended in a disk hook that waits) waits its turn as
+// the program's disk_wait_turn hook says (diskio.h), or is refused with
+// FR_NOT_READY when it may not wait (the hook says no, or the caller holds
+// another volume).  A call from code a disk hook of the volume runs (a
+// device that uses its own volume) is refused at once.  A refused call
+// changes nothing.
 #pragma once
 
 #include <stddef.h>
@@ -193,9 +195,12 @@ typedef struct FATFS {
     // The thread whose call is inside the volume (null: none), how deep the
     // engine's own calls of its entry points nest in it, and how many disk
     // hooks of the volume are under way (code they run is not the engine).
+    // Calls of other threads waiting for their turn are counted in
+    // `waiters`.
     const void *owner;
     UINT owner_depth;
     UINT in_hook;
+    UINT waiters;
 } FATFS;
 
 // Identity of an open object (shared by files and directories).
@@ -280,6 +285,11 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);
 FRESULT f_getfree(FATFS *fs, DWORD *nclst);
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);   // label: 12 bytes
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
+
+// Whether a call on the volume from the calling thread would not run at
+// once: another thread's call is inside it, or the caller runs inside one
+// of its disk hooks.
+bool f_volume_busy(const FATFS *fs);
 
 // Files.
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);

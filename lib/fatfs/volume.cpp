@@ -51,6 +51,10 @@ DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff) {
     return res;
 }
 
+bool f_volume_busy(const FATFS *fs) {
+    return fs->owner != nullptr && (fs->owner != VolumeEntry::thread_tag() || fs->in_hook != 0);
+}
+
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
     return from_dresult(fat_hook_read(fs, buff, sect, count));
 }

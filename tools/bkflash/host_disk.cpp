@@ -156,3 +156,18 @@ DWORD get_fattime(void) {
 DWORD make_volid(void) {
     return get_fattime() ^ 0x5A5A0000u;
 }
+
+DRESULT disk_wait_turn(FATFS *fs) {
+    HostDisk *d = (HostDisk *)fs->drv;
+    if (!d || d->on_wait == nullptr) {
+        return RES_NOTRDY;
+    }
+    return d->on_wait(d->on_wait_ctx) ? RES_OK : RES_NOTRDY;
+}
+
+void disk_turn_released(FATFS *fs) {
+    HostDisk *d = (HostDisk *)fs->drv;
+    if (d && d->on_release != nullptr) {
+        d->on_release(d->on_wait_ctx);
+    }
+}

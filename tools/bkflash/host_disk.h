@@ -40,6 +40,13 @@ typedef struct {
     // (null: none): a device whose reads run code of their own.
     void (*on_read)(void *ctx);
     void *on_read_ctx;
+    // Called for a call that waits for its turn while another thread's call
+    // is inside the volume (null: such a call is refused): answers true to
+    // look again.  `on_release` is called when a call leaves the volume
+    // while others wait.
+    bool (*on_wait)(void *ctx);
+    void (*on_release)(void *ctx);
+    void *on_wait_ctx;
 } HostDisk;
 
 // A plain device over `size` bytes of `data`.

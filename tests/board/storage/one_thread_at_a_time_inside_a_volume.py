@@ -1,9 +1,9 @@
 # A sound plays from a file on a volume whose Python device sleeps inside a
-# read, on the output's thread: while that read waits, every call of the
-# program on the same volume raises OSError EBUSY at once and changes
-# nothing, as does the sleeping code's own call on its volume; other
-# volumes serve both.  When the read returns, the sound plays on, the same
-# calls work, and the volume reads back whole; a read whose code raises
+# read, on the output's thread: every call of the program on that volume
+# meanwhile waits until the read has left the volume, then runs and works;
+# the sleeping code's own call on its volume raises OSError EBUSY at once
+# (it would wait for itself), and other volumes serve both.  The sound
+# plays on, and the volume reads back whole; a read whose code raises
 # leaves the volume free as well.
 # board: lib ram_block_device
 # board: lib audio_read_hook
@@ -24,7 +24,7 @@ listing = storage.getmount("/ram").ilistdir("/")
 next(listing)
 
 inside = []
-release = []
+left = []
 
 
 def outcome(call):
@@ -39,15 +39,15 @@ def hook():
     # On the output's thread, inside the volume's read.
     inside.append(outcome(lambda: os.listdir("/ram")))
     inside.append(outcome(lambda: len(os.listdir("/")) > 0))
-    while not release:
-        time.sleep(0.01)
+    time.sleep(0.2)
+    left.append(time.monotonic())
 
 
 calls = (
     ("open to read", lambda: open("/ram/kept.txt", "rb").read(4)),
     ("read", lambda: reader.read(4)),
     ("seek", lambda: reader.seek(600)),
-    ("listdir", lambda: os.listdir("/ram")),
+    ("listdir", lambda: sorted(os.listdir("/ram"))),
     ("listing goes on", lambda: next(listing)[0]),
     ("stat", lambda: os.stat("/ram/kept.txt")[6]),
     ("write", lambda: writer.write(b"second")),
@@ -58,26 +58,25 @@ calls = (
     ("rename", lambda: os.rename("/ram/kept.txt", "/ram/moved.txt")),
     ("remove", lambda: os.remove("/ram/new.txt")),
     ("statvfs", lambda: os.statvfs("/ram")[3] > 0),
-    ("drive", lambda: "ram" in os.listdir("/")),
 )
 
 i2s = board.I2SOUT()
 i2s.play(sound(), loop=True)
 time.sleep(0.05)
-device.hook = hook
-while not inside:
-    time.sleep(0.01)
+for name, call in calls:
+    inside.clear()
+    left.clear()
+    device.hook = hook
+    while not inside:
+        time.sleep(0.01)
+    drive = "ram" in os.listdir("/")
+    result = outcome(call)
+    print(name + ":", result, "| after the read:", bool(left), "| drive meanwhile:", drive)
 print("own volume from inside:", inside[0])
 print("other volume from inside:", inside[1])
-for name, call in calls:
-    print("busy", name + ":", outcome(call))
-release.append(True)
-time.sleep(0.1)
 print("playing:", i2s.playing)
 i2s.stop()
 
-for name, call in calls:
-    print("free", name + ":", outcome(call))
 reader.close()
 with open("/ram/log.txt", "rb") as f:
     print("log:", f.read())
