@@ -29,7 +29,8 @@ background_callback_t *volatile callback_tail;
 int background_prevention_count;
 // Cleared on a thread of its own that runs Python code (the audio output's).
 thread_local bool runs_here = true;
-bool callbacks_running;
+// Set, on the thread that runs them, while the callbacks run.
+thread_local bool callbacks_running;
 
 // Errors waiting for the main thread to report them, oldest first.  Each
 // failing piece of work stops after its error, so one pass of the audio
