@@ -69,26 +69,15 @@ print("rounds:", rounds > 10, "bad:", bad)
 SLEEPING_DEVICE = """\
 import os, time
 import board
-from audio_read_hook import mount_sound
+from audio_read_hook import mount_sound, sleep_inside
 
 device, sound = mount_sound()
 drive = open("/log.txt", "w")
 drive.write("d" * 2000)
-inside = []
-
-
-def hook():
-    inside.append(True)
-    while True:
-        time.sleep(0.01)
-
-
 i2s = board.I2SOUT()
 i2s.play(sound(), loop=True)
 time.sleep(0.05)
-device.hook = hook
-while not inside:
-    time.sleep(0.01)
+sleep_inside(device)
 print("READY")
 os.listdir("/ram")
 print("the wait ended")

@@ -10,37 +10,25 @@ import os
 import time
 
 import board
-from audio_read_hook import mount_sound
+from audio_read_hook import mount_sound, sleep_inside
 
 device, sound = mount_sound()
-inside = []
-
-
-def hook():
-    inside.append(True)
-    while True:
-        time.sleep(0.01)
-
-
 i2s = board.I2SOUT()
 
 
-def sleep_inside():
-    inside.clear()
+def play_and_sleep_inside():
     i2s.play(sound(), loop=True)
     time.sleep(0.05)
-    device.hook = hook
-    while not inside:
-        time.sleep(0.01)
+    sleep_inside(device)
 
 
-sleep_inside()
+play_and_sleep_inside()
 print("drive meanwhile:", "ram" in os.listdir("/"))
 try:
     print("waiting")
     os.listdir("/ram")
 except KeyboardInterrupt:
     print("interrupted")
-sleep_inside()
+play_and_sleep_inside()
 print("waiting again")
 open("/ram/new.txt", "w")
