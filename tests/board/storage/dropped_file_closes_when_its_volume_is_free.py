@@ -65,6 +65,9 @@ with open("/sd/log.bin", "wb") as log:
     while i2s.playing:
         log.write(block)
 device.playing = False
+# A close put off runs at the next point where Python may run: gc.collect()
+# is one, so that the read below comes after it.
+gc.collect()
 print("dropped and collected on the output's thread:", device.dropped, device.collections > 10)
 with open("/sd/dropped.txt") as f:
     print("dropped file:", repr(f.read()))
