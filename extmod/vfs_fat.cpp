@@ -337,7 +337,7 @@ ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
     }
     filesystem_unmounting(vfs_of(self_in));
     if (ends) {
-        f_detach(&vfs->fatfs);
+        check(f_detach(&vfs->fatfs));
     }
     return ql_const_none;
 }

@@ -4,6 +4,8 @@
 
 #include "extmod/vfs_fat.h"
 #include "py/runtime.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
 
 namespace {
@@ -143,4 +145,42 @@ DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
 
 DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
     return guarded([&] { return disk_ioctl_unguarded(drv, cmd, buff); });
+}
+
+// A call that meets a volume another thread's call is inside (the audio
+// output's thread reading a sound's file while the program writes a log)
+// waits as the program waits for a byte: each turn runs the background work
+// and takes a pending event, then idles until a wake-up, which the leaving
+// call gives.  Ctrl-C or the board's end (on the main thread) and a cancel
+// of the output's call (on its thread) end the wait: the event is kept as a
+// device's exception is, and the refused call raises it.
+//
+// Background work never waits (the web service, closes put off): it runs
+// on the main thread between the program's steps, and a wait there for a
+// call whose device code sleeps for ever would freeze the board; it is
+// refused, and the web service answers that the volume is busy.
+DRESULT disk_wait_turn(FATFS *fs) {
+    if (background_callback_running()) {
+        return RES_NOTRDY;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_event_handle_nowait();
+        nlr_pop();
+    } else {
+        if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
+            QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
+        }
+        return RES_ERROR;
+    }
+    // The look and the idle have no switch of thread between them: a leave
+    // after the look wakes the idle.
+    if (fs->owner != nullptr) {
+        port_idle_until_interrupt();
+    }
+    return RES_OK;
+}
+
+void disk_turn_released(FATFS *) {
+    port_wake_main_task();
 }

@@ -57,13 +57,19 @@ ql_uint_t file_obj_write(ql_obj_t self_in, const void *buf, ql_uint_t size, int 
 }
 
 // The record ends at close even when the final sync fails (the error is
-// still reported), so the mount lock goes with it.
+// still reported), so the mount lock goes with it.  A close refused because
+// another call is inside the volume leaves the file open, as it was, for a
+// later close to end.
 ql_uint_t file_obj_close(zeb_file_obj_t *self, int *errcode) {
     if (self->fp.obj.fs == nullptr) {
         return 0;
     }
     fs_user_mount_t *vfs = static_cast<fs_user_mount_t *>(self->fp.obj.fs->drv);
     FRESULT res = f_close(&self->fp);
+    if (self->fp.obj.fs != nullptr) {
+        *errcode = ql_errno_from_fresult(res);
+        return QL_STREAM_ERROR;
+    }
     if (self->holds_lock) {
         filesystem_unlock(reinterpret_cast<supervisor_vfs_t *>(vfs));
         self->holds_lock = false;
@@ -151,6 +157,8 @@ ql_uint_t file_obj_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int
         case QL_STREAM_WRITES_THROUGH_PYTHON:
             return self->fp.obj.fs != nullptr &&
                    !(static_cast<fs_user_mount_t *>(self->fp.obj.fs->drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS);
+        case QL_STREAM_CLOSE_WAITS:
+            return self->fp.obj.fs != nullptr && f_volume_busy(self->fp.obj.fs);
         default:
             *errcode = EINVAL;
             return QL_STREAM_ERROR;

@@ -930,6 +930,15 @@ void gc_collect_start(void) {
 // everything it reaches and queues it in gc_pending_finalisers (a root); its
 // finaliser runs at the next point where Python may run: the interpreter's
 // next pending check, gc.collect() itself, or the clean-up after a run.
+// So does one whose close could not run now (its volume is inside a call
+// of another thread, or of a device hook of this one: the close would be
+// refused and the file's unwritten data lost); it stays queued, through
+// as many pending checks as it takes, until its volume is free, or until
+// the clean-up after the run closes every file.
+
+static bool finalise_must_wait(ql_obj_t obj) {
+    return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON) != 0 && ql_stream_close_waits(obj);
+}
 
 static bool finalise_needs_python(const void *ptr) {
     if (*(const uint32_t *)ptr == 0) {
@@ -937,7 +946,7 @@ static bool finalise_needs_python(const void *ptr) {
     }
     ql_obj_t obj = QL_OBJ_FROM_PTR(ptr);
     return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON) != 0 &&
-           ql_stream_writes_through_python(obj);
+           (ql_stream_writes_through_python(obj) || ql_stream_close_waits(obj));
 }
 
 // Calls `visit(area, block)` for each allocation head whose finaliser bit is
@@ -1067,16 +1076,22 @@ void gc_run_pending_finalisers(void) {
     // until they are done.
     ql_obj_t pending = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
     ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
+    bool kept = false;
     while (QL_STATE_MEM(gc_finalisers_pending)) {
         QL_STATE_MEM(gc_finalisers_pending) = 0;
         // Writers before the files they write, as in the sweep.
         for (bool last_round : {false, true}) {
             for (size_t slot = 0; slot < QL_GC_PENDING_FINALISERS; ++slot) {
                 ql_obj_t obj = queue[slot];
-                if (obj != QL_OBJ_NULL && finalises_last(obj) == last_round) {
-                    queue[slot] = QL_OBJ_NULL;
-                    gc_finalise_obj(obj, true);
+                if (obj == QL_OBJ_NULL || finalises_last(obj) != last_round) {
+                    continue;
                 }
+                if (finalise_must_wait(obj)) {
+                    kept = true;
+                    continue;
+                }
+                queue[slot] = QL_OBJ_NULL;
+                gc_finalise_obj(obj, true);
             }
         }
         if (QL_STATE_MEM(gc_finalisers_overflow)) {
@@ -1085,6 +1100,10 @@ void gc_run_pending_finalisers(void) {
         }
     }
     python_finalisers_draining = false;
+    // A close that must wait is tried again at the next pending check.
+    if (kept) {
+        QL_STATE_MEM(gc_finalisers_pending) = 1;
+    }
     if (pending != QL_OBJ_NULL) {
         ql_obj_t none = QL_OBJ_NULL;
         __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, pending, false, __ATOMIC_SEQ_CST,

@@ -41,6 +41,16 @@ bool ql_stream_writes_through_python(ql_obj_t obj) {
     return (ql_obj_get_type(obj)->flags & QL_TYPE_FLAG_USER_CLASS) != 0;
 }
 
+bool ql_stream_close_waits(ql_obj_t obj) {
+    const ql_stream_p_t *stream = ql_get_stream(obj);
+    if (stream != nullptr && stream->ioctl != nullptr) {
+        int errcode = 0;
+        ql_uint_t answer = stream->ioctl(obj, QL_STREAM_CLOSE_WAITS, 0, &errcode);
+        return answer != QL_STREAM_ERROR && answer != 0;
+    }
+    return false;
+}
+
 const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags) {
     const ql_stream_p_t *stream = ql_get_stream(obj);
     if (stream == nullptr || ((flags & QL_STREAM_OP_READ) && stream->read == nullptr) ||

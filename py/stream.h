@@ -19,6 +19,10 @@
 // Answers 1 when writing or closing the stream now calls Python code (a file
 // on a block device written in Python), else 0.
 #define QL_STREAM_WRITES_THROUGH_PYTHON (12)
+// Answers 1 when closing the stream now could not run at once (its volume
+// is inside a call of another thread, or of a device hook of this one),
+// else 0.
+#define QL_STREAM_CLOSE_WAITS (13)
 
 #define QL_STREAM_POLL_RD (0x0001)
 #define QL_STREAM_POLL_WR (0x0004)
@@ -81,6 +85,10 @@ const ql_stream_p_t *ql_get_stream_raise(ql_obj_t obj, int flags);
 // when it is an instance of a class written in Python.  Neither allocates
 // nor raises (the collector asks it).
 bool ql_stream_writes_through_python(ql_obj_t obj);
+// Whether closing `obj` now must wait, as its stream answers
+// QL_STREAM_CLOSE_WAITS (no answer: it need not).  Neither allocates nor
+// raises.
+bool ql_stream_close_waits(ql_obj_t obj);
 
 // Moves size bytes to or from buf until done, the end of the stream or an
 // error; answers the count moved.  *errcode is 0 on success; EAGAIN after

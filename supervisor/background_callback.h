@@ -50,3 +50,6 @@ bool background_callback_ready(void);
 // audio output's thread) runs no callbacks: they are the main thread's work.
 void background_callback_not_on_this_thread(void);
 bool background_callback_runs_here(void);
+// Whether the calling thread is running a callback now (the main thread,
+// between the program's steps).
+bool background_callback_running(void);

@@ -44,6 +44,16 @@ DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count);
 DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count);
 DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff);
 
+// Called by a call that finds the volume `fs` held by another thread's
+// call: waits until something changed (that call left the volume, or the
+// caller is to give up) and answers RES_OK to look again, or answers an
+// error to refuse the call (FR_NOT_READY).  The hook looks at fs->owner
+// itself right before it sleeps, so that a leave it was not woken for is
+// not missed.
+DRESULT disk_wait_turn(FATFS *fs);
+// Called when a call leaves the volume `fs` while others wait for it.
+void disk_turn_released(FATFS *fs);
+
 // Packed FAT date and time for new and changed entries:
 // (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2.
 DWORD get_fattime(void);

@@ -13,6 +13,14 @@
 // Results are FRESULT codes; no call raises or aborts on bad input or on a
 // corrupted volume.  A broken cluster chain gives FR_INT_ERR, a failing
 // block device FR_DISK_ERR.
+//
+// One call at a time is inside a volume: a call from another thread while
+// one is under way (suspended in a disk hook that waits) waits its turn as
+// the program's disk_wait_turn hook says (diskio.h), or is refused with
+// FR_NOT_READY when it may not wait (the hook says no, or the caller holds
+// another volume).  A call from code a disk hook of the volume runs (a
+// device that uses its own volume) is refused at once.  A refused call
+// changes nothing.
 #pragma once
 
 #include <stddef.h>
@@ -46,7 +54,7 @@ typedef enum {
     FR_OK = 0,
     FR_DISK_ERR,              // the block device failed
     FR_INT_ERR,               // the volume's structures are inconsistent
-    FR_NOT_READY,             // the device did not initialise
+    FR_NOT_READY,             // the device did not initialise, or another call is inside the volume
     FR_NO_FILE,
     FR_NO_PATH,
     FR_INVALID_NAME,
@@ -189,6 +197,15 @@ typedef struct FATFS {
     // entry's size or first cluster written): a file open for reading only
     // looks at its entry again when the count moved (see FIL.seen).
     DWORD changes;
+    // The thread whose call is inside the volume (null: none), how deep the
+    // engine's own calls of its entry points nest in it, and how many disk
+    // hooks of the volume are under way (code they run is not the engine).
+    // Calls of other threads waiting for their turn are counted in
+    // `waiters`.
+    const void *owner;
+    UINT owner_depth;
+    UINT in_hook;
+    UINT waiters;
 } FATFS;
 
 // Identity of an open object (shared by files and directories).
@@ -269,8 +286,9 @@ FRESULT f_mount(FATFS *fs);
 FRESULT f_umount(FATFS *fs);
 // As f_umount, but without a word to the device: every call that finished
 // wrote its changes already, and what the window still holds of one that
-// failed (its device's error) is dropped, not retried.
-void f_detach(FATFS *fs);
+// failed (its device's error) is dropped, not retried.  Like every call it
+// waits for another thread's call inside the volume to end first.
+FRESULT f_detach(FATFS *fs);
 // Writes back everything the volume holds (its window, FSInfo and the
 // device's cache) at a moment when no call is under way, so the device
 // commits a state the engine finished (an unmounted volume: the device's
@@ -280,6 +298,11 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);
 FRESULT f_getfree(FATFS *fs, DWORD *nclst);
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);   // label: 12 bytes
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
+
+// Whether a call on the volume from the calling thread would not run at
+// once: another thread's call is inside it, or the caller runs inside one
+// of its disk hooks.
+bool f_volume_busy(const FATFS *fs);
 
 // Files.
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);

@@ -78,6 +78,101 @@ enum { LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13, LDIR_FstC
 #define NS_DOT 0x20       // "." or ".."
 #define NS_NONAME 0x80    // the path names a directory itself (root, ".", "..")
 
+// The disk hooks, as the engine calls them: code they run (a device's own
+// methods) is outside the volume's call, and may not enter it again.
+DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count);
+DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
+DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff);
+
+// Taken at every entry point for the calling thread, given back at its
+// exit (the engine is never left by a jump: the disk hooks return).  The
+// engine's own calls of its entry points nest in the call that holds it.
+// A refused entry reports FR_NOT_READY and must change nothing.
+//
+// A call that finds the volume held by another thread waits its turn
+// through disk_wait_turn, unless the caller holds a volume itself (or is
+// inside one's disk hook): two threads each holding one volume and waiting
+// for the other's would wait for ever, so such a call is refused at once.
+// A call from code a disk hook of the volume runs, on the thread that holds
+// it, is refused too: the call under way cannot finish before it.
+//
+// The owner is read and set with no atomic step: only the board's threads
+// call the engine, and the simulated CPU runs one of them at a time,
+// switching only inside a kernel call (a wait, a give), never between this
+// check and this set.  No host thread of the simulator (sockets, input, the
+// window, audio out) calls the engine.
+class VolumeEntry {
+  public:
+    explicit VolumeEntry(FATFS *fs) : fs_(fs) {
+        if (fs == nullptr) {
+            return;
+        }
+        const void *self = thread_tag();
+        if (fs->owner == self) {
+            if (fs->in_hook != 0) {
+                refuse();
+                return;
+            }
+        } else {
+            while (fs->owner != nullptr) {
+                if (held_here() != 0) {
+                    refuse();
+                    return;
+                }
+                fs->waiters++;
+                DRESULT res = disk_wait_turn(fs);
+                fs->waiters--;
+                if (res != RES_OK) {
+                    refuse();
+                    return;
+                }
+            }
+            fs->owner = self;
+            held_here()++;
+        }
+        fs->owner_depth++;
+    }
+    ~VolumeEntry() {
+        if (fs_ != nullptr && --fs_->owner_depth == 0) {
+            fs_->owner = nullptr;
+            held_here()--;
+            if (fs_->waiters != 0) {
+                disk_turn_released(fs_);
+            }
+        }
+    }
+    VolumeEntry(const VolumeEntry &) = delete;
+    VolumeEntry &operator=(const VolumeEntry &) = delete;
+    bool refused() const { return refused_; }
+
+    // A distinct address for every live thread.
+    static const void *thread_tag() {
+        static thread_local char tag;
+        return &tag;
+    }
+
+  private:
+    // How many volumes the calling thread holds.
+    static UINT &held_here() {
+        static thread_local UINT held;
+        return held;
+    }
+    void refuse() {
+        fs_ = nullptr;
+        refused_ = true;
+    }
+    FATFS *fs_;
+    bool refused_ = false;
+};
+
+// The first statement of every entry point: holds the volume for the
+// calling thread until the entry point returns, or returns FR_NOT_READY.
+#define ENTER_VOLUME(fs)                 \
+    VolumeEntry volume_entry_(fs);       \
+    if (volume_entry_.refused()) {       \
+        return FR_NOT_READY;             \
+    }
+
 // A position in a directory.  sclust 0 is the fixed FAT12/16 root.
 typedef struct {
     DWORD sclust;

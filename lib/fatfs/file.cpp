@@ -360,6 +360,7 @@ static void release_wlock(FATFS *fs, const FIL *fp) {
 // `brief`: a read that ends before anything else can change the volume
 // (see f_open_brief) takes no reader slot.
 static FRESULT open_file(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode, bool brief) {
+    ENTER_VOLUME(fs);
     if (!fp) {
         return FR_INVALID_OBJECT;
     }
@@ -500,6 +501,7 @@ static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
 // Its position stays; the cluster it was in is looked up again from the
 // start of the chain, the old one may be freed.
 FRESULT f_refresh(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
@@ -551,6 +553,7 @@ FRESULT f_refresh(FIL *fp) {
 }
 
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     UINT done = 0;
     if (br) {
         *br = 0;
@@ -626,6 +629,7 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
 }
 
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     UINT done = 0;
     if (bw) {
         *bw = 0;
@@ -844,6 +848,7 @@ static FRESULT seek_within(FIL *fp, FSIZE_t ofs) {
 // Seeking past the end of a file open for writing extends it with zeros;
 // opened for reading only, the position stops at the end.
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
@@ -875,6 +880,7 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
 }
 
 FRESULT f_truncate(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {
         return res;
@@ -918,6 +924,7 @@ FRESULT f_truncate(FIL *fp) {
 }
 
 FRESULT f_sync(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
         return FR_INVALID_OBJECT;
     }
@@ -975,6 +982,7 @@ FRESULT f_sync(FIL *fp) {
 // Closing always ends the record, even when the final sync fails, so a
 // file on a failed device does not stay open for ever.
 FRESULT f_close(FIL *fp) {
+    ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
         return FR_INVALID_OBJECT;
     }

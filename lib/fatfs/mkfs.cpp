@@ -231,6 +231,7 @@ static void build_mbr(BYTE *b, const Layout *l, LBA_t b_vol, DWORD sz) {
 }
 
 FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
+    ENTER_VOLUME(fs);
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
@@ -245,7 +246,7 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
         return FR_INVALID_DRIVE;
     }
     DSTATUS stat = STA_NOINIT;
-    if (disk_ioctl(fs->drv, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
+    if (fat_hook_ioctl(fs, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
     }
     if (stat & STA_PROTECT) {
@@ -254,7 +255,7 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     BYTE *buf = (BYTE *)work;
     UINT n_buf = len / SS;
     DWORD n_disk = 0;
-    bool have_count = disk_ioctl(fs->drv, GET_SECTOR_COUNT, &n_disk) == RES_OK && n_disk > 0;
+    bool have_count = fat_hook_ioctl(fs, GET_SECTOR_COUNT, &n_disk) == RES_OK && n_disk > 0;
     LBA_t b_vol;
     DWORD sz;
     bool new_mbr = false;
@@ -372,7 +373,7 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     if (res != FR_OK) {
         return res;
     }
-    if (disk_ioctl(fs->drv, CTRL_SYNC, 0) != RES_OK) {
+    if (fat_hook_ioctl(fs, CTRL_SYNC, 0) != RES_OK) {
         return FR_DISK_ERR;
     }
     return FR_OK;

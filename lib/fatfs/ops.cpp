@@ -50,6 +50,7 @@ static FRESULT resolved_dir(FATFS *fs, const DirCur *cur, DWORD *sclust) {
 }
 
 FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path) {
+    ENTER_VOLUME(fs);
     if (!dp) {
         return FR_INVALID_OBJECT;
     }
@@ -80,6 +81,7 @@ FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path) {
 }
 
 FRESULT f_closedir(FF_DIR *dp) {
+    ENTER_VOLUME(dp ? dp->obj.fs : nullptr);
     if (!dp) {
         return FR_INVALID_OBJECT;
     }
@@ -95,6 +97,7 @@ FRESULT f_closedir(FF_DIR *dp) {
 // Gives the next entry other than "." and ".."; an empty fname at the end.
 // A null `fno` rewinds the listing.
 FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
+    ENTER_VOLUME(dp ? dp->obj.fs : nullptr);
     if (!dp) {
         return FR_INVALID_OBJECT;
     }
@@ -157,6 +160,7 @@ static FRESULT find_entry(FATFS *fs, const TCHAR *path, bool write, DirCur *cur,
 
 // The root and dot names have no entry: FR_INVALID_NAME.
 FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
+    ENTER_VOLUME(fs);
     DirCur cur;
     BYTE *ent;
     FRESULT res = find_entry(fs, path, false, &cur, &ent);
@@ -167,6 +171,7 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
 }
 
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
+    ENTER_VOLUME(fs);
     DirCur cur;
     FRESULT res = resolve(fs, path, true, &cur);
     if (res == FR_OK) {
@@ -242,6 +247,7 @@ static FRESULT dir_is_empty(FATFS *fs, DWORD sclust, bool *empty) {
 }
 
 FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
+    ENTER_VOLUME(fs);
     DirCur cur;
     BYTE *ent;
     FRESULT res = find_entry(fs, path, true, &cur, &ent);
@@ -310,6 +316,7 @@ static FRESULT dir_within(FATFS *fs, DWORD sclust, DWORD dcl, bool *within) {
 }
 
 FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within) {
+    ENTER_VOLUME(fs);
     *within = false;
     DirCur cf;
     BYTE *ent;
@@ -324,6 +331,7 @@ FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within
 }
 
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
+    ENTER_VOLUME(fs);
     DirCur cold;
     BYTE *ent;
     FRESULT res = find_entry(fs, path_old, true, &cold, &ent);
@@ -394,6 +402,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
 }
 
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
+    ENTER_VOLUME(fs);
     if (!fno) {
         return FR_INVALID_PARAMETER;
     }
@@ -412,6 +421,7 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
 // Sets the attribute bits of `mask` (read-only, hidden, system, archive)
 // to those of `attr`; the directory bit stays.
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
+    ENTER_VOLUME(fs);
     DirCur cur;
     BYTE *ent;
     FRESULT res = find_entry(fs, path, true, &cur, &ent);
@@ -425,6 +435,7 @@ FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
 }
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
+    ENTER_VOLUME(fs);
     DirCur cur;
     FRESULT res = resolve(fs, path, false, &cur);
     if (res == FR_NO_FILE) {
@@ -443,6 +454,7 @@ FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
 // Rebuilds the current directory's path by walking up through the ".."
 // entries and finding each directory's name in its parent.
 FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
+    ENTER_VOLUME(fs);
     FRESULT res = fat_validate(fs, false);
     if (res != FR_OK) {
         return res;
@@ -499,6 +511,7 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
 }
 
 FRESULT f_getfree(FATFS *fs, DWORD *nclst) {
+    ENTER_VOLUME(fs);
     FRESULT res = fat_validate(fs, false);
     if (res != FR_OK) {
         return res;
@@ -528,6 +541,7 @@ static FRESULT find_label(FATFS *fs, DirCur *cur, BYTE **ent) {
 }
 
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn) {
+    ENTER_VOLUME(fs);
     FRESULT res = fat_validate(fs, false);
     if (res != FR_OK) {
         return res;
@@ -589,6 +603,7 @@ static FRESULT set_bpb_label(FATFS *fs, const BYTE *name) {
 }
 
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
+    ENTER_VOLUME(fs);
     if (!label) {
         return FR_INVALID_NAME;
     }

@@ -27,8 +27,33 @@ static FRESULT from_dresult(DRESULT r) {
     }
 }
 
+DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
+    fs->in_hook++;
+    DRESULT res = disk_read(fs->drv, buff, sect, count);
+    fs->in_hook--;
+    return res;
+}
+
+DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+    fs->in_hook++;
+    DRESULT res = disk_write(fs->drv, buff, sect, count);
+    fs->in_hook--;
+    return res;
+}
+
+DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff) {
+    fs->in_hook++;
+    DRESULT res = disk_ioctl(fs->drv, cmd, buff);
+    fs->in_hook--;
+    return res;
+}
+
+bool f_volume_busy(const FATFS *fs) {
+    return fs->owner != nullptr && (fs->owner != VolumeEntry::thread_tag() || fs->in_hook != 0);
+}
+
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
-    return from_dresult(disk_read(fs->drv, buff, sect, count));
+    return from_dresult(fat_hook_read(fs, buff, sect, count));
 }
 
 DWORD fat_sect2clust(const FATFS *fs, LBA_t sect) {
@@ -113,12 +138,12 @@ static FRESULT device_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count)
     if (fs->looksect - sect < count) {
         fs->looksect = INVALID_SECT;
     }
-    return from_dresult(disk_write(fs->drv, buff, sect, count));
+    return from_dresult(fat_hook_write(fs, buff, sect, count));
 }
 
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
     LBA_t first = sect;
-    disk_ioctl(fs->drv, CTRL_FRESH, &first);
+    fat_hook_ioctl(fs, CTRL_FRESH, &first);
     return device_write(fs, buff, sect, count);
 }
 
@@ -205,7 +230,7 @@ FRESULT fat_sync_fs(FATFS *fs) {
         }
         fs->fsi_flag = 0;
     }
-    if (disk_ioctl(fs->drv, CTRL_SYNC, 0) != RES_OK) {
+    if (fat_hook_ioctl(fs, CTRL_SYNC, 0) != RES_OK) {
         return FR_DISK_ERR;
     }
     forget_changes(fs);
@@ -231,7 +256,7 @@ FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
     // The FSInfo sector besides.
     DWORD need = sectors + fat_sectors_unstaged(fs) + 1;
     bool whole = need <= fs->commit_room;
-    if (disk_ioctl(fs->drv, CTRL_MAKE_ROOM, &need) != RES_OK) {
+    if (fat_hook_ioctl(fs, CTRL_MAKE_ROOM, &need) != RES_OK) {
         return FR_DISK_ERR;
     }
     if (need != 0) {
@@ -768,6 +793,7 @@ static FRESULT read_fsinfo(FATFS *fs) {
 }
 
 FRESULT f_mount(FATFS *fs) {
+    ENTER_VOLUME(fs);
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
@@ -780,7 +806,7 @@ FRESULT f_mount(FATFS *fs) {
     fs->winsect = INVALID_SECT;
     fs->looksect = INVALID_SECT;
     DSTATUS stat = STA_NOINIT;
-    if (disk_ioctl(fs->drv, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
+    if (fat_hook_ioctl(fs, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
     }
     if (fs->part > 4) {
@@ -836,13 +862,14 @@ FRESULT f_mount(FATFS *fs) {
     memset(fs->rlock, 0, sizeof fs->rlock);
     fs->changes = 0;
     DWORD room = 0;
-    fs->commit_room = disk_ioctl(fs->drv, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
+    fs->commit_room = fat_hook_ioctl(fs, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
     fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;
     forget_changes(fs);
     return FR_OK;
 }
 
 FRESULT f_umount(FATFS *fs) {
+    ENTER_VOLUME(fs);
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
@@ -854,22 +881,25 @@ FRESULT f_umount(FATFS *fs) {
     return res;
 }
 
-void f_detach(FATFS *fs) {
+FRESULT f_detach(FATFS *fs) {
+    ENTER_VOLUME(fs);
     if (fs) {
         fs->fs_type = 0;
         fs->wflag = 0;
         fs->fsi_flag = 0;
     }
+    return FR_OK;
 }
 
 FRESULT f_syncfs(FATFS *fs) {
+    ENTER_VOLUME(fs);
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
     if (fs->fs_type != 0) {
         return fat_sync_fs(fs);
     }
-    return disk_ioctl(fs->drv, CTRL_SYNC, 0) == RES_OK ? FR_OK : FR_DISK_ERR;
+    return fat_hook_ioctl(fs, CTRL_SYNC, 0) == RES_OK ? FR_OK : FR_DISK_ERR;
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes
@@ -885,7 +915,7 @@ FRESULT fat_validate(FATFS *fs, bool write) {
             return res;
         }
     }
-    if (disk_ioctl(fs->drv, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
+    if (fat_hook_ioctl(fs, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
     }
     if (write && (stat & STA_PROTECT)) {
@@ -899,7 +929,7 @@ FRESULT fat_validate_obj(const FFOBJID *obj) {
         return FR_INVALID_OBJECT;
     }
     DSTATUS stat = 0;
-    if (disk_ioctl(obj->fs->drv, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
+    if (fat_hook_ioctl(obj->fs, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
     }
     return FR_OK;

@@ -95,14 +95,19 @@ static const ql_rom_map_elem_t gifio_gifwriter_locals_table[] = {
 static QL_DEFINE_CONST_DICT(gifio_gifwriter_locals_dict, gifio_gifwriter_locals_table);
 
 // The writer is a stream to the collector only: its finaliser writes the
-// trailer into the file, which may lie on a block device written in Python.
+// trailer into the file, which may lie on a block device written in Python
+// or on a volume another call is inside.
 static ql_uint_t gifio_gifwriter_ioctl(ql_obj_t self_in, ql_uint_t request, uintptr_t arg, int *errcode) {
-    if (request != QL_STREAM_WRITES_THROUGH_PYTHON) {
-        *errcode = EINVAL;
-        return QL_STREAM_ERROR;
-    }
     gifio_gifwriter_t *self = bk_self<gifio_gifwriter_t>(self_in);
-    return !shared_module_gifio_gifwriter_deinited(self) && ql_stream_writes_through_python(self->file);
+    switch (request) {
+        case QL_STREAM_WRITES_THROUGH_PYTHON:
+            return !shared_module_gifio_gifwriter_deinited(self) && ql_stream_writes_through_python(self->file);
+        case QL_STREAM_CLOSE_WAITS:
+            return !shared_module_gifio_gifwriter_deinited(self) && ql_stream_close_waits(self->file);
+        default:
+            *errcode = EINVAL;
+            return QL_STREAM_ERROR;
+    }
 }
 
 static const ql_stream_p_t gifio_gifwriter_stream_p = {0, nullptr, nullptr, gifio_gifwriter_ioctl, 0, 0, 0, 0, 0};

@@ -29,6 +29,8 @@ background_callback_t *volatile callback_tail;
 int background_prevention_count;
 // Cleared on a thread of its own that runs Python code (the audio output's).
 thread_local bool runs_here = true;
+// Set, on the thread that runs them, while the callbacks run.
+thread_local bool callbacks_running;
 
 // Errors waiting for the main thread to report them, oldest first.  Each
 // failing piece of work stops after its error, so one pass of the audio
@@ -122,6 +124,10 @@ bool background_callback_runs_here(void) {
     return runs_here;
 }
 
+bool background_callback_running(void) {
+    return callbacks_running;
+}
+
 bool background_callback_ready(void) {
     return callback_head != nullptr && background_prevention_count == 0;
 }
@@ -150,6 +156,7 @@ void background_callback_run_all(void) {
     callback_head = nullptr;
     callback_tail = nullptr;
     background_prevention_count = 1;
+    callbacks_running = true;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         cb->next = nullptr;
@@ -163,6 +170,7 @@ void background_callback_run_all(void) {
         common_hal_mcu_disable_interrupts();
         cb = next;
     }
+    callbacks_running = false;
     background_prevention_count--;
     common_hal_mcu_enable_interrupts();
 }

@@ -1,11 +1,16 @@
 // The FAT engine's calls as its callers use them: formatting choices, open
 // modes, reading and writing across clusters, names, renames, the current
-// directory, labels, write protection, stale records and device errors.
+// directory, labels, write protection, stale records, device errors, and
+// one call at a time inside a volume.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/fatfs/diskio.h"
@@ -707,6 +712,206 @@ TEST_F(FatApi, DeviceErrorsReachTheCallerAndStickToTheFile) {
     vol.disk.fail_writes_after = -1;
     vol.disk.fail_reads_after = (long)vol.disk.reads;
     EXPECT_EQ(f_mount(&vol.fs), FR_DISK_ERR);
+}
+
+// Runs `run` once, from inside the next read of a device: code a device's
+// read runs while the engine's call is under way.
+struct ReadHook {
+    std::function<void()> run;
+    bool armed = true;
+    void attach(HostDisk *disk) {
+        disk->on_read_ctx = this;
+        disk->on_read = [](void *ctx) {
+            auto h = static_cast<ReadHook *>(ctx);
+            if (h->armed) {
+                h->armed = false;
+                h->run();
+            }
+        };
+    }
+};
+
+// A device whose read runs code (a device written in another language that
+// waits, or touches its own volume): while the read is under way, every
+// entry point called on that volume from that code, or from a thread that
+// holds another volume, is refused at once with FR_NOT_READY; one from
+// another thread asks the program's wait hook, and is refused when the hook
+// will not wait.  A refused call writes nothing; the call under way ends as
+// if alone, and the volume then serves every thread again.
+TEST_F(FatApi, OneCallAtATimeIsInsideAVolume) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    MemVolume other_vol(4096 * 512);
+    ASSERT_EQ(other_vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(fat_put(&other_vol.fs, "/o.txt", std::string(600, 'o')), FR_OK);
+    std::string data(2048, '\0');
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = (char)('a' + i % 26);
+    }
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", data), FR_OK);
+    ASSERT_EQ(f_mkdir(&vol.fs, "/d"), FR_OK);
+    FIL reader, writer;
+    FF_DIR dir;
+    ASSERT_EQ(f_open(&vol.fs, &reader, "/f.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_open(&vol.fs, &writer, "/w.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_opendir(&vol.fs, &dir, "/"), FR_OK);
+    ASSERT_EQ(f_syncfs(&vol.fs), FR_OK);
+
+    FATFS *fs = &vol.fs;
+    FIL other;
+    FILINFO info;
+    BYTE work[FF_SECTOR_SIZE];
+    TCHAR text[64];
+    DWORD number;
+    bool within;
+    UINT n;
+    char buf[16];
+    const std::vector<std::pair<const char *, std::function<FRESULT()>>> calls = {
+        {"f_mount", [&] { return f_mount(fs); }},
+        {"f_umount", [&] { return f_umount(fs); }},
+        {"f_syncfs", [&] { return f_syncfs(fs); }},
+        {"f_mkfs", [&] { return f_mkfs(fs, FM_ANY | FM_SFD, 0, work, sizeof(work)); }},
+        {"f_getfree", [&] { return f_getfree(fs, &number); }},
+        {"f_getlabel", [&] { return f_getlabel(fs, text, &number); }},
+        {"f_setlabel", [&] { return f_setlabel(fs, "BUSY"); }},
+        {"f_open", [&] { return f_open(fs, &other, "/f.txt", FA_READ); }},
+        {"f_close", [&] { return f_close(&writer); }},
+        {"f_read", [&] { return f_read(&reader, buf, sizeof(buf), &n); }},
+        {"f_write", [&] { return f_write(&writer, "busy", 4, &n); }},
+        {"f_lseek", [&] { return f_lseek(&reader, 100); }},
+        {"f_truncate", [&] { return f_truncate(&writer); }},
+        {"f_sync", [&] { return f_sync(&writer); }},
+        {"f_refresh", [&] { return f_refresh(&reader); }},
+        {"f_opendir", [&] { return f_opendir(fs, &dir, "/d"); }},
+        {"f_closedir", [&] { return f_closedir(&dir); }},
+        {"f_readdir", [&] { return f_readdir(&dir, &info); }},
+        {"f_stat", [&] { return f_stat(fs, "/f.txt", &info); }},
+        {"f_mkdir", [&] { return f_mkdir(fs, "/e"); }},
+        {"f_unlink", [&] { return f_unlink(fs, "/f.txt"); }},
+        {"f_rename", [&] { return f_rename(fs, "/f.txt", "/g.txt"); }},
+        {"f_within", [&] { return f_within(fs, "/d", "/f.txt", &within); }},
+        {"f_utime", [&] { return f_utime(fs, "/f.txt", &info); }},
+        {"f_chmod", [&] { return f_chmod(fs, "/f.txt", AM_RDO, AM_RDO); }},
+        {"f_chdir", [&] { return f_chdir(fs, "/d"); }},
+        {"f_getcwd", [&] { return f_getcwd(fs, text, sizeof(text)); }},
+    };
+    // The wait hook declines: a call that asked to wait is refused.
+    int waits_asked = 0;
+    vol.disk.on_wait_ctx = &waits_asked;
+    vol.disk.on_wait = [](void *ctx) {
+        ++*static_cast<int *>(ctx);
+        return false;
+    };
+    std::vector<std::string> admitted;
+    auto try_all = [&](const std::string &from) {
+        for (const auto &[name, call] : calls) {
+            if (call() != FR_NOT_READY) {
+                admitted.push_back(std::string(name) + " from " + from);
+            }
+        }
+    };
+    std::vector<int> waits;  // asked from the device's code, another thread, one holding another volume
+    auto from_other_volume = [&] {
+        FIL o;
+        ASSERT_EQ(f_open(&other_vol.fs, &o, "/o.txt", FA_READ), FR_OK);
+        other_vol.disk.on_read_ctx = &try_all;
+        other_vol.disk.on_read = [](void *ctx) {
+            auto run = static_cast<decltype(try_all) *>(ctx);
+            (*run)("a thread inside another volume");
+        };
+        char b[8];
+        UINT got;
+        EXPECT_EQ(f_read(&o, b, sizeof(b), &got), FR_OK);
+        other_vol.disk.on_read = nullptr;
+        EXPECT_EQ(f_close(&o), FR_OK);
+    };
+    ReadHook hook{[&] {
+        std::vector<uint8_t> before = vol.image;
+        try_all("the device's own code");
+        waits.push_back(waits_asked);
+        std::thread([&] { try_all("another thread"); }).join();
+        waits.push_back(waits_asked);
+        std::thread(from_other_volume).join();
+        waits.push_back(waits_asked);
+        EXPECT_TRUE(vol.image == before) << "a refused call wrote to the device";
+    }};
+    hook.attach(&vol.disk);
+    std::string got(1024, '\0');
+    EXPECT_EQ(f_read(&reader, got.data(), (UINT)got.size(), &n), FR_OK);
+    EXPECT_FALSE(hook.armed) << "the read never reached the device";
+    EXPECT_TRUE(admitted.empty()) << "admitted while a call was inside: " << ::testing::PrintToString(admitted);
+    const int all = (int)calls.size();
+    EXPECT_EQ(waits, (std::vector<int>{0, all, all})) << "only another thread holding no volume asks to wait";
+    EXPECT_EQ(got, data.substr(0, 1024)) << "the call under way read other bytes";
+
+    // Free again, for this thread and any other.
+    EXPECT_EQ(f_write(&writer, "after", 5, &n), FR_OK);
+    EXPECT_EQ(f_close(&writer), FR_OK) << "the refused close left the file open";
+    EXPECT_EQ(f_readdir(&dir, &info), FR_OK);
+    EXPECT_EQ(f_closedir(&dir), FR_OK);
+    FRESULT elsewhere = FR_INT_ERR;
+    std::thread([&] { elsewhere = f_stat(fs, "/w.txt", &info); }).join();
+    EXPECT_EQ(elsewhere, FR_OK);
+    EXPECT_EQ(info.fsize, 5u);
+    EXPECT_EQ(f_close(&reader), FR_OK);
+    EXPECT_EQ(waits_asked, all) << "a free volume made a call wait";
+}
+
+// A call from another thread while a read is under way waits its turn in
+// the wait hook and runs once the read has left the volume: the leave
+// wakes it, and its write lands whole beside the read's bytes.
+TEST_F(FatApi, AnotherThreadsCallWaitsItsTurn) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", std::string(1024, 'f')), FR_OK);
+    FIL reader;
+    ASSERT_EQ(f_open(&vol.fs, &reader, "/f.txt", FA_READ), FR_OK);
+
+    struct Turns {
+        std::mutex m;
+        std::condition_variable cv;
+        bool waiting = false;
+        bool released = false;
+        int waits = 0;
+        int releases = 0;
+    } turns;
+    vol.disk.on_wait_ctx = &turns;
+    vol.disk.on_wait = [](void *ctx) {
+        auto t = static_cast<Turns *>(ctx);
+        std::unique_lock<std::mutex> lock(t->m);
+        t->waits++;
+        t->waiting = true;
+        t->cv.notify_all();
+        t->cv.wait(lock, [t] { return t->released; });
+        return true;
+    };
+    vol.disk.on_release = [](void *ctx) {
+        auto t = static_cast<Turns *>(ctx);
+        std::lock_guard<std::mutex> lock(t->m);
+        t->releases++;
+        t->released = true;
+        t->cv.notify_all();
+    };
+    FRESULT written = FR_INT_ERR;
+    std::thread writer;
+    ReadHook hook{[&] {
+        writer = std::thread([&] { written = fat_put(&vol.fs, "/w.txt", "written while waiting"); });
+        std::unique_lock<std::mutex> lock(turns.m);
+        turns.cv.wait(lock, [&] { return turns.waiting; });
+    }};
+    hook.attach(&vol.disk);
+    std::string got(1024, '\0');
+    UINT n;
+    EXPECT_EQ(f_read(&reader, got.data(), (UINT)got.size(), &n), FR_OK);
+    writer.join();
+    EXPECT_EQ(got, std::string(1024, 'f'));
+    EXPECT_EQ(written, FR_OK);
+    EXPECT_EQ(turns.waits, 1);
+    EXPECT_EQ(turns.releases, 1) << "the leave woke the waiting call once";
+    std::string back;
+    ASSERT_EQ(fat_get(&vol.fs, "/w.txt", &back), FR_OK);
+    EXPECT_EQ(back, "written while waiting");
+    EXPECT_EQ(f_close(&reader), FR_OK);
 }
 
 }  // namespace

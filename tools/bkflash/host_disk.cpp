@@ -69,6 +69,9 @@ DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     if (!d) {
         return RES_PARERR;
     }
+    if (d->on_read != nullptr) {
+        d->on_read(d->on_read_ctx);
+    }
     for (UINT i = 0; i < count; i++, buff += 512) {
         if (d->fail_reads_after >= 0 && (long)d->reads >= d->fail_reads_after) {
             return RES_ERROR;
@@ -152,4 +155,19 @@ DWORD get_fattime(void) {
 
 DWORD make_volid(void) {
     return get_fattime() ^ 0x5A5A0000u;
+}
+
+DRESULT disk_wait_turn(FATFS *fs) {
+    HostDisk *d = (HostDisk *)fs->drv;
+    if (!d || d->on_wait == nullptr) {
+        return RES_NOTRDY;
+    }
+    return d->on_wait(d->on_wait_ctx) ? RES_OK : RES_NOTRDY;
+}
+
+void disk_turn_released(FATFS *fs) {
+    HostDisk *d = (HostDisk *)fs->drv;
+    if (d && d->on_release != nullptr) {
+        d->on_release(d->on_wait_ctx);
+    }
 }

@@ -36,6 +36,17 @@ typedef struct {
     long fail_reads_after;  // reads that succeed before every later one fails; -1: never fail
     long fail_writes_after; // the same for writes
     unsigned long reads, writes, syncs;
+    // Called at the start of every read, from inside the engine's call
+    // (null: none): a device whose reads run code of their own.
+    void (*on_read)(void *ctx);
+    void *on_read_ctx;
+    // Called for a call that waits for its turn while another thread's call
+    // is inside the volume (null: such a call is refused): answers true to
+    // look again.  `on_release` is called when a call leaves the volume
+    // while others wait.
+    bool (*on_wait)(void *ctx);
+    void (*on_release)(void *ctx);
+    void *on_wait_ctx;
 } HostDisk;
 
 // A plain device over `size` bytes of `data`.

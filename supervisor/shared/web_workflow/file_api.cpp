@@ -94,7 +94,11 @@ static bool reply_for(socketpool_socket_obj_t *socket, const _request *request, 
     return reply.changed;
 }
 
+// In every table FR_NOT_READY, a volume that another thread's call is
+// inside (a sound source's read code waiting on the output's thread), is
+// 503: the same request may work a moment later.
 static const result_reply kDelete[] = {
+    {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_OK, WEB_NO_CONTENT, true},
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
@@ -105,6 +109,7 @@ static const result_reply kDelete[] = {
 };
 
 static const result_reply kMove[] = {
+    {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_OK, WEB_CREATED, true},
     {FR_EXIST, WEB_PRECONDITION_FAILED, false},
     {FR_NO_FILE, WEB_NOT_FOUND, false},
@@ -116,6 +121,7 @@ static const result_reply kMove[] = {
 };
 
 static const result_reply kMkdir[] = {
+    {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_OK, WEB_CREATED, true},
     {FR_EXIST, WEB_NO_CONTENT, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
@@ -125,6 +131,7 @@ static const result_reply kMkdir[] = {
 };
 
 static const result_reply kOpenForWrite[] = {
+    {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_DENIED, WEB_CONFLICT, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
@@ -137,6 +144,7 @@ static const result_reply kOpenForWrite[] = {
 // is there but the volume cannot open it now (its table of open files is
 // full) or at all (the device fails).
 static const result_reply kOpenForRead[] = {
+    {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_TOO_MANY_OPEN_FILES, WEB_SERVER_ERROR, false},
     {FR_DISK_ERR, WEB_SERVER_ERROR, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},

@@ -221,6 +221,8 @@ static const struct {
     [WEB_NOT_IMPLEMENTED] = {"HTTP/1.1 501 Not Implemented\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_VOLUME_GONE] = {"HTTP/1.1 503 Service Unavailable\r\n", "Content-Length: 25\r\n",
                          "\r\nThe volume was unmounted."},
+    [WEB_VOLUME_BUSY] = {"HTTP/1.1 503 Service Unavailable\r\n", "Content-Length: 19\r\n",
+                         "\r\nThe volume is busy."},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";

@@ -72,6 +72,7 @@ enum web_status : uint8_t {
     WEB_SERVER_ERROR,
     WEB_NOT_IMPLEMENTED,
     WEB_VOLUME_GONE,  // 503: the volume of a transfer was unmounted under it
+    WEB_VOLUME_BUSY,  // 503: another thread's call is inside the volume now
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.

@@ -59,7 +59,8 @@ def stop():
 
 
 def play():
-    i2s.play(sound())
+    # Made before the code waits inside the volume, which is busy until then.
+    i2s.play(upcoming)
 
 
 def deinit():
@@ -70,6 +71,7 @@ def deinit():
 
 for hook in (sleeps_for_ever, catches_once, catches_always, spins_in_finally):
     for call in (stop, play, deinit):
+        upcoming = sound()
         i2s.play(sound(), loop=True)
         time.sleep(0.05)
         device.hook = hook

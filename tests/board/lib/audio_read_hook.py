@@ -44,3 +44,17 @@ def spin():
 def sleep():
     while True:
         time.sleep(0.01)
+
+
+def sleep_inside(device):
+    """Makes the device's next read sleep for ever, and returns once a read
+    (the playing sound's, on the output's thread) is inside it."""
+    inside = []
+
+    def hook():
+        inside.append(True)
+        sleep()
+
+    device.hook = hook
+    while not inside:
+        time.sleep(0.01)

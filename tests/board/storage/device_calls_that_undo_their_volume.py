@@ -2,8 +2,8 @@
 # from the middle of a file operation on its own volume, unmounts that
 # volume, drops or deinitialises what the volume uses, keeps the buffer it
 # was handed, or works on the volume again: the board goes on.  An unmount
-# from inside the device's call is refused (EBUSY) and the operation fails
-# with that error; a dropped or deinitialised part fails the operation with
+# or another call on the volume from inside the device's call is refused
+# (EBUSY) and the operation fails with that error; a dropped or deinitialised part fails the operation with
 # its error; the kept buffer (and every view made from it) is released when
 # the call returns, so using it later raises ValueError.
 # board: lib ram_block_device
