@@ -106,6 +106,10 @@ int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_
 // busy: it is not unmounted) and queued finalisers wait; the view of the
 // blocks it gets is released when it returns.
 ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg);
+// The object behind the record: the device itself, or for one whose
+// readblocks is a plain function, that function.  Two records with one
+// device reach the same blocks.
+ql_obj_t ql_vfs_blockdev_device(const ql_vfs_blockdev_t *self);
 
 // The protocol record a filesystem type may put in its protocol slot.
 struct ql_vfs_proto_t {

@@ -39,6 +39,10 @@ void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
     ql_load_method(bdev, QL_QSTR_count, self->u.old.count);
 }
 
+ql_obj_t ql_vfs_blockdev_device(const ql_vfs_blockdev_t *self) {
+    return self->readblocks[1] != QL_OBJ_NULL ? self->readblocks[1] : self->readblocks[0];
+}
+
 static void python_call_ends(ql_vfs_blockdev_t *self) {
     --self->calls_under_way;
     gc_python_finalisers_release();

@@ -81,6 +81,17 @@ ql_obj_t fat_seconds(WORD fdate, WORD ftime) {
     return ql_obj_new_int_from_uint(timeutils_fat_seconds(fdate, ftime));
 }
 
+// OSError EBUSY with its reason when the device is another mounted
+// volume's.
+void refuse_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
+    if (fat_vfs_device_mounted_elsewhere(vfs)) {
+        ql_rom_error_text_t msg = QL_MSG(device_mounted_elsewhere);
+        char *text = m_new<char>(decompress_length(msg));
+        decompress(msg, text);
+        ql_raise_OSError_errno_str(EBUSY, ql_obj_new_str(text, strlen(text)));
+    }
+}
+
 ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
     fs_user_mount_t *vfs = ql_obj_malloc<fs_user_mount_t>(type);
@@ -88,6 +99,7 @@ ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
     vfs->blockdev.flags = 0;
     vfs->blockdev.block_size = 512;
     ql_vfs_blockdev_init(&vfs->blockdev, args[0]);
+    refuse_device_mounted_elsewhere(vfs);
     FRESULT res = f_mount(&vfs->fatfs);
     if (res == FR_NO_FILESYSTEM) {
         vfs->blockdev.flags |= BLOCKDEV_UNFORMATTED;
@@ -307,6 +319,7 @@ QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_statvfs_obj, fat_vfs_statvfs);
 
 ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
     fs_user_mount_t *vfs = fat_of(self_in);
+    refuse_device_mounted_elsewhere(vfs);
     filesystem_set_writable_by_usb(vfs_of(self_in), ql_obj_is_true(readonly));
     if (vfs->blockdev.flags & BLOCKDEV_UNFORMATTED) {
         if (!ql_obj_is_true(mkfs)) {
@@ -449,6 +462,21 @@ void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end) {
     if (f_writers_open(&vfs->fatfs) > writers_it_may_end || vfs->blockdev.calls_under_way != 0) {
         ql_raise_OSError(EBUSY);
     }
+}
+
+bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
+    ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);
+    for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
+         m = m->next.get()) {
+        if (m->len == 0 || !ql_obj_is_type(m->obj, &ql_fat_vfs_type)) {
+            continue;
+        }
+        const fs_user_mount_t *other = ql_obj_to_ptr<fs_user_mount_t>(m->obj);
+        if (other != vfs && ql_vfs_blockdev_device(&other->blockdev) == device) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path) {

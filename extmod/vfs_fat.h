@@ -30,5 +30,10 @@ ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
 // lost, and from inside a call of its own device the operation that called
 // the device goes on with the volume.  Files open for reading do not count.
 void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end);
+// Whether another VfsFat, mounted, works over vfs's device.  Two volume
+// records over one device each keep their own FAT window and free-cluster
+// hint, so both would hand out the same clusters: only the mounted one uses
+// the device, and the other answers OSError EBUSY (also for mkfs).
+bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs);
 // fat_vfs_open(self, path, mode): a file object.
 ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);

@@ -118,7 +118,9 @@ DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
         case IOCTL_INIT:
         case IOCTL_STATUS: {
             DSTATUS stat;
-            if (ret != ql_const_none && ret != QL_OBJ_NEW_SMALL_INT(0)) {
+            // A device another mounted volume uses is not this record's:
+            // every call of it answers not ready (EBUSY).
+            if ((ret != ql_const_none && ret != QL_OBJ_NEW_SMALL_INT(0)) || fat_vfs_device_mounted_elsewhere(vfs)) {
                 stat = STA_NOINIT;
             } else if (!filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs))) {
                 stat = STA_PROTECT;
