@@ -14,10 +14,15 @@ from audio_read_hook import mount_sound, sleep
 
 device, sound = mount_sound()
 i2s = board.I2SOUT()
+# The console's display would redraw a line the hook prints inside the
+# timed call as soon as the call returns, and that redraw would count in it.
+board.DISPLAY.auto_refresh = False
 
 
-def ms():
-    return time.monotonic_ns() // 1000000
+# The clock counts in 1/32768 s: a span of whole 10 ms ticks may read a few
+# microseconds short, so spans are rounded to the nearest millisecond.
+def ms_since(start):
+    return (time.monotonic_ns() - start + 500000) // 1000000
 
 
 def sleeps_for_ever():
@@ -76,9 +81,9 @@ for hook in (sleeps_for_ever, catches_once, catches_always, spins_in_finally):
         time.sleep(0.05)
         device.hook = hook
         time.sleep(0.1)
-        start = ms()
+        start = time.monotonic_ns()
         call()
-        print(hook.__name__, call.__name__, "took", ms() - start, "ms | playing:", i2s.playing)
+        print(hook.__name__, call.__name__, "took", ms_since(start), "ms | playing:", i2s.playing)
         time.sleep(0.3)
         print("  after 300 ms | playing:", i2s.playing)
         i2s.stop()
@@ -90,9 +95,9 @@ mixer.voice[0].play(sound(), loop=True)
 time.sleep(0.05)
 device.hook = catches_always
 time.sleep(0.1)
-start = ms()
+start = time.monotonic_ns()
 i2s.stop()
-print("mixer voice stop took", ms() - start, "ms | playing:", i2s.playing)
+print("mixer voice stop took", ms_since(start), "ms | playing:", i2s.playing)
 i2s.play(sound(), loop=True)
 time.sleep(0.05)
 device.hook = catches_always
