@@ -87,11 +87,23 @@ struct outer_call {
     // From then on a cancelled call's code is raised SystemExit at each of
     // its checks, not only when its thread takes the CPU back.
     k_timepoint_t every_check;
+    // When (in cycles) the call's thread last took the CPU back or ended a
+    // wait: code that has run a tick since gives the other threads a turn.
+    uint64_t ran_from;
 };
 
 // The time a cancelled call's code has to end of itself (a handler that
 // reports the end and returns) before each check raises the end again.
 constexpr k_timeout_t kCancelGrace = K_MSEC(10);
+// Code on a thread of its own (a source's read on the output's thread, of
+// higher priority than the program's) that runs this long without a wait
+// gives the CPU up for a tick: code that never waits would otherwise keep
+// the program and the main thread's background work (the web service, the
+// display, the consoles) off the CPU for as long as it runs.
+constexpr uint64_t kTurnCycles = CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC / 100;
+constexpr k_timeout_t kGiveWay = K_TICKS(1);
+// Posted by a cancel, to end the turn its call's thread is giving away.
+K_EVENT_DEFINE(give_way_end);
 
 outer_call *outer_calls;
 thread_local uint32_t call_depth;
@@ -133,12 +145,38 @@ void cancel(outer_call *call) {
     call->every_check = sys_timepoint_calc(kCancelGrace);
 }
 
+// A wait of cancelled calls' code (a sleep, a turn given away) ends now and
+// finds the cancel when the thread runs.  The wake may run that thread at
+// once, which may end its call: the caller holds no call record across it.
+void wake_cancelled() {
+    k_event_post(&give_way_end, 1);
+    port_wake_main_task();
+}
+
+// Gives the other threads the CPU for a tick, unless the caller holds a
+// lock another thread's code could need (interrupts, the scheduler, the
+// collector).  A cancel ends the turn at once.
+void give_way(outer_call *call) {
+    const k_thread *self = k_current_get();
+    if (self->irq_locked != 0 || self->sched_locked != 0 || gc_is_locked()) {
+        return;
+    }
+    k_event_clear(&give_way_end, 1);
+    if (!call->cancelled) {
+        k_event_wait(&give_way_end, 1, false, kGiveWay);
+    }
+    call->ran_from = k_cycle_get_64();
+}
+
 void exchange_state(void *ctx) {
     auto call = static_cast<outer_call *>(ctx);
     thread_state running = current_state();
     set_current_state(call->aside);
     call->aside = running;
     call->running = !call->running;
+    if (call->running) {
+        call->ran_from = k_cycle_get_64();
+    }
     if (call->cancelled) {
         place_cancel(call);
     }
@@ -149,7 +187,7 @@ void exchange_state(void *ctx) {
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls, true, false, QL_OBJ_NULL, {}};
+    outer_call outer = {thread, saved, outer_calls, true, false, QL_OBJ_NULL, {}, k_cycle_get_64()};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -217,9 +255,7 @@ bool audio_thread_call_cancel(k_tid_t thread) {
     for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
         if (call->thread == thread && thread != k_current_get()) {
             cancel(call);
-            // A wait of the call's code (a sleep) ends now and finds the
-            // cancel when the thread runs.
-            port_wake_main_task();
+            wake_cancelled();
             return true;
         }
     }
@@ -228,22 +264,51 @@ bool audio_thread_call_cancel(k_tid_t thread) {
 
 void audio_thread_call_check(void) {
     outer_call *call = thread_call;
+    if (background_callback_runs_here()) {
+        // Ctrl-C or a reload the program is about to take ends the code the
+        // other threads run for it (their sources' reads) too, as it would
+        // had one of them taken it first: the interrupt reaches the program
+        // once, and the sounds stop, whichever thread sees it first.
+        const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
+        bool cancelled = false;
+        if (pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending)) {
+            for (outer_call *other = outer_calls; other != nullptr; other = other->next) {
+                if (other != call && !other->cancelled) {
+                    cancel(other);
+                    cancelled = true;
+                }
+            }
+        }
+        if (cancelled) {
+            wake_cancelled();
+        }
+        return;
+    }
     if (call == nullptr) {
         return;
     }
-    // Ctrl-C or a reload about to be raised in code on a thread of its own
-    // (a source's read on the output's thread) is the program's: the code
-    // is asked to end, as by a cancel, so no handler of its own keeps the
-    // interrupt from the program.  On the program's thread it is the
-    // program's code, whose handlers may take it.
+    // The turn is given before the pending exception is looked at: one the
+    // main thread made pending meanwhile is raised in this code next.
+    if (!call->cancelled && k_cycle_get_64() - call->ran_from >= kTurnCycles) {
+        give_way(call);
+    }
+    // Seen first here, it is still the program's: the code is asked to
+    // end, as by a cancel, so no handler of its own keeps the interrupt
+    // from the program, and the call answers it as its error.
     const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
-    if (call->interrupt == QL_OBJ_NULL && pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending) &&
-        !background_callback_runs_here()) {
+    if (pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending) && call->interrupt == QL_OBJ_NULL) {
         call->interrupt = pending;
         cancel(call);
     }
     if (call->cancelled && sys_timepoint_expired(call->every_check)) {
         place_cancel(call);
+    }
+}
+
+void audio_thread_call_waited(void) {
+    outer_call *call = thread_call;
+    if (call != nullptr) {
+        call->ran_from = k_cycle_get_64();
     }
 }
 
