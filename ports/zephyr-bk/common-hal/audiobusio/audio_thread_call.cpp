@@ -31,9 +31,12 @@ constexpr size_t kStackMargin = 8192;
 // host stack of at least 256 KiB).
 constexpr size_t kMaxCallFrames = 16384;
 
-// The part of the interpreter's thread state that belongs to the code
-// running on one thread.  A pending exception (Ctrl-C, the board's end)
-// and the collector's lock are the board's, and stay where they are.
+// The part of the interpreter's state that belongs to the code running on
+// one thread, with the exception a block device raised inside a FAT call
+// of that code (kept until the call reports it: another thread's FAT call
+// on another volume may run meanwhile).  A pending exception (Ctrl-C, the
+// board's end) and the collector's lock are the board's, and stay where
+// they are.
 struct thread_state {
     char *stack_top;
     ql_uint_t stack_limit;
@@ -45,6 +48,7 @@ struct thread_state {
     ql_ptr<ql_obj_dict_t> dict_locals;
     ql_ptr<ql_obj_dict_t> dict_globals;
     ql_obj_t stop_iteration_arg;
+    ql_obj_t vfs_device_exception;
 };
 
 thread_state current_state() {
@@ -57,7 +61,8 @@ thread_state current_state() {
             QL_STATE_THREAD(nlr_jump_callback_top),
             QL_STATE_THREAD(dict_locals),
             QL_STATE_THREAD(dict_globals),
-            QL_STATE_THREAD(stop_iteration_arg)};
+            QL_STATE_THREAD(stop_iteration_arg),
+            QL_STATE_VM(vfs_device_exception)};
 }
 
 void set_current_state(const thread_state &state) {
@@ -71,6 +76,7 @@ void set_current_state(const thread_state &state) {
     QL_STATE_THREAD(dict_locals) = state.dict_locals;
     QL_STATE_THREAD(dict_globals) = state.dict_globals;
     QL_STATE_THREAD(stop_iteration_arg) = state.stop_iteration_arg;
+    QL_STATE_VM(vfs_device_exception) = state.vfs_device_exception;
 }
 
 // A thread's outermost call.  While the thread runs, `aside` is the state
@@ -212,6 +218,7 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     QL_STATE_THREAD(stack_limit) = (ql_uint_t)((size_t)(&top - (char *)stack.start) - kStackMargin);
     QL_STATE_THREAD(nlr_top) = nullptr;
     QL_STATE_THREAD(nlr_jump_callback_top) = nullptr;
+    QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
 
     bool ok = true;
     nlr_buf_t nlr;
@@ -330,6 +337,7 @@ void audio_thread_call_gc_collect(void) {
         gc_collect_ptr(aside.dict_locals.get());
         gc_collect_ptr(aside.dict_globals.get());
         gc_collect_root(&aside.stop_iteration_arg, 1);
+        gc_collect_root(&aside.vfs_device_exception, 1);
         gc_collect_root(&call->interrupt, 1);
         if (aside.pystack_start != nullptr) {
             gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);
