@@ -44,3 +44,12 @@ def spin():
 def sleep():
     while True:
         time.sleep(0.01)
+
+
+def sleep_catching():
+    """Sleeps for ever, catching every end it is asked to take."""
+    while True:
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass

@@ -87,6 +87,9 @@ struct outer_call {
     outer_call *next;
     bool running;    // the call's thread holds the CPU
     bool cancelled;  // the call's owner asked its code to end
+    // A consumer dropped the input whose pull the code runs in: the code
+    // ends down to that pull, and the call goes on.
+    bool input_dropped;
     // Ctrl-C or a reload the call's code took: the program's, passed on to
     // it once that code has ended.
     ql_obj_t interrupt;
@@ -143,12 +146,22 @@ void place_cancel(const outer_call *call) {
     }
 }
 
-void cancel(outer_call *call) {
+bool ending(const outer_call *call) {
+    return call->cancelled || call->input_dropped;
+}
+
+void cancel(outer_call *call, bool input_only = false) {
     if (cancel_exception.base.type == nullptr) {
         ql_obj_exception_initialize0(&cancel_exception, &ql_type_SystemExit);
     }
-    call->cancelled = true;
-    call->every_check = sys_timepoint_calc(kCancelGrace);
+    if (!ending(call)) {
+        call->every_check = sys_timepoint_calc(kCancelGrace);
+    }
+    if (input_only) {
+        call->input_dropped = true;
+    } else {
+        call->cancelled = true;
+    }
 }
 
 // A wait of cancelled calls' code (a sleep, a turn given away) ends now and
@@ -168,7 +181,7 @@ void give_way(outer_call *call) {
         return;
     }
     k_event_clear(&give_way_end, 1);
-    if (!call->cancelled) {
+    if (!ending(call)) {
         k_event_wait(&give_way_end, 1, false, kGiveWay);
     }
     call->ran_from = k_cycle_get_64();
@@ -183,7 +196,7 @@ void exchange_state(void *ctx) {
     if (call->running) {
         call->ran_from = k_cycle_get_64();
     }
-    if (call->cancelled) {
+    if (ending(call)) {
         place_cancel(call);
     }
 }
@@ -193,7 +206,7 @@ void exchange_state(void *ctx) {
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls, true, false, QL_OBJ_NULL, {}, k_cycle_get_64()};
+    outer_call outer = {thread, saved, outer_calls, true, false, false, QL_OBJ_NULL, {}, k_cycle_get_64()};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -258,13 +271,40 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     return ok;
 }
 
-bool audio_thread_call_cancel(k_tid_t thread) {
+namespace {
+
+bool cancel_on(k_tid_t thread, bool input_only) {
     for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
         if (call->thread == thread && thread != k_current_get()) {
-            cancel(call);
+            cancel(call, input_only);
             wake_cancelled();
             return true;
         }
+    }
+    return false;
+}
+
+} // namespace
+
+bool audio_thread_call_cancel(k_tid_t thread) {
+    return cancel_on(thread, false);
+}
+
+bool audio_thread_call_cancel_input(k_tid_t thread) {
+    return cancel_on(thread, true);
+}
+
+bool audio_thread_call_input_ended(void) {
+    outer_call *call = thread_call;
+    if (call == nullptr) {
+        return false;
+    }
+    call->input_dropped = false;
+    if (call->cancelled) {
+        return true;
+    }
+    if (QL_STATE_THREAD(ql_pending_exception) == cancel_obj()) {
+        QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
     }
     return false;
 }
@@ -296,7 +336,7 @@ void audio_thread_call_check(void) {
     }
     // The turn is given before the pending exception is looked at: one the
     // main thread made pending meanwhile is raised in this code next.
-    if (!call->cancelled && k_cycle_get_64() - call->ran_from >= kTurnCycles) {
+    if (!ending(call) && k_cycle_get_64() - call->ran_from >= kTurnCycles) {
         give_way(call);
     }
     // Seen first here, it is still the program's: the code is asked to
@@ -307,7 +347,7 @@ void audio_thread_call_check(void) {
         call->interrupt = pending;
         cancel(call);
     }
-    if (call->cancelled && sys_timepoint_expired(call->every_check)) {
+    if (ending(call) && sys_timepoint_expired(call->every_check)) {
         place_cancel(call);
     }
 }
@@ -321,7 +361,7 @@ void audio_thread_call_waited(void) {
 
 k_timepoint_t audio_thread_call_wait_bound(void) {
     const outer_call *call = thread_call;
-    if (call == nullptr || !call->cancelled) {
+    if (call == nullptr || !ending(call)) {
         return sys_timepoint_calc(K_FOREVER);
     }
     return call->every_check;
