@@ -32,27 +32,70 @@ thread_local bool chain_too_deep;
 // The thread pulls in the background (an output's own thread): no program
 // call waits for its pulls.
 thread_local bool background_thread;
-
-void leave_pull(void *) {
-    pull_depth--;
-}
+// How code the background thread runs is ended down to one input's pull.
+const audiosample_input_ending *background_ending;
+void *background_ending_ctx;
 
 // One pull level for the lifetime of the object; RuntimeError beyond the
-// limit.
+// limit.  The levels of a thread form a chain, innermost first.
 struct pull_level {
-    nlr_jump_callback_node_t node;
-    pull_level() {
-        if (pull_depth >= kMaxPullDepth) {
-            chain_too_deep = !background_thread;
-            ql_raise_recursion_depth();
-        }
-        pull_depth++;
-        nlr_push_jump_callback(&node, leave_pull);
-    }
+    nlr_jump_callback_node_t node;  // first: the context of its callback
+    ql_obj_t input;
+    // Inside another source's pull: a consumer's input.
+    bool nested;
+    // The consumer let go of the input while code its pull ran waited: that
+    // code is ended down to this level, and the consumer plays on.
+    bool dropped;
+    pull_level *outer;
+    pull_level(ql_obj_t input, bool nested);
     ~pull_level() {
         nlr_pop_jump_callback(true);
     }
 };
+
+thread_local pull_level *top_level;
+// The background thread's innermost level, seen from the other threads.
+pull_level *background_top;
+// Set as a dropped level is left: its code has ended, and the call it ran
+// in goes on (the exception that ended the code stops at that level).
+thread_local bool dropped_level_left;
+
+bool dropped_outside(const pull_level *level) {
+    for (const pull_level *l = level->outer; l != nullptr; l = l->outer) {
+        if (l->dropped) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void set_top(pull_level *level) {
+    top_level = level;
+    if (background_thread) {
+        background_top = level;
+    }
+}
+
+void leave_pull(void *ctx) {
+    auto *level = static_cast<pull_level *>(ctx);
+    pull_depth--;
+    set_top(level->outer);
+    dropped_level_left = false;
+    if (level->dropped && !dropped_outside(level)) {
+        dropped_level_left = background_ending != nullptr && !background_ending->ended();
+    }
+}
+
+pull_level::pull_level(ql_obj_t input_in, bool nested_in) : input(input_in), nested(nested_in), dropped(false) {
+    if (pull_depth >= kMaxPullDepth) {
+        chain_too_deep = !background_thread;
+        ql_raise_recursion_depth();
+    }
+    pull_depth++;
+    outer = top_level;
+    set_top(this);
+    nlr_push_jump_callback(&node, leave_pull);
+}
 
 // Runs one operation of a source.  The outermost pull (the output, or the
 // program's own play()) lets an exception through to its caller.  Inside
@@ -65,20 +108,30 @@ struct pull_level {
 // call.  SystemExit is no input's fault: it ends the
 // code that runs (the output's owner ending its thread's pull), and goes
 // through every consumer to the outermost pull.
+// The level lies in a frame of its own, younger than the handler that
+// catches an input's exception, so that a jump to the handler leaves it.
 template <typename Op>
-bool run_source_op(Op op) {
+[[gnu::noinline]] void run_at_level(ql_obj_t sample, bool nested, Op &op) {
+    pull_level level(sample, nested);
+    op();
+}
+
+template <typename Op>
+bool run_source_op(ql_obj_t sample, Op op) {
     if (pull_depth == 0) {
         chain_too_deep = false;
-        pull_level level;
-        op();
+        run_at_level(sample, false, op);
         return true;
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        pull_level level;
-        op();
+        run_at_level(sample, true, op);
         nlr_pop();
         return true;
+    }
+    if (dropped_level_left && ql_obj_exception_match(nlr.ret_val, &ql_type_SystemExit)) {
+        dropped_level_left = false;
+        return false;
     }
     if (chain_too_deep || ql_obj_exception_match(nlr.ret_val, &ql_type_SystemExit)) {
         nlr_jump(nlr.ret_val);
@@ -94,7 +147,7 @@ bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8
     if (audiosample_deinited(audiosample_base(sample))) {
         return true;
     }
-    return run_source_op([&] { proto->reset_buffer(sample, single_channel_output, channel); });
+    return run_source_op(sample, [&] { proto->reset_buffer(sample, single_channel_output, channel); });
 }
 
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
@@ -107,7 +160,7 @@ audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_
         return GET_BUFFER_ERROR;
     }
     auto pull = [&] { result = proto->get_buffer(sample, single_channel_output, channel, buffer, buffer_length); };
-    if (!run_source_op(pull) || audiosample_deinited(audiosample_base(sample))) {
+    if (!run_source_op(sample, pull) || audiosample_deinited(audiosample_base(sample))) {
         *buffer = nullptr;
         *buffer_length = 0;
         return GET_BUFFER_ERROR;
@@ -115,8 +168,30 @@ audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_
     return result;
 }
 
-void audiosample_pull_in_background() {
+void audiosample_pull_in_background(const audiosample_input_ending *ending, void *ctx) {
     background_thread = true;
+    background_ending = ending;
+    background_ending_ctx = ctx;
+}
+
+void audiosample_drop_input(ql_obj_t input) {
+    if (background_thread || input == QL_OBJ_NULL) {
+        return;
+    }
+    pull_level *found = nullptr;
+    for (pull_level *level = background_top; level != nullptr; level = level->outer) {
+        if (level->nested && level->input == input) {
+            found = level;
+        }
+    }
+    if (found == nullptr || found->dropped || background_ending == nullptr) {
+        return;
+    }
+    // Marked first: the end may run the background thread at once.
+    found->dropped = true;
+    if (!background_ending->end(background_ending_ctx)) {
+        found->dropped = false;
+    }
 }
 
 bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input) {

@@ -78,9 +78,30 @@ bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length);
 
+// How the thread that pulls in the background ends code an input's pull
+// runs there (a read hook that waits or spins) once the input's consumer
+// has let go of it.
+struct audiosample_input_ending {
+    // Called on another thread: the thread's code is to end as soon as it
+    // runs (a wait ends at once); false when the thread runs no code.
+    bool (*end)(void *ctx);
+    // Called on the thread, as the input's pull is left: the code has
+    // ended, and the rest of the thread's work goes on.  True when that
+    // work has itself been ended meanwhile.
+    bool (*ended)(void);
+};
+
 // Marks the calling thread as one that pulls in the background (an audio
-// output's own thread), for the life of the thread.
-void audiosample_pull_in_background();
+// output's own thread), for the life of the thread, with its means of
+// ending an input's code (ctx is passed to `end`).
+void audiosample_pull_in_background(const audiosample_input_ending *ending, void *ctx);
+
+// A consumer has let go of its input `input` (a mixer voice stopped or
+// given another source).  Code a pull of that input runs on the background
+// thread (a read hook that waits or spins) is ended down to that pull, as
+// an output's stop ends its own, and the consumer's pull goes on without
+// the input: the other inputs play on.
+void audiosample_drop_input(ql_obj_t input);
 
 // A consumer's check after it pulled or rewound its input `input`, held in
 // `*slot`: the pull may have run program code (a read hook under a file)

@@ -23,7 +23,11 @@ void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql
         ql_raise_RuntimeError(QL_MSG(mixervoice_without_mixer));
     }
     sample = audiosample_must_match(&parent->base, sample, true);
+    const ql_obj_t previous = self->sample;
     self->sample = sample;
+    if (previous != sample) {
+        audiosample_drop_input(previous);
+    }
     self->loop = loop;
     // A source whose start raises is not kept: the voice is idle, as the
     // program's call tells (code the source ran may have left the voice
@@ -81,7 +85,9 @@ void common_hal_audiomixer_mixervoice_go_idle(audiomixer_mixervoice_obj_t *self)
 }
 
 void common_hal_audiomixer_mixervoice_stop(audiomixer_mixervoice_obj_t *self) {
+    const ql_obj_t previous = self->sample;
     self->sample = QL_OBJ_NULL;
+    audiosample_drop_input(previous);
 }
 
 void common_hal_audiomixer_mixervoice_end(audiomixer_mixervoice_obj_t *self) {

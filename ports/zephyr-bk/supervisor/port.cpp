@@ -371,6 +371,7 @@ void port_idle_until_interrupt(void) {
         return;
     }
     k_event_wait(&main_needed, kMainNeeded, true, sys_timepoint_timeout(wake));
+    audio_thread_call_waited();
 }
 
 void port_wake_main_task(void) {

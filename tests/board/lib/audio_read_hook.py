@@ -58,3 +58,12 @@ def sleep_inside(device):
     device.hook = hook
     while not inside:
         time.sleep(0.01)
+
+
+def sleep_catching():
+    """Sleeps for ever, catching every end it is asked to take."""
+    while True:
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass

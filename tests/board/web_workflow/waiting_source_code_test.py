@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The web service answers while code a sound source's read runs on the
-audio output's thread sleeps for ever inside a FAT call on its own volume:
-curl lists the drive, uploads a file and reads it back, and Ctrl-C typed on
-the websocket console reaches the program.
+audio output's thread sleeps or spins for ever inside a FAT call on its own
+volume: curl lists the drive, uploads a file and reads it back, and Ctrl-C
+typed on the websocket console reaches the program.
 
 Usage: waiting_source_code_test.py --brasswick EXE --bk-flash EXE
 """
@@ -21,29 +21,28 @@ CODE = b"""
 import board
 import supervisor
 import time
-from audio_read_hook import mount_sound, sleep
+from audio_read_hook import mount_sound, sleep, spin
 
 supervisor.runtime.autoreload = False
 device, sound = mount_sound()
 i2s = board.I2SOUT()
 i2s.play(sound(), loop=True)
 time.sleep(0.05)
-device.hook = sleep
+device.hook = HOOK
 time.sleep(0.1)
-print("hook sleeping")
+print("hook running")
 while True:
     time.sleep(0.1)
 """
 
 
-def main():
-    args = wb.bh.script_args()
-    files = {"/code.py": CODE}
+def check_service(args, hook):
+    files = {"/code.py": CODE.replace(b"HOOK", hook)}
     for name in ("audio_read_hook.py", "ram_block_device.py"):
         with open(os.path.join(LIB, name), "rb") as f:
             files["/lib/" + name] = f.read()
     with wb.WebBoard(args.brasswick, args.bk_flash, files) as board:
-        board.wait_console(b"in read\r\nhook sleeping\r\n")
+        board.wait_console(b"in read\r\nhook running\r\n")
         board.wait_listening()
         status, _, body, _ = board.curl("/fs/", "-H", "Accept: application/json")
         wb.check(status == 200 and b'"code.py"' in body, "the listing: %d %r" % (status, body[:200]))
@@ -59,6 +58,12 @@ def main():
         got = read_until(ws, "KeyboardInterrupt")
         wb.check("Traceback" in got, "Ctrl-C's traceback: %r" % got)
         ws.close()
+
+
+def main():
+    args = wb.bh.script_args()
+    for hook in (b"sleep", b"spin"):
+        check_service(args, hook)
     return 0
 
 

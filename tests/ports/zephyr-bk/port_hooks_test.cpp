@@ -124,6 +124,8 @@ void audio_thread_call_check(void) {
 k_timepoint_t audio_thread_call_wait_bound(void) {
     return sys_timepoint_calc(K_FOREVER);
 }
+void audio_thread_call_waited(void) {
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();

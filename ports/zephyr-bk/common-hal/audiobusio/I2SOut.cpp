@@ -295,9 +295,17 @@ void drain_and_end(audiobusio_i2sout_obj_t *self) {
     }
 }
 
+bool end_input_code(void *thread) {
+    return audio_thread_call_cancel_input(static_cast<k_tid_t>(thread));
+}
+
+// A mixer voice stopped while its source's code runs here ends that code
+// alone; the mixer's pull goes on.
+const audiosample_input_ending input_ending = {end_input_code, audio_thread_call_input_ended};
+
 void audio_thread_func(void *p1, void *p2, void *p3) {
     auto self = static_cast<audiobusio_i2sout_obj_t *>(p1);
-    audiosample_pull_in_background();
+    audiosample_pull_in_background(&input_ending, k_current_get());
     background_callback_not_on_this_thread();
     for (;;) {
         if (self->stopping) {

@@ -31,9 +31,12 @@ constexpr size_t kStackMargin = 8192;
 // host stack of at least 256 KiB).
 constexpr size_t kMaxCallFrames = 16384;
 
-// The part of the interpreter's thread state that belongs to the code
-// running on one thread.  A pending exception (Ctrl-C, the board's end)
-// and the collector's lock are the board's, and stay where they are.
+// The part of the interpreter's state that belongs to the code running on
+// one thread, with the exception a block device raised inside a FAT call
+// of that code (kept until the call reports it: another thread's FAT call
+// on another volume may run meanwhile).  A pending exception (Ctrl-C, the
+// board's end) and the collector's lock are the board's, and stay where
+// they are.
 struct thread_state {
     char *stack_top;
     ql_uint_t stack_limit;
@@ -45,6 +48,7 @@ struct thread_state {
     ql_ptr<ql_obj_dict_t> dict_locals;
     ql_ptr<ql_obj_dict_t> dict_globals;
     ql_obj_t stop_iteration_arg;
+    ql_obj_t vfs_device_exception;
 };
 
 thread_state current_state() {
@@ -57,7 +61,8 @@ thread_state current_state() {
             QL_STATE_THREAD(nlr_jump_callback_top),
             QL_STATE_THREAD(dict_locals),
             QL_STATE_THREAD(dict_globals),
-            QL_STATE_THREAD(stop_iteration_arg)};
+            QL_STATE_THREAD(stop_iteration_arg),
+            QL_STATE_VM(vfs_device_exception)};
 }
 
 void set_current_state(const thread_state &state) {
@@ -71,6 +76,7 @@ void set_current_state(const thread_state &state) {
     QL_STATE_THREAD(dict_locals) = state.dict_locals;
     QL_STATE_THREAD(dict_globals) = state.dict_globals;
     QL_STATE_THREAD(stop_iteration_arg) = state.stop_iteration_arg;
+    QL_STATE_VM(vfs_device_exception) = state.vfs_device_exception;
 }
 
 // A thread's outermost call.  While the thread runs, `aside` is the state
@@ -81,17 +87,32 @@ struct outer_call {
     outer_call *next;
     bool running;    // the call's thread holds the CPU
     bool cancelled;  // the call's owner asked its code to end
+    // A consumer dropped the input whose pull the code runs in: the code
+    // ends down to that pull, and the call goes on.
+    bool input_dropped;
     // Ctrl-C or a reload the call's code took: the program's, passed on to
     // it once that code has ended.
     ql_obj_t interrupt;
     // From then on a cancelled call's code is raised SystemExit at each of
     // its checks, not only when its thread takes the CPU back.
     k_timepoint_t every_check;
+    // When (in cycles) the call's thread last took the CPU back or ended a
+    // wait: code that has run a tick since gives the other threads a turn.
+    uint64_t ran_from;
 };
 
 // The time a cancelled call's code has to end of itself (a handler that
 // reports the end and returns) before each check raises the end again.
 constexpr k_timeout_t kCancelGrace = K_MSEC(10);
+// Code on a thread of its own (a source's read on the output's thread, of
+// higher priority than the program's) that runs this long without a wait
+// gives the CPU up for a tick: code that never waits would otherwise keep
+// the program and the main thread's background work (the web service, the
+// display, the consoles) off the CPU for as long as it runs.
+constexpr uint64_t kTurnCycles = CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC / 100;
+constexpr k_timeout_t kGiveWay = K_TICKS(1);
+// Posted by a cancel, to end the turn its call's thread is giving away.
+K_EVENT_DEFINE(give_way_end);
 
 outer_call *outer_calls;
 thread_local uint32_t call_depth;
@@ -125,12 +146,45 @@ void place_cancel(const outer_call *call) {
     }
 }
 
-void cancel(outer_call *call) {
+bool ending(const outer_call *call) {
+    return call->cancelled || call->input_dropped;
+}
+
+void cancel(outer_call *call, bool input_only = false) {
     if (cancel_exception.base.type == nullptr) {
         ql_obj_exception_initialize0(&cancel_exception, &ql_type_SystemExit);
     }
-    call->cancelled = true;
-    call->every_check = sys_timepoint_calc(kCancelGrace);
+    if (!ending(call)) {
+        call->every_check = sys_timepoint_calc(kCancelGrace);
+    }
+    if (input_only) {
+        call->input_dropped = true;
+    } else {
+        call->cancelled = true;
+    }
+}
+
+// A wait of cancelled calls' code (a sleep, a turn given away) ends now and
+// finds the cancel when the thread runs.  The wake may run that thread at
+// once, which may end its call: the caller holds no call record across it.
+void wake_cancelled() {
+    k_event_post(&give_way_end, 1);
+    port_wake_main_task();
+}
+
+// Gives the other threads the CPU for a tick, unless the caller holds a
+// lock another thread's code could need (interrupts, the scheduler, the
+// collector).  A cancel ends the turn at once.
+void give_way(outer_call *call) {
+    const k_thread *self = k_current_get();
+    if (self->irq_locked != 0 || self->sched_locked != 0 || gc_is_locked()) {
+        return;
+    }
+    k_event_clear(&give_way_end, 1);
+    if (!ending(call)) {
+        k_event_wait(&give_way_end, 1, false, kGiveWay);
+    }
+    call->ran_from = k_cycle_get_64();
 }
 
 void exchange_state(void *ctx) {
@@ -139,7 +193,10 @@ void exchange_state(void *ctx) {
     set_current_state(call->aside);
     call->aside = running;
     call->running = !call->running;
-    if (call->cancelled) {
+    if (call->running) {
+        call->ran_from = k_cycle_get_64();
+    }
+    if (ending(call)) {
         place_cancel(call);
     }
 }
@@ -149,7 +206,7 @@ void exchange_state(void *ctx) {
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls, true, false, QL_OBJ_NULL, {}};
+    outer_call outer = {thread, saved, outer_calls, true, false, false, QL_OBJ_NULL, {}, k_cycle_get_64()};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -174,6 +231,7 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     QL_STATE_THREAD(stack_limit) = (ql_uint_t)((size_t)(&top - (char *)stack.start) - kStackMargin);
     QL_STATE_THREAD(nlr_top) = nullptr;
     QL_STATE_THREAD(nlr_jump_callback_top) = nullptr;
+    QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
 
     bool ok = true;
     nlr_buf_t nlr;
@@ -213,43 +271,97 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     return ok;
 }
 
-bool audio_thread_call_cancel(k_tid_t thread) {
+namespace {
+
+bool cancel_on(k_tid_t thread, bool input_only) {
     for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
         if (call->thread == thread && thread != k_current_get()) {
-            cancel(call);
-            // A wait of the call's code (a sleep) ends now and finds the
-            // cancel when the thread runs.
-            port_wake_main_task();
+            cancel(call, input_only);
+            wake_cancelled();
             return true;
         }
     }
     return false;
 }
 
+} // namespace
+
+bool audio_thread_call_cancel(k_tid_t thread) {
+    return cancel_on(thread, false);
+}
+
+bool audio_thread_call_cancel_input(k_tid_t thread) {
+    return cancel_on(thread, true);
+}
+
+bool audio_thread_call_input_ended(void) {
+    outer_call *call = thread_call;
+    if (call == nullptr) {
+        return false;
+    }
+    call->input_dropped = false;
+    if (call->cancelled) {
+        return true;
+    }
+    if (QL_STATE_THREAD(ql_pending_exception) == cancel_obj()) {
+        QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
+    }
+    return false;
+}
+
 void audio_thread_call_check(void) {
     outer_call *call = thread_call;
+    if (background_callback_runs_here()) {
+        // Ctrl-C or a reload the program is about to take ends the code the
+        // other threads run for it (their sources' reads) too, as it would
+        // had one of them taken it first: the interrupt reaches the program
+        // once, and the sounds stop, whichever thread sees it first.
+        const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
+        bool cancelled = false;
+        if (pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending)) {
+            for (outer_call *other = outer_calls; other != nullptr; other = other->next) {
+                if (other != call && !other->cancelled) {
+                    cancel(other);
+                    cancelled = true;
+                }
+            }
+        }
+        if (cancelled) {
+            wake_cancelled();
+        }
+        return;
+    }
     if (call == nullptr) {
         return;
     }
-    // Ctrl-C or a reload about to be raised in code on a thread of its own
-    // (a source's read on the output's thread) is the program's: the code
-    // is asked to end, as by a cancel, so no handler of its own keeps the
-    // interrupt from the program.  On the program's thread it is the
-    // program's code, whose handlers may take it.
+    // The turn is given before the pending exception is looked at: one the
+    // main thread made pending meanwhile is raised in this code next.
+    if (!ending(call) && k_cycle_get_64() - call->ran_from >= kTurnCycles) {
+        give_way(call);
+    }
+    // Seen first here, it is still the program's: the code is asked to
+    // end, as by a cancel, so no handler of its own keeps the interrupt
+    // from the program, and the call answers it as its error.
     const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
-    if (call->interrupt == QL_OBJ_NULL && pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending) &&
-        !background_callback_runs_here()) {
+    if (pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending) && call->interrupt == QL_OBJ_NULL) {
         call->interrupt = pending;
         cancel(call);
     }
-    if (call->cancelled && sys_timepoint_expired(call->every_check)) {
+    if (ending(call) && sys_timepoint_expired(call->every_check)) {
         place_cancel(call);
+    }
+}
+
+void audio_thread_call_waited(void) {
+    outer_call *call = thread_call;
+    if (call != nullptr) {
+        call->ran_from = k_cycle_get_64();
     }
 }
 
 k_timepoint_t audio_thread_call_wait_bound(void) {
     const outer_call *call = thread_call;
-    if (call == nullptr || !call->cancelled) {
+    if (call == nullptr || !ending(call)) {
         return sys_timepoint_calc(K_FOREVER);
     }
     return call->every_check;
@@ -265,6 +377,7 @@ void audio_thread_call_gc_collect(void) {
         gc_collect_ptr(aside.dict_locals.get());
         gc_collect_ptr(aside.dict_globals.get());
         gc_collect_root(&aside.stop_iteration_arg, 1);
+        gc_collect_root(&aside.vfs_device_exception, 1);
         gc_collect_root(&call->interrupt, 1);
         if (aside.pystack_start != nullptr) {
             gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);

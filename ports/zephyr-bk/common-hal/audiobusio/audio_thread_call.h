@@ -19,14 +19,29 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error);
 // its code raises SystemExit at its next check (a wait ends at once), and
 // the call answers false with no error.  False when no call is under way.
 bool audio_thread_call_cancel(k_tid_t thread);
+// The same for the code of one input's pull inside that call (a mixer
+// voice's source its consumer let go of): the code ends as by a cancel,
+// until the pull it ran in calls audio_thread_call_input_ended.
+bool audio_thread_call_cancel_input(k_tid_t thread);
+// The input's pull whose code audio_thread_call_cancel_input ended has
+// unwound: the rest of the call goes on.  True when the call itself has
+// been cancelled meanwhile (its end goes on unwinding).
+bool audio_thread_call_input_ended(void);
 // The check at each turn of the calling thread's code: a cancelled call's
-// code is raised SystemExit again (after a short grace), and Ctrl-C or a
-// reload it is about to take on a thread of its own cancels it (the call
-// then answers that interrupt as its error).
+// code is raised SystemExit again (after a short grace).  Ctrl-C or a
+// reload ends the code of every thread's call, whichever thread sees it
+// first: seen by code on a thread of its own, it cancels that call, which
+// then answers the interrupt as its error; seen by the program's thread, it
+// cancels the other threads' calls.  Code on a thread of its own that has
+// run a tick without a wait gives the CPU up for a tick, which a cancel
+// cuts short.
 void audio_thread_call_check(void);
 // When a wait of the calling thread ends at the latest: a cancelled call's
 // code waits no longer than its grace.
 k_timepoint_t audio_thread_call_wait_bound(void);
+// A wait of the calling thread has ended (which gave the CPU to no other
+// thread when none was ready): its code's run without a wait starts again.
+void audio_thread_call_waited(void);
 // Marks, in a collection, what the state a call put aside holds (the
 // globals and frames of the code that runs on the other side), and the
 // machine stacks of calls waiting on other threads.
