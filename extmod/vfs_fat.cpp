@@ -98,6 +98,7 @@ ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
     vfs->fatfs.drv = vfs;
     vfs->blockdev.flags = 0;
     vfs->blockdev.block_size = 512;
+    vfs->device_turn = 0;
     ql_vfs_blockdev_init(&vfs->blockdev, args[0]);
     refuse_device_mounted_elsewhere(vfs);
     FRESULT res = f_mount(&vfs->fatfs);
@@ -320,6 +321,11 @@ QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_statvfs_obj, fat_vfs_statvfs);
 ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
     fs_user_mount_t *vfs = fat_of(self_in);
     refuse_device_mounted_elsewhere(vfs);
+    // Another record used the device since this one: what this one cached
+    // of the volume is dropped unwritten and the volume opened afresh.
+    if (vfs->device_turn != 0 && !fat_vfs_device_turn_is_current(vfs)) {
+        check(f_detach(&vfs->fatfs));
+    }
     filesystem_set_writable_by_usb(vfs_of(self_in), ql_obj_is_true(readonly));
     if (vfs->blockdev.flags & BLOCKDEV_UNFORMATTED) {
         if (!ql_obj_is_true(mkfs)) {
@@ -477,6 +483,55 @@ bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
         }
     }
     return false;
+}
+
+namespace {
+
+// The devices' last turns, by the device object (compared only, never
+// followed, so a freed device does no harm).  Bounded: the entry with the
+// oldest turn gives way, and a record whose device has no entry counts as
+// followed unless it is mounted (no other record opens a mounted device).
+struct device_turn_t {
+    ql_obj_t device;
+    uint32_t turn;
+};
+constexpr size_t kDeviceTurns = 32;
+device_turn_t device_turns[kDeviceTurns];
+uint32_t last_turn;
+
+device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
+    ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);
+    for (auto &entry : device_turns) {
+        if (entry.turn != 0 && entry.device == device) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
+    device_turn_t *entry = device_turn_of(vfs);
+    if (entry == nullptr) {
+        entry = &device_turns[0];
+        for (auto &e : device_turns) {
+            if (e.turn < entry->turn) {
+                entry = &e;
+            }
+        }
+        entry->device = ql_vfs_blockdev_device(&vfs->blockdev);
+    }
+    entry->turn = ++last_turn;
+    vfs->device_turn = entry->turn;
+}
+
+bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs) {
+    const device_turn_t *entry = device_turn_of(vfs);
+    if (entry == nullptr) {
+        return vfs->device_turn != 0 && ql_vfs_is_mounted(QL_OBJ_FROM_PTR(vfs));
+    }
+    return entry->turn == vfs->device_turn;
 }
 
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path) {

@@ -11,6 +11,9 @@ struct fs_user_mount_t {
     ql_vfs_blockdev_t blockdev;
     FATFS fatfs;
     int8_t lock_count;
+    // The device's turn this record took when it last opened the volume
+    // (0: never): see fat_vfs_device_turn_is_current.
+    uint32_t device_turn;
 };
 
 extern const ql_obj_type_t ql_fat_vfs_type;
@@ -35,5 +38,13 @@ void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end);
 // hint, so both would hand out the same clusters: only the mounted one uses
 // the device, and the other answers OSError EBUSY (also for mkfs).
 bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs);
+// Records that vfs opens its volume afresh: the device's turn is its now.
+void fat_vfs_take_device_turn(fs_user_mount_t *vfs);
+// Whether vfs's view of its volume is still the device's: false once
+// another record (mounted or not) opened the device since vfs did, so
+// vfs's cached FAT sector and free-cluster hint may be out of date and it
+// must open the volume afresh.  A mounted record none has followed is
+// current, also when the turn was forgotten.
+bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs);
 // fat_vfs_open(self, path, mode): a file object.
 ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);
