@@ -30,5 +30,13 @@ ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
 // lost, and from inside a call of its own device the operation that called
 // the device goes on with the volume.  Files open for reading do not count.
 void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end);
+// Called by a native block device before it stops serving `device`: every
+// mounted FAT volume over it writes back what it holds and ends its files
+// and directories, as an unmount does, and stays mounted over a device that
+// no longer answers.  OSError EBUSY, with nothing changed, while one of
+// them has a file open for writing (its unwritten data would be lost) or is
+// inside a call of its device; the error of a write-back that fails, with
+// nothing ended.
+void fat_vfs_device_ends(ql_obj_t device);
 // fat_vfs_open(self, path, mode): a file object.
 ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);
