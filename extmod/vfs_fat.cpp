@@ -534,6 +534,44 @@ bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs) {
     return entry->turn == vfs->device_turn;
 }
 
+namespace {
+
+// The mounted FAT volume after `from` in the mount table whose device is
+// `device`, or null.
+fs_user_mount_t *next_volume_over(ql_obj_t device, ql_vfs_mount_t **from) {
+    for (ql_vfs_mount_t *m = *from; m != nullptr; m = m->next) {
+        if (ql_obj_is_type(m->obj, &ql_fat_vfs_type)) {
+            auto *vfs = ql_obj_to_ptr<fs_user_mount_t>(m->obj);
+            if (ql_vfs_blockdev_device(&vfs->blockdev) == device) {
+                *from = m->next;
+                return vfs;
+            }
+        }
+    }
+    *from = nullptr;
+    return nullptr;
+}
+
+} // namespace
+
+void fat_vfs_device_ends(ql_obj_t device) {
+    ql_vfs_mount_t *const first = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get());
+    // Every volume is checked, then every one written back, before any is
+    // ended: a refusal or a failed write-back leaves them all as they were.
+    ql_vfs_mount_t *at = first;
+    while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {
+        fat_vfs_refuse_while_busy(vfs, 0);
+    }
+    at = first;
+    while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {
+        check(f_syncfs(&vfs->fatfs));
+    }
+    at = first;
+    while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {
+        f_detach(&vfs->fatfs);
+    }
+}
+
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path) {
     FILINFO info;
     if (f_stat(&static_cast<fs_user_mount_t *>(self)->fatfs, path, &info) != FR_OK) {

@@ -46,5 +46,13 @@ void fat_vfs_take_device_turn(fs_user_mount_t *vfs);
 // must open the volume afresh.  A mounted record none has followed is
 // current, also when the turn was forgotten.
 bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs);
+// Called by a native block device before it stops serving `device`: every
+// mounted FAT volume over it writes back what it holds and ends its files
+// and directories, as an unmount does, and stays mounted over a device that
+// no longer answers.  OSError EBUSY, with nothing changed, while one of
+// them has a file open for writing (its unwritten data would be lost) or is
+// inside a call of its device; the error of a write-back that fails, with
+// nothing ended.
+void fat_vfs_device_ends(ql_obj_t device);
 // fat_vfs_open(self, path, mode): a file object.
 ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);

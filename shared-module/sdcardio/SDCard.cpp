@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -507,6 +508,10 @@ void common_hal_sdcardio_sdcard_deinit(sdcardio_sdcard_obj_t *self) {
         return;
     }
     if (!common_hal_busio_spi_deinited(self->bus)) {
+        // A volume mounted over the card writes back first; one with a file
+        // open for writing keeps the card (EBUSY), as it would keep its
+        // mount.
+        fat_vfs_device_ends(QL_OBJ_FROM_PTR(self));
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
             common_hal_sdcardio_sdcard_sync(self);

@@ -118,6 +118,9 @@ void ql_hal_delay_ms(uint32_t delay_ms) {
 bool vm_is_running(void) {
     return true;
 }
+// No volume is mounted over the cards here.
+void fat_vfs_device_ends(ql_obj_t device) {
+}
 
 namespace {
 
