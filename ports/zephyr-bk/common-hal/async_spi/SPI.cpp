@@ -28,15 +28,22 @@ void transfer_done(const struct device *dev, int result, void *data) {
     port_wake_main_task_from_isr();
 }
 
-// Waits, in 1 ms sleeps, for the transfer in flight, then forgets it.
+// Waits, in 1 ms sleeps, for the transfer in flight, then forgets it.  The
+// flag is read once: another thread may wait for the same transfer (the
+// clean-up after a run, for the sound output's card read) and forget it
+// during a sleep.  The flag itself lives in the transfer's owner, which
+// outlasts the transfer.
 void wait_done(async_spi_spi_obj_t *self) {
-    if (!self->done) {
+    brasswick_async_flag_t *done = self->done.get();
+    if (done == nullptr) {
         return;
     }
-    while (!*self->done) {
+    while (!*done) {
         port_task_sleep_ms(1);
     }
-    self->done = nullptr;
+    if (self->done.get() == done) {
+        self->done = nullptr;
+    }
 }
 
 void *start(async_spi_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in, size_t len,
