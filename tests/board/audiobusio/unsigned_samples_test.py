@@ -6,7 +6,9 @@ whose SDL output is SDL's disk audio driver and which writes a WAV capture.
 The capture as sox reads it must hold the source's samples as sox reads
 the source (in both channels) with the format's zero as the silence after
 them; what SDL's device received must hold them too, around any silence
-SDL put in while it waited for the board.
+SDL put in while it waited for the board, to the last one: the program
+ends as soon as the sound has played on the board's clock, and the board
+hands SDL what it still holds before it ends.
 
 Usage: unsigned_samples_test.py --brasswick EXE --bk-flash EXE
 """
@@ -77,24 +79,27 @@ def heard(stream, expected, name, where):
 def heard_through_sdl(stream, expected, name):
     """SDL's device takes the sound in host time: a loaded host may leave it
     short for a moment, and it fills the gap with silence.  So the samples
-    that are not zero must be the source's, in order, in both channels."""
+    that are not zero must be the source's, in order, in both channels, and
+    none missing at the end."""
     where = "SDL's disk output"
     check(np.array_equal(stream[:, 0], stream[:, 1]), "%s: %s: the channels differ" % (name, where))
     left = stream[:, 0]
-    check(np.array_equal(left[left != 0], expected[expected != 0]),
-          "%s: %s: not the source's samples (%d sounding samples, the source has %d)" %
-          (name, where, np.count_nonzero(left), np.count_nonzero(expected)))
+    got, source = left[left != 0], expected[expected != 0]
+    check(np.array_equal(got, source[:len(got)]),
+          "%s: %s: not the source's samples in order (%d sounding samples, the source has %d)" %
+          (name, where, len(got), len(source)))
+    check(len(got) == len(source), "%s: %s: the last %d of the source's %d sounding samples are missing" %
+          (name, where, len(source) - len(got), len(source)))
 
 
 def run(args, name, make):
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
         files, source, expected = make(tmp)
-        program = ("import array, audiocore, board, struct, time\n"
+        program = ("import array, audiocore, board, struct\n"
                    "import displayio\ndisplayio.release_displays()\n"
                    "i2s = board.I2SOUT()\n"
                    "i2s.play(%s)\n"
                    "while i2s.playing:\n    pass\n"
-                   "time.sleep(0.3)\n"  # SDL plays out what it holds
                    "print('ended')\n" % source)
         drive = {"/code.py": program.encode()}
         drive.update(files)

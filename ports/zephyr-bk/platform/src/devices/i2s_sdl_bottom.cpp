@@ -10,6 +10,11 @@
 // When simulated time runs further ahead of the host's output than the ring
 // holds, blocks that do not fit are left out of the ring (they still play on
 // the simulated clock and in the capture).
+//
+// What is in the ring has played on the simulated clock but not yet on the
+// host's: when the device closes, on a new configuration or at the end of
+// the run, the ring first plays out (for a second of host time at most), so
+// the host's output ends with the same sound as the capture.
 #include "platform/src/devices/i2s_sdl_bottom.h"
 
 #include <SDL2/SDL.h>
@@ -53,6 +58,8 @@ std::atomic<uint32_t> ring_write;  // free-running; the byte index is modulo kRi
 std::atomic<uint32_t> ring_read;
 uint8_t ring_word_size;  // of the open device: 24-bit words go in as 16-bit samples
 
+SDL_AudioDeviceID open_device;  // the device the ring feeds, 0 if none
+
 bool sdl_audio_initialized;
 bool no_output_noticed;  // the host has no sound output: not asked again
 
@@ -88,6 +95,42 @@ void ring_append(const void *buffer, size_t size) {
 void ring_clear(void) {
     ring_read.store(ring_write.load(std::memory_order_acquire), std::memory_order_release);
 }
+
+// Waits until SDL's callback has taken everything in the ring, or a second
+// of host time has gone by (a host whose output has stalled does not hold
+// the board).  Stopping at once clears the ring first, so nothing waits.
+void ring_play_out(SDL_AudioDeviceID id) {
+    if (id == 0 || SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_PLAYING) {
+        return;
+    }
+    constexpr Uint32 kPlayOutLimitMs = 1000;
+    Uint32 start = SDL_GetTicks();
+    while (ring_write.load(std::memory_order_acquire) != ring_read.load(std::memory_order_acquire) &&
+           SDL_GetTicks() - start < kPlayOutLimitMs) {
+        SDL_Delay(2);
+    }
+}
+
+// Plays out the ring, then closes the device; closing waits for SDL's
+// thread, which hands its last callback's bytes to the host's output first.
+void close_sdl_output(SDL_AudioDeviceID id) {
+    if (id == 0) {
+        return;
+    }
+    ring_play_out(id);
+    SDL_PauseAudioDevice(id, 1);
+    ring_clear();
+    SDL_CloseAudioDevice(id);
+    if (open_device == id) {
+        open_device = 0;
+    }
+}
+
+void i2s_sdl_close_at_exit(void) {
+    close_sdl_output(open_device);
+}
+
+NSI_TASK(i2s_sdl_close_at_exit, NSI_ON_EXIT);
 
 void sdl_audio_callback(void *userdata, Uint8 *stream, int len) {
     uint32_t r = ring_read.load(std::memory_order_relaxed);
@@ -217,6 +260,7 @@ uint32_t open_sdl_output(const i2s_sdl_init_params *params) {
     if (id == 0) {
         no_output("Failed to open SDL audio device");
     }
+    open_device = id;
     return id;
 }
 
@@ -298,12 +342,10 @@ void i2s_sdl_drop_buffers(void) {
 }
 
 void i2s_sdl_cleanup_bottom(uint32_t audio_device_id) {
-    i2s_sdl_stop_bottom(audio_device_id);
+    i2s_sdl_drain_bottom(audio_device_id);
     bq_head = bq_tail = bq_count = 0;
     wav_close();
-    if (audio_device_id != 0) {
-        SDL_CloseAudioDevice(audio_device_id);
-    }
+    close_sdl_output(audio_device_id);
 }
 
 void i2s_sdl_set_capture_path(const char *path) {
