@@ -10,7 +10,7 @@ import time
 
 import audiomixer
 import board
-from audio_read_hook import mount_sound, sleep
+from audio_read_hook import mount_sound, sleep, sleep_catching
 
 device, sound = mount_sound()
 i2s = board.I2SOUT()
@@ -41,11 +41,7 @@ def catches_once():
 
 # Handlers that catch the end and wait or spin again are ended in turn.
 def catches_always():
-    while True:
-        try:
-            time.sleep(1000)
-        except BaseException:
-            pass
+    sleep_catching()
 
 
 def spins_in_finally():
