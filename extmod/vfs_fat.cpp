@@ -90,6 +90,9 @@ void refuse_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
         decompress(msg, text);
         ql_raise_OSError_errno_str(EBUSY, ql_obj_new_str(text, strlen(text)));
     }
+    if (fat_vfs_device_written_elsewhere(vfs)) {
+        ql_raise_OSError(EBUSY);
+    }
 }
 
 ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
@@ -487,13 +490,19 @@ bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
 
 namespace {
 
-// The devices' last turns, by the device object (compared only, never
-// followed, so a freed device does no harm).  Bounded: the entry with the
-// oldest turn gives way, and a record whose device has no entry counts as
-// followed unless it is mounted (no other record opens a mounted device).
+// The devices' last turns, by the device object, with the record that took
+// each.  The device is compared only, never followed, so a freed device does
+// no harm; the record is followed only once it is known to be that record
+// still (a live block of this run's heap, a VfsFat over the device holding
+// that turn: turns are never given twice).  Bounded: when a new device needs an entry,
+// one whose record is gone gives way first (no record can still be current
+// by it), then one whose record writes no file, then the oldest.  A record
+// whose device has no entry counts as followed unless it is mounted (no
+// other record opens a mounted device).
 struct device_turn_t {
     ql_obj_t device;
     uint32_t turn;
+    fs_user_mount_t *holder;
 };
 constexpr size_t kDeviceTurns = 32;
 device_turn_t device_turns[kDeviceTurns];
@@ -509,20 +518,71 @@ device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
     return nullptr;
 }
 
+// The record that took the entry's turn, while it lives, or null.
+fs_user_mount_t *turn_holder(const device_turn_t &entry) {
+    fs_user_mount_t *vfs = entry.holder;
+    // Off the heap (the heap of an earlier run, freed since, included) it
+    // is not followed.
+    if (entry.turn == 0 || vfs == nullptr || gc_nbytes(vfs) < sizeof(fs_user_mount_t)) {
+        return nullptr;
+    }
+    if (vfs->base.type != &ql_fat_vfs_type || vfs->device_turn != entry.turn ||
+        ql_vfs_blockdev_device(&vfs->blockdev) != entry.device) {
+        return nullptr;
+    }
+    return vfs;
+}
+
+// How much the entry is worth keeping: a live record's, more so one that
+// writes a file (its unwritten data holds the device).
+int turn_weight(const device_turn_t &entry) {
+    const fs_user_mount_t *vfs = turn_holder(entry);
+    if (vfs == nullptr) {
+        return 0;
+    }
+    return f_writers_open(&vfs->fatfs) > 0 ? 2 : 1;
+}
+
+// The unmounted record, other than `except`, that has a file open for
+// writing on the device, or null.  Only the device's last record can have
+// one (a followed record's files are refused).  The device's last record
+// asking (every call it makes asks) is answered from the table alone.
+fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *except) {
+    for (const auto &entry : device_turns) {
+        if (entry.turn == 0 || entry.device != device || entry.holder == except) {
+            continue;
+        }
+        fs_user_mount_t *holder = turn_holder(entry);
+        if (holder != nullptr && f_writers_open(&holder->fatfs) > 0 &&
+            !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
+            return holder;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
+    return unmounted_writer_over(ql_vfs_blockdev_device(&vfs->blockdev), vfs) != nullptr;
+}
 
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {
         entry = &device_turns[0];
+        int weight = turn_weight(*entry);
         for (auto &e : device_turns) {
-            if (e.turn < entry->turn) {
+            int w = turn_weight(e);
+            if (w < weight || (w == weight && e.turn < entry->turn)) {
                 entry = &e;
+                weight = w;
             }
         }
         entry->device = ql_vfs_blockdev_device(&vfs->blockdev);
     }
     entry->turn = ++last_turn;
+    entry->holder = vfs;
     vfs->device_turn = entry->turn;
 }
 
@@ -556,6 +616,11 @@ fs_user_mount_t *next_volume_over(ql_obj_t device, ql_vfs_mount_t **from) {
 
 void fat_vfs_device_ends(ql_obj_t device) {
     ql_vfs_mount_t *const first = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get());
+    // An unmounted record writing a file on the device holds it as a
+    // mounted one does: its file's unwritten data would be lost.
+    if (unmounted_writer_over(device, nullptr) != nullptr) {
+        ql_raise_OSError(EBUSY);
+    }
     // Every volume is checked, then every one written back, before any is
     // ended: a refusal or a failed write-back leaves them all as they were.
     ql_vfs_mount_t *at = first;

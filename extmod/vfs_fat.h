@@ -38,6 +38,11 @@ void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end);
 // hint, so both would hand out the same clusters: only the mounted one uses
 // the device, and the other answers OSError EBUSY (also for mkfs).
 bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs);
+// Whether another VfsFat, unmounted and the device's last user, has a file
+// open for writing over vfs's device: that record holds the device as a
+// mounted one does (OSError EBUSY to the others), or its file's unwritten
+// data would be refused and lost.
+bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs);
 // Records that vfs opens its volume afresh: the device's turn is its now.
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs);
 // Whether vfs's view of its volume is still the device's: false once
@@ -50,9 +55,9 @@ bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs);
 // mounted FAT volume over it writes back what it holds and ends its files
 // and directories, as an unmount does, and stays mounted over a device that
 // no longer answers.  OSError EBUSY, with nothing changed, while one of
-// them has a file open for writing (its unwritten data would be lost) or is
-// inside a call of its device; the error of a write-back that fails, with
-// nothing ended.
+// them, or an unmounted record over the device, has a file open for writing
+// (its unwritten data would be lost) or is inside a call of its device; the
+// error of a write-back that fails, with nothing ended.
 void fat_vfs_device_ends(ql_obj_t device);
 // fat_vfs_open(self, path, mode): a file object.
 ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in);

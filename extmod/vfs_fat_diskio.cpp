@@ -118,13 +118,14 @@ DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
         case IOCTL_INIT:
         case IOCTL_STATUS: {
             DSTATUS stat;
-            // A device another mounted volume uses is not this record's:
-            // every call of it answers not ready (EBUSY).  A record that
+            // A device another mounted volume uses, or another record
+            // writes a file on, is not this record's: every call of it
+            // answers not ready (EBUSY).  A record that
             // another has followed on the device answers not initialised
             // to the status request, so the engine opens the volume afresh
             // (the init request) instead of trusting its cached FAT.
             if ((ret != ql_const_none && ret != QL_OBJ_NEW_SMALL_INT(0)) || fat_vfs_device_mounted_elsewhere(vfs) ||
-                (cmd == IOCTL_STATUS && !fat_vfs_device_turn_is_current(vfs))) {
+                fat_vfs_device_written_elsewhere(vfs) || (cmd == IOCTL_STATUS && !fat_vfs_device_turn_is_current(vfs))) {
                 stat = STA_NOINIT;
             } else if (!filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs))) {
                 stat = STA_PROTECT;
