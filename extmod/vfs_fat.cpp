@@ -501,12 +501,12 @@ namespace {
 // other record opens a mounted device).
 struct device_turn_t {
     ql_obj_t device;
-    uint32_t turn;
+    uint64_t turn;  // 64-bit: a turn is never given twice in a run
     fs_user_mount_t *holder;
 };
 constexpr size_t kDeviceTurns = 32;
 device_turn_t device_turns[kDeviceTurns];
-uint32_t last_turn;
+uint64_t last_turn;
 
 device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
     ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);

@@ -13,7 +13,7 @@ struct fs_user_mount_t {
     int8_t lock_count;
     // The device's turn this record took when it last opened the volume
     // (0: never): see fat_vfs_device_turn_is_current.
-    uint32_t device_turn;
+    uint64_t device_turn;
 };
 
 extern const ql_obj_type_t ql_fat_vfs_type;
