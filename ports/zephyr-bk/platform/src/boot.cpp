@@ -28,6 +28,7 @@ bool exiting;
 void (*exit_request_handler)(int exit_code);
 bool exit_requested;
 k_thread main_thread;
+int host_thread_stuck;  // set once, from any thread
 
 void run_hooks(nsi_stage stage) {
     for (const nsi_task *task : LINKER_SET_ITEMS(nsi_tasks)) {
@@ -45,6 +46,14 @@ void run_exit_hooks(int exit_code) {
     }
     exiting = true;
     run_hooks(NSI_ON_EXIT);
+    if (__atomic_load_n(&host_thread_stuck, __ATOMIC_SEQ_CST)) {
+        // Flushing every stream or running the static destructors would
+        // wait on the stuck thread: the console's streams are all that is
+        // left to write (the log writes through at once).
+        fflush(stdout);
+        fflush(stderr);
+        _exit(exit_code);
+    }
     fflush(nullptr);
 }
 
@@ -155,6 +164,10 @@ bool end_asked_before_reset(int *status) {
 void nsi_exit(int exit_code) {
     run_exit_hooks(exit_code);
     exit(exit_code);
+}
+
+void nsi_host_thread_stuck(void) {
+    __atomic_store_n(&host_thread_stuck, 1, __ATOMIC_SEQ_CST);
 }
 
 void nsi_request_exit(int exit_code) {

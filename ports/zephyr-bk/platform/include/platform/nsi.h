@@ -36,6 +36,11 @@ struct nsi_task {
 
 // Runs the exit hooks and ends the process with `exit_code`.
 [[noreturn]] void nsi_exit(int exit_code);
+// A host thread is stuck inside a library, holding what it holds (a stalled
+// sound server's connection, a stream's lock): the process ends, once the
+// exit hooks have run, without the flush of every stream and the static
+// destructors, which would wait for it.
+void nsi_host_thread_stuck(void);
 // Asks the application to end the process with `exit_code` after its own
 // clean-up (an ending signal, a closed console).  The handler runs in
 // interrupt context and must only record the request; without one the

@@ -12,9 +12,15 @@
 // the simulated clock and in the capture).
 //
 // What is in the ring has played on the simulated clock but not yet on the
-// host's: when the device closes, on a new configuration or at the end of
-// the run, the ring first plays out (for a second of host time at most), so
-// the host's output ends with the same sound as the capture.
+// host's: at the end of the run, the ring first plays out (for a second of
+// host time at most), so the host's output ends with the same sound as the
+// capture.  A new configuration in the same format keeps the device and the
+// ring as they are: nothing is cut and the board does not wait.  One in
+// another format closes the device; a paced board plays the ring out first,
+// a wait as long as the host's output is behind the simulated clock, which
+// the pacing makes up.  Unpaced, the host's output is best effort (blocks
+// that do not fit are left out) and a program that changes formats in a
+// loop is not held for each change.
 #include "platform/src/devices/i2s_sdl_bottom.h"
 
 #include <SDL2/SDL.h>
@@ -22,7 +28,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/nsi.h"
 #include "platform/src/devices/wav_capture.h"
@@ -59,6 +70,7 @@ std::atomic<uint32_t> ring_read;
 uint8_t ring_word_size;  // of the open device: 24-bit words go in as 16-bit samples
 
 SDL_AudioDeviceID open_device;  // the device the ring feeds, 0 if none
+i2s_sdl_init_params open_format;  // what open_device was opened for
 
 bool sdl_audio_initialized;
 bool no_output_noticed;  // the host has no sound output: not asked again
@@ -111,23 +123,54 @@ void ring_play_out(SDL_AudioDeviceID id) {
     }
 }
 
-// Plays out the ring, then closes the device; closing waits for SDL's
-// thread, which hands its last callback's bytes to the host's output first.
-void close_sdl_output(SDL_AudioDeviceID id) {
+// SDL's close waits for SDL's thread, which hands its last callback's bytes
+// to the host's output first; a host output that has stalled (a sound
+// server that stopped answering, a full pipe) holds that thread, and the
+// close with it, for ever.  The close runs on a thread of its own, waited
+// for a second of host time at most: a device whose close does not end by
+// then is left to the process's exit, and the board goes on (or ends
+// without waiting for that thread).
+// The device is paused first, so its callback never takes from the ring
+// again, whatever becomes of it.
+void close_device_bounded(SDL_AudioDeviceID id) {
+    struct closing {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool closed = false;
+    };
+    auto state = std::make_shared<closing>();
+    std::thread closer([id, state] {
+        SDL_CloseAudioDevice(id);
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->closed = true;
+        state->changed.notify_all();
+    });
+    closer.detach();
+    std::unique_lock<std::mutex> hold(state->lock);
+    if (!state->changed.wait_for(hold, std::chrono::seconds(1), [&state] { return state->closed; })) {
+        nsi_print_warning("The host's sound output does not answer: its device is left open\n");
+        nsi_host_thread_stuck();
+    }
+}
+
+// Plays out the ring if asked, then closes the device.
+void close_sdl_output(SDL_AudioDeviceID id, bool play_out) {
     if (id == 0) {
         return;
     }
-    ring_play_out(id);
+    if (play_out) {
+        ring_play_out(id);
+    }
     SDL_PauseAudioDevice(id, 1);
     ring_clear();
-    SDL_CloseAudioDevice(id);
+    close_device_bounded(id);
     if (open_device == id) {
         open_device = 0;
     }
 }
 
 void i2s_sdl_close_at_exit(void) {
-    close_sdl_output(open_device);
+    close_sdl_output(open_device, true);
 }
 
 NSI_TASK(i2s_sdl_close_at_exit, NSI_ON_EXIT);
@@ -228,7 +271,18 @@ struct quiet_stderr {
     }
 };
 
+bool same_format(const i2s_sdl_init_params *a, const i2s_sdl_init_params *b) {
+    return a->sample_rate == b->sample_rate && a->channels == b->channels &&
+           a->bits_per_sample == b->bits_per_sample;
+}
+
 uint32_t open_sdl_output(const i2s_sdl_init_params *params) {
+    if (open_device != 0) {
+        if (same_format(&open_format, params)) {
+            return open_device;
+        }
+        close_sdl_output(open_device, nsi_realtime_paced());
+    }
     if (no_output_noticed) {
         return 0;
     }
@@ -261,6 +315,7 @@ uint32_t open_sdl_output(const i2s_sdl_init_params *params) {
         no_output("Failed to open SDL audio device");
     }
     open_device = id;
+    open_format = *params;
     return id;
 }
 
@@ -341,11 +396,12 @@ void i2s_sdl_drop_buffers(void) {
     }
 }
 
+// The device stays open: the next configuration keeps it when it asks the
+// same format, and closes it otherwise (or the end of the run does).
 void i2s_sdl_cleanup_bottom(uint32_t audio_device_id) {
     i2s_sdl_drain_bottom(audio_device_id);
     bq_head = bq_tail = bq_count = 0;
     wav_close();
-    close_sdl_output(audio_device_id);
 }
 
 void i2s_sdl_set_capture_path(const char *path) {
