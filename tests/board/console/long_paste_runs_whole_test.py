@@ -3,7 +3,8 @@
 far more than the console's 1024-byte receive queue, waits on the host side
 until the board reads it.  Paste mode (Ctrl-E ... Ctrl-D), the raw REPL
 (Ctrl-A, the program, Ctrl-D), raw paste and 2000 lines typed into the REPL
-each run whole, with the exact console output; paste mode and the typed lines
+each run whole, with the exact console output, and so do lines typed past the
+1 MiB the board reads ahead of its queue; paste mode and the typed lines
 also on the console's pseudo-terminal, written there by a terminal at once.
 A Ctrl-C typed after a long paste that the running program does not read
 still interrupts it, and discards the paste waiting before it.
@@ -25,12 +26,15 @@ import board_harness as bh  # noqa: E402
 from raw_paste_test import Console, raw_paste  # noqa: E402
 
 SIZE = 64 * 1024
+# More than the board reads ahead of the console's queue (1 MiB): the rest
+# waits in the pipe, the writer held until the board has room.
+PAST_READ_AHEAD = (1 << 20) + 128 * 1024
 
 
-def statements(prefix):
-    """Lines adding 0..n-1 to `t`, padded, of SIZE bytes in all (with CR)."""
+def statements(prefix, size=SIZE):
+    """Lines adding 0..n-1 to `t`, padded, of `size` bytes in all (with CR)."""
     lines, total, i = [], 0, 0
-    while total < SIZE:
+    while total < size:
         line = b"t += %d  # %s %06d" % (i, prefix, i) + b"-" * 10
         lines.append(line)
         total += len(line) + 1
@@ -103,12 +107,16 @@ def paste_mode(board):
     expect_exactly("paste mode" + board.where, board.read_until(b"paste mode %d\r\n>>> " % total), expected)
 
 
-def repl_lines(board):
-    lines, total = statements(b"repl")
+def repl_lines(board, size=SIZE, name="REPL lines"):
+    lines, total = statements(b"repl", size)
     lines = [b"t = 0"] + lines + [b"print('repl lines', t)"]
     board.send_all(b"".join(line + b"\r" for line in lines))
     expected = b"".join(line + b"\r\n>>> " for line in lines[:-1]) + lines[-1] + b"\r\nrepl lines %d\r\n>>> " % total
-    expect_exactly("REPL lines" + board.where, board.read_until(b"repl lines %d\r\n>>> " % total), expected)
+    expect_exactly(name + board.where, board.read_until(b"repl lines %d\r\n>>> " % total, limit=600), expected)
+
+
+def lines_past_the_read_ahead(board):
+    repl_lines(board, PAST_READ_AHEAD, "REPL lines past the 1 MiB read ahead")
 
 
 def raw_repl(board):
@@ -173,4 +181,5 @@ def on_a_console(args, console, steps, resets):
 
 
 if __name__ == "__main__":
-    at_the_prompt((paste_mode, repl_lines, ctrl_c_after_paste, raw_repl), (paste_mode, repl_lines))
+    at_the_prompt((paste_mode, repl_lines, lines_past_the_read_ahead, ctrl_c_after_paste, raw_repl),
+                  (paste_mode, repl_lines))
