@@ -218,12 +218,18 @@ void close_program_files(void) {
     _vm_is_running = running;
 }
 
-// The board's clean end: the workflows end their clients' requests first
-// (an upload under way is undone and its client answered), and the drive
-// is written before the process ends.
-void end_board(void) {
+// Before the board goes (its end or a reset): the workflows end their
+// clients' requests (an upload under way is undone, also one into the
+// board's own drive, which a reset does not unmount, and its client
+// answered), and the drive is written.
+void end_workflows(void) {
     supervisor_workflow_end();
     filesystem_flush();
+}
+
+// The board's clean end: the workflows end first, then the process.
+void end_board(void) {
+    end_workflows();
     port_board_end();
 }
 
@@ -634,13 +640,16 @@ void supervisor_close_program_files(void) {
     }
 }
 
-// A reset leaves nothing the program wrote behind.  An end asked for by then
-// is the board's end instead of the reset.
-void supervisor_reset(void) {
+void supervisor_prepare_reset(void) {
     supervisor_close_program_files();
     if (port_board_end_requested()) {
-        port_board_end();
+        end_board();
     }
+    end_workflows();
+}
+
+void supervisor_reset(void) {
+    supervisor_prepare_reset();
     reset_cpu();
 }
 

@@ -163,13 +163,14 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
 }
 
 // Ctrl-C or the board's end in the wait keeps the drive: the pending
-// exception stops the program instead.  The program's files close before the
-// format, which they would otherwise write into.
+// exception stops the program instead.  The program's files close, and an
+// upload under way is undone, before the format, which they would otherwise
+// write into; an end asked for by then ends the board with the drive kept.
 void common_hal_storage_erase_filesystem(bool extended) {
     if (!supervisor_wait_ms(kEraseDelayMs, SUPERVISOR_WAIT_IN_PROGRAM)) {
         ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
-    supervisor_close_program_files();
+    supervisor_prepare_reset();
     filesystem_init(false, true);
     common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
     common_hal_mcu_reset();

@@ -13,8 +13,13 @@ void supervisor_execution_status(void);
 // Closes the files the program holds open on every volume and writes the
 // drives, as the end of a run does (outside a run: writes the drives).
 void supervisor_close_program_files(void);
+// What every reset the program asks for does before the drive may change
+// or the processor resets: the program's files on every volume close, the
+// web service's request under way ends (an upload is undone and answered)
+// and the drives are written; or the board ends, cleanly, when its end was
+// asked for by then.
+void supervisor_prepare_reset(void);
 // Every reset the program asks for (microcontroller.reset, a reset into
-// safe mode, storage.erase_filesystem) takes this path: the program's files
-// on every volume close and the drives are written, then the processor
-// resets, or the board ends when its end was asked for.
+// safe mode, storage.erase_filesystem) takes this path: the preparation
+// above, then the processor resets.
 [[noreturn]] void supervisor_reset(void);

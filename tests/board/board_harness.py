@@ -175,6 +175,20 @@ def start_console_board(brasswick, image, cwd, args=()):
                             env=ENV)
 
 
+def start_pty_board(brasswick, image, cwd, args=()):
+    """Starts the board unpaced with the console on its pseudo-terminal;
+    the board and the terminal's path (from its first line of output)."""
+    cmd = [os.path.abspath(brasswick), "-flash=" + image, "-no-rt", *args]
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                            env=ENV)
+    line = proc.stdout.readline().decode()
+    path = re.match(r"console on (\S+)", line)
+    if path is None:
+        kill_board(proc)
+        raise HarnessError("no console path: %r" % line)
+    return proc, path.group(1)
+
+
 def ends_with(proc, name, status, signo=None, timeout=60.0):
     """Waits for the end of a board started by a scripted test whose end
     was asked for (or sends it `signo` first): the board must end, with

@@ -3,9 +3,11 @@
 far more than the console's 1024-byte receive queue, waits on the host side
 until the board reads it.  Paste mode (Ctrl-E ... Ctrl-D), the raw REPL
 (Ctrl-A, the program, Ctrl-D), raw paste and 2000 lines typed into the REPL
-each run whole, with the exact console output.  A Ctrl-C typed after a long
-paste that the running program does not read still interrupts it, and
-discards the paste waiting before it.
+each run whole, with the exact console output, and so do lines typed past the
+1 MiB the board reads ahead of its queue; paste mode and the typed lines
+also on the console's pseudo-terminal, written there by a terminal at once.
+A Ctrl-C typed after a long paste that the running program does not read
+still interrupts it, and discards the paste waiting before it.
 
 Usage: long_paste_runs_whole_test.py --brasswick EXE --bk-flash EXE
 """
@@ -15,6 +17,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -23,12 +26,15 @@ import board_harness as bh  # noqa: E402
 from raw_paste_test import Console, raw_paste  # noqa: E402
 
 SIZE = 64 * 1024
+# More than the board reads ahead of the console's queue (1 MiB): the rest
+# waits in the pipe, the writer held until the board has room.
+PAST_READ_AHEAD = (1 << 20) + 128 * 1024
 
 
-def statements(prefix):
-    """Lines adding 0..n-1 to `t`, padded, of SIZE bytes in all (with CR)."""
+def statements(prefix, size=SIZE):
+    """Lines adding 0..n-1 to `t`, padded, of `size` bytes in all (with CR)."""
     lines, total, i = [], 0, 0
-    while total < SIZE:
+    while total < size:
         line = b"t += %d  # %s %06d" % (i, prefix, i) + b"-" * 10
         lines.append(line)
         total += len(line) + 1
@@ -57,6 +63,32 @@ class Board(Console):
         return got
 
 
+class PtyBoard(Board):
+    """The console on the board's pseudo-terminal, in raw mode: a write
+    blocks while the terminal's buffer is full, as a terminal program's does."""
+
+    def __init__(self, proc, path):
+        super().__init__(proc)
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+
+    def send(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.fd, view):]
+
+    def read_until(self, text, limit=120):
+        deadline = time.monotonic() + limit
+        while text not in self.pending:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise bh.HarnessError("never saw %r; the terminal's last bytes: %r" % (text, self.pending[-400:]))
+            if select.select([self.fd], [], [], 0.5)[0]:
+                self.pending += os.read(self.fd, 1 << 20)
+        at = self.pending.index(text) + len(text)
+        got, self.pending = self.pending[:at], self.pending[at:]
+        return got
+
+
 def expect_exactly(name, got, expected):
     if got != expected:
         at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
@@ -72,15 +104,19 @@ def paste_mode(board):
     board.read_until(b"=== ")
     board.send_all(b"".join(line + b"\r" for line in lines) + b"\x04")
     expected = b"".join(line + b"\r\n=== " for line in lines) + b"\r\npaste mode %d\r\n>>> " % total
-    expect_exactly("paste mode", board.read_until(b"paste mode %d\r\n>>> " % total), expected)
+    expect_exactly("paste mode" + board.where, board.read_until(b"paste mode %d\r\n>>> " % total), expected)
 
 
-def repl_lines(board):
-    lines, total = statements(b"repl")
+def repl_lines(board, size=SIZE, name="REPL lines"):
+    lines, total = statements(b"repl", size)
     lines = [b"t = 0"] + lines + [b"print('repl lines', t)"]
     board.send_all(b"".join(line + b"\r" for line in lines))
     expected = b"".join(line + b"\r\n>>> " for line in lines[:-1]) + lines[-1] + b"\r\nrepl lines %d\r\n>>> " % total
-    expect_exactly("REPL lines", board.read_until(b"repl lines %d\r\n>>> " % total), expected)
+    expect_exactly(name + board.where, board.read_until(b"repl lines %d\r\n>>> " % total, limit=600), expected)
+
+
+def lines_past_the_read_ahead(board):
+    repl_lines(board, PAST_READ_AHEAD, "REPL lines past the 1 MiB read ahead")
 
 
 def raw_repl(board):
@@ -108,16 +144,29 @@ def ctrl_c_after_paste(board):
                    b"print('after')\r\nafter\r\n>>> ")
 
 
-def at_the_prompt(*steps, resets=4):
+def at_the_prompt(steps, pty_steps, resets=4):
     """Starts the board on its console pipes, enters the REPL and runs each
-    step with the board; exits 1 when a step fails.  The board ends at its
-    `resets`-th interpreter clean-up (a change of REPL is one)."""
+    of `steps` with the board, then the same with the console on its
+    pseudo-terminal for `pty_steps`; exits 1 when a step fails.  The board
+    ends at its `resets`-th interpreter clean-up (a change of REPL is one)."""
     args = bh.script_args()
+    for console, run in (("pipes", steps), ("pty", pty_steps)):
+        on_a_console(args, console, run, resets)
+
+
+def on_a_console(args, console, steps, resets):
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "flash.bin")
         bh.make_image(args.bk_flash, image, {"/code.py": b"pass\n"})
-        proc = bh.start_console_board(args.brasswick, image, tmp, ["--display_headless", "--port-resets=%d" % resets])
-        board = Board(proc)
+        extra = ["--display_headless", "--port-resets=%d" % resets]
+        if console == "pipes":
+            proc = bh.start_console_board(args.brasswick, image, tmp, extra)
+            board = Board(proc)
+            board.where = ""
+        else:
+            proc, path = bh.start_pty_board(args.brasswick, image, tmp, extra)
+            board = PtyBoard(proc, path)
+            board.where = " (pseudo-terminal)"
         try:
             board.read_until(b"Use CTRL-D to reload.\r\n")
             board.send(b"\r")
@@ -132,4 +181,5 @@ def at_the_prompt(*steps, resets=4):
 
 
 if __name__ == "__main__":
-    at_the_prompt(paste_mode, repl_lines, ctrl_c_after_paste, raw_repl)
+    at_the_prompt((paste_mode, repl_lines, lines_past_the_read_ahead, ctrl_c_after_paste, raw_repl),
+                  (paste_mode, repl_lines))

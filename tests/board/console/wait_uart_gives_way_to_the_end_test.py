@@ -9,7 +9,6 @@ on the drive (the file is whole on the image, as mtools reads it).
 Usage: wait_uart_gives_way_to_the_end_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -35,16 +34,7 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 
 def start(args, image, tmp):
-    proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-wait_uart", "-no-rt",
-                             "--display_headless"],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
-                            env=bh.ENV)
-    line = proc.stdout.readline().decode()
-    path = re.match(r"console on (\S+)", line)
-    if path is None:
-        bh.kill_board(proc)
-        raise AssertionError("no console path: %r" % line)
-    return proc, path.group(1)
+    return bh.start_pty_board(args.brasswick, image, tmp, ["-wait_uart", "--display_headless"])
 
 
 def read_terminal_until(fd, marker):

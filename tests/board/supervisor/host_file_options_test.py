@@ -39,8 +39,11 @@ INPUTS = (
     ("eeprom", "eeprom.bin", os.urandom(1024), "holds"),
     ("input-trace", "input.trace", os.urandom(300), "reads"),
     ("x509_crt_bundle", "bundle.bin", os.urandom(300), "reads"),
+    ("i2s_rx_rx", "rx.raw", os.urandom(256), "reads"),
+    ("i2s_rxtx_rx", "rxtx.raw", os.urandom(256), "reads"),
+    ("i2s_tx_rx", "tx.raw", os.urandom(256), "reads"),
 )
-OUTPUTS = ("trace-file", "log_file", "i2s_capture", "display_capture_png", "i2s_tx_tx")
+OUTPUTS = ("trace-file", "log_file", "i2s_capture", "display_capture_png", "i2s_rx_tx", "i2s_rxtx_tx", "i2s_tx_tx")
 
 # How an output names the input's file TMP/NAME: (way, the output's path).
 WAYS = (

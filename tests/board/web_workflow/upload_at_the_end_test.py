@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""The board's clean end undoes an upload under way, on every volume.
+"""The board's clean end, and every reset the program asks for, undoes an
+upload under way, on every volume.
 
 A PUT of a large announced body over an existing file, into the board's
 own drive (/lib) or into its SD card (/sd/lib), has sent part of its body
 (and waits, or is still sending) when the board is ended (SIGTERM, SIGHUP, SIGINT as Ctrl-] sends it, a
 closed console).  The client hears no success (503 where the reply gets
 out), the board ends with its clean end's status, neither image keeps a
-file aside, fsck.fat -n accepts both, and the old file is whole.
+file aside, fsck.fat -n accepts both, and the old file is whole.  The same
+when the program resets (microcontroller.reset(), a reset into safe mode,
+storage.erase_filesystem()) while the upload is under way: the board lives
+on, so its client hears 503 "The volume was unmounted." every time, and the
+old file is whole (or, on the drive erasure, gone with the drive).
 
 The program waits until the upload has taken clusters of its volume
 before it says so, and the test ends the board only then: no step races
@@ -30,21 +35,24 @@ BODY = bytes(range(256)) * 400
 PART = 40000
 
 # Mounts the card, waits until an upload into FOLDER has taken clusters of
-# its volume, then runs on until the board's end.
+# its volume, then does THEN (runs on until the board's end, or resets: the
+# next start finds the marker file and waits for the end).
 PROGRAM = """\
 import board, os, sdcardio, storage, time
 from microcontroller import pin
 storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
 free = os.statvfs("%(folder)s")[3]
 print("mounted")
+while "reset.txt" in os.listdir("/"):
+    time.sleep(0.1)
 while not any(name.startswith(".bk-upload") for name in os.listdir("%(folder)s")):
     time.sleep(0.05)
 while os.statvfs("%(folder)s")[3] > free - 4:
     time.sleep(0.05)
 print("taken")
-while True:
-    time.sleep(0.1)
+%(then)s
 """
+RUNS_ON = "while True:\n    time.sleep(0.1)"
 
 # (the client, the bytes of the body it sends, how fast): one that has sent
 # part of the body and waits, one still sending when the end comes (the
@@ -59,6 +67,14 @@ ENDS = (
     (signal.SIGHUP, 128 + signal.SIGHUP),
     (signal.SIGINT, 128 + signal.SIGINT),
     ("a closed console", 1),
+)
+# (the reset, what the program does, whether the drive keeps its files)
+MARK = 'open("/reset.txt", "w").close()\n'
+RESETS = (
+    ("microcontroller.reset", MARK + "import microcontroller\nmicrocontroller.reset()", True),
+    ("a reset into safe mode", MARK + "import microcontroller\n"
+     "microcontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\nmicrocontroller.reset()", True),
+    ("storage.erase_filesystem", "storage.erase_filesystem()", False),
 )
 
 
@@ -77,12 +93,21 @@ def old_file(bk_flash, image, card, folder):
     return got.stdout if got.returncode == 0 else None
 
 
-def run_case(args, folder, end, status, client, sent, rate):
-    case = "%s into %s, %s" % (end if isinstance(end, str) else end.name, folder, client)
+def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None):
+    """Ends the board with END (a signal, a closed console) once the upload
+    has taken clusters, or has the program do RESET (name, statement,
+    whether the drive keeps its files) then and ends the board with SIGTERM
+    once the client has its answer."""
+    if reset is not None:
+        how, then, kept = reset
+        end, status = signal.SIGTERM, 128 + signal.SIGTERM
+    else:
+        how, then, kept = end if isinstance(end, str) else end.name, RUNS_ON, True
+    case = "%s into %s, %s" % (how, folder, client)
     with tempfile.TemporaryDirectory(prefix="upload-end-") as tmp:
         card = os.path.join(tmp, "card.img")
         make_card(card)
-        files = {"/code.py": (PROGRAM % {"folder": folder}).encode(), "/lib/old.py": OLD}
+        files = {"/code.py": (PROGRAM % {"folder": folder, "then": then}).encode(), "/lib/old.py": OLD}
         board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card])
         if isinstance(end, str):
             board.close_after = b"taken"
@@ -96,9 +121,16 @@ def run_case(args, folder, end, status, client, sent, rate):
                 code = board.proc.wait(60)
             else:
                 board.wait_console(b"taken")
+                if reset is not None:
+                    reply = upload.answer()
                 board.proc.send_signal(end)
                 code = board.proc.wait(60)
-            reply = upload.answer()
+            if reset is None:
+                reply = upload.answer()
+            else:
+                wb.check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
+                         reply.endswith(b"\r\n\r\nThe volume was unmounted."),
+                         "%s: the upload was answered %r" % (case, reply[:300]))
             wb.check(code == status, "%s: the board ended with %r: %r" % (case, code, board.transcript()[-1000:]))
             wb.check(b"taken" in board.transcript(), "%s: the board ended before the upload" % case)
             wb.check(not reply.startswith(b"HTTP/1.1 2"), "%s: the upload was answered %r" % (case, reply[:300]))
@@ -111,16 +143,19 @@ def run_case(args, folder, end, status, client, sent, rate):
                 left = uv.aside_names(image) + uv.aside_names(image, "::/lib")
                 wb.check(not left, "%s: %s keeps %s" % (case, os.path.basename(image), left))
             got = old_file(args.bk_flash, board.image, card, folder)
-            wb.check(got == OLD, "%s: the old file holds %r" % (case, None if got is None else got[:100]))
+            wanted = OLD if kept or folder != "/lib" else None
+            wb.check(got == wanted, "%s: the old file holds %r" % (case, None if got is None else got[:100]))
         print("%s: undone" % case)
 
 
 def main():
     args = wb.bh.script_args()
     for folder in ("/lib", "/sd/lib"):
-        for end, status in ENDS:
-            for client in CLIENTS:
-                run_case(args, folder, end, status, *client)
+        for client in CLIENTS:
+            for end, status in ENDS:
+                run_case(args, folder, *client, end=end, status=status)
+            for reset in RESETS:
+                run_case(args, folder, *client, reset=reset)
     return 0
 
 
