@@ -5,26 +5,16 @@
 # voice plays to its end, and the output keeps playing.
 # board: lib ram_block_device
 # board: lib audio_read_hook
-import array
 import time
 
-import audiocore
 import audiomixer
 import board
-from audio_read_hook import mount_sound, sleep, sleep_catching
+from audio_read_hook import mount_sound, ms, short, sleep, sleep_catching
 
 device, sound = mount_sound()
 i2s = board.I2SOUT()
 mixer = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, bits_per_sample=16, samples_signed=True)
 i2s.play(mixer)
-
-
-def ms():
-    return time.monotonic_ns() // 1000000
-
-
-def short():
-    return audiocore.RawSample(array.array("h", [1000, -1000] * 400), sample_rate=8000)
 
 
 def sleeps_for_ever():
