@@ -1,6 +1,6 @@
-# An effect's stop(), or its play() of another sound, while code its
-# source's read runs on the output's thread waits for ever (or catches every
-# end and waits again): the call returns at once, that code alone ends, and
+# An effect's stop(), its play() of another sound, or its deinit(), while
+# code its source's read runs on the output's thread waits for ever (or
+# catches every end and waits again): the call returns at once, that code alone ends, and
 # the output plays on: a short sound started on the mixer's other voice
 # plays to its end.  Also for an effect that plays inside another effect.
 # board: lib ram_block_device
@@ -52,9 +52,13 @@ def play(effect):
     effect.play(short())
 
 
+def deinit(effect):
+    effect.deinit()
+
+
 for chain in (echo, plain_filter, echo_in_filter):
     for hook in (sleeps_for_ever, catches_always):
-        for call in (stop, play):
+        for call in (stop, play, deinit):
             played, effect = chain()
             effect.play(sound(), loop=True)
             mixer.voice[0].play(played, loop=True)

@@ -1,5 +1,5 @@
-# A mixer voice's stop(), or its play() of another sound, while code its
-# source's read runs on the output's thread waits for ever (or catches every
+# A mixer voice's stop(), or its play() of another sound, or the deinit()
+# of the voice's source, while code its source's read runs on the output's thread waits for ever (or catches every
 # end and waits again): the call returns at once, that code alone ends, and
 # the mixer's other voices play on: a short sound started on the other
 # voice plays to its end, and the output keeps playing.
@@ -33,9 +33,14 @@ def play(voice):
     voice.play(short())
 
 
+def deinit_source(voice):
+    playing.deinit()
+
+
 for hook in (sleeps_for_ever, catches_always):
-    for call in (stop, play):
-        mixer.voice[0].play(sound(), loop=True)
+    for call in (stop, play, deinit_source):
+        playing = sound()
+        mixer.voice[0].play(playing, loop=True)
         time.sleep(0.05)
         device.hook = hook
         time.sleep(0.1)
