@@ -90,13 +90,17 @@ DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff);
 // A refused entry reports FR_NOT_READY and must change nothing.
 //
 // A call that finds the volume held by another thread waits its turn
-// through disk_wait_turn, unless the caller holds a volume itself (or is
-// inside one's disk hook): two threads each holding one volume and waiting
-// for the other's would wait for ever, so such a call is refused at once.
-// A call from code a disk hook of the volume runs, on the thread that holds
-// it, is refused too: the call under way cannot finish before it.
+// through disk_wait_turn, unless the wait would close a circle: the holder
+// waits, itself or through the threads it waits for, for a volume the
+// caller holds (two threads each inside one volume and waiting for the
+// other's would wait for ever), so such a call is refused at once.  A
+// thread inside one volume that needs another nobody waits back on (a
+// sound's volume whose image is a file on a card the program writes its log
+// to) waits its turn as any other.  A call from code a disk hook of the
+// volume runs, on the thread that holds it, is refused too: the call under
+// way cannot finish before it.
 //
-// The owner is read and set with no atomic step: only the board's threads
+// The owner and a thread's wait are read and set with no atomic step: only the board's threads
 // call the engine, and the simulated CPU runs one of them at a time,
 // switching only inside a kernel call (a wait, a give), never between this
 // check and this set.  No host thread of the simulator (sockets, input, the
@@ -115,27 +119,29 @@ class VolumeEntry {
             }
         } else {
             while (fs->owner != nullptr) {
-                if (held_here() != 0) {
+                if (wait_would_cycle(fs)) {
                     refuse();
                     return;
                 }
+                this_thread().waiting_for = fs;
                 fs->waiters++;
                 DRESULT res = disk_wait_turn(fs);
                 fs->waiters--;
+                this_thread().waiting_for = nullptr;
                 if (res != RES_OK) {
                     refuse();
                     return;
                 }
             }
             fs->owner = self;
-            held_here()++;
+            this_thread().held++;
         }
         fs->owner_depth++;
     }
     ~VolumeEntry() {
         if (fs_ != nullptr && --fs_->owner_depth == 0) {
             fs_->owner = nullptr;
-            held_here()--;
+            this_thread().held--;
             if (fs_->waiters != 0) {
                 disk_turn_released(fs_);
             }
@@ -147,15 +153,37 @@ class VolumeEntry {
 
     // A distinct address for every live thread.
     static const void *thread_tag() {
-        static thread_local char tag;
-        return &tag;
+        return &this_thread();
     }
 
   private:
-    // How many volumes the calling thread holds.
-    static UINT &held_here() {
-        static thread_local UINT held;
-        return held;
+    // What a thread holds and waits for; a volume's owner points at its
+    // owner's record.
+    struct Holder {
+        UINT held;             // volumes the thread is inside
+        FATFS *waiting_for;    // the volume whose turn it waits for (null: none)
+    };
+    static Holder &this_thread() {
+        static thread_local Holder holder;
+        return holder;
+    }
+    // The wait for `fs` would never end: following each holder to the
+    // volume it waits for leads back to the caller.  The walk is bounded by
+    // the threads there are; a longer one counts as a circle.
+    static bool wait_would_cycle(const FATFS *fs) {
+        const Holder *self = &this_thread();
+        if (self->held == 0) {
+            return false;
+        }
+        constexpr int kMostThreads = 64;
+        for (int hop = 0; fs != nullptr && fs->owner != nullptr; hop++) {
+            const auto *holder = static_cast<const Holder *>(fs->owner);
+            if (holder == self || hop == kMostThreads) {
+                return true;
+            }
+            fs = holder->waiting_for;
+        }
+        return false;
     }
     void refuse() {
         fs_ = nullptr;

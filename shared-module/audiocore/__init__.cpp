@@ -174,6 +174,22 @@ void audiosample_pull_in_background(const audiosample_input_ending *ending, void
     background_ending_ctx = ctx;
 }
 
+namespace {
+
+// Ends the code a background pull runs down to `level`, an input's pull.
+void drop_level(pull_level *level) {
+    if (level == nullptr || !level->nested || level->dropped || background_ending == nullptr) {
+        return;
+    }
+    // Marked first: the end may run the background thread at once.
+    level->dropped = true;
+    if (!background_ending->end(background_ending_ctx)) {
+        level->dropped = false;
+    }
+}
+
+} // namespace
+
 void audiosample_drop_input(ql_obj_t input) {
     if (background_thread || input == QL_OBJ_NULL) {
         return;
@@ -184,14 +200,7 @@ void audiosample_drop_input(ql_obj_t input) {
             found = level;
         }
     }
-    if (found == nullptr || found->dropped || background_ending == nullptr) {
-        return;
-    }
-    // Marked first: the end may run the background thread at once.
-    found->dropped = true;
-    if (!background_ending->end(background_ending_ctx)) {
-        found->dropped = false;
-    }
+    drop_level(found);
 }
 
 bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input) {
@@ -210,6 +219,26 @@ void audiosample_check_for_deinit(const audiosample_base_t *self) {
 
 void audiosample_mark_deinit(audiosample_base_t *self) {
     self->channel_count = 0;
+    // A source deinitialised while the background thread pulls it is let
+    // go of: code its pull runs there (its own read's, or its inputs') ends,
+    // and its consumer plays on; one the output pulls itself lets go of its
+    // input instead.
+    if (background_thread) {
+        return;
+    }
+    pull_level *found = nullptr;
+    pull_level *found_inner = nullptr;
+    pull_level *inner = nullptr;
+    for (pull_level *level = background_top; level != nullptr; level = level->outer) {
+        if (audiosample_base(level->input) == self) {
+            found = level;
+            found_inner = inner;
+        }
+        inner = level;
+    }
+    if (found != nullptr) {
+        drop_level(found->nested ? found : found_inner);
+    }
 }
 
 ql_obj_t audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, bool allow_mono_to_stereo) {

@@ -60,10 +60,16 @@ void audio_effect_deinit(audiosample_base_t *base, audio_effect_frame_t *frame) 
 // old source detached or the new one complete, never the new source with
 // the old one's buffer.  Code the source runs meanwhile may deinitialise
 // the effect or give it another source: the effect then keeps what that
-// code left.  A source that fails at once is not attached.
+// code left.  A source that fails at once is not attached.  The source let
+// go of is dropped as an input: code its pull runs on the output's thread
+// ends, and the output plays on.
 void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql_obj_t sample, bool loop) {
     sample = audiosample_must_match(base, sample, false);
+    const ql_obj_t previous = frame->sample;
     frame->sample = QL_OBJ_NULL;
+    if (previous != sample) {
+        audiosample_drop_input(previous);
+    }
     bool reset = audiosample_reset_buffer(sample, false, 0);
     if (!audiosample_pull_kept(base, &frame->sample, QL_OBJ_NULL) || !reset) {
         return;
@@ -82,7 +88,9 @@ void audio_effect_play(audiosample_base_t *base, audio_effect_frame_t *frame, ql
 }
 
 void audio_effect_stop(audio_effect_frame_t *frame) {
+    const ql_obj_t previous = frame->sample;
     frame->sample = QL_OBJ_NULL;
+    audiosample_drop_input(previous);
 }
 
 static void drop_source(audio_effect_frame_t *frame) {

@@ -733,10 +733,10 @@ struct ReadHook {
 
 // A device whose read runs code (a device written in another language that
 // waits, or touches its own volume): while the read is under way, every
-// entry point called on that volume from that code, or from a thread that
-// holds another volume, is refused at once with FR_NOT_READY; one from
-// another thread asks the program's wait hook, and is refused when the hook
-// will not wait.  A refused call writes nothing; the call under way ends as
+// entry point called on that volume from that code is refused at once with
+// FR_NOT_READY; one from another thread, also one inside another volume
+// (this read's thread waits for none), asks the program's wait hook, and is
+// refused when the hook will not wait.  A refused call writes nothing; the call under way ends as
 // if alone, and the volume then serves every thread again.
 TEST_F(FatApi, OneCallAtATimeIsInsideAVolume) {
     MemVolume vol(4096 * 512);
@@ -841,7 +841,7 @@ TEST_F(FatApi, OneCallAtATimeIsInsideAVolume) {
     EXPECT_FALSE(hook.armed) << "the read never reached the device";
     EXPECT_TRUE(admitted.empty()) << "admitted while a call was inside: " << ::testing::PrintToString(admitted);
     const int all = (int)calls.size();
-    EXPECT_EQ(waits, (std::vector<int>{0, all, all})) << "only another thread holding no volume asks to wait";
+    EXPECT_EQ(waits, (std::vector<int>{0, all, 2 * all})) << "only the device's own code is refused without a wait";
     EXPECT_EQ(got, data.substr(0, 1024)) << "the call under way read other bytes";
 
     // Free again, for this thread and any other.
@@ -854,7 +854,7 @@ TEST_F(FatApi, OneCallAtATimeIsInsideAVolume) {
     EXPECT_EQ(elsewhere, FR_OK);
     EXPECT_EQ(info.fsize, 5u);
     EXPECT_EQ(f_close(&reader), FR_OK);
-    EXPECT_EQ(waits_asked, all) << "a free volume made a call wait";
+    EXPECT_EQ(waits_asked, 2 * all) << "a free volume made a call wait";
 }
 
 // A call from another thread while a read is under way waits its turn in

@@ -1,30 +1,20 @@
-# A mixer voice's stop(), or its play() of another sound, while code its
-# source's read runs on the output's thread waits for ever (or catches every
+# A mixer voice's stop(), or its play() of another sound, or the deinit()
+# of the voice's source, while code its source's read runs on the output's thread waits for ever (or catches every
 # end and waits again): the call returns at once, that code alone ends, and
 # the mixer's other voices play on: a short sound started on the other
 # voice plays to its end, and the output keeps playing.
 # board: lib ram_block_device
 # board: lib audio_read_hook
-import array
 import time
 
-import audiocore
 import audiomixer
 import board
-from audio_read_hook import mount_sound, sleep, sleep_catching
+from audio_read_hook import mount_sound, ms, short, sleep, sleep_catching
 
 device, sound = mount_sound()
 i2s = board.I2SOUT()
 mixer = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, bits_per_sample=16, samples_signed=True)
 i2s.play(mixer)
-
-
-def ms():
-    return time.monotonic_ns() // 1000000
-
-
-def short():
-    return audiocore.RawSample(array.array("h", [1000, -1000] * 400), sample_rate=8000)
 
 
 def sleeps_for_ever():
@@ -43,9 +33,14 @@ def play(voice):
     voice.play(short())
 
 
+def deinit_source(voice):
+    playing.deinit()
+
+
 for hook in (sleeps_for_ever, catches_always):
-    for call in (stop, play):
-        mixer.voice[0].play(sound(), loop=True)
+    for call in (stop, play, deinit_source):
+        playing = sound()
+        mixer.voice[0].play(playing, loop=True)
         time.sleep(0.05)
         device.hook = hook
         time.sleep(0.1)

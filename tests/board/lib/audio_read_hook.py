@@ -1,5 +1,7 @@
 # A WAV file on a RAM volume whose device runs a hook once, from the next
 # read of a block: code a source's read runs while the output plays.
+import array
+
 import audiocore
 import os
 import storage
@@ -67,3 +69,12 @@ def sleep_catching():
             time.sleep(1000)
         except BaseException:
             pass
+
+
+def ms():
+    return time.monotonic_ns() // 1000000
+
+
+def short():
+    """A 0.1 s sound at the mount's rate, to play beside a hooked one."""
+    return audiocore.RawSample(array.array("h", [1000, -1000] * 400), sample_rate=8000)
