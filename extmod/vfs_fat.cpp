@@ -5,6 +5,7 @@
 #include "extmod/vfs_fat.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
 
 #include "py/gc.h"
@@ -496,26 +497,60 @@ namespace {
 // still (a live block of this run's heap, a VfsFat over the device holding
 // that turn: turns are never given twice).  Bounded: when a new device needs an entry,
 // one whose record is gone gives way first (no record can still be current
-// by it), then one whose record writes no file, then the oldest.  A record
-// whose device has no entry counts as followed unless it is mounted (no
-// other record opens a mounted device).
+// by it), then one whose record writes no file, then the oldest.  An entry
+// whose record writes a file never gives way: its record would count as
+// followed, its file's unwritten data would be refused, and another record
+// could take the device; when every entry is such, the table grows by a
+// block of entries (a block stands for that many files open for writing, so
+// the heap bounds them).  A record whose device has no entry counts as
+// followed unless it is mounted (no other record opens a mounted device).
 struct device_turn_t {
     ql_obj_t device;
     uint64_t turn;  // 64-bit: a turn is never given twice in a run
     fs_user_mount_t *holder;
 };
 constexpr size_t kDeviceTurns = 32;
-device_turn_t device_turns[kDeviceTurns];
+// Blocks are linked once filled in and never freed or moved: another
+// thread's volume (the audio output reading a file) looks the table up
+// while the program's thread adds to it.
+struct device_turn_block_t {
+    device_turn_t entries[kDeviceTurns] = {};
+    std::atomic<device_turn_block_t *> next{nullptr};
+};
+device_turn_block_t device_turns;
 uint64_t last_turn;
+
+// Calls visit(entry) for every entry of the table.
+template <typename Visit>
+void for_each_device_turn(Visit visit) {
+    for (device_turn_block_t *block = &device_turns; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+        for (auto &entry : block->entries) {
+            visit(entry);
+        }
+    }
+}
+
+// A fresh entry in a block added to the table's end.
+device_turn_t *grow_device_turns() {
+    device_turn_block_t *last = &device_turns;
+    while (device_turn_block_t *next = last->next.load(std::memory_order_acquire)) {
+        last = next;
+    }
+    auto *block = new device_turn_block_t;
+    last->next.store(block, std::memory_order_release);
+    return &block->entries[0];
+}
 
 device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
     ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);
-    for (auto &entry : device_turns) {
-        if (entry.turn != 0 && entry.device == device) {
-            return &entry;
+    device_turn_t *found = nullptr;
+    for_each_device_turn([&](device_turn_t &entry) {
+        if (found == nullptr && entry.turn != 0 && entry.device == device) {
+            found = &entry;
         }
-    }
-    return nullptr;
+    });
+    return found;
 }
 
 // The record that took the entry's turn, while it lives, or null.
@@ -535,12 +570,13 @@ fs_user_mount_t *turn_holder(const device_turn_t &entry) {
 
 // How much the entry is worth keeping: a live record's, more so one that
 // writes a file (its unwritten data holds the device).
+constexpr int kWriterWeight = 2;
 int turn_weight(const device_turn_t &entry) {
     const fs_user_mount_t *vfs = turn_holder(entry);
     if (vfs == nullptr) {
         return 0;
     }
-    return f_writers_open(&vfs->fatfs) > 0 ? 2 : 1;
+    return f_writers_open(&vfs->fatfs) > 0 ? kWriterWeight : 1;
 }
 
 // The unmounted record, other than `except`, that has a file open for
@@ -548,17 +584,18 @@ int turn_weight(const device_turn_t &entry) {
 // one (a followed record's files are refused).  The device's last record
 // asking (every call it makes asks) is answered from the table alone.
 fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *except) {
-    for (const auto &entry : device_turns) {
-        if (entry.turn == 0 || entry.device != device || entry.holder == except) {
-            continue;
+    fs_user_mount_t *writer = nullptr;
+    for_each_device_turn([&](const device_turn_t &entry) {
+        if (writer != nullptr || entry.turn == 0 || entry.device != device || entry.holder == except) {
+            return;
         }
         fs_user_mount_t *holder = turn_holder(entry);
         if (holder != nullptr && f_writers_open(&holder->fatfs) > 0 &&
             !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
-            return holder;
+            writer = holder;
         }
-    }
-    return nullptr;
+    });
+    return writer;
 }
 
 } // namespace
@@ -570,14 +607,17 @@ bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {
-        entry = &device_turns[0];
+        entry = &device_turns.entries[0];
         int weight = turn_weight(*entry);
-        for (auto &e : device_turns) {
+        for_each_device_turn([&](device_turn_t &e) {
             int w = turn_weight(e);
             if (w < weight || (w == weight && e.turn < entry->turn)) {
                 entry = &e;
                 weight = w;
             }
+        });
+        if (weight == kWriterWeight) {
+            entry = grow_device_turns();
         }
         entry->device = ql_vfs_blockdev_device(&vfs->blockdev);
     }

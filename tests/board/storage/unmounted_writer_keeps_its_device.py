@@ -45,3 +45,28 @@ for i in range(40):
 attempt("after 40 devices, the card's last record reads:", lambda: len(second.open("/held.txt", "r").read()))
 attempt("and the one before it:", lambda: first.open("/held.txt", "r"))
 sd.deinit()
+
+# Forty records, each writing a file on a small device of its own, more
+# than the table keeps dropped devices for: every one still holds its device
+# and closes its file whole.
+del devices
+gc.collect()
+writers = []
+for i in range(40):
+    device = RAMBlockDevice(24)
+    storage.VfsFat.mkfs(device)
+    record = storage.VfsFat(device)
+    f = record.open("/w.txt", "w")
+    f.write(str(i))
+    writers.append((device, record, f))
+refused = 0
+for i, (device, record, f) in enumerate(writers):
+    f.write("+")
+    try:
+        storage.VfsFat(device)
+    except OSError:
+        refused += 1
+print("records refused beside a writer:", refused)
+for device, record, f in writers:
+    f.close()
+print("read back whole:", sum(record.open("/w.txt", "r").read() == "%d+" % i for i, (device, record, f) in enumerate(writers)))
