@@ -4,8 +4,8 @@
 // anything changes.
 #include "extmod/vfs_fat.h"
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "py/gc.h"
@@ -495,14 +495,13 @@ namespace {
 // each.  The device is compared only, never followed, so a freed device does
 // no harm; the record is followed only once it is known to be that record
 // still (a live block of this run's heap, a VfsFat over the device holding
-// that turn: turns are never given twice).  Bounded: when a new device needs an entry,
-// one whose record is gone gives way first (no record can still be current
-// by it), then one whose record writes no file, then the oldest.  An entry
-// whose record writes a file never gives way: its record would count as
-// followed, its file's unwritten data would be refused, and another record
-// could take the device; when every entry is such, the table grows by a
-// block of entries (a block stands for that many files open for writing, so
-// the heap bounds them).  A record whose device has no entry counts as
+// that turn: turns are never given twice).  An entry gives way to a new
+// device only once its record is gone (the oldest such first): a live
+// record whose entry went would count as followed, so its open files and
+// listings would be refused (a file's unwritten data lost) and another
+// record could take its device.  When every entry's record lives, the
+// table grows by a block of entries; each entry stands for a live record,
+// so the heap bounds them.  A record whose device has no entry counts as
 // followed unless it is mounted (no other record opens a mounted device).
 struct device_turn_t {
     ql_obj_t device;
@@ -568,17 +567,6 @@ fs_user_mount_t *turn_holder(const device_turn_t &entry) {
     return vfs;
 }
 
-// How much the entry is worth keeping: a live record's, more so one that
-// writes a file (its unwritten data holds the device).
-constexpr int kWriterWeight = 2;
-int turn_weight(const device_turn_t &entry) {
-    const fs_user_mount_t *vfs = turn_holder(entry);
-    if (vfs == nullptr) {
-        return 0;
-    }
-    return f_writers_open(&vfs->fatfs) > 0 ? kWriterWeight : 1;
-}
-
 // The unmounted record, other than `except`, that has a file open for
 // writing on the device, or null.  Only the device's last record can have
 // one (a followed record's files are refused).  The device's last record
@@ -607,16 +595,12 @@ bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {
-        entry = &device_turns.entries[0];
-        int weight = turn_weight(*entry);
         for_each_device_turn([&](device_turn_t &e) {
-            int w = turn_weight(e);
-            if (w < weight || (w == weight && e.turn < entry->turn)) {
+            if ((entry == nullptr || e.turn < entry->turn) && turn_holder(e) == nullptr) {
                 entry = &e;
-                weight = w;
             }
         });
-        if (weight == kWriterWeight) {
+        if (entry == nullptr) {
             entry = grow_device_turns();
         }
         entry->device = ql_vfs_blockdev_device(&vfs->blockdev);
