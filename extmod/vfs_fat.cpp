@@ -4,6 +4,7 @@
 // anything changes.
 #include "extmod/vfs_fat.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -494,28 +495,61 @@ namespace {
 // each.  The device is compared only, never followed, so a freed device does
 // no harm; the record is followed only once it is known to be that record
 // still (a live block of this run's heap, a VfsFat over the device holding
-// that turn: turns are never given twice).  Bounded: when a new device needs an entry,
-// one whose record is gone gives way first (no record can still be current
-// by it), then one whose record writes no file, then the oldest.  A record
-// whose device has no entry counts as followed unless it is mounted (no
-// other record opens a mounted device).
+// that turn: turns are never given twice).  An entry gives way to a new
+// device only once its record is gone (the oldest such first): a live
+// record whose entry went would count as followed, so its open files and
+// listings would be refused (a file's unwritten data lost) and another
+// record could take its device.  When every entry's record lives, the
+// table grows by a block of entries; each entry stands for a live record,
+// so the heap bounds them.  A record whose device has no entry counts as
+// followed unless it is mounted (no other record opens a mounted device).
 struct device_turn_t {
     ql_obj_t device;
     uint64_t turn;  // 64-bit: a turn is never given twice in a run
     fs_user_mount_t *holder;
 };
 constexpr size_t kDeviceTurns = 32;
-device_turn_t device_turns[kDeviceTurns];
+// Blocks are linked once filled in and never freed or moved: another
+// thread's volume (the audio output reading a file) looks the table up
+// while the program's thread adds to it.
+struct device_turn_block_t {
+    device_turn_t entries[kDeviceTurns] = {};
+    std::atomic<device_turn_block_t *> next{nullptr};
+};
+device_turn_block_t device_turns;
 uint64_t last_turn;
+
+// Calls visit(entry) for every entry of the table.
+template <typename Visit>
+void for_each_device_turn(Visit visit) {
+    for (device_turn_block_t *block = &device_turns; block != nullptr;
+         block = block->next.load(std::memory_order_acquire)) {
+        for (auto &entry : block->entries) {
+            visit(entry);
+        }
+    }
+}
+
+// A fresh entry in a block added to the table's end.
+device_turn_t *grow_device_turns() {
+    device_turn_block_t *last = &device_turns;
+    while (device_turn_block_t *next = last->next.load(std::memory_order_acquire)) {
+        last = next;
+    }
+    auto *block = new device_turn_block_t;
+    last->next.store(block, std::memory_order_release);
+    return &block->entries[0];
+}
 
 device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
     ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);
-    for (auto &entry : device_turns) {
-        if (entry.turn != 0 && entry.device == device) {
-            return &entry;
+    device_turn_t *found = nullptr;
+    for_each_device_turn([&](device_turn_t &entry) {
+        if (found == nullptr && entry.turn != 0 && entry.device == device) {
+            found = &entry;
         }
-    }
-    return nullptr;
+    });
+    return found;
 }
 
 // The record that took the entry's turn, while it lives, or null.
@@ -533,32 +567,23 @@ fs_user_mount_t *turn_holder(const device_turn_t &entry) {
     return vfs;
 }
 
-// How much the entry is worth keeping: a live record's, more so one that
-// writes a file (its unwritten data holds the device).
-int turn_weight(const device_turn_t &entry) {
-    const fs_user_mount_t *vfs = turn_holder(entry);
-    if (vfs == nullptr) {
-        return 0;
-    }
-    return f_writers_open(&vfs->fatfs) > 0 ? 2 : 1;
-}
-
 // The unmounted record, other than `except`, that has a file open for
 // writing on the device, or null.  Only the device's last record can have
 // one (a followed record's files are refused).  The device's last record
 // asking (every call it makes asks) is answered from the table alone.
 fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *except) {
-    for (const auto &entry : device_turns) {
-        if (entry.turn == 0 || entry.device != device || entry.holder == except) {
-            continue;
+    fs_user_mount_t *writer = nullptr;
+    for_each_device_turn([&](const device_turn_t &entry) {
+        if (writer != nullptr || entry.turn == 0 || entry.device != device || entry.holder == except) {
+            return;
         }
         fs_user_mount_t *holder = turn_holder(entry);
         if (holder != nullptr && f_writers_open(&holder->fatfs) > 0 &&
             !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
-            return holder;
+            writer = holder;
         }
-    }
-    return nullptr;
+    });
+    return writer;
 }
 
 } // namespace
@@ -570,14 +595,13 @@ bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {
-        entry = &device_turns[0];
-        int weight = turn_weight(*entry);
-        for (auto &e : device_turns) {
-            int w = turn_weight(e);
-            if (w < weight || (w == weight && e.turn < entry->turn)) {
+        for_each_device_turn([&](device_turn_t &e) {
+            if ((entry == nullptr || e.turn < entry->turn) && turn_holder(e) == nullptr) {
                 entry = &e;
-                weight = w;
             }
+        });
+        if (entry == nullptr) {
+            entry = grow_device_turns();
         }
         entry->device = ql_vfs_blockdev_device(&vfs->blockdev);
     }

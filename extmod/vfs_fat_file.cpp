@@ -59,16 +59,23 @@ ql_uint_t file_obj_write(ql_obj_t self_in, const void *buf, ql_uint_t size, int 
 // The record ends at close even when the final sync fails (the error is
 // still reported), so the mount lock goes with it.  A close refused because
 // another call is inside the volume leaves the file open, as it was, for a
-// later close to end.
+// later close to end.  A file open for reading only has nothing to write:
+// a volume that no longer answers as this record's (another record has
+// used the device since) ends it without an error.
 ql_uint_t file_obj_close(zeb_file_obj_t *self, int *errcode) {
     if (self->fp.obj.fs == nullptr) {
         return 0;
     }
     fs_user_mount_t *vfs = static_cast<fs_user_mount_t *>(self->fp.obj.fs->drv);
+    bool reads_only = (self->fp.flag & FA_WRITE) == 0;
     FRESULT res = f_close(&self->fp);
     if (self->fp.obj.fs != nullptr) {
         *errcode = ql_errno_from_fresult(res);
         return QL_STREAM_ERROR;
+    }
+    // An exception a wait in the volume took (Ctrl-C) is still raised.
+    if (reads_only && res == FR_NOT_READY && QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
+        res = FR_OK;
     }
     if (self->holds_lock) {
         filesystem_unlock(reinterpret_cast<supervisor_vfs_t *>(vfs));

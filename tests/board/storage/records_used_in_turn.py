@@ -8,6 +8,7 @@
 # board: sd-fsck
 # board: lib report
 import board
+import gc
 import os
 import sdcardio
 import storage
@@ -24,10 +25,16 @@ def write(volume, path, char, size):
 
 first = storage.VfsFat(sd)
 write(first, "/first.txt", "f", 3000)
+reader = first.open("/first.txt", "r")
+dropped = first.open("/first.txt", "r")
 second = storage.VfsFat(sd)
 for i in range(2):
     write(second, "/second%d.txt" % i, "s", 3000)
     attempt("unmounted record followed by another:", lambda: write(first, "/late%d.txt" % i, "l", 3000))
+attempt("its reader reads:", lambda: reader.read(1))
+attempt("and closes:", reader.close)
+del dropped
+gc.collect()
 
 storage.mount(second, "/sd")
 for i in range(3):

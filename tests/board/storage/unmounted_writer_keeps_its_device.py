@@ -45,3 +45,39 @@ for i in range(40):
 attempt("after 40 devices, the card's last record reads:", lambda: len(second.open("/held.txt", "r").read()))
 attempt("and the one before it:", lambda: first.open("/held.txt", "r"))
 sd.deinit()
+
+# Forty records kept, each over a small device of its own (more devices
+# than the table keeps dropped ones for), each with a file open for reading
+# and a listing, nine in ten with a file open for writing too: every
+# one stays its device's user, so its reads and listing go on, a writer's
+# device refuses another record, and the written files close whole.
+del devices
+gc.collect()
+records = []
+for i in range(40):
+    device = RAMBlockDevice(24)
+    storage.VfsFat.mkfs(device)
+    record = storage.VfsFat(device)
+    with record.open("/r.txt", "w") as f:
+        f.write(str(i))
+    written = record.open("/w.txt", "w") if i % 10 != 9 else None
+    if written:
+        written.write(str(i))
+    records.append((device, record, written, record.open("/r.txt", "r"), record.ilistdir("/")))
+answers = {}
+for i, (device, record, written, read, listing) in enumerate(records):
+    calls = [("read", lambda: read.read() == str(i)), ("list", lambda: next(listing)[0] in ("r.txt", "w.txt"))]
+    if written:
+        calls += [
+            ("write", lambda: written.write("+")),
+            ("another record", lambda: storage.VfsFat(device)),
+            ("close", written.close),
+        ]
+    for what, call in calls:
+        try:
+            answer = call()
+        except OSError as e:
+            answer = "OSError " + str(e)
+        answers.setdefault(what, set()).add(str(answer))
+print("kept records:", sorted((what, sorted(got)) for what, got in answers.items()))
+print("read back whole:", sum(r.open("/w.txt", "r").read() == "%d+" % i for i, (d, r, w, *_) in enumerate(records) if w))
