@@ -279,4 +279,4 @@ def raw_repl(board):
 
 
 if __name__ == "__main__":
-    at_the_prompt(friendly_repl, raw_repl, full_heap, resets=8)
+    at_the_prompt((friendly_repl, raw_repl, full_heap), resets=8)

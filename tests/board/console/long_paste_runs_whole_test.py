@@ -144,14 +144,16 @@ def ctrl_c_after_paste(board):
                    b"print('after')\r\nafter\r\n>>> ")
 
 
-def at_the_prompt(steps, pty_steps, resets=4):
+def at_the_prompt(steps, pty_steps=(), resets=4):
     """Starts the board on its console pipes, enters the REPL and runs each
     of `steps` with the board, then the same with the console on its
-    pseudo-terminal for `pty_steps`; exits 1 when a step fails.  The board
-    ends at its `resets`-th interpreter clean-up (a change of REPL is one)."""
+    pseudo-terminal for `pty_steps` (if any); exits 1 when a step fails.  The
+    board ends at its `resets`-th interpreter clean-up (a change of REPL is
+    one)."""
     args = bh.script_args()
     for console, run in (("pipes", steps), ("pty", pty_steps)):
-        on_a_console(args, console, run, resets)
+        if run:
+            on_a_console(args, console, run, resets)
 
 
 def on_a_console(args, console, steps, resets):
