@@ -2,7 +2,9 @@
 """Native work whose size the program chooses stops for Ctrl-C on the console
 (a KeyboardInterrupt traceback) and for SIGTERM (the clean end: status 143,
 and the file the program wrote before is whole on the drive), each case
-given an input that would keep it busy for minutes.  The work runs in one
+given an input that would keep it busy for minutes, or as long as the
+board's heap allows (the class walks are linear; a substring search is text
+length times needle length).  The work runs in one
 native call: a sort, a set built from keys whose __eq__ and __hash__ never
 jump, a walk over a class graph where every class derives from the two
 below, a substring search.
@@ -27,14 +29,17 @@ with open("/before.txt", "w") as f:
 """
 
 # Two long strings that differ in their last character, 24 000 times: every
-# comparison of the sort reads them whole.
+# comparison of the sort reads them whole, and a sort into descending order
+# partitions them one item at a time.
 LONG_STRINGS = 's = "x" * 100_000\nt = s[:-1] + "y"\nitems = [s, t] * 12_000\n'
 
-# Keys that all collide, compared by code that never jumps.
+# Keys that all collide, compared by code that never jumps (each comparison
+# reads two long tuples that differ in their last item).
 COLLIDING_KEYS = """\
+big, other = (0,) * 20_000, (0,) * 19_999 + (1,)
 class K:
     __hash__ = lambda self: 1
-    __eq__ = lambda self, other: False
+    __eq__ = lambda self, key: big == other
 keys = [K() for _ in range(5000)]
 """
 
@@ -49,6 +54,8 @@ x = a()
 
 # A text and a needle that matches at every place but its last character.
 TEXT = 'text = "a" * 400_000\nneedle = "a" * 200_000 + "b"\n'
+# The same, small enough that the heap also holds split's copy of the text.
+SPLIT_TEXT = 'text = "a" * 200_000\nneedle = "a" * 100_000 + "b"\n'
 
 # A chain of 10 000 exceptions, each the context of the next.
 CHAIN = """import traceback
@@ -60,13 +67,13 @@ for i in range(10_000):
 """
 
 CASES = (
-    ("sort", LONG_STRINGS, "items.sort()"),
+    ("sort", LONG_STRINGS, "items.sort(reverse=True)"),
     ("sorted reverse", LONG_STRINGS, "sorted(items, reverse=True)"),
-    ("sort with a key that never jumps", LONG_STRINGS, "items.sort(key=lambda v: v)"),
+    ("sort with a key that never jumps", "items = list(range(60_000))\n", "items.sort(key=lambda v: -v)"),
     ("sort by __lt__ that never jumps",
      LONG_STRINGS + "class L:\n    __lt__ = lambda self, other: self.v < other.v\n"
      "    def __init__(self, v):\n        self.v = v\n"
-     "items = [L(s), L(t)] * 12_000\n", "items.sort()"),
+     "items = [L(s), L(t)] * 12_000\n", "items.sort(reverse=True)"),
     ("set", COLLIDING_KEYS, "set(keys)"),
     ("frozenset", COLLIDING_KEYS, "frozenset(keys)"),
     ("set update", COLLIDING_KEYS, "set().update(keys)"),
@@ -78,7 +85,7 @@ CASES = (
     ("count", TEXT, "text.count(needle)"),
     ("in", TEXT, "needle in text"),
     ("replace", TEXT, "text.replace(needle, '')"),
-    ("split", TEXT, "text.split(needle)"),
+    ("split", SPLIT_TEXT, "text.split(needle)"),
     ("bytes find", TEXT.replace('"a"', 'b"a"').replace('"b"', 'b"b"'), "text.find(needle)"),
     ("printing a chain of exceptions", CHAIN, "for _ in range(1000):\n    traceback.print_exception(e)"),
 )
