@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every clean way the board ends (SIGTERM, SIGINT as Ctrl-] sends it under
-run.sh, SIGHUP, a closed console) closes the files the program holds open
+run.sh, SIGHUP, a closed console, the -stop_at time limit) closes the files the program holds open
 before the images are written back: whether the end comes while the program
 runs, while it catches every exception, in the clean-up after it, or while
 the REPL waits with a file opened at its prompt; also a file on the SD card.
@@ -80,6 +80,8 @@ CASES = (
     ("SIGTERM in the clean-up", FINISHES, b"Code done running.", signal.SIGTERM, 143),
     ("SIGTERM at the REPL", AT_PROMPT, "repl", signal.SIGTERM, 143),
     ("SIGTERM with a file on the card", ON_CARD, b"READY\r\n", signal.SIGTERM, 143),
+    ("time limit while running", RUNS_ON, b"READY\r\n", "stop_at", 0),
+    ("time limit with a file on the card", ON_CARD, b"READY\r\n", "stop_at", 0),
 )
 
 
@@ -109,7 +111,8 @@ def run_case(args, tmp, name, program, marker, end, status):
     card = image + ".sd"
     bh.make_image(args.bk_flash, image, {"/code.py": program})
     subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
-    proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card])
+    limit = ["-stop_at=10"] if end == "stop_at" else []
+    proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, *limit])
     try:
         if marker == "repl":
             reach_repl_with_open_file(proc, name)
@@ -117,7 +120,7 @@ def run_case(args, tmp, name, program, marker, end, status):
             bh.read_console_until(proc, marker, name)
         if end == "close":
             proc.stdout.close()
-        bh.ends_with(proc, name, status, None if end == "close" else end)
+        bh.ends_with(proc, name, status, end if isinstance(end, signal.Signals) else None)
     finally:
         bh.kill_board(proc)
     fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)

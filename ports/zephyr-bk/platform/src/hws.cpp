@@ -85,9 +85,13 @@ void catch_up(uint64_t limit) {
     }
 }
 
+// A time limit is one of the host's ways to end the board: it asks for the
+// clean end (the program's files close, images are written), as a signal
+// does, with status 0.
 void stop_event(void) {
+    stop_event_time = NSI_NEVER;
     nsi_print_trace("\nStopped at %.3fs\n", (double)z_now_us / 1e6);
-    nsi_exit(0);
+    nsi_request_exit(0);
 }
 
 void set_paced(char *argv, int offset) {
