@@ -38,23 +38,34 @@ void run_hooks(nsi_stage stage) {
     }
 }
 
-// Runs the exit hooks once; an exit from inside one ends at once.
+bool host_thread_is_stuck(void) {
+    return __atomic_load_n(&host_thread_stuck, __ATOMIC_SEQ_CST) != 0;
+}
+
+// Writes out what the process's streams hold.  With a host thread stuck
+// inside a library, flushing every stream would wait on the stream that
+// thread holds: the console's streams are all that is left to write then
+// (the log writes through at once).
+void flush_streams(void) {
+    if (host_thread_is_stuck()) {
+        fflush(stdout);
+        fflush(stderr);
+    } else {
+        fflush(nullptr);
+    }
+}
+
+// Runs the exit hooks once; an exit from inside one ends at once.  What
+// follows them (the process's exit or its re-execution for a reset) is the
+// caller's.
 void run_exit_hooks(int exit_code) {
     if (exiting) {
-        fflush(nullptr);
+        flush_streams();
         _exit(exit_code);
     }
     exiting = true;
     run_hooks(NSI_ON_EXIT);
-    if (__atomic_load_n(&host_thread_stuck, __ATOMIC_SEQ_CST)) {
-        // Flushing every stream or running the static destructors would
-        // wait on the stuck thread: the console's streams are all that is
-        // left to write (the log writes through at once).
-        fflush(stdout);
-        fflush(stderr);
-        _exit(exit_code);
-    }
-    fflush(nullptr);
+    flush_streams();
 }
 
 void main_thread_entry(void *, void *, void *) {
@@ -163,6 +174,11 @@ bool end_asked_before_reset(int *status) {
 
 void nsi_exit(int exit_code) {
     run_exit_hooks(exit_code);
+    if (host_thread_is_stuck()) {
+        // The static destructors and the library's own exit handlers would
+        // wait on the stuck thread.
+        _exit(exit_code);
+    }
     exit(exit_code);
 }
 

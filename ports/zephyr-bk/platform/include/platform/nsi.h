@@ -39,7 +39,8 @@ struct nsi_task {
 // A host thread is stuck inside a library, holding what it holds (a stalled
 // sound server's connection, a stream's lock): the process ends, once the
 // exit hooks have run, without the flush of every stream and the static
-// destructors, which would wait for it.
+// destructors, which would wait for it.  A reset still re-executes the
+// process (the exec ends that thread).
 void nsi_host_thread_stuck(void);
 // Asks the application to end the process with `exit_code` after its own
 // clean-up (an ending signal, a closed console).  The handler runs in
