@@ -72,7 +72,9 @@ ENDS = (
 # (the reset, what the program does, whether the drive keeps its files)
 MARK = 'open("/reset.txt", "w").close()\n'
 # A sound plays from a volume whose device runs the reset from inside a read,
-# on the output's thread, while the program sleeps.
+# on the output's thread, while the program sleeps, or while it is inside a
+# call on the card (reading a file there), which only its own thread can
+# end: the card's files and upload are closed and undone once it has.
 ON_THE_OUTPUT_THREAD = """\
 import microcontroller
 from audio_read_hook import mount_sound
@@ -80,14 +82,23 @@ device, sound = mount_sound()
 output = board.I2SOUT()
 output.play(sound(), loop=True)
 device.hook = microcontroller.reset
-while True:
-    time.sleep(0.1)"""
+%s"""
+SLEEPS = "while True:\n    time.sleep(0.1)"
+READS_THE_CARD = """\
+with open("/sd/read.bin", "wb") as f:
+    f.write(bytes(20000))
+with open("/sd/read.bin", "rb") as f:
+    while True:
+        f.seek(0)
+        f.read()"""
 RESETS = (
     ("microcontroller.reset", MARK + "import microcontroller\nmicrocontroller.reset()", True),
     ("a reset into safe mode", MARK + "import microcontroller\n"
      "microcontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\nmicrocontroller.reset()", True),
     ("storage.erase_filesystem", "storage.erase_filesystem()", False),
-    ("microcontroller.reset on the output's thread", MARK + ON_THE_OUTPUT_THREAD, True),
+    ("microcontroller.reset on the output's thread", MARK + ON_THE_OUTPUT_THREAD % SLEEPS, True),
+    ("microcontroller.reset on the output's thread, the program inside a call on the card",
+     MARK + ON_THE_OUTPUT_THREAD % READS_THE_CARD, True),
 )
 LIBRARIES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
 
