@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "py/gc.h"
 #include "py/modulehooks.h"
 #include "py/nlr.h"
@@ -17,6 +18,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/atexit/__init__.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
@@ -233,6 +235,63 @@ void end_board(void) {
     port_board_end();
 }
 
+// A reset asked for on another thread than the program's (code a sound
+// source's read runs on the output's thread) is the program's thread's to
+// carry out: that thread may be parked inside a call on a volume, and the
+// files it holds there, and an upload into the volume, can be closed or
+// undone only once it has left the call (from the other thread such a call
+// would wait for it or be refused).  The code on the other thread ends at
+// once; the program is stopped as a reload stops it once its thread is
+// outside every volume's call (a stop raised inside a card's transfer would
+// cut the call), and the clean-up after the run, with every file closed,
+// resets.
+enum class handed_reset : uint8_t { none, reset, erase };
+volatile handed_reset _handed_reset = handed_reset::none;
+background_callback_t handed_reset_stop;
+
+bool inside_a_volume_call(void) {
+    for (auto *mount = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); mount != nullptr;
+         mount = mount->next.get()) {
+        if (ql_obj_get_type(mount->obj) == &ql_fat_vfs_type &&
+            f_volume_busy(&static_cast<fs_user_mount_t *>(QL_OBJ_TO_PTR(mount->obj))->fatfs)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs on the program's thread, as its background work.
+void stop_for_handed_reset(void *) {
+    if (inside_a_volume_call()) {
+        background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
+        return;
+    }
+    reload_stop_program();
+}
+
+[[noreturn]] void hand_reset_over(bool erasing) {
+    if (_handed_reset == handed_reset::none || erasing) {
+        _handed_reset = erasing ? handed_reset::erase : handed_reset::reset;
+    }
+    background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
+    port_wake_main_task();
+    ql_raise_type_arg(&ql_type_SystemExit, ql_const_none);
+}
+
+// The reset handed over, once the run's files are closed.
+void carry_out_handed_reset(void) {
+    if (_handed_reset == handed_reset::none) {
+        return;
+    }
+    bool erasing = _handed_reset == handed_reset::erase;
+    supervisor_prepare_reset(erasing);
+    if (erasing) {
+        filesystem_init(false, true);
+        common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
+    }
+    reset_cpu();
+}
+
 // `exception` is the run's exception (null: none), or the sentinel to leave
 // the stored traceback untouched.  Ends the process when the board's clean
 // end was asked for.
@@ -264,6 +323,7 @@ void cleanup_after_vm(ql_obj_t exception) {
     if (port_board_end_requested()) {
         end_board();
     }
+    carry_out_handed_reset();
 }
 
 bool is_regular_file(const char *name) {
@@ -514,7 +574,7 @@ bool run_code_py(safe_mode_t safe_mode) {
         int rc = _exec_result.return_code;
         // A run the board's end stopped says nothing: its clean-up and the
         // end follow.
-        bool ending = port_board_end_requested();
+        bool ending = port_board_end_requested() || _handed_reset != handed_reset::none;
         if (!ending && (rc & PYEXEC_RELOAD) && supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
             serial_write_compressed(QL_MSG(code_stopped_by_autoreload));
         } else if (!ending) {
@@ -640,7 +700,10 @@ void supervisor_close_program_files(void) {
     }
 }
 
-void supervisor_prepare_reset(void) {
+void supervisor_prepare_reset(bool erasing) {
+    if (!background_callback_runs_here()) {
+        hand_reset_over(erasing);
+    }
     supervisor_close_program_files();
     if (port_board_end_requested()) {
         end_board();
@@ -649,7 +712,7 @@ void supervisor_prepare_reset(void) {
 }
 
 void supervisor_reset(void) {
-    supervisor_prepare_reset();
+    supervisor_prepare_reset(false);
     reset_cpu();
 }
 

@@ -17,8 +17,11 @@ void supervisor_close_program_files(void);
 // or the processor resets: the program's files on every volume close, the
 // web service's request under way ends (an upload is undone and answered)
 // and the drives are written; or the board ends, cleanly, when its end was
-// asked for by then.
-void supervisor_prepare_reset(void);
+// asked for by then.  Asked for on another thread than the program's, the
+// reset (with the drive's erasure when `erasing`) is handed to the
+// program's thread, which stops its program and carries the reset out
+// after the run's clean-up; the calling code ends with SystemExit.
+void supervisor_prepare_reset(bool erasing);
 // Every reset the program asks for (microcontroller.reset, a reset into
 // safe mode, storage.erase_filesystem) takes this path: the preparation
 // above, then the processor resets.

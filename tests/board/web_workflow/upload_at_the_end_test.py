@@ -9,7 +9,8 @@ closed console).  The client hears no success (503 where the reply gets
 out), the board ends with its clean end's status, neither image keeps a
 file aside, fsck.fat -n accepts both, and the old file is whole.  The same
 when the program resets (microcontroller.reset(), a reset into safe mode,
-storage.erase_filesystem()) while the upload is under way: the board lives
+storage.erase_filesystem()) while the upload is under way, also from code
+a sound source's read runs on the sound output's thread: the board lives
 on, so its client hears 503 "The volume was unmounted." every time, and the
 old file is whole (or, on the drive erasure, gone with the drive).
 
@@ -70,12 +71,36 @@ ENDS = (
 )
 # (the reset, what the program does, whether the drive keeps its files)
 MARK = 'open("/reset.txt", "w").close()\n'
+# A sound plays from a volume whose device runs the reset from inside a read,
+# on the output's thread, while the program sleeps, or while it is inside a
+# call on the card (reading a file there), which only its own thread can
+# end: the card's files and upload are closed and undone once it has.
+ON_THE_OUTPUT_THREAD = """\
+import microcontroller
+from audio_read_hook import mount_sound
+device, sound = mount_sound()
+output = board.I2SOUT()
+output.play(sound(), loop=True)
+device.hook = microcontroller.reset
+%s"""
+SLEEPS = "while True:\n    time.sleep(0.1)"
+READS_THE_CARD = """\
+with open("/sd/read.bin", "wb") as f:
+    f.write(bytes(20000))
+with open("/sd/read.bin", "rb") as f:
+    while True:
+        f.seek(0)
+        f.read()"""
 RESETS = (
     ("microcontroller.reset", MARK + "import microcontroller\nmicrocontroller.reset()", True),
     ("a reset into safe mode", MARK + "import microcontroller\n"
      "microcontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\nmicrocontroller.reset()", True),
     ("storage.erase_filesystem", "storage.erase_filesystem()", False),
+    ("microcontroller.reset on the output's thread", MARK + ON_THE_OUTPUT_THREAD % SLEEPS, True),
+    ("microcontroller.reset on the output's thread, the program inside a call on the card",
+     MARK + ON_THE_OUTPUT_THREAD % READS_THE_CARD, True),
 )
+LIBRARIES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
 
 
 def make_card(path):
@@ -108,6 +133,9 @@ def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None
         card = os.path.join(tmp, "card.img")
         make_card(card)
         files = {"/code.py": (PROGRAM % {"folder": folder, "then": then}).encode(), "/lib/old.py": OLD}
+        for name in ("audio_read_hook.py", "ram_block_device.py"):
+            with open(os.path.join(LIBRARIES, name), "rb") as f:
+                files["/lib/" + name] = f.read()
         board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card])
         if isinstance(end, str):
             board.close_after = b"taken"
