@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every clean way the board ends (SIGTERM, SIGINT as Ctrl-] sends it under
-run.sh, SIGHUP, a closed console, the -stop_at time limit) closes the files the program holds open
+run.sh, SIGHUP, a closed console, the -stop_at time limit, also over resets) closes the files the program holds open
 before the images are written back: whether the end comes while the program
 runs, while it catches every exception, in the clean-up after it, or while
 the REPL waits with a file opened at its prompt; also a file on the SD card.
@@ -66,6 +66,16 @@ while True:
     time.sleep(0.1)
 """
 
+# Every start writes the file and resets at once, sooner than the time limit
+# each image's own clock would reach.
+RESETS = b"""\
+import microcontroller
+with open("/log.txt", "w") as f:
+    f.write("important\\n" * 200)
+print("READY")
+microcontroller.reset()
+"""
+
 AT_PROMPT = b"print('READY')\n"
 TYPED = b'f = open("/log.txt", "w"); n = f.write("important\\n" * 200)\r'
 
@@ -82,6 +92,7 @@ CASES = (
     ("SIGTERM with a file on the card", ON_CARD, b"READY\r\n", signal.SIGTERM, 143),
     ("time limit while running", RUNS_ON, b"READY\r\n", "stop_at", 0),
     ("time limit with a file on the card", ON_CARD, b"READY\r\n", "stop_at", 0),
+    ("time limit over resets", RESETS, b"READY\r\n", "stop_at", 0),
 )
 
 
@@ -120,7 +131,10 @@ def run_case(args, tmp, name, program, marker, end, status):
             bh.read_console_until(proc, marker, name)
         if end == "close":
             proc.stdout.close()
-        bh.ends_with(proc, name, status, end if isinstance(end, signal.Signals) else None)
+        err = bh.ends_with(proc, name, status, end if isinstance(end, signal.Signals) else None)[1]
+        if end == "stop_at":
+            assert err.count(b"Stopped at 10.000s") == 1, "%s: the time limit's line:\n%s" % (
+                name, err.decode(errors="replace"))
     finally:
         bh.kill_board(proc)
     fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)

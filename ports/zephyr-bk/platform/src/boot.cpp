@@ -213,6 +213,7 @@ void nsi_reset_software(void) {
     }
     run_exit_hooks(0);
     setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 1);
+    z_hws_hand_over_time();
     // Nothing but the standard descriptors survives into the new image.
     for (int fd = 3; fd < 1024; fd++) {
         close(fd);

@@ -34,6 +34,10 @@ bool paced = true;
 double stop_at_seconds;
 uint64_t stop_event_time = NSI_NEVER;
 uint64_t host_start_ns;
+// The simulated time the images before the last reset ran, as a reset
+// hands it to the next image: the limit counts from the first start.
+constexpr const char *kTimeBeforeVariable = "NATIVE_SIM_TIME_BEFORE_US";
+uint64_t time_before_us;
 
 struct inbox_item {
     void (*fn)(void *);
@@ -90,7 +94,7 @@ void catch_up(uint64_t limit) {
 // does, with status 0.
 void stop_event(void) {
     stop_event_time = NSI_NEVER;
-    nsi_print_trace("\nStopped at %.3fs\n", (double)z_now_us / 1e6);
+    nsi_print_trace("\nStopped at %.3fs\n", (double)(time_before_us + z_now_us) / 1e6);
     nsi_request_exit(0);
 }
 
@@ -204,11 +208,27 @@ void z_hws_boot(void) {
     pthread_cond_init(&inbox_cv, &attr);
     pthread_condattr_destroy(&attr);
     host_start_ns = host_now_ns();
+    // Simulated time starts again at 0 after a reset, but the limit counts
+    // from the first start.
+    const char *before = getenv(kTimeBeforeVariable);
+    if (before != nullptr) {
+        char *end;
+        unsigned long long us = strtoull(before, &end, 10);
+        time_before_us = *before != '\0' && *end == '\0' ? (uint64_t)us : 0;
+        unsetenv(kTimeBeforeVariable);
+    }
     if (!std::isnan(stop_at_seconds)) {
         double us = stop_at_seconds * 1e6;
-        stop_event_time = us <= 0 ? 0 : (uint64_t)llround(us);
+        uint64_t limit = us <= 0 ? 0 : (uint64_t)llround(us);
+        stop_event_time = limit > time_before_us ? limit - time_before_us : 0;
         nsi_hws_register_event(&stop_event_time, stop_event);
     }
+}
+
+void z_hws_hand_over_time(void) {
+    char text[24];
+    snprintf(text, sizeof text, "%llu", (unsigned long long)(time_before_us + z_now_us));
+    setenv(kTimeBeforeVariable, text, 1);
 }
 
 void nsi_host_post(void (*fn)(void *), void *arg) {

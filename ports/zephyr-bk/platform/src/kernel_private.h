@@ -100,6 +100,10 @@ void z_hws_step(uint64_t limit);
 // Runs the handlers of posted host input.
 void z_host_inbox_drain(void);
 void z_hws_boot(void);
+// Hands the simulated time run so far to the image a reset executes next:
+// the -stop_at limit counts from the first start, so that a board resetting
+// sooner than the limit still ends.
+void z_hws_hand_over_time(void);
 void z_host_input_start(void);
 // log.cpp: opens the file of -log_file (after the start's file check).
 void z_log_file_open(void);
