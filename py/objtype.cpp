@@ -87,13 +87,8 @@ static size_t class_walk_slot(const class_walk_t *walk, const ql_obj_type_t *typ
     return i;
 }
 
-// True the first time the walk reaches type; every step is a turn of a loop
-// the program's classes size.  No walk (null) is one along single bases.
-static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
-    ql_loop_turn();
-    if (walk == nullptr || walk->slots == nullptr) {
-        return true;
-    }
+// class_walk_enter's part for a walk that tracks the classes it entered.
+static __attribute__((noinline)) bool class_walk_enter_tracked(class_walk_t *walk, const ql_obj_type_t *type) {
     size_t i = class_walk_slot(walk, type);
     if (walk->slots[i] == type) {
         return false;
@@ -117,6 +112,18 @@ static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
     walk->slots[i] = type;
     walk->used++;
     return true;
+}
+
+// True the first time the walk reaches type; every step is a turn of a loop
+// the program's classes size.  No walk (null) is one along single bases.
+// Inline: instance creation, isinstance and attribute lookup take the
+// single-base steps of their walks here.
+QL_ALWAYSINLINE static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
+    ql_loop_turn();
+    if (walk == nullptr || walk->slots == nullptr) {
+        return true;
+    }
+    return class_walk_enter_tracked(walk, type);
 }
 
 static void class_walk_done(class_walk_t *walk) {
