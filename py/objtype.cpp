@@ -126,6 +126,12 @@ QL_ALWAYSINLINE static bool class_walk_enter(class_walk_t *walk, const ql_obj_ty
     return class_walk_enter_tracked(walk, type);
 }
 
+// The same step out of line, for the attribute lookup's walk: the lookup
+// recurses, and the step inline would cost every call of it a larger frame.
+static __attribute__((noinline)) bool class_walk_enter_step(class_walk_t *walk, const ql_obj_type_t *type) {
+    return class_walk_enter(walk, type);
+}
+
 static void class_walk_done(class_walk_t *walk) {
     if (walk->slots != nullptr && walk->slots != walk->inline_slots) {
         m_del(walk->slots);
@@ -326,7 +332,7 @@ static __attribute__((noinline)) void class_lookup_bases(class_lookup_data *look
     for (size_t i = 0; i < bases->len && lookup->dest[0] == QL_OBJ_NULL; i++) {
         assert(ql_obj_is_type(bases->items[i], &ql_type_type));
         const ql_obj_type_t *base = as_type(bases->items[i]);
-        if (base != &ql_type_object && class_walk_enter(&walk, base)) {
+        if (base != &ql_type_object && class_walk_enter_step(&walk, base)) {
             ql_obj_class_lookup(lookup, base);
         }
     }
@@ -394,7 +400,7 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
             for (size_t i = 0; i + 1 < len; i++) {
                 assert(ql_obj_is_type(bases->items[i], &ql_type_type));
                 const ql_obj_type_t *base = as_type(bases->items[i]);
-                if (base == &ql_type_object || !class_walk_enter(lookup->walk, base)) {
+                if (base == &ql_type_object || !class_walk_enter_step(lookup->walk, base)) {
                     continue;
                 }
                 ql_obj_class_lookup(lookup, base);
@@ -407,7 +413,7 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
         } else {
             type = static_cast<const ql_obj_type_t *>(parent);
         }
-        if (type == &ql_type_object || !class_walk_enter(lookup->walk, type)) {
+        if (type == &ql_type_object || !class_walk_enter_step(lookup->walk, type)) {
             return;
         }
     }
