@@ -87,13 +87,8 @@ static size_t class_walk_slot(const class_walk_t *walk, const ql_obj_type_t *typ
     return i;
 }
 
-// True the first time the walk reaches type; every step is a turn of a loop
-// the program's classes size.  No walk (null) is one along single bases.
-static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
-    ql_loop_turn();
-    if (walk == nullptr || walk->slots == nullptr) {
-        return true;
-    }
+// class_walk_enter's part for a walk that tracks the classes it entered.
+static __attribute__((noinline)) bool class_walk_enter_tracked(class_walk_t *walk, const ql_obj_type_t *type) {
     size_t i = class_walk_slot(walk, type);
     if (walk->slots[i] == type) {
         return false;
@@ -117,6 +112,24 @@ static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
     walk->slots[i] = type;
     walk->used++;
     return true;
+}
+
+// True the first time the walk reaches type; every step is a turn of a loop
+// the program's classes size.  No walk (null) is one along single bases.
+// Inline: instance creation, isinstance and attribute lookup take the
+// single-base steps of their walks here.
+QL_ALWAYSINLINE static bool class_walk_enter(class_walk_t *walk, const ql_obj_type_t *type) {
+    ql_loop_turn();
+    if (walk == nullptr || walk->slots == nullptr) {
+        return true;
+    }
+    return class_walk_enter_tracked(walk, type);
+}
+
+// The same step out of line, for the attribute lookup's walk: the lookup
+// recurses, and the step inline would cost every call of it a larger frame.
+static __attribute__((noinline)) bool class_walk_enter_step(class_walk_t *walk, const ql_obj_type_t *type) {
+    return class_walk_enter(walk, type);
 }
 
 static void class_walk_done(class_walk_t *walk) {
@@ -319,7 +332,7 @@ static __attribute__((noinline)) void class_lookup_bases(class_lookup_data *look
     for (size_t i = 0; i < bases->len && lookup->dest[0] == QL_OBJ_NULL; i++) {
         assert(ql_obj_is_type(bases->items[i], &ql_type_type));
         const ql_obj_type_t *base = as_type(bases->items[i]);
-        if (base != &ql_type_object && class_walk_enter(&walk, base)) {
+        if (base != &ql_type_object && class_walk_enter_step(&walk, base)) {
             ql_obj_class_lookup(lookup, base);
         }
     }
@@ -387,7 +400,7 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
             for (size_t i = 0; i + 1 < len; i++) {
                 assert(ql_obj_is_type(bases->items[i], &ql_type_type));
                 const ql_obj_type_t *base = as_type(bases->items[i]);
-                if (base == &ql_type_object || !class_walk_enter(lookup->walk, base)) {
+                if (base == &ql_type_object || !class_walk_enter_step(lookup->walk, base)) {
                     continue;
                 }
                 ql_obj_class_lookup(lookup, base);
@@ -400,7 +413,7 @@ static void ql_obj_class_lookup(class_lookup_data *lookup, const ql_obj_type_t *
         } else {
             type = static_cast<const ql_obj_type_t *>(parent);
         }
-        if (type == &ql_type_object || !class_walk_enter(lookup->walk, type)) {
+        if (type == &ql_type_object || !class_walk_enter_step(lookup->walk, type)) {
             return;
         }
     }

@@ -12,7 +12,9 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 
-ql_obj_t ql_call_function_n_kw_no_turn(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+// The dispatch to the callee's call slot, inline in every call form below so
+// that a native call costs one function call, as before the turn was counted.
+QL_ALWAYSINLINE static ql_obj_t call_slot(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     const ql_obj_type_t *type = ql_obj_get_type(fun);
     if (QL_OBJ_TYPE_HAS_SLOT(type, call)) {
         return QL_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
@@ -20,41 +22,51 @@ ql_obj_t ql_call_function_n_kw_no_turn(ql_obj_t fun, size_t n_args, size_t n_kw,
     ql_raise_TypeError_varg(QL_MSG(object_not_callable), ql_obj_get_type_str(fun));
 }
 
+ql_obj_t ql_call_function_n_kw_no_turn(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    return call_slot(fun, n_args, n_kw, args);
+}
+
 // The call whose turn is due the loop check, which runs first.
 static __attribute__((noinline)) ql_obj_t call_after_loop_check(ql_obj_t fun, size_t n_args, size_t n_kw,
                                                                 const ql_obj_t *args) {
     ql_event_handle_nowait();
-    return ql_call_function_n_kw_no_turn(fun, n_args, n_kw, args);
+    return call_slot(fun, n_args, n_kw, args);
 }
 
 // Every call native code makes (a key, __eq__, __hash__, a callback) is a
 // turn of whatever native loop makes it: Ctrl-C and the board's end reach a
 // loop of calls to functions that never jump.
-ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+// Inline in the short and method forms too, which thus cost one function
+// call each.
+QL_ALWAYSINLINE static ql_obj_t call_counted(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
     if (ql_loop_turn_due()) {
         return call_after_loop_check(fun, n_args, n_kw, args);
     }
-    return ql_call_function_n_kw_no_turn(fun, n_args, n_kw, args);
+    return call_slot(fun, n_args, n_kw, args);
+}
+
+ql_obj_t ql_call_function_n_kw(ql_obj_t fun, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    return call_counted(fun, n_args, n_kw, args);
 }
 
 ql_obj_t ql_call_function_0(ql_obj_t fun) {
-    return ql_call_function_n_kw(fun, 0, 0, nullptr);
+    return call_counted(fun, 0, 0, nullptr);
 }
 
 ql_obj_t ql_call_function_1(ql_obj_t fun, ql_obj_t arg) {
-    return ql_call_function_n_kw(fun, 1, 0, &arg);
+    return call_counted(fun, 1, 0, &arg);
 }
 
 ql_obj_t ql_call_function_2(ql_obj_t fun, ql_obj_t arg1, ql_obj_t arg2) {
     ql_obj_t args[2] = {arg1, arg2};
-    return ql_call_function_n_kw(fun, 2, 0, args);
+    return call_counted(fun, 2, 0, args);
 }
 
 ql_obj_t ql_call_method_n_kw(size_t n_args, size_t n_kw, const ql_obj_t *args) {
     if (args[1] == QL_OBJ_NULL) {
-        return ql_call_function_n_kw(args[0], n_args, n_kw, args + 2);
+        return call_counted(args[0], n_args, n_kw, args + 2);
     }
-    return ql_call_function_n_kw(args[0], n_args + 1, n_kw, args + 1);
+    return call_counted(args[0], n_args + 1, n_kw, args + 1);
 }
 
 ql_obj_t ql_call_function_1_protected(ql_obj_t fun, ql_obj_t arg) {
