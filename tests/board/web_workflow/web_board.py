@@ -65,7 +65,9 @@ class WebBoard:
                          settings_toml(password, self.port))
         bh.make_image(bk_flash, self.image, files)
         self.args = list(args)
-        self.console = b""
+        # A bytearray grows in place: a program printing megabytes is read
+        # as fast as it prints (appending to bytes copies all so far).
+        self.console = bytearray()
         self.lock = threading.Lock()
 
     def __enter__(self):
@@ -90,8 +92,9 @@ class WebBoard:
             if not chunk:
                 return
             with self.lock:
+                searched = max(0, len(self.console) - len(self.close_after or b""))
                 self.console += chunk
-                closing = self.close_after is not None and self.close_after in self.console
+                closing = self.close_after is not None and self.console.find(self.close_after, searched) >= 0
             if closing:
                 self.proc.stdout.close()
                 return
