@@ -240,8 +240,9 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_st
         cmd.append("--port-resets=2")
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=cwd, env=ENV)
-    console = b""
-    stderr = b""
+    # Both grow in place: appending to bytes would copy all read so far.
+    console = bytearray()
+    stderr = bytearray()
     pending = list(sends)
     searched = 0
     deadline = time.monotonic() + timeout
@@ -280,7 +281,7 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_st
     proc.wait()
     if pending:
         raise HarnessError("never saw %r in the console; its last bytes:\n%r" % (pending[0][0], console[-2000:]))
-    return BoardRun(console, stderr.decode("utf-8", "replace"), proc.returncode)
+    return BoardRun(bytes(console), stderr.decode("utf-8", "replace"), proc.returncode)
 
 
 class BoardTest:
