@@ -38,6 +38,14 @@ void background_callback_run_all(void);
 void background_callback_report_error(ql_obj_t exc);
 // A keyboard interrupt was made pending: wake whatever waits for input.
 void ql_keyboard_interrupt_wake(void);
+// What the calling thread takes for a keyboard interrupt or a reload
+// request in the pending slot: `pending` itself (taken out of the slot), or
+// something else to raise (QL_OBJ_NULL: nothing) while the slot keeps it.  A
+// thread that runs code for the program in the background (a sound
+// source's read) must not take the program's: that code ends its own way,
+// and the program takes the exception where it is, once.  Called with
+// interrupts disabled; never raises.
+ql_obj_t ql_port_pending_for_thread(ql_obj_t pending);
 
 // --- waiting in select -----------------------------------------------------------
 

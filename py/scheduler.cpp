@@ -4,6 +4,7 @@
 #include "py/objexcept.h"
 #include "py/nlr.h"
 #include "py/qlstate.h"
+#include "py/port.h"
 #include "py/runtime.h"
 
 void ql_sched_keyboard_interrupt(void) {
@@ -29,6 +30,20 @@ void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
     // Re-read and clear with interrupts off, so that an exception written
     // between the test and the clear is not lost.
     common_hal_mcu_disable_interrupts();
+    const ql_obj_t seen = QL_STATE_THREAD(ql_pending_exception);
+    if (ql_exception_is_pending_kind(seen)) {
+        // Not every thread may take the program's interrupt: one that runs
+        // code for the program in the background raises its own end and
+        // leaves the interrupt for the program.
+        const ql_obj_t instead = ql_port_pending_for_thread(seen);
+        if (instead != seen) {
+            common_hal_mcu_enable_interrupts();
+            if (instead != QL_OBJ_NULL && behavior == QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
+                nlr_jump(instead);
+            }
+            return;
+        }
+    }
     // The slot is written from interrupt context (and, on the core runner,
     // from a signal handler): take and clear it in one atomic step.
     ql_obj_t obj = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);

@@ -79,6 +79,12 @@ bool port_board_end_requested(void);
 // service's file work run to their end.  Holds nest: each true is undone by
 // one false.
 void port_board_end_hold(bool hold);
+// A Python block device's call for a volume operation begins (true) or
+// ends (false): the board's end waits for it, so that the operation
+// completes whole, but only for a grace; then its code is stopped as any.
+// Ctrl-C is not held.  True when the end was asked for before the call
+// began: the stop it placed waits until the call ends.
+bool port_board_end_device_call(bool begins);
 [[noreturn]] void port_board_end(void);
 // Prints `text` to the port's kernel console and stops the board for good
 // (a fault that no reset mends); never returns.

@@ -7,3 +7,8 @@
 void port_wake_main_task(void) {}
 
 void port_background_task(void) {}
+
+// No board's end is asked for on the host: a device call holds nothing.
+bool port_board_end_device_call(bool) {
+    return false;
+}

@@ -159,19 +159,49 @@ int board_end_held;
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
 
+// Python block device calls under way (they nest: a device whose file is
+// on another Python device's volume), and when the outermost one's grace
+// ends: the end waits that long for it, then stops its code as any other.
+int device_calls;
+k_timepoint_t device_grace_end;
+// Long enough for any device's code that returns (its writes to a card's
+// file included), short enough that one that never does holds no end.
+constexpr k_timeout_t kDeviceCallGrace = K_MSEC(1000);
+// Stops the device's code once its grace is over, even while it waits.
+k_timer device_grace_timer;
+
 // The clean-up's own Python work (files closing through a Python block
-// device) and the collector's queued closes are not stopped: they finish,
-// and the end follows.
+// device), the collector's queued closes and, for a grace, a Python block
+// device's call for a volume operation are not stopped: they finish, and the
+// end follows.
 bool board_end_waits(void) {
-    return board_end_held != 0 || gc_python_finalisers_running();
+    return board_end_held != 0 || gc_python_finalisers_running() ||
+           (device_calls != 0 && !sys_timepoint_expired(device_grace_end));
+}
+
+void stop_unless_waiting(void) {
+    if (board_end_asked && !board_end_waits()) {
+        reload_stop_program();
+    }
+}
+
+void device_grace_over(k_timer *) {
+    stop_unless_waiting();
+}
+
+// The grace of the device call under way starts now.
+void start_device_grace(void) {
+    device_grace_end = sys_timepoint_calc(kDeviceCallGrace);
+    k_timer_start(&device_grace_timer, kDeviceCallGrace, K_NO_WAIT);
 }
 
 void on_exit_request(int exit_code) {
     board_end_status = exit_code;
     board_end_asked = true;
-    if (!board_end_waits()) {
-        reload_stop_program();
+    if (device_calls != 0) {
+        start_device_grace();
     }
+    stop_unless_waiting();
 }
 
 const nsi_option port_options[] = {
@@ -202,6 +232,7 @@ safe_mode_t port_init(void) {
     retained_memory_restore();
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
+    k_timer_init(&device_grace_timer, device_grace_over, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
     return SAFE_MODE_NONE;
@@ -392,9 +423,7 @@ void port_background_task(void) {
     audio_thread_call_check();
     // A program that caught the end goes on being stopped, so that no
     // handler keeps the board from ending.
-    if (board_end_asked && !board_end_waits()) {
-        reload_stop_program();
-    }
+    stop_unless_waiting();
 }
 
 void port_start_background_tick(void) {
@@ -436,6 +465,23 @@ bool port_board_end_requested(void) {
 
 void port_board_end_hold(bool hold) {
     board_end_held += hold ? 1 : -1;
+}
+
+bool port_board_end_device_call(bool begins) {
+    if (!begins) {
+        if (--device_calls == 0) {
+            k_timer_stop(&device_grace_timer);
+            stop_unless_waiting();
+        }
+        return false;
+    }
+    if (device_calls++ != 0 || !board_end_asked) {
+        return false;
+    }
+    // The end asked for between two calls of one volume operation waits as
+    // one asked for during a call does.
+    start_device_grace();
+    return true;
 }
 
 void port_board_end(void) {

@@ -90,9 +90,6 @@ struct outer_call {
     // A consumer dropped the input whose pull the code runs in: the code
     // ends down to that pull, and the call goes on.
     bool input_dropped;
-    // Ctrl-C or a reload the call's code took: the program's, passed on to
-    // it once that code has ended.
-    ql_obj_t interrupt;
     // From then on a cancelled call's code is raised SystemExit at each of
     // its checks, not only when its thread takes the CPU back.
     k_timepoint_t every_check;
@@ -206,7 +203,7 @@ void exchange_state(void *ctx) {
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls, true, false, false, QL_OBJ_NULL, {}, k_cycle_get_64()};
+    outer_call outer = {thread, saved, outer_calls, true, false, false, {}, k_cycle_get_64()};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -257,12 +254,6 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         *link = outer.next;
         if (QL_STATE_THREAD(ql_pending_exception) == cancel_obj()) {
             QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
-        }
-        // An interrupt the code took ends the call with that interrupt,
-        // whatever the code's handlers made of it: the caller passes it on.
-        if (outer.interrupt != QL_OBJ_NULL) {
-            *error = outer.interrupt;
-            ok = false;
         }
         set_current_state(outer.aside);
     } else {
@@ -339,17 +330,31 @@ void audio_thread_call_check(void) {
     if (!ending(call) && k_cycle_get_64() - call->ran_from >= kTurnCycles) {
         give_way(call);
     }
-    // Seen first here, it is still the program's: the code is asked to
-    // end, as by a cancel, so no handler of its own keeps the interrupt
-    // from the program, and the call answers it as its error.
-    const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
-    if (pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending) && call->interrupt == QL_OBJ_NULL) {
-        call->interrupt = pending;
+    // Seen first here, it is still the program's: it stays in the slot for
+    // the program, and the code is asked to end, as by a cancel.
+    if (ql_exception_is_pending_kind(QL_STATE_THREAD(ql_pending_exception)) && !call->cancelled) {
         cancel(call);
     }
     if (ending(call) && sys_timepoint_expired(call->every_check)) {
         place_cancel(call);
     }
+}
+
+// Every check of a pending exception passes here (the interpreter's, and
+// each device wait's that ends early for Ctrl-C): the code of a call on a
+// thread of its own never takes the program's interrupt or reload, which
+// stays pending until the program takes it where it is.  The code ends as
+// by a cancel instead, and its call answers false with no error.
+ql_obj_t ql_port_pending_for_thread(ql_obj_t pending) {
+    outer_call *call = thread_call;
+    if (call == nullptr || background_callback_runs_here()) {
+        return pending;
+    }
+    if (!call->cancelled) {
+        cancel(call);
+    }
+    ql_obj_exception_clear_traceback(cancel_obj());
+    return cancel_obj();
 }
 
 void audio_thread_call_waited(void) {
@@ -378,7 +383,6 @@ void audio_thread_call_gc_collect(void) {
         gc_collect_ptr(aside.dict_globals.get());
         gc_collect_root(&aside.stop_iteration_arg, 1);
         gc_collect_root(&aside.vfs_device_exception, 1);
-        gc_collect_root(&call->interrupt, 1);
         if (aside.pystack_start != nullptr) {
             gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);
         }

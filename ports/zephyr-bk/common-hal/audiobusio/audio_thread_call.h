@@ -30,9 +30,9 @@ bool audio_thread_call_input_ended(void);
 // The check at each turn of the calling thread's code: a cancelled call's
 // code is raised SystemExit again (after a short grace).  Ctrl-C or a
 // reload ends the code of every thread's call, whichever thread sees it
-// first: seen by code on a thread of its own, it cancels that call, which
-// then answers the interrupt as its error; seen by the program's thread, it
-// cancels the other threads' calls.  Code on a thread of its own that has
+// first, and stays pending for the program alone: seen by code on a thread
+// of its own, it cancels that call (no check or wait there takes it);
+// seen by the program's thread, it cancels the other threads' calls.  Code on a thread of its own that has
 // run a tick without a wait gives the CPU up for a tick, which a cancel
 // cuts short.
 void audio_thread_call_check(void);
