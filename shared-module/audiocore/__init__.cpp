@@ -120,6 +120,7 @@ template <typename Op>
 bool run_source_op(ql_obj_t sample, Op op) {
     if (pull_depth == 0) {
         chain_too_deep = false;
+        dropped_level_left = false;
         run_at_level(sample, false, op);
         return true;
     }
@@ -176,9 +177,11 @@ void audiosample_pull_in_background(const audiosample_input_ending *ending, void
 
 namespace {
 
-// Ends the code a background pull runs down to `level`, an input's pull.
+// Ends the code a background pull runs down to `level`: an input's pull,
+// whose consumer plays on, or the output's own, whose call then ends with
+// no error and stops the sound.
 void drop_level(pull_level *level) {
-    if (level == nullptr || !level->nested || level->dropped || background_ending == nullptr) {
+    if (level == nullptr || level->dropped || background_ending == nullptr) {
         return;
     }
     // Marked first: the end may run the background thread at once.
@@ -220,25 +223,19 @@ void audiosample_check_for_deinit(const audiosample_base_t *self) {
 void audiosample_mark_deinit(audiosample_base_t *self) {
     self->channel_count = 0;
     // A source deinitialised while the background thread pulls it is let
-    // go of: code its pull runs there (its own read's, or its inputs') ends,
-    // and its consumer plays on; one the output pulls itself lets go of its
-    // input instead.
+    // go of: code its pull runs there (its own read's, or its inputs') ends.
+    // Its consumer plays on; the output, when it pulls the source itself,
+    // stops the sound, as it does for a source that cannot go on.
     if (background_thread) {
         return;
     }
     pull_level *found = nullptr;
-    pull_level *found_inner = nullptr;
-    pull_level *inner = nullptr;
     for (pull_level *level = background_top; level != nullptr; level = level->outer) {
         if (audiosample_base(level->input) == self) {
             found = level;
-            found_inner = inner;
         }
-        inner = level;
     }
-    if (found != nullptr) {
-        drop_level(found->nested ? found : found_inner);
-    }
+    drop_level(found);
 }
 
 ql_obj_t audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_in, bool allow_mono_to_stereo) {

@@ -78,9 +78,9 @@ bool audiosample_reset_buffer(ql_obj_t sample, bool single_channel_output, uint8
 audioio_get_buffer_result_t audiosample_get_buffer(ql_obj_t sample, bool single_channel_output, uint8_t channel,
                                                    uint8_t **buffer, uint32_t *buffer_length);
 
-// How the thread that pulls in the background ends code an input's pull
-// runs there (a read hook that waits or spins) once the input's consumer
-// has let go of it.
+// How the thread that pulls in the background ends code a source's pull
+// runs there (a read hook that waits or spins) once the source's consumer
+// has let go of it, or the source has been deinitialised.
 struct audiosample_input_ending {
     // Called on another thread: the thread's code is to end as soon as it
     // runs (a wait ends at once); false when the thread runs no code.

@@ -1,7 +1,8 @@
-# stop(), play() and deinit() from the program while code a source's read
-# runs on the output's thread waits for ever: the call returns at once and
-# that code unwinds with SystemExit from its wait (raised again at its next
-# wait or check when it catches it), with no error line, also inside a
+# stop(), play() and deinit() from the program, and the deinit() of the
+# sound played, while code a source's read runs on the output's thread waits
+# for ever: the call returns at once and that code unwinds with SystemExit
+# from its wait (raised again at its next wait or check when it catches it),
+# with no error line; a deinitialised sound stops the output.  Also inside a
 # mixer's voice; the program then ends while such code sleeps catching every
 # end, and the board resets and ends.
 # board: lib ram_block_device
@@ -70,18 +71,32 @@ def deinit():
     i2s = board.I2SOUT()
 
 
+def read_after_deinit():
+    print("never: read after the deinit")
+
+
+def deinit_sound():
+    playing.deinit()
+    device.hook = read_after_deinit
+
+
 for hook in (sleeps_for_ever, catches_once, catches_always, spins_in_finally):
-    for call in (stop, play, deinit):
+    for call in (stop, play, deinit, deinit_sound):
         upcoming = sound()
-        i2s.play(sound(), loop=True)
+        playing = sound()
+        i2s.play(playing, loop=True)
         time.sleep(0.05)
         device.hook = hook
         time.sleep(0.1)
         start = time.monotonic_ns()
         call()
         print(hook.__name__, call.__name__, "took", ms_since(start), "ms | playing:", i2s.playing)
+        # One buffer of the sound: 128 frames at 8 kHz.
+        time.sleep(0.016)
+        print("  after 16 ms | playing:", i2s.playing)
         time.sleep(0.3)
         print("  after 300 ms | playing:", i2s.playing)
+        device.hook = None
         i2s.stop()
 # The code runs inside a mixer's pull of its voice: the end is the whole
 # pull's, not an error of that voice.

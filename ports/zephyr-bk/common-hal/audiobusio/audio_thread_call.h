@@ -19,9 +19,10 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error);
 // its code raises SystemExit at its next check (a wait ends at once), and
 // the call answers false with no error.  False when no call is under way.
 bool audio_thread_call_cancel(k_tid_t thread);
-// The same for the code of one input's pull inside that call (a mixer
-// voice's source its consumer let go of): the code ends as by a cancel,
-// until the pull it ran in calls audio_thread_call_input_ended.
+// The same for the code of one source's pull inside that call (a mixer
+// voice's source its consumer let go of, or a source deinitialised while it
+// is pulled): the code ends as by a cancel, until the pull it ran in calls
+// audio_thread_call_input_ended.
 bool audio_thread_call_cancel_input(k_tid_t thread);
 // The input's pull whose code audio_thread_call_cancel_input ended has
 // unwound: the rest of the call goes on.  True when the call itself has
