@@ -9,7 +9,6 @@
 #include "py/objarray.h"
 #include "py/proto.h"
 #include "py/runtime.h"
-#include "supervisor/port.h"
 
 void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
     // A native device's functions take its record: a subclass's native part
@@ -47,22 +46,12 @@ ql_obj_t ql_vfs_blockdev_device(const ql_vfs_blockdev_t *self) {
 static void python_call_ends(ql_vfs_blockdev_t *self) {
     --self->calls_under_way;
     gc_python_finalisers_release();
-    port_board_end_device_call(false);
 }
 
 // Calls the bound method in group[0] and [1] with n_args arguments after
 // them.  The device's Python code may run anything, except that no queued
-// finaliser runs inside it and its volume is not unmounted under it.  The
-// board's end waits for the call (for a grace), so that the volume
-// operation that makes it is not cut in the middle.
+// finaliser runs inside it and its volume is not unmounted under it.
 static ql_obj_t python_call(ql_vfs_blockdev_t *self, size_t n_args, ql_obj_t *group) {
-    if (port_board_end_device_call(true)) {
-        // The end's stop, placed between two calls of the operation, is
-        // placed again when this call ends (or its grace does).
-        ql_obj_t stop = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
-        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &stop, QL_OBJ_NULL, false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    }
     ++self->calls_under_way;
     gc_python_finalisers_hold();
     nlr_buf_t nlr;

@@ -32,8 +32,20 @@ bool failed(ql_obj_t ret) {
 // call in a sound state (a closing file still gives its write lock back);
 // the failed call then raises the kept exception (ql_errno_from_fresult).
 // Each call is counted as the device's work in progress (filesystem.h).
+//
+// The board's end waits for the call (for a grace): its stop lands between
+// the program's steps, not in a device's wait or code, so the volume
+// operation making the call is not cut in the middle and the clean-up can
+// close its files whole.  A stop the end placed before the call (between
+// two calls of one operation) is taken back and placed again when the call
+// ends (or the grace does).
 template <typename Hook>
 DRESULT guarded(Hook hook) {
+    if (port_board_end_device_call(true)) {
+        ql_obj_t stop = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
+        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &stop, QL_OBJ_NULL, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    }
     filesystem_device_work(true);
     DRESULT res = RES_ERROR;
     nlr_buf_t nlr;
@@ -44,6 +56,7 @@ DRESULT guarded(Hook hook) {
         QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
     }
     filesystem_device_work(false);
+    port_board_end_device_call(false);
     return res;
 }
 

@@ -79,11 +79,13 @@ bool port_board_end_requested(void);
 // service's file work run to their end.  Holds nest: each true is undone by
 // one false.
 void port_board_end_hold(bool hold);
-// A Python block device's call for a volume operation begins (true) or
-// ends (false): the board's end waits for it, so that the operation
-// completes whole, but only for a grace; then its code is stopped as any.
-// Ctrl-C is not held.  True when the end was asked for before the call
-// began: the stop it placed waits until the call ends.
+// A block device's call for a volume operation (native or Python, on any
+// thread) begins (true) or ends (false): the board's end waits for it, so
+// that the operation completes whole, but only for one grace per end; then
+// the call's waits and code are stopped as any.  Ctrl-C is not held.  True
+// when the end was asked for before the outermost call began and its grace
+// lasts: the caller takes back the stop the end placed, which is placed
+// again when the calls end (or the grace does).
 bool port_board_end_device_call(bool begins);
 [[noreturn]] void port_board_end(void);
 // Prints `text` to the port's kernel console and stops the board for good

@@ -159,24 +159,27 @@ int board_end_held;
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
 
-// Python block device calls under way (they nest: a device whose file is
-// on another Python device's volume), and when the outermost one's grace
-// ends: the end waits that long for it, then stops its code as any other.
+// Device calls of volume operations under way, on any thread (they nest: a
+// Python device whose file is on another volume), and when the grace the
+// end gives them is over: the end waits that long for them, then stops
+// their code as any other.  One grace per end, from the first moment a call
+// is under way with the end asked for: calls made after it are not held.
 int device_calls;
+bool device_grace_started;
 k_timepoint_t device_grace_end;
-// Long enough for any device's code that returns (its writes to a card's
-// file included), short enough that one that never does holds no end.
+// Long enough for any device's call that returns (a Python device's writes
+// to a card's file included), short enough that one that never does holds
+// no end.
 constexpr k_timeout_t kDeviceCallGrace = K_MSEC(1000);
-// Stops the device's code once its grace is over, even while it waits.
+// Stops the device's code once the grace is over, even while it waits.
 k_timer device_grace_timer;
 
 // The clean-up's own Python work (files closing through a Python block
-// device), the collector's queued closes and, for a grace, a Python block
-// device's call for a volume operation are not stopped: they finish, and the
-// end follows.
+// device), the collector's queued closes and, for the grace, a device call
+// of a volume operation are not stopped: they finish, and the end follows.
 bool board_end_waits(void) {
     return board_end_held != 0 || gc_python_finalisers_running() ||
-           (device_calls != 0 && !sys_timepoint_expired(device_grace_end));
+           (device_calls != 0 && device_grace_started && !sys_timepoint_expired(device_grace_end));
 }
 
 void stop_unless_waiting(void) {
@@ -189,8 +192,12 @@ void device_grace_over(k_timer *) {
     stop_unless_waiting();
 }
 
-// The grace of the device call under way starts now.
+// The end's grace for device calls starts now, unless it has already.
 void start_device_grace(void) {
+    if (device_grace_started) {
+        return;
+    }
+    device_grace_started = true;
     device_grace_end = sys_timepoint_calc(kDeviceCallGrace);
     k_timer_start(&device_grace_timer, kDeviceCallGrace, K_NO_WAIT);
 }
@@ -470,7 +477,6 @@ void port_board_end_hold(bool hold) {
 bool port_board_end_device_call(bool begins) {
     if (!begins) {
         if (--device_calls == 0) {
-            k_timer_stop(&device_grace_timer);
             stop_unless_waiting();
         }
         return false;
@@ -479,9 +485,9 @@ bool port_board_end_device_call(bool begins) {
         return false;
     }
     // The end asked for between two calls of one volume operation waits as
-    // one asked for during a call does.
+    // one asked for during a call does, while its grace lasts.
     start_device_grace();
-    return true;
+    return !sys_timepoint_expired(device_grace_end);
 }
 
 void port_board_end(void) {

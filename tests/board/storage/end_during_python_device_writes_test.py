@@ -65,17 +65,15 @@ def fsck(path, what, name):
     assert r.returncode == 0 and "Reclaimed" not in r.stdout, "%s: fsck.fat of %s:\n%s" % (name, what, r.stdout)
 
 
-def check_volumes(tmp, card, name, reported):
-    fsck(card, "the card", name)
-    inner = os.path.join(tmp, "inner.img")
-    subprocess.run(["mcopy", "-o", "-i", card, "::img.bin", inner], check=True, env=MTOOLS)
-    fsck(inner, "the inner volume", name)
-    got = subprocess.run(["mtype", "-i", inner, "::log.txt"], capture_output=True, env=MTOOLS)
-    assert got.returncode == 0, "%s: no log.txt on the inner volume" % name
-    data = got.stdout
+def check_lines(data, name, reported):
+    """The file holds whole appends, in order from a multiple of 1000 (where
+    the program starts it again), up to at least the last count reported."""
     lines = data.split(b"\n")[:-1]
     assert data.endswith(b"\n") or not data, "%s: the file ends in a part append: %r" % (name, data[-60:])
     if not lines:
+        # Empty only when started again after the last count reported (the
+        # count is reported every 50 appends, after the start).
+        assert reported % 1000 in (0, 950), "%s: the file is empty, %d appends reported written" % (name, reported)
         return
     first = int(lines[0][7:13]) if LINE.fullmatch(lines[0] + b"\n") else -1
     assert first % 1000 == 0, "%s: the file starts with %r" % (name, lines[0])
@@ -85,14 +83,28 @@ def check_volumes(tmp, card, name, reported):
         name, first + len(lines), reported)
 
 
-def run_end(args, tmp, image, name, signo, status, moment):
-    card = os.path.join(tmp, "card.img")
+def check_volumes(tmp, card, name, reported):
+    fsck(card, "the card", name)
     inner = os.path.join(tmp, "inner.img")
-    for path, kib in ((card, 8192), (inner, INNER_BLOCKS // 2)):
-        if os.path.exists(path):
-            os.remove(path)
-        subprocess.run(["mkfs.fat", "-C", path, str(kib)], check=True, capture_output=True)
-    subprocess.run(["mcopy", "-i", card, inner, "::img.bin"], check=True, env=MTOOLS)
+    subprocess.run(["mcopy", "-o", "-i", card, "::img.bin", inner], check=True, env=MTOOLS)
+    fsck(inner, "the inner volume", name)
+    got = subprocess.run(["mtype", "-i", inner, "::log.txt"], capture_output=True, env=MTOOLS)
+    assert got.returncode == 0, "%s: no log.txt on the inner volume" % name
+    check_lines(got.stdout, name, reported)
+
+
+def fresh_card(tmp):
+    """A new empty FAT card image in tmp."""
+    card = os.path.join(tmp, "card.img")
+    if os.path.exists(card):
+        os.remove(card)
+    subprocess.run(["mkfs.fat", "-C", card, "8192"], check=True, capture_output=True)
+    return card
+
+
+def end_at(args, tmp, image, card, name, signo, status, moment):
+    """Runs the board with the card until the program says APPENDING, then
+    ends it at the given moment: the last append count it reported."""
     extra = ["--sd-card=" + card]
     if signo is None:
         extra.append("-stop_at=%.2f" % (4 + moment * 0.37))
@@ -105,22 +117,38 @@ def run_end(args, tmp, image, name, signo, status, moment):
         out, _ = bh.ends_with(proc, name, status)
     finally:
         bh.kill_board(proc)
-    reported = [int(n) for n in re.findall(rb"written (\d+)", out)]
-    check_volumes(tmp, card, name, max(reported, default=0))
+    return max((int(n) for n in re.findall(rb"written (\d+)", out)), default=0)
 
 
-def main():
+def run_end(args, tmp, image, name, signo, status, moment):
+    card = fresh_card(tmp)
+    inner = os.path.join(tmp, "inner.img")
+    if os.path.exists(inner):
+        os.remove(inner)
+    subprocess.run(["mkfs.fat", "-C", inner, str(INNER_BLOCKS // 2)], check=True, capture_output=True)
+    subprocess.run(["mcopy", "-i", card, inner, "::img.bin"], check=True, env=MTOOLS)
+    reported = end_at(args, tmp, image, card, name, signo, status, moment)
+    check_volumes(tmp, card, name, reported)
+
+
+def run_cases(files, run_end):
+    """Each end at each moment, on a board whose drive holds `files`:
+    run_end(args, tmp, image, name, signo, status, moment) checks one."""
     args = bh.script_args()
-    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
-    with tempfile.TemporaryDirectory(prefix="end-device-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="end-writes-") as tmp:
         image = os.path.join(tmp, "flash.bin")
-        bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM, "/lib/file_block_device.py": device})
+        bh.make_image(args.bk_flash, image, files)
         for case, signo, status in CASES:
             for moment in range(MOMENTS):
                 run_end(args, tmp, image, "%s at moment %d" % (case, moment), signo, status, moment)
             print("%s: as expected" % case)
     return 0
+
+
+def main():
+    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
+        device = f.read()
+    return run_cases({"/code.py": PROGRAM, "/lib/file_block_device.py": device}, run_end)
 
 
 if __name__ == "__main__":
