@@ -77,15 +77,17 @@ bool port_board_end_requested(void);
 // While held, the request stops nothing: the clean-up's own Python work
 // (finalisers that write through Python block devices) and the web
 // service's file work run to their end.  Holds nest: each true is undone by
-// one false.
+// one false.  The end waits for holds and device calls (below) at most a
+// limit from its asking; then it stops whatever still runs.
 void port_board_end_hold(bool hold);
 // A block device's call for a volume operation (native or Python, on any
-// thread) begins (true) or ends (false): the board's end waits for it, so
-// that the operation completes whole, but only for one grace per end; then
-// the call's waits and code are stopped as any.  Ctrl-C is not held.  True
-// when the end was asked for before the outermost call began and its grace
-// lasts: the caller takes back the stop the end placed, which is placed
-// again when the calls end (or the grace does).
+// thread) begins (true) or ends (false): the board's end waits for each
+// outermost call for a grace from the later of its start and the end's
+// asking, so that the operation completes whole; a call still busy then
+// has its waits and code stopped as any.  Ctrl-C is not held.  True when
+// the end was asked for before the outermost call began (within the limit):
+// the caller takes back the stop the end placed, which is placed again
+// when the calls end (or the grace does).
 bool port_board_end_device_call(bool begins);
 [[noreturn]] void port_board_end(void);
 // Prints `text` to the port's kernel console and stops the board for good

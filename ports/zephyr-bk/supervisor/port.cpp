@@ -159,27 +159,36 @@ int board_end_held;
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
 
+// The end waits for work that must finish whole (the clean-up's closes,
+// the collector's queued closes, a volume operation's device calls), but
+// never longer than this from the moment it is asked: then it stops
+// whatever still runs, so that no device's code keeps the board from
+// ending.  Long enough for a write of the whole heap to a card.
+constexpr k_timeout_t kEndWaitLimit = K_MSEC(10000);
+k_timepoint_t end_wait_limit;
+// Stops what still runs once the limit is reached, even while it waits.
+k_timer end_wait_timer;
+
 // Device calls of volume operations under way, on any thread (they nest: a
-// Python device whose file is on another volume), and when the grace the
-// end gives them is over: the end waits that long for them, then stops
-// their code as any other.  One grace per end, from the first moment a call
-// is under way with the end asked for: calls made after it are not held.
+// Python device whose file is on another volume).  The end waits for each
+// outermost call for a grace, from the later of its start and the end's
+// asking, so that an operation of many calls completes (within the limit)
+// while a call that never returns is stopped soon.
 int device_calls;
-bool device_grace_started;
 k_timepoint_t device_grace_end;
 // Long enough for any device's call that returns (a Python device's writes
 // to a card's file included), short enough that one that never does holds
-// no end.
+// no end for long.
 constexpr k_timeout_t kDeviceCallGrace = K_MSEC(1000);
-// Stops the device's code once the grace is over, even while it waits.
+// Stops the device's code once its grace is over, even while it waits.
 k_timer device_grace_timer;
 
-// The clean-up's own Python work (files closing through a Python block
-// device), the collector's queued closes and, for the grace, a device call
-// of a volume operation are not stopped: they finish, and the end follows.
 bool board_end_waits(void) {
+    if (sys_timepoint_expired(end_wait_limit)) {
+        return false;
+    }
     return board_end_held != 0 || gc_python_finalisers_running() ||
-           (device_calls != 0 && device_grace_started && !sys_timepoint_expired(device_grace_end));
+           (device_calls != 0 && !sys_timepoint_expired(device_grace_end));
 }
 
 void stop_unless_waiting(void) {
@@ -188,26 +197,26 @@ void stop_unless_waiting(void) {
     }
 }
 
-void device_grace_over(k_timer *) {
+void end_wait_over(k_timer *) {
     stop_unless_waiting();
 }
 
-// The end's grace for device calls starts now, unless it has already.
+// The grace of the outermost device call under way starts now.
 void start_device_grace(void) {
-    if (device_grace_started) {
-        return;
-    }
-    device_grace_started = true;
     device_grace_end = sys_timepoint_calc(kDeviceCallGrace);
     k_timer_start(&device_grace_timer, kDeviceCallGrace, K_NO_WAIT);
 }
 
 void on_exit_request(int exit_code) {
     board_end_status = exit_code;
-    board_end_asked = true;
-    if (device_calls != 0) {
-        start_device_grace();
+    if (!board_end_asked) {
+        end_wait_limit = sys_timepoint_calc(kEndWaitLimit);
+        k_timer_start(&end_wait_timer, kEndWaitLimit, K_NO_WAIT);
+        if (device_calls != 0) {
+            start_device_grace();
+        }
     }
+    board_end_asked = true;
     stop_unless_waiting();
 }
 
@@ -239,7 +248,8 @@ safe_mode_t port_init(void) {
     retained_memory_restore();
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
-    k_timer_init(&device_grace_timer, device_grace_over, nullptr);
+    k_timer_init(&device_grace_timer, end_wait_over, nullptr);
+    k_timer_init(&end_wait_timer, end_wait_over, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
     return SAFE_MODE_NONE;
@@ -484,10 +494,10 @@ bool port_board_end_device_call(bool begins) {
     if (device_calls++ != 0 || !board_end_asked) {
         return false;
     }
-    // The end asked for between two calls of one volume operation waits as
-    // one asked for during a call does, while its grace lasts.
+    // The end asked for between two calls of one volume operation waits for
+    // the next as for one under way, within the limit.
     start_device_grace();
-    return !sys_timepoint_expired(device_grace_end);
+    return !sys_timepoint_expired(end_wait_limit);
 }
 
 void port_board_end(void) {
