@@ -3,10 +3,15 @@
 grace: a Python device whose writeblocks never returns (sleeping, or
 spinning and catching every stop) is stopped after it, and the board ends
 with 143, the program not going on past the write.  The drive stays sound.
+And it waits for all device work at most ten seconds of simulated time from
+the end: one write of many slow calls (each under the grace) and a device
+that never returns from the clean-up's close of a file left open are
+stopped then (the time limit at 3 s: no device code runs past 13.5 s).
 
 Usage: end_stops_a_device_call_that_never_returns_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -48,6 +53,66 @@ print("NOT STOPPED")
 
 CASES = (("sleeping", True), ("spinning", False))
 
+# A RAM device whose every write, once slow, takes 0.5 s: one write of
+# 200 KB makes hundreds of such calls.  In the clean-up's close, once
+# stuck, it never returns.  Each call shows its simulated time.
+LIMITED = b"""\
+import storage, time
+class Dev:
+    def __init__(self, blocks):
+        self.data = bytearray(blocks * 512)
+        self.mode = None
+    def readblocks(self, block, buf):
+        buf[:] = self.data[block * 512:block * 512 + len(buf)]
+    def writeblocks(self, block, buf):
+        if self.mode is not None:
+            print("CALL %.3f" % time.monotonic())
+        while self.mode == "stuck":
+            try:
+                time.sleep(0.5)
+                print("CALL %.3f" % time.monotonic())
+            except BaseException:
+                pass
+        if self.mode == "slow":
+            time.sleep(0.5)
+        self.data[block * 512:block * 512 + len(buf)] = buf
+    def ioctl(self, op, arg):
+        if op == 4:
+            return len(self.data) // 512
+        if op == 5:
+            return 512
+bdev = Dev(700)
+storage.VfsFat.mkfs(bdev)
+storage.mount(storage.VfsFat(bdev), "/sd")
+f = open("/sd/big.bin", "wb")
+f.write(bytes(4096))
+bdev.mode = MODE
+if MODE == "slow":
+    f.write(bytes(200000))
+    print("NOT STOPPED")
+while True:
+    time.sleep(1)
+"""
+
+LIMITED_CASES = (("one write of many slow calls", "slow"), ("a close in the clean-up that never returns", "stuck"))
+END_AT = 3.0
+LIMIT = 10.0
+
+
+def check_limited(args, tmp):
+    for name, mode in LIMITED_CASES:
+        image = os.path.join(tmp, mode + ".bin")
+        bh.make_image(args.bk_flash, image, {"/code.py": b"MODE = %r\n" % mode + LIMITED})
+        run = bh.run_board(args.brasswick, image, args=["-stop_at=%g" % END_AT], timeout=120)
+        calls = [float(t) for t in re.findall(rb"CALL (\d+\.\d+)", run.console)]
+        assert run.exit_code == 0, "%s: status %r:\n%r" % (name, run.exit_code, run.console[-500:])
+        assert calls, "%s: the device was never called:\n%r" % (name, run.console[-500:])
+        assert b"NOT STOPPED" not in run.console, "%s: the program went on past the write" % name
+        assert max(calls) <= END_AT + LIMIT + 0.5, "%s: device code ran until %.3f s" % (name, max(calls))
+        fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+        assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
+        print("%s: as expected" % name)
+
 
 def main():
     args = bh.script_args()
@@ -68,6 +133,7 @@ def main():
             fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
             assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
             print("%s: as expected" % name)
+        check_limited(args, tmp)
     return 0
 
 
