@@ -85,7 +85,9 @@ def run_case(args, tmp, name, where, signals, status, whole):
     with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
         device = f.read()
     bh.make_image(args.bk_flash, image, {"/code.py": program, "/lib/file_block_device.py": device})
-    proc = bh.start_console_board(args.brasswick, image, tmp)
+    # Paced, so that the device's wait for the key (host time) stays well
+    # within how long the end waits for the clean-up (simulated time).
+    proc = bh.start_console_board(args.brasswick, image, tmp, args=["-rt"])
     try:
         bh.read_console_until(proc, b"WRITING\r\n", name)
         for signo in signals:
