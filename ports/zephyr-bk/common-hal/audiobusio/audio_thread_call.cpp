@@ -394,9 +394,19 @@ void audio_thread_call_gc_collect(void) {
         if (aside.pystack_start != nullptr) {
             gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);
         }
+        const k_thread_stack_info &stack = call->thread->stack_info;
         if (call->thread != current) {
-            const k_thread_stack_info &stack = call->thread->stack_info;
             gc_collect_root(reinterpret_cast<const void *>(stack.start), stack.size / sizeof(uint32_t));
+        } else {
+            // The usual scan ends at the innermost call's top: the frames
+            // above it are the caller's (the program's own native calls and
+            // the console's line on the program's thread) and hold pointers
+            // too.
+            const uintptr_t from = reinterpret_cast<uintptr_t>(QL_STATE_THREAD(stack_top)) & ~(uintptr_t)3;
+            const uintptr_t end = stack.start + stack.size;
+            if (from >= stack.start && from < end) {
+                gc_collect_root(reinterpret_cast<const void *>(from), (end - from) / sizeof(uint32_t));
+            }
         }
     }
 }
