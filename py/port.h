@@ -43,8 +43,9 @@ void ql_keyboard_interrupt_wake(void);
 // something else to raise (QL_OBJ_NULL: nothing) while the slot keeps it.  A
 // thread that runs code for the program in the background (a sound
 // source's read) must not take the program's: that code ends its own way,
-// and the program takes the exception where it is, once.  Called with
-// interrupts disabled; never raises.
+// and the program takes the exception where it is, once; the program's
+// taking it ends such code too.  Called with interrupts disabled; never
+// raises.
 ql_obj_t ql_port_pending_for_thread(ql_obj_t pending);
 
 // --- waiting in select -----------------------------------------------------------

@@ -264,6 +264,23 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
 
 namespace {
 
+// Ctrl-C or a reload the program takes, or is about to take, ends the code
+// the other threads run for it (their sources' reads) too, as it would had
+// one of them seen it first: the interrupt reaches the program once, and the
+// sounds stop, whichever thread sees it first.
+void cancel_other_calls(const outer_call *call) {
+    bool cancelled = false;
+    for (outer_call *other = outer_calls; other != nullptr; other = other->next) {
+        if (other != call && !other->cancelled) {
+            cancel(other);
+            cancelled = true;
+        }
+    }
+    if (cancelled) {
+        wake_cancelled();
+    }
+}
+
 bool cancel_on(k_tid_t thread, bool input_only) {
     for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
         if (call->thread == thread && thread != k_current_get()) {
@@ -303,22 +320,8 @@ bool audio_thread_call_input_ended(void) {
 void audio_thread_call_check(void) {
     outer_call *call = thread_call;
     if (background_callback_runs_here()) {
-        // Ctrl-C or a reload the program is about to take ends the code the
-        // other threads run for it (their sources' reads) too, as it would
-        // had one of them taken it first: the interrupt reaches the program
-        // once, and the sounds stop, whichever thread sees it first.
-        const ql_obj_t pending = QL_STATE_THREAD(ql_pending_exception);
-        bool cancelled = false;
-        if (pending != QL_OBJ_NULL && ql_exception_is_pending_kind(pending)) {
-            for (outer_call *other = outer_calls; other != nullptr; other = other->next) {
-                if (other != call && !other->cancelled) {
-                    cancel(other);
-                    cancelled = true;
-                }
-            }
-        }
-        if (cancelled) {
-            wake_cancelled();
+        if (ql_exception_is_pending_kind(QL_STATE_THREAD(ql_pending_exception))) {
+            cancel_other_calls(call);
         }
         return;
     }
@@ -348,6 +351,11 @@ void audio_thread_call_check(void) {
 ql_obj_t ql_port_pending_for_thread(ql_obj_t pending) {
     outer_call *call = thread_call;
     if (call == nullptr || background_callback_runs_here()) {
+        // The program takes it here, perhaps in a wait that runs no
+        // background work first: the other threads' code for it ends now,
+        // or code that has not met it yet would run on as if no key came.
+        // The scheduler is locked here, so the wake runs no thread yet.
+        cancel_other_calls(call);
         return pending;
     }
     if (!call->cancelled) {
@@ -386,9 +394,19 @@ void audio_thread_call_gc_collect(void) {
         if (aside.pystack_start != nullptr) {
             gc_collect_root(aside.pystack_start, (size_t)(aside.pystack_cur - aside.pystack_start) / 4);
         }
+        const k_thread_stack_info &stack = call->thread->stack_info;
         if (call->thread != current) {
-            const k_thread_stack_info &stack = call->thread->stack_info;
             gc_collect_root(reinterpret_cast<const void *>(stack.start), stack.size / sizeof(uint32_t));
+        } else {
+            // The usual scan ends at the innermost call's top: the frames
+            // above it are the caller's (the program's own native calls and
+            // the console's line on the program's thread) and hold pointers
+            // too.
+            const uintptr_t from = reinterpret_cast<uintptr_t>(QL_STATE_THREAD(stack_top)) & ~(uintptr_t)3;
+            const uintptr_t end = stack.start + stack.size;
+            if (from >= stack.start && from < end) {
+                gc_collect_root(reinterpret_cast<const void *>(from), (end - from) / sizeof(uint32_t));
+            }
         }
     }
 }

@@ -33,7 +33,8 @@ bool audio_thread_call_input_ended(void);
 // reload ends the code of every thread's call, whichever thread sees it
 // first, and stays pending for the program alone: seen by code on a thread
 // of its own, it cancels that call (no check or wait there takes it);
-// seen by the program's thread, it cancels the other threads' calls.  Code on a thread of its own that has
+// seen or taken by the program's thread (here or at any pending check), it
+// cancels the other threads' calls.  Code on a thread of its own that has
 // run a tick without a wait gives the CPU up for a tick, which a cancel
 // cuts short.
 void audio_thread_call_check(void);
