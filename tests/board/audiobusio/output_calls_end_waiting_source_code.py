@@ -2,9 +2,10 @@
 # sound played, while code a source's read runs on the output's thread waits
 # for ever: the call returns at once and that code unwinds with SystemExit
 # from its wait (raised again at its next wait or check when it catches it),
-# with no error line; a deinitialised sound stops the output.  Also inside a
-# mixer's voice; the program then ends while such code sleeps catching every
-# end, and the board resets and ends.
+# with no error line; a deinitialised sound stops the output, and a pause
+# made meanwhile ends with it.  Also inside a mixer's voice; the program then
+# ends while such code sleeps catching every end, and the board resets and
+# ends.
 # board: lib ram_block_device
 # board: lib audio_read_hook
 import time
@@ -80,8 +81,15 @@ def deinit_sound():
     device.hook = read_after_deinit
 
 
+# A pause that comes while the read waits leaves nothing paused once the
+# sound has ended.
+def pause_deinit_sound():
+    i2s.pause()
+    deinit_sound()
+
+
 for hook in (sleeps_for_ever, catches_once, catches_always, spins_in_finally):
-    for call in (stop, play, deinit, deinit_sound):
+    for call in (stop, play, deinit, deinit_sound, pause_deinit_sound):
         upcoming = sound()
         playing = sound()
         i2s.play(playing, loop=True)
@@ -96,6 +104,8 @@ for hook in (sleeps_for_ever, catches_once, catches_always, spins_in_finally):
         print("  after 16 ms | playing:", i2s.playing)
         time.sleep(0.3)
         print("  after 300 ms | playing:", i2s.playing)
+        if i2s.paused and not i2s.playing:
+            print("  paused, not playing")
         device.hook = None
         i2s.stop()
 # The code runs inside a mixer's pull of its voice: the end is the whole

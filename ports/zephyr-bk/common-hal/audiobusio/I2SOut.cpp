@@ -87,11 +87,19 @@ void report_background_error(audiobusio_i2sout_obj_t *self) {
     }
 }
 
+// The sound has ended of itself (played out, or its source or the device
+// failed): `playing` falls, and a sound that has ended is not paused either,
+// though a pause came while its last pull or write was under way.
+void sound_ended(audiobusio_i2sout_obj_t *self) {
+    self->playing = false;
+    self->paused = false;
+}
+
 // An exception from the source ends the sound, as a source that cannot go
 // on does: `playing` falls and the error is reported as above.
 void source_failed(audiobusio_i2sout_obj_t *self) {
     self->stopping = true;
-    self->playing = false;
+    sound_ended(self);
     self->pending_length = 0;
     report_background_error(self);
 }
@@ -268,7 +276,7 @@ bool write_block(audiobusio_i2sout_obj_t *self, void *block) {
         }
         if (!self->stopping) {
             printk("i2s_write failed: %d\n", result);
-            self->playing = false;
+            sound_ended(self);
         }
         k_mem_slab_free(&self->mem_slab, block);
         return false;
@@ -288,10 +296,9 @@ void drain_and_end(audiobusio_i2sout_obj_t *self) {
         k_mem_slab_free(&self->mem_slab, blocks[i]);
     }
     // A pause that came after the last block was written let the device
-    // play on to the end: a sound that has ended is not paused either.
+    // play on to the end.
     if (!self->stopping) {
-        self->playing = false;
-        self->paused = false;
+        sound_ended(self);
     }
 }
 
