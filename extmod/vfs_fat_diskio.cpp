@@ -38,10 +38,13 @@ bool failed(ql_obj_t ret) {
 // operation making the call is not cut in the middle and the clean-up can
 // close its files whole.  A stop the end placed before the call (between
 // two calls of one operation) is taken back and placed again when the call
-// ends (or the grace does).
+// ends (or the grace does).  A native device's call (a card's transfer) is
+// waited for whole, also past the end's limit: cut, it would leave the
+// volume unsound for the closes that follow.
 template <typename Hook>
-DRESULT guarded(Hook hook) {
-    if (port_board_end_device_call(true)) {
+DRESULT guarded(void *drv, Hook hook) {
+    const bool native = drv != nullptr && (mount_of(drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS) != 0;
+    if (port_board_end_device_call(true, native)) {
         ql_obj_t stop = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
         __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &stop, QL_OBJ_NULL, false,
                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
@@ -56,7 +59,7 @@ DRESULT guarded(Hook hook) {
         QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
     }
     filesystem_device_work(false);
-    port_board_end_device_call(false);
+    port_board_end_device_call(false, native);
     return res;
 }
 
@@ -159,15 +162,15 @@ DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
 } // namespace
 
 DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
-    return guarded([&] { return disk_read_unguarded(drv, buff, sector, count); });
+    return guarded(drv, [&] { return disk_read_unguarded(drv, buff, sector, count); });
 }
 
 DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
-    return guarded([&] { return disk_write_unguarded(drv, buff, sector, count); });
+    return guarded(drv, [&] { return disk_write_unguarded(drv, buff, sector, count); });
 }
 
 DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
-    return guarded([&] { return disk_ioctl_unguarded(drv, cmd, buff); });
+    return guarded(drv, [&] { return disk_ioctl_unguarded(drv, cmd, buff); });
 }
 
 // A call that meets a volume another thread's call is inside (the audio

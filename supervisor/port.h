@@ -84,11 +84,13 @@ void port_board_end_hold(bool hold);
 // thread) begins (true) or ends (false): the board's end waits for each
 // outermost call for a grace from the later of its start and the end's
 // asking, so that the operation completes whole; a call still busy then
-// has its waits and code stopped as any.  Ctrl-C is not held.  True when
-// the end was asked for before the outermost call began (within the limit):
-// the caller takes back the stop the end placed, which is placed again
-// when the calls end (or the grace does).
-bool port_board_end_device_call(bool begins);
+// has its waits and code stopped as any.  A native device's call (`native`)
+// is waited for whole, past the grace and the limit, while no Python
+// device's code runs.  Ctrl-C is not held.  True when the end was asked for
+// before the outermost call began (within the limit), or before a native
+// call began: the caller takes back the stop the end placed, which is
+// placed again when the call ends (or the grace does).
+bool port_board_end_device_call(bool begins, bool native);
 [[noreturn]] void port_board_end(void);
 // Prints `text` to the port's kernel console and stops the board for good
 // (a fault that no reset mends); never returns.

@@ -9,6 +9,6 @@ void port_wake_main_task(void) {}
 void port_background_task(void) {}
 
 // No board's end is asked for on the host: a device call holds nothing.
-bool port_board_end_device_call(bool) {
+bool port_board_end_device_call(bool, bool) {
     return false;
 }

@@ -182,8 +182,20 @@ k_timepoint_t device_grace_end;
 constexpr k_timeout_t kDeviceCallGrace = K_MSEC(1000);
 // Stops the device's code once its grace is over, even while it waits.
 k_timer device_grace_timer;
+// Of those, the calls of native devices (an SD card's transfers) and of
+// Python devices.  A native call runs no device code of its own and ends by
+// its own time-outs; stopped in the middle, it leaves the FAT engine's call
+// half done (clusters taken that no entry owns, a file's data lost).  So the
+// end waits for it, also past the grace and the limit, unless a Python
+// device's call is under way with it (the native call made inside it, or it
+// reached from the native call's wait): the grace and the limit stop that.
+int native_device_calls;
+int python_device_calls;
 
 bool board_end_waits(void) {
+    if (native_device_calls != 0 && python_device_calls == 0) {
+        return true;
+    }
     if (sys_timepoint_expired(end_wait_limit)) {
         return false;
     }
@@ -484,20 +496,29 @@ void port_board_end_hold(bool hold) {
     board_end_held += hold ? 1 : -1;
 }
 
-bool port_board_end_device_call(bool begins) {
+bool port_board_end_device_call(bool begins, bool native) {
+    int &kind_calls = native ? native_device_calls : python_device_calls;
     if (!begins) {
-        if (--device_calls == 0) {
-            stop_unless_waiting();
-        }
+        --kind_calls;
+        --device_calls;
+        stop_unless_waiting();
         return false;
     }
-    if (device_calls++ != 0 || !board_end_asked) {
+    ++kind_calls;
+    const bool outermost = device_calls++ == 0;
+    if (!board_end_asked) {
         return false;
     }
-    // The end asked for between two calls of one volume operation waits for
-    // the next as for one under way, within the limit.
-    start_device_grace();
-    return !sys_timepoint_expired(end_wait_limit);
+    if (outermost) {
+        // The end asked for between two calls of one volume operation waits
+        // for the next as for one under way, within the limit.
+        start_device_grace();
+    }
+    if (native && python_device_calls == 0) {
+        // Waited for whole, nested or not.
+        return true;
+    }
+    return outermost && !sys_timepoint_expired(end_wait_limit);
 }
 
 void port_board_end(void) {

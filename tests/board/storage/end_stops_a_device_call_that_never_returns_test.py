@@ -7,6 +7,8 @@ And it waits for all device work at most ten seconds of simulated time from
 the end: one write of many slow calls (each under the grace) and a device
 that never returns from the clean-up's close of a file left open are
 stopped then (the time limit at 3 s: no device code runs past 13.5 s).
+What the clean-up closes after that stop still closes whole: a file on an
+SD card, closed after the device's, keeps its bytes and the card is sound.
 
 Usage: end_stops_a_device_call_that_never_returns_test.py --brasswick EXE --bk-flash EXE
 """
@@ -86,6 +88,13 @@ storage.VfsFat.mkfs(bdev)
 storage.mount(storage.VfsFat(bdev), "/sd")
 f = open("/sd/big.bin", "wb")
 f.write(bytes(4096))
+if CARD:
+    import board, os, sdcardio
+    from microcontroller import pin
+    os.mkdir("/card")
+    storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/card")
+    kept = open("/card/kept.txt", "w")
+    kept.write("kept " * 400)
 bdev.mode = MODE
 if MODE == "slow":
     f.write(bytes(200000))
@@ -94,16 +103,30 @@ while True:
     time.sleep(1)
 """
 
-LIMITED_CASES = (("one write of many slow calls", "slow"), ("a close in the clean-up that never returns", "stuck"))
+# (name, the device's mode, a card's file open too)
+LIMITED_CASES = (
+    ("one write of many slow calls", "slow", False),
+    ("a close in the clean-up that never returns", "stuck", False),
+    ("a card's file closed after a close that never returns", "stuck", True),
+)
+KEPT = b"kept " * 400
+MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 END_AT = 3.0
 LIMIT = 10.0
 
 
 def check_limited(args, tmp):
-    for name, mode in LIMITED_CASES:
+    for name, mode, card in LIMITED_CASES:
         image = os.path.join(tmp, mode + ".bin")
-        bh.make_image(args.bk_flash, image, {"/code.py": b"MODE = %r\n" % mode + LIMITED})
-        run = bh.run_board(args.brasswick, image, args=["-stop_at=%g" % END_AT], timeout=120)
+        bh.make_image(args.bk_flash, image, {"/code.py": b"MODE = %r\nCARD = %r\n" % (mode, card) + LIMITED})
+        extra = ["-stop_at=%g" % END_AT]
+        card_image = os.path.join(tmp, "card.img")
+        if card:
+            if os.path.exists(card_image):
+                os.remove(card_image)
+            subprocess.run(["mkfs.fat", "-C", card_image, "8192"], check=True, capture_output=True)
+            extra.append("--sd-card=" + card_image)
+        run = bh.run_board(args.brasswick, image, args=extra, timeout=120)
         calls = [float(t) for t in re.findall(rb"CALL (\d+\.\d+)", run.console)]
         assert run.exit_code == 0, "%s: status %r:\n%r" % (name, run.exit_code, run.console[-500:])
         assert calls, "%s: the device was never called:\n%r" % (name, run.console[-500:])
@@ -111,6 +134,12 @@ def check_limited(args, tmp):
         assert max(calls) <= END_AT + LIMIT + 0.5, "%s: device code ran until %.3f s" % (name, max(calls))
         fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
         assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
+        if card:
+            fsck = subprocess.run(["fsck.fat", "-n", card_image], capture_output=True, text=True)
+            assert fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat of the card:\n%s" % (
+                name, fsck.stdout)
+            kept = subprocess.run(["mtype", "-i", card_image, "::kept.txt"], capture_output=True, env=MTOOLS).stdout
+            assert kept == KEPT, "%s: the card's file holds %d bytes: %r" % (name, len(kept), kept[:40])
         print("%s: as expected" % name)
 
 

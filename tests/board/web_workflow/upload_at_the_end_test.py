@@ -8,6 +8,8 @@ own drive (/lib) or into its SD card (/sd/lib), has sent part of its body
 closed console).  The client hears no success (503 where the reply gets
 out), the board ends with its clean end's status, neither image keeps a
 file aside, fsck.fat -n accepts both, and the old file is whole.  The same
+when the clean-up's close of a file on a Python device never returns, so
+that the end waits until its limit and stops it there.  The same
 when the program resets (microcontroller.reset(), a reset into safe mode,
 storage.erase_filesystem()) while the upload is under way, also from code
 a sound source's read runs on the sound output's thread: the board lives
@@ -54,6 +56,28 @@ print("taken")
 %(then)s
 """
 RUNS_ON = "while True:\n    time.sleep(0.1)"
+# Runs on with a file open on a device whose every write, from the next on,
+# never returns: the clean-up's close of it holds the end to its limit.
+CLOSE_NEVER_RETURNS = """\
+from ram_block_device import RAMBlockDevice
+class Stuck(RAMBlockDevice):
+    stuck = False
+    def writeblocks(self, block, buf):
+        while self.stuck:
+            try:
+                time.sleep(0.5)
+            except BaseException:
+                pass
+        super().writeblocks(block, buf)
+os.mkdir("/stuck")
+device = Stuck(200)
+storage.VfsFat.mkfs(device)
+storage.mount(storage.VfsFat(device), "/stuck")
+held = open("/stuck/held.bin", "wb")
+held.write(bytes(4096))
+device.stuck = True
+while True:
+    time.sleep(0.1)"""
 
 # (the client, the bytes of the body it sends, how fast): one that has sent
 # part of the body and waits, one still sending when the end comes (the
@@ -118,16 +142,18 @@ def old_file(bk_flash, image, card, folder):
     return got.stdout if got.returncode == 0 else None
 
 
-def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None):
+def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None, runs_on=RUNS_ON):
     """Ends the board with END (a signal, a closed console) once the upload
-    has taken clusters, or has the program do RESET (name, statement,
-    whether the drive keeps its files) then and ends the board with SIGTERM
-    once the client has its answer."""
+    has taken clusters, the program going on with RUNS_ON, or has the
+    program do RESET (name, statement, whether the drive keeps its files)
+    then and ends the board with SIGTERM once the client has its answer."""
     if reset is not None:
         how, then, kept = reset
         end, status = signal.SIGTERM, 128 + signal.SIGTERM
     else:
-        how, then, kept = end if isinstance(end, str) else end.name, RUNS_ON, True
+        how, then, kept = end if isinstance(end, str) else end.name, runs_on, True
+        if runs_on is not RUNS_ON:
+            how += ", a close in the clean-up never returning"
     case = "%s into %s, %s" % (how, folder, client)
     with tempfile.TemporaryDirectory(prefix="upload-end-") as tmp:
         card = os.path.join(tmp, "card.img")
@@ -182,6 +208,8 @@ def main():
         for client in CLIENTS:
             for end, status in ENDS:
                 run_case(args, folder, *client, end=end, status=status)
+            run_case(args, folder, *client, end=signal.SIGTERM, status=128 + signal.SIGTERM,
+                     runs_on=CLOSE_NEVER_RETURNS)
             for reset in RESETS:
                 run_case(args, folder, *client, reset=reset)
     return 0
