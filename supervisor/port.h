@@ -85,8 +85,8 @@ void port_board_end_hold(bool hold);
 // outermost call for a grace from the later of its start and the end's
 // asking, so that the operation completes whole; a call still busy then
 // has its waits and code stopped as any.  A native device's call (`native`)
-// is waited for whole, past the grace and the limit, while no Python
-// device's code runs.  Ctrl-C is not held.  True when the end was asked for
+// is waited for whole, past the grace and the limit (at most a grace past
+// it), while no Python device's call is under way.  Ctrl-C is not held.  True when the end was asked for
 // before the outermost call began (within the limit), or before a native
 // call began: the caller takes back the stop the end placed, which is
 // placed again when the call ends (or the grace does).

@@ -164,7 +164,8 @@ bool port_resets_end;
 // never longer than this from the moment it is asked: then it stops
 // whatever still runs, so that no device's code keeps the board from
 // ending.  Long enough for a write of the whole heap to a card.
-constexpr k_timeout_t kEndWaitLimit = K_MSEC(10000);
+constexpr int kEndWaitLimitMs = 10000;
+constexpr k_timeout_t kEndWaitLimit = K_MSEC(kEndWaitLimitMs);
 k_timepoint_t end_wait_limit;
 // Stops what still runs once the limit is reached, even while it waits.
 k_timer end_wait_timer;
@@ -179,21 +180,26 @@ k_timepoint_t device_grace_end;
 // Long enough for any device's call that returns (a Python device's writes
 // to a card's file included), short enough that one that never does holds
 // no end for long.
-constexpr k_timeout_t kDeviceCallGrace = K_MSEC(1000);
+constexpr int kDeviceCallGraceMs = 1000;
+constexpr k_timeout_t kDeviceCallGrace = K_MSEC(kDeviceCallGraceMs);
 // Stops the device's code once its grace is over, even while it waits.
 k_timer device_grace_timer;
 // Of those, the calls of native devices (an SD card's transfers) and of
 // Python devices.  A native call runs no device code of its own and ends by
 // its own time-outs; stopped in the middle, it leaves the FAT engine's call
 // half done (clusters taken that no entry owns, a file's data lost).  So the
-// end waits for it, also past the grace and the limit, unless a Python
-// device's call is under way with it (the native call made inside it, or it
-// reached from the native call's wait): the grace and the limit stop that.
+// end waits for it, also past the grace and the limit (up to a grace past
+// the limit, so that a native call that never returns holds no end), unless
+// a Python device's call is under way with it (the native call made inside
+// it, or it reached from the native call's wait): the grace and the limit
+// stop that.
 int native_device_calls;
 int python_device_calls;
+k_timepoint_t native_wait_limit;
+k_timer native_wait_timer;
 
 bool board_end_waits(void) {
-    if (native_device_calls != 0 && python_device_calls == 0) {
+    if (native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit)) {
         return true;
     }
     if (sys_timepoint_expired(end_wait_limit)) {
@@ -224,6 +230,9 @@ void on_exit_request(int exit_code) {
     if (!board_end_asked) {
         end_wait_limit = sys_timepoint_calc(kEndWaitLimit);
         k_timer_start(&end_wait_timer, kEndWaitLimit, K_NO_WAIT);
+        const k_timeout_t native_limit = K_MSEC(kEndWaitLimitMs + kDeviceCallGraceMs);
+        native_wait_limit = sys_timepoint_calc(native_limit);
+        k_timer_start(&native_wait_timer, native_limit, K_NO_WAIT);
         if (device_calls != 0) {
             start_device_grace();
         }
@@ -262,6 +271,7 @@ safe_mode_t port_init(void) {
     k_timer_init(&tick_timer, tick_function, nullptr);
     k_timer_init(&device_grace_timer, end_wait_over, nullptr);
     k_timer_init(&end_wait_timer, end_wait_over, nullptr);
+    k_timer_init(&native_wait_timer, end_wait_over, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
     return SAFE_MODE_NONE;
@@ -516,7 +526,7 @@ bool port_board_end_device_call(bool begins, bool native) {
     }
     if (native && python_device_calls == 0) {
         // Waited for whole, nested or not.
-        return true;
+        return !sys_timepoint_expired(native_wait_limit);
     }
     return outermost && !sys_timepoint_expired(end_wait_limit);
 }
