@@ -972,11 +972,6 @@ static FRESULT trim_cut_chain(FIL *fp) {
     if (res == FR_OK && next != 0) {
         res = fat_free_chain(fs, next, last);
     }
-    if (res == FR_OK && fp->fptr > fp->obj.objsize) {
-        // The position past the end waits there (a seek from the start
-        // finds its cluster when the file reaches it again).
-        fp->clust = 0;
-    }
     return res;
 }
 
@@ -998,13 +993,9 @@ FRESULT f_sync(FIL *fp) {
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_MODIFIED) {
         res = fat_make_room(fs, 1);
-        if (res == FR_OK && (fp->flag & FA_CUT)) {
-            res = trim_cut_chain(fp);
-        }
         if (res != FR_OK) {
             return file_fail(fp, res);
         }
-        fp->flag &= (BYTE)~FA_CUT;
         // On a device without a journal the new clusters and what they hold
         // reach it first; the link and the entry's new size then reach it
         // together (a journaled device has them staged in order already).
@@ -1016,6 +1007,13 @@ FRESULT f_sync(FIL *fp) {
             if (res != FR_OK) {
                 return file_fail(fp, res);
             }
+        }
+        if (fp->flag & FA_CUT) {
+            res = trim_cut_chain(fp);
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+            fp->flag &= (BYTE)~FA_CUT;
         }
         res = fat_move_window(fs, fp->dir_sect);
         if (res != FR_OK) {
