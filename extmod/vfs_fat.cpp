@@ -23,7 +23,7 @@
 
 namespace {
 
-const uint8_t fresult_to_errno_table[20] = {
+const uint8_t fresult_to_errno_table[21] = {
     0,       // FR_OK
     EIO,     // FR_DISK_ERR
     EIO,     // FR_INT_ERR
@@ -44,6 +44,7 @@ const uint8_t fresult_to_errno_table[20] = {
     ENOMEM,  // FR_NOT_ENOUGH_CORE
     EMFILE,  // FR_TOO_MANY_OPEN_FILES
     EINVAL,  // FR_INVALID_PARAMETER
+    EINTR,   // FR_INTERRUPTED
 };
 
 // A method of the type can be handed any object as self (through the

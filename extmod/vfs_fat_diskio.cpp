@@ -3,6 +3,7 @@
 #include "lib/fatfs/diskio.h"
 
 #include "extmod/vfs_fat.h"
+#include "py/objexcept.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
@@ -31,6 +32,8 @@ bool failed(ql_obj_t ret) {
 // methods) is kept and the engine sees a failed device, so it finishes its
 // call in a sound state (a closing file still gives its write lock back);
 // the failed call then raises the kept exception (ql_errno_from_fresult).
+// A call stopped by the program's interruption or end answers
+// RES_INTERRUPTED, one the device refused RES_ERROR.
 // Each call is counted as the device's work in progress (filesystem.h).
 //
 // The board's end waits for the call (for a grace): its stop lands between
@@ -55,8 +58,16 @@ DRESULT guarded(void *drv, Hook hook) {
     if (nlr_push(&nlr) == 0) {
         res = hook();
         nlr_pop();
-    } else if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
-        QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
+    } else {
+        if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
+            QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
+        }
+        // An exception that is no Exception (Ctrl-C, the board's end, the
+        // cancel of a thread's call) stopped the call; the device itself
+        // did not fail, and the engine keeps the file usable.
+        if (!ql_obj_exception_match(nlr.ret_val, &ql_type_Exception)) {
+            res = RES_INTERRUPTED;
+        }
     }
     filesystem_device_work(false);
     port_board_end_device_call(false, native);

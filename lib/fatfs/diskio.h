@@ -13,6 +13,10 @@ typedef enum {
     RES_WRPRT,
     RES_NOTRDY,
     RES_PARERR,
+    // The call was stopped before it finished (the program was interrupted
+    // or asked to end), not refused by the device: what it was to read or
+    // write is unknown, but the device is sound.
+    RES_INTERRUPTED,
 } DRESULT;
 
 // Status bits answered by IOCTL_INIT and IOCTL_STATUS.

@@ -12,7 +12,7 @@
 //
 // Results are FRESULT codes; no call raises or aborts on bad input or on a
 // corrupted volume.  A broken cluster chain gives FR_INT_ERR, a failing
-// block device FR_DISK_ERR.
+// block device FR_DISK_ERR, a device call stopped midway FR_INTERRUPTED.
 //
 // One call at a time is inside a volume: a call from another thread while
 // one is under way (suspended in a disk hook that waits) waits its turn as
@@ -71,6 +71,7 @@ typedef enum {
     FR_NOT_ENOUGH_CORE,       // a caller's buffer is too small
     FR_TOO_MANY_OPEN_FILES,
     FR_INVALID_PARAMETER,
+    FR_INTERRUPTED,           // a device call was stopped: the call failed, the file stays usable
 } FRESULT;
 
 // Open modes.

@@ -66,6 +66,7 @@ enum { LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13, LDIR_FstC
 #define NT_EXT_LOWER 0x10   // DIR_NTres: extension shown in lower case
 
 // FIL.flag bits beyond FA_READ and FA_WRITE.
+#define FA_CUT 0x20       // a write was stopped midway: the chain may run past the size
 #define FA_MODIFIED 0x40  // entry must be rewritten at sync
 #define FA_LINKMAP 0x80   // cltbl holds a valid cluster map
 
@@ -83,6 +84,8 @@ enum { LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13, LDIR_FstC
 DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count);
 DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count);
 DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff);
+// The engine's result for a disk hook's.
+FRESULT fat_from_dresult(DRESULT r);
 
 // Taken at every entry point for the calling thread, given back at its
 // exit (the engine is never left by a jump: the disk hooks return).  The

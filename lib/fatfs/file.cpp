@@ -20,10 +20,16 @@ static FRESULT validate_file(FIL *fp) {
     return (FRESULT)fp->err;
 }
 
-// A broken volume or device leaves the file refusing further work.
+// A broken volume or device leaves the file refusing further work.  A
+// device call that was stopped (the program interrupted or ended) breaks
+// nothing: the file stays usable, and its next sync writes what its
+// accepted writes hold and gives back what the stopped one took past them
+// (trim_cut_chain).
 static FRESULT file_fail(FIL *fp, FRESULT res) {
     if (res == FR_DISK_ERR || res == FR_INT_ERR) {
         fp->err = (BYTE)res;
+    } else if (res == FR_INTERRUPTED && (fp->flag & FA_WRITE)) {
+        fp->flag |= FA_CUT | FA_MODIFIED;
     }
     return res;
 }
@@ -580,6 +586,8 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     }
     BYTE *dst = (BYTE *)buff;
     while (btr > 0) {
+        // A step that fails moves nothing: the position keeps its cluster.
+        const DWORD clust_before = fp->clust;
         if (fp->fptr % csz == 0) {
             DWORD c;
             res = enter_cluster(fp, false, &c);
@@ -615,6 +623,7 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
             }
         }
         if (res != FR_OK) {
+            fp->clust = clust_before;
             return file_fail(fp, res);
         }
         fp->fptr += n;
@@ -659,6 +668,10 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     bool entered = true;  // the write is at the start of its first or a next cluster
     DWORD prev = PREV_UNKNOWN;  // the cluster before fp->clust, where known
     while (btw > 0) {
+        // A step that fails at a cluster's start moves nothing: the
+        // position keeps the cluster before it (within a cluster, one the
+        // write put aside stays replaced by its copy).
+        const DWORD clust_before = fp->fptr % csz == 0 ? fp->clust : 0;
         if (fp->fptr % csz == 0) {
             entered = true;
             prev = fp->fptr == 0 ? 0 : fp->clust;
@@ -689,6 +702,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         entered = false;
         if (res != FR_OK) {
             settle_run(fp, &run);
+            fp->clust = fp->fptr % csz == 0 ? clust_before : fp->clust;
             return file_fail(fp, res);
         }
         LBA_t sect = fat_clust2sect(fs, fp->clust) + fp->fptr % csz / SS;
@@ -739,6 +753,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         }
         if (res != FR_OK) {
             settle_run(fp, &run);
+            fp->clust = fp->fptr % csz == 0 ? clust_before : fp->clust;
             return file_fail(fp, res);
         }
         fp->fptr += n;
@@ -923,6 +938,43 @@ FRESULT f_truncate(FIL *fp) {
     return res == FR_OK ? FR_OK : file_fail(fp, res);
 }
 
+// After a stopped write, the chain holds no cluster past the file's size:
+// one the write took but never filled is freed, and clusters it started
+// a chain of its own with are linked first, so none is left owned by
+// nothing.
+static FRESULT trim_cut_chain(FIL *fp) {
+    FATFS *fs = fp->obj.fs;
+    FRESULT res = link_grown_chain(fp);
+    if (res != FR_OK || fp->obj.sclust == 0) {
+        return res;
+    }
+    DWORD csz = fat_cluster_bytes(fs);
+    DWORD keep = (DWORD)(((QWORD)fp->obj.objsize + csz - 1) / csz);
+    if (keep == 0) {
+        res = fat_free_chain(fs, fp->obj.sclust, 0);
+        if (res == FR_OK) {
+            fp->obj.sclust = 0;
+            fp->clust = 0;
+        }
+        return res;
+    }
+    DWORD last = fp->obj.sclust;
+    for (DWORD i = 1; i < keep && res == FR_OK; i++) {
+        res = fat_next(fs, last, &last);
+        if (res == FR_OK && last == 0) {
+            res = FR_INT_ERR;
+        }
+    }
+    DWORD next = 0;
+    if (res == FR_OK) {
+        res = fat_next(fs, last, &next);
+    }
+    if (res == FR_OK && next != 0) {
+        res = fat_free_chain(fs, next, last);
+    }
+    return res;
+}
+
 FRESULT f_sync(FIL *fp) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
@@ -956,6 +1008,13 @@ FRESULT f_sync(FIL *fp) {
                 return file_fail(fp, res);
             }
         }
+        if (fp->flag & FA_CUT) {
+            res = trim_cut_chain(fp);
+            if (res != FR_OK) {
+                return file_fail(fp, res);
+            }
+            fp->flag &= (BYTE)~FA_CUT;
+        }
         res = fat_move_window(fs, fp->dir_sect);
         if (res != FR_OK) {
             return file_fail(fp, res);
@@ -980,7 +1039,8 @@ FRESULT f_sync(FIL *fp) {
 }
 
 // Closing always ends the record, even when the final sync fails, so a
-// file on a failed device does not stay open for ever.
+// file on a failed device does not stay open for ever; a sync that was
+// stopped midway leaves it open, for a later close to finish.
 FRESULT f_close(FIL *fp) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
@@ -998,6 +1058,9 @@ FRESULT f_close(FIL *fp) {
     }
     if (res == FR_OK) {
         res = f_sync(fp);
+    }
+    if (res == FR_INTERRUPTED && (fp->flag & FA_WRITE)) {
+        return res;
     }
     if (fp->obj.fs != nullptr) {
         if (fp->flag & FA_WRITE) {

@@ -14,7 +14,7 @@ FFMOUNTID fat_next_mount_id(void) {
     return __atomic_add_fetch(&mount_id, 1, __ATOMIC_RELAXED);
 }
 
-static FRESULT from_dresult(DRESULT r) {
+FRESULT fat_from_dresult(DRESULT r) {
     switch (r) {
         case RES_OK:
             return FR_OK;
@@ -22,6 +22,8 @@ static FRESULT from_dresult(DRESULT r) {
             return FR_WRITE_PROTECTED;
         case RES_NOTRDY:
             return FR_NOT_READY;
+        case RES_INTERRUPTED:
+            return FR_INTERRUPTED;
         default:
             return FR_DISK_ERR;
     }
@@ -53,7 +55,7 @@ bool f_volume_busy(const FATFS *fs) {
 }
 
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
-    return from_dresult(fat_hook_read(fs, buff, sect, count));
+    return fat_from_dresult(fat_hook_read(fs, buff, sect, count));
 }
 
 DWORD fat_sect2clust(const FATFS *fs, LBA_t sect) {
@@ -138,7 +140,7 @@ static FRESULT device_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count)
     if (fs->looksect - sect < count) {
         fs->looksect = INVALID_SECT;
     }
-    return from_dresult(fat_hook_write(fs, buff, sect, count));
+    return fat_from_dresult(fat_hook_write(fs, buff, sect, count));
 }
 
 FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
@@ -230,8 +232,9 @@ FRESULT fat_sync_fs(FATFS *fs) {
         }
         fs->fsi_flag = 0;
     }
-    if (fat_hook_ioctl(fs, CTRL_SYNC, 0) != RES_OK) {
-        return FR_DISK_ERR;
+    res = fat_from_dresult(fat_hook_ioctl(fs, CTRL_SYNC, 0));
+    if (res != FR_OK) {
+        return res == FR_INTERRUPTED ? res : FR_DISK_ERR;
     }
     forget_changes(fs);
     return FR_OK;
@@ -256,8 +259,9 @@ FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
     // The FSInfo sector besides.
     DWORD need = sectors + fat_sectors_unstaged(fs) + 1;
     bool whole = need <= fs->commit_room;
-    if (fat_hook_ioctl(fs, CTRL_MAKE_ROOM, &need) != RES_OK) {
-        return FR_DISK_ERR;
+    res = fat_from_dresult(fat_hook_ioctl(fs, CTRL_MAKE_ROOM, &need));
+    if (res != FR_OK) {
+        return res == FR_INTERRUPTED ? res : FR_DISK_ERR;
     }
     if (need != 0) {
         forget_changes(fs);
@@ -527,6 +531,11 @@ FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
     res = take_cluster(fs, found);
     if (res == FR_OK && clst != 0) {
         res = fat_put(fs, clst, found);
+        if (res != FR_OK && fat_put(fs, found, 0) == FR_OK) {
+            // The cluster the link failed for is free again (its entry is
+            // most often in the window still), not owned by nothing.
+            fs->free_clst += fs->free_clst != FREE_UNKNOWN;
+        }
     }
     if (res != FR_OK) {
         return res;
@@ -899,7 +908,8 @@ FRESULT f_syncfs(FATFS *fs) {
     if (fs->fs_type != 0) {
         return fat_sync_fs(fs);
     }
-    return fat_hook_ioctl(fs, CTRL_SYNC, 0) == RES_OK ? FR_OK : FR_DISK_ERR;
+    FRESULT res = fat_from_dresult(fat_hook_ioctl(fs, CTRL_SYNC, 0));
+    return res == FR_OK || res == FR_INTERRUPTED ? res : FR_DISK_ERR;
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes

@@ -2,6 +2,8 @@
 # own error, or Ctrl-C while it waits): the operation raises that exception,
 # and the FAT engine is left sound: the file closed on the failed close gives
 # its write lock back and opens again for writing, and the volume works on.
+# A close that Ctrl-C stopped leaves the file open, and closing it again
+# finishes it (a second close of the failed one does nothing).
 # board: lib ram_block_device
 # board: send-after "slow device\r\n" "\x03"
 import os
@@ -37,6 +39,7 @@ for trouble in ("error", "slow"):
     except BaseException as e:
         print(trouble, "close raises", type(e).__name__, e)
     bdev.trouble = None
+    f.close()
     with open("/sd/%s.txt" % trouble, "w") as f:
         f.write("again")
     print(trouble, "opened again:", open("/sd/%s.txt" % trouble).read(), os.listdir("/sd"))

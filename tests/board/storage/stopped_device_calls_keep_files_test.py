@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""A device call stopped by Ctrl-C or by the board's end is not a failed
+device: the operation raises the stop, but the file stays usable, and its
+close (the program's or the end's clean-up) writes every byte earlier
+writes accepted and the finished part of the cut one, leaving no cluster
+owned by nothing (fsck.fat -n clean) and no chain longer than the size.
+
+Rows: a Python device that raises KeyboardInterrupt at a chosen call (cut
+writes, a cut read with unflushed bytes, a cut close that a second close
+finishes); Ctrl-C during card reads and card writes; the board's end
+during long card writes and cutting a Python device's call that never
+returns.
+
+Usage: stopped_device_calls_keep_files_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+# Each case writes a file on a volume of its own over a Python device that
+# raises KeyboardInterrupt at its N-th read or write; the volume is then
+# kept on the drive as /cutK.img for fsck.fat.
+STOPPING_DEVICE = b"""\
+import os, storage
+from ram_block_device import RAMBlockDevice
+
+class Stopping(RAMBlockDevice):
+    reads = writes = -1
+    def readblocks(self, block, buf):
+        self.reads -= 1
+        if self.reads == 0:
+            raise KeyboardInterrupt
+        super().readblocks(block, buf)
+    def writeblocks(self, block, buf):
+        self.writes -= 1
+        if self.writes == 0:
+            raise KeyboardInterrupt
+        super().writeblocks(block, buf)
+
+def stopped(call):
+    try:
+        call()
+    except KeyboardInterrupt:
+        return True
+    return False
+
+# (name, what is written and flushed, what is written after, the cut
+# operation's kind, its call number, its data)
+os.mkdir("/v")
+CASES = (
+    ("write cut in its third block", b"A" * 3000, b"B" * 1000, "write", 3, b"C" * 20000),
+    ("write cut at a new cluster", b"A" * 1024, b"", "write", 1, b"C" * 4096),
+    ("write cut at the file's start", b"", b"", "write", 1, b"C" * 4096),
+    ("write cut in its last block", b"A" * 700, b"B" * 100, "write", 9, b"C" * 4000),
+    ("read cut, bytes not flushed", b"A" * 20000, b"B" * 3000, "read", 3, None),
+    ("close cut", b"A" * 5000, b"B" * 5, "close", 1, None),
+)
+for k, (name, flushed, pending, kind, at, data) in enumerate(CASES):
+    dev = Stopping(256)
+    storage.VfsFat.mkfs(dev)
+    vfs = storage.VfsFat(dev)
+    storage.mount(vfs, "/v")
+    f = open("/v/f.bin", "w+b")
+    f.write(flushed)
+    f.flush()
+    f.write(pending)
+    if kind == "read":
+        f.seek(0)
+        dev.reads = at
+        cut = stopped(lambda: f.readinto(bytearray(20000)))
+        f.seek(0, 2)
+    elif kind == "write":
+        dev.writes = at
+        cut = stopped(lambda: f.write(data))
+    else:
+        dev.writes = at
+        cut = stopped(f.close)
+    accepted = f.tell() if kind != "close" else len(flushed) + len(pending)
+    f.close()
+    got = open("/v/f.bin", "rb").read()
+    whole = flushed + pending + (data or b"")
+    print(name, "| stopped:", cut, "| size:", len(got) == accepted,
+          "| bytes:", got == whole[:accepted], "| cut write kept a part:", accepted > len(flushed + pending))
+    storage.umount("/v")
+    with open("/cut%d.img" % k, "wb") as img:
+        img.write(dev.data)
+"""
+
+STOPPING_DEVICE_EXPECTED = [
+    "write cut in its third block | stopped: True | size: True | bytes: True | cut write kept a part: True",
+    "write cut at a new cluster | stopped: True | size: True | bytes: True | cut write kept a part: False",
+    "write cut at the file's start | stopped: True | size: True | bytes: True | cut write kept a part: False",
+    "write cut in its last block | stopped: True | size: True | bytes: True | cut write kept a part: True",
+    "read cut, bytes not flushed | stopped: True | size: True | bytes: True | cut write kept a part: False",
+    "close cut | stopped: True | size: True | bytes: True | cut write kept a part: False",
+]
+
+CARD_PRELUDE = b"""\
+import board, os, sdcardio, storage
+from microcontroller import pin
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+"""
+
+# Ctrl-C while a w+b file with unflushed bytes is read, again and again.
+CARD_READ_CTRL_C = CARD_PRELUDE + b"""\
+f = open("/sd/f.bin", "w+b")
+f.write(b"A" * 200000)
+f.flush()
+f.write(b"B" * 3000)
+buf = bytearray(200000)
+print("GO")
+try:
+    while True:
+        f.seek(0)
+        f.readinto(buf)
+except KeyboardInterrupt:
+    pass
+f.close()
+print("SIZE", os.stat("/sd/f.bin")[6], 203000)
+"""
+
+# A file of 10000 bytes flushed and 5000 more accepted.
+CARD_FILE_STARTED = CARD_PRELUDE + b"""\
+f = open("/sd/f.bin", "wb")
+f.write(b"A" * 10000)
+f.flush()
+f.write(b"B" * 5000)
+"""
+
+# Ctrl-C while long writes go on; the program closes the file.
+CARD_WRITE_CTRL_C = CARD_FILE_STARTED + b"""\
+chunk = b"C" * 100000
+print("GO")
+try:
+    while True:
+        f.write(chunk)
+except KeyboardInterrupt:
+    pass
+n = f.tell()
+f.close()
+print("SIZE", os.stat("/sd/f.bin")[6], n)
+"""
+
+# The board's end while long writes go on; the end's clean-up closes it.
+CARD_WRITE_END = CARD_FILE_STARTED + b"""\
+chunk = b"C" * 300000
+print("GO")
+while True:
+    f.write(chunk)
+    print("WROTE", f.tell())
+"""
+
+# The board's end during a write to a Python device whose first block write
+# of that write never returns: the end cuts that call after its grace,
+# and the clean-up's close (over a device that answers again) keeps every
+# byte accepted before.
+SLOW_DEVICE_END = b"""\
+import os, storage, time
+from file_block_device import FileBlockDevice
+img = open("/blk.img", "w+b")
+img.write(bytes(1200 * 512))
+class Hangs(FileBlockDevice):
+    hang = False
+    def writeblocks(self, block, buf):
+        if self.hang:
+            self.hang = False
+            while True:
+                time.sleep(1)
+        super().writeblocks(block, buf)
+dev = Hangs(img, 1200)
+storage.VfsFat.mkfs(dev)
+os.mkdir("/v")
+storage.mount(storage.VfsFat(dev), "/v")
+f = open("/v/f.bin", "wb")
+f.write(b"A" * 10000)
+f.flush()
+f.write(b"B" * 5000)
+dev.hang = True
+print("GO")
+f.write(b"C" * 300000)
+print("WROTE", f.tell())
+"""
+
+
+def fsck_clean(image, name):
+    proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    assert proc.returncode == 0, "%s: fsck.fat -n:\n%s" % (name, proc.stdout + proc.stderr)
+
+
+def volume_file(image, name):
+    out = os.path.join(os.path.dirname(image), "got.bin")
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["mcopy", "-n", "-i", image, "::f.bin", out], check=True, capture_output=True, env=MTOOLS_ENV)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def check_written(data, name, at_least):
+    """A file of 10000 A, 5000 B, then C: every byte accepted is there."""
+    assert len(data) >= at_least, "%s: %d bytes, at least %d were accepted" % (name, len(data), at_least)
+    assert data[:15000] == b"A" * 10000 + b"B" * 5000 and data[15000:] == b"C" * (len(data) - 15000), \
+        "%s: the bytes differ" % name
+
+
+def start(args, tmp, program, files=None, card=False, paced=False):
+    image = os.path.join(tmp, "flash.bin")
+    bh.make_image(args.bk_flash, image, dict({"/code.py": program}, **(files or {})))
+    extra = ["--display_headless"]
+    if card:
+        card_image = os.path.join(tmp, "card.img")
+        if os.path.exists(card_image):
+            os.remove(card_image)
+        subprocess.run(["mkfs.fat", "-C", card_image, "65536"], check=True, capture_output=True)
+        extra.append("--sd-card=" + card_image)
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout"] + ([] if paced else ["-no-rt"]) + extra
+    return image, subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   cwd=tmp, env=bh.ENV)
+
+
+def lib_files(*names):
+    return {"/lib/%s.py" % n: open(os.path.join(LIB, n + ".py"), "rb").read() for n in names}
+
+
+def stopping_device(args, tmp):
+    name = "stopping device"
+    image, proc = start(args, tmp, STOPPING_DEVICE, lib_files("ram_block_device"))
+    try:
+        console = bh.read_console_until(proc, b"Code done running", name)
+    finally:
+        bh.kill_board(proc)
+    text = bh.TITLE.sub(b"", console).decode(errors="replace")
+    lines = [line for line in text.splitlines() if " | " in line]
+    assert lines == STOPPING_DEVICE_EXPECTED, "%s:\n%s" % (name, console.decode(errors="replace")[-3000:])
+    for k, expected in enumerate(STOPPING_DEVICE_EXPECTED):
+        volume = os.path.join(tmp, "cut.img")
+        with open(volume, "wb") as f:
+            f.write(bh.drive_get(args.bk_flash, image, "/cut%d.img" % k))
+        fsck_clean(volume, expected.split(" | ")[0])
+
+
+def card_ctrl_c(args, tmp, name, program, expect_size=None):
+    _, proc = start(args, tmp, program, card=True)
+    try:
+        bh.read_console_until(proc, b"GO\r\n", name)
+        proc.stdin.write(b"\x03")
+        proc.stdin.flush()
+        console = bh.read_console_until(proc, b"Code done running", name)
+        bh.sigterm_ends_cleanly(proc, name)
+    finally:
+        bh.kill_board(proc)
+    text = console.decode(errors="replace")
+    assert "SIZE" in text and "Traceback" not in text, "%s:\n%s" % (name, text[-2000:])
+    size, accepted = map(int, text.split("SIZE", 1)[1].split()[:2])
+    assert size == accepted, "%s: %d bytes in the file, %d accepted" % (name, size, accepted)
+    card = os.path.join(tmp, "card.img")
+    fsck_clean(card, name)
+    return volume_file(card, name), accepted
+
+
+def card_read_ctrl_c(args, tmp):
+    name = "Ctrl-C during card reads"
+    data, _ = card_ctrl_c(args, tmp, name, CARD_READ_CTRL_C)
+    assert data == b"A" * 200000 + b"B" * 3000, "%s: the bytes differ" % name
+
+
+def card_write_ctrl_c(args, tmp):
+    name = "Ctrl-C during card writes"
+    data, accepted = card_ctrl_c(args, tmp, name, CARD_WRITE_CTRL_C)
+    check_written(data, name, accepted)
+
+
+def card_write_end(args, tmp):
+    name = "the end during card writes"
+    _, proc = start(args, tmp, CARD_WRITE_END, card=True)
+    try:
+        bh.read_console_until(proc, b"GO\r\n", name)
+        console = bh.sigterm_ends_cleanly(proc, name)
+    finally:
+        bh.kill_board(proc)
+    wrote = [int(line.split()[1]) for line in console.decode(errors="replace").splitlines() if line.startswith("WROTE")]
+    card = os.path.join(tmp, "card.img")
+    fsck_clean(card, name)
+    check_written(volume_file(card, name), name, max(wrote + [15000]))
+
+
+def hanging_device_end(args, tmp):
+    name = "the end cutting a device's call"
+    image, proc = start(args, tmp, SLOW_DEVICE_END, lib_files("file_block_device"))
+    try:
+        bh.read_console_until(proc, b"GO\r\n", name)
+        console = bh.sigterm_ends_cleanly(proc, name)
+    finally:
+        bh.kill_board(proc)
+    assert b"WROTE" not in console, "%s: the write was not cut" % name
+    volume = os.path.join(tmp, "blk.img")
+    with open(volume, "wb") as f:
+        f.write(bh.drive_get(args.bk_flash, image, "/blk.img"))
+    fsck_clean(volume, name)
+    check_written(volume_file(volume, name), name, 15000)
+
+
+ROWS = (stopping_device, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+
+
+def main():
+    args = bh.script_args()
+    failures = []
+    for row in ROWS:
+        with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+            try:
+                row(args, tmp)
+            except AssertionError as e:
+                failures.append(str(e))
+    if failures:
+        print("\n\n".join(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
