@@ -142,11 +142,12 @@ static const result_reply kOpenForWrite[] = {
 
 // A file or folder that cannot be opened for reading is not found unless it
 // is there but the volume cannot open it now (its table of open files is
-// full) or at all (the device fails).
+// full, its device's call was stopped) or at all (the device fails).
 static const result_reply kOpenForRead[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_TOO_MANY_OPEN_FILES, WEB_SERVER_ERROR, false},
     {FR_DISK_ERR, WEB_SERVER_ERROR, false},
+    {FR_INTERRUPTED, WEB_SERVER_ERROR, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
     {FR_NO_FILE, WEB_NOT_FOUND, false},
 };
