@@ -501,6 +501,24 @@ FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path) {
 }
 
 static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
+static FRESULT sync_file(FIL *fp);
+
+// A write stopped midway left the chain as it was cut: before the file
+// grows on, a sync settles it (links what the cut write took, gives back
+// what lies past the size, writes the entry) and the position's cluster is
+// found again in the settled chain.
+static FRESULT settle_cut(FIL *fp) {
+    FRESULT res = sync_file(fp);
+    if (res != FR_OK || fp->fptr > fp->obj.objsize) {
+        return res;
+    }
+    FSIZE_t at = fp->fptr;
+    fp->fptr = 0;
+    fp->clust = 0;
+    res = seek_within(fp, at);
+    fp->fptr = at;
+    return res;
+}
 
 // A file open for reading only: its size and chain as its entry holds them
 // now, when files' chains or sizes changed since it last looked (FIL.seen).
@@ -654,6 +672,12 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     DWORD csz = fat_cluster_bytes(fs);
     if ((QWORD)fp->fptr + btw > 0xFFFFFFFFu) {
         btw = 0xFFFFFFFFu - fp->fptr;
+    }
+    if (fp->flag & FA_CUT) {
+        res = settle_cut(fp);
+        if (res != FR_OK) {
+            return res;
+        }
     }
     fp->flag &= (BYTE)~FA_LINKMAP;
     // The sectors the write covers and the entry's sector.
@@ -980,6 +1004,10 @@ FRESULT f_sync(FIL *fp) {
     if (!fp) {
         return FR_INVALID_OBJECT;
     }
+    return sync_file(fp);
+}
+
+static FRESULT sync_file(FIL *fp) {
     // A file open only for reading has nothing to write: a read that
     // failed has reported its error, and the sync, or the close, of that
     // file loses nothing and does not report it again.

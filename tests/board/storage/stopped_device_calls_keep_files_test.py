@@ -53,17 +53,19 @@ def stopped(call):
     return False
 
 # (name, what is written and flushed, what is written after, the cut
-# operation's kind, its call number, its data)
+# operation's kind, its call number, its data, what is written after the
+# cut)
 os.mkdir("/v")
 CASES = (
-    ("write cut in its third block", b"A" * 3000, b"B" * 1000, "write", 3, b"C" * 20000),
-    ("write cut at a new cluster", b"A" * 1024, b"", "write", 1, b"C" * 4096),
-    ("write cut at the file's start", b"", b"", "write", 1, b"C" * 4096),
-    ("write cut in its last block", b"A" * 700, b"B" * 100, "write", 9, b"C" * 4000),
-    ("read cut, bytes not flushed", b"A" * 20000, b"B" * 3000, "read", 3, None),
-    ("close cut", b"A" * 5000, b"B" * 5, "close", 1, None),
-)
-for k, (name, flushed, pending, kind, at, data) in enumerate(CASES):
+    ("write cut in its third block", b"A" * 3000, b"B" * 1000, "write", 3, b"C" * 20000, b""),
+    ("write cut at a new cluster", b"A" * 1024, b"", "write", 1, b"C" * 4096, b""),
+    ("write cut at the file's start", b"", b"", "write", 1, b"C" * 4096, b""),
+    ("write cut in its last block", b"A" * 700, b"B" * 100, "write", 9, b"C" * 4000, b""),
+    ("read cut, bytes not flushed", b"A" * 20000, b"B" * 3000, "read", 3, None, b""),
+    ("close cut", b"A" * 5000, b"B" * 5, "close", 1, None, b""),
+) + tuple(("write cut at its call %d, then more" % n, b"A" * 1000, b"", "write", n, b"C" * 5000, b"Z" * 700)
+          for n in range(1, 5))
+for k, (name, flushed, pending, kind, at, data, more) in enumerate(CASES):
     dev = Stopping(256)
     storage.VfsFat.mkfs(dev)
     vfs = storage.VfsFat(dev)
@@ -84,11 +86,12 @@ for k, (name, flushed, pending, kind, at, data) in enumerate(CASES):
         dev.writes = at
         cut = stopped(f.close)
     accepted = f.tell() if kind != "close" else len(flushed) + len(pending)
+    whole = (flushed + pending + (data or b""))[:accepted] + more
+    f.write(more)
     f.close()
     got = open("/v/f.bin", "rb").read()
-    whole = flushed + pending + (data or b"")
-    print(name, "| stopped:", cut, "| size:", len(got) == accepted,
-          "| bytes:", got == whole[:accepted], "| cut write kept a part:", accepted > len(flushed + pending))
+    print(name, "| stopped:", cut, "| size:", len(got) == len(whole),
+          "| bytes:", got == whole, "| cut write kept a part:", accepted > len(flushed + pending))
     storage.umount("/v")
     with open("/cut%d.img" % k, "wb") as img:
         img.write(dev.data)
@@ -101,6 +104,10 @@ STOPPING_DEVICE_EXPECTED = [
     "write cut in its last block | stopped: True | size: True | bytes: True | cut write kept a part: True",
     "read cut, bytes not flushed | stopped: True | size: True | bytes: True | cut write kept a part: False",
     "close cut | stopped: True | size: True | bytes: True | cut write kept a part: False",
+    "write cut at its call 1, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
+    "write cut at its call 2, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
+    "write cut at its call 3, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
+    "write cut at its call 4, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
 ]
 
 CARD_PRELUDE = b"""\
