@@ -11,6 +11,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/kit.h"
 #include "py/translate.h"
@@ -116,10 +117,12 @@ static ql_obj_t os_utime(ql_obj_t path_in, ql_obj_t times) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(os_utime_obj, os_utime);
 
-// A sync that could not write the data back is reported, not passed over.
+// A sync that could not write the data back is reported, not passed over:
+// with what stopped or failed its device's call (Ctrl-C, the device's own
+// error), else EIO, so nothing a device raised comes out of a later call.
 static ql_obj_t os_sync(void) {
     if (!common_hal_os_sync()) {
-        ql_raise_OSError(EIO);
+        ql_raise_OSError_fresult(FR_DISK_ERR);
     }
     return ql_const_none;
 }

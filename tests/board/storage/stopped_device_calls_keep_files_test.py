@@ -63,6 +63,7 @@ CASES = (
     ("write cut in its last block", b"A" * 700, b"B" * 100, "write", 9, b"C" * 4000, b""),
     ("read cut, bytes not flushed", b"A" * 20000, b"B" * 3000, "read", 3, None, b""),
     ("close cut", b"A" * 5000, b"B" * 5, "close", 1, None, b""),
+    ("os.sync cut", b"A" * 5000, b"B" * 5, "sync", 1, None, b""),
 ) + tuple(("write cut at its call %d, then more" % n, b"A" * 1000, b"", "write", n, b"C" * 5000, b"Z" * 700)
           for n in range(1, 5))
 for k, (name, flushed, pending, kind, at, data, more) in enumerate(CASES):
@@ -82,10 +83,13 @@ for k, (name, flushed, pending, kind, at, data, more) in enumerate(CASES):
     elif kind == "write":
         dev.writes = at
         cut = stopped(lambda: f.write(data))
+    elif kind == "sync":
+        dev.writes = at
+        cut = stopped(os.sync)
     else:
         dev.writes = at
         cut = stopped(f.close)
-    accepted = f.tell() if kind != "close" else len(flushed) + len(pending)
+    accepted = f.tell() if kind not in ("close", "sync") else len(flushed) + len(pending)
     whole = (flushed + pending + (data or b""))[:accepted] + more
     f.write(more)
     f.close()
@@ -104,6 +108,7 @@ STOPPING_DEVICE_EXPECTED = [
     "write cut in its last block | stopped: True | size: True | bytes: True | cut write kept a part: True",
     "read cut, bytes not flushed | stopped: True | size: True | bytes: True | cut write kept a part: False",
     "close cut | stopped: True | size: True | bytes: True | cut write kept a part: False",
+    "os.sync cut | stopped: True | size: True | bytes: True | cut write kept a part: False",
     "write cut at its call 1, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
     "write cut at its call 2, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
     "write cut at its call 3, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
