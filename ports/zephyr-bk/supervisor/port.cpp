@@ -175,7 +175,6 @@ k_timer end_wait_timer;
 // outermost call for a grace, from the later of its start and the end's
 // asking, so that an operation of many calls completes (within the limit)
 // while a call that never returns is stopped soon.
-int device_calls;
 k_timepoint_t device_grace_end;
 // Long enough for any device's call that returns (a Python device's writes
 // to a card's file included), short enough that one that never does holds
@@ -184,7 +183,7 @@ constexpr int kDeviceCallGraceMs = 1000;
 constexpr k_timeout_t kDeviceCallGrace = K_MSEC(kDeviceCallGraceMs);
 // Stops the device's code once its grace is over, even while it waits.
 k_timer device_grace_timer;
-// Of those, the calls of native devices (an SD card's transfers) and of
+// The calls under way, of native devices (an SD card's transfers) and of
 // Python devices.  A native call runs no device code of its own and ends by
 // its own time-outs; stopped in the middle, it leaves the FAT engine's call
 // half done (clusters taken that no entry owns, a file's data lost).  So the
@@ -198,6 +197,10 @@ int python_device_calls;
 k_timepoint_t native_wait_limit;
 k_timer native_wait_timer;
 
+bool device_calls_under_way(void) {
+    return native_device_calls + python_device_calls != 0;
+}
+
 bool board_end_waits(void) {
     if (native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit)) {
         return true;
@@ -206,7 +209,7 @@ bool board_end_waits(void) {
         return false;
     }
     return board_end_held != 0 || gc_python_finalisers_running() ||
-           (device_calls != 0 && !sys_timepoint_expired(device_grace_end));
+           (device_calls_under_way() && !sys_timepoint_expired(device_grace_end));
 }
 
 void stop_unless_waiting(void) {
@@ -233,7 +236,7 @@ void on_exit_request(int exit_code) {
         const k_timeout_t native_limit = K_MSEC(kEndWaitLimitMs + kDeviceCallGraceMs);
         native_wait_limit = sys_timepoint_calc(native_limit);
         k_timer_start(&native_wait_timer, native_limit, K_NO_WAIT);
-        if (device_calls != 0) {
+        if (device_calls_under_way()) {
             start_device_grace();
         }
     }
@@ -510,12 +513,11 @@ bool port_board_end_device_call(bool begins, bool native) {
     int &kind_calls = native ? native_device_calls : python_device_calls;
     if (!begins) {
         --kind_calls;
-        --device_calls;
         stop_unless_waiting();
         return false;
     }
+    const bool outermost = !device_calls_under_way();
     ++kind_calls;
-    const bool outermost = device_calls++ == 0;
     if (!board_end_asked) {
         return false;
     }
