@@ -44,6 +44,26 @@ bool failed(ql_obj_t ret) {
 // ends (or the grace does).  A native device's call (a card's transfer) is
 // waited for whole, also past the end's limit: cut, it would leave the
 // volume unsound for the closes that follow.
+// Runs the hook, keeping what it raises (no local of the caller lives
+// across the jump).
+template <typename Hook>
+DRESULT caught(Hook hook) {
+    DRESULT res = RES_ERROR;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        res = hook();
+        nlr_pop();
+        return res;
+    }
+    if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
+        QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
+    }
+    // An exception that is no Exception (Ctrl-C, the board's end, the
+    // cancel of a thread's call) stopped the call; the device itself did
+    // not fail, and the engine keeps the file usable.
+    return ql_obj_exception_match(nlr.ret_val, &ql_type_Exception) ? RES_ERROR : RES_INTERRUPTED;
+}
+
 template <typename Hook>
 DRESULT guarded(void *drv, Hook hook) {
     const bool native = drv != nullptr && (mount_of(drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS) != 0;
@@ -53,22 +73,7 @@ DRESULT guarded(void *drv, Hook hook) {
                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     }
     filesystem_device_work(true);
-    DRESULT res = RES_ERROR;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        res = hook();
-        nlr_pop();
-    } else {
-        if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
-            QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
-        }
-        // An exception that is no Exception (Ctrl-C, the board's end, the
-        // cancel of a thread's call) stopped the call; the device itself
-        // did not fail, and the engine keeps the file usable.
-        if (!ql_obj_exception_match(nlr.ret_val, &ql_type_Exception)) {
-            res = RES_INTERRUPTED;
-        }
-    }
+    DRESULT res = caught(hook);
     filesystem_device_work(false);
     port_board_end_device_call(false, native);
     return res;

@@ -198,6 +198,12 @@ typedef struct FATFS {
     // entry's size or first cluster written): a file open for reading only
     // looks at its entry again when the count moved (see FIL.seen).
     DWORD changes;
+    // Clusters no entry names any more whose freeing was stopped (a device
+    // call interrupted or failed midway): the run of `orphan_count` from
+    // `orphan`, or with a count of 0 the chain from it.  The next change or
+    // sync of the volume frees them first (0: none).
+    DWORD orphan;
+    DWORD orphan_count;
     // The thread whose call is inside the volume (null: none), how deep the
     // engine's own calls of its entry points nest in it, and how many disk
     // hooks of the volume are under way (code they run is not the engine).
@@ -304,6 +310,10 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 // once: another thread's call is inside it, or the caller runs inside one
 // of its disk hooks.
 bool f_volume_busy(const FATFS *fs);
+// Whether a call stopped or failed midway left changes of the mounted volume
+// unwritten (its window, clusters to free): the next change or sync, or
+// f_syncfs, writes them.
+bool f_unfinished(const FATFS *fs);
 
 // Files.
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);

@@ -975,12 +975,13 @@ static FRESULT trim_cut_chain(FIL *fp) {
     DWORD csz = fat_cluster_bytes(fs);
     DWORD keep = (DWORD)(((QWORD)fp->obj.objsize + csz - 1) / csz);
     if (keep == 0) {
-        res = fat_free_chain(fs, fp->obj.sclust, 0);
-        if (res == FR_OK) {
-            fp->obj.sclust = 0;
-            fp->clust = 0;
-        }
-        return res;
+        // The file lets go of the chain first: a free stopped midway leaves
+        // the rest to the volume (FATFS.orphan), not to a file that names
+        // clusters already freed.
+        DWORD first = fp->obj.sclust;
+        fp->obj.sclust = 0;
+        fp->clust = 0;
+        return fat_free_chain(fs, first, 0);
     }
     DWORD last = fp->obj.sclust;
     for (DWORD i = 1; i < keep && res == FR_OK; i++) {

@@ -54,6 +54,10 @@ bool f_volume_busy(const FATFS *fs) {
     return fs->owner != nullptr && (fs->owner != VolumeEntry::thread_tag() || fs->in_hook != 0);
 }
 
+bool f_unfinished(const FATFS *fs) {
+    return fs->fs_type != 0 && (fs->wflag || fs->orphan != 0);
+}
+
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
     return fat_from_dresult(fat_hook_read(fs, buff, sect, count));
 }
@@ -168,7 +172,8 @@ FRESULT fat_sync_window(FATFS *fs) {
     if (res != FR_OK) {
         return res;
     }
-    fs->wflag = 0;
+    // The window stays unwritten until every FAT copy has it, so a copy
+    // whose write was stopped is written at the next sync, not left behind.
     if (fs->fs_type != 0 && sect - fs->fatbase < fs->fsize) {
         if (sect - fs->fatbase < 64) {
             fs->fat_staged |= (QWORD)1 << (sect - fs->fatbase);
@@ -180,6 +185,7 @@ FRESULT fat_sync_window(FATFS *fs) {
             }
         }
     }
+    fs->wflag = 0;
     return FR_OK;
 }
 
@@ -207,9 +213,25 @@ FRESULT fat_move_window(FATFS *fs, LBA_t sect) {
     return FR_OK;
 }
 
+// Frees what a stopped free left owned by nothing (FATFS.orphan) before the
+// volume changes or syncs again.  A broken chain there is left to a check
+// of the volume: it does not fail the call that found it.
+static FRESULT free_orphan(FATFS *fs) {
+    DWORD clst = fs->orphan;
+    if (clst == 0) {
+        return FR_OK;
+    }
+    fs->orphan = 0;
+    FRESULT res = fs->orphan_count != 0 ? fat_free_run(fs, clst, fs->orphan_count) : fat_free_chain(fs, clst, 0);
+    return res == FR_INT_ERR ? FR_OK : res;
+}
+
 // Writes everything the volume holds back: window, FSInfo, device cache.
 FRESULT fat_sync_fs(FATFS *fs) {
-    FRESULT res = fat_sync_window(fs);
+    FRESULT res = free_orphan(fs);
+    if (res == FR_OK) {
+        res = fat_sync_window(fs);
+    }
     if (res != FR_OK) {
         return res;
     }
@@ -249,10 +271,11 @@ static DWORD fat_sectors_unstaged(const FATFS *fs) {
 }
 
 FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
-    if (fs->commit_room == 0) {
-        return FR_OK;
+    FRESULT res = free_orphan(fs);
+    if (res != FR_OK || fs->commit_room == 0) {
+        return res;
     }
-    FRESULT res = fat_sync_window(fs);
+    res = fat_sync_window(fs);
     if (res != FR_OK) {
         return res;
     }
@@ -590,6 +613,16 @@ static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
     return FR_OK;
 }
 
+// What a free stopped at `clst` leaves: the volume frees it later, as no
+// entry names it any more (a broken chain is left as it is).
+static FRESULT keep_orphan(FATFS *fs, FRESULT res, DWORD clst, DWORD count) {
+    if (res != FR_INT_ERR && fs->orphan == 0) {
+        fs->orphan = clst;
+        fs->orphan_count = count;
+    }
+    return res;
+}
+
 FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count) {
     for (DWORD i = 0; i < count; i++) {
         DWORD val;
@@ -598,14 +631,15 @@ FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count) {
             res = FR_INT_ERR;
         }
         if (res != FR_OK) {
-            return res;
+            return keep_orphan(fs, res, clst, count - i);
         }
         clst = val;
     }
     return FR_OK;
 }
 
-// Frees the chain from `clst`; a non-zero `prev` becomes the chain's new end.
+// Frees the chain from `clst`, which no entry names any more; a non-zero
+// `prev` becomes the chain's new end first.
 FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev) {
     if (clst < 2 || clst >= fs->n_fatent) {
         return FR_INT_ERR;
@@ -621,7 +655,7 @@ FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev) {
         DWORD val;
         res = free_cluster(fs, clst, &val);
         if (res != FR_OK) {
-            return res;
+            return keep_orphan(fs, res, clst, 0);
         }
         if (val >= eoc_min(fs)) {
             return FR_OK;
@@ -870,6 +904,7 @@ FRESULT f_mount(FATFS *fs) {
     memset(fs->wlock, 0, sizeof fs->wlock);
     memset(fs->rlock, 0, sizeof fs->rlock);
     fs->changes = 0;
+    fs->orphan = 0;
     DWORD room = 0;
     fs->commit_room = fat_hook_ioctl(fs, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
     fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;

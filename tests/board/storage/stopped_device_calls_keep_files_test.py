@@ -7,7 +7,10 @@ owned by nothing (fsck.fat -n clean) and no chain longer than the size.
 
 Rows: a Python device that raises KeyboardInterrupt at a chosen call (cut
 writes, a cut read with unflushed bytes, a cut close that a second close
-finishes); Ctrl-C during card reads and card writes; the board's end
+finishes); removals and a rewrite from empty stopped at each of their
+calls, by KeyboardInterrupt and by OSError from the device (done whole or
+not at all, their clusters freed, also by an unmount that follows);
+Ctrl-C during card reads and card writes; the board's end
 during long card writes and cutting a Python device's call that never
 returns.
 
@@ -25,10 +28,8 @@ import board_harness as bh  # noqa: E402
 LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
-# Each case writes a file on a volume of its own over a Python device that
-# raises KeyboardInterrupt at its N-th read or write; the volume is then
-# kept on the drive as /cutK.img for fsck.fat.
-STOPPING_DEVICE = b"""\
+# A RAM device that raises STOP at its N-th read or write.
+STOPPING = b"""\
 import os, storage
 from ram_block_device import RAMBlockDevice
 
@@ -37,13 +38,19 @@ class Stopping(RAMBlockDevice):
     def readblocks(self, block, buf):
         self.reads -= 1
         if self.reads == 0:
-            raise KeyboardInterrupt
+            raise STOP
         super().readblocks(block, buf)
     def writeblocks(self, block, buf):
         self.writes -= 1
         if self.writes == 0:
-            raise KeyboardInterrupt
+            raise STOP
         super().writeblocks(block, buf)
+"""
+
+# Each case writes a file on a volume of its own over a device that raises
+# KeyboardInterrupt at its N-th read or write; the volume is then kept on the
+# drive as /cutK.img for fsck.fat.
+STOPPING_DEVICE = STOPPING.replace(b"raise STOP", b"raise KeyboardInterrupt") + b"""\
 
 def stopped(call):
     try:
@@ -113,6 +120,79 @@ STOPPING_DEVICE_EXPECTED = [
     "write cut at its call 2, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
     "write cut at its call 3, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
     "write cut at its call 4, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
+]
+
+# Removing a file or a folder and rewriting a file from empty, each stopped
+# at every one of its first device reads or writes (by KeyboardInterrupt,
+# and by a device that fails with OSError): the operation is done whole or
+# not at all once the volume is mounted again, and the clusters it let go
+# of are free (none left owned by nothing) after the next write or the
+# unmount.  Each volume whose operation
+# was stopped is kept on the drive as /dropK.img for fsck.fat.
+STOPPED_REMOVALS = STOPPING + b"""\
+opened = []
+def rewrite():
+    opened.append(open("/v/big.bin", "wb"))
+    opened[-1].close()
+
+# (name, the operation, whether the volume shows it done, the clusters
+# it frees)
+OPS = (
+    ("remove", lambda: os.remove("/v/big.bin"), lambda names, big: "big.bin" not in names, 18),
+    ("rewrite", rewrite, lambda names, big: big == 0, 18),
+    ("rmdir", lambda: os.rmdir("/v/d"), lambda names, big: "d" not in names, 1),
+)
+os.mkdir("/v")
+k = 0
+for name, op, done, frees in OPS:
+    for kind in ("read", "write"):
+        stops = []
+        faults = []
+        for n in range(1, 9):
+            dev = Stopping(128)
+            storage.VfsFat.mkfs(dev)
+            vfs = storage.VfsFat(dev)
+            storage.mount(vfs, "/v")
+            with open("/v/keep.bin", "wb") as f:
+                f.write(b"K" * 3000)
+            with open("/v/big.bin", "wb") as f:
+                f.write(b"B" * 9000)
+            os.mkdir("/v/d")
+            before = vfs.statvfs("/")[3]
+            setattr(dev, kind + "s", n)
+            try:
+                op()
+                stopped = False
+            except (KeyboardInterrupt, OSError):
+                stopped = True
+            dev.reads = dev.writes = -1
+            for f in opened:
+                f.close()
+            del opened[:]
+            with open("/v/after.bin", "wb") as f:
+                f.write(b"A" * 100)
+            storage.umount("/v")
+            vfs = storage.VfsFat(dev)
+            storage.mount(vfs, "/v")
+            names = sorted(os.listdir("/v"))
+            big = os.stat("/v/big.bin")[6] if "big.bin" in names else None
+            gained = vfs.statvfs("/")[3] - before
+            is_done = done(names, big)
+            whole = open("/v/keep.bin", "rb").read() == b"K" * 3000
+            if big not in (None, 0, 9000) or not whole or gained != (frees if is_done else 0) - 1 or not (is_done or stopped):
+                faults.append((n, stopped, names, big, gained))
+            storage.umount("/v")
+            if stopped:
+                stops.append(n)
+                with open("/drop%d.img" % k, "wb") as img:
+                    img.write(dev.data)
+                k += 1
+        print(name, kind, "| faults:", faults)
+print("images", k)
+"""
+
+STOPPED_REMOVALS_EXPECTED = [
+    "%s %s | faults: []" % (name, kind) for name in ("remove", "rewrite", "rmdir") for kind in ("read", "write")
 ]
 
 CARD_PRELUDE = b"""\
@@ -259,6 +339,27 @@ def stopping_device(args, tmp):
         fsck_clean(volume, expected.split(" | ")[0])
 
 
+def stopped_removals(args, tmp):
+    for stop in (b"KeyboardInterrupt", b"OSError(5)"):
+        name = "stopped removals, " + stop.decode()
+        program = STOPPED_REMOVALS.replace(b"raise STOP", b"raise " + stop)
+        image, proc = start(args, tmp, program, lib_files("ram_block_device"))
+        try:
+            console = bh.read_console_until(proc, b"Code done running", name, timeout=120)
+        finally:
+            bh.kill_board(proc)
+        text = bh.TITLE.sub(b"", console).decode(errors="replace")
+        lines = [line for line in text.splitlines() if " | " in line]
+        assert lines == STOPPED_REMOVALS_EXPECTED and "images" in text, "%s:\n%s" % (name, text[-3000:])
+        images = int(text.split("images", 1)[1].split()[0])
+        assert images >= 6, "%s: only %d operations were stopped" % (name, images)
+        for k in range(images):
+            volume = os.path.join(tmp, "drop.img")
+            with open(volume, "wb") as f:
+                f.write(bh.drive_get(args.bk_flash, image, "/drop%d.img" % k))
+            fsck_clean(volume, "%s, image %d" % (name, k))
+
+
 def card_ctrl_c(args, tmp, name, program, expect_size=None):
     _, proc = start(args, tmp, program, card=True)
     try:
@@ -320,7 +421,7 @@ def hanging_device_end(args, tmp):
     check_written(volume_file(volume, name), name, 15000)
 
 
-ROWS = (stopping_device, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+ROWS = (stopping_device, stopped_removals, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
 
 
 def main():
