@@ -75,7 +75,9 @@ FRESULT fat_dir_next(FATFS *fs, DirCur *cur, bool stretch) {
                 if (!stretch) {
                     return FR_NO_FILE;
                 }
-                res = fat_stretch(fs, cur->clust, &next);
+                // The new cluster joins the directory once zeroed, so a
+                // stop never leaves it a cluster of stale entries.
+                res = fat_stretch(fs, 0, &next);
                 if (res != FR_OK) {
                     return res;
                 }
@@ -83,7 +85,11 @@ FRESULT fat_dir_next(FATFS *fs, DirCur *cur, bool stretch) {
                     return FR_DENIED;
                 }
                 res = fat_zero_cluster(fs, next);
+                if (res == FR_OK) {
+                    res = fat_put(fs, cur->clust, next);
+                }
                 if (res != FR_OK) {
+                    fat_free_run(fs, next, 1);
                     return res;
                 }
             }
@@ -329,6 +335,8 @@ static FRESULT choose_tail(FATFS *fs, DirCur *cur, BYTE *sfn) {
     return FR_DENIED;
 }
 
+static FRESULT write_item(FATFS *fs, DirCur *cur, const BYTE *sfn, UINT len, UINT n_ent);
+
 // Writes a new item for the name in lfnbuf into the cursor's directory: its
 // long-name entries and a zeroed short entry holding the short name.  The
 // cursor ends on the short entry for the caller to fill in.
@@ -352,6 +360,19 @@ FRESULT fat_dir_register(FATFS *fs, DirCur *cur) {
         return res;
     }
     DWORD start = cur->index;
+    res = write_item(fs, cur, sfn, len, n_ent);
+    if (res != FR_OK) {
+        fat_dir_drop_later(fs, cur->sclust, start, start + n_ent - 1);
+        return res;
+    }
+    cur->blk_ofs = start;
+    return FR_OK;
+}
+
+// Writes the `n_ent` entries of an item from the cursor on: the long name
+// in lfnbuf (`len` units) and the short name `sfn`.
+static FRESULT write_item(FATFS *fs, DirCur *cur, const BYTE *sfn, UINT len, UINT n_ent) {
+    FRESULT res;
     BYTE sum = fat_sfn_sum(sfn);
     BYTE *ent;
     for (UINT k = n_ent - 1; k >= 1; k--) {
@@ -385,23 +406,45 @@ FRESULT fat_dir_register(FATFS *fs, DirCur *cur) {
                                 ((fs->ns_flag & NS_EXT) ? NT_EXT_LOWER : 0));
     }
     fs->wflag = 1;
-    cur->blk_ofs = start;
     return FR_OK;
 }
 
-// Marks every entry of the cursor's item deleted.
+void fat_dir_drop_later(FATFS *fs, DWORD sclust, DWORD first, DWORD last) {
+    if (!fs->drop) {
+        fs->drop = true;
+        fs->drop_dir = sclust;
+        fs->drop_first = first;
+        fs->drop_last = last;
+    }
+}
+
+FRESULT fat_dir_finish_drop(FATFS *fs) {
+    if (!fs->drop) {
+        return FR_OK;
+    }
+    fs->drop = false;
+    DirCur cur;
+    cur.sclust = fs->drop_dir;
+    cur.blk_ofs = fs->drop_first;
+    cur.index = fs->drop_last;
+    return fat_dir_remove(fs, &cur);
+}
+
 FRESULT fat_dir_remove(FATFS *fs, DirCur *cur) {
     DWORD last = cur->index;
     DirCur pos = *cur;
     FRESULT res = fat_dir_seek(fs, &pos, cur->blk_ofs);
     for (;;) {
         if (res != FR_OK) {
+            if (res != FR_INT_ERR) {
+                fat_dir_drop_later(fs, cur->sclust, cur->blk_ofs, last);
+            }
             return res;
         }
         BYTE *ent;
         res = fat_dir_entry(fs, &pos, &ent);
         if (res != FR_OK) {
-            return res;
+            continue;
         }
         ent[DIR_Name] = DDEM;
         fs->wflag = 1;

@@ -204,6 +204,19 @@ typedef struct FATFS {
     // sync of the volume frees them first (0: none).
     DWORD orphan;
     DWORD orphan_count;
+    // What else a call stopped midway left half done, finished with the
+    // orphan: the entries from index `drop_first` to `drop_last` of the
+    // directory from cluster `drop_dir` (0: the FAT12/16 root) are marked
+    // removed (an item half written or half removed; `drop` false: none);
+    // the two FAT sectors from `unmirrored` (a FAT12 entry straddling them)
+    // are copied from the first FAT to the others (0: none); the boot
+    // sector takes the root's label again (`label_unsynced`).
+    bool drop;
+    DWORD drop_dir;
+    DWORD drop_first;
+    DWORD drop_last;
+    LBA_t unmirrored;
+    bool label_unsynced;
     // The thread whose call is inside the volume (null: none), how deep the
     // engine's own calls of its entry points nest in it, and how many disk
     // hooks of the volume are under way (code they run is not the engine).

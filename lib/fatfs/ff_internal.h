@@ -252,6 +252,9 @@ FRESULT fat_take_fresh(FATFS *fs, DWORD *newc);
 FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count);
 DWORD fat_eoc(const FATFS *fs);
 FRESULT fat_free_chain(FATFS *fs, DWORD clst, DWORD prev);
+// The chain from `clst`, which no entry names any more once a stopped
+// removal is finished, is freed with it (FATFS.orphan).
+void fat_free_later(FATFS *fs, DWORD clst);
 FRESULT fat_zero_cluster(FATFS *fs, DWORD clst);
 FRESULT fat_count_free(FATFS *fs);
 FFMOUNTID fat_next_mount_id(void);
@@ -282,7 +285,18 @@ FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label, BYTE **item);
 FRESULT fat_dir_find(FATFS *fs, DirCur *cur);
 FRESULT fat_dir_alloc(FATFS *fs, DirCur *cur, UINT n_ent);
 FRESULT fat_dir_register(FATFS *fs, DirCur *cur);
+// Marks every entry of the cursor's item removed; stopped midway, the
+// volume finishes it (FATFS.drop).
 FRESULT fat_dir_remove(FATFS *fs, DirCur *cur);
+// The entries from `first` to `last` of the directory from `sclust` are
+// removed by the volume's next change or sync (FATFS.drop): an item a
+// stopped call left half written.
+void fat_dir_drop_later(FATFS *fs, DWORD sclust, DWORD first, DWORD last);
+// Removes what FATFS.drop names.
+FRESULT fat_dir_finish_drop(FATFS *fs);
 FRESULT fat_follow_path(FATFS *fs, DirCur *cur, const TCHAR *path);
 FRESULT fat_dir_parent(FATFS *fs, DWORD sclust, DWORD *parent);
+
+// ops.cpp: the boot sector takes the label the root directory holds.
+FRESULT fat_label_to_boot(FATFS *fs);
 void fat_entry_info(FATFS *fs, const BYTE *ent, FILINFO *fno);

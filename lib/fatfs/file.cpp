@@ -24,11 +24,13 @@ static FRESULT validate_file(FIL *fp) {
 // device call that was stopped (the program interrupted or ended) breaks
 // nothing: the file stays usable, and its next sync writes what its
 // accepted writes hold and gives back what the stopped one took past them
-// (trim_cut_chain).
+// (trim_cut_chain).  A file whose device failed is settled so by its sync
+// too (see sync_file).
 static FRESULT file_fail(FIL *fp, FRESULT res) {
     if (res == FR_DISK_ERR || res == FR_INT_ERR) {
         fp->err = (BYTE)res;
-    } else if (res == FR_INTERRUPTED && (fp->flag & FA_WRITE)) {
+    }
+    if ((res == FR_INTERRUPTED || res == FR_DISK_ERR) && (fp->flag & FA_WRITE)) {
         fp->flag |= FA_CUT | FA_MODIFIED;
     }
     return res;
@@ -403,6 +405,9 @@ static FRESULT open_file(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode, bool 
             res = fat_dir_register(fs, &cur);
             if (res == FR_OK) {
                 res = fat_dir_entry(fs, &cur, &ent);
+                if (res != FR_OK) {
+                    fat_dir_drop_later(fs, cur.sclust, cur.blk_ofs, cur.index);
+                }
             }
             if (res == FR_OK) {
                 fat_stamp_entry(ent, get_fattime());
@@ -1015,7 +1020,15 @@ static FRESULT sync_file(FIL *fp) {
     if (!(fp->flag & FA_WRITE)) {
         return fat_validate_obj(&fp->obj);
     }
-    FRESULT res = validate_file(fp);
+    // A file whose device failed takes no more bytes, but its sync (its
+    // close) still settles the chain and entry its accepted writes left, so
+    // the volume keeps no cluster owned by nothing; it still answers the
+    // failure.
+    const FRESULT failed = (FRESULT)fp->err;
+    FRESULT res = fat_validate_obj(&fp->obj);
+    if (res == FR_OK && failed != FR_OK && (failed != FR_DISK_ERR || !(fp->flag & FA_CUT))) {
+        res = failed;
+    }
     if (res != FR_OK) {
         return res;
     }
@@ -1064,7 +1077,7 @@ static FRESULT sync_file(FIL *fp) {
         return file_fail(fp, res);
     }
     fp->held_clusters = (DWORD)(((QWORD)fp->obj.objsize + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
-    return FR_OK;
+    return failed;
 }
 
 // Closing always ends the record, even when the final sync fails, so a

@@ -210,6 +210,9 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     BYTE *ent;
     if (res == FR_OK) {
         res = fat_dir_entry(fs, &cur, &ent);
+        if (res != FR_OK) {
+            fat_dir_drop_later(fs, cur.sclust, cur.blk_ofs, cur.index);
+        }
     }
     if (res != FR_OK) {
         fat_free_chain(fs, dcl, 0);
@@ -277,12 +280,14 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
             return FR_DENIED;
         }
     }
+    // Once begun, the removal is finished: one stopped midway is finished
+    // by the volume (FATFS.drop), the chain freed after it.
+    fat_move_readers(fs, cur.sect, cur.index % DIR_PER_SECT * SZDIRE, 0, 0, nullptr);
     res = fat_dir_remove(fs, &cur);
-    if (res == FR_OK) {
-        fat_move_readers(fs, cur.sect, cur.index % DIR_PER_SECT * SZDIRE, 0, 0, nullptr);
-    }
     if (res == FR_OK && dclst != 0) {
         res = fat_free_chain(fs, dclst, 0);
+    } else if (res != FR_INT_ERR && dclst != 0) {
+        fat_free_later(fs, dclst);
     }
     if (res != FR_OK) {
         return res;
@@ -369,31 +374,37 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
         }
     }
     res = fat_dir_register(fs, &cnew);
-    if (res == FR_OK) {
-        res = fat_dir_entry(fs, &cnew, &ent);
-    }
     if (res != FR_OK) {
         return res;
     }
-    memcpy(ent + DIR_CrtTime10, old_ent + DIR_CrtTime10, SZDIRE - DIR_CrtTime10);
-    ent[DIR_Attr] = is_dir ? old_ent[DIR_Attr] : (BYTE)(old_ent[DIR_Attr] | AM_ARC);
-    fs->wflag = 1;
-    fat_move_readers(fs, cold.sect, cold.index % DIR_PER_SECT * SZDIRE, cnew.sect, cnew.index % DIR_PER_SECT * SZDIRE, ent);
-    if (is_dir && cnew.sclust != cold.sclust && dcl >= 2 && dcl < fs->n_fatent) {
+    // Stopped before the old entry's removal begins, the rename is undone:
+    // the new item is removed (FATFS.drop); from there on it is finished.
+    BYTE new_name[11] = {};
+    res = fat_dir_entry(fs, &cnew, &ent);
+    if (res == FR_OK) {
+        memcpy(ent + DIR_CrtTime10, old_ent + DIR_CrtTime10, SZDIRE - DIR_CrtTime10);
+        ent[DIR_Attr] = is_dir ? old_ent[DIR_Attr] : (BYTE)(old_ent[DIR_Attr] | AM_ARC);
+        memcpy(new_name, ent + DIR_Name, sizeof new_name);
+        fs->wflag = 1;
+    }
+    if (res == FR_OK && is_dir && cnew.sclust != cold.sclust && dcl >= 2 && dcl < fs->n_fatent) {
         DirCur dd;
         dd.sclust = dcl;
         res = fat_dir_seek(fs, &dd, 1);
         if (res == FR_OK) {
             res = fat_dir_entry(fs, &dd, &ent);
         }
-        if (res != FR_OK) {
-            return res;
-        }
-        if (memcmp(ent, "..         ", 11) == 0) {
+        if (res == FR_OK && memcmp(ent, "..         ", 11) == 0) {
             fat_set_entry_cluster(fs, ent, cnew.sclust == fat_root_sclust(fs) ? 0 : cnew.sclust);
             fs->wflag = 1;
         }
     }
+    if (res != FR_OK) {
+        fat_dir_drop_later(fs, cnew.sclust, cnew.blk_ofs, cnew.index);
+        return res;
+    }
+    fat_move_readers(fs, cold.sect, cold.index % DIR_PER_SECT * SZDIRE, cnew.sect, cnew.index % DIR_PER_SECT * SZDIRE,
+                     new_name);
     res = fat_dir_remove(fs, &cold);
     if (res != FR_OK) {
         return res;
@@ -602,6 +613,26 @@ static FRESULT set_bpb_label(FATFS *fs, const BYTE *name) {
     return res;
 }
 
+FRESULT fat_label_to_boot(FATFS *fs) {
+    DirCur cur;
+    BYTE *ent;
+    BYTE name[11];
+    memcpy(name, "NO NAME    ", sizeof name);
+    FRESULT res = find_label(fs, &cur, &ent);
+    if (res == FR_OK) {
+        memcpy(name, ent, sizeof name);
+    } else if (res == FR_NO_FILE) {
+        res = FR_OK;
+    }
+    if (res == FR_OK) {
+        res = set_bpb_label(fs, name);
+    }
+    if (res == FR_OK) {
+        fs->label_unsynced = false;
+    }
+    return res;
+}
+
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
     ENTER_VOLUME(fs);
     if (!label) {
@@ -656,7 +687,10 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
         }
     }
     if (res == FR_OK) {
-        res = set_bpb_label(fs, n > 0 ? name : (const BYTE *)"NO NAME    ");
+        // Stopped from here on, the boot sector takes the root's label
+        // later.
+        fs->label_unsynced = true;
+        res = fat_label_to_boot(fs);
     }
     if (res != FR_OK) {
         return res;

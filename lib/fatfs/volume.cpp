@@ -55,7 +55,7 @@ bool f_volume_busy(const FATFS *fs) {
 }
 
 bool f_unfinished(const FATFS *fs) {
-    return fs->fs_type != 0 && (fs->wflag || fs->orphan != 0);
+    return fs->fs_type != 0 && (fs->wflag || fs->orphan != 0 || fs->drop || fs->unmirrored != 0 || fs->label_unsynced);
 }
 
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
@@ -213,22 +213,60 @@ FRESULT fat_move_window(FATFS *fs, LBA_t sect) {
     return FR_OK;
 }
 
-// Frees what a stopped free left owned by nothing (FATFS.orphan) before the
-// volume changes or syncs again.  A broken chain there is left to a check
-// of the volume: it does not fail the call that found it.
+// Frees what a stopped free left owned by nothing (FATFS.orphan).
 static FRESULT free_orphan(FATFS *fs) {
     DWORD clst = fs->orphan;
     if (clst == 0) {
         return FR_OK;
     }
     fs->orphan = 0;
-    FRESULT res = fs->orphan_count != 0 ? fat_free_run(fs, clst, fs->orphan_count) : fat_free_chain(fs, clst, 0);
+    return fs->orphan_count != 0 ? fat_free_run(fs, clst, fs->orphan_count) : fat_free_chain(fs, clst, 0);
+}
+
+// Gives the FAT copies after the first the two sectors from `unmirrored`
+// as the first holds them.
+static FRESULT mirror_fat(FATFS *fs) {
+    LBA_t sect = fs->unmirrored;
+    if (sect == 0) {
+        return FR_OK;
+    }
+    BYTE two[2 * SS];
+    FRESULT res = fat_sync_window(fs);
+    if (res == FR_OK) {
+        res = fat_disk_read(fs, two, sect, 2);
+    }
+    for (UINT i = 1; i < fs->n_fats && res == FR_OK; i++) {
+        res = fat_disk_write(fs, two, sect + i * fs->fsize, 2);
+    }
+    if (res == FR_OK) {
+        fs->unmirrored = 0;
+    }
+    return res;
+}
+
+// Finishes what calls stopped midway left half done (see FATFS.orphan and
+// what follows it) before the volume changes or syncs again: the FAT
+// copies made the same, a half written or half removed item removed, then
+// the clusters no entry names freed, and the boot sector's label made the
+// root's.  A broken chain or directory there is left to a check of the
+// volume: it does not fail the call that found it.
+static FRESULT finish_stopped(FATFS *fs) {
+    FRESULT res = mirror_fat(fs);
+    if (res == FR_OK) {
+        res = fat_dir_finish_drop(fs);
+    }
+    if (res == FR_OK) {
+        res = free_orphan(fs);
+    }
+    if (res == FR_OK && fs->label_unsynced) {
+        res = fat_label_to_boot(fs);
+    }
     return res == FR_INT_ERR ? FR_OK : res;
 }
 
 // Writes everything the volume holds back: window, FSInfo, device cache.
 FRESULT fat_sync_fs(FATFS *fs) {
-    FRESULT res = free_orphan(fs);
+    FRESULT res = finish_stopped(fs);
     if (res == FR_OK) {
         res = fat_sync_window(fs);
     }
@@ -271,7 +309,7 @@ static DWORD fat_sectors_unstaged(const FATFS *fs) {
 }
 
 FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
-    FRESULT res = free_orphan(fs);
+    FRESULT res = finish_stopped(fs);
     if (res != FR_OK || fs->commit_room == 0) {
         return res;
     }
@@ -393,6 +431,9 @@ FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
 
 // A FAT12 entry that straddles two sectors: both go to the device in one
 // write, so a device that commits writes in groups never holds half of it.
+// The first FAT, which the engine reads, is written last: a write stopped
+// before it leaves the entry as it was, and the copies it reached are made
+// the first's again (FATFS.unmirrored).
 static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val) {
     LBA_t sect = fs->fatbase + (clst + clst / 2) / SS;
     BYTE two[2 * SS];
@@ -406,13 +447,19 @@ static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val) {
     BYTE *p = two + SS - 1;
     p[0] = (clst & 1) ? (BYTE)((p[0] & 0x0F) | (val << 4)) : (BYTE)val;
     p[1] = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((p[1] & 0xF0) | ((val >> 8) & 0x0F));
-    for (UINT i = 0; i < fs->n_fats && res == FR_OK; i++) {
+    for (UINT i = fs->n_fats; i-- > 0 && res == FR_OK;) {
         res = fat_disk_write(fs, two, sect + i * fs->fsize, 2);
+    }
+    if (res != FR_OK) {
+        if (fs->n_fats > 1) {
+            fs->unmirrored = sect;
+        }
+        return res;
     }
     if (fs->winsect - sect < 2) {
         memcpy(fs->win, two + (fs->winsect - sect) * SS, SS);
     }
-    return res;
+    return FR_OK;
 }
 
 FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
@@ -554,10 +601,11 @@ FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
     res = take_cluster(fs, found);
     if (res == FR_OK && clst != 0) {
         res = fat_put(fs, clst, found);
-        if (res != FR_OK && fat_put(fs, found, 0) == FR_OK) {
+        if (res != FR_OK) {
             // The cluster the link failed for is free again (its entry is
-            // most often in the window still), not owned by nothing.
-            fs->free_clst += fs->free_clst != FREE_UNKNOWN;
+            // most often in the window still), or left to the volume to
+            // free, not owned by nothing.
+            fat_free_run(fs, found, 1);
         }
     }
     if (res != FR_OK) {
@@ -623,6 +671,10 @@ static FRESULT keep_orphan(FATFS *fs, FRESULT res, DWORD clst, DWORD count) {
     return res;
 }
 
+void fat_free_later(FATFS *fs, DWORD clst) {
+    keep_orphan(fs, FR_INTERRUPTED, clst, 0);
+}
+
 FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count) {
     for (DWORD i = 0; i < count; i++) {
         DWORD val;
@@ -680,7 +732,10 @@ FRESULT fat_zero_cluster(FATFS *fs, DWORD clst) {
         fs->wflag = 1;
         res = fat_sync_window(fs);
         if (res != FR_OK) {
+            // The zeros are not written anywhere else: the caller gives the
+            // cluster back.
             fs->winsect = INVALID_SECT;
+            fs->wflag = 0;
             return res;
         }
     }
@@ -905,6 +960,9 @@ FRESULT f_mount(FATFS *fs) {
     memset(fs->rlock, 0, sizeof fs->rlock);
     fs->changes = 0;
     fs->orphan = 0;
+    fs->drop = false;
+    fs->unmirrored = 0;
+    fs->label_unsynced = false;
     DWORD room = 0;
     fs->commit_room = fat_hook_ioctl(fs, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
     fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;

@@ -7,9 +7,10 @@ owned by nothing (fsck.fat -n clean) and no chain longer than the size.
 
 Rows: a Python device that raises KeyboardInterrupt at a chosen call (cut
 writes, a cut read with unflushed bytes, a cut close that a second close
-finishes); removals and a rewrite from empty stopped at each of their
-calls, by KeyboardInterrupt and by OSError from the device (done whole or
-not at all, their clusters freed, also by an unmount that follows);
+finishes); removals, a rewrite from empty, renames and the label stopped
+at each of their calls, by KeyboardInterrupt and by OSError from the
+device (done whole or not at all, their clusters freed, also by an unmount
+that follows); a growing write whose device fails, settled by its close;
 Ctrl-C during card reads and card writes; the board's end
 during long card writes and cutting a Python device's call that never
 returns.
@@ -122,25 +123,39 @@ STOPPING_DEVICE_EXPECTED = [
     "write cut at its call 4, then more | stopped: True | size: True | bytes: True | cut write kept a part: True",
 ]
 
-# Removing a file or a folder and rewriting a file from empty, each stopped
-# at every one of its first device reads or writes (by KeyboardInterrupt,
-# and by a device that fails with OSError): the operation is done whole or
-# not at all once the volume is mounted again, and the clusters it let go
-# of are free (none left owned by nothing) after the next write or the
-# unmount.  Each volume whose operation
+# Removing a file or a folder, rewriting a file from empty, renaming a file
+# to a long name whose entries cross a sector, moving a folder into
+# another, and setting the label, each stopped at every one of its first device reads or writes
+# (by KeyboardInterrupt, and by a device that fails with OSError): the
+# operation is done whole or not at all once the volume is mounted again,
+# and the clusters it let go of are free (none left owned by nothing)
+# after the next write or the unmount.  Each volume whose operation
 # was stopped is kept on the drive as /dropK.img for fsck.fat.
 STOPPED_REMOVALS = STOPPING + b"""\
+import board, sdcardio
+from microcontroller import pin
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
 opened = []
-def rewrite():
-    opened.append(open("/v/big.bin", "wb"))
+def create(path):
+    opened.append(open(path, "wb"))
     opened[-1].close()
+
+def label(text):
+    storage.getmount("/v").label = text
+
+# Five entries: with the root's first fourteen taken, they cross into its
+# second sector.
+LONG = "a long name whose entries cross a sector"
 
 # (name, the operation, whether the volume shows it done, the clusters
 # it frees)
 OPS = (
     ("remove", lambda: os.remove("/v/big.bin"), lambda names, big: "big.bin" not in names, 18),
-    ("rewrite", rewrite, lambda names, big: big == 0, 18),
+    ("rewrite", lambda: create("/v/big.bin"), lambda names, big: big == 0, 18),
     ("rmdir", lambda: os.rmdir("/v/d"), lambda names, big: "d" not in names, 1),
+    ("rename", lambda: os.rename("/v/big.bin", "/v/" + LONG), lambda names, big: "big.bin" not in names, 0),
+    ("move a folder", lambda: os.rename("/v/d", "/v/m/d"), lambda names, big: "d" not in names, 0),
+    ("label", lambda: label("STOPPED"), lambda names, big: storage.getmount("/v").label == "STOPPED", 0),
 )
 os.mkdir("/v")
 k = 0
@@ -148,16 +163,19 @@ for name, op, done, frees in OPS:
     for kind in ("read", "write"):
         stops = []
         faults = []
-        for n in range(1, 9):
+        for n in range(1, 13):
             dev = Stopping(128)
             storage.VfsFat.mkfs(dev)
             vfs = storage.VfsFat(dev)
             storage.mount(vfs, "/v")
+            for i in range(10):
+                create("/v/f%02d" % i)
             with open("/v/keep.bin", "wb") as f:
                 f.write(b"K" * 3000)
             with open("/v/big.bin", "wb") as f:
                 f.write(b"B" * 9000)
             os.mkdir("/v/d")
+            os.mkdir("/v/m")
             before = vfs.statvfs("/")[3]
             setattr(dev, kind + "s", n)
             try:
@@ -184,7 +202,7 @@ for name, op, done, frees in OPS:
             storage.umount("/v")
             if stopped:
                 stops.append(n)
-                with open("/drop%d.img" % k, "wb") as img:
+                with open("/sd/drop%d.img" % k, "wb") as img:
                     img.write(dev.data)
                 k += 1
         print(name, kind, "| faults:", faults)
@@ -192,8 +210,41 @@ print("images", k)
 """
 
 STOPPED_REMOVALS_EXPECTED = [
-    "%s %s | faults: []" % (name, kind) for name in ("remove", "rewrite", "rmdir") for kind in ("read", "write")
+    "%s %s | faults: []" % (name, kind)
+    for name in ("remove", "rewrite", "rmdir", "rename", "move a folder", "label")
+    for kind in ("read", "write")
 ]
+
+# A device that fails (OSError) at each of the first calls of a write
+# that grows a file: the write raises and the file takes no more, but its
+# close still links or gives back what the write took and writes the size
+# its accepted bytes reach, so no cluster is left owned by nothing; the
+# close answers the failure.  Each volume is kept as /failK.img.
+FAILED_WRITES = STOPPING.replace(b"raise STOP", b"raise OSError(5)") + b"""\
+os.mkdir("/v")
+for n in range(1, 9):
+    dev = Stopping(256)
+    storage.VfsFat.mkfs(dev)
+    storage.mount(storage.VfsFat(dev), "/v")
+    f = open("/v/f.bin", "wb")
+    f.write(b"A" * 1000)
+    f.flush()
+    dev.writes = n
+    try:
+        f.write(b"C" * 9000)
+    except OSError:
+        pass
+    dev.writes = -1
+    try:
+        f.close()
+    except OSError:
+        pass
+    got = open("/v/f.bin", "rb").read()
+    print("failed at write", n, "| kept:", got[:1000] == b"A" * 1000 and got[1000:] == b"C" * (len(got) - 1000))
+    storage.umount("/v")
+    with open("/fail%d.img" % n, "wb") as img:
+        img.write(dev.data)
+"""
 
 CARD_PRELUDE = b"""\
 import board, os, sdcardio, storage
@@ -343,7 +394,7 @@ def stopped_removals(args, tmp):
     for stop in (b"KeyboardInterrupt", b"OSError(5)"):
         name = "stopped removals, " + stop.decode()
         program = STOPPED_REMOVALS.replace(b"raise STOP", b"raise " + stop)
-        image, proc = start(args, tmp, program, lib_files("ram_block_device"))
+        _, proc = start(args, tmp, program, lib_files("ram_block_device"), card=True)
         try:
             console = bh.read_console_until(proc, b"Code done running", name, timeout=120)
         finally:
@@ -353,11 +404,31 @@ def stopped_removals(args, tmp):
         assert lines == STOPPED_REMOVALS_EXPECTED and "images" in text, "%s:\n%s" % (name, text[-3000:])
         images = int(text.split("images", 1)[1].split()[0])
         assert images >= 6, "%s: only %d operations were stopped" % (name, images)
+        card = os.path.join(tmp, "card.img")
         for k in range(images):
             volume = os.path.join(tmp, "drop.img")
-            with open(volume, "wb") as f:
-                f.write(bh.drive_get(args.bk_flash, image, "/drop%d.img" % k))
+            if os.path.exists(volume):
+                os.remove(volume)
+            subprocess.run(["mcopy", "-n", "-i", card, "::drop%d.img" % k, volume], check=True, capture_output=True,
+                           env=MTOOLS_ENV)
             fsck_clean(volume, "%s, image %d" % (name, k))
+
+
+def failed_writes(args, tmp):
+    name = "failed writes"
+    image, proc = start(args, tmp, FAILED_WRITES, lib_files("ram_block_device"))
+    try:
+        console = bh.read_console_until(proc, b"Code done running", name)
+    finally:
+        bh.kill_board(proc)
+    text = bh.TITLE.sub(b"", console).decode(errors="replace")
+    lines = [line for line in text.splitlines() if " | " in line]
+    assert lines == ["failed at write %d | kept: True" % n for n in range(1, 9)], "%s:\n%s" % (name, text[-3000:])
+    for n in range(1, 9):
+        volume = os.path.join(tmp, "fail.img")
+        with open(volume, "wb") as f:
+            f.write(bh.drive_get(args.bk_flash, image, "/fail%d.img" % n))
+        fsck_clean(volume, "%s, at write %d" % (name, n))
 
 
 def card_ctrl_c(args, tmp, name, program, expect_size=None):
@@ -421,7 +492,7 @@ def hanging_device_end(args, tmp):
     check_written(volume_file(volume, name), name, 15000)
 
 
-ROWS = (stopping_device, stopped_removals, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+ROWS = (stopping_device, stopped_removals, failed_writes, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
 
 
 def main():
