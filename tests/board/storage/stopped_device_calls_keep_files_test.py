@@ -373,21 +373,26 @@ def lib_files(*names):
     return {"/lib/%s.py" % n: open(os.path.join(LIB, n + ".py"), "rb").read() for n in names}
 
 
-def stopping_device(args, tmp):
-    name = "stopping device"
-    image, proc = start(args, tmp, STOPPING_DEVICE, lib_files("ram_block_device"))
+def check_ram_volumes(args, tmp, name, program, expected, volume_path):
+    """Runs a program over RAM devices: its result lines must be `expected`,
+    and the volume it kept for each (volume_path(k)) must be sound."""
+    image, proc = start(args, tmp, program, lib_files("ram_block_device"))
     try:
         console = bh.read_console_until(proc, b"Code done running", name)
     finally:
         bh.kill_board(proc)
     text = bh.TITLE.sub(b"", console).decode(errors="replace")
     lines = [line for line in text.splitlines() if " | " in line]
-    assert lines == STOPPING_DEVICE_EXPECTED, "%s:\n%s" % (name, console.decode(errors="replace")[-3000:])
-    for k, expected in enumerate(STOPPING_DEVICE_EXPECTED):
-        volume = os.path.join(tmp, "cut.img")
+    assert lines == expected, "%s:\n%s" % (name, text[-3000:])
+    for k, line in enumerate(expected):
+        volume = os.path.join(tmp, "kept.img")
         with open(volume, "wb") as f:
-            f.write(bh.drive_get(args.bk_flash, image, "/cut%d.img" % k))
-        fsck_clean(volume, expected.split(" | ")[0])
+            f.write(bh.drive_get(args.bk_flash, image, volume_path(k)))
+        fsck_clean(volume, "%s: %s" % (name, line.split(" | ")[0]))
+
+
+def stopping_device(args, tmp):
+    check_ram_volumes(args, tmp, "stopping device", STOPPING_DEVICE, STOPPING_DEVICE_EXPECTED, lambda k: "/cut%d.img" % k)
 
 
 def stopped_removals(args, tmp):
@@ -415,20 +420,8 @@ def stopped_removals(args, tmp):
 
 
 def failed_writes(args, tmp):
-    name = "failed writes"
-    image, proc = start(args, tmp, FAILED_WRITES, lib_files("ram_block_device"))
-    try:
-        console = bh.read_console_until(proc, b"Code done running", name)
-    finally:
-        bh.kill_board(proc)
-    text = bh.TITLE.sub(b"", console).decode(errors="replace")
-    lines = [line for line in text.splitlines() if " | " in line]
-    assert lines == ["failed at write %d | kept: True" % n for n in range(1, 9)], "%s:\n%s" % (name, text[-3000:])
-    for n in range(1, 9):
-        volume = os.path.join(tmp, "fail.img")
-        with open(volume, "wb") as f:
-            f.write(bh.drive_get(args.bk_flash, image, "/fail%d.img" % n))
-        fsck_clean(volume, "%s, at write %d" % (name, n))
+    expected = ["failed at write %d | kept: True" % n for n in range(1, 9)]
+    check_ram_volumes(args, tmp, "failed writes", FAILED_WRITES, expected, lambda k: "/fail%d.img" % (k + 1))
 
 
 def card_ctrl_c(args, tmp, name, program, expect_size=None):
