@@ -9,6 +9,7 @@
 #include "extmod/vfs_fat.h"
 #include "py/gc.h"
 #include "py/objdict.h"
+#include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/port.h"
 #include "py/proto.h"
@@ -183,6 +184,11 @@ ql_import_stat_t ql_vfs_import_stat(const char *path) {
         stat = ql_vfs_proxy_call(vfs, QL_QSTR_stat, 1, &path_obj);
         nlr_pop();
     } else {
+        // A stop (Ctrl-C, the board's end) in the filesystem's code is the
+        // import's, not a missing module.
+        if (!ql_obj_exception_match(nlr.ret_val, &ql_type_Exception)) {
+            nlr_jump(nlr.ret_val);
+        }
         return QL_IMPORT_STAT_NO_EXIST;
     }
     ql_obj_items_t items = ql_obj_get_items_fixed_n(stat, 10);

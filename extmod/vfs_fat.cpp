@@ -672,9 +672,16 @@ void fat_vfs_device_ends(ql_obj_t device) {
     }
 }
 
+// A device call that failed or was stopped while the import looked for
+// the module fails the import with what the device raised: it is no
+// missing module, and it must not come out of a later call.
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path) {
     FILINFO info;
-    if (f_stat(&static_cast<fs_user_mount_t *>(self)->fatfs, path, &info) != FR_OK) {
+    FRESULT res = f_stat(&static_cast<fs_user_mount_t *>(self)->fatfs, path, &info);
+    if (res == FR_DISK_ERR || res == FR_INTERRUPTED || QL_STATE_VM(vfs_device_exception) != QL_OBJ_NULL) {
+        check(res);
+    }
+    if (res != FR_OK) {
         return QL_IMPORT_STAT_NO_EXIST;
     }
     return (info.fattrib & AM_DIR) ? QL_IMPORT_STAT_DIR : QL_IMPORT_STAT_FILE;

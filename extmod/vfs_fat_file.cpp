@@ -204,7 +204,10 @@ const mode_letter_t mode_letters[] = {
     {'r', MODE_ACCESS, FA_READ},
     {'w', MODE_ACCESS, FA_WRITE | FA_CREATE_ALWAYS},
     {'x', MODE_ACCESS, FA_WRITE | FA_CREATE_NEW},
-    {'a', MODE_ACCESS, FA_WRITE | FA_OPEN_ALWAYS},
+    // The engine opens at the end, and a seek there that fails fails the
+    // open: the file is never handed out at its start, where writes would
+    // overwrite what it holds.
+    {'a', MODE_ACCESS, FA_WRITE | FA_OPEN_APPEND},
     {'+', MODE_PLUS, FA_READ | FA_WRITE},
     {'b', MODE_TYPE_BYTES, 0},
     {'t', MODE_TYPE_TEXT, 0},
@@ -241,22 +244,31 @@ BYTE parse_mode(const char *mode, const ql_obj_type_t **type) {
 }
 
 // A file opened for reading only reads and seeks through a cluster map:
-// sized by a first link-map seek, then built on the collected heap.
-void setup_fast_seek(zeb_file_obj_t *o) {
+// sized by a first link-map seek, then built on the collected heap.  The
+// map is only a speed-up (no room for it is no error), but a device call
+// that failed or was stopped while it was built is the open's failure: the
+// result says so.
+FRESULT setup_fast_seek(zeb_file_obj_t *o) {
     DWORD probe[2] = {2, 0};
     o->fp.cltbl = probe;
-    f_lseek(&o->fp, CREATE_LINKMAP);
+    FRESULT res = f_lseek(&o->fp, CREATE_LINKMAP);
+    if (res != FR_OK && res != FR_NOT_ENOUGH_CORE) {
+        o->fp.cltbl = nullptr;
+        return res;
+    }
     size_t words = ((size_t)probe[0] + 1) * 2;
     DWORD *table = static_cast<DWORD *>(m_malloc_maybe(words * sizeof(DWORD)));
     o->fp.cltbl = table;
     if (table == nullptr) {
-        return;
+        return FR_OK;
     }
     table[0] = (DWORD)words;
-    if (f_lseek(&o->fp, CREATE_LINKMAP) != FR_OK) {
+    res = f_lseek(&o->fp, CREATE_LINKMAP);
+    if (res != FR_OK) {
         o->fp.cltbl = nullptr;
         m_free(table);
     }
+    return res == FR_NOT_ENOUGH_CORE ? FR_OK : res;
 }
 
 } // namespace
@@ -295,18 +307,12 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
     }
     o->vfs = self_in;
     if (mode == FA_READ) {
-        setup_fast_seek(o);
-        // The map is only a speed-up, but an exception the block device
-        // raised while it was built (a Python device's error, Ctrl-C) is the
-        // open's: it is not left for some later call to report.
-        if (QL_STATE_VM(vfs_device_exception) != QL_OBJ_NULL) {
+        res = setup_fast_seek(o);
+        if (res != FR_OK) {
             int errcode;
             file_obj_close(o, &errcode);
-            ql_raise_OSError_fresult(FR_DISK_ERR);
+            ql_raise_OSError_errno_str(ql_errno_from_fresult(res), path_in);
         }
-    }
-    if (mode & FA_OPEN_ALWAYS) {
-        f_lseek(&o->fp, f_size(&o->fp));
     }
     return QL_OBJ_FROM_PTR(o);
 }

@@ -1013,6 +1013,12 @@ static void call_del(ql_obj_t obj, bool in_background = false) {
 // full is kept too, and the drain collects again to queue it.
 static void gc_keep_python_finalisers(void) {
     ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
+    // What a stopped finaliser left queued runs again after each collection.
+    for (size_t slot = 0; slot < QL_GC_PENDING_FINALISERS; ++slot) {
+        if (queue[slot] != QL_OBJ_NULL) {
+            QL_STATE_MEM(gc_finalisers_pending) = 1;
+        }
+    }
     for (bool last_round : {false, true}) {
         for_each_finaliser([&](area_t *area, size_t block) {
             void *ptr = PTR_FROM_BLOCK(area, block);
@@ -1038,19 +1044,30 @@ static void gc_keep_python_finalisers(void) {
 }
 
 // Runs the finaliser of `obj` now, unless it has run: its bit goes first,
-// so that it never runs twice.
-static void gc_finalise_obj(ql_obj_t obj, bool in_background = false) {
+// so that it never runs twice.  Whether it ran.
+static bool gc_finalise_obj(ql_obj_t obj, bool in_background = false) {
     void *ptr = QL_OBJ_TO_PTR(obj);
     area_t *area = gc_get_ptr_area(ptr);
     if (area == nullptr) {
-        return;
+        return false;
     }
     size_t block = (size_t)((uint8_t *)ptr - area->gc_pool_start.get()) / BYTES_PER_BLOCK;
     if (!FTB_GET(area, block) || ATB_GET_KIND(area, block) != AT_HEAD) {
-        return;
+        return false;
     }
     FTB_CLEAR(area, block);
     call_del(obj, in_background);
+    return true;
+}
+
+// A finaliser whose work was stopped midway (Ctrl-C in the device code a
+// file's close runs) left its object open: it gets its finaliser back and
+// stays queued, so the next collection's drain, or the clean-up after the
+// run, finishes the close and the file's unwritten data is not lost.
+static void gc_finalise_again(ql_obj_t obj) {
+    void *ptr = QL_OBJ_TO_PTR(obj);
+    area_t *area = gc_get_ptr_area(ptr);
+    FTB_SET(area, (size_t)((uint8_t *)ptr - area->gc_pool_start.get()) / BYTES_PER_BLOCK);
 }
 
 void gc_python_finalisers_hold(void) {
@@ -1091,7 +1108,10 @@ void gc_run_pending_finalisers(void) {
                     continue;
                 }
                 queue[slot] = QL_OBJ_NULL;
-                gc_finalise_obj(obj, true);
+                if (gc_finalise_obj(obj, true) && finalise_needs_python(QL_OBJ_TO_PTR(obj))) {
+                    gc_finalise_again(obj);
+                    queue[slot] = obj;
+                }
             }
         }
         if (QL_STATE_MEM(gc_finalisers_overflow)) {

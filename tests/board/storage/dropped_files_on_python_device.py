@@ -4,12 +4,17 @@
 # is printed, and each file opens again for writing.  gc.collect() finishes
 # them before it returns; a collection the heap starts by itself finishes
 # them at the next step of the program; more of them than the collector's
-# queue holds (and a GIF writer over such a file) all finish too.
+# queue holds (and a GIF writer over such a file) all finish too.  A close
+# the collector runs that Ctrl-C stops in the device's code leaves the file
+# to the next collection: the program gets the Ctrl-C, the next collection
+# writes what the file held, and its volume unmounts.
 # board: lib ram_block_device
 # board: fsck
+# board: send-after "device waits\r\n" "\x03"
 import gc
 import os
 import storage
+import time
 from displayio import Colorspace
 from gifio import GifWriter
 
@@ -60,3 +65,34 @@ gc.collect()
 data = open("/sd/anim.gif", "rb").read()
 print("gif:", len(data), hex(data[-1]))
 print("on the device:", b"x" * 1000 + b"y" in bdev.data)
+
+
+class WaitsOnce(RAMBlockDevice):
+    wait = False
+
+    def writeblocks(self, block, buf):
+        if self.wait:
+            self.wait = False
+            print("device waits")
+            while True:
+                time.sleep(0.01)
+        super().writeblocks(block, buf)
+
+
+slow = WaitsOnce(128)
+storage.VfsFat.mkfs(slow)
+os.mkdir("/slow")
+storage.mount(storage.VfsFat(slow), "/slow")
+drop("/slow/cut.txt", "c" * 3000)
+slow.wait = True
+try:
+    gc.collect()
+    for _ in range(10):
+        pass
+    print("no Ctrl-C")
+except KeyboardInterrupt:
+    print("Ctrl-C reached the program")
+gc.collect()
+print("stopped close finished:", size("/slow/cut.txt"))
+storage.umount("/slow")
+print("unmounted")
