@@ -449,6 +449,9 @@ FRESULT fat_dir_remove(FATFS *fs, DirCur *cur) {
         ent[DIR_Name] = DDEM;
         fs->wflag = 1;
         if (pos.index >= last) {
+            // Readers of the item lose it, also of one a stopped call left
+            // half made that a reader opened before the volume removed it.
+            fat_move_readers(fs, pos.sect, pos.index % DIR_PER_SECT * SZDIRE, 0, 0, nullptr);
             return FR_OK;
         }
         res = fat_dir_next(fs, &pos, false);

@@ -119,6 +119,16 @@ typedef struct {
     DWORD sect;         // sector of the entry
     WORD ofs;           // byte offset of the entry in that sector
     FFMOUNTID id;       // the volume's id when taken; 0 or another id: a free slot
+    // A file whose close failed (its device's error) before its chain and
+    // entry were settled is ended, but its slot stays taken: the volume
+    // settles them as the close would have, from what the file held (its
+    // first cluster, size and the clusters a write added, see FIL), at its
+    // next change or sync.
+    bool adopted;
+    DWORD sclust;
+    FSIZE_t size;
+    DWORD link_from;
+    DWORD link_to;
 } FFWLOCK;
 
 // The directory entry of files open for reading only (see FATFS.rlock).
@@ -167,6 +177,7 @@ typedef struct FATFS {
     // never rewrite one cluster chain; a full table answers
     // FR_TOO_MANY_OPEN_FILES.  Closing frees the slot, mounting all.
     FFWLOCK wlock[FF_WRITE_LOCKS];
+    UINT n_adopted;     // slots of wlock held for files the volume settles
     // Files open for reading only, one slot for every entry however often
     // it is open.  A rename moves the slot with the entry, so its readers
     // follow it; removing the entry marks the slot gone, and its readers'
@@ -324,8 +335,8 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 // of its disk hooks.
 bool f_volume_busy(const FATFS *fs);
 // Whether a call stopped or failed midway left changes of the mounted volume
-// unwritten (its window, clusters to free): the next change or sync, or
-// f_syncfs, writes them.
+// unwritten (its window, clusters to free, files to settle): the next change
+// or sync, or f_syncfs, writes them.
 bool f_unfinished(const FATFS *fs);
 
 // Files.
@@ -337,9 +348,12 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
 FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path);
 // Ends the record, also one its volume's unmount ended: FR_OK for such a
 // record open for reading only, FR_INVALID_OBJECT for one open for writing
-// (what it had not synced is gone).
+// (what it had not synced is gone).  A close whose device failed still ends
+// the record and answers the failure; the volume settles what the file's
+// writes left (see FFWLOCK.adopted).
 FRESULT f_close(FIL *fp);
-// How many files of the mounted volume are open for writing.
+// How many files of the mounted volume are open for writing (a closed file
+// the volume settles is not).
 int f_writers_open(const FATFS *fs);
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);

@@ -261,6 +261,8 @@ FFMOUNTID fat_next_mount_id(void);
 
 // file.cpp: the write locks of open files (FATFS.wlock).
 bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs);
+// Settles the files whose failed close the volume took over (FFWLOCK.adopted).
+FRESULT fat_settle_adopted(FATFS *fs);
 void fat_move_readers(FATFS *fs, LBA_t sect, UINT ofs, LBA_t nsect, UINT nofs, const BYTE *name);
 
 // name.cpp: path segments, short names, case folding and encodings.
@@ -285,8 +287,8 @@ FRESULT fat_dir_read(FATFS *fs, DirCur *cur, bool label, BYTE **item);
 FRESULT fat_dir_find(FATFS *fs, DirCur *cur);
 FRESULT fat_dir_alloc(FATFS *fs, DirCur *cur, UINT n_ent);
 FRESULT fat_dir_register(FATFS *fs, DirCur *cur);
-// Marks every entry of the cursor's item removed; stopped midway, the
-// volume finishes it (FATFS.drop).
+// Marks every entry of the cursor's item removed, and its readers' slot
+// gone; stopped midway, the volume finishes it (FATFS.drop).
 FRESULT fat_dir_remove(FATFS *fs, DirCur *cur);
 // The entries from `first` to `last` of the directory from `sclust` are
 // removed by the volume's next change or sync (FATFS.drop): an item a

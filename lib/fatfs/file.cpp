@@ -281,7 +281,7 @@ int f_writers_open(const FATFS *fs) {
         return count;
     }
     for (const FFWLOCK &lock : fs->wlock) {
-        if (lock.id == fs->id) {
+        if (lock.id == fs->id && !lock.adopted) {
             count++;
         }
     }
@@ -507,6 +507,7 @@ FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path) {
 
 static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
 static FRESULT sync_file(FIL *fp);
+static FRESULT settle_file(FIL *fp);
 
 // A write stopped midway left the chain as it was cut: before the file
 // grows on, a sync settles it (links what the cut write took, gives back
@@ -1005,6 +1006,94 @@ static FRESULT trim_cut_chain(FIL *fp) {
     return res;
 }
 
+// Settles a changed file's chain and entry: links what its writes added,
+// gives back what a stopped write took past its size, and writes its first
+// cluster, size and time into its entry (in the window).
+static FRESULT settle_file(FIL *fp) {
+    FATFS *fs = fp->obj.fs;
+    FRESULT res;
+    // On a device without a journal the new clusters and what they hold
+    // reach it first; the link and the entry's new size then reach it
+    // together (a journaled device has them staged in order already).
+    if (fp->link_to != 0 && !fat_journaled(fs)) {
+        res = fat_sync_fs(fs);
+        if (res == FR_OK) {
+            res = link_grown_chain(fp);
+        }
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+    if (fp->flag & FA_CUT) {
+        res = trim_cut_chain(fp);
+        if (res != FR_OK) {
+            return res;
+        }
+        fp->flag &= (BYTE)~FA_CUT;
+    }
+    res = fat_move_window(fs, fp->dir_sect);
+    if (res != FR_OK) {
+        return res;
+    }
+    BYTE *ent = fs->win + fp->dir_ofs;
+    DWORD tm = get_fattime();
+    ent[DIR_Attr] |= AM_ARC;
+    fat_set_entry_cluster(fs, ent, fp->obj.sclust);
+    st_dword(ent + DIR_FileSize, fp->obj.objsize);
+    st_dword(ent + DIR_ModTime, tm);
+    st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
+    fs->wflag = 1;
+    fs->changes++;
+    fp->flag &= (BYTE)~FA_MODIFIED;
+    return FR_OK;
+}
+
+// The volume takes over what the failed close of `fp` left unsettled: its
+// slot keeps the entry locked and holds what the file did.  It is settled
+// as if by a stopped write (FA_CUT): the chain ends where the size does.
+static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock) {
+    lock->adopted = true;
+    lock->sclust = fp->obj.sclust;
+    lock->size = fp->obj.objsize;
+    lock->link_from = fp->link_from;
+    lock->link_to = fp->link_to;
+    fs->n_adopted++;
+}
+
+FRESULT fat_settle_adopted(FATFS *fs) {
+    if (fs->n_adopted == 0) {
+        return FR_OK;
+    }
+    for (FFWLOCK &lock : fs->wlock) {
+        if (lock.id != fs->id || !lock.adopted) {
+            continue;
+        }
+        // Off the list while it is settled, as the orphan is: a sync the
+        // settling runs finishes the other files, not this one again.
+        lock.adopted = false;
+        fs->n_adopted--;
+        FIL file = {};
+        file.obj.fs = fs;
+        file.obj.id = fs->id;
+        file.obj.sclust = lock.sclust;
+        file.obj.objsize = lock.size;
+        file.flag = FA_WRITE | FA_MODIFIED | FA_CUT;
+        file.dir_sect = lock.sect;
+        file.dir_ofs = lock.ofs;
+        file.link_from = lock.link_from;
+        file.link_to = lock.link_to;
+        FRESULT res = settle_file(&file);
+        if (res != FR_OK && res != FR_INT_ERR) {
+            // Taken again with what the steps that ran changed.
+            adopt_file(fs, &file, &lock);
+            return res;
+        }
+        // Settled, or a broken chain left to a check of the volume.
+        lock.id = 0;
+    }
+    return FR_OK;
+}
+
 FRESULT f_sync(FIL *fp) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
@@ -1035,42 +1124,12 @@ static FRESULT sync_file(FIL *fp) {
     FATFS *fs = fp->obj.fs;
     if (fp->flag & FA_MODIFIED) {
         res = fat_make_room(fs, 1);
+        if (res == FR_OK) {
+            res = settle_file(fp);
+        }
         if (res != FR_OK) {
             return file_fail(fp, res);
         }
-        // On a device without a journal the new clusters and what they hold
-        // reach it first; the link and the entry's new size then reach it
-        // together (a journaled device has them staged in order already).
-        if (fp->link_to != 0 && !fat_journaled(fs)) {
-            res = fat_sync_fs(fs);
-            if (res == FR_OK) {
-                res = link_grown_chain(fp);
-            }
-            if (res != FR_OK) {
-                return file_fail(fp, res);
-            }
-        }
-        if (fp->flag & FA_CUT) {
-            res = trim_cut_chain(fp);
-            if (res != FR_OK) {
-                return file_fail(fp, res);
-            }
-            fp->flag &= (BYTE)~FA_CUT;
-        }
-        res = fat_move_window(fs, fp->dir_sect);
-        if (res != FR_OK) {
-            return file_fail(fp, res);
-        }
-        BYTE *ent = fs->win + fp->dir_ofs;
-        DWORD tm = get_fattime();
-        ent[DIR_Attr] |= AM_ARC;
-        fat_set_entry_cluster(fs, ent, fp->obj.sclust);
-        st_dword(ent + DIR_FileSize, fp->obj.objsize);
-        st_dword(ent + DIR_ModTime, tm);
-        st_word(ent + DIR_LstAccDate, (WORD)(tm >> 16));
-        fs->wflag = 1;
-        fs->changes++;
-        fp->flag &= (BYTE)~FA_MODIFIED;
     }
     res = fat_sync_fs(fs);
     if (res != FR_OK) {
@@ -1105,7 +1164,11 @@ FRESULT f_close(FIL *fp) {
         return res;
     }
     if (fp->obj.fs != nullptr) {
-        if (fp->flag & FA_WRITE) {
+        FFWLOCK *lock = find_wlock(fp->obj.fs, fp->dir_sect, fp->dir_ofs);
+        if ((fp->flag & (FA_WRITE | FA_MODIFIED)) == (FA_WRITE | FA_MODIFIED) && res != FR_INT_ERR &&
+            lock != nullptr) {
+            adopt_file(fp->obj.fs, fp, lock);
+        } else if (fp->flag & FA_WRITE) {
             release_wlock(fp->obj.fs, fp);
         } else {
             release_rlock(fp->obj.fs, fp);

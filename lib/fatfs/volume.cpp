@@ -55,7 +55,8 @@ bool f_volume_busy(const FATFS *fs) {
 }
 
 bool f_unfinished(const FATFS *fs) {
-    return fs->fs_type != 0 && (fs->wflag || fs->orphan != 0 || fs->drop || fs->unmirrored != 0 || fs->label_unsynced);
+    return fs->fs_type != 0 && (fs->wflag || fs->orphan != 0 || fs->drop || fs->unmirrored != 0 || fs->label_unsynced ||
+                                fs->n_adopted != 0);
 }
 
 FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
@@ -248,8 +249,9 @@ static FRESULT mirror_fat(FATFS *fs) {
 // what follows it) before the volume changes or syncs again: the FAT
 // copies made the same, a half written or half removed item removed, then
 // the clusters no entry names freed, and the boot sector's label made the
-// root's.  A broken chain or directory there is left to a check of the
-// volume: it does not fail the call that found it.
+// root's, and the files whose close failed settled.  A broken chain or
+// directory there is left to a check of the volume: it does not fail the
+// call that found it.
 static FRESULT finish_stopped(FATFS *fs) {
     FRESULT res = mirror_fat(fs);
     if (res == FR_OK) {
@@ -260,6 +262,9 @@ static FRESULT finish_stopped(FATFS *fs) {
     }
     if (res == FR_OK && fs->label_unsynced) {
         res = fat_label_to_boot(fs);
+    }
+    if (res == FR_OK) {
+        res = fat_settle_adopted(fs);
     }
     return res == FR_INT_ERR ? FR_OK : res;
 }
@@ -957,6 +962,7 @@ FRESULT f_mount(FATFS *fs) {
     fs->id = fat_next_mount_id();
     // The records of an earlier mount are ended: none holds a slot.
     memset(fs->wlock, 0, sizeof fs->wlock);
+    fs->n_adopted = 0;
     memset(fs->rlock, 0, sizeof fs->rlock);
     fs->changes = 0;
     fs->orphan = 0;

@@ -10,7 +10,9 @@ writes, a cut read with unflushed bytes, a cut close that a second close
 finishes); removals, a rewrite from empty, renames and the label stopped
 at each of their calls, by KeyboardInterrupt and by OSError from the
 device (done whole or not at all, their clusters freed, also by an unmount
-that follows); a growing write whose device fails, settled by its close;
+that follows); a growing write whose device fails, settled by its close,
+and a close whose device fails, settled by the volume; readers of a name a
+stopped rename left that the volume then removes;
 Ctrl-C during card reads and card writes; the board's end
 during long card writes and cutting a Python device's call that never
 returns.
@@ -219,31 +221,99 @@ STOPPED_REMOVALS_EXPECTED = [
 # that grows a file: the write raises and the file takes no more, but its
 # close still links or gives back what the write took and writes the size
 # its accepted bytes reach, so no cluster is left owned by nothing; the
-# close answers the failure.  Each volume is kept as /failK.img.
+# close answers the failure.  A close that fails at each of its first reads
+# or writes answers the failure and ends the file, and the volume settles
+# what it left at its unmount: every accepted byte is kept.  Each volume is
+# kept as /failK.img.
 FAILED_WRITES = STOPPING.replace(b"raise STOP", b"raise OSError(5)") + b"""\
+# (what fails, its device calls, the call)
+CASES = [("write", "writes", n) for n in range(1, 9)] + [
+    ("close", kind, n) for kind in ("reads", "writes") for n in range(1, 5)]
 os.mkdir("/v")
-for n in range(1, 9):
-    dev = Stopping(256)
+for k, (op, kind, n) in enumerate(CASES):
+    dev = Stopping(128)
     storage.VfsFat.mkfs(dev)
     storage.mount(storage.VfsFat(dev), "/v")
     f = open("/v/f.bin", "wb")
     f.write(b"A" * 1000)
     f.flush()
-    dev.writes = n
+    if op == "write":
+        setattr(dev, kind, n)
     try:
         f.write(b"C" * 9000)
     except OSError:
         pass
-    dev.writes = -1
+    dev.reads = dev.writes = -1
+    if op == "close":
+        setattr(dev, kind, n)
     try:
         f.close()
     except OSError:
         pass
-    got = open("/v/f.bin", "rb").read()
-    print("failed at write", n, "| kept:", got[:1000] == b"A" * 1000 and got[1000:] == b"C" * (len(got) - 1000))
+    dev.reads = dev.writes = -1
     storage.umount("/v")
-    with open("/fail%d.img" % n, "wb") as img:
+    storage.mount(storage.VfsFat(dev), "/v")
+    got = open("/v/f.bin", "rb").read()
+    if op == "write":
+        print("failed at write", n, "| kept:", got[:1000] == b"A" * 1000 and got[1000:] == b"C" * (len(got) - 1000))
+    else:
+        print("close failed at its", kind[:-1], n, "| kept:", got == b"A" * 1000 + b"C" * 9000)
+    storage.umount("/v")
+    with open("/fail%d.img" % k, "wb") as img:
         img.write(dev.data)
+"""
+
+FAILED_WRITES_EXPECTED = ["failed at write %d | kept: True" % n for n in range(1, 9)] + [
+    "close failed at its %s %d | kept: True" % (kind, n) for kind in ("read", "write") for n in range(1, 5)]
+
+# A rename to a long name stopped at each of its first device calls, with
+# the old and the new name both listed until the volume's next change
+# finishes it or undoes it: a file opened by the name that change removes
+# answers FR_NO_FILE (ENOENT) from then on, also once a new file takes
+# that name, and the one opened by the name kept reads the file.
+UNDONE_READERS = STOPPING.replace(b"raise STOP", b"raise KeyboardInterrupt") + b"""\
+LONG = "a long name whose entries cross a sector"
+def make(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+os.mkdir("/v")
+faults = []
+both = 0
+for kind in ("reads", "writes"):
+    for n in range(1, 12):
+        dev = Stopping(128)
+        storage.VfsFat.mkfs(dev)
+        storage.mount(storage.VfsFat(dev), "/v")
+        # Fourteen entries: the long name's five cross into the next sector.
+        for i in range(13):
+            make("/v/f%02d" % i, b"")
+        make("/v/big.bin", b"B" * 3000)
+        setattr(dev, kind, n)
+        try:
+            os.rename("/v/big.bin", "/v/" + LONG)
+        except KeyboardInterrupt:
+            pass
+        dev.reads = dev.writes = -1
+        if {LONG, "big.bin"} <= set(os.listdir("/v")):
+            both += 1
+            readers = {name: open("/v/" + name, "rb") for name in (LONG, "big.bin")}
+            make("/v/after.bin", b"A")
+            names = os.listdir("/v")
+            for name, f in readers.items():
+                if name not in names:
+                    make("/v/" + name, b"Z" * 3000)
+                try:
+                    f.seek(0)
+                    got = f.read(4)
+                except OSError as e:
+                    got = e.errno
+                if got != (b"BBBB" if name in names else 2):
+                    faults.append((kind, n, name[:6], got))
+                f.close()
+        storage.umount("/v")
+print("readers of a name the volume removed | faults:", faults, "| both names seen:", both > 0)
+with open("/undone0.img", "wb") as img:
+    img.write(dev.data)
 """
 
 CARD_PRELUDE = b"""\
@@ -420,8 +490,12 @@ def stopped_removals(args, tmp):
 
 
 def failed_writes(args, tmp):
-    expected = ["failed at write %d | kept: True" % n for n in range(1, 9)]
-    check_ram_volumes(args, tmp, "failed writes", FAILED_WRITES, expected, lambda k: "/fail%d.img" % (k + 1))
+    check_ram_volumes(args, tmp, "failed writes", FAILED_WRITES, FAILED_WRITES_EXPECTED, lambda k: "/fail%d.img" % k)
+
+
+def undone_readers(args, tmp):
+    expected = ["readers of a name the volume removed | faults: [] | both names seen: True"]
+    check_ram_volumes(args, tmp, "readers of an undone rename", UNDONE_READERS, expected, lambda k: "/undone%d.img" % k)
 
 
 def card_ctrl_c(args, tmp, name, program, expect_size=None):
@@ -485,7 +559,7 @@ def hanging_device_end(args, tmp):
     check_written(volume_file(volume, name), name, 15000)
 
 
-ROWS = (stopping_device, stopped_removals, failed_writes, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+ROWS = (stopping_device, stopped_removals, failed_writes, undone_readers, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
 
 
 def main():
