@@ -219,14 +219,17 @@ typedef struct FATFS {
     // orphan: the entries from index `drop_first` to `drop_last` of the
     // directory from cluster `drop_dir` (0: the FAT12/16 root) are marked
     // removed (an item half written or half removed; `drop` false: none);
-    // the two FAT sectors from `unmirrored` (a FAT12 entry straddling them)
-    // are copied from the first FAT to the others (0: none); the boot
-    // sector takes the root's label again (`label_unsynced`).
+    // the FAT12 entry of cluster `unmirrored` (0: none), which straddles two
+    // sectors whose write may have reached any copy in part, takes
+    // `unmirrored_val` (what it held before) in every copy, and reads so
+    // until then; the boot sector takes the root's label again
+    // (`label_unsynced`).
     bool drop;
     DWORD drop_dir;
     DWORD drop_first;
     DWORD drop_last;
-    LBA_t unmirrored;
+    DWORD unmirrored;
+    DWORD unmirrored_val;
     bool label_unsynced;
     // The thread whose call is inside the volume (null: none), how deep the
     // engine's own calls of its entry points nest in it, and how many disk

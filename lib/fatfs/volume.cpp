@@ -224,25 +224,17 @@ static FRESULT free_orphan(FATFS *fs) {
     return fs->orphan_count != 0 ? fat_free_run(fs, clst, fs->orphan_count) : fat_free_chain(fs, clst, 0);
 }
 
-// Gives the FAT copies after the first the two sectors from `unmirrored`
-// as the first holds them.
+static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val);
+
+// Gives every FAT copy the straddling entry a stopped write left
+// (FATFS.unmirrored) as it was before that write.
 static FRESULT mirror_fat(FATFS *fs) {
-    LBA_t sect = fs->unmirrored;
-    if (sect == 0) {
+    DWORD clst = fs->unmirrored;
+    if (clst == 0) {
         return FR_OK;
     }
-    BYTE two[2 * SS];
-    FRESULT res = fat_sync_window(fs);
-    if (res == FR_OK) {
-        res = fat_disk_read(fs, two, sect, 2);
-    }
-    for (UINT i = 1; i < fs->n_fats && res == FR_OK; i++) {
-        res = fat_disk_write(fs, two, sect + i * fs->fsize, 2);
-    }
-    if (res == FR_OK) {
-        fs->unmirrored = 0;
-    }
-    return res;
+    fs->unmirrored = 0;
+    return put_fat12_straddling(fs, clst, fs->unmirrored_val);
 }
 
 // Finishes what calls stopped midway left half done (see FATFS.orphan and
@@ -416,7 +408,7 @@ FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
                 return res;
             }
             w |= (DWORD)p[bc % SS] << 8;
-            *val = (clst & 1) ? w >> 4 : w & 0xFFF;
+            *val = clst == fs->unmirrored ? fs->unmirrored_val : (clst & 1) ? w >> 4 : w & 0xFFF;
             return FR_OK;
         }
         case FS_FAT16:
@@ -436,9 +428,9 @@ FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
 
 // A FAT12 entry that straddles two sectors: both go to the device in one
 // write, so a device that commits writes in groups never holds half of it.
-// The first FAT, which the engine reads, is written last: a write stopped
-// before it leaves the entry as it was, and the copies it reached are made
-// the first's again (FATFS.unmirrored).
+// A write stopped midway may still have reached a copy in part (a device
+// that writes block by block): the entry reads as it was, and every copy
+// is given that value again before the volume changes (FATFS.unmirrored).
 static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val) {
     LBA_t sect = fs->fatbase + (clst + clst / 2) / SS;
     BYTE two[2 * SS];
@@ -450,16 +442,21 @@ static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val) {
         return res;
     }
     BYTE *p = two + SS - 1;
+    DWORD was = (clst & 1) ? ld_word(p) >> 4 : ld_word(p) & 0xFFF;
     p[0] = (clst & 1) ? (BYTE)((p[0] & 0x0F) | (val << 4)) : (BYTE)val;
     p[1] = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((p[1] & 0xF0) | ((val >> 8) & 0x0F));
     for (UINT i = fs->n_fats; i-- > 0 && res == FR_OK;) {
         res = fat_disk_write(fs, two, sect + i * fs->fsize, 2);
     }
     if (res != FR_OK) {
-        if (fs->n_fats > 1) {
-            fs->unmirrored = sect;
+        if (fs->unmirrored == 0) {
+            fs->unmirrored = clst;
+            fs->unmirrored_val = was;
         }
         return res;
+    }
+    if (fs->unmirrored == clst) {
+        fs->unmirrored = 0;  // every copy holds the entry whole
     }
     if (fs->winsect - sect < 2) {
         memcpy(fs->win, two + (fs->winsect - sect) * SS, SS);

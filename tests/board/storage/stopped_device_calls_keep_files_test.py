@@ -12,7 +12,8 @@ at each of their calls, by KeyboardInterrupt and by OSError from the
 device (done whole or not at all, their clusters freed, also by an unmount
 that follows); a growing write whose device fails, settled by its close,
 and a close whose device fails, settled by the volume; readers of a name a
-stopped rename left that the volume then removes;
+stopped rename left that the volume then removes; a straddling FAT12 entry
+a stopped write left half written;
 Ctrl-C during card reads and card writes; the board's end
 during long card writes and cutting a Python device's call that never
 returns.
@@ -316,6 +317,69 @@ with open("/undone0.img", "wb") as img:
     img.write(dev.data)
 """
 
+# A device that writes the first block of a two-block write and then stops,
+# at each of the first such writes of a write that grows a file and of a
+# removal, on a FAT12 volume whose entry of cluster 341 straddles two FAT
+# sectors (both go in one write): the entry reads as it was until the
+# volume gives every copy that value again, so no chain breaks or crosses
+# another, and the file keeps what the cut write finished.  The volumes are kept on the card as /halfK.img.
+HALF_WRITTEN_ENTRY = b"""\
+import os, storage, board, sdcardio
+from microcontroller import pin
+from ram_block_device import RAMBlockDevice
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+
+class Halves(RAMBlockDevice):
+    pairs = -1
+    def writeblocks(self, block, buf):
+        if len(buf) == 1024:
+            self.pairs -= 1
+            if self.pairs == 0:
+                super().writeblocks(block, buf[:512])
+                raise KeyboardInterrupt
+        super().writeblocks(block, buf)
+
+def grow():
+    with open("/v/g.bin", "ab") as f:
+        f.write(b"H" * 3000)
+
+# (name, the operation, the bytes of g.bin before: clusters 2 to 339 hold
+# fill.bin, so g.bin's next cluster, or its second, is 341)
+OPS = (("grow", grow, b"G" * 500), ("remove", lambda: os.remove("/v/g.bin"), b"G" * 1500))
+os.mkdir("/v")
+dev = Halves(512)
+k = 0
+for name, op, before in OPS:
+    faults = []
+    for n in range(1, 4):
+        storage.VfsFat.mkfs(dev)
+        storage.mount(storage.VfsFat(dev), "/v")
+        with open("/v/fill.bin", "wb") as f:
+            f.write(b"F" * (338 * 512))
+        with open("/v/g.bin", "wb") as f:
+            f.write(before)
+        dev.pairs = n
+        try:
+            op()
+        except KeyboardInterrupt:
+            pass
+        dev.pairs = -1
+        with open("/v/after.bin", "wb") as f:
+            f.write(b"A" * 5000)
+        storage.umount("/v")
+        storage.mount(storage.VfsFat(dev), "/v")
+        g = open("/v/g.bin", "rb").read() if "g.bin" in os.listdir("/v") else None
+        # A cut write keeps the part it finished.
+        kept = g in (before, None) if name == "remove" else g[:500] == before and g[500:] == b"H" * (len(g) - 500)
+        if open("/v/fill.bin", "rb").read() != b"F" * (338 * 512) or open("/v/after.bin", "rb").read() != b"A" * 5000 or not kept:
+            faults.append((n, g and len(g)))
+        storage.umount("/v")
+        with open("/sd/half%d.img" % k, "wb") as img:
+            img.write(dev.data)
+        k += 1
+    print("half-written entry,", name, "| faults:", faults)
+"""
+
 CARD_PRELUDE = b"""\
 import board, os, sdcardio, storage
 from microcontroller import pin
@@ -443,10 +507,21 @@ def lib_files(*names):
     return {"/lib/%s.py" % n: open(os.path.join(LIB, n + ".py"), "rb").read() for n in names}
 
 
-def check_ram_volumes(args, tmp, name, program, expected, volume_path):
+def card_get(tmp, path):
+    out = os.path.join(tmp, "from_card.img")
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["mcopy", "-n", "-i", os.path.join(tmp, "card.img"), "::" + path, out], check=True,
+                   capture_output=True, env=MTOOLS_ENV)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def check_ram_volumes(args, tmp, name, program, expected, volumes, card=False):
     """Runs a program over RAM devices: its result lines must be `expected`,
-    and the volume it kept for each (volume_path(k)) must be sound."""
-    image, proc = start(args, tmp, program, lib_files("ram_block_device"))
+    and the volumes it kept (their paths on the drive, or with `card` on the
+    card) must be sound."""
+    image, proc = start(args, tmp, program, lib_files("ram_block_device"), card=card)
     try:
         console = bh.read_console_until(proc, b"Code done running", name)
     finally:
@@ -454,15 +529,16 @@ def check_ram_volumes(args, tmp, name, program, expected, volume_path):
     text = bh.TITLE.sub(b"", console).decode(errors="replace")
     lines = [line for line in text.splitlines() if " | " in line]
     assert lines == expected, "%s:\n%s" % (name, text[-3000:])
-    for k, line in enumerate(expected):
+    for path in volumes:
         volume = os.path.join(tmp, "kept.img")
         with open(volume, "wb") as f:
-            f.write(bh.drive_get(args.bk_flash, image, volume_path(k)))
-        fsck_clean(volume, "%s: %s" % (name, line.split(" | ")[0]))
+            f.write(card_get(tmp, path) if card else bh.drive_get(args.bk_flash, image, path))
+        fsck_clean(volume, "%s: %s" % (name, path))
 
 
 def stopping_device(args, tmp):
-    check_ram_volumes(args, tmp, "stopping device", STOPPING_DEVICE, STOPPING_DEVICE_EXPECTED, lambda k: "/cut%d.img" % k)
+    check_ram_volumes(args, tmp, "stopping device", STOPPING_DEVICE, STOPPING_DEVICE_EXPECTED,
+                      ["/cut%d.img" % k for k in range(len(STOPPING_DEVICE_EXPECTED))])
 
 
 def stopped_removals(args, tmp):
@@ -479,23 +555,27 @@ def stopped_removals(args, tmp):
         assert lines == STOPPED_REMOVALS_EXPECTED and "images" in text, "%s:\n%s" % (name, text[-3000:])
         images = int(text.split("images", 1)[1].split()[0])
         assert images >= 6, "%s: only %d operations were stopped" % (name, images)
-        card = os.path.join(tmp, "card.img")
         for k in range(images):
             volume = os.path.join(tmp, "drop.img")
-            if os.path.exists(volume):
-                os.remove(volume)
-            subprocess.run(["mcopy", "-n", "-i", card, "::drop%d.img" % k, volume], check=True, capture_output=True,
-                           env=MTOOLS_ENV)
+            with open(volume, "wb") as f:
+                f.write(card_get(tmp, "drop%d.img" % k))
             fsck_clean(volume, "%s, image %d" % (name, k))
 
 
 def failed_writes(args, tmp):
-    check_ram_volumes(args, tmp, "failed writes", FAILED_WRITES, FAILED_WRITES_EXPECTED, lambda k: "/fail%d.img" % k)
+    check_ram_volumes(args, tmp, "failed writes", FAILED_WRITES, FAILED_WRITES_EXPECTED,
+                      ["/fail%d.img" % k for k in range(len(FAILED_WRITES_EXPECTED))])
 
 
 def undone_readers(args, tmp):
     expected = ["readers of a name the volume removed | faults: [] | both names seen: True"]
-    check_ram_volumes(args, tmp, "readers of an undone rename", UNDONE_READERS, expected, lambda k: "/undone%d.img" % k)
+    check_ram_volumes(args, tmp, "readers of an undone rename", UNDONE_READERS, expected, ["/undone0.img"])
+
+
+def half_written_entry(args, tmp):
+    expected = ["half-written entry, %s | faults: []" % name for name in ("grow", "remove")]
+    check_ram_volumes(args, tmp, "half-written FAT12 entry", HALF_WRITTEN_ENTRY, expected,
+                      ["/half%d.img" % k for k in range(6)], card=True)
 
 
 def card_ctrl_c(args, tmp, name, program, expect_size=None):
@@ -559,7 +639,7 @@ def hanging_device_end(args, tmp):
     check_written(volume_file(volume, name), name, 15000)
 
 
-ROWS = (stopping_device, stopped_removals, failed_writes, undone_readers, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+ROWS = (stopping_device, stopped_removals, failed_writes, undone_readers, half_written_entry, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
 
 
 def main():
