@@ -233,7 +233,8 @@ static FRESULT mirror_fat(FATFS *fs) {
     if (clst == 0) {
         return FR_OK;
     }
-    fs->unmirrored = 0;
+    // The record stays until the write reaches every copy whole: a mend
+    // stopped midway keeps the value from before the first stop.
     return put_fat12_straddling(fs, clst, fs->unmirrored_val);
 }
 
