@@ -11,7 +11,8 @@ finishes); removals, a rewrite from empty, renames and the label stopped
 at each of their calls, by KeyboardInterrupt and by OSError from the
 device (done whole or not at all, their clusters freed, also by an unmount
 that follows); a growing write whose device fails, settled by its close,
-and a close whose device fails, settled by the volume; readers of a name a
+and a close whose device fails, settled by the volume, also when a change
+of the file or its folder or a settling that fails again comes first; readers of a name a
 stopped rename left that the volume then removes; a straddling FAT12 entry
 a stopped write left half written;
 Ctrl-C during card reads and card writes; the board's end
@@ -266,6 +267,78 @@ for k, (op, kind, n) in enumerate(CASES):
 
 FAILED_WRITES_EXPECTED = ["failed at write %d | kept: True" % n for n in range(1, 9)] + [
     "close failed at its %s %d | kept: True" % (kind, n) for kind in ("read", "write") for n in range(1, 5)]
+
+# A file whose close failed (the device failing every call), met once the
+# device answers again by a change of it, its name or its folder, or by a
+# settling that fails again at one of its reads or writes (taken over
+# again, settled by the next change): every accepted byte is kept, the
+# change is done on the settled file, and each volume (/adoptK.img) checks
+# clean.  Sixteen such files at once hold every write slot: the next open
+# settles them all.
+ADOPTED_THEN_CHANGED = STOPPING.replace(b"raise STOP", b"raise OSError(5)").replace(
+    b"self.reads == 0", b"self.reads == 0 or self.fail").replace(b"self.writes == 0", b"self.writes == 0 or self.fail") + b"""\
+Stopping.fail = False
+D = bytes(65 + i // 100 for i in range(6000))
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+def write(path, mode, data):
+    with open(path, mode) as f:
+        f.write(data)
+def adopt(dev, *paths):
+    files = [open(p, "wb") for p in paths]
+    for f in files:
+        f.write(D[:700])
+        f.flush()
+        f.write(D[700:])
+    dev.fail = True
+    for f in files:
+        try:
+            f.close()
+        except OSError:
+            pass
+    dev.fail = False
+LONG = "/v/d/a long name for the file"
+# (name, the change, what the volume then holds)
+OPS = (
+    ("rewrite", lambda: write("/v/d/f", "wb", b"new"), lambda: read("/v/d/f") == b"new"),
+    ("append", lambda: write("/v/d/f", "ab", b"new"), lambda: read("/v/d/f") == D + b"new"),
+    ("rename", lambda: os.rename("/v/d/f", LONG), lambda: read(LONG) == D),
+    ("remove with its folder", lambda: (os.remove("/v/d/f"), os.rmdir("/v/d")), lambda: os.listdir("/v") == []),
+    ("sixteen at once", lambda: write("/v/d/g", "wb", b"g"),
+     lambda: all(read("/v/d/f%d" % i) == D for i in range(16))),
+) + tuple(("settling fails at its %s %d" % (kind[:-1], n), (kind, n), lambda: read("/v/d/f") == D)
+          for kind in ("reads", "writes") for n in range(1, 7))
+os.mkdir("/v")
+for k, (name, op, holds) in enumerate(OPS):
+    sixteen = name.startswith("sixteen")
+    dev = Stopping(256 if sixteen else 128)
+    storage.VfsFat.mkfs(dev)
+    storage.mount(storage.VfsFat(dev), "/v")
+    os.mkdir("/v/d")
+    adopt(dev, *(["/v/d/f%d" % i for i in range(16)] if sixteen else ["/v/d/f"]))
+    if callable(op):
+        op()
+    else:
+        setattr(dev, *op)
+        try:
+            write("/v/g", "wb", b"g")
+        except OSError:
+            pass
+        dev.reads = dev.writes = -1
+        write("/v/h", "wb", b"h")
+    now = holds()
+    storage.umount("/v")
+    storage.mount(storage.VfsFat(dev), "/v")
+    print(name, "| holds:", now, holds())
+    storage.umount("/v")
+    with open("/adopt%d.img" % k, "wb") as img:
+        img.write(dev.data)
+"""
+
+ADOPTED_THEN_CHANGED_EXPECTED = ["%s | holds: True True" % name for name in (
+    "rewrite", "append", "rename", "remove with its folder", "sixteen at once")] + [
+    "settling fails at its %s %d | holds: True True" % (kind, n) for kind in ("read", "write") for n in range(1, 7)]
 
 # A rename to a long name stopped at each of its first device calls, with
 # the old and the new name both listed until the volume's next change
@@ -567,6 +640,11 @@ def failed_writes(args, tmp):
                       ["/fail%d.img" % k for k in range(len(FAILED_WRITES_EXPECTED))])
 
 
+def adopted_then_changed(args, tmp):
+    check_ram_volumes(args, tmp, "closes failed, then changes", ADOPTED_THEN_CHANGED, ADOPTED_THEN_CHANGED_EXPECTED,
+                      ["/adopt%d.img" % k for k in range(len(ADOPTED_THEN_CHANGED_EXPECTED))])
+
+
 def undone_readers(args, tmp):
     expected = ["readers of a name the volume removed | faults: [] | both names seen: True"]
     check_ram_volumes(args, tmp, "readers of an undone rename", UNDONE_READERS, expected, ["/undone0.img"])
@@ -639,7 +717,7 @@ def hanging_device_end(args, tmp):
     check_written(volume_file(volume, name), name, 15000)
 
 
-ROWS = (stopping_device, stopped_removals, failed_writes, undone_readers, half_written_entry, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+ROWS = (stopping_device, stopped_removals, failed_writes, adopted_then_changed, undone_readers, half_written_entry, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
 
 
 def main():
