@@ -351,11 +351,11 @@ QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_mount_obj, fat_vfs_mount);
 // mounted again.  A file open for writing refuses that (EBUSY); with none,
 // every finished call has written its changes, so the device is not called,
 // unless a call stopped midway (Ctrl-C in the device's code, a failed
-// device) left some unwritten: they are written once more.  A stop of that
-// write comes out after the volume has ended; a device that fails again
-// reported its failure at the call that first failed.  An object still
-// mounted (the drive's, or one a program unmounts by calling its method)
-// keeps its volume.
+// device) left some unwritten: they are written once more, and what that
+// write fails to write is lost with the volume, so the unmount raises the
+// failure (after the volume has ended).  An object still mounted (the
+// drive's, or one a program unmounts by calling its method) keeps its
+// volume.
 ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
     bool ends = !ql_vfs_is_mounted(self_in);
@@ -366,12 +366,7 @@ ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
     if (ends) {
         FRESULT res = f_unfinished(&vfs->fatfs) ? f_syncfs(&vfs->fatfs) : FR_OK;
         f_detach(&vfs->fatfs);
-        if (res == FR_INTERRUPTED) {
-            check(res);
-        }
-        if (res != FR_OK) {
-            QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
-        }
+        check(res);
     }
     return ql_const_none;
 }

@@ -5,7 +5,9 @@
 # or another call on the volume from inside the device's call is refused
 # (EBUSY) and the operation fails with that error; a dropped or deinitialised part fails the operation with
 # its error; the kept buffer (and every view made from it) is released when
-# the call returns, so using it later raises ValueError.
+# the call returns, so using it later raises ValueError.  An unmount after a
+# failed operation writes what it left unwritten once more and raises what
+# the device raises then: what it could not write is lost with the volume.
 # board: lib ram_block_device
 # board: sd-card 512
 import board
@@ -129,8 +131,8 @@ for site, op in (("readblocks", read_op), ("writeblocks", write_op)):
             uses_of_kept(dev)
         try:
             storage.umount("/sd")
-        except OSError as e:
-            print("    umount after:", e)
+        except Exception as e:
+            print("    umount after:", type(e).__name__, e)
         if action is deinit_card:
             card.deinit()
 print("the board goes on")

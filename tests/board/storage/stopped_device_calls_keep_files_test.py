@@ -12,12 +12,12 @@ at each of their calls, by KeyboardInterrupt and by OSError from the
 device (done whole or not at all, their clusters freed, also by an unmount
 that follows); a growing write whose device fails, settled by its close,
 and a close whose device fails, settled by the volume, also when a change
-of the file or its folder or a settling that fails again comes first; readers of a name a
+of the file or its folder or a settling that fails again comes first (an
+unmount that cannot settle it raises the failure); readers of a name a
 stopped rename left that the volume then removes; a straddling FAT12 entry
-a stopped write left half written;
-Ctrl-C during card reads and card writes; the board's end
-during long card writes and cutting a Python device's call that never
-returns.
+a stopped write left half written; Ctrl-C during card reads and card
+writes; the board's end during long card writes and cutting a Python
+device's call that never returns.
 
 Usage: stopped_device_calls_keep_files_test.py --brasswick EXE --bk-flash EXE
 """
@@ -334,6 +334,21 @@ for k, (name, op, holds) in enumerate(OPS):
     storage.umount("/v")
     with open("/adopt%d.img" % k, "wb") as img:
         img.write(dev.data)
+# An unmount that cannot settle the file (its device still fails) loses
+# what the file held past its last sync, and says so.
+dev = Stopping(128)
+storage.VfsFat.mkfs(dev)
+storage.mount(storage.VfsFat(dev), "/v")
+os.mkdir("/v/d")
+adopt(dev, "/v/d/f")
+dev.fail = True
+try:
+    storage.umount("/v")
+    raised = None
+except OSError as e:
+    raised = e.errno
+dev.fail = False
+print("unmounted while its device fails | raises:", raised)
 """
 
 ADOPTED_THEN_CHANGED_EXPECTED = ["%s | holds: True True" % name for name in (
@@ -641,7 +656,8 @@ def failed_writes(args, tmp):
 
 
 def adopted_then_changed(args, tmp):
-    check_ram_volumes(args, tmp, "closes failed, then changes", ADOPTED_THEN_CHANGED, ADOPTED_THEN_CHANGED_EXPECTED,
+    check_ram_volumes(args, tmp, "closes failed, then changes", ADOPTED_THEN_CHANGED,
+                      ADOPTED_THEN_CHANGED_EXPECTED + ["unmounted while its device fails | raises: 5"],
                       ["/adopt%d.img" % k for k in range(len(ADOPTED_THEN_CHANGED_EXPECTED))])
 
 
