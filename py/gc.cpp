@@ -3,6 +3,7 @@
 // taken from the port heap when the heap runs full.
 #include "py/gc.h"
 
+#include <algorithm>
 #include <cassert>
 #include <array>
 #include <bit>
@@ -448,10 +449,16 @@ static void gc_stress_read_switch(void) {
 // whether the drain runs.
 static unsigned python_finalisers_held;
 static bool python_finalisers_draining;
+// The queue's slots (a bit each) whose finaliser was stopped midway: each
+// waits for the next collection outside the drain, so that a close stopped
+// every time runs once a collection, never again and again in one drain.
+static uint32_t python_finalisers_stopped;
+static_assert(QL_GC_PENDING_FINALISERS <= 32, "a bit for each slot");
 
 // A new or dropped heap has no finaliser waiting.
 static void gc_forget_pending_finalisers(void) {
     memset(QL_STATE_VM(gc_pending_finalisers), 0, sizeof(QL_STATE_VM(gc_pending_finalisers)));
+    python_finalisers_stopped = 0;
     QL_STATE_MEM(gc_finalisers_pending) = 0;
     QL_STATE_MEM(gc_finalisers_overflow) = 0;
 }
@@ -1013,9 +1020,14 @@ static void call_del(ql_obj_t obj, bool in_background = false) {
 // full is kept too, and the drain collects again to queue it.
 static void gc_keep_python_finalisers(void) {
     ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
-    // What a stopped finaliser left queued runs again after each collection.
+    // What a stopped finaliser left queued runs again after a collection,
+    // not after one its own drain (the overflow's, one the device's code
+    // started) makes.
+    if (!python_finalisers_draining) {
+        python_finalisers_stopped = 0;
+    }
     for (size_t slot = 0; slot < QL_GC_PENDING_FINALISERS; ++slot) {
-        if (queue[slot] != QL_OBJ_NULL) {
+        if (queue[slot] != QL_OBJ_NULL && !(python_finalisers_stopped & (1u << slot))) {
             QL_STATE_MEM(gc_finalisers_pending) = 1;
         }
     }
@@ -1082,6 +1094,11 @@ bool gc_python_finalisers_running(void) {
     return python_finalisers_draining;
 }
 
+static bool gc_pending_finalisers_full(void) {
+    const ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
+    return std::find(queue, queue + QL_GC_PENDING_FINALISERS, QL_OBJ_NULL) == queue + QL_GC_PENDING_FINALISERS;
+}
+
 void gc_run_pending_finalisers(void) {
     if (!QL_STATE_MEM(gc_finalisers_pending) || python_finalisers_draining || python_finalisers_held != 0 ||
         gc_is_locked()) {
@@ -1094,36 +1111,47 @@ void gc_run_pending_finalisers(void) {
     ql_obj_t pending = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
     ql_obj_t *queue = QL_STATE_VM(gc_pending_finalisers);
     bool kept = false;
-    while (QL_STATE_MEM(gc_finalisers_pending)) {
+    // One that comes while they run (Ctrl-C, the board's end past its wait)
+    // stops what runs and is the program's at once: it would stop each close
+    // after it too, so the rest wait for the next collection.
+    bool stopped = false;
+    while (QL_STATE_MEM(gc_finalisers_pending) && !stopped) {
         QL_STATE_MEM(gc_finalisers_pending) = 0;
         // Writers before the files they write, as in the sweep.
         for (bool last_round : {false, true}) {
-            for (size_t slot = 0; slot < QL_GC_PENDING_FINALISERS; ++slot) {
+            for (size_t slot = 0; slot < QL_GC_PENDING_FINALISERS && !stopped; ++slot) {
                 ql_obj_t obj = queue[slot];
-                if (obj == QL_OBJ_NULL || finalises_last(obj) != last_round) {
+                if (obj == QL_OBJ_NULL || (python_finalisers_stopped & (1u << slot)) ||
+                    finalises_last(obj) != last_round) {
                     continue;
                 }
                 if (finalise_must_wait(obj)) {
                     kept = true;
                     continue;
                 }
-                queue[slot] = QL_OBJ_NULL;
+                // The object stays in its slot while its finaliser runs, so
+                // that a collection the finaliser starts queues nothing there.
                 if (gc_finalise_obj(obj, true) && finalise_needs_python(QL_OBJ_TO_PTR(obj))) {
                     gc_finalise_again(obj);
-                    queue[slot] = obj;
+                    python_finalisers_stopped |= 1u << slot;
+                } else {
+                    queue[slot] = QL_OBJ_NULL;
                 }
+                stopped = QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL;
             }
         }
-        if (QL_STATE_MEM(gc_finalisers_overflow)) {
+        // What found the queue full is queued once a slot is free.
+        if (QL_STATE_MEM(gc_finalisers_overflow) && !stopped && !gc_pending_finalisers_full()) {
             QL_STATE_MEM(gc_finalisers_overflow) = 0;
             gc_collect();
         }
     }
     python_finalisers_draining = false;
-    // A close that must wait is tried again at the next pending check.
-    if (kept) {
-        QL_STATE_MEM(gc_finalisers_pending) = 1;
-    }
+    // A close that must wait is tried again at the next pending check; after
+    // a stop, what is left (a collection inside the last close may have asked
+    // for another round) waits for the next collection, so that the stop
+    // reaches the program first.
+    QL_STATE_MEM(gc_finalisers_pending) = kept && !stopped;
     if (pending != QL_OBJ_NULL) {
         ql_obj_t none = QL_OBJ_NULL;
         __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, pending, false, __ATOMIC_SEQ_CST,

@@ -611,6 +611,33 @@ TEST_F(DrivePython, ImportsFromLibThroughTheReader) {
                          "except ImportError:\n"
                          "    pass\n"),
               "");
+    // A filesystem written in Python: an error its stat raises means the
+    // module is not there; a stop (KeyboardInterrupt, SystemExit) is the
+    // import's.
+    EXPECT_EQ(run_python("import sys\n"
+                         "class Lookup:\n"
+                         "    raises = None\n"
+                         "    def mount(self, readonly, mkfs):\n"
+                         "        pass\n"
+                         "    def umount(self):\n"
+                         "        pass\n"
+                         "    def stat(self, path):\n"
+                         "        raise self.raises\n"
+                         "fs = Lookup()\n"
+                         "vfs_mount(fs, '/py')\n"
+                         "sys.path.insert(0, '/py')\n"
+                         "for error, raised in ((OSError(2), ImportError), (ValueError(), ImportError),\n"
+                         "                      (KeyboardInterrupt(), KeyboardInterrupt), (SystemExit(), SystemExit)):\n"
+                         "    fs.raises = error\n"
+                         "    try:\n"
+                         "        __import__('unseen')\n"
+                         "        got = None\n"
+                         "    except BaseException as e:\n"
+                         "        got = type(e)\n"
+                         "    assert got is raised, (error, got)\n"
+                         "sys.path.pop(0)\n"
+                         "vfs_umount('/py')\n"),
+              "");
 }
 
 TEST(Calendar, TimestampsAndDates) {

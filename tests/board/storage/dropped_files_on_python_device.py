@@ -5,9 +5,12 @@
 # them before it returns; a collection the heap starts by itself finishes
 # them at the next step of the program; more of them than the collector's
 # queue holds (and a GIF writer over such a file) all finish too.  A close
-# the collector runs that Ctrl-C stops in the device's code leaves the file
-# to the next collection: the program gets the Ctrl-C, the next collection
-# writes what the file held, and its volume unmounts.
+# the collector runs that Ctrl-C stops in the device's code leaves the file,
+# and the closes queued after it, to the next collection: the program gets
+# the Ctrl-C at once (also with more files waiting than the queue holds),
+# the next collection writes what the files held, and their volume
+# unmounts.  A device whose every write starts a collection and is stopped
+# has each of its closes tried once a collection, and gc.collect() returns.
 # board: lib ram_block_device
 # board: fsck
 # board: send-after "device waits\r\n" "\x03"
@@ -84,6 +87,8 @@ storage.VfsFat.mkfs(slow)
 os.mkdir("/slow")
 storage.mount(storage.VfsFat(slow), "/slow")
 drop("/slow/cut.txt", "c" * 3000)
+for i in range(12):
+    drop("/slow/more%d.txt" % i, "m" * 10 * i)
 slow.wait = True
 try:
     gc.collect()
@@ -93,6 +98,33 @@ try:
 except KeyboardInterrupt:
     print("Ctrl-C reached the program")
 gc.collect()
-print("stopped close finished:", size("/slow/cut.txt"))
+print("stopped close finished:", size("/slow/cut.txt"), [size("/slow/more%d.txt" % i) // 10 for i in range(12)])
 storage.umount("/slow")
 print("unmounted")
+
+
+class AlwaysStopped(RAMBlockDevice):
+    stop = False
+
+    def writeblocks(self, block, buf):
+        if self.stop:
+            gc.collect()
+            raise KeyboardInterrupt
+        super().writeblocks(block, buf)
+
+
+stopping = AlwaysStopped(128)
+storage.VfsFat.mkfs(stopping)
+storage.mount(storage.VfsFat(stopping), "/slow")
+# Dropped once the device stops, so that only gc.collect() tries them.
+files = [open("/slow/a.txt", "w"), open("/slow/b.txt", "w")]
+files[0].write("a" * 600)
+files[1].write("b" * 900)
+stopping.stop = True
+files = None
+gc.collect()
+stopping.stop = False
+print("collected with the device stopped")
+gc.collect()
+print("then written:", size("/slow/a.txt"), size("/slow/b.txt"))
+storage.umount("/slow")
