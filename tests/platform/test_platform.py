@@ -5,6 +5,8 @@ Usage: test_platform.py DEMO TEST
 Each TEST is one behaviour of the platform layer; transcripts carry the
 simulated time in microseconds, so they also pin down when things happen.
 """
+import contextlib
+import errno
 import os
 import re
 import resource
@@ -395,7 +397,14 @@ def read_until(fd, marker, timeout=10):
         check(remaining > 0, f"timed out waiting for {marker!r}; got {data!r}")
         ready, _, _ = select.select([fd], [], [], remaining)
         if ready:
-            data += os.read(fd, 1024)
+            try:
+                chunk = os.read(fd, 1024)
+            except OSError as error:
+                if error.errno != errno.EIO:
+                    raise
+                chunk = b""
+            check(chunk, f"the terminal was hung up while waiting for {marker!r}; got {data!r}")
+            data += chunk
     return data
 
 
@@ -404,33 +413,63 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def test_console_pty():
-    """The console on a new pseudo-terminal, driven by its interrupts; while the simulator waits
-    for input with nothing scheduled it blocks instead of spinning."""
+@contextlib.contextmanager
+def echo_on_pty():
+    """The echo scenario with a terminal open on its console: (process, terminal) once it is ready; the
+    process is killed if a check leaves it running."""
     with tempfile.TemporaryDirectory() as tmp:
         proc = subprocess.Popen([DEMO, "-scenario=echo", "-no-rt"], cwd=tmp, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         try:
             line = proc.stdout.readline().decode()
             check(line.startswith("console on /dev/pts/"), "no pseudo-terminal line: " + line)
-            path = line.split(" on ", 1)[1].strip()
-            fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-            read_until(fd, b"echo ready\n")
-            os.write(fd, b"hi")
-            read_until(fd, b"HI")
-            before = cpu_seconds(proc.pid)
-            time.sleep(1.5)
-            used = cpu_seconds(proc.pid) - before
-            check(used < 0.3, f"waiting for input used {used:.2f} s of CPU in 1.5 s")
-            os.write(fd, b"q")
-            read_until(fd, b"bye\n")
-            rc = proc.wait(timeout=10)
-            check(rc == 0, f"echo exited with {rc}")
-            os.close(fd)
+            fd = os.open(line.split(" on ", 1)[1].strip(), os.O_RDWR | os.O_NOCTTY)
+            try:
+                read_until(fd, b"echo ready\n")
+                yield proc, fd
+            finally:
+                os.close(fd)
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+
+
+def ends_with_success(proc, what):
+    try:
+        rc = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        fail(f"echo did not end {what}")
+    check(rc == 0, f"echo exited with {rc} {what}")
+
+
+def test_console_pty():
+    """The console on a new pseudo-terminal, driven by its interrupts; while the simulator waits
+    for input with nothing scheduled it blocks instead of spinning."""
+    with echo_on_pty() as (proc, fd):
+        os.write(fd, b"hi")
+        read_until(fd, b"HI")
+        before = cpu_seconds(proc.pid)
+        time.sleep(1.5)
+        used = cpu_seconds(proc.pid) - before
+        check(used < 0.3, f"waiting for input used {used:.2f} s of CPU in 1.5 s")
+        os.write(fd, b"q")
+        read_until(fd, b"bye\n")
+        ends_with_success(proc, "after its bye")
+
+
+def test_console_pty_end():
+    """At its end the board lets an attached terminal take the last output: a reader the host runs late
+    still gets it (the pseudo-terminal's close would drop it), and one that never reads holds the end only
+    briefly."""
+    with echo_on_pty() as (proc, fd):
+        os.write(fd, b"q")
+        time.sleep(0.5)  # long past the board's own end
+        read_until(fd, b"bye\n")
+        ends_with_success(proc, "for a late reader")
+    with echo_on_pty() as (proc, fd):
+        os.write(fd, b"q")
+        ends_with_success(proc, "beside a terminal that never reads")
 
 
 def test_options():

@@ -55,7 +55,7 @@ void flush_streams(void) {
     }
 }
 
-// Runs the exit hooks once; an exit from inside one ends at once.  What
+// Runs the exit hooks once (those that only wait for host peers last); an exit from inside one ends at once.  What
 // follows them (the process's exit or its re-execution for a reset) is the
 // caller's.
 void run_exit_hooks(int exit_code) {
@@ -66,6 +66,9 @@ void run_exit_hooks(int exit_code) {
     exiting = true;
     run_hooks(NSI_ON_EXIT);
     flush_streams();
+    // Last, as a second ending signal cuts these waits short: nothing the
+    // board holds is lost by that.
+    run_hooks(NSI_AFTER_EXIT);
 }
 
 void main_thread_entry(void *, void *, void *) {

@@ -4,7 +4,6 @@
 // never touches kernel state.
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,12 +34,6 @@ int watch_count;
 int wake_fd = -1;
 bool started;
 
-uint64_t now_ns(void) {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
-
 void wake_input_thread(void) {
     if (wake_fd >= 0) {
         uint64_t one = 1;
@@ -58,7 +51,7 @@ void *input_thread(void *) {
         fds[n] = pollfd{wake_fd, POLLIN, 0};
         index[n++] = -1;
         pthread_mutex_lock(&watch_mutex);
-        uint64_t now = now_ns();
+        uint64_t now = z_host_now_ns();
         for (int i = 0; i < watch_count; i++) {
             watch &w = watches[i];
             if (w.retry_at_ns != 0 && w.retry_at_ns <= now) {
@@ -98,7 +91,7 @@ void *input_thread(void *) {
                 watch &current = watches[index[k]];
                 if (current.generation == w.generation) {
                     current.active = false;
-                    current.retry_at_ns = action == NSI_INPUT_RETRY_LATER ? now_ns() + kRetryNs : 0;
+                    current.retry_at_ns = action == NSI_INPUT_RETRY_LATER ? z_host_now_ns() + kRetryNs : 0;
                 }
                 pthread_mutex_unlock(&watch_mutex);
             }

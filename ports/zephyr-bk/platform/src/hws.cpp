@@ -49,12 +49,6 @@ inbox_item *inbox;  // guarded by inbox_mutex
 size_t inbox_count, inbox_capacity;
 std::atomic<bool> inbox_nonempty;
 
-uint64_t host_now_ns(void) {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
-
 // Sleeps until host input is posted or the host clock reaches `deadline_ns`
 // (NSI_NEVER: no limit).  True when input arrived.
 bool wait_host(uint64_t deadline_ns) {
@@ -64,7 +58,7 @@ bool wait_host(uint64_t deadline_ns) {
             pthread_cond_wait(&inbox_cv, &inbox_mutex);
             continue;
         }
-        if (host_now_ns() >= deadline_ns) {
+        if (z_host_now_ns() >= deadline_ns) {
             break;
         }
         timespec ts;
@@ -80,7 +74,7 @@ bool wait_host(uint64_t deadline_ns) {
 // Paced input noticed early: simulated time catches up with the host clock,
 // but not past `limit` (the next event).
 void catch_up(uint64_t limit) {
-    uint64_t host_us = (host_now_ns() - host_start_ns) / 1000u;
+    uint64_t host_us = (z_host_now_ns() - host_start_ns) / 1000u;
     if (host_us > limit) {
         host_us = limit;
     }
@@ -130,6 +124,12 @@ void hws_register_options(void) {
 NSI_TASK(hws_register_options, NSI_PRE_BOOT_1);
 
 } // namespace
+
+uint64_t z_host_now_ns(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
 
 uint64_t nsi_hws_get_time(void) {
     return z_now_us;
@@ -193,7 +193,7 @@ void z_hws_step(uint64_t limit) {
     }
     // Unpaced, a thread waiting for the network still gives the host peer
     // real time to answer before simulated time jumps ahead.
-    if (!paced && z_socket_waits_for_host() && wait_host(host_now_ns() + (target - z_now_us) * 1000u)) {
+    if (!paced && z_socket_waits_for_host() && wait_host(z_host_now_ns() + (target - z_now_us) * 1000u)) {
         z_hws_run_due();
         return;
     }
@@ -207,7 +207,7 @@ void z_hws_boot(void) {
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     pthread_cond_init(&inbox_cv, &attr);
     pthread_condattr_destroy(&attr);
-    host_start_ns = host_now_ns();
+    host_start_ns = z_host_now_ns();
     // Simulated time starts again at 0 after a reset, but the limit counts
     // from the first start.
     const char *before = getenv(kTimeBeforeVariable);

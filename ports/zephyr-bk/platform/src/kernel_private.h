@@ -90,6 +90,8 @@ bool z_irq_deliver(void);
 // ---------------------------------------------------------------- hws.cpp: time, events, host inbox
 
 extern uint64_t z_now_us;
+// The host's monotonic clock in nanoseconds (any thread).
+uint64_t z_host_now_ns(void);
 // Runs the hardware events due at the current time.
 void z_hws_run_due(void);
 // Moves time towards `limit` (NSI_NEVER: none): to the next event or the

@@ -21,6 +21,7 @@
 // direction moves are slices on the UART's TX and RX tracks.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,11 @@ namespace {
 constexpr size_t kHostBuffer = 1 << 20;  // the character match's look-ahead
 constexpr size_t kRxFifo = 4096;
 constexpr uint64_t kIrqRepeatUs = 100;
+// How long the board's end waits for an attached terminal to read the last
+// output: a reader the host runs late (a loaded machine) still gets it, and
+// one that has stopped reading holds the end no longer than this.
+constexpr uint64_t kHandOverLimitNs = 3000000000ull;
+constexpr int kHandOverPollMs = 2;
 
 } // namespace
 
@@ -543,8 +549,46 @@ void uart_register_options(void) {
     nsi_add_options(uart_options);
 }
 
+// Bytes the board wrote that the terminal side of the pseudo-terminal has not
+// read yet, seen through a descriptor of our own on that side.  The kernel
+// moves written bytes to the reader's queue later, on a worker; a poll of the
+// terminal side makes it do so first, so that the count includes them.
+int unread_by_peer(native_pty_status *st) {
+    int fd = open(st->pty_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, 0);
+    int unread = 0;
+    if (ioctl(fd, FIONREAD, &unread) != 0) {
+        unread = 0;
+    }
+    close(fd);
+    return unread;
+}
+
+// The pseudo-terminal closes with the process, and the kernel then hangs up
+// its terminal side, dropping whatever the reader has not taken: the board's
+// last words (a "bye", a traceback) would be lost to a reader the host runs a
+// little late.  So the end waits, within a limit, until an attached terminal
+// has read everything or hangs up.  Our descriptor on the terminal side is
+// closed between looks, so that the master still sees the peer hang up.
+void hand_over_output(void) {
+    for (native_pty_status &st : uart_status) {
+        if (!st.is_pty || st.out_fd < 0) {
+            continue;
+        }
+        uint64_t deadline = z_host_now_ns() + kHandOverLimitNs;
+        while (peer_connected(&st) && unread_by_peer(&st) > 0 && z_host_now_ns() < deadline) {
+            poll(nullptr, 0, kHandOverPollMs);
+        }
+    }
+}
+
 NSI_TASK(uart_register_options, NSI_PRE_BOOT_1);
 NSI_TASK(uart_host_init, NSI_PRE_BOOT_2);
+NSI_TASK(hand_over_output, NSI_AFTER_EXIT);
 
 struct device_state uart0_state, uart1_state;
 

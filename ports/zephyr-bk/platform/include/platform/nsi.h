@@ -19,6 +19,7 @@ enum nsi_stage {
     NSI_PRE_BOOT_1,  // register command-line options
     NSI_PRE_BOOT_2,  // options are parsed: open host files, set up models
     NSI_ON_EXIT,     // process end (nsi_exit, a reset): flush and close
+    NSI_AFTER_EXIT,  // every file is safe: wait (briefly) for host peers to take the last output
     NSI_STAGE_COUNT,
 };
 // A hook: `fn` runs at `stage`.
