@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
@@ -294,8 +295,9 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
     if (res == FR_TOO_MANY_OPEN_FILES) {
         // The volume's table of open files is full: files the program
         // dropped without closing them still hold their slots until their
-        // finalisers close them.
-        gc_collect();
+        // finalisers close them (those on a Python device's volume after
+        // the collection, through the device's code).
+        gc_collect_and_finalise();
         res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
     }
     if (res != FR_OK) {

@@ -1159,6 +1159,11 @@ void gc_run_pending_finalisers(void) {
     }
 }
 
+void gc_collect_and_finalise(void) {
+    gc_collect();
+    gc_run_pending_finalisers();
+}
+
 // Turns every marked block of the heap back into an unmarked head, a table
 // word at a time: a marked entry (3) loses its high bit.
 static void gc_unmark_all(void) {

@@ -11,8 +11,7 @@ extern const ql_obj_module_t ql_module_gc;
 // The finalisers the collection kept because they need Python run before
 // it returns, so that what they write is there when the program goes on.
 static ql_obj_t gc_collect_fun(void) {
-    gc_collect();
-    gc_run_pending_finalisers();
+    gc_collect_and_finalise();
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, gc_collect_fun);

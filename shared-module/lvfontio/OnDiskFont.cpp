@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/port.h"
 #include "py/objtuple.h"
@@ -247,7 +248,7 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
         if (opened == FR_TOO_MANY_OPEN_FILES && use_gc_allocator) {
             // Files and fonts the program dropped still hold the volume's
             // slots until their finalisers close them.
-            gc_collect();
+            gc_collect_and_finalise();
             opened = supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file);
         }
     }

@@ -4,7 +4,9 @@
 # is printed, and each file opens again for writing.  gc.collect() finishes
 # them before it returns; a collection the heap starts by itself finishes
 # them at the next step of the program; more of them than the collector's
-# queue holds (and a GIF writer over such a file) all finish too.  A close
+# queue holds (and a GIF writer over such a file) all finish too, also more
+# than the volume's table of open files holds: the open that finds it full
+# finishes the dropped ones first.  A close
 # the collector runs that Ctrl-C stops in the device's code leaves the file,
 # and the closes queued after it, to the next collection: the program gets
 # the Ctrl-C at once (also with more files waiting than the queue holds),
@@ -57,9 +59,9 @@ def drop_many(n):
         drop("/sd/many%d.txt" % i, str(i % 10) * (100 + i))
 
 
-drop_many(14)
+drop_many(20)
 gc.collect()
-print("many:", [size("/sd/many%d.txt" % i) - 100 for i in range(14)])
+print("many:", [size("/sd/many%d.txt" % i) - 100 for i in range(20)])
 
 w = GifWriter("/sd/anim.gif", 4, 4, Colorspace.L8)
 w.add_frame(bytes(range(16)))
