@@ -664,18 +664,26 @@ static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
     return FR_OK;
 }
 
-// What a free stopped at `clst` leaves: the volume frees it later, as no
-// entry names it any more (a broken chain is left as it is).
-static FRESULT keep_orphan(FATFS *fs, FRESULT res, DWORD clst, DWORD count) {
-    if (res != FR_INT_ERR && fs->orphan == 0) {
+// Clusters no entry names any more, freed by the volume later (the run of
+// `count` from `clst`, 0: the chain from it).
+static void free_later(FATFS *fs, DWORD clst, DWORD count) {
+    if (fs->orphan == 0) {
         fs->orphan = clst;
         fs->orphan_count = count;
     }
-    return res;
 }
 
 void fat_free_later(FATFS *fs, DWORD clst) {
-    keep_orphan(fs, FR_INTERRUPTED, clst, 0);
+    free_later(fs, clst, 0);
+}
+
+// What a free stopped at `clst` leaves goes to the volume (a broken chain is
+// left as it is).
+static FRESULT keep_orphan(FATFS *fs, FRESULT res, DWORD clst, DWORD count) {
+    if (res != FR_INT_ERR) {
+        free_later(fs, clst, count);
+    }
+    return res;
 }
 
 FRESULT fat_free_run(FATFS *fs, DWORD clst, DWORD count) {
