@@ -465,6 +465,10 @@ int ql_errno_from_fresult(FRESULT res) {
     ql_obj_t raised = QL_STATE_VM(vfs_device_exception);
     if (raised != QL_OBJ_NULL && res != FR_OK) {
         QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
+        // Raised here, it no longer waits for the program's next step.
+        ql_obj_t waiting = raised;
+        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &waiting, QL_OBJ_NULL, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
         nlr_raise(raised);
     }
     return (unsigned)res < sizeof(fresult_to_errno_table) ? fresult_to_errno_table[res] : EIO;

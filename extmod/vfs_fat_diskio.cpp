@@ -226,3 +226,28 @@ DRESULT disk_wait_turn(FATFS *fs) {
 void disk_turn_released(FATFS *) {
     port_wake_main_task();
 }
+
+// What a device raised is raised by the call it failed
+// (ql_errno_from_fresult).  One that call did not raise (it answered
+// success, or a code its caller reads as no error) waits for the program
+// like a Ctrl-C, so that it comes out of the next step of the program, not
+// of a later, unrelated volume call.  Background work (the web service)
+// and the output's thread answer for their own calls: the program's
+// pending slot is not theirs to fill, and what they left goes at the next
+// call.
+void disk_outer_call_begins(void) {
+    ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
+    if (kept != QL_OBJ_NULL && QL_STATE_THREAD(ql_pending_exception) != kept) {
+        // Raised since, by the program's step or in place of another stop.
+        QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
+    }
+}
+
+void disk_outer_call_ended(void) {
+    ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
+    if (kept != QL_OBJ_NULL && background_callback_runs_here() && !background_callback_running()) {
+        ql_obj_t none = QL_OBJ_NULL;
+        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, kept, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST);
+    }
+}

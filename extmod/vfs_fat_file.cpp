@@ -296,15 +296,18 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
         // The volume's table of open files is full: files the program
         // dropped without closing them still hold their slots until their
         // finalisers close them (those on a Python device's volume after
-        // the collection, through the device's code).
-        gc_collect_and_finalise();
-        res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
+        // the collection, through the device's code).  A stop during
+        // those closes ends the open.
+        if (gc_collect_and_finalise()) {
+            res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
+        }
     }
     if (res != FR_OK) {
         if (o->holds_lock) {
             filesystem_unlock(vfs);
         }
         m_free(o);
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         ql_raise_OSError_errno_str(ql_errno_from_fresult(res), path_in);
     }
     o->vfs = self_in;

@@ -1159,9 +1159,10 @@ void gc_run_pending_finalisers(void) {
     }
 }
 
-void gc_collect_and_finalise(void) {
+bool gc_collect_and_finalise(void) {
     gc_collect();
     gc_run_pending_finalisers();
+    return QL_STATE_THREAD(ql_pending_exception) == QL_OBJ_NULL;
 }
 
 // Turns every marked block of the heap back into an unmarked head, a table

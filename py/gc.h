@@ -53,8 +53,10 @@ void gc_run_pending_finalisers(void);
 // A collection to free what dropped objects hold (a volume's slots of open
 // files): it also runs the finalisers it kept because they need Python, so
 // that a file dropped on a volume over a Python block device has closed when
-// it returns.  Called where Python may run.
-void gc_collect_and_finalise(void);
+// it returns.  Called where Python may run.  False when a stop (Ctrl-C,
+// the board's end, what a close raised) waits for the program: a caller
+// that would try again raises it instead.
+bool gc_collect_and_finalise(void);
 // While held (the calls nest), queued finalisers wait: native work that
 // calls Python in the middle of its own (a volume's block-device call) holds
 // them, so that no finaliser enters that work again.  They run at the first

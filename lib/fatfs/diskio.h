@@ -57,6 +57,11 @@ DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff);
 DRESULT disk_wait_turn(FATFS *fs);
 // Called when a call leaves the volume `fs` while others wait for it.
 void disk_turn_released(FATFS *fs);
+// Called when a thread that is inside no volume starts a call, and when
+// that call has ended (also when it was refused): the calls its device's
+// code makes meanwhile are inside it.
+void disk_outer_call_begins(void);
+void disk_outer_call_ended(void);
 
 // Packed FAT date and time for new and changed entries:
 // (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2.

@@ -111,6 +111,9 @@ FRESULT fat_from_dresult(DRESULT r);
 class VolumeEntry {
   public:
     explicit VolumeEntry(FATFS *fs) : fs_(fs) {
+        if (this_thread().held == 0) {
+            disk_outer_call_begins();
+        }
         if (fs == nullptr) {
             return;
         }
@@ -148,6 +151,9 @@ class VolumeEntry {
             if (fs_->waiters != 0) {
                 disk_turn_released(fs_);
             }
+        }
+        if (this_thread().held == 0) {
+            disk_outer_call_ended();
         }
     }
     VolumeEntry(const VolumeEntry &) = delete;

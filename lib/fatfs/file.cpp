@@ -383,6 +383,11 @@ static FRESULT open_file(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode, bool 
     }
     DirCur cur;
     res = fat_follow_path(fs, &cur, path);
+    // Only a missing file goes on (to be made); a failed device call is
+    // the open's result, before any answer about the volume's tables.
+    if (res != FR_OK && res != FR_NO_FILE) {
+        return res;
+    }
     if (res == FR_OK && (fs->ns_flag & NS_NONAME)) {
         return FR_INVALID_NAME;
     }

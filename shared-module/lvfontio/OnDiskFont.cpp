@@ -247,13 +247,16 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
         opened = supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file);
         if (opened == FR_TOO_MANY_OPEN_FILES && use_gc_allocator) {
             // Files and fonts the program dropped still hold the volume's
-            // slots until their finalisers close them.
-            gc_collect_and_finalise();
-            opened = supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file);
+            // slots until their finalisers close them; a stop during those
+            // closes ends the load.
+            if (gc_collect_and_finalise()) {
+                opened = supervisor_vfs_open_file(vfs, path_under_mount, SUPERVISOR_VFS_READ, 0, &self->file);
+            }
         }
     }
     if (opened != FR_OK) {
         if (use_gc_allocator) {
+            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
             ql_raise_ValueError(QL_MSG(file_not_found_error));
         }
         return;

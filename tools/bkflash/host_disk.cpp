@@ -171,3 +171,9 @@ void disk_turn_released(FATFS *fs) {
         d->on_release(d->on_wait_ctx);
     }
 }
+
+// A host disk's failures are its calls' results: nothing is kept between
+// calls.
+void disk_outer_call_begins(void) {}
+
+void disk_outer_call_ended(void) {}

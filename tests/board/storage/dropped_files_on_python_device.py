@@ -13,8 +13,13 @@
 # the next collection writes what the files held, and their volume
 # unmounts.  A device whose every write starts a collection and is stopped
 # has each of its closes tried once a collection, and gc.collect() returns.
+# An open that finds the table full and is stopped by Ctrl-C, in its own
+# device call or in a close it runs, raises the KeyboardInterrupt itself
+# and hands back no file; the dropped files still close and keep their data.
 # board: lib ram_block_device
 # board: fsck
+# board: send-after "device waits\r\n" "\x03"
+# board: send-after "device waits\r\n" "\x03"
 # board: send-after "device waits\r\n" "\x03"
 import gc
 import os
@@ -103,6 +108,33 @@ gc.collect()
 print("stopped close finished:", size("/slow/cut.txt"), [size("/slow/more%d.txt" % i) // 10 for i in range(12)])
 storage.umount("/slow")
 print("unmounted")
+
+
+def open_on_a_full_table(clean_first):
+    slow = WaitsOnce(128)
+    storage.VfsFat.mkfs(slow)
+    storage.mount(storage.VfsFat(slow), "/slow")
+    # No collection closes them before the open finds the table full.
+    gc.disable()
+    for i in range(16):
+        drop("/slow/full%d.txt" % i, str(i % 10) * (50 + i))
+    if clean_first:
+        os.sync()  # the device's first write is then a dropped file's close
+    slow.wait = True
+    opened = None
+    try:
+        opened = open("/slow/new.txt", "w")
+        print("open went on")
+    except KeyboardInterrupt:
+        print("Ctrl-C stopped the open")
+    gc.enable()
+    gc.collect()
+    print("full table:", opened, [size("/slow/full%d.txt" % i) - 50 for i in range(16)])
+    storage.umount("/slow")
+
+
+open_on_a_full_table(False)
+open_on_a_full_table(True)
 
 
 class AlwaysStopped(RAMBlockDevice):
