@@ -48,6 +48,13 @@ void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
     // from a signal handler): take and clear it in one atomic step.
     ql_obj_t obj = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
     if (obj != QL_OBJ_NULL) {
+        // A block device's exception that waited here for the program
+        // (extmod/vfs_fat_diskio.cpp) is reported now: the volume call it
+        // failed keeps it no longer, or a later failing call would raise it
+        // a second time.
+        if (obj == QL_STATE_VM(vfs_device_exception)) {
+            QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
+        }
         if (behavior == QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
             common_hal_mcu_enable_interrupts();
             nlr_jump(obj);

@@ -7,8 +7,8 @@
 # Opening and importing over a device whose read fails at each of its calls
 # in turn (with its own OSError, or KeyboardInterrupt): the call raises
 # what the device raised, never an ImportError or nothing; a file opened
-# for appending never writes over its start; and a later call on the volume
-# raises only its own error.
+# for appending never writes over its start; and a later call, on the
+# volume or one that fails before any device call, raises only its own error.
 # board: lib ram_block_device
 # board: send-after "slow device\r\n" "\x03"
 import os
@@ -116,6 +116,7 @@ storage.VfsFat.mkfs(dev)
 os.mkdir("/rd")
 storage.mount(storage.VfsFat(dev), "/rd")
 sys.path.append("/rd")
+unformatted = storage.VfsFat(RAMBlockDevice(64))
 start = b"s" * 5000
 for error in (OSError(19, "card gone"), KeyboardInterrupt()):
     dev.error = error
@@ -128,6 +129,8 @@ for error in (OSError(19, "card gone"), KeyboardInterrupt()):
             remount()
             seen.add(outcome(lambda: call(at), error))
             dev.reads = -1
+            # Its first failing call after the failure makes no device call.
+            later.add(outcome(lambda: unformatted.mount(False, False), None))
             later.add(outcome(lambda: os.stat("/rd/none"), None))
             if open("/rd/f.txt", "rb").read() not in (start, start + b"+"):
                 seen.add("the file's start changed")
