@@ -27,6 +27,25 @@ bool failed(ql_obj_t ret) {
     return ret != ql_const_none && ql_obj_get_int_maybe(ret, &value) && value < 0;
 }
 
+// Keeps what a device call or a wait for a volume raised, for the failed
+// call to raise.  The first one stays, as the cause of what followed, but a
+// stop (Ctrl-C, the board's end: no Exception) goes before a device's error
+// kept earlier in the same call: the call fails either way, and a stop
+// dropped here would reach the program nowhere.
+void keep(ql_obj_t raised) {
+    ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
+    if (kept != QL_OBJ_NULL &&
+        (ql_obj_exception_match(raised, &ql_type_Exception) || !ql_obj_exception_match(kept, &ql_type_Exception))) {
+        return;
+    }
+    if (kept != QL_OBJ_NULL) {
+        // The error no longer waits for the program's next step either.
+        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &kept, QL_OBJ_NULL, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    }
+    QL_STATE_VM(vfs_device_exception) = raised;
+}
+
 // The FAT engine is never left by a jump: an exception its block device
 // raises (a Python device's error, Ctrl-C or the board's end in its
 // methods) is kept and the engine sees a failed device, so it finishes its
@@ -55,9 +74,7 @@ DRESULT caught(Hook hook) {
         nlr_pop();
         return res;
     }
-    if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
-        QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
-    }
+    keep(nlr.ret_val);
     // An exception that is no Exception (Ctrl-C, the board's end, the
     // cancel of a thread's call) stopped the call; the device itself did
     // not fail, and the engine keeps the file usable.
@@ -210,9 +227,7 @@ DRESULT disk_wait_turn(FATFS *fs) {
         ql_event_handle_nowait();
         nlr_pop();
     } else {
-        if (QL_STATE_VM(vfs_device_exception) == QL_OBJ_NULL) {
-            QL_STATE_VM(vfs_device_exception) = nlr.ret_val;
-        }
+        keep(nlr.ret_val);
         return RES_ERROR;
     }
     // The look and the idle have no switch of thread between them: a leave
