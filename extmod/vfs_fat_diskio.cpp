@@ -247,9 +247,10 @@ void disk_turn_released(FATFS *) {
 // success, or a code its caller reads as no error) waits for the program
 // like a Ctrl-C, so that it comes out of the next step of the program, not
 // of a later, unrelated volume call.  Background work (the web service)
-// and the output's thread answer for their own calls: the program's
+// and the output's thread answer for their own errors: the program's
 // pending slot is not theirs to fill, and what they left goes at the next
-// call.
+// call; but a stop that a native device's wait took inside background work
+// (Ctrl-C, the board's end) is the program's, and goes back to it.
 void disk_outer_call_begins(void) {
     ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
     if (kept != QL_OBJ_NULL && QL_STATE_THREAD(ql_pending_exception) != kept) {
@@ -260,7 +261,8 @@ void disk_outer_call_begins(void) {
 
 void disk_outer_call_ended(void) {
     ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
-    if (kept != QL_OBJ_NULL && background_callback_runs_here() && !background_callback_running()) {
+    if (kept != QL_OBJ_NULL && background_callback_runs_here() &&
+        (!background_callback_running() || ql_exception_is_pending_kind(kept))) {
         ql_obj_t none = QL_OBJ_NULL;
         __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, kept, false, __ATOMIC_SEQ_CST,
                                     __ATOMIC_SEQ_CST);

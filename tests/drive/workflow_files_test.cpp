@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "extmod/vfs.h"
+#include "py/objexcept.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/workflow_files.h"
@@ -26,7 +28,16 @@ std::vector<uint8_t> ram_blocks(kRamBlocks * 512);
 fs_user_mount_t ram_volume;
 ql_vfs_mount_t ram_record;
 
+// What the RAM volume's next read raises, once (null: nothing): a native
+// device's wait that takes Ctrl-C raises it so.
+ql_obj_t ram_read_raises = QL_OBJ_NULL;
+
 uint32_t ram_read(ql_obj_t self, uint8_t *buf, uint32_t block, uint32_t count) {
+    if (ram_read_raises != QL_OBJ_NULL) {
+        ql_obj_t raised = ram_read_raises;
+        ram_read_raises = QL_OBJ_NULL;
+        nlr_raise(raised);
+    }
     memcpy(buf, &ram_blocks[block * 512], count * 512);
     return 0;
 }
@@ -77,6 +88,20 @@ supervisor_vfs_t *ram() {
 
 bool exists(supervisor_vfs_t *fs, const char *path) {
     return supervisor_vfs_stat(fs, path, nullptr, nullptr, nullptr) == FR_OK;
+}
+
+// Whether the file's first bytes could be read (its data is on the device,
+// not in the volume's window).
+bool readable(supervisor_vfs_t *fs, const char *path) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(fs, path, SUPERVISOR_VFS_READ, 0, &file) != FR_OK) {
+        return false;
+    }
+    char buf[4];
+    size_t got = 0;
+    bool read = supervisor_vfs_read_file(&file, buf, sizeof buf, &got) == FR_OK && got == sizeof buf;
+    supervisor_vfs_close_file(&file);
+    return read;
 }
 
 void make_file(supervisor_vfs_t *fs, const char *path) {
@@ -220,6 +245,26 @@ TEST_F(WorkflowFiles, LockedBlockDeviceRefusesEveryOperation) {
     EXPECT_EQ(supervisor_workflow_mkdir(0, "/new"), FR_OK) << "a counted holder lets the operation nest";
     filesystem_unlock(board_drive());
     EXPECT_EQ(board_drive()->common.blockdev.flags & BLOCKDEV_LOCKED, 0) << "released again";
+}
+
+// Background work (the file API) answers for its own volume calls: an error
+// of the device there is its own, but a stop the device's call took (Ctrl-C,
+// the board's end) is the program's and waits for it; neither comes out of a
+// later call.
+TEST_F(WorkflowFiles, StopTakenInBackgroundWorkReachesTheProgram) {
+    make_file(ram(), "/kept.txt");
+    ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
+    ql_obj_t error = ql_obj_new_exception_arg1(&ql_type_OSError, QL_OBJ_NEW_SMALL_INT(5));
+    for (ql_obj_t raised : {kbd, error}) {
+        ram_read_raises = raised;
+        background_callback_t work{};
+        background_callback_add(&work, [](void *) { EXPECT_FALSE(readable(ram(), "/kept.txt")); }, nullptr);
+        background_callback_run_all();
+        ql_obj_t pending = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
+        EXPECT_EQ(pending, raised == kbd ? kbd : QL_OBJ_NULL);
+        EXPECT_TRUE(readable(ram(), "/kept.txt")) << "the next call finds the volume whole";
+        EXPECT_EQ(QL_STATE_VM(vfs_device_exception), QL_OBJ_NULL) << "nothing is kept for a later call";
+    }
 }
 
 } // namespace
