@@ -119,12 +119,13 @@ typedef struct {
     DWORD sect;         // sector of the entry
     WORD ofs;           // byte offset of the entry in that sector
     FFMOUNTID id;       // the volume's id when taken; 0 or another id: a free slot
-    // A file whose close failed (its device's error) before its chain and
-    // entry were settled is ended, but its slot stays taken: the volume
-    // settles them as the close would have, from what the file held (its
-    // first cluster, size and the clusters a write added, see FIL), at its
-    // next change or sync.
+    // A file whose close failed (its device's error) or was stopped before
+    // its chain and entry were settled is ended, but its slot stays taken:
+    // the volume settles them as the close would have, from what the file
+    // held (its first cluster, size and the clusters a write added, see
+    // FIL), at its next change or sync.
     bool adopted;
+    bool stopped;       // adopted from a stopped close: settled before the next read too
     DWORD sclust;
     FSIZE_t size;
     DWORD link_from;
@@ -351,9 +352,10 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
 FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path);
 // Ends the record, also one its volume's unmount ended: FR_OK for such a
 // record open for reading only, FR_INVALID_OBJECT for one open for writing
-// (what it had not synced is gone).  A close whose device failed still ends
-// the record and answers the failure; the volume settles what the file's
-// writes left (see FFWLOCK.adopted).
+// (what it had not synced is gone).  A close whose device failed, or that
+// was stopped, still ends the record and answers the failure (or
+// FR_INTERRUPTED); the volume settles what the file's writes left (see
+// FFWLOCK.adopted).
 FRESULT f_close(FIL *fp);
 // How many files of the mounted volume are open for writing (a closed file
 // the volume settles is not).

@@ -1053,11 +1053,13 @@ static FRESULT settle_file(FIL *fp) {
     return FR_OK;
 }
 
-// The volume takes over what the failed close of `fp` left unsettled: its
-// slot keeps the entry locked and holds what the file did.  It is settled
-// as if by a stopped write (FA_CUT): the chain ends where the size does.
-static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock) {
+// The volume takes over what the failed or stopped close of `fp` left
+// unsettled: its slot keeps the entry locked and holds what the file did.
+// It is settled as if by a stopped write (FA_CUT): the chain ends where the
+// size does.
+static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped) {
     lock->adopted = true;
+    lock->stopped = stopped;
     lock->sclust = fp->obj.sclust;
     lock->size = fp->obj.objsize;
     lock->link_from = fp->link_from;
@@ -1065,12 +1067,24 @@ static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock) {
     fs->n_adopted++;
 }
 
-FRESULT fat_settle_adopted(FATFS *fs) {
+bool fat_has_stopped_closes(const FATFS *fs) {
+    if (fs->n_adopted == 0) {
+        return false;
+    }
+    for (const FFWLOCK &lock : fs->wlock) {
+        if (lock.id == fs->id && lock.adopted && lock.stopped) {
+            return true;
+        }
+    }
+    return false;
+}
+
+FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
     if (fs->n_adopted == 0) {
         return FR_OK;
     }
     for (FFWLOCK &lock : fs->wlock) {
-        if (lock.id != fs->id || !lock.adopted) {
+        if (lock.id != fs->id || !lock.adopted || (stopped_only && !lock.stopped)) {
             continue;
         }
         // Off the list while it is settled, as the orphan is: a sync the
@@ -1090,7 +1104,7 @@ FRESULT fat_settle_adopted(FATFS *fs) {
         FRESULT res = settle_file(&file);
         if (res != FR_OK && res != FR_INT_ERR) {
             // Taken again with what the steps that ran changed.
-            adopt_file(fs, &file, &lock);
+            adopt_file(fs, &file, &lock, res == FR_INTERRUPTED);
             return res;
         }
         // Settled, or a broken chain left to a check of the volume.
@@ -1144,9 +1158,10 @@ static FRESULT sync_file(FIL *fp) {
     return failed;
 }
 
-// Closing always ends the record, even when the final sync fails, so a
-// file on a failed device does not stay open for ever; a sync that was
-// stopped midway leaves it open, for a later close to finish.
+// Closing always ends the record, even when the final sync fails or is
+// stopped (Ctrl-C, the board's end), so a file does not stay open for ever
+// and its entry locked against the next open: what the sync left unsettled
+// is the volume's to settle at its next change or sync (adopt_file).
 FRESULT f_close(FIL *fp) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
@@ -1165,14 +1180,11 @@ FRESULT f_close(FIL *fp) {
     if (res == FR_OK) {
         res = f_sync(fp);
     }
-    if (res == FR_INTERRUPTED && (fp->flag & FA_WRITE)) {
-        return res;
-    }
     if (fp->obj.fs != nullptr) {
         FFWLOCK *lock = find_wlock(fp->obj.fs, fp->dir_sect, fp->dir_ofs);
         if ((fp->flag & (FA_WRITE | FA_MODIFIED)) == (FA_WRITE | FA_MODIFIED) && res != FR_INT_ERR &&
             lock != nullptr) {
-            adopt_file(fp->obj.fs, fp, lock);
+            adopt_file(fp->obj.fs, fp, lock, res == FR_INTERRUPTED);
         } else if (fp->flag & FA_WRITE) {
             release_wlock(fp->obj.fs, fp);
         } else {

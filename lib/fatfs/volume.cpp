@@ -257,7 +257,7 @@ static FRESULT finish_stopped(FATFS *fs) {
         res = fat_label_to_boot(fs);
     }
     if (res == FR_OK) {
-        res = fat_settle_adopted(fs);
+        res = fat_settle_adopted(fs, false);
     }
     return res == FR_INT_ERR ? FR_OK : res;
 }
@@ -1036,7 +1036,18 @@ FRESULT fat_validate(FATFS *fs, bool write) {
     if (write && (stat & STA_PROTECT)) {
         return FR_WRITE_PROTECTED;
     }
-    return write ? fat_make_room(fs, DIR_SECTS_PER_OP) : FR_OK;
+    if (write) {
+        return fat_make_room(fs, DIR_SECTS_PER_OP);
+    }
+    // A file whose close was stopped (its device answers) is settled before
+    // the volume is read, so a reader finds what its writes left; one whose
+    // device failed waits for the next change, and reads go on meanwhile.
+    // Only devices that a stop can cut have such files, and none of them is
+    // journaled, so the settling needs no room made.
+    if (fat_has_stopped_closes(fs) && !(stat & STA_PROTECT) && fs->commit_room == 0) {
+        return fat_settle_adopted(fs, true);
+    }
+    return FR_OK;
 }
 
 FRESULT fat_validate_obj(const FFOBJID *obj) {

@@ -5,9 +5,12 @@ close (the program's or the end's clean-up) writes every byte earlier
 writes accepted and the finished part of the cut one, leaving no cluster
 owned by nothing (fsck.fat -n clean) and no chain longer than the size.
 
+A stopped close still ends the file; the volume settles what it left before
+it is next read or changed.
+
 Rows: a Python device that raises KeyboardInterrupt at a chosen call (cut
-writes, a cut read with unflushed bytes, a cut close that a second close
-finishes); removals, a rewrite from empty, renames and the label stopped
+writes, a cut read with unflushed bytes, a cut close, a `with` block's
+close cut at each of its calls and the file opened again); removals, a rewrite from empty, renames and the label stopped
 at each of their calls, by KeyboardInterrupt and by OSError from the
 device (done whole or not at all, their clusters freed, also by an unmount
 that follows); a growing write whose device fails, settled by its close,
@@ -16,7 +19,7 @@ of the file or its folder or a settling that fails again comes first (an
 unmount that cannot settle it raises the failure); readers of a name a
 stopped rename left that the volume then removes; a straddling FAT12 entry
 a stopped write left half written; Ctrl-C during card reads and card
-writes; the board's end during long card writes and cutting a Python
+writes, and over and over while a program works on card files; the board's end during long card writes and cutting a Python
 device's call that never returns.
 
 Usage: stopped_device_calls_keep_files_test.py --brasswick EXE --bk-flash EXE
@@ -26,6 +29,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -355,6 +360,49 @@ ADOPTED_THEN_CHANGED_EXPECTED = ["%s | holds: True True" % name for name in (
     "rewrite", "append", "rename", "remove with its folder", "sixteen at once")] + [
     "settling fails at its %s %d | holds: True True" % (kind, n) for kind in ("read", "write") for n in range(1, 7)]
 
+# A `with` block whose close is stopped at each of its first device reads
+# and writes: the close raises the stop but still ends the file, so the
+# next open of it for writing works (it answered EIO before, the stopped
+# record holding the file's write lock), a read right after finds the new
+# bytes, and a remount keeps them.  Each volume is kept as /withK.img.
+STOPPED_WITH_BLOCKS = STOPPING.replace(b"raise STOP", b"raise KeyboardInterrupt") + b"""\
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+os.mkdir("/v")
+k = 0
+for kind, calls in (("reads", 2), ("writes", 3)):
+    for n in range(1, calls + 1):
+        dev = Stopping(128)
+        storage.VfsFat.mkfs(dev)
+        storage.mount(storage.VfsFat(dev), "/v")
+        with open("/v/f.bin", "wb") as f:
+            f.write(b"O" * 700)
+        stopped = False
+        try:
+            with open("/v/f.bin", "wb") as f:
+                f.write(b"N" * 1500)
+                setattr(dev, kind, n)
+        except KeyboardInterrupt:
+            stopped = True
+        dev.reads = dev.writes = -1
+        new = read("/v/f.bin") == b"N" * 1500
+        with open("/v/f.bin", "ab") as f:
+            f.write(b"M")
+        storage.umount("/v")
+        storage.mount(storage.VfsFat(dev), "/v")
+        print("close stopped at its %s %d | stopped: %s | new bytes: %s | holds: %s" % (
+            kind[:-1], n, stopped, new, read("/v/f.bin") == b"N" * 1500 + b"M"))
+        storage.umount("/v")
+        with open("/with%d.img" % k, "wb") as img:
+            img.write(dev.data)
+        k += 1
+"""
+
+STOPPED_WITH_BLOCKS_EXPECTED = [
+    "close stopped at its %s | stopped: True | new bytes: True | holds: True" % call
+    for call in ("read 1", "read 2", "write 1", "write 2", "write 3")]
+
 # A rename to a long name stopped at each of its first device calls, with
 # the old and the new name both listed until the volume's next change
 # finishes it or undoes it: a file opened by the name that change removes
@@ -514,6 +562,39 @@ f.close()
 print("SIZE", os.stat("/sd/f.bin")[6], n)
 """
 
+# Ctrl-C over and over while a program works on the card's files, each
+# key caught: whatever call it stops (a write, a close, a read, a listing),
+# the calls after it work, and nothing is left on the card half done.  The
+# loop runs inside two handlers, so that a key arriving between one
+# handler's end and the loop's next turn is caught too.
+CARD_CTRL_C_LOOP = CARD_PRELUDE + b"""\
+def work(n):
+    with open("/sd/p.txt", "w") as f:
+        f.write("p" * 1500)
+    with open("/sd/p.txt") as f:
+        if f.read() != "p" * 1500:
+            print("BAD", n)
+    os.listdir("/sd")
+    if n % 20 == 0:
+        print("LOOP", n)
+def forever():
+    n = 0
+    while True:
+        try:
+            n += 1
+            work(n)
+        except KeyboardInterrupt:
+            pass
+        except Exception as e:
+            print("ERR", repr(e), n)
+print("GO")
+while True:
+    try:
+        forever()
+    except KeyboardInterrupt:
+        pass
+"""
+
 # The board's end while long writes go on; the end's clean-up closes it.
 CARD_WRITE_END = CARD_FILE_STARTED + b"""\
 chunk = b"C" * 300000
@@ -661,6 +742,11 @@ def adopted_then_changed(args, tmp):
                       ["/adopt%d.img" % k for k in range(len(ADOPTED_THEN_CHANGED_EXPECTED))])
 
 
+def stopped_with_blocks(args, tmp):
+    check_ram_volumes(args, tmp, "stopped with blocks", STOPPED_WITH_BLOCKS, STOPPED_WITH_BLOCKS_EXPECTED,
+                      ["/with%d.img" % k for k in range(len(STOPPED_WITH_BLOCKS_EXPECTED))])
+
+
 def undone_readers(args, tmp):
     expected = ["readers of a name the volume removed | faults: [] | both names seen: True"]
     check_ram_volumes(args, tmp, "readers of an undone rename", UNDONE_READERS, expected, ["/undone0.img"])
@@ -703,6 +789,42 @@ def card_write_ctrl_c(args, tmp):
     check_written(data, name, accepted)
 
 
+def card_ctrl_c_loop(args, tmp):
+    name = "Ctrl-C over and over during card work"
+    _, proc = start(args, tmp, CARD_CTRL_C_LOOP, card=True)
+    try:
+        console = bh.read_console_until(proc, b"GO\r\n", name)
+        sending = threading.Event()
+        sending.set()
+
+        def keys():
+            while sending.is_set():
+                proc.stdin.write(b"\x03")
+                proc.stdin.flush()
+                time.sleep(0.02)
+        sender = threading.Thread(target=keys)
+        sender.start()
+        try:
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                console += bh.read_console_until(proc, b"LOOP", name)
+        finally:
+            sending.clear()
+            sender.join()
+        # The work goes on once the keys stop.
+        for _ in range(2):
+            console += bh.read_console_until(proc, b"LOOP", name)
+        bh.sigterm_ends_cleanly(proc, name)
+    finally:
+        bh.kill_board(proc)
+    text = console.decode(errors="replace")
+    faults = [line for line in text.splitlines() if line.startswith(("ERR", "BAD"))]
+    assert not faults, "%s: %s" % (name, faults[:5])
+    card = os.path.join(tmp, "card.img")
+    fsck_clean(card, name)
+    assert card_get(tmp, "p.txt") == b"p" * 1500, "%s: the file differs" % name
+
+
 def card_write_end(args, tmp):
     name = "the end during card writes"
     _, proc = start(args, tmp, CARD_WRITE_END, card=True)
@@ -733,7 +855,8 @@ def hanging_device_end(args, tmp):
     check_written(volume_file(volume, name), name, 15000)
 
 
-ROWS = (stopping_device, stopped_removals, failed_writes, adopted_then_changed, undone_readers, half_written_entry, card_read_ctrl_c, card_write_ctrl_c, card_write_end, hanging_device_end)
+ROWS = (stopping_device, stopped_removals, failed_writes, adopted_then_changed, stopped_with_blocks, undone_readers,
+        half_written_entry, card_read_ctrl_c, card_write_ctrl_c, card_ctrl_c_loop, card_write_end, hanging_device_end)
 
 
 def main():
