@@ -1017,6 +1017,19 @@ FRESULT f_syncfs(FATFS *fs) {
     return res == FR_OK || res == FR_INTERRUPTED ? res : FR_DISK_ERR;
 }
 
+// A file whose close was stopped (its device answers) is settled before
+// the volume or any of its open files and folders is read, so a reader,
+// also one open from before, finds what its writes left; one whose device
+// failed waits for the next change, and reads go on meanwhile.  Only
+// devices that a stop can cut have such files, and none of them is
+// journaled, so the settling needs no room made.
+static FRESULT settle_stopped_closes(FATFS *fs, DSTATUS stat) {
+    if (fat_has_stopped_closes(fs) && !(stat & STA_PROTECT) && fs->commit_room == 0) {
+        return fat_settle_adopted(fs, true);
+    }
+    return FR_OK;
+}
+
 // Entry check of every volume call: mounts on demand and refuses changes
 // while the device reports write protection.
 FRESULT fat_validate(FATFS *fs, bool write) {
@@ -1039,15 +1052,7 @@ FRESULT fat_validate(FATFS *fs, bool write) {
     if (write) {
         return fat_make_room(fs, DIR_SECTS_PER_OP);
     }
-    // A file whose close was stopped (its device answers) is settled before
-    // the volume is read, so a reader finds what its writes left; one whose
-    // device failed waits for the next change, and reads go on meanwhile.
-    // Only devices that a stop can cut have such files, and none of them is
-    // journaled, so the settling needs no room made.
-    if (fat_has_stopped_closes(fs) && !(stat & STA_PROTECT) && fs->commit_room == 0) {
-        return fat_settle_adopted(fs, true);
-    }
-    return FR_OK;
+    return settle_stopped_closes(fs, stat);
 }
 
 FRESULT fat_validate_obj(const FFOBJID *obj) {
@@ -1058,5 +1063,5 @@ FRESULT fat_validate_obj(const FFOBJID *obj) {
     if (fat_hook_ioctl(obj->fs, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
     }
-    return FR_OK;
+    return settle_stopped_closes(obj->fs, stat);
 }

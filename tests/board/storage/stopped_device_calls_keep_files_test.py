@@ -364,7 +364,9 @@ ADOPTED_THEN_CHANGED_EXPECTED = ["%s | holds: True True" % name for name in (
 # and writes: the close raises the stop but still ends the file, so the
 # next open of it for writing works (it answered EIO before, the stopped
 # record holding the file's write lock), a read right after finds the new
-# bytes, and a remount keeps them.  Each volume is kept as /withK.img.
+# bytes, as does a reader opened before the block (it read the old size
+# while no other call settled the file), and a remount keeps them.  Each
+# volume is kept as /withK.img.
 STOPPED_WITH_BLOCKS = STOPPING.replace(b"raise STOP", b"raise KeyboardInterrupt") + b"""\
 def read(path):
     with open(path, "rb") as f:
@@ -378,6 +380,7 @@ for kind, calls in (("reads", 2), ("writes", 3)):
         storage.mount(storage.VfsFat(dev), "/v")
         with open("/v/f.bin", "wb") as f:
             f.write(b"O" * 700)
+        earlier = open("/v/f.bin", "rb")
         stopped = False
         try:
             with open("/v/f.bin", "wb") as f:
@@ -386,13 +389,15 @@ for kind, calls in (("reads", 2), ("writes", 3)):
         except KeyboardInterrupt:
             stopped = True
         dev.reads = dev.writes = -1
+        seen = earlier.read()
+        earlier.close()
         new = read("/v/f.bin") == b"N" * 1500
         with open("/v/f.bin", "ab") as f:
             f.write(b"M")
         storage.umount("/v")
         storage.mount(storage.VfsFat(dev), "/v")
-        print("close stopped at its %s %d | stopped: %s | new bytes: %s | holds: %s" % (
-            kind[:-1], n, stopped, new, read("/v/f.bin") == b"N" * 1500 + b"M"))
+        print("close stopped at its %s %d | stopped: %s | new bytes: %s | earlier reader: %s | holds: %s" % (
+            kind[:-1], n, stopped, new, seen == b"N" * 1500, read("/v/f.bin") == b"N" * 1500 + b"M"))
         storage.umount("/v")
         with open("/with%d.img" % k, "wb") as img:
             img.write(dev.data)
@@ -400,7 +405,7 @@ for kind, calls in (("reads", 2), ("writes", 3)):
 """
 
 STOPPED_WITH_BLOCKS_EXPECTED = [
-    "close stopped at its %s | stopped: True | new bytes: True | holds: True" % call
+    "close stopped at its %s | stopped: True | new bytes: True | earlier reader: True | holds: True" % call
     for call in ("read 1", "read 2", "write 1", "write 2", "write 3")]
 
 # A rename to a long name stopped at each of its first device calls, with
