@@ -126,6 +126,7 @@ typedef struct {
     // FIL), at its next change or sync.
     bool adopted;
     bool stopped;       // adopted from a stopped close: settled before the next read too
+    DWORD mtime;        // the time of the close, for the entry
     DWORD sclust;
     FSIZE_t size;
     DWORD link_from;

@@ -512,7 +512,7 @@ FRESULT f_open_brief(FATFS *fs, FIL *fp, const TCHAR *path) {
 
 static FRESULT seek_within(FIL *fp, FSIZE_t ofs);
 static FRESULT sync_file(FIL *fp);
-static FRESULT settle_file(FIL *fp);
+static FRESULT settle_file(FIL *fp, DWORD tm);
 
 // A write stopped midway left the chain as it was cut: before the file
 // grows on, a sync settles it (links what the cut write took, gives back
@@ -1013,8 +1013,8 @@ static FRESULT trim_cut_chain(FIL *fp) {
 
 // Settles a changed file's chain and entry: links what its writes added,
 // gives back what a stopped write took past its size, and writes its first
-// cluster, size and time into its entry (in the window).
-static FRESULT settle_file(FIL *fp) {
+// cluster, size and modification time `tm` into its entry (in the window).
+static FRESULT settle_file(FIL *fp, DWORD tm) {
     FATFS *fs = fp->obj.fs;
     FRESULT res;
     // On a device without a journal the new clusters and what they hold
@@ -1041,7 +1041,6 @@ static FRESULT settle_file(FIL *fp) {
         return res;
     }
     BYTE *ent = fs->win + fp->dir_ofs;
-    DWORD tm = get_fattime();
     ent[DIR_Attr] |= AM_ARC;
     fat_set_entry_cluster(fs, ent, fp->obj.sclust);
     st_dword(ent + DIR_FileSize, fp->obj.objsize);
@@ -1056,10 +1055,12 @@ static FRESULT settle_file(FIL *fp) {
 // The volume takes over what the failed or stopped close of `fp` left
 // unsettled: its slot keeps the entry locked and holds what the file did.
 // It is settled as if by a stopped write (FA_CUT): the chain ends where the
-// size does.
-static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped) {
+// size does, and its entry takes the time of the close (`mtime`), not that
+// of whichever later call settles it (another writer's given time).
+static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped, DWORD mtime) {
     lock->adopted = true;
     lock->stopped = stopped;
+    lock->mtime = mtime;
     lock->sclust = fp->obj.sclust;
     lock->size = fp->obj.objsize;
     lock->link_from = fp->link_from;
@@ -1101,10 +1102,10 @@ FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
         file.dir_ofs = lock.ofs;
         file.link_from = lock.link_from;
         file.link_to = lock.link_to;
-        FRESULT res = settle_file(&file);
+        FRESULT res = settle_file(&file, lock.mtime);
         if (res != FR_OK && res != FR_INT_ERR) {
             // Taken again with what the steps that ran changed.
-            adopt_file(fs, &file, &lock, res == FR_INTERRUPTED);
+            adopt_file(fs, &file, &lock, res == FR_INTERRUPTED, lock.mtime);
             return res;
         }
         // Settled, or a broken chain left to a check of the volume.
@@ -1144,7 +1145,7 @@ static FRESULT sync_file(FIL *fp) {
     if (fp->flag & FA_MODIFIED) {
         res = fat_make_room(fs, 1);
         if (res == FR_OK) {
-            res = settle_file(fp);
+            res = settle_file(fp, get_fattime());
         }
         if (res != FR_OK) {
             return file_fail(fp, res);
@@ -1184,7 +1185,7 @@ FRESULT f_close(FIL *fp) {
         FFWLOCK *lock = find_wlock(fp->obj.fs, fp->dir_sect, fp->dir_ofs);
         if ((fp->flag & (FA_WRITE | FA_MODIFIED)) == (FA_WRITE | FA_MODIFIED) && res != FR_INT_ERR &&
             lock != nullptr) {
-            adopt_file(fp->obj.fs, fp, lock, res == FR_INTERRUPTED);
+            adopt_file(fp->obj.fs, fp, lock, res == FR_INTERRUPTED, get_fattime());
         } else if (fp->flag & FA_WRITE) {
             release_wlock(fp->obj.fs, fp);
         } else {
