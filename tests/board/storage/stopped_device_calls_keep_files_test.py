@@ -773,7 +773,7 @@ def card_ctrl_c(args, tmp, name, program, expect_size=None):
         bh.sigterm_ends_cleanly(proc, name)
     finally:
         bh.kill_board(proc)
-    text = console.decode(errors="replace")
+    text = bh.TITLE.sub(b"", console).decode(errors="replace")
     assert "SIZE" in text and "Traceback" not in text, "%s:\n%s" % (name, text[-2000:])
     size, accepted = map(int, text.split("SIZE", 1)[1].split()[:2])
     assert size == accepted, "%s: %d bytes in the file, %d accepted" % (name, size, accepted)
@@ -822,7 +822,7 @@ def card_ctrl_c_loop(args, tmp):
         bh.sigterm_ends_cleanly(proc, name)
     finally:
         bh.kill_board(proc)
-    text = console.decode(errors="replace")
+    text = bh.TITLE.sub(b"", console).decode(errors="replace")
     faults = [line for line in text.splitlines() if line.startswith(("ERR", "BAD"))]
     assert not faults, "%s: %s" % (name, faults[:5])
     card = os.path.join(tmp, "card.img")
@@ -838,7 +838,10 @@ def card_write_end(args, tmp):
         console = bh.sigterm_ends_cleanly(proc, name)
     finally:
         bh.kill_board(proc)
-    wrote = [int(line.split()[1]) for line in console.decode(errors="replace").splitlines() if line.startswith("WROTE")]
+    # The title line may come between a print's parts, and the end may cut the last line.
+    text = bh.TITLE.sub(b"", console).decode(errors="replace")
+    wrote = [int(words[1]) for words in map(str.split, text.splitlines())
+             if len(words) == 2 and words[0] == "WROTE" and words[1].isdigit()]
     card = os.path.join(tmp, "card.img")
     fsck_clean(card, name)
     check_written(volume_file(card, name), name, max(wrote + [15000]))
