@@ -270,8 +270,6 @@ bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs);
 // Settles the files whose failed or stopped close the volume took over
 // (FFWLOCK.adopted), or only those whose close was stopped.
 FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only);
-// Whether the volume took over a file whose close was stopped.
-bool fat_has_stopped_closes(const FATFS *fs);
 void fat_move_readers(FATFS *fs, LBA_t sect, UINT ofs, LBA_t nsect, UINT nofs, const BYTE *name);
 
 // name.cpp: path segments, short names, case folding and encodings.

@@ -1068,18 +1068,6 @@ static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped, DW
     fs->n_adopted++;
 }
 
-bool fat_has_stopped_closes(const FATFS *fs) {
-    if (fs->n_adopted == 0) {
-        return false;
-    }
-    for (const FFWLOCK &lock : fs->wlock) {
-        if (lock.id == fs->id && lock.adopted && lock.stopped) {
-            return true;
-        }
-    }
-    return false;
-}
-
 FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
     if (fs->n_adopted == 0) {
         return FR_OK;

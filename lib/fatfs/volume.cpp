@@ -1024,10 +1024,7 @@ FRESULT f_syncfs(FATFS *fs) {
 // devices that a stop can cut have such files, and none of them is
 // journaled, so the settling needs no room made.
 static FRESULT settle_stopped_closes(FATFS *fs, DSTATUS stat) {
-    if (fat_has_stopped_closes(fs) && !(stat & STA_PROTECT) && fs->commit_room == 0) {
-        return fat_settle_adopted(fs, true);
-    }
-    return FR_OK;
+    return (stat & STA_PROTECT) || fs->commit_room != 0 ? FR_OK : fat_settle_adopted(fs, true);
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes
