@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -81,42 +82,155 @@ static bool read_host_file(const char *path, std::vector<uint8_t> *out) {
     return ok;
 }
 
-static bool write_host_file(const char *path, const uint8_t *data, size_t size) {
-    FILE *f = strcmp(path, "-") == 0 ? stdout : fopen(path, "wb");
-    if (!f) {
-        return false;
+// Writes all of `size` bytes to `fd` from its start.
+static bool write_all(int fd, const uint8_t *data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += (size_t)n;
     }
-    // An empty file has no data to hand to fwrite (a vector's null data).
-    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    if (f == stdout) {
-        ok = fflush(f) == 0 && ok;
-    } else {
-        ok = fclose(f) == 0 && ok;
-    }
-    return ok;
+    return true;
 }
 
-// A running board holds its image exclusively (flock) and keeps its own view
-// of the drive in memory, so a write beside it would be lost or would damage
-// the volume: writes are refused.  A read only warns, since what it shows
-// may be changing.  The lock stays until the process ends.  False: refused.
-static bool lock_image(const char *path, bool writes) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+// A host file a command writes ('-': standard output).  It is opened
+// without truncating, not waiting for a FIFO's reader, and looked at before
+// a byte changes: the image itself, by whatever name (a symbolic or hard
+// link), is refused, so no command's output ever cuts its input.
+static int write_output(const char *path, const struct stat &image, const char *image_path, const uint8_t *data,
+                        size_t size) {
+    if (strcmp(path, "-") == 0) {
+        bool ok = (size == 0 || fwrite(data, 1, size, stdout) == size) && fflush(stdout) == 0;
+        return ok ? 0 : fail_errno(path);
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0 && errno == ENXIO) {
+        fprintf(stderr, "bk-flash: %s: a FIFO no program reads; nothing was written\n", path);
+        return 1;
+    }
     if (fd < 0) {
-        return true;  // no image yet: nobody holds it
+        return fail_errno(path);
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int rc = fail_errno(path);
+        close(fd);
+        return rc;
+    }
+    if (st.st_dev == image.st_dev && st.st_ino == image.st_ino) {
+        close(fd);
+        fprintf(stderr, "bk-flash: %s is the image %s itself; nothing was written\n", path, image_path);
+        return 1;
+    }
+    // A FIFO with a reader, like standard output, is written as it drains.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool ok = (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
+    for (size_t done = 0; ok && done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? (size_t)n : 0;
+    }
+    int rc = ok ? 0 : fail_errno(path);
+    if (close(fd) != 0 && rc == 0) {
+        rc = fail_errno(path);
+    }
+    return rc;
+}
+
+static const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "not a regular file";
+}
+
+// The image a command works on, opened once: read and (for a command that
+// writes) written back through this one descriptor, never reopened by name.
+// Only a 2 MiB regular file is an image: anything else (a note, a sound, a
+// folder, a FIFO) is refused before it is read, waited on or changed, for
+// every command; mkfs makes a new image only where no file is.  A running
+// board holds its image exclusively (flock) and keeps its own view of the
+// drive in memory, so a write beside it would be lost or would damage the
+// volume: writes are refused, a read only warns (what it shows may be
+// changing).  -1: refused, the reason told.
+struct image_file {
+    int fd;
+    bool made;
+    struct stat st;
+};
+
+static bool open_image(const char *path, bool writes, bool mkfs, image_file *image) {
+    int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    image->made = false;
+    image->fd = open(path, flags);
+    if (image->fd < 0 && errno == ENOENT && mkfs) {
+        image->fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        image->made = image->fd >= 0;
+    }
+    if (image->fd < 0 && errno == EISDIR) {
+        fprintf(stderr, "bk-flash: %s: a folder, not a flash image; nothing was changed\n", path);
+        return false;
+    }
+    if (image->fd < 0 || fstat(image->fd, &image->st) != 0) {
+        fail_errno(path);
+        return false;
+    }
+    if (!S_ISREG(image->st.st_mode)) {
+        fprintf(stderr, "bk-flash: %s: %s, not a flash image; nothing was changed\n", path,
+                kind_of(image->st.st_mode));
+        return false;
+    }
+    if (!image->made && image->st.st_size != (off_t)BK_FLASH_SIZE) {
+        fprintf(stderr, "bk-flash: %s: not a flash image (%lld bytes, expected %u); nothing was changed\n", path,
+                (long long)image->st.st_size, BK_FLASH_SIZE);
+        return false;
+    }
+    fcntl(image->fd, F_SETFL, fcntl(image->fd, F_GETFL) & ~O_NONBLOCK);
     // Only a write waits out a board that has just ended; a read goes on anyway.
-    bool taken = writes ? host_file_lock(fd, LOCK_EX) : flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-    if (taken) {
-        return true;
-    }
-    if (writes) {
+    bool taken = writes ? host_file_lock(image->fd, LOCK_EX)
+                        : flock(image->fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (!taken && writes) {
         fprintf(stderr, "bk-flash: %s is in use by a running board; nothing was written (end the board first)\n",
                 path);
         return false;
     }
-    fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
-    close(fd);
+    if (!taken) {
+        fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
+    }
+    return true;
+}
+
+static bool read_image(int fd, std::vector<uint8_t> *out) {
+    out->assign(BK_FLASH_SIZE, 0);
+    for (size_t done = 0; done < out->size();) {
+        ssize_t n = pread(fd, out->data() + done, out->size() - done, (off_t)done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;  // shortened meanwhile
+            }
+            return false;
+        }
+        done += (size_t)n;
+    }
     return true;
 }
 
@@ -209,7 +323,7 @@ static int put_file(FATFS *fs, const char *host, const char *path) {
     return 0;
 }
 
-static int get_file(FATFS *fs, const char *path, const char *host) {
+static int get_file(FATFS *fs, const char *path, const char *host, const image_file &image, const char *image_path) {
     FIL f;
     FRESULT res = f_open(fs, &f, path, FA_READ);
     if (res != FR_OK) {
@@ -222,10 +336,7 @@ static int get_file(FATFS *fs, const char *path, const char *host) {
     if (res != FR_OK) {
         return fail(path, res);
     }
-    if (!write_host_file(host, data.data(), br)) {
-        return fail_errno(host);
-    }
-    return 0;
+    return write_output(host, image.st, image_path, data.data(), br);
 }
 
 static int show_info(FATFS *fs) {
@@ -278,7 +389,8 @@ int main(int argc, char **argv) {
         print_usage();
         return 2;
     }
-    if (!lock_image(image_path, command->writes)) {
+    image_file file;
+    if (!open_image(image_path, command->writes, cmd == "mkfs", &file)) {
         return 1;
     }
     set_time_source();
@@ -287,13 +399,8 @@ int main(int argc, char **argv) {
     if (cmd == "mkfs") {
         image.assign(BK_FLASH_SIZE, BK_FLASH_ERASED);
     } else {
-        if (!read_host_file(image_path, &image)) {
+        if (!read_image(file.fd, &image)) {
             return fail_errno(image_path);
-        }
-        if (image.size() != BK_FLASH_SIZE) {
-            fprintf(stderr, "bk-flash: %s: not a flash image (%zu bytes, expected %u)\n", image_path, image.size(),
-                    BK_FLASH_SIZE);
-            return 1;
         }
         if (!finish_pending_rewrite(image_path, image.data(), command->writes)) {
             return 1;
@@ -310,8 +417,8 @@ int main(int argc, char **argv) {
     if (cmd == "mkfs") {
         rc = make_drive(&fs);
     } else if (cmd == "export-volume") {
-        rc = write_host_file(args[0], image.data() + BK_FS_PART_OFFSET, (size_t)BK_DRIVE_BLOCKS * 512)
-                 ? 0 : fail_errno(args[0]);
+        rc = write_output(args[0], file.st, image_path, image.data() + BK_FS_PART_OFFSET,
+                          (size_t)BK_DRIVE_BLOCKS * 512);
     } else {
         FRESULT res = f_mount(&fs);
         if (res != FR_OK) {
@@ -322,7 +429,7 @@ int main(int argc, char **argv) {
         } else if (cmd == "put") {
             rc = put_file(&fs, args[0], args[1]);
         } else if (cmd == "get") {
-            rc = get_file(&fs, args[0], args[1]);
+            rc = get_file(&fs, args[0], args[1], file, image_path);
         } else if (cmd == "mkdir") {
             res = f_mkdir(&fs, args[0]);
             rc = res == FR_OK ? 0 : fail(args[0], res);
@@ -336,11 +443,16 @@ int main(int argc, char **argv) {
     if (rc == 0 && command->writes) {
         FRESULT res = f_umount(&fs);
         if (res != FR_OK) {
-            return fail(image_path, res);
+            rc = fail(image_path, res);
+        } else if (!write_all(file.fd, image.data(), image.size())) {
+            rc = fail_errno(image_path);
         }
-        if (!write_host_file(image_path, image.data(), image.size())) {
-            return fail_errno(image_path);
-        }
+    }
+    // A new image that could not be made whole is no image: its empty file goes.
+    struct stat now;
+    if (rc != 0 && file.made && stat(image_path, &now) == 0 && now.st_dev == file.st.st_dev &&
+        now.st_ino == file.st.st_ino) {
+        unlink(image_path);
     }
     return rc;
 }
