@@ -66,19 +66,20 @@ bool retained_path_given(void) {
     return native_sim_retained_memory != nullptr && native_sim_retained_memory[0] != '\0';
 }
 
+// The retained-memory file, held open from start-up to the end of the
+// process: it is read and written through this descriptor only, so that a
+// name changed meanwhile (a symbolic link to the flash image, a FIFO) is
+// never followed, truncated or waited on.
+int retained_fd = -1;
+
 void retained_memory_restore(void) {
-    if (!retained_path_given()) {
-        return;
-    }
-    int fd = open(native_sim_retained_memory, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (retained_fd < 0) {
         return;
     }
     bk_retained_data_t data = {};
     // A short file restores zeros for what it lacks.
-    ssize_t n = read(fd, &data, sizeof(data));
+    ssize_t n = pread(retained_fd, &data, sizeof(data), 0);
     (void)n;
-    close(fd);
     bk_saved_word = data.saved_word;
     native_sim_reset_port_count = data.port_reset_count;
 }
@@ -100,20 +101,18 @@ void retained_memory_hold(void) {
         nsi_print_error_and_exit("%s: not a retained-memory file (%zu bytes, at most %zu); it was left unchanged",
                                  native_sim_retained_memory, (size_t)st.st_size, sizeof(bk_retained_data_t));
     }
+    retained_fd = fd;
 }
 
+// The whole record, over the file's first bytes: the file is never longer
+// than the record (checked when it was taken), so nothing is cut.
 void retained_memory_save(void) {
-    if (!retained_path_given()) {
-        return;
-    }
-    int fd = open(native_sim_retained_memory, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (retained_fd < 0) {
         return;
     }
     bk_retained_data_t data = {bk_saved_word, native_sim_reset_port_count};
-    ssize_t n = write(fd, &data, sizeof(data));
+    ssize_t n = pwrite(retained_fd, &data, sizeof(data), 0);
     (void)n;
-    close(fd);
 }
 
 // Once per process, when tracing: the heap counters' tracks, fed by the
