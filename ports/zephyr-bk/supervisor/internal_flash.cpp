@@ -68,9 +68,20 @@ struct mutex_hold {
     ~mutex_hold() { k_mutex_unlock(&cache_mutex); }
 };
 
+// Whether a failure is worth a message: a flash whose host image went away
+// (the driver answers -ENODEV) was named once by the simulator, and every
+// operation after it fails the same way.
+bool failure_told(void) {
+    uint8_t probe;
+    return flash_area_read(filesystem_area, 0, &probe, 1) != -ENODEV;
+}
+
 bool read_flash(uint32_t address, void *dest, uint32_t len) {
     int r = flash_area_read(filesystem_area, address, dest, len);
     if (r != 0) {
+        if (r == -ENODEV) {
+            return false;
+        }
         printk("flash read failed: %d\n", r);
         printk("  address %x length %d\n", (unsigned)address, (int)len);
         return false;
@@ -81,6 +92,9 @@ bool read_flash(uint32_t address, void *dest, uint32_t len) {
 bool write_flash(uint32_t address, const void *src) {
     int r = flash_area_write(filesystem_area, address, src, kBlockSize);
     if (r != 0) {
+        if (r == -ENODEV) {
+            return false;
+        }
         printk("flash write failed: %d\n", r);
         printk("  address %x length %d\n", (unsigned)address, (int)kBlockSize);
         return false;
@@ -179,7 +193,9 @@ bool write_fresh_page(void) {
         }
     }
     if (!flash_journal_commit(blocks, count, false)) {
-        printk("flash rewrite of %d new blocks failed\n", (int)count);
+        if (failure_told()) {
+            printk("flash rewrite of %d new blocks failed\n", (int)count);
+        }
         return false;
     }
     fresh_rows = 0;
@@ -198,7 +214,9 @@ bool commit(void) {
         blocks[i] = {staged[i], staged_data[i]};
     }
     if (!flash_journal_commit(blocks, staged_count, log_pages_free())) {
-        printk("flash commit of %d blocks failed\n", (int)staged_count);
+        if (failure_told()) {
+            printk("flash commit of %d blocks failed\n", (int)staged_count);
+        }
         return false;
     }
     staged_count = 0;
@@ -365,7 +383,9 @@ uint32_t for_each_block(Buf *buf, uint32_t block, uint32_t num_blocks, Step step
     mutex_hold hold;
     for (uint32_t i = 0; i < num_blocks; i++, block++) {
         if (block >= supervisor_flash_get_block_count() || !step(buf + i * kBlockSize, block)) {
-            printk(failure, (int)block);
+            if (failure_told()) {
+                printk(failure, (int)block);
+            }
             return 1;
         }
     }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,78 @@ void nsi_hold_host_file(int fd, const char *what, const char *path) {
     if (!host_file_lock(fd, LOCK_EX)) {
         nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
     }
+}
+
+namespace {
+
+// The images mapped now, for the SIGBUS handler.
+constexpr size_t kMaxImages = 4;
+z_host_image *mapped[kMaxImages];
+struct sigaction previous_bus_action;
+
+// Puts memory that no file backs in place of the image's mapping, at the
+// same address, so that every access to it (the one that faulted included,
+// when it is retried) completes without reaching the file.
+void detach(z_host_image *image) {
+    mmap(image->mem, image->size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    image->lost = 1;
+}
+
+// A fault inside an image's mapping is the file shortened under it: the
+// image is detached and the access goes on (z_host_image_whole tells the
+// caller).  Any other bus error is the process's own: the default action.
+void on_bus_error(int signo, siginfo_t *info, void *context) {
+    uint8_t *at = static_cast<uint8_t *>(info->si_addr);
+    for (z_host_image *image : mapped) {
+        if (image != nullptr && image->mem != nullptr && at >= image->mem && at < image->mem + image->size) {
+            detach(image);
+            return;
+        }
+    }
+    sigaction(SIGBUS, &previous_bus_action, nullptr);
+}
+
+void track(z_host_image *image, bool on) {
+    static bool handler_set;
+    if (!handler_set) {
+        struct sigaction action = {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previous_bus_action);
+        handler_set = true;
+    }
+    for (z_host_image *&slot : mapped) {
+        if (on ? slot == nullptr : slot == image) {
+            slot = on ? image : nullptr;
+            return;
+        }
+    }
+}
+
+void end_board_for_lost_image(void *) {
+    nsi_request_exit(1);
+}
+
+} // namespace
+
+bool z_host_image_whole(z_host_image *image, bool look) {
+    struct stat st;
+    if (!image->lost && look && fstat(image->fd, &st) == 0 && (size_t)st.st_size < image->size) {
+        detach(image);
+    }
+    if (!image->lost) {
+        return true;
+    }
+    if (!image->reported) {
+        image->reported = true;
+        long long now = fstat(image->fd, &st) == 0 ? (long long)st.st_size : -1;
+        nsi_print_warning("brasswick: the %s %s was shortened by another program (%lld bytes, expected %zu); "
+                          "ending the board, nothing more is written to it\n",
+                          image->what, image->path, now, image->size);
+        nsi_host_post(end_board_for_lost_image, nullptr);
+    }
+    return false;
 }
 
 // A file that cannot be had: one line, which ends the process when the
@@ -62,6 +135,9 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     }
     image->mem = static_cast<uint8_t *>(mem);
     image->size = size;
+    image->what = what;
+    image->path = path;
+    track(image, true);
     if (made) {
         memset(image->mem, erased, size);
     }
@@ -70,6 +146,7 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
 
 void z_host_image_close(z_host_image *image) {
     if (image->mem != nullptr) {
+        track(image, false);
         msync(image->mem, image->size, MS_SYNC);
         munmap(image->mem, image->size);
         image->mem = nullptr;

@@ -136,6 +136,12 @@ struct z_host_image {
     int fd;
     uint8_t *mem;
     size_t size;
+    const char *what;  // names it in messages, with `path`
+    const char *path;
+    // Set once another program shortened the file under the mapping: the
+    // mapping no longer reaches the file (see z_host_image_whole).
+    volatile int lost;
+    bool reported;
 };
 // Maps `path`, the file of option `option`, as `size` bytes (a missing file
 // is made, all `erased`) and holds it (nsi_hold_host_file; `what` names it in
@@ -147,6 +153,17 @@ bool z_host_image_open(struct z_host_image *image, const char *option, const cha
                        size_t size, uint8_t erased, bool needed);
 // Writes the image back and unmaps it (nothing for one never opened).
 void z_host_image_close(struct z_host_image *image);
+// Whether the image still stands for its file.  Another program may shorten
+// the file while the board runs (`cp` and `>` truncate first): a touch of
+// the mapping past the file's new end would kill the process (SIGBUS).
+// Such a touch, or a shortening seen here (`look`: the file's size is
+// compared; before every change, so that nothing is written into what the
+// other program writes), detaches the image from its file: the memory reads
+// as zeros and takes writes that go nowhere.  The first time, one line names
+// the file and the board's clean end is asked for with status 1.  Callers
+// answer -ENODEV (the device is gone) once it is false, also after a copy
+// that the touch ended.
+bool z_host_image_whole(struct z_host_image *image, bool look);
 // True when [offset, offset + len) lies within `size` bytes.
 inline bool z_range_ok(off_t offset, size_t len, size_t size) {
     return offset >= 0 && (size_t)offset <= size && len <= size - (size_t)offset;
