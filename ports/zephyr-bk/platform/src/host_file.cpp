@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/src/kernel_private.h"
 
@@ -123,11 +124,40 @@ bool numbered_file(const named_file &f) {
 // Whether a numbered output's captures would land on `other`: under its
 // name, or on any name of the pattern in that folder that leads to it (a
 // hard or symbolic link there).
+// A path as seen from the root, without resolving links: the current
+// folder in front of a relative one, without its `.` and empty parts.
+std::string from_root(const std::string &path) {
+    char here[PATH_MAX];
+    std::string whole = path[0] == '/' || getcwd(here, sizeof(here)) == nullptr ? path : std::string(here) + "/" + path;
+    std::string out;
+    for (size_t at = 0; at < whole.size();) {
+        size_t end = whole.find('/', at);
+        end = end == std::string::npos ? whole.size() : end;
+        std::string part = whole.substr(at, end - at);
+        if (!part.empty() && part != ".") {
+            out += "/" + part;
+        }
+        at = end + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
 bool pattern_names(const named_file &pattern, const named_file &other) {
     std::string last = name_in_folder(pattern.path);
     std::string folder = folder_of(pattern.path);
+    if (folder.find("%d") != std::string::npos) {
+        // Numbered folders: the whole path is the pattern, matched against
+        // the other file's path as given and as resolved (%d never spans a
+        // '/'); a name that reaches it in some other way is caught when the
+        // capture is written.
+        char real[PATH_MAX];
+        std::string whole = from_root(pattern.path);
+        return matches_numbered(whole.c_str(), from_root(other.file).c_str()) ||
+               (other.id.exists && realpath(other.file.c_str(), real) != nullptr &&
+                matches_numbered(whole.c_str(), real));
+    }
     struct stat dir;
-    if (stat(folder.c_str(), &dir) != 0) {
+    if (!other.id.known || stat(folder.c_str(), &dir) != 0) {
         return false;
     }
     if (dir.st_dev == other.id.dir_dev && dir.st_ino == other.id.dir_ino &&
@@ -151,13 +181,13 @@ bool pattern_names(const named_file &pattern, const named_file &other) {
 // Whether two options' files are one file.  A numbered output is compared by
 // its folder and the names it would make.
 bool same_file(const named_file &a, const named_file &b) {
-    if (!a.id.known || !b.id.known) {
-        return false;
-    }
     if (numbered_file(a) || numbered_file(b)) {
         const named_file &pattern = numbered_file(a) ? a : b;
         const named_file &other = numbered_file(a) ? b : a;
         return numbered_file(other) ? strcmp(a.path, b.path) == 0 : pattern_names(pattern, other);
+    }
+    if (!a.id.known || !b.id.known) {
+        return false;
     }
     if (a.id.exists != b.id.exists) {
         return false;
@@ -206,23 +236,23 @@ nsi_file_use use_of(nsi_file_role role) {
     }
 }
 
-// An output's file, once open, against every file the board reads or holds
-// (named by its option) and every descriptor the board has open besides the
-// standard three: a name the start's check could not follow (a
-// /proc/self/fd/N that did not exist yet) is caught here, before a byte is
-// written.  Such an output is dropped with one line, at start or later (a
-// capture opened by the program), and the file is left as it was.
-bool output_over_board_file(int fd, const char *option, const char *path) {
-    struct stat out;
-    if (fstat(fd, &out) != 0) {
-        return false;
-    }
+// An output's file, once open (or a name it is about to replace), against
+// every file the board reads or holds (named by its option: the file, and
+// the name itself when it is a symbolic link) and every descriptor the
+// board has open besides the standard three and `own`: a name the start's
+// check could not follow (a /proc/self/fd/N that did not exist yet), or one
+// made or changed while the board runs (a capture's name, a link put in its
+// place), is caught here, before a byte is written.  Such an output is
+// dropped with one line, at start or later (a capture opened by the
+// program), and the file is left as it was.
+bool names_board_file(const struct stat &out, int own, const char *option, const char *path) {
     auto same = [&out](const struct stat &st) { return st.st_dev == out.st_dev && st.st_ino == out.st_ino; };
     for (size_t i = 0; i < file_option_count; i++) {
         const nsi_file_option *opt = file_options[i];
         const char *other = path_of(opt);
-        struct stat st;
-        if (opt->role != NSI_FILE_OUTPUT && other != nullptr && stat(other, &st) == 0 && same(st)) {
+        struct stat st, entry;
+        if (opt->role != NSI_FILE_OUTPUT && other != nullptr &&
+            ((stat(other, &st) == 0 && same(st)) || (lstat(other, &entry) == 0 && same(entry)))) {
             nsi_print_warning("-%s=%s names the file of -%s=%s, which the board %s; it is not written\n", option,
                               path, opt->option, other, opt->role == NSI_FILE_INPUT ? "reads" : "holds");
             return true;
@@ -236,7 +266,7 @@ bool output_over_board_file(int fd, const char *option, const char *path) {
     for (dirent *e = readdir(dir); e != nullptr; e = readdir(dir)) {
         int other = atoi(e->d_name);
         struct stat st;
-        if (e->d_name[0] < '0' || e->d_name[0] > '9' || other <= 2 || other == fd || other == listing ||
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || other <= 2 || other == own || other == listing ||
             fstat(other, &st) != 0 || !same(st)) {
             continue;
         }
@@ -246,6 +276,44 @@ bool output_over_board_file(int fd, const char *option, const char *path) {
     }
     closedir(dir);
     return false;
+}
+
+bool output_over_board_file(int fd, const char *option, const char *path) {
+    struct stat out;
+    return fstat(fd, &out) == 0 && names_board_file(out, fd, option, path);
+}
+
+// Makes `path` new for writing, never through what is already there: a
+// leftover of an earlier run (a plain file of its own, not the board's) is
+// removed first; anything else in the way (a symbolic link, a FIFO, a file
+// with other names, a file of the board) is left as it is and the answer is
+// -1 with one line.
+int make_new_file(const char *option, const char *path) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = open(path, flags, 0644);
+    struct stat st;
+    if (fd < 0 && errno == EEXIST && lstat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+            nsi_print_warning("-%s=%s: %s is in the way; it is not written\n", option, path,
+                              S_ISLNK(st.st_mode)   ? "a symbolic link"
+                              : S_ISREG(st.st_mode) ? "a file with other names"
+                                                    : kind_of(st.st_mode));
+            errno = EEXIST;
+            return -1;
+        }
+        if (names_board_file(st, -1, option, path)) {
+            errno = EEXIST;
+            return -1;
+        }
+        unlink(path);
+        fd = open(path, flags, 0644);
+    }
+    if (fd < 0) {
+        int err = errno;
+        nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, strerror(err));
+        errno = err;
+    }
+    return fd;
 }
 
 [[noreturn]] void refuse_kind(const char *option, const char *path, mode_t mode) {
@@ -280,6 +348,13 @@ void nsi_check_file_options(void) {
             refuse_kind(opt->option, path, f.id.st.st_mode);
         }
         files.push_back(f);
+        if (opt->through_temporary) {
+            // Its temporary name is written too.
+            static std::deque<std::string> temporaries;
+            temporaries.push_back(std::string(path) + ".part");
+            file += ".part";
+            files.push_back({opt, temporaries.back().c_str(), file, identify(file.c_str())});
+        }
     }
     // Two readers of one file are harmless; any other pair would write over
     // what the other reads, holds or writes.
@@ -410,6 +485,38 @@ bool nsi_write_host_file(int fd, const void *data, size_t size) {
         return false;
     }
     return true;
+}
+
+bool nsi_replace_host_file(const char *option, const char *path, const void *data, size_t size) {
+    std::string part = std::string(path) + ".part";
+    int fd = make_new_file(option, part.c_str());
+    if (fd < 0) {
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool written = nsi_write_host_file(fd, data, size);
+    int err = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    // What the new file replaces is looked at as it is now: a name of a file
+    // the board reads or holds (a hard link, a capture pattern that reaches
+    // the flash image's name) is left in place.
+    struct stat old;
+    bool replaced = false;
+    if (!written) {
+        nsi_print_warning("-%s=%s: cannot write it: %s\n", option, part.c_str(), strerror(err));
+    } else if (lstat(path, &old) == 0 && names_board_file(old, -1, option, path)) {
+    } else if (rename(part.c_str(), path) != 0) {
+        nsi_print_warning("-%s=%s: cannot put it in place: %s\n", option, path, strerror(errno));
+    } else {
+        replaced = true;
+    }
+    if (!replaced) {
+        unlink(part.c_str());
+    }
+    return replaced;
 }
 
 bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out) {

@@ -6,7 +6,10 @@
 // that names a file the board reads or holds, or the file of another output
 // or held image; files are compared, not names (a symbolic or hard link, a
 // relative path or `./` name the same file), so nothing is created,
-// truncated or written before the refusal.
+// truncated or written before the refusal.  Names the board opens or makes
+// later (an output opened by the program, a capture's temporary and its name
+// made from the pattern) are checked again, by device and inode, as they are
+// opened or replaced, before a byte is written.
 //
 // A file that is read or held must be a regular file: a folder, a device, a
 // FIFO or a socket is refused with one line before anything reads it or
@@ -33,6 +36,7 @@ struct nsi_file_option {
     char *const *path;               // the option's value; null when not given
     const char *default_path;        // the file used when not given (null: none)
     bool numbered;                   // `%d` in the path stands for a capture's number, `%%` for `%`
+    bool through_temporary;          // written as NAME.part, then renamed (nsi_replace_host_file)
 };
 
 // Declares file options (at PRE_BOOT_1, beside nsi_add_options).
@@ -70,6 +74,16 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
 // whose reader does not keep up is waited on, but only until the board is
 // asked to end; false when not everything was written.
 bool nsi_write_host_file(int fd, const void *data, size_t size);
+
+// Puts `size` bytes of `data` in place as the whole new file `path`, the
+// output of option `option` named while the board runs (a capture's name
+// made from its pattern): written to `path`.part, made new for it (never
+// opened through a link or a FIFO in its place, nor written over a file the
+// board reads or holds), then renamed over `path`, so that whoever watches
+// the name reads the file whole.  A name of a file the board reads or holds
+// is never replaced.  On any failure one warning names the file, nothing is
+// left under the temporary name, and the answer is false.
+bool nsi_replace_host_file(const char *option, const char *path, const void *data, size_t size);
 
 // `pattern` with each `%<letter>` replaced by `value` and each `%%` by `%`;
 // false (and `out` unchanged) when any other `%` sequence appears.

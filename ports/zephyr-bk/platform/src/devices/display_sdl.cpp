@@ -63,7 +63,7 @@ const nsi_option display_sdl_options[] = {
 };
 
 const nsi_file_option display_sdl_files[] = {
-    {"display_capture_png", NSI_FILE_OUTPUT, &sdl_display_capture_png, nullptr, true},
+    {"display_capture_png", NSI_FILE_OUTPUT, &sdl_display_capture_png, nullptr, true, true},
 };
 
 void display_sdl_register_options(void) {

@@ -10,6 +10,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,6 +50,46 @@ void schedule_next_event(uint64_t now_us) {
     nsi_hws_find_next_event();
 }
 
+// An SDL stream that collects what is written to it in memory.
+Sint64 memory_size(SDL_RWops *rw) {
+    return (Sint64) static_cast<std::vector<uint8_t> *>(rw->hidden.unknown.data1)->size();
+}
+
+Sint64 memory_seek(SDL_RWops *rw, Sint64 offset, int whence) {
+    Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? (Sint64)(intptr_t)rw->hidden.unknown.data2
+                                                                     : memory_size(rw);
+    if (base + offset < 0) {
+        return SDL_SetError("seek before the start");
+    }
+    rw->hidden.unknown.data2 = (void *)(intptr_t)(base + offset);
+    return base + offset;
+}
+
+size_t memory_read(SDL_RWops *rw, void *ptr, size_t size, size_t count) {
+    return 0;
+}
+
+size_t memory_write(SDL_RWops *rw, const void *ptr, size_t size, size_t count) {
+    auto *bytes = static_cast<std::vector<uint8_t> *>(rw->hidden.unknown.data1);
+    size_t at = (size_t)(intptr_t)rw->hidden.unknown.data2;
+    size_t len = size * count;
+    if (bytes->size() < at + len) {
+        bytes->resize(at + len);
+    }
+    memcpy(bytes->data() + at, ptr, len);
+    rw->hidden.unknown.data2 = (void *)(intptr_t)(at + len);
+    return count;
+}
+
+int memory_close(SDL_RWops *rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+// The capture is made in memory and handed to the host-file layer, which
+// writes it beside its place and renames it into it (so whoever watches for
+// the capture never reads a PNG half written), checking both names as it
+// opens and replaces them.
 void write_png_from_buffer(const char *file_name) {
     if (!frame_valid || frame_pixels.empty()) {
         return;
@@ -59,15 +100,25 @@ void write_png_from_buffer(const char *file_name) {
         nsi_print_warning("Failed to create SDL surface for capture: %s\n", SDL_GetError());
         return;
     }
-    // Written beside its place and renamed into it, so whoever watches for
-    // the capture never reads a PNG half written.
-    std::string part = std::string(file_name) + ".part";
-    if (IMG_SavePNG(surface, part.c_str()) != 0) {
+    std::vector<uint8_t> png;
+    SDL_RWops *rw = SDL_AllocRW();
+    if (rw == nullptr) {
         nsi_print_warning("Failed to save PNG capture %s: %s\n", file_name, SDL_GetError());
-        std::remove(part.c_str());
-    } else if (std::rename(part.c_str(), file_name) != 0) {
-        nsi_print_warning("Failed to save PNG capture %s: %s\n", file_name, std::strerror(errno));
-        std::remove(part.c_str());
+        SDL_FreeSurface(surface);
+        return;
+    }
+    rw->size = memory_size;
+    rw->seek = memory_seek;
+    rw->read = memory_read;
+    rw->write = memory_write;
+    rw->close = memory_close;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &png;
+    rw->hidden.unknown.data2 = nullptr;
+    if (IMG_SavePNG_RW(surface, rw, 1) != 0) {
+        nsi_print_warning("Failed to save PNG capture %s: %s\n", file_name, SDL_GetError());
+    } else {
+        nsi_replace_host_file("display_capture_png", file_name, png.data(), png.size());
     }
     SDL_FreeSurface(surface);
 }

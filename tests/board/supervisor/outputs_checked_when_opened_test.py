@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Every name the board writes is checked as it is opened, also names it
+makes while it runs: a capture's temporary NAME.part and its final name,
+made from the pattern, and an output opened by the program (the I2S
+capture).  Put in place while the board runs:
+
+- a symbolic link to the flash image, a FIFO or a file with other names (a
+  hard link of the SD card image) where the capture's temporary goes: that
+  capture is dropped with one line; nothing is followed, waited on or
+  written;
+- a hard link of the flash image under the capture's final name: the name
+  is not replaced, the flash image keeps its name;
+- a symbolic link to the flash image under the I2S capture's name: that
+  output is dropped with one line.
+
+Each time the board runs on and ends cleanly on SIGTERM (143), and the
+flash image, the SD card image and the retained-memory file keep every
+byte under their names.  At start, the temporary name and a `%d` in a
+folder of the pattern are checked as the capture's own name is.
+
+Usage: outputs_checked_when_opened_test.py --brasswick EXE --bk-flash EXE
+"""
+import hashlib
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools")
+
+# Shows a rectangle (so every capture has a frame), then plays a sound once
+# a line arrives, and waits.
+PROGRAM = """\
+import array, audiocore, board, displayio, time
+g = displayio.Group()
+p = displayio.Palette(1)
+p[0] = 0xFFFFFF
+g.append(displayio.TileGrid(displayio.Bitmap(20, 20, 1), pixel_shader=p))
+board.DISPLAY.root_group = g
+print("ready")
+input()
+board.I2SOUT().play(audiocore.RawSample(array.array('h', [0] * 64)))
+print("played")
+while True:
+    time.sleep(0.05)
+"""
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def put(path, make):
+    """Puts what `make` makes at `path` in one rename, so that the board's
+    own temporary never stands in the way of the test's."""
+    aside = path + ".aside"
+    make(aside)
+    os.rename(aside, path)
+
+
+class Board:
+    """A board paced in real time (the captures come every 100 ms of host
+    time), its standard error read as it comes."""
+
+    def __init__(self, args, tmp, files, extra):
+        cmd = [os.path.abspath(args.brasswick), "-flash=" + files["flash"], "-uart_stdinout", "--display_headless",
+               "--i2s_earless", "--sd-card=" + files["card"], "--retained-memory=" + files["retained"]] + extra
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     cwd=tmp, env=bh.ENV)
+        self.err = b""
+
+    def wait_for(self, test, name, again=None, timeout=60.0):
+        """Reads standard error until test(lines) holds, calling again()
+        every 2 s meanwhile."""
+        deadline = time.monotonic() + timeout
+        next_try = time.monotonic() + 2
+        while not test(self.err.decode(errors="replace").splitlines()):
+            assert time.monotonic() < deadline, "%s: standard error:\n%s" % (name, self.err.decode()[-2000:])
+            assert self.proc.poll() is None, "%s: the board ended (%d):\n%s" % (
+                name, self.proc.returncode, self.err.decode()[-2000:])
+            ready, _, _ = select.select([self.proc.stderr], [], [], 0.2)
+            if ready:
+                self.err += os.read(self.proc.stderr.fileno(), 65536)
+            if again is not None and time.monotonic() >= next_try:
+                again()
+                next_try = time.monotonic() + 2
+
+
+def files_in(tmp, n):
+    files = {"flash": os.path.join(tmp, "flash%d.bin" % n), "card": os.path.join(tmp, "card%d.img" % n),
+             "retained": os.path.join(tmp, "retained%d.bin" % n)}
+    return files
+
+
+def prepare(args, tmp, n):
+    files = files_in(tmp, n)
+    bh.make_image(args.bk_flash, files["flash"], {"/code.py": PROGRAM.encode()})
+    subprocess.run(["mkfs.fat", "-C", files["card"], "1024"], check=True, capture_output=True)
+    with open(files["retained"], "wb") as f:
+        f.write(b"\0" * 8)
+    # A first run writes /boot_out.txt: later ones leave the drive as it is.
+    bh.run_board(args.brasswick, files["flash"], ["-stop_at=4"], cwd=tmp)
+    return files
+
+
+def trace(tmp):
+    path = os.path.join(tmp, "captures.trace")
+    lines = ["%dms capture" % t for t in range(2500, 300000, 100)]
+    subprocess.run([sys.executable, os.path.join(TOOLS, "inputtrace.py"), "-", path],
+                   input="\n".join(lines).encode(), check=True)
+    return path
+
+
+# Rows over the capture: (row, the name replaced, what replaces it, the line).
+CAPTURE_ROWS = (
+    ("a symbolic link to the flash image as the temporary", "shot.png.part",
+     lambda f: (lambda p: os.symlink(f["flash"], p)),
+     "-display_capture_png={t}/shot.png.part: a symbolic link is in the way; it is not written"),
+    ("a FIFO as the temporary", "shot.png.part", lambda f: os.mkfifo,
+     "-display_capture_png={t}/shot.png.part: a FIFO is in the way; it is not written"),
+    ("a hard link of the SD card image as the temporary", "shot.png.part",
+     lambda f: (lambda p: os.link(f["card"], p)),
+     "-display_capture_png={t}/shot.png.part: a file with other names is in the way; it is not written"),
+    ("a hard link of the flash image as the capture's name", "shot.png",
+     lambda f: (lambda p: os.link(f["flash"], p)),
+     "-display_capture_png={t}/shot.png names the file of -flash={flash}, which the board holds; it is not written"),
+)
+
+
+def capture_row(args, tmp, n, row, name, replacement, line):
+    files = prepare(args, tmp, n)
+    before = {k: digest(v) for k, v in files.items()}
+    inodes = {k: os.stat(v).st_ino for k, v in files.items()}
+    target = os.path.join(tmp, name)
+    expected = line.format(t=tmp, **files)
+    board = Board(args, tmp, files, ["--input-trace=" + trace(tmp), "-display_capture_png=" + tmp + "/shot.png"])
+    try:
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(tmp, "shot.png")):
+            assert time.monotonic() < deadline and board.proc.poll() is None, "%s: no capture" % row
+            time.sleep(0.05)
+
+        def place():
+            if not os.path.lexists(target) or os.lstat(target).st_ino not in inodes.values() and name == "shot.png":
+                put(target, replacement(files))
+
+        place()
+        board.wait_for(lambda lines: expected in lines, row, again=place)
+        bh.sigterm_ends_cleanly(board.proc, row)
+        said = [e for e in board.err.decode(errors="replace").splitlines() if "is not written" in e
+                or e.startswith(("brasswick:", "-"))]
+        assert set(said) == {expected}, "%s: standard error:\n%s" % (row, "\n".join(said))
+    finally:
+        bh.kill_board(board.proc)
+    assert {k: digest(v) for k, v in files.items()} == before, "%s: a file the board holds changed" % row
+    assert {k: os.stat(v).st_ino for k, v in files.items()} == inodes, "%s: a file lost its name" % row
+    for leftover in ("shot.png.part", "shot.png.part.aside"):
+        if os.path.lexists(os.path.join(tmp, leftover)):
+            os.unlink(os.path.join(tmp, leftover))
+    os.unlink(os.path.join(tmp, "shot.png"))
+
+
+def i2s_capture_row(args, tmp, n):
+    row = "a symbolic link to the flash image as the I2S capture"
+    files = prepare(args, tmp, n)
+    before = {k: digest(v) for k, v in files.items()}
+    wav = os.path.join(tmp, "sound.wav")
+    expected = ("-i2s_capture=%s names the file of -flash=%s, which the board holds; it is not written"
+                % (wav, files["flash"]))
+    board = Board(args, tmp, files, ["-no-rt", "--i2s_capture=" + wav])
+    try:
+        bh.read_console_until(board.proc, b"ready", row)
+        os.symlink(files["flash"], wav)
+        board.proc.stdin.write(b"\r\n")
+        board.proc.stdin.flush()
+        bh.read_console_until(board.proc, b"played", row)
+        board.wait_for(lambda lines: expected in lines, row)
+        bh.sigterm_ends_cleanly(board.proc, row)
+    finally:
+        bh.kill_board(board.proc)
+    assert {k: digest(v) for k, v in files.items()} == before, "%s: a file the board holds changed" % row
+
+
+def at_start(args, tmp):
+    """The temporary name, and a pattern whose folder holds the %d."""
+    files = prepare(args, tmp, 99)
+    os.mkdir(os.path.join(tmp, "cap1"))
+    in_folder = os.path.join(tmp, "cap1", "flash.bin")
+    os.rename(files["flash"], in_folder)
+    rows = (
+        ("the temporary names the retained-memory file",
+         ["-flash=" + in_folder, "--retained-memory=%s/shot.png.part" % tmp, "-display_capture_png=shot.png"],
+         "-display_capture_png=shot.png.part names the file of -retained-memory=%s/shot.png.part, which the board "
+         "holds" % tmp),
+        ("a numbered folder reaches the flash image", ["-flash=cap1/flash.bin", "-display_capture_png=cap%d/flash.bin"],
+         "-display_capture_png=cap%d/flash.bin names the file of -flash=cap1/flash.bin, which the board holds"),
+        ("a numbered folder reaches the flash image, given from the root",
+         ["-flash=" + in_folder, "-display_capture_png=./cap%d/flash.bin"],
+         "-display_capture_png=./cap%%d/flash.bin names the file of -flash=%s, which the board holds" % in_folder),
+    )
+    os.rename(files["retained"], os.path.join(tmp, "shot.png.part"))
+    before = digest(in_folder)
+    for row, extra, line in rows:
+        listing = sorted(os.listdir(tmp))
+        cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=3"] + extra
+        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=tmp, env=bh.ENV,
+                              timeout=120)
+        said = [e for e in proc.stderr.splitlines() if e.startswith("brasswick:")]
+        assert proc.returncode == 1 and said == ["brasswick: %s; nothing was changed" % line], "%s: %d:\n%s" % (
+            row, proc.returncode, proc.stderr)
+        assert sorted(os.listdir(tmp)) == listing, "%s: files made" % row
+        assert digest(in_folder) == before, "%s: the flash image changed" % row
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
+        at_start(args, tmp)
+        print("at start: the temporary name and numbered folders are checked")
+    for n, (row, name, replacement, line) in enumerate(CAPTURE_ROWS):
+        with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
+            capture_row(args, tmp, n, row, name, replacement, line)
+        print("%s: one line, the board's files whole" % row)
+    with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
+        i2s_capture_row(args, tmp, 50)
+    print("the I2S capture's name made a link to the flash image: one line, the image whole")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
