@@ -6,8 +6,9 @@ writes a command's output over its own image:
   image: one line naming it, status 1, the file as it was and nothing made
   (a FIFO is never waited on);
 - `get` and `export-volume` given the image itself as their output, by the
-  same path, `./`, a symbolic link and a hard link: one line, status 1, the
-  image byte for byte as it was;
+  same path, `./`, a symbolic link, a hard link and as standard output
+  opened for appending: one line, status 1, the image byte for byte as it
+  was;
 - `mkfs` of a path where no file is still makes a new image.
 
 usage: bk_flash_refusals_test.py BK_FLASH
@@ -90,6 +91,14 @@ def own_image_as_output(tmp):
                 check(err == ["bk-flash: %s is the image %s itself; nothing was written" % (out, given)],
                       "%s: standard error %r" % (case, err))
                 check(state(image) == before, "%s: the image changed" % case)
+    for command in (["get", "/code.py", "-"], ["export-volume", "-"]):
+        case = "bk-flash %s %s >> %s" % (image, " ".join(command), image)
+        with open(image, "ab") as out:
+            p = subprocess.run([BK_FLASH, image] + command, env=ENV, stdout=out, stderr=subprocess.PIPE, timeout=30)
+        check(p.returncode == 1 and p.stderr.decode().splitlines() == [
+            "bk-flash: standard output is the image %s itself; nothing was written" % image],
+            "%s: status %d, %r" % (case, p.returncode, p.stderr))
+        check(state(image) == before, "%s: the image changed" % case)
     p = bk(tmp, image, "get", "/code.py", "-")
     check(p.returncode == 0 and p.stdout == b'print("Hello World!")\n', "the image reads whole after the refusals")
 

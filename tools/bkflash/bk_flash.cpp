@@ -103,7 +103,13 @@ static bool write_all(int fd, const uint8_t *data, size_t size) {
 // link), is refused, so no command's output ever cuts its input.
 static int write_output(const char *path, const struct stat &image, const char *image_path, const uint8_t *data,
                         size_t size) {
+    struct stat st;
     if (strcmp(path, "-") == 0) {
+        // Standard output may be the image too (a shell's `>> IMAGE`).
+        if (fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == image.st_dev && st.st_ino == image.st_ino) {
+            fprintf(stderr, "bk-flash: standard output is the image %s itself; nothing was written\n", image_path);
+            return 1;
+        }
         bool ok = (size == 0 || fwrite(data, 1, size, stdout) == size) && fflush(stdout) == 0;
         return ok ? 0 : fail_errno(path);
     }
@@ -115,7 +121,6 @@ static int write_output(const char *path, const struct stat &image, const char *
     if (fd < 0) {
         return fail_errno(path);
     }
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         int rc = fail_errno(path);
         close(fd);
