@@ -60,7 +60,7 @@ void track(z_host_image *image, bool on) {
     if (!handler_set) {
         struct sigaction action = {};
         action.sa_sigaction = on_bus_error;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         sigaction(SIGBUS, &action, &previous_bus_action);
         handler_set = true;
