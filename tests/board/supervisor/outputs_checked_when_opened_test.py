@@ -16,7 +16,9 @@ capture).  Put in place while the board runs:
 Each time the board runs on and ends cleanly on SIGTERM (143), and the
 flash image, the SD card image and the retained-memory file keep every
 byte under their names.  At start, the temporary name and a `%d` in a
-folder of the pattern are checked as the capture's own name is.
+folder of the pattern are checked as the capture's own name is; a numbered
+folder that reaches the flash image's folder through a link is caught as
+the capture is put in place.
 
 Usage: outputs_checked_when_opened_test.py --brasswick EXE --bk-flash EXE
 """
@@ -219,11 +221,42 @@ def at_start(args, tmp):
         assert digest(in_folder) == before, "%s: the flash image changed" % row
 
 
+def numbered_folder_linked(args, tmp):
+    """A numbered folder that reaches the flash image's folder through a
+    symbolic link, which the start's check (by the pattern's text) does not
+    see: the capture that would replace the image's name is dropped."""
+    row = "a numbered folder linked to the flash image's folder"
+    files = prepare(args, tmp, 98)
+    os.mkdir(os.path.join(tmp, "real"))
+    os.mkdir(os.path.join(tmp, "cap0"))
+    os.rename(files["flash"], os.path.join(tmp, "real", "flash.bin"))
+    os.symlink("real", os.path.join(tmp, "cap1"))
+    image = os.path.join(tmp, "real", "flash.bin")
+    before, inode = digest(image), os.stat(image).st_ino
+    path = os.path.join(tmp, "captures2.trace")
+    subprocess.run([sys.executable, os.path.join(TOOLS, "inputtrace.py"), "-", path],
+                   input=b"2500ms capture\n2600ms capture\n", check=True)
+    cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=5",
+           "-flash=real/flash.bin", "--input-trace=" + path, "-display_capture_png=cap%d/flash.bin"]
+    proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=tmp, env=bh.ENV,
+                          timeout=120)
+    said = [e for e in proc.stderr.splitlines() if e.startswith(("brasswick:", "-"))]
+    assert proc.returncode == 0 and said == [
+        "-display_capture_png=cap1/flash.bin names the file of -flash=real/flash.bin, which the board holds; "
+        "it is not written"], "%s: %d:\n%s" % (row, proc.returncode, proc.stderr)
+    assert digest(image) == before and os.stat(image).st_ino == inode, "%s: the flash image was replaced" % row
+    with open(os.path.join(tmp, "cap0", "flash.bin"), "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n", "%s: the first capture is no PNG" % row
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
         at_start(args, tmp)
         print("at start: the temporary name and numbered folders are checked")
+    with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
+        numbered_folder_linked(args, tmp)
+        print("a numbered folder linked to the flash image's folder: one line, the image keeps its name")
     for n, (row, name, replacement, line) in enumerate(CAPTURE_ROWS):
         with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
             capture_row(args, tmp, n, row, name, replacement, line)
