@@ -22,8 +22,8 @@ import tempfile
 
 BK_FLASH = sys.argv[1]
 ENV = dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC", SOURCE_DATE_EPOCH="1704110400")
-COMMANDS = (["mkfs"], ["ls"], ["put", "HOST", "/x.txt"], ["get", "/code.py", "OUT"], ["mkdir", "/d"], ["rm", "/code.py"],
-            ["info"], ["export-volume", "OUT"])
+COMMANDS = (["mkfs"], ["ls"], ["put", "HOST", "/x.txt"], ["get", "/code.py", "OUT"], ["mkdir", "/d"],
+            ["rm", "/code.py"], ["info"], ["export-volume", "OUT"])
 failures = []
 
 

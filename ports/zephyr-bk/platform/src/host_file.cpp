@@ -121,9 +121,6 @@ bool numbered_file(const named_file &f) {
     return f.opt->numbered && strstr(f.path, "%d") != nullptr;
 }
 
-// Whether a numbered output's captures would land on `other`: under its
-// name, or on any name of the pattern in that folder that leads to it (a
-// hard or symbolic link there).
 // A path as seen from the root, without resolving links: the current
 // folder in front of a relative one, without its `.` and empty parts.
 std::string from_root(const std::string &path) {
@@ -142,6 +139,9 @@ std::string from_root(const std::string &path) {
     return out.empty() ? "/" : out;
 }
 
+// Whether a numbered output's captures would land on `other`: under its
+// name, or on any name of the pattern in that folder that leads to it (a
+// hard or symbolic link there).
 bool pattern_names(const named_file &pattern, const named_file &other) {
     std::string last = name_in_folder(pattern.path);
     std::string folder = folder_of(pattern.path);
@@ -508,6 +508,7 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
     if (!written) {
         nsi_print_warning("-%s=%s: cannot write it: %s\n", option, part.c_str(), strerror(err));
     } else if (lstat(path, &old) == 0 && names_board_file(old, -1, option, path)) {
+        // Told, and left as it is.
     } else if (rename(part.c_str(), path) != 0) {
         nsi_print_warning("-%s=%s: cannot put it in place: %s\n", option, path, strerror(errno));
     } else {
