@@ -10,8 +10,8 @@ capture).  Put in place while the board runs:
   written;
 - a hard link of the flash image under the capture's final name: the name
   is not replaced, the flash image keeps its name;
-- a symbolic link to the flash image under the I2S capture's name: that
-  output is dropped with one line.
+- a symbolic link to the flash image or a FIFO no program reads under the
+  I2S capture's name: that output is dropped with one line, never waited on.
 
 Each time the board runs on and ends cleanly on SIGTERM (143), and the
 flash image, the SD card image and the retained-memory file keep every
@@ -169,17 +169,25 @@ def capture_row(args, tmp, n, row, name, replacement, line):
     os.unlink(os.path.join(tmp, "shot.png"))
 
 
-def i2s_capture_row(args, tmp, n):
-    row = "a symbolic link to the flash image as the I2S capture"
+# Rows over the I2S capture, opened when the program plays: (row, what
+# takes its name, the line).
+I2S_ROWS = (
+    ("a symbolic link to the flash image as the I2S capture", lambda f: (lambda p: os.symlink(f["flash"], p)),
+     "-i2s_capture={w} names the file of -flash={flash}, which the board holds; it is not written"),
+    ("a FIFO no program reads as the I2S capture", lambda f: os.mkfifo,
+     "-i2s_capture={w}: cannot open it: a FIFO no program reads"),
+)
+
+
+def i2s_capture_row(args, tmp, n, row, replacement, line):
     files = prepare(args, tmp, n)
     before = {k: digest(v) for k, v in files.items()}
     wav = os.path.join(tmp, "sound.wav")
-    expected = ("-i2s_capture=%s names the file of -flash=%s, which the board holds; it is not written"
-                % (wav, files["flash"]))
+    expected = line.format(w=wav, **files)
     board = Board(args, tmp, files, ["-no-rt", "--i2s_capture=" + wav])
     try:
         bh.read_console_until(board.proc, b"ready", row)
-        os.symlink(files["flash"], wav)
+        replacement(files)(wav)
         board.proc.stdin.write(b"\r\n")
         board.proc.stdin.flush()
         bh.read_console_until(board.proc, b"played", row)
@@ -261,9 +269,10 @@ def main():
         with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
             capture_row(args, tmp, n, row, name, replacement, line)
         print("%s: one line, the board's files whole" % row)
-    with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
-        i2s_capture_row(args, tmp, 50)
-    print("the I2S capture's name made a link to the flash image: one line, the image whole")
+    for n, (row, replacement, line) in enumerate(I2S_ROWS):
+        with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
+            i2s_capture_row(args, tmp, 50 + n, row, replacement, line)
+        print("%s: one line, the board's files whole" % row)
     return 0
 
 
