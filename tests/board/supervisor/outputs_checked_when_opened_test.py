@@ -10,8 +10,9 @@ capture).  Put in place while the board runs:
   written;
 - a hard link of the flash image under the capture's final name: the name
   is not replaced, the flash image keeps its name;
-- a symbolic link to the flash image or a FIFO no program reads under the
-  I2S capture's name: that output is dropped with one line, never waited on.
+- a symbolic link (to the flash image or to any other file) or a FIFO no
+  program reads under the I2S capture's name: that output is dropped with
+  one line, never followed or waited on; a link given at start is followed.
 
 Each time the board runs on and ends cleanly on SIGTERM (143), and the
 flash image, the SD card image and the retained-memory file keep every
@@ -170,12 +171,17 @@ def capture_row(args, tmp, n, row, name, replacement, line):
 
 
 # Rows over the I2S capture, opened when the program plays: (row, what
-# takes its name, the line).
+# takes its name while the board runs, the line; None: a link to notes.wav
+# given at start, which is followed).
+LINK_LINE = "-i2s_capture={w}: a symbolic link made since the start; it is not written"
 I2S_ROWS = (
     ("a symbolic link to the flash image as the I2S capture", lambda f: (lambda p: os.symlink(f["flash"], p)),
-     "-i2s_capture={w} names the file of -flash={flash}, which the board holds; it is not written"),
+     LINK_LINE),
+    ("a symbolic link to another file as the I2S capture", lambda f: (lambda p: os.symlink("notes.wav", p)),
+     LINK_LINE),
     ("a FIFO no program reads as the I2S capture", lambda f: os.mkfifo,
      "-i2s_capture={w}: cannot open it: a FIFO no program reads"),
+    ("a symbolic link given at start as the I2S capture", None, None),
 )
 
 
@@ -183,19 +189,29 @@ def i2s_capture_row(args, tmp, n, row, replacement, line):
     files = prepare(args, tmp, n)
     before = {k: digest(v) for k, v in files.items()}
     wav = os.path.join(tmp, "sound.wav")
-    expected = line.format(w=wav, **files)
+    notes = os.path.join(tmp, "notes.wav")
+    with open(notes, "wb") as f:
+        f.write(b"my notes")
+    if replacement is None:
+        os.symlink("notes.wav", wav)
     board = Board(args, tmp, files, ["-no-rt", "--i2s_capture=" + wav])
     try:
         bh.read_console_until(board.proc, b"ready", row)
-        replacement(files)(wav)
+        if replacement is not None:
+            replacement(files)(wav)
         board.proc.stdin.write(b"\r\n")
         board.proc.stdin.flush()
         bh.read_console_until(board.proc, b"played", row)
-        board.wait_for(lambda lines: expected in lines, row)
+        if line is not None:
+            board.wait_for(lambda lines: line.format(w=wav) in lines, row)
         bh.sigterm_ends_cleanly(board.proc, row)
     finally:
         bh.kill_board(board.proc)
     assert {k: digest(v) for k, v in files.items()} == before, "%s: a file the board holds changed" % row
+    with open(notes, "rb") as f:
+        got = f.read()
+    assert got.startswith(b"RIFF") if replacement is None else got == b"my notes", "%s: notes.wav holds %r" % (
+        row, got[:16])
 
 
 def at_start(args, tmp):
@@ -272,7 +288,7 @@ def main():
     for n, (row, replacement, line) in enumerate(I2S_ROWS):
         with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
             i2s_capture_row(args, tmp, 50 + n, row, replacement, line)
-        print("%s: one line, the board's files whole" % row)
+        print("%s: %s, the board's files whole" % (row, "written through it" if line is None else "one line"))
     return 0
 
 

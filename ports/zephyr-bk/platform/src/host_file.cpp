@@ -22,6 +22,9 @@ namespace {
 constexpr size_t kMaxFileOptions = 32;
 const nsi_file_option *file_options[kMaxFileOptions];
 size_t file_option_count;
+// The symbolic link each option's name was when the start's check followed
+// it (st_ino 0: none): an output opened later follows only that link.
+struct stat checked_links[kMaxFileOptions];
 
 // What a name leads to: the file itself when it exists, else the folder it
 // would be made in and its name there (following a dangling symbolic link to
@@ -316,6 +319,24 @@ int make_new_file(const char *option, const char *path) {
     return fd;
 }
 
+// Whether `path`, a symbolic link now, is the link that option `option`'s
+// name was when the start's check followed it.
+bool link_checked(const char *option, const char *path) {
+    struct stat now;
+    if (lstat(path, &now) != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < file_option_count; i++) {
+        const char *given = path_of(file_options[i]);
+        const struct stat &then = checked_links[i];
+        if (strcmp(file_options[i]->option, option) == 0 && given != nullptr && strcmp(given, path) == 0 &&
+            then.st_ino != 0 && then.st_dev == now.st_dev && then.st_ino == now.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void refuse_kind(const char *option, const char *path, mode_t mode) {
     nsi_print_error_and_exit("-%s=%s: %s, not a file; nothing was changed", option, path, kind_of(mode));
 }
@@ -338,6 +359,10 @@ void nsi_check_file_options(void) {
         const char *path = path_of(opt);
         if (path == nullptr) {
             continue;
+        }
+        struct stat entry;
+        if (lstat(path, &entry) == 0 && S_ISLNK(entry.st_mode)) {
+            checked_links[i] = entry;
         }
         std::string file = path;
         if (opt->numbered && strstr(path, "%d") == nullptr) {
@@ -387,7 +412,22 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     // device open may wait for its line.
     int flags = kFlags[use] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool created = false;
-    int fd = open(path, flags, 0644);
+    bool output = use == NSI_FILE_WRITE || use == NSI_FILE_APPEND;
+    int fd = open(path, flags | (output ? O_NOFOLLOW : 0), 0644);
+    if (fd < 0 && errno == ELOOP && output) {
+        // A link in the output's place is followed only when it is the one
+        // the start's check followed; one made since may lead anywhere.
+        if (!link_checked(option, path)) {
+            if (needed) {
+                nsi_print_error_and_exit("-%s=%s: a symbolic link made since the start; nothing was written", option,
+                                         path);
+            }
+            nsi_print_warning("-%s=%s: a symbolic link made since the start; it is not written\n", option, path);
+            errno = ELOOP;
+            return -1;
+        }
+        fd = open(path, flags, 0644);
+    }
     if (fd < 0 && errno == ENOENT && use == NSI_FILE_READ_WRITE) {
         fd = open(path, flags | O_CREAT | O_EXCL, 0644);
         created = fd >= 0;
