@@ -60,7 +60,9 @@ enum nsi_file_use {
 };
 
 // Opens `path` for `use` as the file of option `option` (close-on-exec).
-// Never blocks: a FIFO output without a reader is not opened.  A file that
+// Never blocks: a FIFO output without a reader is not opened.  An output
+// follows a symbolic link only when its name was that very link at the
+// start's check; a link made since is refused as a wrong kind is.  A file that
 // cannot be opened or is of the wrong kind gives one line naming the option:
 // the process ends when `needed`, else the line is a warning and the answer
 // -1.  `made` (optional) tells whether NSI_FILE_READ_WRITE made the file.
