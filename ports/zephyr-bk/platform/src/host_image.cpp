@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/host_file.h"
@@ -43,7 +43,8 @@ void detach(z_host_image *image) {
 
 // A fault inside an image's mapping is the file shortened under it: the
 // image is detached and the access goes on (z_host_image_whole tells the
-// caller).  Any other bus error is the process's own: the default action.
+// caller).  Any other bus error is the process's own: it is taken again
+// by the action in place before (the default one, or a sanitizer's report).
 void on_bus_error(int signo, siginfo_t *info, void *context) {
     uint8_t *at = static_cast<uint8_t *>(info->si_addr);
     for (z_host_image *image : mapped) {
