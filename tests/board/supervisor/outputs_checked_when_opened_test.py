@@ -61,11 +61,20 @@ def digest(path):
 
 
 def put(path, make):
-    """Puts what `make` makes at `path` in one rename, so that the board's
-    own temporary never stands in the way of the test's."""
-    aside = path + ".aside"
-    make(aside)
-    os.rename(aside, path)
+    """Puts what `make` makes at `path`: a name of the board's own (the
+    capture) is replaced in one rename; a temporary is made where none is
+    (False: the board's own temporary stands there now, try again), so that
+    the board never renames the test's thing into the capture's place."""
+    if not path.endswith(".part"):
+        aside = path + ".aside"
+        make(aside)
+        os.rename(aside, path)
+        return True
+    try:
+        make(path)
+    except FileExistsError:
+        return False
+    return True
 
 
 class Board:
@@ -152,9 +161,11 @@ def capture_row(args, tmp, n, row, name, replacement, line):
 
         def place():
             if not os.path.lexists(target) or os.lstat(target).st_ino not in inodes.values() and name == "shot.png":
-                put(target, replacement(files))
+                return put(target, replacement(files))
+            return True
 
-        place()
+        while not place():
+            time.sleep(0.01)
         board.wait_for(lambda lines: expected in lines, row, again=place)
         bh.sigterm_ends_cleanly(board.proc, row)
         said = [e for e in board.err.decode(errors="replace").splitlines() if "is not written" in e
@@ -164,7 +175,7 @@ def capture_row(args, tmp, n, row, name, replacement, line):
         bh.kill_board(board.proc)
     assert {k: digest(v) for k, v in files.items()} == before, "%s: a file the board holds changed" % row
     assert {k: os.stat(v).st_ino for k, v in files.items()} == inodes, "%s: a file lost its name" % row
-    for leftover in ("shot.png.part", "shot.png.part.aside"):
+    for leftover in ("shot.png.part", "shot.png.aside"):
         if os.path.lexists(os.path.join(tmp, leftover)):
             os.unlink(os.path.join(tmp, leftover))
     os.unlink(os.path.join(tmp, "shot.png"))
