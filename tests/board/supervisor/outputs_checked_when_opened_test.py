@@ -242,6 +242,19 @@ def at_start(args, tmp):
          ["-flash=" + in_folder, "-display_capture_png=./cap%d/flash.bin"],
          "-display_capture_png=./cap%%d/flash.bin names the file of -flash=%s, which the board holds" % in_folder),
     )
+    # Every other file the board reads or holds, reached by the temporary
+    # through a hard link.
+    with open(os.path.join(tmp, "input.trace"), "wb") as f:
+        f.write(b"\0" * 64)
+    rows += tuple(
+        ("the temporary reaches -%s" % option,
+         ["-flash=" + in_folder, "-%s=%s" % (option, path), "-display_capture_png=%s.png" % option],
+         "-display_capture_png=%s.png.part names the file of -%s=%s, which the board %s" % (option, option, path, verb))
+        for option, path, verb in (("flash", in_folder, "holds"), ("sd-card", files["card"], "holds"),
+                                   ("input-trace", os.path.join(tmp, "input.trace"), "reads")))
+    os.link(in_folder, os.path.join(tmp, "flash.png.part"))
+    os.link(files["card"], os.path.join(tmp, "sd-card.png.part"))
+    os.link(os.path.join(tmp, "input.trace"), os.path.join(tmp, "input-trace.png.part"))
     os.rename(files["retained"], os.path.join(tmp, "shot.png.part"))
     before = digest(in_folder)
     for row, extra, line in rows:
