@@ -27,8 +27,8 @@
 
 static const char *const usage_format =
     "usage: bk-flash IMAGE COMMAND [ARGS]\n"
-    "  mkfs                 make a new flash image whose drive is formatted and filled\n"
-    "                       as the board does when it finds no drive\n"
+    "  mkfs                 make a new flash image (where no file is) or format an image\n"
+    "                       again, its drive filled as the board does when it finds none\n"
     "  ls [PATH]            list a directory of the drive (default /)\n"
     "  put HOSTFILE PATH    copy a host file onto the drive ('-': standard input)\n"
     "  get PATH HOSTFILE    copy a file off the drive ('-': standard output)\n"
@@ -39,6 +39,8 @@ static const char *const usage_format =
     "The drive's FAT volume starts at offset 0 of the image (%u sectors of 512 bytes on a drive\n"
     "this build makes, %u on one an earlier build made),\n"
     "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
+    "IMAGE must be a flash image (a 2 MiB file): any other file is refused, for every command,\n"
+    "and no command writes its output over IMAGE.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
     "A flash rewrite that a killed board left pending is finished first, as the board's\n"
     "next start would (a command that writes saves the finished image).\n";
