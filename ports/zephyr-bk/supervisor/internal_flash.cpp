@@ -71,7 +71,7 @@ struct mutex_hold {
 // Whether a failure is worth a message: a flash whose host image went away
 // (the driver answers -ENODEV) was named once by the simulator, and every
 // operation after it fails the same way.
-bool failure_told(void) {
+bool failure_worth_telling(void) {
     uint8_t probe;
     return flash_area_read(filesystem_area, 0, &probe, 1) != -ENODEV;
 }
@@ -193,7 +193,7 @@ bool write_fresh_page(void) {
         }
     }
     if (!flash_journal_commit(blocks, count, false)) {
-        if (failure_told()) {
+        if (failure_worth_telling()) {
             printk("flash rewrite of %d new blocks failed\n", (int)count);
         }
         return false;
@@ -214,7 +214,7 @@ bool commit(void) {
         blocks[i] = {staged[i], staged_data[i]};
     }
     if (!flash_journal_commit(blocks, staged_count, log_pages_free())) {
-        if (failure_told()) {
+        if (failure_worth_telling()) {
             printk("flash commit of %d blocks failed\n", (int)staged_count);
         }
         return false;
@@ -383,7 +383,7 @@ uint32_t for_each_block(Buf *buf, uint32_t block, uint32_t num_blocks, Step step
     mutex_hold hold;
     for (uint32_t i = 0; i < num_blocks; i++, block++) {
         if (block >= supervisor_flash_get_block_count() || !step(buf + i * kBlockSize, block)) {
-            if (failure_told()) {
+            if (failure_worth_telling()) {
                 printk(failure, (int)block);
             }
             return 1;
