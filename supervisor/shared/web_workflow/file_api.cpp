@@ -99,6 +99,7 @@ static bool reply_for(socketpool_socket_obj_t *socket, const _request *request, 
 // 503: the same request may work a moment later.
 static const result_reply kDelete[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
+    {WORKFLOW_MOUNT_POINT, WEB_MOUNT_POINT, false},
     {FR_OK, WEB_NO_CONTENT, true},
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
@@ -110,6 +111,8 @@ static const result_reply kDelete[] = {
 
 static const result_reply kMove[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
+    {WORKFLOW_MOUNT_POINT, WEB_MOUNT_POINT, false},
+    {WORKFLOW_OTHER_VOLUME, WEB_OTHER_VOLUME, false},
     {FR_OK, WEB_CREATED, true},
     {FR_EXIST, WEB_PRECONDITION_FAILED, false},
     {FR_NO_FILE, WEB_NOT_FOUND, false},

@@ -223,6 +223,10 @@ static const struct {
                          "\r\nThe volume was unmounted."},
     [WEB_VOLUME_BUSY] = {"HTTP/1.1 503 Service Unavailable\r\n", "Content-Length: 19\r\n",
                          "\r\nThe volume is busy."},
+    [WEB_OTHER_VOLUME] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 37\r\n",
+                          "\r\nThe destination is on another volume."},
+    [WEB_MOUNT_POINT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 26\r\n",
+                         "\r\nA volume is mounted there."},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";
