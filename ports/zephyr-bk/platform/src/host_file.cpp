@@ -383,17 +383,21 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
     ssize_t n = 0;
     struct stat st;
     bool too_large = fstat(fd, &st) == 0 && (uint64_t)st.st_size > limit;
-    // Stops at the bound (a file that grows while read) and at the board's end.
-    while (!too_large && !nsi_end_signalled() &&
-           ((n = read(fd, chunk, sizeof(chunk))) > 0 || (n < 0 && errno == EINTR))) {
+    bool stopped = false;
+    // Stops at the bound (also for a file that grows while read) and when
+    // the board is to end.
+    while (!too_large && !(stopped = nsi_end_signalled())) {
+        n = read(fd, chunk, sizeof(chunk));
         if (n > 0) {
             bytes->insert(bytes->end(), chunk, chunk + n);
             too_large = bytes->size() > limit;
+        } else if (n == 0 || errno != EINTR) {
+            break;
         }
     }
     int err = errno;
     close(fd);
-    if (too_large || nsi_end_signalled()) {
+    if (too_large || stopped) {
         bytes->clear();
         if (too_large) {
             std::string text = "-" + std::string(option) + "=" + path + ": larger than the " +
