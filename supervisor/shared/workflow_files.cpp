@@ -26,9 +26,11 @@ bool holds_mount_point(const char *path) {
     for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
          m = m->next.get()) {
         // The root's record (length 1) and an unmounted drive's (0) sit on no folder.
+        if (m->len <= 1) {
+            continue;
+        }
         const char *at = m->str.get();
-        bool below = strcmp(path, "/") == 0 || (strncmp(at, path, len) == 0 && (at[len] == '/' || at[len] == '\0'));
-        if (m->len > 1 && below) {
+        if (strcmp(path, "/") == 0 || (strncmp(at, path, len) == 0 && (at[len] == '/' || at[len] == '\0'))) {
             return true;
         }
     }
