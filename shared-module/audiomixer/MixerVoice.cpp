@@ -22,10 +22,10 @@ void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql
     if (parent == nullptr) {
         ql_raise_RuntimeError(QL_MSG(mixervoice_without_mixer));
     }
-    sample = audiosample_must_match(&parent->base, sample, true);
+    const ql_obj_t matched = audiosample_must_match(&parent->base, sample, true);
     const ql_obj_t previous = self->sample;
-    self->sample = sample;
-    if (previous != sample) {
+    self->sample = matched;
+    if (previous != matched) {
         audiosample_drop_input(previous);
     }
     self->loop = loop;

@@ -34,12 +34,13 @@ void digitalio_claim_pins(size_t n, const mcu_pin_obj_t *const *pins, ql_obj_t *
     volatile size_t claimed = 0;
     run_or_undo(
         [&] {
-            for (; claimed < n; claimed = claimed + 1) {
+            while (claimed < n) {
                 digitalio_digitalinout_obj_t *dio = digitalio_new_digitalinout(pins[claimed], !use_gc_allocator);
                 if (dio == nullptr) {
                     raise_pin_in_use();
                 }
                 dios[claimed] = QL_OBJ_FROM_PTR(dio);
+                claimed = claimed + 1;
             }
         },
         [&] {

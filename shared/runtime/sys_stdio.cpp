@@ -41,6 +41,8 @@ ql_uint_t stdio_ioctl(ql_obj_t obj, ql_uint_t request, uintptr_t arg, int *errco
     switch (request) {
         case QL_STREAM_POLL:
             return (ql_uint_t)ql_hal_stdio_poll(arg);
+        // The console writes through, so a flush has nothing to wait for.
+        case QL_STREAM_FLUSH:
         case QL_STREAM_CLOSE:
             return 0;
         default:

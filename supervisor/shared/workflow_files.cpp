@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "extmod/vfs.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "supervisor/port.h"
@@ -17,14 +18,40 @@ supervisor_vfs_t *owner(const char *path, const char **inner) {
     return fs != nullptr && supervisor_vfs_supported(fs) ? fs : nullptr;
 }
 
+// Whether a volume is mounted at the absolute path or below it: removing or
+// renaming that path would take away the folder it is mounted on (or, for
+// the mount point itself, reach into the mounted volume's root).
+bool holds_mount_point(const char *path) {
+    size_t len = strlen(path);
+    for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
+         m = m->next.get()) {
+        // The root's record (length 1) and an unmounted drive's (0) sit on no folder.
+        if (m->len <= 1) {
+            continue;
+        }
+        const char *at = m->str.get();
+        if (strcmp(path, "/") == 0 || (strncmp(at, path, len) == 0 && (at[len] == '/' || at[len] == '\0'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 supervisor_fs_err_t supervisor_workflow_move(const char *old_path, const char *new_path) {
     const char *old_inner;
     const char *new_inner;
     supervisor_vfs_t *fs = owner(old_path, &old_inner);
-    if (fs == nullptr || owner(new_path, &new_inner) != fs) {
+    supervisor_vfs_t *to = owner(new_path, &new_inner);
+    if (fs == nullptr || to == nullptr) {
         return FR_NO_PATH;
+    }
+    if (holds_mount_point(old_path)) {
+        return WORKFLOW_MOUNT_POINT;
+    }
+    if (to != fs) {
+        return WORKFLOW_OTHER_VOLUME;
     }
     if (!filesystem_lock(fs)) {
         return FR_WRITE_PROTECTED;
@@ -69,6 +96,9 @@ supervisor_fs_err_t supervisor_workflow_delete_recursive(const char *path) {
     supervisor_vfs_t *fs = owner(path, &inner);
     if (fs == nullptr) {
         return FR_NO_PATH;
+    }
+    if (holds_mount_point(path)) {
+        return WORKFLOW_MOUNT_POINT;
     }
     if (!filesystem_lock(fs)) {
         return FR_WRITE_PROTECTED;

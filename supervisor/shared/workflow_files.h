@@ -9,7 +9,11 @@
 // result codes, never exceptions:
 //   FR_OK                done;
 //   FR_NO_PATH           no FAT filesystem the supervisor's file API can use
-//                        owns the path, or a move spans two filesystems;
+//                        owns the path (or a move's destination);
+//   WORKFLOW_OTHER_VOLUME (move) the destination is on another filesystem:
+//                        a rename cannot carry the file there;
+//   WORKFLOW_MOUNT_POINT (move, delete) a volume is mounted at the path or
+//                        below it: the folder it is mounted on stays;
 //   FR_WRITE_PROTECTED   the block device is held by another writer;
 //   FR_EXIST             (mkdir) the directory or the mount point exists;
 //   FR_INT_ERR           (delete) the tree is too deep for the stack: it is
@@ -20,6 +24,11 @@
 #include <cstdint>
 
 #include "supervisor/shared/fs_api.h"
+
+// Results of the workflow's own checks, under codes the FAT engine never
+// answers to a rename or a delete.
+constexpr supervisor_fs_err_t WORKFLOW_OTHER_VOLUME = FR_INVALID_DRIVE;
+constexpr supervisor_fs_err_t WORKFLOW_MOUNT_POINT = FR_NOT_ENABLED;
 
 // Renames old_path to new_path within one filesystem.
 supervisor_fs_err_t supervisor_workflow_move(const char *old_path, const char *new_path);

@@ -61,7 +61,7 @@ CASES += [
     ("help() prints the welcome text",
      "help()\n", b"",
      "Welcome to Vandrell Brasswick 11.0.0-alpha.3!\r\n\r\n"
-     "Visit https://brasswick.example.org/ for more information.\r\n\r\n"
+     "See README.md in the Brasswick sources for more information.\r\n\r\n"
      "To list built-in modules type `help(\"modules\")`.\r\n", 0),
     ("help of a function has no member lines",
      "help(len)\n", b"", "object <function> is of type function\r\n", 0),

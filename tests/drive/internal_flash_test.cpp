@@ -174,7 +174,7 @@ TEST_F(InternalFlash, LargeSetReachesFlashWholeOrNotAtAll) {
         int64_t fail_at;
         bool whole;  // every block new (else every block old)
     } cases[] = {
-        {"writing the storage page of the log", 4024, 9, 30, flash_fake.partition_size + 4096 + 3 * kBlock, false},
+        {"writing the storage page of the log", 4024, 9, 30, (int64_t)(flash_fake.partition_size + 4096 + 3 * kBlock), false},
         {"writing the last log page", 4024, 9, 39, log_pages + 3 * 4096 + 7 * kBlock, false},
         {"rewriting the third page", 4024, 9, 39, 27 * kBlock, true},
         {"rewriting the last page", 4024, 9, 39, 39 * 9 * kBlock, true},

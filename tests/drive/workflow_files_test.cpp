@@ -142,8 +142,10 @@ TEST_F(WorkflowFiles, MovesStayWithinOneFilesystem) {
     make_file(board_drive(), "/moving.txt");
     make_file(ram(), "/on_ram.txt");
     struct { const char *from, *to; FRESULT want; } cases[] = {
-        {"/moving.txt", "/ram/moving.txt", FR_NO_PATH},
-        {"/ram/on_ram.txt", "/on_ram.txt", FR_NO_PATH},
+        {"/moving.txt", "/ram/moving.txt", WORKFLOW_OTHER_VOLUME},
+        {"/ram/on_ram.txt", "/on_ram.txt", WORKFLOW_OTHER_VOLUME},
+        {"/ram", "/ram2", WORKFLOW_MOUNT_POINT},
+        {"/moving.txt", "/ram", WORKFLOW_OTHER_VOLUME},
         {"/moving.txt", "/lib/moved.txt", FR_OK},
         {"/ram/on_ram.txt", "/ram/renamed.txt", FR_OK},
         {"/missing.txt", "/other.txt", FR_NO_FILE},
@@ -206,6 +208,12 @@ TEST_F(WorkflowFiles, DeleteRecursiveRemovesWholeTrees) {
     EXPECT_EQ(supervisor_workflow_delete_recursive("/code.py"), FR_OK);
     EXPECT_FALSE(exists(board_drive(), "/code.py"));
     EXPECT_EQ(supervisor_workflow_delete_recursive("/missing"), FR_NO_FILE);
+    // The folders a volume is mounted on, at or above it, stay with it.
+    make_file(ram(), "/kept.txt");
+    for (const char *mounted : {"/ram", "/"}) {
+        EXPECT_EQ(supervisor_workflow_delete_recursive(mounted), WORKFLOW_MOUNT_POINT) << mounted;
+    }
+    EXPECT_TRUE(exists(ram(), "/kept.txt"));
     EXPECT_TRUE(exists(board_drive(), "/lib")) << "nothing else went";
 
     supervisor_fs_err_t result;

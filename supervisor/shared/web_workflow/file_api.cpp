@@ -99,24 +99,27 @@ static bool reply_for(socketpool_socket_obj_t *socket, const _request *request, 
 // 503: the same request may work a moment later.
 static const result_reply kDelete[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
+    {WORKFLOW_MOUNT_POINT, WEB_MOUNT_POINT, false},
     {FR_OK, WEB_NO_CONTENT, true},
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_LOCKED, WEB_CONFLICT, false},
-    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
+    {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
 static const result_reply kMove[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
+    {WORKFLOW_MOUNT_POINT, WEB_MOUNT_POINT, false},
+    {WORKFLOW_OTHER_VOLUME, WEB_OTHER_VOLUME, false},
     {FR_OK, WEB_CREATED, true},
     {FR_EXIST, WEB_PRECONDITION_FAILED, false},
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_LOCKED, WEB_CONFLICT, false},
-    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
+    {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -126,7 +129,7 @@ static const result_reply kMkdir[] = {
     {FR_EXIST, WEB_NO_CONTENT, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
-    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
+    {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -136,7 +139,7 @@ static const result_reply kOpenForWrite[] = {
     {FR_DENIED, WEB_CONFLICT, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_LOCKED, WEB_CONFLICT, false},
-    {FR_INVALID_NAME, WEB_BAD_REQUEST, false},
+    {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -167,7 +170,7 @@ static bool _move(socketpool_socket_obj_t *socket, _request *request, const char
         return false;
     }
     if (!decode_path(request->destination)) {
-        _reply_plain(socket, request, WEB_BAD_REQUEST);
+        _reply_plain(socket, request, WEB_BAD_NAME);
         return false;
     }
     char *destination = request->destination + 3;
@@ -372,7 +375,7 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
 
 bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
     if (!decode_path(request->path)) {
-        _reply_plain(socket, request, WEB_BAD_REQUEST);
+        _reply_plain(socket, request, WEB_BAD_NAME);
         return false;
     }
     char *path = request->path + 3;

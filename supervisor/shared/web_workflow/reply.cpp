@@ -214,7 +214,8 @@ static const struct {
     [WEB_REQUEST_TIMEOUT] = {"HTTP/1.1 408 Request Timeout\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_PRECONDITION_FAILED] = {"HTTP/1.1 412 Precondition Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_LENGTH_REQUIRED] = {"HTTP/1.1 411 Length Required\r\n", "Content-Length: 0\r\n", "\r\n"},
-    [WEB_PAYLOAD_TOO_LARGE] = {"HTTP/1.1 413 Payload Too Large\r\n", "Content-Length: 0\r\n", "\r\n"},
+    [WEB_PAYLOAD_TOO_LARGE] = {"HTTP/1.1 413 Payload Too Large\r\n", "Content-Length: 50\r\n",
+                               "\r\nThe volume has not enough free space for the file."},
     [WEB_URI_TOO_LONG] = {"HTTP/1.1 414 URI Too Long\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_EXPECTATION_FAILED] = {"HTTP/1.1 417 Expectation Failed\r\n", "Content-Length: 0\r\n", "\r\n"},
     [WEB_SERVER_ERROR] = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 0\r\n", "\r\n"},
@@ -223,6 +224,13 @@ static const struct {
                          "\r\nThe volume was unmounted."},
     [WEB_VOLUME_BUSY] = {"HTTP/1.1 503 Service Unavailable\r\n", "Content-Length: 19\r\n",
                          "\r\nThe volume is busy."},
+    [WEB_OTHER_VOLUME] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 37\r\n",
+                          "\r\nThe destination is on another volume."},
+    [WEB_MOUNT_POINT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 26\r\n",
+                         "\r\nA volume is mounted there."},
+    [WEB_BAD_NAME] = {"HTTP/1.1 400 Bad Request\r\n", "Content-Length: 122\r\n",
+                      "\r\nThe volume cannot hold that name (a character of \" * : < > ? \\ |, a control "
+                      "character, a final dot or space, or too long)."},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";

@@ -73,13 +73,16 @@ enum web_status : uint8_t {
     WEB_NOT_IMPLEMENTED,
     WEB_VOLUME_GONE,  // 503: the volume of a transfer was unmounted under it
     WEB_VOLUME_BUSY,  // 503: another thread's call is inside the volume now
+    WEB_OTHER_VOLUME, // 409: a move would cross from one volume to another
+    WEB_MOUNT_POINT,  // 409: a volume is mounted at the path or below it
+    WEB_BAD_NAME,     // 400: a name the volume cannot hold
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.
 extern const char web_connection_close[];
 
 // A reply of a status line, its fixed headers, the CORS block and no body
-// (the conflict reply's short text excepted).
+// (the short texts of the conflicts and of the volume replies excepted).
 void _reply_plain(socketpool_socket_obj_t *socket, const _request *request, web_status status);
 // A reply of the status line alone and "Connection: close", for a client
 // whose head is broken or incomplete: nothing of the head is repeated.

@@ -68,7 +68,7 @@ websocket_event websocket_frame_feed(websocket_frame_t *frame, uint8_t byte, uin
         frame->frame_index = 2;
         return frame->frame_len == 2 ? header_complete(frame) : WEBSOCKET_NONE;
     }
-    if (index < 2 + frame->payload_len_size) {
+    if (index < 2u + frame->payload_len_size) {
         frame->payload_remaining = (frame->payload_remaining << 8) | byte;
         frame->frame_index++;
         return frame->frame_index == frame->frame_len ? header_complete(frame) : WEBSOCKET_NONE;

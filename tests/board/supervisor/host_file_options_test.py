@@ -3,7 +3,8 @@
 use, and every output option given a file the board reads, holds or writes
 for another option:
 
-- kinds: a folder, a FIFO, a path in a missing folder (and, when not run as
+- kinds: a folder, a FIFO, a path in a missing folder, a symbolic link to
+  a missing file (which says where it leads) (and, when not run as
   root, a file it may not read) give one line naming the option; the board
   either stops at once (status 1) or warns and runs on, as the option's file
   is needed or not; nothing waits on a FIFO;
@@ -130,18 +131,21 @@ FOLDER_LINE = "brasswick: -{opt}={path}: a folder, not a file; nothing was chang
 FIFO_LINE = "brasswick: -{opt}={path}: a FIFO, not a file; nothing was changed"
 MISSING_LINE = "-{opt}={path}: cannot open it: No such file or directory"
 NO_READER = "-{opt}={path}: cannot open it: a FIFO no program reads"
+DANGLING_LINE = "brasswick: -{opt}={path}: cannot open it: a symbolic link to {target}, which does not exist"
 PLAY = "import array, audiocore, board\nboard.I2SOUT().play(audiocore.RawSample(array.array('h', [0] * 64)))\n"
 KIND_CASES = (
     # option, path kind, the one line, status (1: stopped at start)
     ("flash", "folder", FOLDER_LINE, 1),
     ("flash", "fifo", FIFO_LINE, 1),
     ("flash", "missing", "brasswick: " + MISSING_LINE, 1),
+    ("flash", "dangling", DANGLING_LINE, 1),
     ("sd-card", "folder", FOLDER_LINE, 1),
     ("sd-card", "fifo", FIFO_LINE, 1),
     ("sd-card", "missing", "brasswick: " + MISSING_LINE, 1),
     ("retained-memory", "folder", FOLDER_LINE, 1),
     ("retained-memory", "fifo", FIFO_LINE, 1),
     ("retained-memory", "missing", "brasswick: " + MISSING_LINE, 1),
+    ("retained-memory", "dangling", DANGLING_LINE, 1),
     ("eeprom", "folder", FOLDER_LINE, 1),
     ("eeprom", "fifo", FIFO_LINE, 1),
     ("input-trace", "folder", FOLDER_LINE, 1),
@@ -154,7 +158,7 @@ KIND_CASES = (
     ("trace-file", "fifo", NO_READER, 0),
     ("trace-file", "missing", MISSING_LINE, 0),
     ("log_file", "folder", FOLDER_LINE, 1),
-    ("log_file", "fifo", "brasswick: " + NO_READER, 1),
+    ("log_file", "fifo", NO_READER, 0),
     ("log_file", "missing", "brasswick: " + MISSING_LINE, 1),
     ("i2s_capture", "folder", FOLDER_LINE, 1),
     ("i2s_capture", "fifo", NO_READER, 0),
@@ -163,12 +167,18 @@ KIND_CASES = (
 )
 
 
+def dangling_target(case):
+    return os.path.join("none", case + ".bin")
+
+
 def make_kind(tmp, kind, case):
     path = os.path.join(tmp, case)
     if kind == "folder":
         os.mkdir(path)
     elif kind == "fifo":
         os.mkfifo(path)
+    elif kind == "dangling":
+        os.symlink(dangling_target(case), path)
     else:
         path = os.path.join(tmp, "none", case)
     return path
@@ -193,7 +203,8 @@ def kinds(args):
             # The board's own notices (the pseudo-terminal, the heap, the stop) aside.
             errors = [e for e in lines(proc.stderr) if e.startswith(("brasswick:", "-"))]
             assert proc.returncode == status, "%s: status %d:\n%s" % (case, proc.returncode, proc.stderr)
-            assert errors == [line.format(opt=option, path=path)], "%s: standard error:\n%s" % (case, proc.stderr)
+            expected = line.format(opt=option, path=path, target=dangling_target("k%d" % n))
+            assert errors == [expected], "%s: standard error:\n%s" % (case, proc.stderr)
             print("%s: %s" % (case, "stopped" if status else "runs on, one warning"))
         if os.geteuid() != 0:
             unreadable = os.path.join(tmp, "unreadable")

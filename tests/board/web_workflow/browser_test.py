@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The built-in pages in a headless Chromium, driven through its DevTools
 protocol: the file browser lists the drive, a file uploaded through the page
-reaches the drive, opened at an address with the password in it the file
-browser says why it lists nothing, and the serial page shows the REPL's answer to a line
+reaches the drive and one the board refuses shows the reason its reply
+gives, opened at an address with the password in it the file browser says
+why it lists nothing, and the serial page shows the REPL's answer to a line
 typed into it, and keys typed on the display page reach the REPL.
 Screenshots of the pages are taken and checked to be PNG
 images of the window's size; the checks read the pages' DOM.
@@ -27,6 +28,12 @@ import web_board as wb  # noqa: E402
 websocket = wb.import_websocket()
 
 BROWSER = shutil.which("chromium-headless-shell") or shutil.which("chromium")
+# Uploads the board refuses: (name, size, what the file browser says).
+REFUSED_UPLOADS = (
+    ("what?.txt", 10, "400 Bad Request: The volume cannot hold that name (a character of \" * : < > ? \\ |, a "
+     "control character, a final dot or space, or too long)."),
+    ("huge.bin", 3 << 20, "413 Payload Too Large: The volume has not enough free space for the file."),
+)
 
 
 class Browser:
@@ -185,6 +192,18 @@ def main():
             browser.wait_for("document.getElementById('files').innerText.includes('browser.py')", "the upload")
             browser.screenshot(os.path.join(tmp, "files.png"))
             wb.check(board.curl("/fs/browser.py")[2] == b"print('from the browser')\n", "uploaded content")
+            # A refused upload shows the reason the board's reply gives.
+            for name, size, said in REFUSED_UPLOADS:
+                browser.evaluate("""(() => {
+                    const data = new DataTransfer();
+                    data.items.add(new File([new Uint8Array(%d)], %s));
+                    document.getElementById('upload').files = data.files;
+                    document.getElementById('send').click();
+                })()""" % (size, json.dumps(name)))
+                browser.wait_for("document.getElementById('status').textContent.startsWith(%s)" %
+                                 json.dumps("Upload of %s failed" % name), "the refusal of " + name)
+                shown = browser.evaluate("document.getElementById('status').textContent")
+                wb.check(shown == "Upload of %s failed: %s" % (name, said), shown)
             # Opened at an address with the password in it, the browser sends
             # none of the page's requests: the page says why and where to go.
             plain = board.url("/fs/")

@@ -19,6 +19,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
 
+BAD_NAME = (b'The volume cannot hold that name (a character of " * : < > ? \\ |, a control character, a final '
+            b'dot or space, or too long).')
 CORS = {"access-control-allow-credentials": "true", "vary": "Origin, Accept, Upgrade",
         "access-control-allow-origin": "*"}
 
@@ -152,7 +154,7 @@ def check_files(board, tmp):
     # Percent escapes name files with spaces and UTF-8 names; FAT refuses a quote.
     expect(board.curl("/fs/with%20space.txt", "-X", "PUT", data_file=text_file), 201)
     expect(board.curl("/fs/caf%C3%A9.txt", "-X", "PUT", data_file=text_file), 201)
-    expect(board.curl("/fs/say%22hi%22.txt", "-X", "PUT", data_file=text_file), 400)
+    expect(board.curl("/fs/say%22hi%22.txt", "-X", "PUT", data_file=text_file), 400, body=BAD_NAME)
     root = names(board, "/")
     wb.check(root.get("with space.txt") == (False, len(text)) and root.get("caf\u00e9.txt") == (False, len(text)) and
              'say"hi".txt' not in root and
@@ -166,7 +168,8 @@ def check_files(board, tmp):
     reply = board.raw_request((head + "Expect: 100-continue\r\n\r\n").encode())
     wb.check(reply.startswith(b"HTTP/1.1 417 Expectation Failed\r\n"), reply)
     reply = board.raw_request((head + "\r\n").encode() + b"\0" * too_big)
-    wb.check(reply.startswith(b"HTTP/1.1 413 Payload Too Large\r\n"), reply)
+    wb.check(reply.startswith(b"HTTP/1.1 413 Payload Too Large\r\n") and
+             reply.endswith(b"\r\n\r\nThe volume has not enough free space for the file."), reply)
     reply = board.raw_request((head.replace("data.bin", "new_big.bin") + "Expect: 100-continue\r\n\r\n").encode())
     wb.check(reply.startswith(b"HTTP/1.1 417"), reply)
     expect(board.curl("/fs/data.bin"), 200, body=binary)

@@ -451,11 +451,19 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
         if (fd >= 0) {
             close(fd);
         }
-        const char *failure = err == ENXIO ? "a FIFO no program reads" : strerror(err);
-        if (needed) {
-            nsi_print_error_and_exit("-%s=%s: cannot open it: %s", option, path, failure);
+        std::string failure = err == ENXIO ? "a FIFO no program reads" : strerror(err);
+        // A dangling symbolic link: the made file would not be the one named.
+        char target[PATH_MAX];
+        ssize_t n = err == EEXIST ? readlink(path, target, sizeof(target) - 1) : -1;
+        if (n > 0) {
+            target[n] = '\0';
+            failure = std::string("a symbolic link to ") + target + ", which does not exist";
         }
-        nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, failure);
+        // An output FIFO with no reader is not written, whichever output.
+        if (needed && !(err == ENXIO && (use == NSI_FILE_WRITE || use == NSI_FILE_APPEND))) {
+            nsi_print_error_and_exit("-%s=%s: cannot open it: %s", option, path, failure.c_str());
+        }
+        nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, failure.c_str());
         errno = err;
         return -1;
     }
@@ -479,21 +487,43 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     return fd;
 }
 
-bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes) {
+bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes,
+                        size_t limit) {
     int fd = nsi_open_host_file(option, path, NSI_FILE_READ, needed);
     if (fd < 0) {
         return false;
     }
     bytes->clear();
     uint8_t chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof(chunk))) > 0 || (n < 0 && errno == EINTR)) {
+    ssize_t n = 0;
+    struct stat st;
+    bool too_large = fstat(fd, &st) == 0 && (uint64_t)st.st_size > limit;
+    bool stopped = false;
+    // Stops at the bound (also for a file that grows while read) and when
+    // the board is to end.
+    while (!too_large && !(stopped = nsi_end_signalled())) {
+        n = read(fd, chunk, sizeof(chunk));
         if (n > 0) {
             bytes->insert(bytes->end(), chunk, chunk + n);
+            too_large = bytes->size() > limit;
+        } else if (n == 0 || errno != EINTR) {
+            break;
         }
     }
     int err = errno;
     close(fd);
+    if (too_large || stopped) {
+        bytes->clear();
+        if (too_large) {
+            std::string text = "-" + std::string(option) + "=" + path + ": larger than the " +
+                               std::to_string(limit >> 20) + " MiB the board reads of it";
+            if (needed) {
+                nsi_print_error_and_exit("%s", text.c_str());
+            }
+            nsi_print_warning("%s; it is not read\n", text.c_str());
+        }
+        return false;
+    }
     if (n < 0) {
         if (needed) {
             nsi_print_error_and_exit("-%s=%s: cannot read it: %s", option, path, strerror(err));

@@ -95,6 +95,23 @@ bool attach_uart;
 char *attach_uart_cmd;
 bool wait_uart;
 constexpr const char *kDefaultAttachCmd = "xterm -e screen %s &";
+// The programs the default command runs.
+constexpr const char *kDefaultAttachPrograms[] = {"xterm", "screen"};
+
+// Whether `program` is an executable file in a folder of PATH.
+bool on_path(const char *program) {
+    const char *path = getenv("PATH");
+    for (std::string folders = path != nullptr ? path : ""; !folders.empty();) {
+        size_t colon = folders.find(':');
+        std::string folder = folders.substr(0, colon);
+        folders = colon == std::string::npos ? "" : folders.substr(colon + 1);
+        std::string file = (folder.empty() ? "." : folder) + "/" + program;
+        if (access(file.c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The command is run by the shell with each %s replaced by the path; any
 // other % sequence is refused before the board starts.
@@ -509,6 +526,17 @@ void announce_pty(native_pty_status *st) {
     }
     nsi_print_trace("%s on %s\n", st == &uart_status[0] ? "console" : st->name, st->pty_path);
     if (attach_uart && st == &uart_status[0]) {
+        // The default command runs in the background, so a missing program
+        // would show only as the shell's "not found": say what to do instead.
+        for (const char *program : kDefaultAttachPrograms) {
+            if (attach_uart_cmd == nullptr && !on_path(program)) {
+                nsi_print_warning("-attach_uart: %s is not installed, so no terminal is attached: install xterm and "
+                                  "screen, give -attach_uart_cmd (e.g. 'tmux new-window \"picocom %%s\"'), or attach "
+                                  "picocom %s from another terminal\n",
+                                  program, st->pty_path);
+                return;
+            }
+        }
         std::string cmd;
         nsi_expand_pattern(attach_uart_cmd ? attach_uart_cmd : kDefaultAttachCmd, 's', st->pty_path, &cmd);
         if (nsi_host_command(cmd.c_str()) != 0) {

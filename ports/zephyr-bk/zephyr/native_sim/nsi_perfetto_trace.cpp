@@ -40,6 +40,10 @@ struct nsi_perfetto_track {
     std::vector<event_instant> instant_events;
 };
 
+// The trace is read whole before the board goes on, so its size is bounded:
+// a larger file (a sparse one of many GiB) is refused at once, not read.
+constexpr size_t kMaxTraceBytes = (size_t)64 << 20;
+
 std::string trace_path;
 bool trace_loaded;
 bool load_attempted;
@@ -161,7 +165,7 @@ void ensure_loaded(void) {
     load_attempted = true;
     std::vector<uint8_t> bytes;
     // A file that cannot be read is named in a warning; no inputs are replayed.
-    if (nsi_read_host_file("input-trace", trace_path.c_str(), false, &bytes) &&
+    if (nsi_read_host_file("input-trace", trace_path.c_str(), false, &bytes, kMaxTraceBytes) &&
         !nsi_perfetto_trace_load_buffer(bytes.data(), bytes.size())) {
         nsi_print_warning("input trace %s: not a Perfetto trace; no inputs are replayed\n", trace_path.c_str());
     }

@@ -17,7 +17,7 @@ function status(text, failed) {
 
 async function check(response, what) {
     if (!response.ok) {
-        status(what + " failed: " + response.status + " " + response.statusText, true);
+        status(what + " failed: " + await refusal(response), true);
         return false;
     }
     return true;
@@ -46,7 +46,7 @@ async function list() {
     let listing, failure;
     try {
         if (!response.ok) {
-            throw new Error(response.status + " " + response.statusText);
+            throw new Error(await refusal(response));
         }
         listing = await response.json();
     } catch (e) {

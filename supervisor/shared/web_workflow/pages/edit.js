@@ -53,7 +53,7 @@ let shown = "";
         if (response.ok) {
             body = decode(await response.arrayBuffer());
         } else if (response.status != 404) {
-            throw new Error(response.status + " " + response.statusText);
+            throw new Error(await refusal(response));
         }
     } catch (e) {
         say("load failed: " + e.message, true);
@@ -88,5 +88,5 @@ save.onclick = async () => {
         history.replaceState(history.state, "", address);
     }
     save.disabled = false;
-    say(response.ok ? "saved" : "save failed: " + response.status + " " + response.statusText, !response.ok);
+    say(response.ok ? "saved" : "save failed: " + await refusal(response), !response.ok);
 };

@@ -42,6 +42,20 @@ function hashPath() {
     }).join("/");
 }
 
+// Why a request failed, as its reply says: the status, its words, and the
+// reason the board gives in the body of a refusal ("409 Conflict: A volume
+// is mounted there.").  A network error has only its status words.
+async function refusal(response) {
+    const said = response.status + " " + response.statusText;
+    let reason = "";
+    try {
+        reason = response.text ? (await response.text()).trim().slice(0, 300) : "";
+    } catch (e) {
+        reason = "";
+    }
+    return reason ? said + ": " + reason : said;
+}
+
 // A request to the board that never throws: one the network fails (refused,
 // reset, dropped while the service is busy with another) comes back as a
 // response that is not ok, its status naming the error, so that a page

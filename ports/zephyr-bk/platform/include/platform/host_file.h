@@ -69,9 +69,11 @@ enum nsi_file_use {
 int nsi_open_host_file(const char *option, const char *path, enum nsi_file_use use, bool needed,
                        bool *made = nullptr);
 // Reads the whole regular file of option `option` into `bytes`.  When it
-// cannot, one line naming the option: the process ends when `needed`, else
-// the line is a warning and the answer false.
-bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes);
+// cannot, or the file holds more than `limit` bytes, one line naming the
+// option: the process ends when `needed`, else the line is a warning and the
+// answer false.  A read the board's end interrupts answers false.
+bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes,
+                        size_t limit = SIZE_MAX);
 // Writes all of `data` to a descriptor from nsi_open_host_file.  A FIFO
 // whose reader does not keep up is waited on, but only until the board is
 // asked to end; false when not everything was written.

@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint32_t kDefaultCsLine = 10;
 constexpr off_t kSizeUnit = 512 * 1024;
+// The card's size field counts units less one in 22 bits, and the host reads
+// it into a 32-bit count of blocks: the largest card is 2^32 - 1024 blocks.
+constexpr off_t kMaxSize = ((off_t)1 << 41) - kSizeUnit;
 
 char *image_path;
 uint32_t cs_line;
@@ -114,6 +117,10 @@ void sdcard_attach(void) {
     nsi_hold_host_file(fd, "SD-card image", image_path);
     if (st.st_size == 0 || st.st_size % kSizeUnit != 0) {
         nsi_print_error_and_exit("sd-card: the size of %s is not a non-zero multiple of 512 KiB\n", image_path);
+    }
+    if (st.st_size > kMaxSize) {
+        nsi_print_error_and_exit("sd-card: %s holds %lld bytes, more than the %lld (2 TiB - 512 KiB) a card addresses\n",
+                                 image_path, (long long)st.st_size, (long long)kMaxSize);
     }
     uint32_t line = cs_line == UINT32_MAX ? kDefaultCsLine : cs_line;
     if (line >= 32) {

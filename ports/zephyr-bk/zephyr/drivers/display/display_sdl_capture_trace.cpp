@@ -151,8 +151,17 @@ void sdl_display_capture_file_name(const char *pattern, int sequence, char *out,
 
 void sdl_display_capture_trace_init(const char *png_path) {
     capture_png_path = png_path != nullptr ? png_path : "";
-    if (!capture_png_path.empty() && nsi_perfetto_trace_enabled()) {
+    if (capture_png_path.empty()) {
+        return;
+    }
+    if (nsi_perfetto_trace_enabled()) {
         schedule_next_event(nsi_hws_get_time());
+    }
+    if (capture_event_time == NSI_NEVER) {
+        // Captures come only at the moments an input trace asks for them.
+        nsi_print_warning("-display_capture_png=%s: no capture is asked for, so none is written: captures are "
+                          "taken at the instant events of a \"%s\" track in the -input-trace file\n",
+                          capture_png_path.c_str(), kTrack);
     }
 }
 
