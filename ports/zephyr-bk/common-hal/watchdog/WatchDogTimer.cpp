@@ -201,8 +201,8 @@ void common_hal_watchdog_feed(watchdog_watchdogtimer_obj_t *self) {
 void common_hal_watchdog_reset(watchdog_watchdogtimer_obj_t *self) {
     stop_raise_timer();
     if (wdt_paused) {
-        // Held: nothing runs to stop.
-        wdt_paused = false;
+        // Held: nothing runs to stop, and nothing starts before the hold
+        // ends (a mode set by a device's code in the closes included).
         self->channel_id = -1;
         self->mode = WATCHDOGMODE_NONE;
     } else if (self->mode == WATCHDOGMODE_RAISE) {
