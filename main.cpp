@@ -209,6 +209,7 @@ void run_cleanup_hooks(void) {
 // run's mounts then go, while their devices still work (an upload into one is
 // undone there).
 void close_program_files(void) {
+    ql_module_hooks_run_end();
     bool running = _vm_is_running;
     _vm_is_running = true;
     port_board_end_hold(true);
@@ -296,6 +297,9 @@ void carry_out_handed_reset(void) {
 // the stored traceback untouched.  Ends the process when the board's clean
 // end was asked for.
 void cleanup_after_vm(ql_obj_t exception) {
+    // Nothing that could reset the board or raise fires into the closes
+    // below (the modules' clean-up, the run's files, the heap's sweep).
+    ql_module_hooks_run_end();
     reset_port_early();
     if (exception != QL_OBJ_SENTINEL) {
         store_traceback(exception);
@@ -324,6 +328,7 @@ void cleanup_after_vm(ql_obj_t exception) {
         end_board();
     }
     carry_out_handed_reset();
+    ql_module_hooks_cleaned();
 }
 
 bool is_regular_file(const char *name) {

@@ -360,7 +360,7 @@ ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
     bool ends = !ql_vfs_is_mounted(self_in);
     if (ends) {
-        fat_vfs_refuse_while_busy(vfs, filesystem_service_writers(vfs_of(self_in)));
+        fat_vfs_refuse_while_writing(vfs, filesystem_service_writers(vfs_of(self_in)));
     }
     filesystem_unmounting(vfs_of(self_in));
     if (ends) {
@@ -478,9 +478,16 @@ void ql_raise_OSError_fresult(FRESULT res) {
     ql_raise_OSError(ql_errno_from_fresult(res));
 }
 
-void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end) {
+void fat_vfs_refuse_while_writing(fs_user_mount_t *vfs, int writers_it_may_end) {
     if (f_writers_open(&vfs->fatfs) > writers_it_may_end || vfs->blockdev.calls_under_way != 0) {
         ql_raise_OSError(EBUSY);
+    }
+}
+
+void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end) {
+    fat_vfs_refuse_while_writing(vfs, writers_it_may_end);
+    if (f_unfinished(&vfs->fatfs) && filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs))) {
+        check(f_syncfs(&vfs->fatfs));
     }
 }
 

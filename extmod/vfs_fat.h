@@ -32,7 +32,14 @@ ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
 // caller ends itself) would have what it has still to write refused or
 // lost, and from inside a call of its own device the operation that called
 // the device goes on with the volume.  Files open for reading do not count.
+// Then what stopped or failed calls left unwritten (a close's file still to
+// be settled, clusters to free) is written, while the volume may still be
+// written: a change of its mode or life neither hides that from its readers
+// nor has a read-only volume written to finish it.  A write that fails
+// refuses the change with the device's error.
 void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end);
+// OSError EBUSY for the writers and device calls above only.
+void fat_vfs_refuse_while_writing(fs_user_mount_t *vfs, int writers_it_may_end);
 // Whether another VfsFat, mounted, works over vfs's device.  Two volume
 // records over one device each keep their own FAT window and free-cluster
 // hint, so both would hand out the same clusters: only the mounted one uses

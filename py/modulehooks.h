@@ -12,6 +12,10 @@
 #include <cstdint>
 
 struct ql_module_hooks_t {
+    // When a program's run ends, before the board closes any file the run
+    // left open (the clean-up, a reset, the board's end): whatever could
+    // reset the board or raise into those closes stops counting.
+    void (*run_end)(void);
     // At the interpreter's clean-up, before the port resets, while the
     // collected heap is still there (exit callbacks cleared, displays
     // released).
@@ -19,6 +23,9 @@ struct ql_module_hooks_t {
     // In the port's reset: after every clean-up and once at start-up
     // (hardware put back to its idle state).
     void (*reset)(void);
+    // At the end of the clean-up, every file of the run closed and its heap
+    // swept: what the reset hooks kept running counts again.
+    void (*cleaned)(void);
     // On the supervisor's periodic tick, in interrupt context: only count,
     // scan or queue.
     void (*tick)(void);
@@ -38,8 +45,10 @@ struct ql_module_hooks_t {
     const ql_module_hooks_t ql_module_hooks_##name = {__VA_ARGS__}
 
 // The runners, one per kind, generated for each program.
+void ql_module_hooks_run_end(void);
 void ql_module_hooks_cleanup(void);
 void ql_module_hooks_reset(void);
+void ql_module_hooks_cleaned(void);
 void ql_module_hooks_tick(void);
 void ql_module_hooks_background(void);
 void ql_module_hooks_gc(void);

@@ -22,5 +22,12 @@ void common_hal_watchdog_set_mode(watchdog_watchdogtimer_obj_t *self, watchdog_w
 void common_hal_watchdog_feed(watchdog_watchdogtimer_obj_t *self);
 // Stops the watchdog, unless the hardware cannot be stopped.
 void common_hal_watchdog_reset(watchdog_watchdogtimer_obj_t *self);
+// Holds the countdown while the board closes an ended run's files: the mode
+// and timeout stay, nothing expires, a feed does nothing and a mode or
+// timeout set meanwhile is only stored.
+void common_hal_watchdog_pause(watchdog_watchdogtimer_obj_t *self);
+// Starts a held countdown again with its full timeout (nothing when none is
+// held).
+void common_hal_watchdog_resume(watchdog_watchdogtimer_obj_t *self);
 
 BK_CLASS_WITHOUT_DEINIT(watchdog_watchdogtimer_obj_t);

@@ -20,4 +20,21 @@ void watchdog_reset(void) {
     common_hal_watchdog_reset(self);
 }
 
-QL_REGISTER_MODULE_HOOKS(watchdog, .reset = watchdog_reset, .gc = watchdog_gc_collect);
+// The run's end holds the countdown, so that no timeout resets the board or
+// raises in the middle of the closes of the run's files; the rule above then
+// either stops the watchdog or leaves it held, to count again once the
+// clean-up is over.
+namespace {
+
+void watchdog_run_end(void) {
+    common_hal_watchdog_pause(&common_hal_mcu_watchdogtimer_obj);
+}
+
+void watchdog_cleaned(void) {
+    common_hal_watchdog_resume(&common_hal_mcu_watchdogtimer_obj);
+}
+
+} // namespace
+
+QL_REGISTER_MODULE_HOOKS(watchdog, .run_end = watchdog_run_end, .reset = watchdog_reset, .cleaned = watchdog_cleaned,
+                         .gc = watchdog_gc_collect);

@@ -6,8 +6,9 @@
 # (EBUSY) and the operation fails with that error; a dropped or deinitialised part fails the operation with
 # its error; the kept buffer (and every view made from it) is released when
 # the call returns, so using it later raises ValueError.  An unmount after a
-# failed operation writes what it left unwritten once more and raises what
-# the device raises then: what it could not write is lost with the volume.
+# failed operation writes what it left unwritten once more; a device that
+# fails again refuses the unmount with its error and the volume stays
+# mounted, until the device works again.
 # board: lib ram_block_device
 # board: sd-card 512
 import board
@@ -133,6 +134,12 @@ for site, op in (("readblocks", read_op), ("writeblocks", write_op)):
             storage.umount("/sd")
         except Exception as e:
             print("    umount after:", type(e).__name__, e)
+            print("    still mounted:", storage.getmount("/sd") is not None)
+            if action is deinit_card:
+                card = sdcardio.SDCard(board.SPI(), pin.P_10)
+            else:
+                dev.data = bytearray(256 * 512)
+            storage.umount("/sd")
         if action is deinit_card:
             card.deinit()
 print("the board goes on")

@@ -3,7 +3,9 @@
 
 - The program holds a file of its card open for writing and unmounts the
   card (by path, by object): the unmount is refused (EBUSY), the card stays,
-  and the upload into it goes on and arrives whole.
+  and the upload into it goes on and arrives whole: served once the program
+  the upload restarts has mounted the card again, and on the card after the
+  board's end (each way three times).
 - The program renames the upload's folder or a folder above it (drive and
   card), under any spelling of its path (doubled "/", ".", another case,
   non-ASCII letters): the rename is refused (EBUSY) while the upload is
@@ -118,20 +120,32 @@ def finish(board, card, case, end=signal.SIGTERM):
         wb.check(not left, "%s: %s keeps %s" % (case, os.path.basename(image), left))
 
 
+# Runs of each refused unmount: the refusal, the upload's last write and its
+# reply race each other, so each way is tried more than once.
+UNMOUNT_RUNS = 3
+
+
 def refused_unmount(args):
-    for how in ('"/sd"', "sd"):
-        with tempfile.TemporaryDirectory() as tmp:
-            board, card = card_board(args, tmp, "/sd/lib", UNMOUNT % how)
-            with board:
-                upload = upload_into(board, "/sd/lib/up.bin", 6000)
-                board.wait_console(b"refused EBUSY True")
-                reply = upload.answer()
-                wb.check(reply.startswith(b"HTTP/1.1 201 Created\r\n"), "umount(%s): answered %r" % (how, reply[:300]))
-                # The upload restarts the program (auto-reload): the card it
-                # landed on is read after the board's end.
-                finish(board, card, "umount(%s)" % how)
-                got = subprocess.run(["mtype", "-i", card, "::/lib/up.bin"], capture_output=True, env=uv.MTOOLS_ENV)
-                wb.check(got.stdout == BODY, "umount(%s): the upload arrived cut" % how)
+    for run in range(UNMOUNT_RUNS):
+        for how in ('"/sd"', "sd"):
+            case = "umount(%s), run %d" % (how, run)
+            with tempfile.TemporaryDirectory() as tmp:
+                board, card = card_board(args, tmp, "/sd/lib", UNMOUNT % how)
+                with board:
+                    upload = upload_into(board, "/sd/lib/up.bin", 6000)
+                    board.wait_console(b"refused EBUSY True")
+                    reply = upload.answer()
+                    wb.check(reply.startswith(b"HTTP/1.1 201 Created\r\n"), "%s: answered %r" % (case, reply[:300]))
+                    # The upload restarts the program (auto-reload), whose
+                    # clean-up unmounts the card until the next run mounts it
+                    # again: then the file is served whole.
+                    board.wait_console(b"mounted", after=board.wait_console(b"soft reboot"))
+                    got = board.curl("/fs/sd/lib/up.bin")
+                    wb.check(got[0] == 200 and got[2] == BODY, "%s: served %r, %d bytes" % (case, got[0], len(got[2])))
+                    finish(board, card, case)
+                    got = subprocess.run(["mtype", "-i", card, "::/lib/up.bin"], capture_output=True,
+                                         env=uv.MTOOLS_ENV)
+                    wb.check(got.stdout == BODY, "%s: the upload arrived cut" % case)
 
 
 # (the upload's folder, the path the program renames, its new name)

@@ -34,6 +34,9 @@ background_callback_t wdt_timeout_callback;
 // Set by the expiry, cleared when the watchdog stops: a timeout queued in
 // one run is never raised in the next.
 volatile bool wdt_raise_due;
+// The countdown is held (common_hal_watchdog_pause): no timer and no
+// channel run, whatever the mode says.
+bool wdt_paused;
 ql_obj_exception_t ql_watchdog_timeout_exception = {
     {&ql_type_WatchDogTimeout}, const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj), nullptr, QL_OBJ_NULL,
     QL_OBJ_NULL, false, false};
@@ -79,27 +82,34 @@ void stop_raise_timer(void) {
     wdt_raise_due = false;
 }
 
-void install(watchdog_watchdogtimer_obj_t *self) {
+// Starts the mode's countdown with the stored timeout; a negative result
+// when the device refuses (some steps may have been taken).
+int start_countdown(watchdog_watchdogtimer_obj_t *self) {
     if (self->mode == WATCHDOGMODE_RAISE) {
         start_raise_timer(self);
         self->channel_id = -1;
-        return;
+        return 0;
     }
     const struct device *dev = wdt_device();
     if (!device_is_ready(dev)) {
-        raise_zephyr_error(-ENODEV);
+        return -ENODEV;
     }
     struct wdt_timeout_cfg cfg = {{0, timeout_ms(self)}, nullptr, WDT_FLAG_RESET_SOC};
     int channel = wdt_install_timeout(dev, &cfg);
     if (channel < 0) {
-        raise_zephyr_error(channel);
+        return channel;
     }
     self->channel_id = channel;
     int ret = wdt_setup(dev, 0);
     if (ret < 0) {
-        raise_zephyr_error(ret);
+        return ret;
     }
     ret = wdt_feed(dev, channel);
+    return ret < 0 ? ret : 0;
+}
+
+void install(watchdog_watchdogtimer_obj_t *self) {
+    int ret = start_countdown(self);
     if (ret < 0) {
         raise_zephyr_error(ret);
     }
@@ -119,7 +129,7 @@ void common_hal_watchdog_set_timeout(watchdog_watchdogtimer_obj_t *self, ql_floa
     ql_int_t whole = timeout < (ql_float_t)kMaxTimeoutSeconds + 1.0f ? (ql_int_t)timeout : INT32_MAX;
     ql_arg_validate_int_max(whole, kMaxTimeoutSeconds, QL_QSTR_timeout);
     self->timeout = timeout;
-    if (self->mode == WATCHDOGMODE_NONE) {
+    if (self->mode == WATCHDOGMODE_NONE || wdt_paused) {
         return;
     }
     if (self->mode == WATCHDOGMODE_RESET) {
@@ -153,6 +163,10 @@ void common_hal_watchdog_set_mode(watchdog_watchdogtimer_obj_t *self, watchdog_w
     if (mode == WATCHDOGMODE_RESET && !device_is_ready(wdt_device())) {
         raise_zephyr_error(-ENODEV);
     }
+    if (wdt_paused) {
+        self->mode = mode;
+        return;
+    }
     if (self->mode == WATCHDOGMODE_RAISE) {
         stop_raise_timer();
     } else if (self->mode == WATCHDOGMODE_RESET) {
@@ -168,6 +182,9 @@ void common_hal_watchdog_set_mode(watchdog_watchdogtimer_obj_t *self, watchdog_w
 }
 
 void common_hal_watchdog_feed(watchdog_watchdogtimer_obj_t *self) {
+    if (wdt_paused) {
+        return;
+    }
     if (self->mode == WATCHDOGMODE_RAISE) {
         start_raise_timer(self);
     } else if (self->mode == WATCHDOGMODE_RESET) {
@@ -183,7 +200,12 @@ void common_hal_watchdog_feed(watchdog_watchdogtimer_obj_t *self) {
 
 void common_hal_watchdog_reset(watchdog_watchdogtimer_obj_t *self) {
     stop_raise_timer();
-    if (self->mode == WATCHDOGMODE_RAISE) {
+    if (wdt_paused) {
+        // Held: nothing runs to stop, and nothing starts before the hold
+        // ends (a mode set by a device's code in the closes included).
+        self->channel_id = -1;
+        self->mode = WATCHDOGMODE_NONE;
+    } else if (self->mode == WATCHDOGMODE_RAISE) {
         self->channel_id = -1;
         self->mode = WATCHDOGMODE_NONE;
     } else if (self->mode == WATCHDOGMODE_RESET) {
@@ -194,5 +216,40 @@ void common_hal_watchdog_reset(watchdog_watchdogtimer_obj_t *self) {
         } else {
             LOG_WRN("hw watchdog not stoppable; keeps running");
         }
+    }
+}
+
+void common_hal_watchdog_pause(watchdog_watchdogtimer_obj_t *self) {
+    // A timeout already queued is dropped with the timer: the run it was
+    // for has ended.
+    stop_raise_timer();
+    if (wdt_paused || self->mode == WATCHDOGMODE_NONE) {
+        return;
+    }
+    if (self->mode == WATCHDOGMODE_RESET) {
+        int ret = wdt_disable(wdt_device());
+        if (ret < 0) {
+            LOG_WRN("hw watchdog not stoppable; keeps running");
+            return;
+        }
+    }
+    self->channel_id = -1;
+    wdt_paused = true;
+}
+
+void common_hal_watchdog_resume(watchdog_watchdogtimer_obj_t *self) {
+    if (!wdt_paused) {
+        return;
+    }
+    wdt_paused = false;
+    if (self->mode == WATCHDOGMODE_NONE) {
+        return;
+    }
+    // No program runs to take an error: a countdown that cannot start
+    // again is logged and the watchdog stopped.
+    int ret = start_countdown(self);
+    if (ret < 0) {
+        LOG_WRN("watchdog not restarted after the clean-up: %d", ret);
+        common_hal_watchdog_reset(self);
     }
 }

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A program arms the watchdog (RESET or RAISE mode, fed in its loop) and
+holds a file open for writing, 3000 bytes written and not yet closed; the
+board then closes the file for it: at the program's end (clean or by an
+error), at microcontroller.reset(), at SIGTERM and at the -stop_at time
+limit.  The watchdog's timeout is shorter than that close (a Python block
+device that takes 0.4 s a write under a 1 s watchdog; the SD card and the
+drive under a 0.02 s watchdog), and nothing feeds it there: the countdown
+is held from the run's end, so the close completes.  After each end: the
+expected status, no watchdog reset or timeout on the way, fsck.fat accepts
+the volume, and the file holds its 3000 bytes.
+
+Usage: closes_after_the_run_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import board_harness as bh  # noqa: E402
+
+MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+DATA = b"x" * 3000
+
+PROGRAM = """\
+import displayio, microcontroller, os, storage, time
+from watchdog import WatchDogMode
+
+# The console's display refresh takes simulated time; the timing here is the
+# closes' alone.
+displayio.release_displays()
+VOLUME, MODE, END = %r, WatchDogMode.%s, %r
+if microcontroller.cpu.reset_reason == microcontroller.ResetReason.SOFTWARE:
+    print("AFTER THE RESET", microcontroller.watchdog.mode)
+    raise SystemExit
+if VOLUME == "card":
+    import board, sdcardio
+    from microcontroller import pin
+    storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+    path, timeout = "/sd/data.txt", 0.02
+elif VOLUME == "device":
+    from file_block_device import FileBlockDevice
+
+    class SlowDevice(FileBlockDevice):
+        slow = False
+
+        def writeblocks(self, block, buf):
+            if self.slow:
+                time.sleep(0.4)
+            super().writeblocks(block, buf)
+
+    try:
+        os.mkdir("/img")
+    except OSError:
+        pass
+    device = SlowDevice(open("/img.bin", "r+b"), 128)
+    storage.mount(storage.VfsFat(device), "/img")
+    device.slow = True
+    path, timeout = "/img/data.txt", 1
+else:
+    path, timeout = "/data.txt", 0.02
+f = open(path, "w")
+f.write("x" * 3000)
+wd = microcontroller.watchdog
+wd.timeout = timeout
+wd.mode = MODE
+print("READY")
+if END == "error":
+    raise ValueError("the program dies")
+if END == "reset":
+    microcontroller.reset()
+if END in ("SIGTERM", "time limit"):
+    while True:
+        wd.feed()
+        time.sleep(timeout / 4)
+"""
+
+VOLUMES = ("drive", "card", "device")
+MODES = ("RESET", "RAISE")
+# (end, extra arguments, status)
+ENDS = (
+    ("end", ["--port-resets=2"], 0),
+    ("error", ["--port-resets=2"], 0),
+    ("reset", ["--port-resets=2"], 0),
+    ("SIGTERM", [], 128 + signal.SIGTERM),
+    ("time limit", ["-stop_at=60"], 0),
+)
+
+
+def file_on(tmp, bk_flash, image, card, volume):
+    """The file's bytes on its volume after the run, fsck.fat having
+    accepted the volume (None when the file is not there)."""
+    if volume == "drive":
+        return bh.drive_get(bk_flash, image, "/data.txt")
+    if volume == "card":
+        fat = card
+    else:
+        fat = os.path.join(tmp, "inner.img")
+        with open(fat, "wb") as f:
+            f.write(bh.drive_get(bk_flash, image, "/img.bin") or b"")
+    r = subprocess.run(["fsck.fat", "-n", fat], capture_output=True, text=True)
+    assert r.returncode == 0 and "Reclaimed" not in r.stdout, "fsck.fat of the %s:\n%s" % (volume, r.stdout)
+    got = subprocess.run(["mtype", "-i", fat, "::data.txt"], capture_output=True, env=MTOOLS)
+    return got.stdout if got.returncode == 0 else None
+
+
+def run_case(args, tmp, volume, mode, end, extra, status):
+    name = "%s, %s mode, %s" % (end, mode, volume)
+    image = os.path.join(tmp, "flash.bin")
+    inner = os.path.join(tmp, "inner.img")
+    if os.path.exists(inner):
+        os.remove(inner)
+    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
+    with open(inner, "rb") as f:
+        inner_image = f.read()
+    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
+        device = f.read()
+    program = (PROGRAM % (volume, mode, end)).encode()
+    bh.make_image(args.bk_flash, image, {"/code.py": program, "/img.bin": inner_image,
+                                          "/lib/file_block_device.py": device})
+    card = os.path.join(tmp, "card.img")
+    if os.path.exists(card):
+        os.remove(card)
+    subprocess.run(["mkfs.fat", "-C", card, "8192"], check=True, capture_output=True)
+    proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, "--display_headless", *extra])
+    try:
+        console = bh.read_console_until(proc, (b"READY\r\n", b"Press any key"), name)
+        assert b"READY\r\n" in console, "%s: the program did not start:\n%r" % (name, console[-500:])
+        out, err = bh.ends_with(proc, name, status, signal.SIGTERM if end == "SIGTERM" else None)
+    finally:
+        bh.kill_board(proc)
+    console += out
+    text = console + err
+    assert b"WatchDogTimeout" not in text and b"resetting the board" not in text, \
+        "%s: the watchdog fired:\n%s" % (name, text[-1500:].decode(errors="replace"))
+    if end == "reset":
+        assert b"AFTER THE RESET None" in console, "%s: no run after the reset:\n%r" % (name, console[-500:])
+    got = file_on(tmp, args.bk_flash, image, card, volume)
+    assert got == DATA, "%s: the file holds %s of %d bytes" % (
+        name, "nothing" if got is None else len(got), len(DATA))
+
+
+def main():
+    args = bh.script_args()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="wd-closes-") as tmp:
+        for end, extra, status in ENDS:
+            for mode in MODES:
+                for volume in VOLUMES:
+                    try:
+                        run_case(args, tmp, volume, mode, end, extra, status)
+                    except AssertionError as e:
+                        failures.append(str(e))
+            print("%s: done" % end)
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
