@@ -365,8 +365,13 @@ endfunction()
 # folder below this one, runs on build/brasswick through the board harness
 # as the test board_FOLDER_NAME, and again as board_FOLDER_NAME_gc_stress
 # with a collection before every allocation; a scripted board test
-# (NAME_test.py without .exp) runs with the same arguments.
+# (NAME_test.py without .exp) runs with the same arguments.  ROWS takes
+# FOLDER_NAME=N pairs: that scripted test's table of cases runs as N tests
+# board_FOLDER_NAME_row_K, K = 1..N, each given --row K/N (the harness's
+# rows() picks its cases), so that ctest runs a long table side by side;
+# board_FOLDER_NAME_TESTS names the tests of each scripted test for the caller.
 function(bk_add_board_tests)
+    cmake_parse_arguments(ARG "" "" "ROWS" ${ARGN})
     set(programs "")
     file(GLOB_RECURSE expected CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.exp)
     foreach(exp ${expected})
@@ -385,14 +390,36 @@ function(bk_add_board_tests)
             set(command ${path} ${board_args})
         endif()
         string(REPLACE "/" "_" name ${name})
+        set(rows 0)
+        foreach(entry ${ARG_ROWS})
+            if(entry MATCHES "^${name}=([0-9]+)$")
+                set(rows ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+        if(rows GREATER 0)
+            list(REMOVE_ITEM ARG_ROWS ${name}=${rows})
+            set(tests "")
+            foreach(row RANGE 1 ${rows})
+                add_test(NAME board_${name}_row_${row} COMMAND ${Python3_EXECUTABLE} ${command} --row ${row}/${rows})
+                list(APPEND tests board_${name}_row_${row})
+            endforeach()
+            set_tests_properties(${tests} PROPERTIES TIMEOUT 300)
+            set(board_${name}_TESTS ${tests} PARENT_SCOPE)
+            continue()
+        endif()
         add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
         set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
         if(path IN_LIST programs)
             # An object held only through a pointer into it is then lost at once.
             add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
             set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
+        else()
+            set(board_${name}_TESTS board_${name} PARENT_SCOPE)
         endif()
     endforeach()
+    if(ARG_ROWS)
+        message(FATAL_ERROR "bk_add_board_tests: no scripted board test for ROWS ${ARG_ROWS}")
+    endif()
 endfunction()
 
 # bk_add_py_programs(prefix dir): every Python program under dir (recursively;
