@@ -250,7 +250,8 @@ endfunction()
 # GoogleTest's header, with the standard headers it pulls in, is compiled
 # once, with the test files' own flags, and every test file reuses it.
 set(_bk_gtest_pch_source ${BK_GENHDR}/gtest_pch.cpp)
-file(WRITE ${_bk_gtest_pch_source} "")
+# Written only when missing, so that configuring again rebuilds nothing.
+file(CONFIGURE OUTPUT ${_bk_gtest_pch_source} CONTENT "")
 add_library(bk_gtest_pch OBJECT ${_bk_gtest_pch_source})
 target_compile_options(bk_gtest_pch PRIVATE -O0)
 target_link_libraries(bk_gtest_pch PRIVATE GTest::gtest)
