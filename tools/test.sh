@@ -3,21 +3,47 @@
 # AddressSanitizer/UndefinedBehaviorSanitizer build, each under CTest.
 # JOBS limits the parallel build and test jobs (default: one per core), for
 # machines shared with other work.
+#
+# Many of the optimised build's tests wait on real time (the web service's
+# deadlines), leaving the processors mostly idle: the sanitizer build is
+# compiled meanwhile at the lowest priority, so it takes only the time the
+# tests leave and does not slow them.
 set -e
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
-for cfg in release asan; do
-    dir=build
-    extra=""
-    if [ "$cfg" = asan ]; then dir=build-asan; extra="-DBK_SANITIZE=ON"; fi
-    cmake -S . -B "$dir" -G Ninja $extra >/dev/null
-    cmake --build "$dir" -j "$JOBS"
-    if ! (cd "$dir" && ctest --output-on-failure -j "$JOBS"); then
+
+run_tests() {
+    if ! (cd "$1" && ctest --output-on-failure -j "$JOBS"); then
         # Repeated last, where the tail of a long run's output still shows it.
-        python3 tools/show-failed-tests.py "$dir/Testing/Temporary/LastTest.log"
-        echo "$cfg tests failed"
-        exit 1
+        python3 tools/show-failed-tests.py "$1/Testing/Temporary/LastTest.log"
+        echo "$2 tests failed"
+        return 1
     fi
-done
+}
+
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$JOBS"
+
+mkdir -p build-asan
+log=build-asan/background-build.log
+# In a session of its own, so that the whole build stops with this script,
+# whatever ends it.
+setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON >/dev/null &&
+    exec nice -n 19 cmake --build build-asan -j "$1"' sh "$JOBS" >"$log" 2>&1 &
+asan_build=$!
+trap 'kill -- -"$asan_build" 2>/dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+run_tests build release || exit 1
+echo "waiting for the sanitizer build (its output: $log)..."
+if ! wait "$asan_build"; then
+    tail -n 60 "$log"
+    echo "the sanitizer build failed (its output: $log)"
+    exit 1
+fi
+trap - EXIT
+tail -n 1 "$log"
+run_tests build-asan asan || exit 1
 echo "all tests passed"

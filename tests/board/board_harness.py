@@ -151,13 +151,32 @@ def fsck_finds_only_lost_clusters(image):
 
 def script_args(**numbers):
     """The arguments of a scripted board test: --brasswick EXE --bk-flash EXE,
-    and an optional --NAME N for each NAME=default given (--seed, --kills)."""
+    an optional --NAME N for each NAME=default given (--seed, --kills), and
+    --row K/N, the row of its table of cases this run takes (see rows())."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--brasswick", required=True)
     ap.add_argument("--bk-flash", required=True)
+    ap.add_argument("--row", type=parse_row, default=(1, 1), help="K/N: run the K-th of N rows of the cases")
     for name, default in numbers.items():
         ap.add_argument("--" + name, type=int, default=default)
     return ap.parse_args()
+
+
+def parse_row(text):
+    row, _, rows = text.partition("/")
+    row, rows = int(row), int(rows)
+    if not 1 <= row <= rows:
+        raise argparse.ArgumentTypeError("a row K/N has 1 <= K <= N")
+    return row, rows
+
+
+def rows(args, cases):
+    """The cases of the row args.row names: a long table split into N rows
+    runs as N CTest tests side by side, each case in exactly one of them."""
+    row, count = args.row
+    if count > len(cases):
+        raise SystemExit("row %d/%d: the table has only %d cases" % (row, count, len(cases)))
+    return [case for i, case in enumerate(cases) if i % count == row - 1]
 
 
 def kill_board(proc):

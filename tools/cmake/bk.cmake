@@ -250,7 +250,8 @@ endfunction()
 # GoogleTest's header, with the standard headers it pulls in, is compiled
 # once, with the test files' own flags, and every test file reuses it.
 set(_bk_gtest_pch_source ${BK_GENHDR}/gtest_pch.cpp)
-file(WRITE ${_bk_gtest_pch_source} "")
+# Written only when missing, so that configuring again rebuilds nothing.
+file(CONFIGURE OUTPUT ${_bk_gtest_pch_source} CONTENT "")
 add_library(bk_gtest_pch OBJECT ${_bk_gtest_pch_source})
 target_compile_options(bk_gtest_pch PRIVATE -O0)
 target_link_libraries(bk_gtest_pch PRIVATE GTest::gtest)
@@ -365,8 +366,13 @@ endfunction()
 # folder below this one, runs on build/brasswick through the board harness
 # as the test board_FOLDER_NAME, and again as board_FOLDER_NAME_gc_stress
 # with a collection before every allocation; a scripted board test
-# (NAME_test.py without .exp) runs with the same arguments.
+# (NAME_test.py without .exp) runs with the same arguments.  ROWS takes
+# FOLDER_NAME=N pairs: that scripted test's table of cases runs as N tests
+# board_FOLDER_NAME_row_K, K = 1..N, each given --row K/N (the harness's
+# rows() picks its cases), so that ctest runs a long table side by side;
+# board_FOLDER_NAME_TESTS names the tests of each scripted test for the caller.
 function(bk_add_board_tests)
+    cmake_parse_arguments(ARG "" "" "ROWS" ${ARGN})
     set(programs "")
     file(GLOB_RECURSE expected CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.exp)
     foreach(exp ${expected})
@@ -385,14 +391,36 @@ function(bk_add_board_tests)
             set(command ${path} ${board_args})
         endif()
         string(REPLACE "/" "_" name ${name})
+        set(rows 0)
+        foreach(entry ${ARG_ROWS})
+            if(entry MATCHES "^${name}=([0-9]+)$")
+                set(rows ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+        if(rows GREATER 0)
+            list(REMOVE_ITEM ARG_ROWS ${name}=${rows})
+            set(tests "")
+            foreach(row RANGE 1 ${rows})
+                add_test(NAME board_${name}_row_${row} COMMAND ${Python3_EXECUTABLE} ${command} --row ${row}/${rows})
+                list(APPEND tests board_${name}_row_${row})
+            endforeach()
+            set_tests_properties(${tests} PROPERTIES TIMEOUT 300)
+            set(board_${name}_TESTS ${tests} PARENT_SCOPE)
+            continue()
+        endif()
         add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
         set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
         if(path IN_LIST programs)
             # An object held only through a pointer into it is then lost at once.
             add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
             set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
+        else()
+            set(board_${name}_TESTS board_${name} PARENT_SCOPE)
         endif()
     endforeach()
+    if(ARG_ROWS)
+        message(FATAL_ERROR "bk_add_board_tests: no scripted board test for ROWS ${ARG_ROWS}")
+    endif()
 endfunction()
 
 # bk_add_py_programs(prefix dir): every Python program under dir (recursively;

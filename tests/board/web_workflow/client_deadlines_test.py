@@ -80,14 +80,23 @@ def check_curl_uploads(board, uploads, rate):
         wb.check(board.curl("/fs" + path)[2] == data, "%s holds what was sent" % path)
 
 
+# The parts of the test, in order on one board; each row's board then ends
+# with its clean end and an image fsck.fat accepts.
+PARTS = [
+    check_bursts_beside_a_waiting_get,
+    lambda board: check_curl_uploads(board, [("/lib/a.bin", os.urandom(100000)),
+                                             ("/lib/b.bin", os.urandom(100000))], 20000),
+    lambda board: check_curl_uploads(board, [("/big.bin", os.urandom(300000))], 10000),
+]
+
+
 def main():
     args = wb.bh.script_args()
     with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": b"print('ready')\n"}) as board:
         board.wait_console(b"ready")
         board.wait_listening()
-        check_bursts_beside_a_waiting_get(board)
-        check_curl_uploads(board, [("/lib/a.bin", os.urandom(100000)), ("/lib/b.bin", os.urandom(100000))], 20000)
-        check_curl_uploads(board, [("/big.bin", os.urandom(300000))], 10000)
+        for check_part in wb.bh.rows(args, PARTS):
+            check_part(board)
         board.proc.terminate()
         wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly")
         wb.fsck_clean(board.image)

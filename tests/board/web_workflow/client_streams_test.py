@@ -249,27 +249,31 @@ def check_floods(board, vnc_port):
 
 def main():
     args = wb.bh.script_args()
+    # The row's parts run in this order on one board (the floods end it).
+    row = wb.bh.rows(args, STREAMS + ["ping flood", "floods"])
     board, vnc_port = wb.vnc_board(args, {"/code.py": PROGRAM})
     with board:
         board.wait_console(b"ready")
         board.wait_listening()
-        for case, connect in STREAMS:
+        for case, connect in [part for part in row if isinstance(part, tuple)]:
             start = len(board.transcript())
             clients, status = stream(board, connect)
             wb.check(clients > 10, "%s: only %d clients came" % (case, clients))
             wb.check(status == [200], "%s: GET during the stream answered %r" % (case, status))
             check_pace(board, start, "a stream of %d %s clients" % (clients, case))
 
-        start = board.transcript().rfind(b"tick")
-        pongs = ping_flood_cost(board)
-        wb.check(pongs == 2000, "ping flood: %d pongs of 2000" % pongs)
-        # Read a byte at a time, 2000 pings held the board some 26 s.
-        gap = longest_gap(ticks_since(board, start))
-        wb.check(gap <= PERIOD + 1.0, "ping flood: the program was held %.2f s" % gap)
+        if "ping flood" in row:
+            board.wait_console(b"tick")
+            start = board.transcript().rfind(b"tick")
+            pongs = ping_flood_cost(board)
+            wb.check(pongs == 2000, "ping flood: %d pongs of 2000" % pongs)
+            # Read a byte at a time, 2000 pings held the board some 26 s.
+            gap = longest_gap(ticks_since(board, start))
+            wb.check(gap <= PERIOD + 1.0, "ping flood: the program was held %.2f s" % gap)
 
-        check_floods(board, vnc_port)
+        if "floods" in row:
+            check_floods(board, vnc_port)
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -192,13 +192,13 @@ def held_since(board, start):
     return [b - a for a, b in zip(times, times[1:]) if b - a > 1.0]
 
 
-def main():
-    args = wb.bh.script_args()
+def unread_clients(args, cases):
+    """The CASES given, one after another on one board."""
     board, vnc_port = wb.vnc_board(args, {"/code.py": PROGRAM})
     with board:
         board.wait_console(b"ready")
         board.wait_listening()
-        for case, connect, message in CASES:
+        for case, connect, message in cases:
             start = len(board.transcript())
             client = connect(board, vnc_port)
             dropped = flood(client, message, STEP)
@@ -212,6 +212,8 @@ def main():
             wb.check(len(held) <= 1 and sum(held) <= SEND_TIMEOUT + 1.0,
                      "%s: the program was held %r s" % (case, held))
 
+
+def trickle_reader(args):
     with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": FAST_PROGRAM}) as board:
         board.wait_console(b"ready")
         board.wait_listening()
@@ -221,6 +223,15 @@ def main():
         client.close()
         held = held_since(board, start)
         wb.check(sum(held) <= SEND_TIMEOUT + 1.0, "a trickle reader held the program %r s" % held)
+
+
+def main():
+    args = wb.bh.script_args()
+    row = wb.bh.rows(args, CASES + ["trickle"])
+    if any(case != "trickle" for case in row):
+        unread_clients(args, [case for case in row if case != "trickle"])
+    if "trickle" in row:
+        trickle_reader(args)
     return 0
 
 

@@ -204,14 +204,17 @@ def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None
 
 def main():
     args = wb.bh.script_args()
+    cases = []
     for folder in ("/lib", "/sd/lib"):
         for client in CLIENTS:
             for end, status in ENDS:
-                run_case(args, folder, *client, end=end, status=status)
-            run_case(args, folder, *client, end=signal.SIGTERM, status=128 + signal.SIGTERM,
-                     runs_on=CLOSE_NEVER_RETURNS)
+                cases.append(((folder, *client), dict(end=end, status=status)))
+            cases.append(((folder, *client), dict(end=signal.SIGTERM, status=128 + signal.SIGTERM,
+                                                  runs_on=CLOSE_NEVER_RETURNS)))
             for reset in RESETS:
-                run_case(args, folder, *client, reset=reset)
+                cases.append(((folder, *client), dict(reset=reset)))
+    for case, how in wb.bh.rows(args, cases):
+        run_case(args, *case, **how)
     return 0
 
 

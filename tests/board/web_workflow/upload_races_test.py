@@ -231,9 +231,8 @@ def held_file(args):
 
 def main():
     args = wb.bh.script_args()
-    refused_unmount(args)
-    renamed_folder(args)
-    held_file(args)
+    for case in wb.bh.rows(args, [refused_unmount, renamed_folder, held_file]):
+        case(args)
     return 0
 
 
