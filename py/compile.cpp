@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/compile_internal.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -338,6 +339,10 @@ void compile_node(compiler_t *comp, ql_parse_node_t pn) {
     if (QL_PARSE_NODE_IS_NULL(pn)) {
         return;
     }
+    // A source's size sets how long a compile takes (every pass visits every
+    // node): Ctrl-C and the board's end come in between nodes.  What the
+    // compile has allocated is left to the collector.
+    ql_loop_turn();
     if (comp->pass != QL_PASS_SCOPE && comp->emit->stack_size > COMPILE_MAX_STACK_DEPTH) {
         // A display of very many items: refused in the stack-size pass,
         // before the depth outgrows the frame's fields (compiling goes on to
