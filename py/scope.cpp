@@ -54,8 +54,11 @@ void scope_free(scope_t *scope) {
 // costs no memory; past it every name goes into the scope's index.
 static constexpr uint16_t kIdsSearchedInOrder = 16;
 
+// The index answers only while it holds every entry (the names are
+// distinct, so its count tells); otherwise the search in order does.
 static bool scope_has_index(const scope_t *scope) {
-    return scope->id_info_len > kIdsSearchedInOrder && ql_key_index_is_on(&scope->id_index);
+    return scope->id_info_len > kIdsSearchedInOrder && ql_key_index_is_on(&scope->id_index) &&
+           scope->id_index.used == scope->id_info_len;
 }
 
 // Keeps the index in step with the array after entry i was added or moved:
