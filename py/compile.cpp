@@ -66,12 +66,9 @@ scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, ql_parse_node_t
     if (comp->scope_head == nullptr) {
         comp->scope_head = scope;
     } else {
-        scope_t *tail = comp->scope_head;
-        while (tail->next) {
-            tail = tail->next;
-        }
-        tail->next = scope;
+        comp->scope_tail->next = scope;
     }
+    comp->scope_tail = scope;
     return scope;
 }
 

@@ -211,7 +211,15 @@ void scope_compute_things(scope_t *scope) {
         return;
     }
     // Free variables take the first slots, in the order the creating scope
-    // pushes their cells.
+    // pushes their cells.  A scope without any skips the walk over its
+    // parent's names (a module of thousands of names and functions).
+    bool has_free = false;
+    for (size_t i = 0; i < scope->id_info_len && !has_free; i++) {
+        has_free = scope->id_info[i].kind == ID_INFO_KIND_FREE;
+    }
+    if (!has_free) {
+        return;
+    }
     uint16_t num_free = 0;
     scope_t *parent = scope->parent;
     for (size_t i = 0; i < parent->id_info_len; i++) {
@@ -219,12 +227,11 @@ void scope_compute_things(scope_t *scope) {
         if (outer->kind != ID_INFO_KIND_CELL && outer->kind != ID_INFO_KIND_FREE) {
             continue;
         }
-        for (size_t j = 0; j < scope->id_info_len; j++) {
-            id_info_t *id = &scope->id_info[j];
-            if (id->kind == ID_INFO_KIND_FREE && id->qst == outer->qst) {
-                assert(!(id->flags & ID_FLAG_IS_PARAM));
-                id->local_num = num_free++;
-            }
+        // A scope's names are distinct: at most one entry matches.
+        id_info_t *id = scope_find(scope, outer->qst);
+        if (id != nullptr && id->kind == ID_INFO_KIND_FREE) {
+            assert(!(id->flags & ID_FLAG_IS_PARAM));
+            id->local_num = num_free++;
         }
     }
     if (num_free > 0) {
