@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/compile_internal.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -65,12 +66,9 @@ scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, ql_parse_node_t
     if (comp->scope_head == nullptr) {
         comp->scope_head = scope;
     } else {
-        scope_t *tail = comp->scope_head;
-        while (tail->next) {
-            tail = tail->next;
-        }
-        tail->next = scope;
+        comp->scope_tail->next = scope;
     }
+    comp->scope_tail = scope;
     return scope;
 }
 
@@ -338,6 +336,10 @@ void compile_node(compiler_t *comp, ql_parse_node_t pn) {
     if (QL_PARSE_NODE_IS_NULL(pn)) {
         return;
     }
+    // A source's size sets how long a compile takes (every pass visits every
+    // node): Ctrl-C and the board's end come in between nodes.  What the
+    // compile has allocated is left to the collector.
+    ql_loop_turn();
     if (comp->pass != QL_PASS_SCOPE && comp->emit->stack_size > COMPILE_MAX_STACK_DEPTH) {
         // A display of very many items: refused in the stack-size pass,
         // before the depth outgrows the frame's fields (compiling goes on to
@@ -522,22 +524,14 @@ static constexpr size_t kMaxIdsPerScope = COMPILE_MAX_STACK_DEPTH;
 // The module's string table (16-bit numbers, rounded up to whole words)
 // followed by its constant table, in one block.
 static void compile_build_module_tables(compiler_t *comp, ql_module_context_t *context) {
-    ql_map_t *qstr_map = &comp->emit_common.qstr_map;
     ql_obj_list_t *consts = &comp->emit_common.const_obj_list;
-    size_t n_qstr = qstr_map->used;
+    size_t n_qstr = ql_emit_common_num_qstrs(&comp->emit_common);
     size_t qstr_bytes = m_checked_size(n_qstr, sizeof(qstr_short_t), 3) & ~(size_t)3;
     size_t total = m_checked_size(consts->len, sizeof(ql_obj_t), qstr_bytes);
     uint8_t *block = static_cast<uint8_t *>(m_malloc(total));
     qstr_short_t *qstr_table = reinterpret_cast<qstr_short_t *>(block);
     ql_obj_t *obj_table = reinterpret_cast<ql_obj_t *>(block + qstr_bytes);
-    for (size_t i = 0; i < qstr_map->alloc; i++) {
-        if (ql_map_slot_is_filled(qstr_map, i)) {
-            ql_map_elem_t *elem = &qstr_map->table[i];
-            size_t index = QL_OBJ_SMALL_INT_VALUE(elem->value);
-            assert(index < n_qstr);
-            qstr_table[index] = (qstr_short_t)QL_OBJ_QSTR_VALUE(elem->key);
-        }
-    }
+    ql_emit_common_write_qstr_table(&comp->emit_common, qstr_table);
     if (consts->len > 0) {
         memcpy(obj_table, consts->items.get(), consts->len * sizeof(ql_obj_t));
     }
@@ -558,7 +552,6 @@ void ql_compile_to_raw_code(ql_parse_tree_t *parse_tree, qstr source_file, bool 
     comp->break_label = LOOP_LABEL_NONE;
     comp->continue_label = LOOP_LABEL_NONE;
 
-    ql_map_init(&comp->emit_common.qstr_map, 1);
     ql_emit_common_use_qstr(&comp->emit_common, source_file); // always entry 0
     ql_obj_list_init(&comp->emit_common.const_obj_list, 0);
 
@@ -611,6 +604,7 @@ void ql_compile_to_raw_code(ql_parse_tree_t *parse_tree, qstr source_file, bool 
     } else {
         compile_build_module_tables(comp, context);
     }
+    ql_emit_common_free_maps(&comp->emit_common);
     compiled_module->context = context;
     compiled_module->rc = module_scope->raw_code;
 

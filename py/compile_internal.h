@@ -47,6 +47,7 @@ struct compiler_t {
     scope_t *scope_cur;
     emit_t *emit;
     ql_emit_common_t emit_common;
+    scope_t *scope_tail; // last scope of the list, where the next one joins
 };
 
 typedef void (*compile_function_t)(compiler_t *comp, ql_parse_node_struct_t *pns);

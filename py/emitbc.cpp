@@ -277,11 +277,35 @@ void ql_emit_bc_set_source_line(emit_t *emit, size_t line) {
 // --- module tables -----------------------------------------------------------------------
 
 size_t ql_emit_common_use_qstr(ql_emit_common_t *emit_common, qstr qst) {
-    ql_map_elem_t *elem = ql_map_lookup(&emit_common->qstr_map, QL_OBJ_NEW_QSTR(qst), QL_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (elem->value == QL_OBJ_NULL) {
-        elem->value = QL_OBJ_NEW_SMALL_INT((ql_int_t)emit_common->qstr_map.used - 1);
+    uint32_t index;
+    if (ql_key_index_get(&emit_common->qstr_map, (uint32_t)qst, &index)) {
+        return index;
     }
-    return (size_t)QL_OBJ_SMALL_INT_VALUE(elem->value);
+    index = emit_common->qstr_map.used;
+    if (!ql_key_index_put(&emit_common->qstr_map, (uint32_t)qst, index)) {
+        m_malloc_fail(((size_t)emit_common->qstr_map.used + 1) * 2 * sizeof(ql_key_index_slot_t));
+    }
+    return index;
+}
+
+size_t ql_emit_common_num_qstrs(const ql_emit_common_t *emit_common) {
+    return emit_common->qstr_map.used;
+}
+
+void ql_emit_common_write_qstr_table(const ql_emit_common_t *emit_common, qstr_short_t *table) {
+    const ql_key_index_t *map = &emit_common->qstr_map;
+    for (size_t i = 0; i < map->alloc; i++) {
+        const ql_key_index_slot_t &slot = map->slots[i];
+        if (slot.value_plus_one != 0) {
+            assert(slot.value_plus_one - 1 < map->used);
+            table[slot.value_plus_one - 1] = (qstr_short_t)slot.key;
+        }
+    }
+}
+
+void ql_emit_common_free_maps(ql_emit_common_t *emit_common) {
+    ql_key_index_clear(&emit_common->qstr_map);
+    ql_key_index_clear(&emit_common->const_index);
 }
 
 // Constants are shared only when they are the same in every respect: type,
@@ -319,13 +343,23 @@ static bool strictly_equal(ql_obj_t a, ql_obj_t b) {
 }
 
 size_t ql_emit_common_use_const_obj(ql_emit_common_t *emit_common, ql_obj_t obj) {
+    // The index holds only objects the list holds (an equal object found
+    // in the list may be freed later and its word taken by another).
+    uint32_t index;
+    if (ql_key_index_get(&emit_common->const_index, obj, &index)) {
+        return index;
+    }
     ql_obj_list_t *list = &emit_common->const_obj_list;
     for (size_t i = 0; i < list->len; ++i) {
         if (strictly_equal(list->items[i], obj)) {
+            if (list->items[i] == obj) {
+                ql_key_index_put(&emit_common->const_index, obj, (uint32_t)i);
+            }
             return i;
         }
     }
     ql_obj_list_append(QL_OBJ_FROM_PTR(list), obj);
+    ql_key_index_put(&emit_common->const_index, obj, (uint32_t)(list->len - 1));
     return list->len - 1;
 }
 

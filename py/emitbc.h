@@ -7,6 +7,7 @@
 #include <cstdint>
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/keyindex.h"
 #include "py/obj.h"
 #include "py/scope.h"
 
@@ -16,8 +17,14 @@ struct ql_emit_common_t {
     uint8_t pass;
     uint16_t ct_cur_child;                  // children emitted in this scope and pass
     ql_ptr<const ql_raw_code_t> *children;  // the current scope's child table (pass 4)
-    ql_map_t qstr_map;                      // interned string -> index in the module's table
+    // Interned string -> index in the module's table.  Every pass looks up
+    // every name again, so the map hashes the whole interned-string number
+    // (an interned string's own hash has 8 bits).
+    ql_key_index_t qstr_map;
     ql_obj_list_t const_obj_list;           // constants in index order
+    // Where each constant the list holds is in it, by its object word: every
+    // pass looks up every constant again.
+    ql_key_index_t const_index;
 };
 
 // One emitter per compilation.
@@ -62,6 +69,11 @@ void ql_emit_bc_for_iter_end(emit_t *emit);          // -4
 
 // The module tables.
 size_t ql_emit_common_use_qstr(ql_emit_common_t *emit_common, qstr qst);
+// The module's string table: the interned-string number of each index.
+size_t ql_emit_common_num_qstrs(const ql_emit_common_t *emit_common);
+void ql_emit_common_write_qstr_table(const ql_emit_common_t *emit_common, qstr_short_t *table);
+// Frees the maps of both tables (the constant list stays).
+void ql_emit_common_free_maps(ql_emit_common_t *emit_common);
 size_t ql_emit_common_use_const_obj(ql_emit_common_t *emit_common, ql_obj_t obj);
 // The identifier qst of scope as a target of assignment or deletion: an
 // implicit global becomes assigned in a module or class scope, local in any

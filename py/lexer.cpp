@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/loopcheck.h"
 #include "py/nlr.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
@@ -123,6 +124,9 @@ static uint8_t fetch_byte(ql_lexer_t *lex) {
 }
 
 static void next_char(ql_lexer_t *lex) {
+    // A single token or run of blank lines and comments may be as long as
+    // the source: Ctrl-C and the board's end come in between characters.
+    ql_loop_turn();
     if (lex->chr0 == '\n') {
         lex->line += 1;
         lex->column = 1;

@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/loopcheck.h"
 #include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -750,6 +751,9 @@ ql_parse_tree_t ql_parse(ql_lexer_t *lex, ql_parse_input_kind_t input_kind) {
 
     bool backtrack = false;
     while (parser.rule_stack_top > 0) {
+        // Ctrl-C and the board's end come in between the steps of a long
+        // source; the guard frees the lexer, the collector the rest.
+        ql_loop_turn();
         size_t i;
         size_t rule_src_line;
         uint8_t rule_id = pop_rule(&parser, &i, &rule_src_line);

@@ -45,11 +45,39 @@ scope_t *scope_new(scope_kind_t kind, ql_parse_node_t pn, uint16_t emit_options)
 }
 
 void scope_free(scope_t *scope) {
+    ql_key_index_clear(&scope->id_index);
     m_del(scope->id_info.get());
     m_del(scope);
 }
 
+// Up to this many names a search in order is as quick as the index and
+// costs no memory; past it every name goes into the scope's index.
+static constexpr uint16_t kIdsSearchedInOrder = 16;
+
+// The index answers only while it holds every entry (the names are
+// distinct, so its count tells); otherwise the search in order does.
+static bool scope_has_index(const scope_t *scope) {
+    return scope->id_info_len > kIdsSearchedInOrder && ql_key_index_is_on(&scope->id_index) &&
+           scope->id_index.used == scope->id_info_len;
+}
+
+// Keeps the index in step with the array after entry i was added or moved:
+// the first entry past the searched ones puts every entry in.
+static void scope_index_entry(scope_t *scope, size_t i) {
+    if (scope->id_info_len <= kIdsSearchedInOrder) {
+        return;
+    }
+    size_t first = scope->id_info_len == kIdsSearchedInOrder + 1 && i + 1 == scope->id_info_len ? 0 : i;
+    for (size_t j = first; j <= i; j++) {
+        ql_key_index_put(&scope->id_index, (uint32_t)scope->id_info[j].qst, (uint32_t)j);
+    }
+}
+
 id_info_t *scope_find(scope_t *scope, qstr qst) {
+    if (scope_has_index(scope)) {
+        uint32_t i;
+        return ql_key_index_get(&scope->id_index, (uint32_t)qst, &i) ? &scope->id_info[i] : nullptr;
+    }
     for (size_t i = 0; i < scope->id_info_len; i++) {
         if (scope->id_info[i].qst == qst) {
             return &scope->id_info[i];
@@ -78,6 +106,7 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
     id->flags = 0;
     id->local_num = 0;
     id->qst = qst;
+    scope_index_entry(scope, scope->id_info_len - 1);
     return id;
 }
 
@@ -143,6 +172,8 @@ static void scope_put_star_param_last(scope_t *scope) {
                 id_info_t tmp = *id;
                 *id = *last_plain;
                 *last_plain = tmp;
+                scope_index_entry(scope, (size_t)(id - scope->id_info.get()));
+                scope_index_entry(scope, (size_t)(last_plain - scope->id_info.get()));
             }
             return;
         }
@@ -180,7 +211,15 @@ void scope_compute_things(scope_t *scope) {
         return;
     }
     // Free variables take the first slots, in the order the creating scope
-    // pushes their cells.
+    // pushes their cells.  A scope without any skips the walk over its
+    // parent's names (a module of thousands of names and functions).
+    bool has_free = false;
+    for (size_t i = 0; i < scope->id_info_len && !has_free; i++) {
+        has_free = scope->id_info[i].kind == ID_INFO_KIND_FREE;
+    }
+    if (!has_free) {
+        return;
+    }
     uint16_t num_free = 0;
     scope_t *parent = scope->parent;
     for (size_t i = 0; i < parent->id_info_len; i++) {
@@ -188,12 +227,11 @@ void scope_compute_things(scope_t *scope) {
         if (outer->kind != ID_INFO_KIND_CELL && outer->kind != ID_INFO_KIND_FREE) {
             continue;
         }
-        for (size_t j = 0; j < scope->id_info_len; j++) {
-            id_info_t *id = &scope->id_info[j];
-            if (id->kind == ID_INFO_KIND_FREE && id->qst == outer->qst) {
-                assert(!(id->flags & ID_FLAG_IS_PARAM));
-                id->local_num = num_free++;
-            }
+        // A scope's names are distinct: at most one entry matches.
+        id_info_t *id = scope_find(scope, outer->qst);
+        if (id != nullptr && id->kind == ID_INFO_KIND_FREE) {
+            assert(!(id->flags & ID_FLAG_IS_PARAM));
+            id->local_num = num_free++;
         }
     }
     if (num_free > 0) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "py/bc.h"
+#include "py/keyindex.h"
 #include "py/parse.h"
 #include "py/ptr.h"
 #include "py/qstr.h"
@@ -90,6 +91,9 @@ struct scope_t {
     uint16_t id_info_alloc;
     uint16_t id_info_len;
     ql_ptr<id_info_t> id_info; // identifiers in first-mention order
+    // Where each name is in id_info, once the scope has more names than a
+    // search in order finds quickly (every pass looks up every name).
+    ql_key_index_t id_index;
 };
 
 // A zero-filled scope of the given kind for the construct pn, with a new

@@ -111,6 +111,40 @@ TEST_F(CompilerTest, ComprehensionAssignmentExpressionBindsInTheEnclosingScope) 
     EXPECT_TRUE(has_insn(disassemble(fun, child(f, 0)), "STORE_DEREF 0"));
 }
 
+// Past a handful of names a scope, the module's string table and its
+// constants are looked up by hash: the slots, the star parameter's move,
+// cells and free variables, and the table indexes come out as for few names.
+TEST_F(CompilerTest, ManyNamesKeepTheirSlotsAndTableIndexes) {
+    std::string params, expected_args;
+    for (int i = 0; i < 20; i++) {
+        params += "p" + std::to_string(i) + ", ";
+        expected_args += "p" + std::to_string(i) + ",";
+    }
+    Compiled c = compile_source("def f(" + params + "*args, k1, k2):\n    v = k2\n    def g():\n"
+                                "        return v, p19\n    return args, g, k1\n");
+    const ql_raw_code_t *f = child(c.rc, 0);
+    EXPECT_EQ(prelude_text(c, f), "name=f pos=20 kwonly=2 defpos=0 flags=0x4 args=" + expected_args + "k2,k1 cells=19,24");
+    EXPECT_EQ(disassemble(c, f),
+              "LOAD_FAST_N 20\nSTORE_DEREF 24\nLOAD_FAST_N 19\nLOAD_FAST_N 24\nMAKE_CLOSURE 0 2\nSTORE_FAST_N 23\n"
+              "LOAD_FAST_N 22\nLOAD_FAST_N 23\nLOAD_FAST_N 21\nBUILD_TUPLE 3\nRETURN_VALUE\n");
+    EXPECT_EQ(disassemble(c, child(f, 0)), "LOAD_DEREF 1\nLOAD_DEREF 0\nBUILD_TUPLE 2\nRETURN_VALUE\n");
+
+    // 300 names stored in turn from 40 float constants, then the first 40
+    // names again: each name keeps its index in the module's string table
+    // (after the file and "<module>"), each value its constant.
+    std::string src, expected;
+    for (int i = 0; i < 340; i++) {
+        std::string name = "n" + std::to_string(i % 300);
+        src += name + " = " + std::to_string(i % 40) + ".5\n";
+        expected += "LOAD_CONST_OBJ " + std::to_string(i % 40) + ".5\nSTORE_NAME " + name + "\n";
+    }
+    Compiled m = compile_source(src);
+    EXPECT_EQ(disassemble(m, m.rc), expected + "LOAD_CONST_NONE\nRETURN_VALUE\n");
+    for (int i = 0; i < 300; i++) {
+        EXPECT_EQ(qstr_str(m.context->constants.qstr_table[2 + i]), "n" + std::to_string(i));
+    }
+}
+
 // --- code of statements and expressions ----------------------------------------------
 
 TEST_F(CompilerTest, ConstantStatementsProduceNoCodeOutsideTheRepl) {

@@ -113,6 +113,22 @@ rc, out = interrupted("x = 3 ** 400000\ny = 7 ** 400000\nprint('ready', flush=Tr
 check("Ctrl-C in a long operation is caught by its try", (rc, out) == (0, "ready\ncaught\nafter\n"),
       repr((rc, out)))
 
+# Ctrl-C during a long compile is raised inside the try around compile():
+# in the parser (a display of millions of items, seconds of parsing) and in
+# the compiler's passes (a function whose 16,000 jumps settle one or two a
+# pass, so that its thousands of passes take minutes).
+LONG_SOURCES = (
+    ("parsing", '"x = (" + "1, " * 4_000_000 + ")\\n"'),
+    ("compiling", '"def f(x):\\n" + ("    if x: y = (" + "x, " * 59 + ")\\n") * 16000'),
+)
+for stage, source in LONG_SOURCES:
+    rc, out = interrupted("src = %s\nprint('ready', flush=True)\n"
+                          "try:\n    compile(src, 'long', 'exec')\n    print('compiled')\n"
+                          "except KeyboardInterrupt:\n    print('caught')\nprint('after')" % source,
+                          "ready", ("--heap", "64M"))
+    check("Ctrl-C while %s is caught by the try around compile" % stage, (rc, out) == (0, "ready\ncaught\nafter\n"),
+          repr((rc, out)))
+
 # Ctrl-C during a printing loop: every line before the interrupt is whole,
 # the interrupted one keeps what was written of it, and the traceback follows.
 rc, out = interrupted("i = 0\nwhile True:\n    print('line', i, 'of', [i] * 50, flush=i == 20)\n    i += 1",

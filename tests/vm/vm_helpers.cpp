@@ -7,7 +7,6 @@
 
 void test_module_init(TestModule *m) {
     memset(&m->common, 0, sizeof(m->common));
-    ql_map_init(&m->common.qstr_map, 1);
     ql_emit_common_use_qstr(&m->common, qstr_from_str("test.py"));
     ql_obj_list_init(&m->common.const_obj_list, 0);
     m->emit = emit_bc_new(&m->common);
@@ -18,14 +17,9 @@ void test_module_init(TestModule *m) {
 }
 
 void test_module_finish(TestModule *m) {
-    ql_map_t *map = &m->common.qstr_map;
     ql_obj_list_t *consts = &m->common.const_obj_list;
-    qstr_short_t *qstrs = m_new<qstr_short_t>(map->used + 1);
-    for (size_t i = 0; i < map->alloc; ++i) {
-        if (ql_map_slot_is_filled(map, i)) {
-            qstrs[QL_OBJ_SMALL_INT_VALUE(map->table[i].value)] = (qstr_short_t)QL_OBJ_QSTR_VALUE(map->table[i].key);
-        }
-    }
+    qstr_short_t *qstrs = m_new<qstr_short_t>(ql_emit_common_num_qstrs(&m->common) + 1);
+    ql_emit_common_write_qstr_table(&m->common, qstrs);
     ql_obj_t *objs = m_new<ql_obj_t>(consts->len + 1);
     for (size_t i = 0; i < consts->len; ++i) {
         objs[i] = consts->items[i];
