@@ -1,0 +1,93 @@
+# A bytearray or array that a readinto fills keeps its size until the call
+# returns: a resize of it meanwhile, by the code a sound's read runs on the
+# output's thread (while the program's readinto waits in its device) or by
+# the device's own code on the program's thread, raises BufferError, and
+# every byte read lands in the buffer.  Resizes that keep the length, and
+# resizes once the call has returned, work as before.
+# board: lib ram_block_device
+# board: lib audio_read_hook
+import array
+import os
+import storage
+import time
+
+import board
+from audio_read_hook import HookedDevice, mount_sound
+
+sound_device, sound = mount_sound()
+i2s = board.I2SOUT()
+i2s.play(sound(), loop=True)
+
+data_device = HookedDevice(128)
+storage.VfsFat.mkfs(data_device)
+os.mkdir("/data")
+storage.mount(storage.VfsFat(data_device), "/data")
+CONTENT = bytes(range(256)) * 8
+with open("/data/f.bin", "wb") as f:
+    f.write(CONTENT)
+
+def grow(b):
+    b += b"\x01" * 4096
+
+
+def shrink_slice(b):
+    b[0:10] = b""
+
+
+def grow_slice(b):
+    b[0:1] = b"\x01\x02"
+
+
+def same_length_slice(b):
+    b[0:2] = b"\x07\x07"
+
+
+RESIZES = [
+    ("extend", lambda b: b.extend(b"\x01" * 4096)),
+    ("+=", grow),
+    ("append", lambda b: b.append(1)),
+    ("shrink slice", shrink_slice),
+    ("grow slice", grow_slice),
+    ("same-length slice", same_length_slice),
+]
+
+
+def attempt(resize, buf, seen):
+    def hook():
+        try:
+            resize(buf)
+            seen.append("done")
+        except Exception as e:
+            seen.append("%s: %s" % (type(e).__name__, e))
+
+    return hook
+
+
+def read_while(name, resize, make, other_thread):
+    buf = make()
+    seen = []
+    with open("/data/f.bin", "rb") as f:
+        f.seek(1024)
+        if other_thread:
+            # The program's device waits; the output's read code resizes.
+            def slow():
+                while not seen:
+                    time.sleep(0.01)
+
+            data_device.hook = slow
+            sound_device.hook = attempt(resize, buf, seen)
+        else:
+            data_device.hook = attempt(resize, buf, seen)
+        n = f.readinto(buf)
+    print(name, "| %s |" % ("output's thread" if other_thread else "device code"), seen[0], "| read", n,
+          "| bytes in place:", bytes(buf[:n]) == CONTENT[1024:1024 + n], "| length", len(buf))
+    resize(buf)
+    print("  after the call:", len(buf))
+
+
+for other_thread in (True, False):
+    for name, resize in RESIZES:
+        read_while("bytearray " + name, resize, lambda: bytearray(1024), other_thread)
+    read_while("array extend", lambda a: a.extend(array.array("B", [1] * 4096)), lambda: array.array("B", bytes(1024)),
+               other_thread)
+i2s.deinit()
