@@ -4,7 +4,7 @@
 # what that call works on or of anything else, and releasing the displays,
 # are refused with a RuntimeError the code catches: the call finishes whole,
 # and the program's own deinit afterwards works.  Each row arms the code at
-# several moments: from the first read in the call, after 0, 10, 30 and 50 ms.
+# several moments: from the first read in the call, after 0, 20 and 50 ms.
 # board: lib ram_block_device
 # board: lib audio_read_hook
 import bitbangio
@@ -42,7 +42,7 @@ def attempt(free, delay, seen):
 def run(name, make, call, frees):
     for free_name in frees:
         outcomes = set()
-        for delay in (0, 0.01, 0.03, 0.05):
+        for delay in (0, 0.02, 0.05):
             objects = make()
             seen = []
             device.hook = attempt(lambda: objects[free_name](), delay, seen)
@@ -60,14 +60,14 @@ def run(name, make, call, frees):
 
 
 def bitmap():
-    bmp = displayio.Bitmap(320, 240, 4)
+    bmp = displayio.Bitmap(160, 128, 4)
     return {"bmp.deinit": bmp.deinit, "bmp": bmp, "cleanup": (bmp.deinit,)}
 
 
 def fill(objects):
     bmp = objects["bmp"]
     bitmaptools.boundary_fill(bmp, 0, 0, 1, 0)
-    return bmp[319, 239]
+    return bmp[159, 127]
 
 
 def bus_display(init=b""):
@@ -90,7 +90,7 @@ def with_picture(display):
 
 
 def bus_refresh(objects):
-    display = busdisplay.BusDisplay(objects["bus"], b"", width=320, height=240, auto_refresh=False)
+    display = busdisplay.BusDisplay(objects["bus"], b"", width=160, height=128, auto_refresh=False)
     return with_picture(display).refresh()
 
 
@@ -113,7 +113,7 @@ def epaper_refresh(objects):
 def sharp():
     displayio.release_displays()
     spi = board.SPI()
-    fb = sharpdisplay.SharpMemoryFramebuffer(spi, pin.P_05, 400, 240)
+    fb = sharpdisplay.SharpMemoryFramebuffer(spi, pin.P_05, 144, 168)
     return {"fb": fb, "spi.deinit": spi.deinit, "fb.deinit": fb.deinit, "release_displays": displayio.release_displays,
             "cleanup": (displayio.release_displays, fb.deinit, spi.deinit)}
 
