@@ -27,11 +27,12 @@
 //     common_hal_<module>_<class>_deinit);` and the locals table starts with
 //     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
 //     finaliser, the same function), __enter__ (answers the object) and
-//     __exit__ (calls deinit).  Code on another thread than the program's
-//     (a sound's read on the output's thread) is refused the deinit with
-//     RuntimeError; a class whose deinit is made to end work of that thread
-//     (the audio output and sources) uses BK_DEFINE_DEINIT_OBJ_ANY_THREAD.  Allocate such objects with
-//     `ql_obj_malloc_with_finaliser`.  A class whose context ends by
+//     __exit__ (calls deinit).  Allocate such objects with
+//     `ql_obj_malloc_with_finaliser`.  Code on another thread than the
+//     program's (a sound's read on the output's thread) is refused the
+//     deinit with RuntimeError; a class whose deinit is made to end work of
+//     that thread (the audio output and sources) uses
+//     BK_DEFINE_DEINIT_OBJ_ANY_THREAD.  A class whose context ends by
 //     closing it uses `BK_DEFINE_CLOSE_OBJS` and `BK_CLOSE_ROWS` instead.
 //   - Enumeration classes are `bk_enum_obj_t` members (shared-bindings/util/
 //     enum.h): `BK_ENUM_MEMBER` for each member, `BK_DEFINE_ENUM_TYPE` for
