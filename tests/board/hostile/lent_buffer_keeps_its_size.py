@@ -1,8 +1,8 @@
-# A bytearray or array that a readinto fills keeps its size until the call
-# returns: a resize of it meanwhile, by the code a sound's read runs on the
-# output's thread (while the program's readinto waits in its device) or by
-# the device's own code on the program's thread, raises BufferError, and
-# every byte read lands in the buffer.  Resizes that keep the length, and
+# A bytearray or array that a readinto fills (a file's, an SPI bus's) keeps
+# its size until the call returns: a resize of it meanwhile, by the code a
+# sound's read runs on the output's thread (while the program's call waits)
+# or by a file device's own code on the program's thread, raises
+# BufferError, and every byte read lands in the buffer.  Resizes that keep the length, and
 # resizes once the call has returned, work as before.
 # board: lib ram_block_device
 # board: lib audio_read_hook
@@ -11,7 +11,10 @@ import os
 import storage
 import time
 
+import bitbangio
 import board
+import busio
+from microcontroller import pin
 from audio_read_hook import HookedDevice, mount_sound
 
 sound_device, sound = mount_sound()
@@ -90,4 +93,33 @@ for other_thread in (True, False):
         read_while("bytearray " + name, resize, lambda: bytearray(1024), other_thread)
     read_while("array extend", lambda a: a.extend(array.array("B", [1] * 4096)), lambda: array.array("B", bytes(1024)),
                other_thread)
+
+
+# A bus transfer into the buffer while the output's read code grows it.
+# The code runs at the first read of the sound after it is armed, which may
+# come between two transfers (the resize then works): each round arms it
+# again until it has come during one.
+def transfer_while(name, transfer):
+    for _ in range(20):
+        buf = bytearray(4096)
+        seen = []
+        sound_device.hook = attempt(lambda b: b.extend(b"\x01" * 4096), buf, seen)
+        while not seen:
+            transfer(buf)
+        if seen[0] != "done":
+            break
+    print(name, "|", seen[0], "| length", len(buf))
+
+
+bitbang = bitbangio.SPI(pin.P_07, MOSI=pin.P_08, MISO=pin.P_09)
+bitbang.try_lock()
+transfer_while("bitbangio readinto", bitbang.readinto)
+transfer_while("bitbangio write_readinto", lambda b: bitbang.write_readinto(bytes(len(b)), b))
+bitbang.deinit()
+spi = busio.SPI(pin.P_10, MOSI=pin.P_11, MISO=pin.P_12)
+spi.try_lock()
+spi.configure(baudrate=100000)
+transfer_while("busio readinto", spi.readinto)
+transfer_while("busio write_readinto", lambda b: spi.write_readinto(bytes(len(b)), b))
+spi.deinit()
 i2s.deinit()
