@@ -1,4 +1,4 @@
-# A bytearray or array that a readinto fills (a file's, an SPI bus's) keeps
+# A bytearray or array that a readinto fills (a file's, an SPI bus's, a card's) keeps
 # its size until the call returns: a resize of it meanwhile, by the code a
 # sound's read runs on the output's thread (while the program's call waits)
 # or by a file device's own code on the program's thread, raises
@@ -6,6 +6,7 @@
 # resizes once the call has returned, work as before.
 # board: lib ram_block_device
 # board: lib audio_read_hook
+# board: sd-card 1024
 import array
 import os
 import storage
@@ -14,6 +15,7 @@ import time
 import bitbangio
 import board
 import busio
+import sdcardio
 from microcontroller import pin
 from audio_read_hook import HookedDevice, mount_sound
 
@@ -122,4 +124,7 @@ spi.configure(baudrate=100000)
 transfer_while("busio readinto", spi.readinto)
 transfer_while("busio write_readinto", lambda b: spi.write_readinto(bytes(len(b)), b))
 spi.deinit()
+card = sdcardio.SDCard(board.SPI(), pin.P_10)
+transfer_while("sdcardio readblocks", lambda b: card.readblocks(0, b))
+card.deinit()
 i2s.deinit()
