@@ -1,4 +1,4 @@
-# A bytearray or array that a readinto fills (a file's, an SPI bus's, a card's) keeps
+# A bytearray or array that a readinto fills (a file's, an SPI or I2C bus's, a card's) keeps
 # its size until the call returns: a resize of it meanwhile, by the code a
 # sound's read runs on the output's thread (while the program's call waits)
 # or by a file device's own code on the program's thread, raises
@@ -127,4 +127,9 @@ spi.deinit()
 card = sdcardio.SDCard(board.SPI(), pin.P_10)
 transfer_while("sdcardio readblocks", lambda b: card.readblocks(0, b))
 card.deinit()
+i2c = board.I2C()
+i2c.try_lock()
+transfer_while("busio I2C readfrom_into", lambda b: i2c.readfrom_into(0x50, b))
+transfer_while("busio I2C writeto_then_readfrom", lambda b: i2c.writeto_then_readfrom(0x50, b"\x00", b))
+i2c.unlock()
 i2s.deinit()
