@@ -570,6 +570,7 @@ static const ql_rom_map_elem_t builtins_candidates[] = {
     {QL_ROM_QSTR(QL_QSTR_TimeoutError), QL_ROM_PTR(&ql_type_TimeoutError)},
     {QL_ROM_QSTR(QL_QSTR_ConnectionError), QL_ROM_PTR(&ql_type_ConnectionError)},
     {QL_ROM_QSTR(QL_QSTR_BrokenPipeError), QL_ROM_PTR(&ql_type_BrokenPipeError)},
+    {QL_ROM_QSTR(QL_QSTR_BufferError), QL_ROM_PTR(&ql_type_BufferError)},
     {QL_ROM_QSTR(QL_QSTR_OverflowError), QL_ROM_PTR(&ql_type_OverflowError)},
     {QL_ROM_QSTR(QL_QSTR_RuntimeError), QL_ROM_PTR(&ql_type_RuntimeError)},
     {QL_ROM_QSTR(QL_QSTR_StopAsyncIteration), QL_ROM_PTR(&ql_type_StopAsyncIteration)},
@@ -586,7 +587,7 @@ static const ql_rom_map_elem_t builtins_candidates[] = {
     {QL_ROM_QSTR(QL_QSTR_input), QL_ROM_PTR(&ql_builtin_input_obj)},
     {QL_ROM_QSTR(QL_QSTR_open), QL_ROM_PTR(ql_port_open_obj)},
 };
-static_assert(QL_ARRAY_SIZE(builtins_candidates) == 106, "the builtins table has 106 entries");
+static_assert(QL_ARRAY_SIZE(builtins_candidates) == 107, "the builtins table has 107 entries");
 static ql_rom_map_elem_t builtins_table[QL_ARRAY_SIZE(builtins_candidates)];
 
 const ql_obj_dict_t ql_module_builtins_globals = [] {

@@ -412,7 +412,7 @@ extern const ql_obj_type_t ql_type_traceback;
 extern const ql_obj_type_t ql_type_BaseException, ql_type_SystemExit, ql_type_KeyboardInterrupt,
     ql_type_ReloadException, ql_type_GeneratorExit, ql_type_Exception, ql_type_StopIteration,
     ql_type_StopAsyncIteration, ql_type_ArithmeticError, ql_type_OverflowError, ql_type_ZeroDivisionError,
-    ql_type_AssertionError, ql_type_AttributeError, ql_type_EOFError, ql_type_ImportError, ql_type_LookupError,
+    ql_type_AssertionError, ql_type_AttributeError, ql_type_BufferError, ql_type_EOFError, ql_type_ImportError, ql_type_LookupError,
     ql_type_IndexError, ql_type_KeyError, ql_type_MemoryError, ql_type_NameError, ql_type_OSError,
     ql_type_ConnectionError, ql_type_BrokenPipeError, ql_type_TimeoutError, ql_type_RuntimeError,
     ql_type_NotImplementedError, ql_type_SyntaxError, ql_type_IndentationError, ql_type_TypeError,

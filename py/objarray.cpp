@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "py/bufferlend.h"
 #include "py/lentview.h"
 #include "py/objdict.h"
 #include "py/objslice.h"
@@ -90,6 +91,9 @@ static void set_len_and_capacity(ql_obj_array_t *o, size_t len, size_t capacity)
 // still point at it, and the collector frees it once nothing does.  Storage
 // the heap does not own is never reallocated.
 static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
+    if (needed > o->len) {
+        ql_buffer_lend_check_resize(o);
+    }
     size_t capacity = (size_t)o->len + o->free;
     if (needed <= capacity) {
         return;
@@ -111,8 +115,12 @@ static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
     set_len_and_capacity(o, o->len, new_capacity);
 }
 
-// Sets the item count of an array or bytearray within its capacity.
+// Sets the item count of an array or bytearray within its capacity; a
+// lent one keeps its size (BufferError).
 static void array_set_len(ql_obj_array_t *o, size_t len) {
+    if (len != o->len) {
+        ql_buffer_lend_check_resize(o);
+    }
     set_len_and_capacity(o, len, (size_t)o->len + o->free);
 }
 

@@ -584,6 +584,7 @@ QL_DEFINE_EXCEPTION(OverflowError, ArithmeticError);
 QL_DEFINE_EXCEPTION(ZeroDivisionError, ArithmeticError);
 QL_DEFINE_EXCEPTION(AssertionError, Exception);
 QL_DEFINE_EXCEPTION(AttributeError, Exception);
+QL_DEFINE_EXCEPTION(BufferError, Exception);
 QL_DEFINE_EXCEPTION(EOFError, Exception);
 QL_DEFINE_EXCEPTION(ImportError, Exception);
 QL_DEFINE_EXCEPTION(LookupError, Exception);

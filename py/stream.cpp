@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "py/bufferlend.h"
 #include "py/moderrno.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -434,7 +435,11 @@ static ql_obj_t stream_readinto_generic(size_t n_args, const ql_obj_t *args, uin
     if (limit < len) {
         len = limit;
     }
-    return ql_stream_write(args[0], bufinfo.buf, len, flags);
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, args[1]);
+    ql_obj_t result = ql_stream_write(args[0], bufinfo.buf, len, flags);
+    ql_buffer_lend_end(&lend);
+    return result;
 }
 
 static ql_obj_t stream_readinto(size_t n_args, const ql_obj_t *args) {

@@ -39,7 +39,7 @@ static ql_obj_t audiobusio_i2sout_make_new(const ql_obj_type_t *type, size_t n_a
     ql_raise_NotImplementedError_varg(QL_MSG(use_device_tree_to_define), QL_QSTR_I2S);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audiobusio_i2sout_deinit_obj, common_hal_audiobusio_i2sout_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(audiobusio_i2sout_deinit_obj, common_hal_audiobusio_i2sout_deinit);
 
 static ql_obj_t audiobusio_i2sout_play(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
     enum { ARG_sample, ARG_loop };

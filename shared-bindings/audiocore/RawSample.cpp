@@ -64,7 +64,7 @@ static ql_obj_t audiocore_rawsample_make_new(const ql_obj_type_t *type, size_t n
     return QL_OBJ_FROM_PTR(self);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audiocore_rawsample_deinit_obj, common_hal_audioio_rawsample_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(audiocore_rawsample_deinit_obj, common_hal_audioio_rawsample_deinit);
 
 static const ql_rom_map_elem_t audiocore_rawsample_locals_table[] = {
     BK_DEINIT_ROWS(audiocore_rawsample_deinit_obj),

@@ -32,7 +32,7 @@ static ql_obj_t audiocore_wavefile_make_new(const ql_obj_type_t *type, size_t n_
     return QL_OBJ_FROM_PTR(self);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audiocore_wavefile_deinit_obj, common_hal_audioio_wavefile_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(audiocore_wavefile_deinit_obj, common_hal_audioio_wavefile_deinit);
 
 static const ql_rom_map_elem_t audiocore_wavefile_locals_table[] = {
     BK_DEINIT_ROWS(audiocore_wavefile_deinit_obj),

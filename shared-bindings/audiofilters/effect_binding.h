@@ -57,7 +57,7 @@ ql_obj_t audio_effect_get_playing(ql_obj_t self_in) {
 // The function objects of deinit, play, stop and playing for record T, and
 // their rows at the head of the class's locals table.
 #define AUDIO_EFFECT_METHODS(prefix, T, deinit_fn)                                                  \
-    static BK_DEFINE_DEINIT_OBJ(prefix##_deinit_obj, deinit_fn);                                    \
+    static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(prefix##_deinit_obj, deinit_fn);                                    \
     static QL_DEFINE_CONST_FUN_OBJ_KW(prefix##_play_obj, 1, audio_effect_play_method<T>);           \
     static QL_DEFINE_CONST_FUN_OBJ_1(prefix##_stop_obj, audio_effect_stop_method<T>);               \
     static QL_DEFINE_CONST_FUN_OBJ_1(prefix##_get_playing_obj, audio_effect_get_playing<T>);        \

@@ -54,7 +54,7 @@ static ql_obj_t audiomixer_mixer_make_new(const ql_obj_type_t *type, size_t n_ar
     return QL_OBJ_FROM_PTR(self);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audiomixer_mixer_deinit_obj, common_hal_audiomixer_mixer_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(audiomixer_mixer_deinit_obj, common_hal_audiomixer_mixer_deinit);
 
 static audiomixer_mixervoice_obj_t *voice_at(audiomixer_mixer_obj_t *self, ql_int_t v) {
     v = ql_arg_validate_int_range(v, 0, self->voice_count - 1, QL_QSTR_voice);

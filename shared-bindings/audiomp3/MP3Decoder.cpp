@@ -49,7 +49,7 @@ static audiomp3_mp3file_obj_t *live_self(ql_obj_t self_in) {
     return bk_checked_self(self_in, common_hal_audiomp3_mp3file_deinited);
 }
 
-static BK_DEFINE_DEINIT_OBJ(audiomp3_mp3file_deinit_obj, common_hal_audiomp3_mp3file_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(audiomp3_mp3file_deinit_obj, common_hal_audiomp3_mp3file_deinit);
 
 static ql_obj_t audiomp3_mp3file_open(ql_obj_t self_in, ql_obj_t path) {
     audiomp3_mp3file_obj_t *self = live_self(self_in);

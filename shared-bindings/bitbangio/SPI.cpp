@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "py/argcheck.h"
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
@@ -91,7 +92,10 @@ static ql_obj_t bitbangio_spi_readinto(size_t n_args, const ql_obj_t *pos_args, 
     bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
     busio_spi_slice_t slice = busio_spi_parse_readinto(n_args - 1, pos_args + 1, kw_args);
     if (slice.length != 0) {
+        ql_buffer_lend_t lend;
+        ql_buffer_lend_begin(&lend, slice.buffer);
         check_transfer(shared_module_bitbangio_spi_read(self, slice.data, slice.length, slice.write_value));
+        ql_buffer_lend_end(&lend);
     }
     return ql_const_none;
 }
@@ -101,9 +105,13 @@ static ql_obj_t bitbangio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_
     bitbangio_spi_obj_t *self = locked_spi(pos_args[0]);
     const uint8_t *out;
     uint8_t *in;
-    size_t length = busio_spi_parse_write_readinto(n_args - 1, pos_args + 1, kw_args, &out, &in);
+    ql_obj_t in_buffer;
+    size_t length = busio_spi_parse_write_readinto(n_args - 1, pos_args + 1, kw_args, &out, &in, &in_buffer);
     if (length != 0) {
+        ql_buffer_lend_t lend;
+        ql_buffer_lend_begin(&lend, in_buffer);
         check_transfer(shared_module_bitbangio_spi_transfer(self, out, in, length));
+        ql_buffer_lend_end(&lend);
     }
     return ql_const_none;
 }

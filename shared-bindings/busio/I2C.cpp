@@ -1,6 +1,7 @@
 // busio.I2C: argument checks and the locking rule over the port's I2C bus.
 #include "shared-bindings/busio/I2C.h"
 
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
@@ -78,12 +79,16 @@ static ql_obj_t busio_i2c_scan(ql_obj_t self_in) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(busio_i2c_scan_obj, busio_i2c_scan);
 
-// The address and the buffer range of readfrom_into and writeto.
+// The address and the buffer range of readfrom_into and writeto, and the
+// object the range is in (a read lends it for the transfer).
 static uint8_t *parse_transfer(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args, ql_uint_t access,
-                               uint16_t *address, size_t *length) {
+                               uint16_t *address, size_t *length, ql_obj_t *buffer = nullptr) {
     ql_arg_val_t vals[QL_ARRAY_SIZE(bk_i2c_transfer_args)];
     bk_i2c_parse_args(bk_i2c_transfer_args, false, n_args, args, kw_args, vals);
     *address = (uint16_t)vals[BK_I2C_ARG_ADDRESS].u_int;
+    if (buffer != nullptr) {
+        *buffer = vals[BK_I2C_ARG_BUFFER].u_obj;
+    }
     return static_cast<uint8_t *>(buffer_slice(vals[BK_I2C_ARG_BUFFER].u_obj, vals[BK_I2C_ARG_START].u_int,
                                                vals[BK_I2C_ARG_END].u_int, access, length));
 }
@@ -92,9 +97,13 @@ static ql_obj_t busio_i2c_readfrom_into(size_t n_args, const ql_obj_t *pos_args,
     busio_i2c_obj_t *self = check_lock(pos_args[0]);
     uint16_t address;
     size_t length;
-    uint8_t *data = parse_transfer(n_args - 1, pos_args + 1, kw_args, QL_BUFFER_WRITE, &address, &length);
+    ql_obj_t buffer;
+    uint8_t *data = parse_transfer(n_args - 1, pos_args + 1, kw_args, QL_BUFFER_WRITE, &address, &length, &buffer);
     ql_arg_validate_length_min(length, 1, QL_QSTR_buffer);
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, buffer);
     raise_on_error(common_hal_busio_i2c_read(self, address, data, length));
+    ql_buffer_lend_end(&lend);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_readfrom_into_obj, 1, busio_i2c_readfrom_into);
@@ -121,8 +130,11 @@ static ql_obj_t busio_i2c_writeto_then_readfrom(size_t n_args, const ql_obj_t *p
                                                            vals[BK_I2C_ARG_IN_START].u_int,
                                                            vals[BK_I2C_ARG_IN_END].u_int, QL_BUFFER_WRITE, &in_length));
     ql_arg_validate_length_min(in_length, 1, QL_QSTR_in_buffer);
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, vals[BK_I2C_ARG_IN_BUFFER].u_obj);
     raise_on_error(common_hal_busio_i2c_write_read(self, (uint16_t)vals[BK_I2C_ARG_ADDRESS].u_int, out_data,
                                                    out_length, in_data, in_length));
+    ql_buffer_lend_end(&lend);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_then_readfrom_obj, 1, busio_i2c_writeto_then_readfrom);

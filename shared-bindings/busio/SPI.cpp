@@ -2,6 +2,7 @@
 // the argument tables are shared with async_spi.SPI.
 #include "shared-bindings/busio/SPI.h"
 
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/runtime.h"
@@ -56,6 +57,7 @@ static busio_spi_slice_t parse_slice(size_t n_args, const ql_obj_t *args, ql_map
     slice.data = static_cast<uint8_t *>(buffer_slice(vals[ARG_BUFFER].u_obj, vals[ARG_START].u_int,
                                                      vals[ARG_END].u_int, access, &slice.length));
     slice.write_value = n_table > ARG_WRITE_VALUE ? (uint8_t)vals[ARG_WRITE_VALUE].u_int : 0;
+    slice.buffer = vals[ARG_BUFFER].u_obj;
     return slice;
 }
 
@@ -70,7 +72,7 @@ busio_spi_slice_t busio_spi_parse_readinto(size_t n_args, const ql_obj_t *args, 
 }
 
 size_t busio_spi_parse_write_readinto(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args, const uint8_t **out,
-                                      uint8_t **in) {
+                                      uint8_t **in, ql_obj_t *in_buffer) {
     ql_arg_val_t vals[QL_ARRAY_SIZE(busio_spi_write_readinto_args)];
     ql_arg_parse_all(n_args, args, kw_args, QL_ARRAY_SIZE(busio_spi_write_readinto_args),
                      busio_spi_write_readinto_args, vals);
@@ -81,6 +83,9 @@ size_t busio_spi_parse_write_readinto(size_t n_args, const ql_obj_t *args, ql_ma
                                               vals[ARG_IN_END].u_int, QL_BUFFER_WRITE, &in_length));
     if (out_length != in_length) {
         ql_raise_ValueError(QL_MSG(buffer_slices_must_be_equal_length));
+    }
+    if (in_buffer != nullptr) {
+        *in_buffer = vals[ARG_BUFFER_IN].u_obj;
     }
     return out_length;
 }
@@ -160,7 +165,10 @@ static ql_obj_t busio_spi_readinto(size_t n_args, const ql_obj_t *pos_args, ql_m
     busio_spi_obj_t *self = locked_spi(pos_args[0]);
     busio_spi_slice_t slice = busio_spi_parse_readinto(n_args - 1, pos_args + 1, kw_args);
     if (slice.length > 0) {
+        ql_buffer_lend_t lend;
+        ql_buffer_lend_begin(&lend, slice.buffer);
         raise_unless(common_hal_busio_spi_read(self, slice.data, slice.length, slice.write_value));
+        ql_buffer_lend_end(&lend);
     }
     return ql_const_none;
 }
@@ -170,9 +178,14 @@ static ql_obj_t busio_spi_write_readinto(size_t n_args, const ql_obj_t *pos_args
     busio_spi_obj_t *self = locked_spi(pos_args[0]);
     const uint8_t *out_data;
     uint8_t *in_data;
-    size_t length = busio_spi_parse_write_readinto(n_args - 1, pos_args + 1, kw_args, &out_data, &in_data);
+    ql_obj_t in_buffer;
+    size_t length =
+        busio_spi_parse_write_readinto(n_args - 1, pos_args + 1, kw_args, &out_data, &in_data, &in_buffer);
     if (length > 0) {
+        ql_buffer_lend_t lend;
+        ql_buffer_lend_begin(&lend, in_buffer);
         raise_unless(common_hal_busio_spi_transfer(self, out_data, in_data, length));
+        ql_buffer_lend_end(&lend);
     }
     return ql_const_none;
 }

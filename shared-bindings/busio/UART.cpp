@@ -107,11 +107,7 @@ static busio_uart_obj_t *live_uart(ql_obj_t self_in) {
     return bk_checked_self(native_uart(self_in), common_hal_busio_uart_deinited);
 }
 
-static ql_obj_t busio_uart_deinit(ql_obj_t self_in) {
-    common_hal_busio_uart_deinit(native_uart(self_in));
-    return ql_const_none;
-}
-static QL_DEFINE_CONST_FUN_OBJ_1(busio_uart_deinit_obj, busio_uart_deinit);
+static BK_DEFINE_DEINIT_OBJ(busio_uart_deinit_obj, common_hal_busio_uart_deinit);
 
 static ql_uint_t busio_uart_read(ql_obj_t self_in, void *buf, ql_uint_t size, int *errcode) {
     busio_uart_obj_t *self = live_uart(self_in);

@@ -12,9 +12,11 @@ struct busio_spi_slice_t {
     uint8_t *data;
     size_t length;
     uint8_t write_value; // readinto's byte sent while reading
+    ql_obj_t buffer;     // the object the range is in (a readinto lends it)
 };
 busio_spi_slice_t busio_spi_parse_write(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args);
 busio_spi_slice_t busio_spi_parse_readinto(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args);
-// write_readinto's two ranges; ValueError when their lengths differ.
+// write_readinto's two ranges; ValueError when their lengths differ.  The
+// object the in range is in goes to *in_buffer when asked for.
 size_t busio_spi_parse_write_readinto(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args, const uint8_t **out,
-                                      uint8_t **in);
+                                      uint8_t **in, ql_obj_t *in_buffer = nullptr);

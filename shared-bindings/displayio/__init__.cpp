@@ -13,6 +13,7 @@
 #include "supervisor/shared/display.h"
 
 static ql_obj_t displayio_release_displays(void) {
+    bk_refuse_free_on_other_thread();
     common_hal_displayio_release_displays();
     return ql_const_none;
 }

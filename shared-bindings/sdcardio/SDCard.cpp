@@ -4,6 +4,7 @@
 #include "shared-bindings/sdcardio/SDCard.h"
 
 #include "extmod/vfs.h"
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -49,7 +50,11 @@ static ql_obj_t transfer_blocks(ql_obj_t self_in, ql_obj_t start_block, ql_obj_t
     if (bufinfo.len % 512 != 0) {
         ql_raise_ValueError_varg(QL_MSG(buffer_must_be_multiple_of), 512);
     }
+    // The card's transfers wait: the buffer keeps its size meanwhile.
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, buf);
     int result = (int)fun(self_in, static_cast<uint8_t *>(bufinfo.buf), start, (uint32_t)(bufinfo.len / 512));
+    ql_buffer_lend_end(&lend);
     if (result < 0) {
         ql_raise_OSError(-result);
     }

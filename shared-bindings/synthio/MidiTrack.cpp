@@ -53,7 +53,7 @@ static ql_obj_t synthio_miditrack_make_new(const ql_obj_type_t *type, size_t n_a
                                  args[ARG_sample_rate].u_int, args[ARG_waveform].u_obj, args[ARG_envelope].u_obj);
 }
 
-static BK_DEFINE_DEINIT_OBJ(synthio_miditrack_deinit_obj, common_hal_synthio_miditrack_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(synthio_miditrack_deinit_obj, common_hal_synthio_miditrack_deinit);
 
 static ql_obj_t synthio_miditrack_get_tempo(ql_obj_t self_in) {
     return ql_obj_new_int_from_uint(common_hal_synthio_miditrack_get_tempo(checked(self_in)));

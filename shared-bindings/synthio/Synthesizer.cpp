@@ -32,7 +32,7 @@ static ql_obj_t synthio_synthesizer_make_new(const ql_obj_type_t *type, size_t n
     return QL_OBJ_FROM_PTR(self);
 }
 
-static BK_DEFINE_DEINIT_OBJ(synthio_synthesizer_deinit_obj, common_hal_synthio_synthesizer_deinit);
+static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(synthio_synthesizer_deinit_obj, common_hal_synthio_synthesizer_deinit);
 
 static ql_obj_t synthio_synthesizer_press(ql_obj_t self_in, ql_obj_t notes) {
     common_hal_synthio_synthesizer_press(checked(self_in), notes);

@@ -28,7 +28,11 @@
 //     `BK_DEINIT_ROWS(<module>_<class>_deinit_obj)`: deinit, __del__ (the
 //     finaliser, the same function), __enter__ (answers the object) and
 //     __exit__ (calls deinit).  Allocate such objects with
-//     `ql_obj_malloc_with_finaliser`.  A class whose context ends by
+//     `ql_obj_malloc_with_finaliser`.  Code on another thread than the
+//     program's (a sound's read on the output's thread) is refused the
+//     deinit with RuntimeError; a class whose deinit is made to end work of
+//     that thread (the audio output and sources) uses
+//     BK_DEFINE_DEINIT_OBJ_ANY_THREAD.  A class whose context ends by
 //     closing it uses `BK_DEFINE_CLOSE_OBJS` and `BK_CLOSE_ROWS` instead.
 //   - Enumeration classes are `bk_enum_obj_t` members (shared-bindings/util/
 //     enum.h): `BK_ENUM_MEMBER` for each member, `BK_DEFINE_ENUM_TYPE` for
@@ -158,15 +162,25 @@ T *record_of(void (*)(T *));
 } // namespace bk_kit_detail
 
 // deinit (and __del__) of a binding: the implementation's deinit, which
-// must be harmless on a deinitialised record, and None.
-template <auto deinit>
+// must be harmless on a deinitialised record, and None.  Refused on another
+// thread than the program's (bk_refuse_free_on_other_thread), unless the
+// class's deinit is made for it: the audio output, sources and effects,
+// whose pulls run on the output's thread and whose deinit ends a pull under
+// way.
+template <auto deinit, bool any_thread = false>
 ql_obj_t bk_deinit_method(ql_obj_t self_in) {
     using record_t = std::remove_pointer_t<decltype(bk_kit_detail::record_of(deinit))>;
-    deinit(bk_self<record_t>(self_in));
+    record_t *self = bk_self<record_t>(self_in);
+    if constexpr (!any_thread) {
+        bk_refuse_free_on_other_thread();
+    }
+    deinit(self);
     return ql_const_none;
 }
 
 #define BK_DEFINE_DEINIT_OBJ(obj_name, deinit) QL_DEFINE_CONST_FUN_OBJ_1(obj_name, bk_deinit_method<deinit>)
+#define BK_DEFINE_DEINIT_OBJ_ANY_THREAD(obj_name, deinit) \
+    QL_DEFINE_CONST_FUN_OBJ_1(obj_name, (bk_deinit_method<deinit, true>))
 
 // The first rows of the locals table of every class with deinit.  A class
 // whose table lists them in another order writes the deinit and __del__

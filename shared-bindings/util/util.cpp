@@ -2,9 +2,11 @@
 // printing and construction.
 #include "shared-bindings/util/util.h"
 
+#include "py/gc.h"
 #include "py/qlprint.h"
 #include "py/runtime.h"
 #include "py/translate.h"
+#include "supervisor/background_callback.h"
 
 void raise_deinited_error(void) {
     ql_raise_ValueError(QL_MSG(object_deinitialized));
@@ -12,6 +14,12 @@ void raise_deinited_error(void) {
 
 void bk_raise_lock_required(void) {
     ql_raise_RuntimeError(QL_MSG(function_requires_lock));
+}
+
+void bk_refuse_free_on_other_thread(void) {
+    if (!background_callback_runs_here() && !gc_is_locked()) {
+        ql_raise_RuntimeError(QL_MSG(free_refused_on_other_thread));
+    }
 }
 
 void properties_print_helper(const ql_print_t *print, ql_obj_t self_in, const ql_arg_t *properties,

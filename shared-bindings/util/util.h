@@ -10,6 +10,14 @@
 QL_NORETURN void raise_deinited_error(void);
 // RuntimeError "Function requires lock": a bus used without holding its lock.
 QL_NORETURN void bk_raise_lock_required(void);
+// Code on a thread of its own (a sound source's read on the audio output's
+// thread) runs only while the program's thread is suspended inside one of
+// its native calls, which may be working on any object: a call that frees
+// native state (a deinit, releasing the displays) made there would leave
+// that call with released state.  Raises RuntimeError there; passes on the
+// program's thread and in the collector's sweep, which frees only what no
+// call can reach.
+void bk_refuse_free_on_other_thread(void);
 // Prints "Type(name=value, ...)" with the current value of each property.
 void properties_print_helper(const ql_print_t *print, ql_obj_t self_in, const ql_arg_t *properties,
                              size_t n_properties);

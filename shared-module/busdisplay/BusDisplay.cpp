@@ -17,6 +17,7 @@
 #include "shared-module/displayio/draw_chunks.h"
 #include "shared-module/displayio/rotation.h"
 #include "shared-module/displayio/show_console.h"
+#include "shared-bindings/util/util.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
@@ -28,9 +29,13 @@ static_assert(sizeof(busdisplay_busdisplay_obj_t) <= sizeof(primary_display_t), 
 namespace {
 
 // Waits for the bus during set-up; Ctrl-C (any pending exception) ends the
-// wait with "display init failed".
+// wait with "display init failed", a bus that went away meanwhile with the
+// deinitialised ValueError, as a bus gone before the constructor.
 void begin_setup_transaction(busdisplay_busdisplay_obj_t *self) {
     while (!displayio_display_bus_begin_transaction(&self->bus)) {
+        if (displayio_display_bus_lost(&self->bus)) {
+            raise_deinited_error();
+        }
         background_callback_run_all();
         if (ql_hal_is_interrupted()) {
             ql_raise_RuntimeError_varg(QL_MSG(q_init_failed), QL_QSTR_display);

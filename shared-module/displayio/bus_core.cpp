@@ -150,14 +150,15 @@ bool displayio_display_bus_is_free(displayio_display_bus_t *self) {
     return self->bus == QL_OBJ_NULL || self->bus_free(self->bus);
 }
 
+bool displayio_display_bus_lost(displayio_display_bus_t *self) {
+    return self->bus == QL_OBJ_NULL || ql_obj_get_type(self->bus) == &ql_type_NoneType || self->deinited(self->bus);
+}
+
 bool displayio_display_bus_begin_transaction(displayio_display_bus_t *self) {
-    if (self->bus == QL_OBJ_NULL || ql_obj_get_type(self->bus) == &ql_type_NoneType) {
-        return false;
-    }
     // Rendering the pixels a transaction sends may run Python code (a
     // bitmap read from a file on a Python block device) that deinitialises
     // the bus: the bus is then lost, as one the program holds is.
-    if (self->deinited(self->bus)) {
+    if (displayio_display_bus_lost(self)) {
         return false;
     }
     return self->begin_transaction(self->bus);

@@ -63,6 +63,10 @@ void displayio_display_bus_validate(ql_obj_t bus);
 // bus was deinitialised since: a refresh the program asks for raises it
 // where the background refresh only finds the bus never free.
 void displayio_display_bus_check_live(displayio_display_bus_t *self);
+// Whether the display's bus went away (released with the displays, or
+// deinitialised with the SPI or I2C bus under it): it never becomes free
+// again, so a wait for it ends.
+bool displayio_display_bus_lost(displayio_display_bus_t *self);
 void displayio_display_bus_construct(displayio_display_bus_t *self, ql_obj_t bus, uint16_t ram_width,
                                      uint16_t ram_height, int16_t colstart, int16_t rowstart, uint16_t column_command,
                                      uint16_t row_command, uint16_t set_current_column_command,

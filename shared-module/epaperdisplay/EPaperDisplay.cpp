@@ -50,7 +50,7 @@ void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_
                                                    self->two_byte_sequence_length, &entry);
          pos = entry.next) {
         while (!displayio_display_bus_begin_transaction(&self->bus)) {
-            if (!displayio_wait_turn()) {
+            if (displayio_display_bus_lost(&self->bus) || !displayio_wait_turn()) {
                 return;
             }
         }

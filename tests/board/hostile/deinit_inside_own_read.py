@@ -8,6 +8,7 @@
 import audiomp3
 import board
 import busdisplay
+import epaperdisplay
 import displayio
 import fourwire
 import io
@@ -122,6 +123,28 @@ def refresh(action):
         displayio.release_displays()
 
 
+def epaper_refresh(action):
+    displayio.release_displays()
+    spi = board.SPI()
+    bus = fourwire.FourWire(spi, command=pin.P_04, chip_select=pin.P_05, reset=pin.P_06)
+    display = epaperdisplay.EPaperDisplay(bus, b"\x12\x00", b"\x10\x01\x01", width=32, height=32, ram_width=32,
+                                          ram_height=32, write_black_ram_command=0x24, refresh_display_command=0x20,
+                                          refresh_time=0, seconds_per_frame=0)
+    odb = OnDiskBitmap("/sd/pic.bmp")
+    group = Group()
+    group.append(TileGrid(odb, pixel_shader=odb.pixel_shader))
+    display.root_group = group
+    bdev.hook = lambda: action(odb, None, spi)
+    try:
+        return display.refresh()
+    finally:
+        displayio.release_displays()
+
+
+def release_displays(obj, bitmap, f):
+    displayio.release_displays()
+
+
 def deinit_self(obj, bitmap, f):
     obj.deinit()
 
@@ -145,7 +168,8 @@ for name, work, hooks in (("jpeg open", jpeg_open, (deinit_self, reopen)),
                           ("gif next_frame", gif_frame, (deinit_self, deinit_bitmap)),
                           ("bitmaptools.readinto", readinto, (deinit_bitmap,)),
                           ("mp3 file", mp3_file, (deinit_self,)),
-                          ("display refresh", refresh, (deinit_self, deinit_bus))):
+                          ("display refresh", refresh, (deinit_self, deinit_bus)),
+                          ("e-paper refresh", epaper_refresh, (deinit_bus, release_displays))):
     for hook in hooks:
         row(name + " x " + hook.__name__, work, hook)
 print("board goes on:", sum(range(10)))

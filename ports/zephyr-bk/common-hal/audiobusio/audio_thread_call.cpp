@@ -201,6 +201,14 @@ void exchange_state(void *ctx) {
 } // namespace
 
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
+    // Once the board's end is asked for, no new code starts here, as if
+    // each call were cancelled at once: code that starts device work at
+    // every pull (a source's read that writes a card) would otherwise keep
+    // a device call under way, which the end waits for, until the end's
+    // limit.  What already runs ends as before.
+    if (call_depth == 0 && port_board_end_requested()) {
+        return false;
+    }
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
     outer_call outer = {thread, saved, outer_calls, true, false, false, {}, k_cycle_get_64()};

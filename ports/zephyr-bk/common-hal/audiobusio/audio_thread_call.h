@@ -13,7 +13,9 @@
 #include "py/obj.h"
 
 // Runs fn(ctx) on the audio thread; an exception it raises is caught and
-// stored in *error (the call answers false).
+// stored in *error (the call answers false).  Once the board's end is asked
+// for, an outermost call runs nothing and answers false with no error, as a
+// cancelled one.
 bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error);
 // Asks the outermost call under way on `thread` (not the caller's) to end:
 // its code raises SystemExit at its next check (a wait ends at once), and

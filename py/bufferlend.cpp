@@ -1,0 +1,45 @@
+// Lent buffers: the open lends of every thread in one list (few at a time;
+// a switch between threads happens only at kernel calls, never inside these
+// functions), each lend also a node of its thread's jump-callback chain.
+#include "py/bufferlend.h"
+
+#include <cassert>
+
+#include "py/objarray.h"
+#include "py/qlstate.h"
+#include "py/runtime.h"
+#include "py/translate.h"
+
+static ql_buffer_lend_t *open_lends;
+
+static void unlink_lend(void *node) {
+    auto *lend = static_cast<ql_buffer_lend_t *>(node);
+    for (ql_buffer_lend_t **link = &open_lends; *link != nullptr; link = &(*link)->next) {
+        if (*link == lend) {
+            *link = lend->next;
+            return;
+        }
+    }
+}
+
+void ql_buffer_lend_begin(ql_buffer_lend_t *lend, ql_obj_t obj) {
+    const bool array = ql_obj_is_type(obj, &ql_type_bytearray) || ql_obj_is_type(obj, &ql_type_array);
+    lend->array = array ? QL_OBJ_TO_PTR(obj) : nullptr;
+    lend->next = open_lends;
+    open_lends = lend;
+    nlr_push_jump_callback(&lend->callback, unlink_lend);
+}
+
+void ql_buffer_lend_end(ql_buffer_lend_t *lend) {
+    assert(QL_STATE_THREAD(nlr_jump_callback_top) == &lend->callback && "lends end newest first");
+    (void)lend;
+    nlr_pop_jump_callback(true);
+}
+
+void ql_buffer_lend_check_resize(const void *array) {
+    for (const ql_buffer_lend_t *lend = open_lends; lend != nullptr; lend = lend->next) {
+        if (lend->array == array) {
+            ql_raise_msg(&ql_type_BufferError, QL_MSG(buffer_lent_cannot_resize));
+        }
+    }
+}

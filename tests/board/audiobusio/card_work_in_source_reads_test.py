@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Code a sound's read runs on the output's thread appends to a file on the
+SD card at every read, while the program prints on: the program keeps its
+turns, and SIGTERM, SIGINT or SIGHUP end the board promptly (well inside
+the end's limit of 10 s), paced or not, the card whole for fsck.fat -n.
+
+Usage: card_work_in_source_reads_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
+
+PROGRAM = b"""\
+import board, sdcardio, storage, time
+from microcontroller import pin
+from audio_read_hook import mount_sound
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+device, sound = mount_sound()
+reads = 0
+def work():
+    global reads
+    reads += 1
+    for _ in range(APPENDS):
+        with open("/sd/log.txt", "a") as f:
+            f.write("read %d\\n" % reads)
+    device.hook = work
+device.hook = work
+i2s = board.I2SOUT()
+i2s.play(sound(), loop=True)
+print("PLAYING")
+n = 0
+while True:
+    n += 1
+    print("program", n)
+    time.sleep(0.05)
+"""
+
+# (appends per read, paced in real time, end signal)
+ROWS = [(2, True, signal.SIGTERM), (2, True, signal.SIGINT), (2, True, signal.SIGHUP), (8, False, signal.SIGTERM)]
+# The end comes within this of the signal (the fault took the end's whole
+# limit, 10 s); generous for a loaded host.
+END_BOUND_S = 5.0
+
+
+def lines_for(proc, seconds):
+    """The console's bytes for `seconds` of host time."""
+    out = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], 0.1)
+        if ready:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+    return out
+
+
+def main():
+    args = bh.script_args()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+        for appends, paced, signo in ROWS:
+            name = "%d appends per read, %s, %s" % (appends, "paced" if paced else "unpaced", signo.name)
+            image = os.path.join(tmp, "flash.bin")
+            card = os.path.join(tmp, "card.img")
+            files = {"/code.py": PROGRAM.replace(b"APPENDS", str(appends).encode())}
+            for lib in ("ram_block_device.py", "audio_read_hook.py"):
+                with open(os.path.join(LIB, lib), "rb") as f:
+                    files["/lib/" + lib] = f.read()
+            bh.make_image(args.bk_flash, image, files)
+            if os.path.exists(card):
+                os.remove(card)
+            subprocess.run(["mkfs.fat", "-C", card, "4096"], check=True, capture_output=True)
+            cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "--display_headless",
+                   "--sd-card=" + card] + ([] if paced else ["-no-rt"])
+            proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    cwd=tmp, env=bh.ENV)
+            try:
+                bh.read_console_until(proc, b"PLAYING\r\n", name)
+                printed = lines_for(proc, 1.0).count(b"program ")
+                if printed < 3:
+                    failures.append("%s: the program printed %d lines in 1 s beside the read code" % (name, printed))
+                asked = time.monotonic()
+                proc.send_signal(signo)
+                try:
+                    proc.wait(60)
+                except subprocess.TimeoutExpired:
+                    failures.append("%s: the board ran on 60 s after the signal" % name)
+                took = time.monotonic() - asked
+                if proc.returncode != 128 + signo:
+                    failures.append("%s: status %s" % (name, proc.returncode))
+                if took > END_BOUND_S:
+                    failures.append("%s: the end took %.1f s" % (name, took))
+            finally:
+                bh.kill_board(proc)
+            fsck = subprocess.run(["fsck.fat", "-n", card], capture_output=True, text=True)
+            if fsck.returncode != 0:
+                failures.append("%s: fsck.fat -n on the card:\n%s" % (name, fsck.stdout))
+    if failures:
+        print("\n".join(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
