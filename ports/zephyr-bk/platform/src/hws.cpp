@@ -80,6 +80,7 @@ void catch_up(uint64_t limit) {
     }
     if (host_us > z_now_us) {
         z_now_us = host_us;
+        z_end_time_published(z_now_us);
     }
 }
 
@@ -198,6 +199,7 @@ void z_hws_step(uint64_t limit) {
         return;
     }
     z_now_us = target;
+    z_end_time_published(z_now_us);
     z_hws_run_due();
 }
 

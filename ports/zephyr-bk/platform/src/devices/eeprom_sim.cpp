@@ -27,7 +27,9 @@ int ee_write(const struct device *dev, off_t offset, const void *data, size_t le
     if (!z_range_ok(offset, len, kEepromSize)) {
         return -EINVAL;
     }
+    z_host_image_change_begin();
     memcpy(image.mem + offset, data, len);
+    z_host_image_change_end();
     return 0;
 }
 
