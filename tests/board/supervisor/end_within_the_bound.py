@@ -72,6 +72,35 @@ g.write("x" * 600)
 g.flush()
 print("NOT STOPPED")
 """
+# Paced, the clean end takes its whole limit (10 s) of host time: one write
+# of many calls, each under the grace, none the last.  Slow is not stuck.
+SLOW_DEVICE = PREFIX + b"""\
+import os, storage, time
+class Slow:
+    def __init__(self):
+        self.data = bytearray(700 * 512)
+        self.slow = False
+    def readblocks(self, block, buf):
+        buf[:] = self.data[block * 512:block * 512 + len(buf)]
+    def writeblocks(self, block, buf):
+        if self.slow:
+            time.sleep(0.5)
+        self.data[block * 512:block * 512 + len(buf)] = buf
+    def ioctl(self, op, arg):
+        if op == 4:
+            return 700
+        if op == 5:
+            return 512
+os.mkdir("/dev")
+dev = Slow()
+storage.VfsFat.mkfs(dev)
+storage.mount(storage.VfsFat(dev), "/dev")
+g = open("/dev/big.bin", "wb")
+dev.slow = True
+print("READY")
+g.write(bytes(200000))
+print("NOT STOPPED")
+"""
 NATIVE_LOOP = PREFIX + b"""\
 print("READY")
 print("HOLD" + "!")
@@ -177,6 +206,16 @@ def python_device(args, tmp, image, extra):
     return Run(proc, Drain(proc).close)
 
 
+def slow_device(args, tmp, image, extra):
+    """Paced, a Python block device whose every write takes 0.5 s."""
+    bh.make_image(args.bk_flash, image, {"/code.py": SLOW_DEVICE})
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "--display_headless", *extra]
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                            env=bh.ENV)
+    read_until(proc, b"READY", "slow Python block device")
+    return Run(proc, Drain(proc).close)
+
+
 def native_loop(args, tmp, image, extra):
     """A native call that never gives way (the debugging hook)."""
     bh.make_image(args.bk_flash, image, {"/code.py": NATIVE_LOOP})
@@ -190,6 +229,7 @@ PLACES = {
     "stalled-terminal": stalled_terminal,
     "fifo-output": fifo_output,
     "python-device": python_device,
+    "slow-device": slow_device,
     "native-loop": native_loop,
 }
 
