@@ -77,9 +77,9 @@ void say(const char *text, size_t len) {
     char line[400];
     const char *eol = isatty(STDERR_FILENO) ? "\r\n" : "\n";
     int n = snprintf(line, sizeof line,
-                     "brasswick: the end %s: %s did not stop; the board ends as at a power cut (status %d)%s",
-                     stalled ? "made no progress for 10 s" : "did not finish within 300 s", what_did_not_stop(),
-                     status, eol);
+                     "brasswick: the end %s %d s: %s did not stop; the board ends as at a power cut (status %d)%s",
+                     stalled ? "made no progress for" : "did not finish within",
+                     (int)((stalled ? kStallNs : kCeilingNs) / 1000000000ull), what_did_not_stop(), status, eol);
     if (n > 0) {
         say(line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
     }

@@ -322,13 +322,14 @@ bool wait_for_room(native_pty_status *st) {
     const char *before = nsi_end_waits_on(st->is_pty ? "the console's pseudo-terminal, whose terminal reads nothing"
                                                      : "the console's standard output, whose reader takes nothing");
     bool again = false;
-    for (int waited_ms = 0; !nsi_end_signalled() && (!st->is_pty || waited_ms < kPtyRoomWaitMs);
-         waited_ms += kRoomLookMs) {
+    int pty_wait_left_ms = kPtyRoomWaitMs;
+    while (!nsi_end_signalled() && pty_wait_left_ms > 0) {
         pollfd p = {st->out_fd, POLLOUT, 0};
         if (poll(&p, 1, kRoomLookMs) > 0) {
             again = true;  // room, or an error the write then reports
             break;
         }
+        pty_wait_left_ms -= st->is_pty ? kRoomLookMs : 0;
     }
     nsi_end_waits_on(before);
     return again;
