@@ -16,7 +16,7 @@
 // a host call moves nothing.  Simulated time counts only up to
 // kSimAllowanceUs past the end, three times the clean end's own limit for
 // the program's code (10 s) and the card's transfers (1 s more): code that
-// keeps time moving beyond that is not ending.
+// keeps time moving beyond that, and the writes it makes, are not ending.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -46,10 +46,26 @@ std::atomic<uint64_t> published_time_us;
 std::atomic<const char *> waiting_on;
 std::atomic<bool> in_exit_hooks;
 
-uint64_t progress_mark(uint64_t time_at_end_us) {
-    uint64_t time_us = published_time_us.load(std::memory_order_relaxed);
-    uint64_t limit = time_at_end_us + kSimAllowanceUs;
-    return progress_count.load(std::memory_order_relaxed) + (time_us < limit ? time_us : limit);
+// What the clean end has done, as last looked at.
+struct progress {
+    uint64_t time_us;
+    uint64_t count;
+};
+
+progress look_at_progress(void) {
+    return progress{published_time_us.load(std::memory_order_relaxed),
+                    progress_count.load(std::memory_order_relaxed)};
+}
+
+// Whether the clean end moved between two looks.  Past the allowance, time
+// moving is no progress, nor are changes made while it moves (code that
+// keeps writing a file as it runs on); changes with time standing still are
+// the native clean-up's (files closed, images written back).
+bool moved(const progress &before, const progress &now, uint64_t time_limit_us) {
+    if (now.time_us != before.time_us && before.time_us < time_limit_us) {
+        return true;
+    }
+    return now.count != before.count && (now.time_us < time_limit_us || now.time_us == before.time_us);
 }
 
 const char *what_did_not_stop(void) {
@@ -89,20 +105,20 @@ void say(const char *text, size_t len) {
 void *watch_the_end(void *) {
     while (sem_wait(&armed) != 0) {
     }
-    const uint64_t time_at_end_us = published_time_us.load();
+    progress last = look_at_progress();
+    const uint64_t time_limit_us = last.time_us + kSimAllowanceUs;
     const uint64_t armed_ns = z_host_now_ns();
     uint64_t moved_ns = armed_ns;
-    uint64_t mark = progress_mark(time_at_end_us);
     for (;;) {
         timespec look = {0, kLookNs};
         while (clock_nanosleep(CLOCK_MONOTONIC, 0, &look, &look) == EINTR) {
         }
         uint64_t now = z_host_now_ns();
-        uint64_t seen = progress_mark(time_at_end_us);
-        if (seen != mark) {
-            mark = seen;
+        progress seen = look_at_progress();
+        if (moved(last, seen, time_limit_us)) {
             moved_ns = now;
         }
+        last = seen;
         if (now - moved_ns >= kStallNs || now - armed_ns >= kCeilingNs) {
             end_as_power_cut(end_status.load(), now - moved_ns >= kStallNs);
         }
