@@ -17,11 +17,9 @@
 // kSimAllowanceUs past the end, three times the clean end's own limit for
 // the program's code (10 s) and the card's transfers (1 s more): code that
 // keeps time moving beyond that, and the writes it makes, are not ending.
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
