@@ -34,6 +34,7 @@ void run_hooks(nsi_stage stage) {
     for (const nsi_task *task : LINKER_SET_ITEMS(nsi_tasks)) {
         if (task->stage == stage) {
             task->fn();
+            nsi_end_progress();
         }
     }
 }
@@ -64,6 +65,7 @@ void run_exit_hooks(int exit_code) {
         _exit(exit_code);
     }
     exiting = true;
+    z_end_exit_hooks_run();
     run_hooks(NSI_ON_EXIT);
     flush_streams();
     // Last, as a second ending signal cuts these waits short: nothing the
@@ -86,7 +88,8 @@ void main_thread_entry(void *, void *, void *) {
 // the host input thread hands it to the simulator, which asks the
 // application for its clean end and then the exit hooks (images written
 // back, the trace closed), with the status a shell reports for the signal.
-// A second signal ends at once.
+// A second signal ends at once.  The first arms the bound on the end at
+// once, whatever the simulator is doing.
 //
 // One thread takes them: the process's first, which waits for them for
 // ever once the kernel runs; every other thread is made with them blocked.
@@ -100,7 +103,6 @@ volatile sig_atomic_t signal_seen;
 volatile sig_atomic_t signals_closing;
 volatile sig_atomic_t signals_closed;
 pthread_t signal_thread;
-int exit_requested_code;
 
 int wake_signal(void) {
     return SIGRTMIN;
@@ -124,6 +126,7 @@ void on_ending_signal(int signo) {
         raise(signo);
         return;
     }
+    nsi_end_arm(128 + signo);
     unsigned char number = (unsigned char)signo;
     ssize_t n = write(signal_pipe[1], &number, 1);
     (void)n;
@@ -168,9 +171,11 @@ bool end_asked_before_reset(int *status) {
     while (!__atomic_load_n(&signals_closed, __ATOMIC_SEQ_CST)) {
         sched_yield();
     }
-    int signo = __atomic_load_n(&signal_seen, __ATOMIC_SEQ_CST);
-    *status = signo != 0 ? 128 + signo : exit_requested_code;
-    return signo != 0 || exit_requested;
+    // Every end arms the bound first (a signal in its handler, a lost
+    // display or a closed console on the thread that saw it), also one still
+    // on its way to the simulator.
+    *status = nsi_end_status();
+    return *status >= 0;
 }
 
 } // namespace
@@ -194,7 +199,8 @@ void nsi_request_exit(int exit_code) {
         return;
     }
     exit_requested = true;
-    exit_requested_code = exit_code;
+    // The first end's status, though another end reached the simulator first.
+    exit_code = nsi_end_arm(exit_code);
     if (exit_request_handler == nullptr) {
         nsi_exit(exit_code);
     }
@@ -202,7 +208,7 @@ void nsi_request_exit(int exit_code) {
 }
 
 bool nsi_end_signalled(void) {
-    return __atomic_load_n(&signal_seen, __ATOMIC_SEQ_CST) != 0 || exit_requested;
+    return nsi_end_status() >= 0;
 }
 
 void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
@@ -253,7 +259,9 @@ int nsi_host_command(const char *command) {
     sigset_t taken = taken_signals();
     sigset_t kept;
     pthread_sigmask(SIG_UNBLOCK, &taken, &kept);
+    const char *before = nsi_end_waits_on("a host command (-attach_uart_cmd)");
     int status = system(command);
+    nsi_end_waits_on(before);
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return status;
 }

@@ -30,6 +30,7 @@ uint64_t changes;
 void change(uint8_t *dst, const void *src, size_t len) {
     bool cut = ++changes == power_cut_after;
     size_t done = cut ? len / 2 : len;
+    z_host_image_change_begin();
     if (src != nullptr) {
         memcpy(dst, src, done);
     } else {
@@ -38,6 +39,7 @@ void change(uint8_t *dst, const void *src, size_t len) {
     if (cut) {
         raise(SIGKILL);
     }
+    z_host_image_change_end();
 }
 
 const flash_parameters parameters = {1, kErased};

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -548,8 +550,10 @@ bool nsi_write_host_file(int fd, const void *data, size_t size) {
         if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
             // The reader is behind: wait for room, looking every 100 ms
             // whether the board is to end.
+            const char *before = nsi_end_waits_on("an output FIFO whose reader takes nothing");
             pollfd p = {fd, POLLOUT, 0};
             poll(&p, 1, 100);
+            nsi_end_waits_on(before);
             continue;
         }
         return false;
@@ -588,6 +592,32 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
         unlink(part.c_str());
     }
     return replaced;
+}
+
+int nsi_host_output_nowait(int fd) {
+    static std::atomic<int> made[3] = {-1, -1, -1};
+    if (fd < 0 || fd > 2) {
+        return fd;
+    }
+    int known = made[fd].load();
+    if (known >= 0) {
+        return known;
+    }
+    struct stat st;
+    int own = -1;
+    if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        char path[32];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    int answer = own >= 0 ? own : fd;
+    if (!made[fd].compare_exchange_strong(known, answer)) {
+        if (own >= 0) {
+            close(own);
+        }
+        return known;
+    }
+    return answer;
 }
 
 bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out) {

@@ -4,6 +4,7 @@
 // existing file of another size is refused, never reshaped.
 // The board holds each such file exclusively while it runs.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -143,6 +144,24 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
         memset(image->mem, erased, size);
     }
     return true;
+}
+
+// Held by a change to an image's memory, and for good by the bound's
+// power-cut end: a change is never cut in its middle by that end, only
+// before or after it, as the journal expects.
+static pthread_mutex_t change_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void z_host_image_change_begin(void) {
+    pthread_mutex_lock(&change_lock);
+}
+
+void z_host_image_change_end(void) {
+    pthread_mutex_unlock(&change_lock);
+    nsi_end_progress();
+}
+
+void z_host_images_freeze(void) {
+    pthread_mutex_lock(&change_lock);
 }
 
 void z_host_image_close(z_host_image *image) {

@@ -49,6 +49,10 @@ inbox_item *inbox;  // guarded by inbox_mutex
 size_t inbox_count, inbox_capacity;
 std::atomic<bool> inbox_nonempty;
 
+// A paced wait shows the time it lets pass at least this often (the end's
+// bound counts it as progress, as it counts the jump at its end).
+constexpr uint64_t kPacedShowNs = 500000000u;
+
 // Sleeps until host input is posted or the host clock reaches `deadline_ns`
 // (NSI_NEVER: no limit).  True when input arrived.
 bool wait_host(uint64_t deadline_ns) {
@@ -58,12 +62,18 @@ bool wait_host(uint64_t deadline_ns) {
             pthread_cond_wait(&inbox_cv, &inbox_mutex);
             continue;
         }
-        if (z_host_now_ns() >= deadline_ns) {
+        uint64_t now = z_host_now_ns();
+        if (now >= deadline_ns) {
             break;
         }
+        uint64_t wake = deadline_ns;
+        if (paced) {
+            z_end_time_published((now - host_start_ns) / 1000u);
+            wake = deadline_ns - now > kPacedShowNs ? now + kPacedShowNs : deadline_ns;
+        }
         timespec ts;
-        ts.tv_sec = (time_t)(deadline_ns / 1000000000u);
-        ts.tv_nsec = (long)(deadline_ns % 1000000000u);
+        ts.tv_sec = (time_t)(wake / 1000000000u);
+        ts.tv_nsec = (long)(wake % 1000000000u);
         pthread_cond_timedwait(&inbox_cv, &inbox_mutex, &ts);
     }
     bool input = inbox_count != 0;
@@ -80,6 +90,7 @@ void catch_up(uint64_t limit) {
     }
     if (host_us > z_now_us) {
         z_now_us = host_us;
+        z_end_time_published(z_now_us);
     }
 }
 
@@ -198,6 +209,7 @@ void z_hws_step(uint64_t limit) {
         return;
     }
     z_now_us = target;
+    z_end_time_published(z_now_us);
     z_hws_run_due();
 }
 

@@ -106,6 +106,13 @@ void z_hws_boot(void);
 // the -stop_at limit counts from the first start, so that a board resetting
 // sooner than the limit still ends.
 void z_hws_hand_over_time(void);
+// end_bound.cpp: simulated time moved to `now_us` (the clean end's progress).
+void z_end_time_published(uint64_t now_us);
+// end_bound.cpp: the exit hooks run (named if the end does not finish).
+void z_end_exit_hooks_run(void);
+// hold_on_output.cpp: the tests' stand-in for a native call that never
+// returns, looked for in what the console writes.
+void z_hold_on_output(const uint8_t *bytes, size_t len);
 void z_host_input_start(void);
 // log.cpp: opens the file of -log_file (after the start's file check).
 void z_log_file_open(void);
@@ -164,6 +171,13 @@ void z_host_image_close(struct z_host_image *image);
 // answer -ENODEV (the device is gone) once it is false, also after a copy
 // that the touch ended.
 bool z_host_image_whole(struct z_host_image *image, bool look);
+// Every change to an image's memory runs between these two, so that the
+// bound's power-cut end (z_host_images_freeze) finds none half done.
+void z_host_image_change_begin(void);
+void z_host_image_change_end(void);
+// Waits for a change under way to finish and holds every later one off for
+// good: the process is about to end as at a power cut.
+void z_host_images_freeze(void);
 // True when [offset, offset + len) lies within `size` bytes.
 inline bool z_range_ok(off_t offset, size_t len, size_t size) {
     return offset >= 0 && (size_t)offset <= size && len <= size - (size_t)offset;

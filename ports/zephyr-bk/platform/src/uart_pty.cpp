@@ -47,6 +47,11 @@ constexpr uint64_t kIrqRepeatUs = 100;
 // one that has stopped reading holds the end no longer than this.
 constexpr uint64_t kHandOverLimitNs = 3000000000ull;
 constexpr int kHandOverPollMs = 2;
+// A terminal on a pseudo-terminal that reads nothing holds a write this
+// long before its bytes are dropped; every wait for room looks this often
+// whether the board is to end.
+constexpr int kPtyRoomWaitMs = 100;
+constexpr int kRoomLookMs = 10;
 
 } // namespace
 
@@ -321,6 +326,32 @@ static void console_output_closed(int error) {
     nsi_request_exit(1);
 }
 
+// Waits for room in a host output that took no more bytes, looking every
+// 10 ms whether the board is to end: once it is, nothing more is waited for
+// (what does not fit is dropped), so that the clean end is reached whatever
+// the reader does.  A pseudo-terminal's peer is given 100 ms (one that has
+// hung up, none); standard output is waited on as long as its reader lives,
+// as a blocking write would.  True when the write is to be tried again.
+bool wait_for_room(native_pty_status *st) {
+    if (st->is_pty && !peer_connected(st)) {
+        return false;
+    }
+    const char *before = nsi_end_waits_on(st->is_pty ? "the console's pseudo-terminal, whose terminal reads nothing"
+                                                     : "the console's standard output, whose reader takes nothing");
+    bool again = false;
+    int pty_wait_left_ms = kPtyRoomWaitMs;
+    while (!nsi_end_signalled() && pty_wait_left_ms > 0) {
+        pollfd p = {st->out_fd, POLLOUT, 0};
+        if (poll(&p, 1, kRoomLookMs) > 0) {
+            again = true;  // room, or an error the write then reports
+            break;
+        }
+        pty_wait_left_ms -= st->is_pty ? kRoomLookMs : 0;
+    }
+    nsi_end_waits_on(before);
+    return again;
+}
+
 // Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
 // what its buffer holds and drops the rest; with -wait_uart the console
 // first waits for a peer, looking every 10 ms of simulated time, until the
@@ -340,9 +371,8 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
             done += (int)n;
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && errno == EAGAIN && peer_connected(st)) {
-            pollfd p = {st->out_fd, POLLOUT, 0};
-            if (poll(&p, 1, 100) <= 0) {
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!wait_for_room(st)) {
                 break;
             }
         } else {
@@ -354,6 +384,9 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     }
     // Traced whether or not the host took the bytes.
     trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, len);
+    if (st == &uart_status[0]) {
+        z_hold_on_output(buf, (size_t)len);
+    }
     return len;
 }
 
@@ -489,6 +522,7 @@ nsi_input_action on_output_error(void *) {
     pollfd p = {STDOUT_FILENO, 0, 0};
     poll(&p, 1, 0);
     if (p.revents & (POLLERR | POLLHUP)) {
+        nsi_end_arm(1);
         nsi_host_post(end_for_closed_output, nullptr);
         return NSI_INPUT_PAUSE;
     }
@@ -508,7 +542,9 @@ void uart_host_init(void) {
         native_pty_status *st = &uart_status[i];
         if (i == 0 && uart_stdinout) {
             st->in_fd = 0;
-            st->out_fd = 1;
+            // Written without blocking, so that a reader that stops reading
+            // holds the board only until its end.
+            st->out_fd = nsi_host_output_nowait(STDOUT_FILENO);
             watch_console_output();
         } else {
             open_pty(st);

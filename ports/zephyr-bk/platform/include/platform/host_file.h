@@ -78,6 +78,13 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
 // whose reader does not keep up is waited on, but only until the board is
 // asked to end; false when not everything was written.
 bool nsi_write_host_file(int fd, const void *data, size_t size);
+// A descriptor that writes where `fd` (an inherited stream: standard output
+// or error) writes, but answers EAGAIN instead of waiting: for a pipe, a FIFO
+// or a terminal, a description of its own opened non-blocking (the shell's
+// description, shared with other processes, keeps its mode); for a regular
+// file, which never waits, and for anything that cannot be opened again, `fd`
+// itself.  Made once per `fd`; safe from any thread.
+int nsi_host_output_nowait(int fd);
 
 // Puts `size` bytes of `data` in place as the whole new file `path`, the
 // output of option `option` named while the board runs (a capture's name

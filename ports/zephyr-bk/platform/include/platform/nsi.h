@@ -52,6 +52,21 @@ void nsi_set_exit_request_handler(void (*handler)(int exit_code));
 // True once an ending signal arrived or the end was asked for: a host wait
 // (a FIFO's reader, a peer) gives way then.  Safe from any thread.
 bool nsi_end_signalled(void);
+
+// The bound on every end (end_bound.cpp).  Whatever first sees an end calls
+// nsi_end_arm with its status, from any thread or a signal handler, before
+// it hands the end to the simulator: from then on the process ends within
+// the bound, cleanly or, when the clean end makes no progress, as at a power
+// cut.  The first status armed is the end's: the answer (the one given now
+// or the one armed before).
+int nsi_end_arm(int exit_code);
+// The end's status once armed, else -1.
+int nsi_end_status(void);
+// The clean end moved: a flash change, a card block written (any thread).
+void nsi_end_progress(void);
+// Names what the calling code now waits for on the host (null: nothing), for
+// the line of an end that did not stop in time; answers the name before.
+const char *nsi_end_waits_on(const char *what);
 // One step of a wait for something on the host side (a terminal on a
 // pseudo-terminal, a FIFO's other end, a socket's peer): `us` of simulated
 // time pass (and of host time when unpaced).  False once the board's end was

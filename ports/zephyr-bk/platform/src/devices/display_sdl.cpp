@@ -7,6 +7,8 @@
 // its own and no refresh timing: a write shows at once.
 #include "platform/src/devices/display_sdl.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/logging.h"
@@ -71,6 +73,20 @@ void display_sdl_register_options(void) {
     nsi_add_file_options(display_sdl_files);
 }
 NSI_TASK(display_sdl_register_options, NSI_PRE_BOOT_1);
+
+// A board that showed its window before a reset and finds no display after
+// it lost the display across the reset (the X server ended as it reset): it
+// ends as on a lost display, not as a board started without one.  The
+// reset's image learns it from this variable, which the image before sets
+// as it ends.
+constexpr const char *kWindowBeforeVariable = "NATIVE_SIM_DISPLAY_WINDOW";
+bool window_before_reset;
+
+void take_window_before_reset(void) {
+    window_before_reset = getenv(kWindowBeforeVariable) != nullptr;
+    unsetenv(kWindowBeforeVariable);
+}
+NSI_TASK(take_window_before_reset, NSI_PRE_BOOT_1);
 
 struct display_sdl_data {
     display_capabilities capabilities;
@@ -193,13 +209,25 @@ int display_sdl_init(const struct device *dev) {
         char error[256];
         data->windowed = display_sdl_bottom_start(frame, DISPLAY_SDL_WIDTH, DISPLAY_SDL_HEIGHT, zoom, error,
                                                   sizeof error);
-        if (!data->windowed) {
+        if (!data->windowed && window_before_reset) {
+            nsi_print_warning("brasswick: the display window is gone since the reset (%s); ending the board\n",
+                              error);
+            nsi_request_exit(128 + SIGHUP);
+        } else if (!data->windowed) {
             nsi_print_warning("No display for the SDL window (%s): the display runs headless\n", error);
         }
     }
     sdl_display_capture_trace_init(sdl_display_capture_png);
     return 0;
 }
+
+// Runs as the image ends, for a reset as for the end.
+void mark_window_for_reset(void) {
+    if (data0.windowed) {
+        setenv(kWindowBeforeVariable, "1", 1);
+    }
+}
+NSI_TASK(mark_window_for_reset, NSI_ON_EXIT);
 
 const display_driver_api display_sdl_api = {
     display_sdl_blanking_on, display_sdl_blanking_off, display_sdl_write, display_sdl_get_capabilities,

@@ -47,6 +47,7 @@ void end_for_lost_display(void *) {
 
 void lose_display(void) {
     if (!display_lost.exchange(true)) {
+        nsi_end_arm(128 + SIGHUP);
         nsi_host_post(end_for_lost_display, nullptr);
     }
 }

@@ -30,7 +30,9 @@ int ee_write(const struct device *dev, off_t offset, const void *data, size_t le
     if (!z_host_image_whole(&image, true)) {
         return -ENODEV;
     }
+    z_host_image_change_begin();
     memcpy(image.mem + offset, data, len);
+    z_host_image_change_end();
     return z_host_image_whole(&image, false) ? 0 : -ENODEV;
 }
 

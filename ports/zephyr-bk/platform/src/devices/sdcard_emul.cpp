@@ -70,6 +70,7 @@ int sdcard_io(const struct emul *target, const struct spi_config *config, const 
               const struct spi_buf_set *rx_bufs) {
     size_t tx_len = set_length(tx_bufs), rx_len = set_length(rx_bufs);
     buffer_cursor tx = {tx_bufs, 0, 0}, rx = {rx_bufs, 0, 0};
+    const uint32_t written_before = card.blocks_written;
     for (size_t left = tx_len > rx_len ? tx_len : rx_len; left > 0;) {
         size_t n = left, tx_run = tx.run(), rx_run = rx.run();
         n = tx_run < n ? tx_run : n;
@@ -78,6 +79,9 @@ int sdcard_io(const struct emul *target, const struct spi_config *config, const 
         tx.advance(n);
         rx.advance(n);
         left -= n;
+    }
+    if (card.blocks_written != written_before) {
+        nsi_end_progress();
     }
     return 0;
 }

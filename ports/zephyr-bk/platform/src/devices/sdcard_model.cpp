@@ -238,6 +238,7 @@ uint32_t frame_arg(const sd_card_model *card) {
 void write_block(sd_card_model *card) {
     bool ok = card->block < card->sectors &&
               pwrite(card->fd, card->data, kBlock, (off_t)card->block * kBlock) == (ssize_t)kBlock;
+    card->blocks_written += ok ? 1 : 0;
     card->out_len = card->out_pos = 0;
     queue(card, ok ? DATA_ACCEPTED : DATA_WRITE_ERROR);
     queue(card, 0x00);  // busy while programming

@@ -49,6 +49,7 @@ struct sd_card_model {
     // Bytes queued for data-out; when empty the line reads 0xFF.
     uint8_t out[520];
     uint16_t out_len, out_pos;
+    uint32_t blocks_written;  // blocks that reached the image so far
 };
 
 // A card of `kind` over the open image `fd` holding `sectors` blocks.

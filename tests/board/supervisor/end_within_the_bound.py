@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""Every end completes within its bound, wherever the board is held: a
+table of places that do not give way by themselves, each against every end
+that can reach it.  The board must be gone within the bound (10 s of no
+progress, with a margin for a loaded host), with the end's status, and the
+drive must mount (fsck.fat -n, mtools, bk-flash) holding the file the
+program closed before the end.  Places the board mends end cleanly (no
+power-cut line, the file the program held open closed whole); a native call
+that never gives way (the BK_HOLD_AFTER_OUTPUT hook) meets the bound: the
+board ends as at a power cut, with one line on standard error.
+
+Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
+"""
+import argparse
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import board_harness as bh  # noqa: E402
+
+CLOSED = b"c" * 3000
+HELD = b"h" * 2000
+PREFIX = b"""\
+f = open("/closed.txt", "w")
+f.write("c" * 3000)
+f.close()
+held = open("/held.txt", "w")
+held.write("h" * 2000)
+"""
+PRINTS_ON = PREFIX + b"""\
+print("READY")
+while True:
+    print("y" * 200)
+"""
+PYTHON_DEVICE = PREFIX + b"""\
+import storage
+class Stuck:
+    def __init__(self):
+        self.data = bytearray(64 * 512)
+        self.stuck = False
+    def readblocks(self, block, buf):
+        buf[:] = self.data[block * 512:block * 512 + len(buf)]
+    def writeblocks(self, block, buf):
+        while self.stuck:
+            try:
+                while True:
+                    pass
+            except BaseException:
+                pass
+        self.data[block * 512:block * 512 + len(buf)] = buf
+    def ioctl(self, op, arg):
+        if op == 4:
+            return 64
+        if op == 5:
+            return 512
+import os
+os.mkdir("/dev")
+dev = Stuck()
+storage.VfsFat.mkfs(dev)
+storage.mount(storage.VfsFat(dev), "/dev")
+g = open("/dev/x.txt", "w")
+dev.stuck = True
+print("READY")
+g.write("x" * 600)
+g.flush()
+print("NOT STOPPED")
+"""
+# Paced, the clean end takes its whole limit (10 s) of host time: one write
+# of many calls, each under the grace, none the last.  Slow is not stuck.
+SLOW_DEVICE = PREFIX + b"""\
+import os, storage, time
+class Slow:
+    def __init__(self):
+        self.data = bytearray(700 * 512)
+        self.slow = False
+    def readblocks(self, block, buf):
+        buf[:] = self.data[block * 512:block * 512 + len(buf)]
+    def writeblocks(self, block, buf):
+        if self.slow:
+            time.sleep(0.5)
+        self.data[block * 512:block * 512 + len(buf)] = buf
+    def ioctl(self, op, arg):
+        if op == 4:
+            return 700
+        if op == 5:
+            return 512
+os.mkdir("/dev")
+dev = Slow()
+storage.VfsFat.mkfs(dev)
+storage.mount(storage.VfsFat(dev), "/dev")
+g = open("/dev/big.bin", "wb")
+dev.slow = True
+print("READY")
+g.write(bytes(200000))
+print("NOT STOPPED")
+"""
+NATIVE_LOOP = PREFIX + b"""\
+print("READY")
+print("HOLD" + "!")
+"""
+
+# Host time from the end to the process's exit: the bound (10 s without
+# progress) with a margin for a host running twice its jobs.
+BOUND_S = 10.0
+MARGIN_S = 20.0
+POWER_CUT_LINE = "the board ends as at a power cut"
+
+
+def start_on_pipes(args, tmp, image, extra=(), env=None):
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
+           *extra]
+    return subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                            env=env or bh.ENV)
+
+
+class Drain:
+    """Reads the board's standard output on a thread of its own (a reader
+    that keeps up, so that only the place under test holds the board) until
+    `close`, which then closes it as a reader going away does."""
+
+    def __init__(self, proc):
+        self.proc, self.stopped = proc, threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        fd = self.proc.stdout.fileno()
+        while not self.stopped.is_set():
+            if select.select([fd], [], [], 0.1)[0] and not os.read(fd, 65536):
+                return
+
+    def close(self):
+        self.stopped.set()
+        self.thread.join()
+        self.proc.stdout.close()
+
+
+class Run:
+    """A board held at its place: `proc`, how to end the console (`close`),
+    and whether the clean end is expected (else the bound's power cut)."""
+
+    def __init__(self, proc, close, clean=True):
+        self.proc, self.close, self.clean = proc, close, clean
+
+
+def read_until(proc, marker, name):
+    """The console up to `marker`; a board that never shows it is killed."""
+    try:
+        return bh.read_console_until(proc, marker, name)
+    except BaseException:
+        bh.kill_board(proc)
+        raise
+
+
+def blocked_stdout(args, tmp, image, extra):
+    """The console's standard output is a pipe whose reader stopped reading."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    proc = start_on_pipes(args, tmp, image, extra)
+    read_until(proc, b"READY", "blocked standard output")
+    return Run(proc, proc.stdout.close)
+
+
+def stalled_terminal(args, tmp, image, extra):
+    """A terminal on the console's pseudo-terminal that stopped reading."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    proc, path = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", *extra])
+    Drain(proc)
+    terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    console = b""
+    deadline = time.monotonic() + 60
+    while b"READY" not in console:
+        if time.monotonic() > deadline:
+            bh.kill_board(proc)
+            raise AssertionError("stalled terminal: never saw READY: %r" % console[-300:])
+        console += os.read(terminal, 65536)
+    run = Run(proc, None)
+    run.terminal = terminal
+    return run
+
+
+def fifo_output(args, tmp, image, extra):
+    """The trace goes to a FIFO whose reader never reads."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    fifo = os.path.join(tmp, "trace.fifo")
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    proc = start_on_pipes(args, tmp, image, ["-trace-file=" + fifo, *extra])
+    read_until(proc, b"READY", "FIFO output")
+    run = Run(proc, Drain(proc).close)
+    run.reader = reader
+    return run
+
+
+def python_device(args, tmp, image, extra):
+    """A Python block device's writeblocks that never returns."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PYTHON_DEVICE})
+    proc = start_on_pipes(args, tmp, image, extra)
+    read_until(proc, b"READY", "Python block device")
+    return Run(proc, Drain(proc).close)
+
+
+def slow_device(args, tmp, image, extra):
+    """Paced, a Python block device whose every write takes 0.5 s."""
+    bh.make_image(args.bk_flash, image, {"/code.py": SLOW_DEVICE})
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "--display_headless", *extra]
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                            env=bh.ENV)
+    read_until(proc, b"READY", "slow Python block device")
+    return Run(proc, Drain(proc).close)
+
+
+def native_loop(args, tmp, image, extra):
+    """A native call that never gives way (the debugging hook)."""
+    bh.make_image(args.bk_flash, image, {"/code.py": NATIVE_LOOP})
+    proc = start_on_pipes(args, tmp, image, extra, env=dict(bh.ENV, BK_HOLD_AFTER_OUTPUT="HOLD!"))
+    read_until(proc, b"HOLD!", "native loop")
+    return Run(proc, Drain(proc).close, clean=False)
+
+
+PLACES = {
+    "blocked-stdout": blocked_stdout,
+    "stalled-terminal": stalled_terminal,
+    "fifo-output": fifo_output,
+    "python-device": python_device,
+    "slow-device": slow_device,
+    "native-loop": native_loop,
+}
+
+
+def by_signal(signo):
+    def end(run):
+        run.proc.send_signal(signo)
+    return end, 128 + signo, ()
+
+
+def by_closed_console():
+    def end(run):
+        run.close()
+    return end, 1, ()
+
+
+def by_stop_time():
+    # The program reaches its place long before; the stop comes in simulated
+    # time, which the place lets pass.
+    return (lambda run: None), 0, ("-stop_at=20",)
+
+
+ENDS = {
+    "term": lambda: by_signal(signal.SIGTERM),
+    "hup": lambda: by_signal(signal.SIGHUP),
+    "int": lambda: by_signal(signal.SIGINT),
+    "closed-console": by_closed_console,
+    "stop-at": by_stop_time,
+}
+
+
+def check_drive(args, image, name, clean):
+    fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    if clean:
+        assert fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat -n:\n%s" % (name, fsck.stdout)
+    else:
+        bh.fsck_finds_only_lost_clusters(image)
+    mtype = subprocess.run(["mtype", "-i", image, "::/closed.txt"], capture_output=True,
+                           env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    assert mtype.stdout == CLOSED, "%s: mtools reads %d bytes of /closed.txt: %r" % (
+        name, len(mtype.stdout), mtype.stderr)
+    assert bh.drive_get(args.bk_flash, image, "/closed.txt") == CLOSED, "%s: bk-flash lost /closed.txt" % name
+    if clean:
+        held = bh.drive_get(args.bk_flash, image, "/held.txt")
+        assert held == HELD, "%s: the file held open holds %r bytes" % (name, None if held is None else len(held))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--brasswick", required=True)
+    ap.add_argument("--bk-flash", required=True)
+    ap.add_argument("--place", required=True, choices=sorted(PLACES))
+    ap.add_argument("--end", required=True, choices=sorted(ENDS))
+    args = ap.parse_args()
+    name = "%s, ended by %s" % (args.place, args.end)
+    end, status, extra = ENDS[args.end]()
+    with tempfile.TemporaryDirectory(prefix="end-bound-") as tmp:
+        image = os.path.join(tmp, "flash.bin")
+        run = PLACES[args.place](args, tmp, image, extra)
+        try:
+            # Long enough for every place to fill what the host holds.
+            time.sleep(1.0)
+            started = time.monotonic()
+            end(run)
+            try:
+                run.proc.wait(timeout=BOUND_S + MARGIN_S)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("%s: the board ran on %.0f s after its end" % (name, BOUND_S + MARGIN_S))
+            took = time.monotonic() - started
+            err = run.proc.stderr.read().decode(errors="replace")
+        finally:
+            bh.kill_board(run.proc)
+        assert run.proc.returncode == status, "%s: status %d, expected %d:\n%s" % (
+            name, run.proc.returncode, status, err[-1500:])
+        cut_lines = [line for line in err.splitlines() if POWER_CUT_LINE in line]
+        if run.clean:
+            assert not cut_lines, "%s: the clean end did not finish:\n%s" % (name, err[-1500:])
+        else:
+            assert len(cut_lines) == 1 and "did not stop" in cut_lines[0], "%s: no power-cut line:\n%s" % (
+                name, err[-1500:])
+        check_drive(args, image, name, run.clean)
+        print("%s: gone after %.1f s, status %d, the drive sound" % (name, took, status))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

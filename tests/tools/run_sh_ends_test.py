@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""tools/run.sh on a terminal passes every end on to the board once, waits
+for it, and sets the terminal back on every way out; and it runs the image a
+-flash= option names, with the log beside it.
+
+    run_sh_ends_test.py SOURCE_DIR BOARD
+
+Each way to end it (SIGTERM, SIGHUP or SIGINT sent to the script, Ctrl-]
+typed, `timeout 3`, the terminal closed) starts the script on a
+pseudo-terminal of its own, with a program that holds a file open: the
+script must return the end's status, no board may hold the image after it
+(a second board could take it at once), the held file must be whole (the
+board's clean end closed it) and the terminal's settings must be as before.
+The script runs from a copy of the checkout's tools/ whose build is already
+done and whose cmake is a stub.
+"""
+import fcntl
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+SOURCE, BOARD = sys.argv[1], sys.argv[2]
+HELD = b"h" * 3000
+PROGRAM = b"""\
+import time
+f = open("/held.txt", "w")
+f.write("h" * 3000)
+print("READY")
+while True:
+    time.sleep(0.05)
+"""
+MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def fake_checkout(root):
+    os.makedirs(os.path.join(root, "tools"))
+    for name in ("run.sh", "install-deps.sh"):
+        shutil.copy2(os.path.join(SOURCE, "tools", name), os.path.join(root, "tools", name))
+    build = os.path.join(root, "build")
+    os.makedirs(build)
+    for name in (".deps-checked", "build.ninja"):
+        open(os.path.join(build, name), "w").close()
+    os.symlink(os.path.abspath(BOARD), os.path.join(build, "brasswick"))
+    stubs = os.path.join(root, "stubs")
+    os.makedirs(stubs)
+    with open(os.path.join(stubs, "cmake"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(os.path.join(stubs, "cmake"), 0o755)
+    return stubs
+
+
+def new_image(path):
+    """An image whose code.py holds a file open: a board makes a fresh drive
+    from a missing image, and mtools puts the program on it."""
+    subprocess.run([os.path.abspath(BOARD), "-flash=" + path, "-no-rt", "-stop_at=1", "--display_headless",
+                    "-uart_stdinout"], stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
+    prog = path + ".code.py"
+    with open(prog, "wb") as f:
+        f.write(PROGRAM)
+    subprocess.run(["mcopy", "-o", "-i", path, prog, "::/code.py"], check=True, env=MTOOLS, capture_output=True)
+
+
+def image_free(path):
+    with open(path, "rb") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+
+
+class Terminal:
+    """A pseudo-terminal whose terminal side is the script's controlling
+    terminal; what the script and the board write is read as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.settings = termios.tcgetattr(self.slave)
+        self.output = b""
+        self.closing = threading.Event()
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        while not self.closing.is_set():
+            if not select.select([self.master], [], [], 0.05)[0]:
+                continue
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
+
+    def wait_for(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while text not in self.output:
+            if time.monotonic() > deadline:
+                raise AssertionError("never saw %r: %r" % (text, self.output[-400:]))
+            time.sleep(0.05)
+
+    def start(self, cmd, cwd, env):
+        def take_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        return subprocess.Popen(cmd, cwd=cwd, env=env, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                start_new_session=True, preexec_fn=take_terminal)
+
+    def close(self):
+        """Closes the terminal as a terminal emulator that quits does."""
+        self.closing.set()
+        self.thread.join()
+        os.close(self.master)
+
+
+def by_signal(signo):
+    return lambda proc, terminal: proc.send_signal(signo)
+
+
+def typed(proc, terminal):
+    os.write(terminal.master, b"\x1d")
+
+
+def closed_terminal(proc, terminal):
+    terminal.close()
+
+
+# (name, prefix of the command, how the end comes, the script's status,
+# whether the terminal is still there to compare)
+CASES = (
+    ("SIGTERM", (), by_signal(signal.SIGTERM), 143, True),
+    ("SIGHUP", (), by_signal(signal.SIGHUP), 129, True),
+    ("SIGINT", (), by_signal(signal.SIGINT), 0, True),
+    ("Ctrl-]", (), typed, 0, True),
+    ("timeout 3", ("timeout", "3"), None, 124, True),
+    ("the terminal closed", (), closed_terminal, 129, False),
+)
+
+
+def ends(work, root, env):
+    failures = []
+    for name, prefix, end, status, compare in CASES:
+        image = os.path.join(work, "held.bin")
+        if os.path.exists(image):
+            os.remove(image)
+        new_image(image)
+        terminal = Terminal()
+        proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
+                               "-flash=" + image], work, env)
+        try:
+            terminal.wait_for(b"READY")
+            if end is not None:
+                end(proc, terminal)
+            try:
+                got = proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                failures.append("%s: the script ran on" % name)
+                continue
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if got != status:
+            failures.append("%s: status %d, expected %d: %r" % (name, got, status, terminal.output[-300:]))
+        if not image_free(image):
+            failures.append("%s: a board still holds the image after the script returned" % name)
+        if compare and termios.tcgetattr(terminal.slave) != terminal.settings:
+            failures.append("%s: the terminal was left as the board had it" % name)
+        held = subprocess.run(["mtype", "-i", image, "::/held.txt"], capture_output=True, env=MTOOLS).stdout
+        if held != HELD:
+            failures.append("%s: the held file holds %d bytes" % (name, len(held)))
+        if compare:
+            terminal.close()
+        os.close(terminal.slave)
+        if not failures:
+            print("%s: the board ended with the script, status %d" % (name, got))
+    return failures
+
+
+def flash_option(work, root, env):
+    """-flash= names the image, and the log goes beside it."""
+    caller = os.path.join(work, "caller")
+    os.makedirs(os.path.join(caller, "mine"))
+    proc = subprocess.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
+                           "-flash=mine/board.bin"], cwd=caller, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=120)
+    failures = []
+    if "Hello World!" not in proc.stdout:
+        failures.append("-flash=: the board did not run: status %d, %r" % (proc.returncode, proc.stderr[-500:]))
+    for path in ("mine/board.bin", "mine/brasswick.log"):
+        if not os.path.isfile(os.path.join(caller, path)):
+            failures.append("-flash=: no %s" % path)
+    strays = [n for n in ("brasswick.log", "flash.bin") if os.path.exists(os.path.join(caller, n))]
+    if os.path.exists(os.path.join(work, "data")) or strays:
+        failures.append("-flash=: the default image or its log was made: %s" % strays)
+    if not failures:
+        print("-flash= names the image, and the log goes beside it")
+    return failures
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        root = os.path.join(work, "checkout")
+        stubs = fake_checkout(root)
+        env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], XDG_DATA_HOME=os.path.join(work, "data"))
+        env.pop("BRASSWICK_FLASH", None)
+        env.pop("DISPLAY", None)
+        failures = flash_option(work, root, env) + ends(work, root, env)
+        if failures:
+            print("\n".join(failures))
+            return 1
+        return 0
+
+
+sys.exit(main())
