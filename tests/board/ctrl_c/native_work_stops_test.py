@@ -7,7 +7,8 @@ board's heap allows (the class walks are linear; a substring search is text
 length times needle length).  The work runs in one
 native call: a sort, a set built from keys whose __eq__ and __hash__ never
 jump, a walk over a class graph where every class derives from the two
-below, a substring search.
+below, a substring search; and the report of an exception whose message
+never ends.
 
 Each row is (name, set-up, the native work): the set-up runs before "go",
 the work after it; a row is stopped once the console shows "go".  The host
@@ -66,6 +67,10 @@ for i in range(10_000):
     e = v
 """
 
+# A list of two references to the level below, 60 levels deep: its text
+# never ends.
+DOUBLED = "a = [0]\nfor _ in range(60):\n    a = [a, a]\n"
+
 CASES = (
     ("sort", LONG_STRINGS, "items.sort(reverse=True)"),
     ("sorted reverse", LONG_STRINGS, "sorted(items, reverse=True)"),
@@ -88,6 +93,7 @@ CASES = (
     ("split", SPLIT_TEXT, "text.split(needle)"),
     ("bytes find", TEXT.replace('"a"', 'b"a"').replace('"b"', 'b"b"'), "text.find(needle)"),
     ("printing a chain of exceptions", CHAIN, "for _ in range(1000):\n    traceback.print_exception(e)"),
+    ("report of a message without end", DOUBLED, "raise ValueError(a)"),
 )
 
 
