@@ -13,6 +13,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -625,6 +626,7 @@ static ql_obj_t str_rsplit(size_t n_args, const ql_obj_t *args) {
         size_t pos = 0;
         if (splits != 0 && last >= sep_len) {
             for (pos = last - sep_len + 1; pos-- > 0;) {
+                ql_loop_turn_bytes(sep_len);
                 if (memcmp(beg + pos, sep_str, sep_len) == 0) {
                     found = true;
                     break;
@@ -666,6 +668,8 @@ static ql_obj_t str_startendswith(size_t n_args, const ql_obj_t *args, bool ends
     for (size_t i = 0; i < n_items; ++i) {
         size_t affix_len;
         const char *affix = ql_obj_str_get_data(items[i], &affix_len);
+        // A tuple of long affixes is text length times their number.
+        ql_loop_turn_bytes(affix_len);
         if (affix_len <= range_len &&
             memcmp(ends_with ? start + range_len - affix_len : start, affix, affix_len) == 0) {
             return ql_const_true;

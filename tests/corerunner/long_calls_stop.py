@@ -64,6 +64,11 @@ TABLES = {
         ("bytes list ==", LONG_EQUAL_BYTES, "items == others"),
     ),
     "text": (
+        ("startswith a tuple of long prefixes", "text = 'a' * 2_000_000\nfixes = ('a' * 1_999_999 + 'b',) * 5_000_000\n",
+         "text.startswith(fixes)"),
+        ("endswith a tuple of long suffixes", "text = 'a' * 2_000_000\nfixes = ('a' * 1_999_999 + 'b',) * 5_000_000\n",
+         "text.endswith(fixes)"),
+        ("rsplit with a limit", "text = 'a' * 2_000_000\nsep = 'a' * 1_000_000 + 'b'\n", "text.rsplit(sep, 1)"),
         ("decimal text of a long int", "n = 7 ** 3_000_000\n", "str(n)"),
         ("printing a structure without end", DOUBLED, "print(a)"),
     ),
