@@ -106,19 +106,20 @@ def start(args, tmp, name, setup, work):
     bh.make_image(args.bk_flash, image, {"/code.py": program(setup, work)})
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
-        bh.read_console_until(proc, b"go\r\n", name, timeout=120)
+        seen = bh.read_console_until(proc, b"go\r\n", name, timeout=120)
     except BaseException:
         bh.kill_board(proc)
         raise
-    return image, proc
+    return image, proc, seen
 
 
 def ctrl_c_stops(args, tmp, name, setup, work):
-    _, proc = start(args, tmp, name, setup, work)
+    _, proc, seen = start(args, tmp, name, setup, work)
     try:
         proc.stdin.write(b"\x03")
         proc.stdin.flush()
-        console = bh.read_console_until(proc, b"Code done running.", name, timeout=30)
+        # The traceback may come with "go" (a report that began at once).
+        console = seen + bh.read_console_until(proc, b"Code done running.", name, timeout=30)
     finally:
         bh.kill_board(proc)
     assert b"finished" not in console, "%s: the work finished before Ctrl-C stopped it" % name
@@ -127,7 +128,7 @@ def ctrl_c_stops(args, tmp, name, setup, work):
 
 
 def sigterm_ends(args, tmp, name, setup, work):
-    image, proc = start(args, tmp, name, setup, work)
+    image, proc, _ = start(args, tmp, name, setup, work)
     console = bh.sigterm_ends_cleanly(proc, name, timeout=30)
     assert b"finished" not in console, "%s: the work finished before SIGTERM ended it" % name
     assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n", name
