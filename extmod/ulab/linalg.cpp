@@ -242,6 +242,7 @@ static ql_obj_t qr(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
         }
         // r = (I - 2vv'/v'v) r, q = q (I - 2vv'/v'v)
         for (size_t j = 0; j < n; j++) {
+            ql_loop_turn(2 * (m - k));
             double s = 0;
             for (size_t i = k; i < m; i++) {
                 s += v[i] * r[i * n + j];
@@ -252,6 +253,7 @@ static ql_obj_t qr(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
             }
         }
         for (size_t i = 0; i < m; i++) {
+            ql_loop_turn(2 * (m - k));
             double s = 0;
             for (size_t j = k; j < m; j++) {
                 s += q[i * m + j] * v[j];

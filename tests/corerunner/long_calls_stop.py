@@ -36,6 +36,10 @@ STRIP = "text = 'a' * 3_000_000\nchars = 'b' * 3_000_000 + 'a'\n"
 STRIP_BYTES = STRIP.replace("'a'", "b'a'").replace("'b'", "b'b'")
 STRIP_BYTEARRAY = STRIP_BYTES.replace("text = ", "text = bytearray(") .replace("3_000_000\nchars", "3_000_000)\nchars")
 NUMPY = "from ulab import numpy as np\nfrom ulab import scipy\n"
+# (A cubic call that a heap of this size makes only seconds long is made
+# a thousand times by native calls, sum over map: calls count as one unit
+# of a turn each, so that without a turn of its own the call holds Ctrl-C
+# for minutes.)
 # A structure whose text never ends: a list of two references to the
 # level below, 60 levels deep.
 DOUBLED = "a = [0]\nfor _ in range(60):\n    a = [a, a]\n"
@@ -75,10 +79,13 @@ TABLES = {
     "numeric": (
         ("polyval", NUMPY + "p = np.ones(400_000)\nx = np.ones(400_000)\n", "np.polyval(p, x)"),
         ("convolve", NUMPY + "a = np.ones(400_000)\nb = np.ones(400_000)\n", "np.convolve(a, b)"),
-        ("sosfilt", NUMPY + "sos = np.ones((100_000, 6))\nx = np.ones(100_000)\n", "scipy.signal.sosfilt(sos, x)"),
-        ("dot", NUMPY + "m = np.ones((2000, 2000))\n", "np.dot(m, m)"),
-        ("inverse", NUMPY + "m = np.eye(1500) * 2\n", "np.linalg.inv(m)"),
-        ("determinant", NUMPY + "m = np.eye(1500) * 2\n", "np.linalg.det(m)"),
+        ("sosfilt", NUMPY + "sos = np.ones((300_000, 6))\nx = np.ones(300_000)\n", "scipy.signal.sosfilt(sos, x)"),
+        ("dot", NUMPY + "m = np.ones((1000, 1000))\n", "sum(map(len, map(np.dot, [m] * 1000, [m] * 1000)))"),
+        ("inverse", NUMPY + "m = np.eye(1000) * 2\n", "sum(map(len, map(np.linalg.inv, [m] * 1000)))"),
+        ("determinant", NUMPY + "m = np.eye(1000) * 2\n", "sum(map(np.linalg.det, [m] * 1000))"),
+        ("qr", NUMPY + "m = np.eye(1000)\n", "sum(map(len, map(np.linalg.qr, [m] * 1000)))"),
+        ("eig", NUMPY + "m = np.eye(500) + np.ones((500, 500)) * 0.001\n", "sum(map(len, map(np.linalg.eig, [m] * 1000)))"),
+        ("cholesky", NUMPY + "m = np.eye(1000) * 4\n", "sum(map(len, map(np.linalg.cholesky, [m] * 1000)))"),
     ),
     "attributes": (
         ("dir of an object whose attribute never returns", GETTER, "dir(x)"),
