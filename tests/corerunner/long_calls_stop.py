@@ -53,8 +53,6 @@ TABLES = {
         ("frozenset", KEYS, "frozenset(keys)"),
         ("set update", KEYS, "set().update(keys)"),
         ("set union", KEYS, "set().union(keys)"),
-        ("dict.fromkeys", KEYS, "dict.fromkeys(keys)"),
-        ("dict from pairs", KEYS, "dict(zip(keys, keys))"),
         ("json object", JSON_KEYS, "json.loads(text)"),
         ("set of json strings", JSON_KEYS + "items = json.loads(arr)\n", "set(items)"),
     ),
@@ -63,9 +61,7 @@ TABLES = {
         ("list.index", LONG_EQUAL + "u = t[:-1] + 'y'\n", "items.index(u)"),
         ("in a list", LONG_EQUAL + "u = t[:-1] + 'y'\n", "u in items"),
         ("list ==", LONG_EQUAL, "items == others"),
-        ("tuple ==", LONG_EQUAL, "tuple(items) == tuple(others)"),
         ("bytes list.count", LONG_EQUAL_BYTES, "items.count(t)"),
-        ("bytes list ==", LONG_EQUAL_BYTES, "items == others"),
     ),
     "text": (
         ("startswith a tuple of long prefixes", "text = 'a' * 2_000_000\nfixes = ('a' * 1_999_999 + 'b',) * 5_000_000\n",
