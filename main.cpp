@@ -302,7 +302,8 @@ void cleanup_after_vm(ql_obj_t exception) {
     ql_module_hooks_run_end();
     reset_port_early();
     if (exception != QL_OBJ_SENTINEL) {
-        store_traceback(exception);
+        // Its text runs the program's code again (str() of an argument).
+        with_ctrl_c_live([exception] { store_traceback(exception); });
     }
     // The ended run's bus locks go first: the modules' clean-up may wait on
     // a bus (a display's stop sequence), and a lock the run still holds

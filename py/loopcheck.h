@@ -37,3 +37,14 @@ QL_ALWAYSINLINE void ql_loop_turn(size_t work = 1) {
         ql_event_handle_nowait();
     }
 }
+
+// A turn that compares or scans n bytes of memory: 64 bytes count as one
+// unit, so that a check comes about every 256 KiB of such work.  Shorter
+// runs count nothing: a loop of short compares is as long as the memory
+// it walks, and the loops that cost more (a probe, a sort) count their own
+// turns.
+QL_ALWAYSINLINE void ql_loop_turn_bytes(size_t n) {
+    if (QL_UNLIKELY(n >= 64)) {
+        ql_loop_turn(n >> 6);
+    }
+}

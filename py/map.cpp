@@ -9,8 +9,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "py/loopcheck.h"
 #include "py/mapscan.h"
 #include "py/misc.h"
+#include "py/nlr.h"
 #include "py/obj.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
@@ -233,21 +235,35 @@ static inline size_t cached_slot(ql_obj_t key, size_t alloc) {
     return pos;
 }
 
+// A probe's walk is a turn of the native loop that looks keys up (a set
+// built from a list, a JSON object read, a rehash): keys whose hashes
+// crowd into few start slots make each probe as long as the table.  A
+// lookup may raise there, before it changes anything; a rehash puts the
+// old table back when it does.
+// Counted where a probe moves on, so that a key found (or missed) at its
+// start slot costs nothing more.
+QL_ALWAYSINLINE static void probe_turn(size_t slots) {
+    ql_loop_turn(slots);
+}
+
 // The probe of rehash_slot past an occupied start slot.
 template <class Elem>
 static Elem *rehash_probe(Elem *table, size_t alloc, size_t pos, ql_obj_t key) {
     size_t start_pos = pos;
+    Elem *found = nullptr;
     do {
         ql_obj_t stored = slot_key(table[pos]);
         if (stored == QL_OBJ_NULL) {
-            return &table[pos];
+            found = &table[pos];
+            break;
         }
         if (stored == key || !same_class(stored, key)) {
-            return nullptr;
+            break;
         }
         pos = pos + 1 == alloc ? 0 : pos + 1;
     } while (pos != start_pos);
-    return nullptr;
+    probe_turn(pos >= start_pos ? pos - start_pos : pos + alloc - start_pos);
+    return found;
 }
 
 // Where an add of a small-int or interned-string key would put it in a
@@ -382,6 +398,28 @@ static void reinsert_entries(Container *c, const Elem *old_table, size_t old_all
     store_used(c, used, all_qstrs);
 }
 
+// Fills the fresh table of a growing container from its old one.  A
+// rehash may raise part way (Ctrl-C in a long probe, a key's __hash__ or
+// __eq__): the container then gets its old table back whole, as before the
+// add that grew it, and the exception goes on.
+template <class Container, class Elem, class Restore, class Refill>
+static void refill_or_restore(Container *c, Elem *old_table, size_t old_alloc, Restore restore, Refill refill) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        refill();
+        nlr_pop();
+        m_del(old_table);
+        return;
+    }
+    if (c->table.get() != old_table) {
+        m_del(c->table.get());
+    }
+    c->table = old_table;
+    c->alloc = (ql_uint_t)old_alloc;
+    restore();
+    nlr_jump(nlr.ret_val);
+}
+
 void ql_map_rehash(ql_map_t *map) {
     ql_map_shape_changed(map);
     size_t old_alloc = map->alloc;
@@ -389,14 +427,21 @@ void ql_map_rehash(ql_map_t *map) {
     ql_map_elem_t *old_table = map->table;
     // Allocate first, so the map is unchanged when memory runs out.
     ql_map_elem_t *new_table = m_new<ql_map_elem_t>(new_alloc);
-    map->alloc = (ql_uint_t)new_alloc;
+    size_t old_used = map->used;
+    bool old_all_qstrs = map->all_keys_are_qstrs;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
+    map->alloc = (ql_uint_t)new_alloc;
     map->table = new_table;
-    reinsert_entries(map, old_table, old_alloc, !map->is_ordered, [map](const ql_map_elem_t &elem) {
-        ql_map_lookup(map, elem.key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = elem.value;
+    refill_or_restore(map, old_table, old_alloc, [=] {
+        map->used = old_used;
+        map->all_keys_are_qstrs = old_all_qstrs;
+        ql_map_shape_changed(map);
+    }, [=] {
+        reinsert_entries(map, old_table, old_alloc, !map->is_ordered, [map](const ql_map_elem_t &elem) {
+            ql_map_lookup(map, elem.key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = elem.value;
+        });
     });
-    m_del(old_table);
 }
 
 // What comparing a stored key with the one looked up found.  The comparison
@@ -432,6 +477,7 @@ static ql_map_elem_t *ordered_remove_at(ql_map_t *map, size_t i) {
 static ql_map_elem_t *ordered_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
 restart:
+    probe_turn(map->used + 1);
     for (size_t i = 0; i < map->used; ++i) {
         ql_map_elem_t *elem = &map->table[i];
         ql_obj_t stored = elem->key;
@@ -498,22 +544,26 @@ static ql_map_elem_t *find_qstr(ql_map_t *map, ql_obj_t index) {
     }
     size_t pos = start_slot(qstr_hash(QL_OBJ_QSTR_VALUE(index)), alloc);
     size_t start_pos = pos;
+    ql_map_elem_t *found = nullptr;
     for (;;) {
         ql_obj_t stored = table[pos].key;
         if (stored == index) {
             map_cache_entry(index) = (uint8_t)pos;
-            return &table[pos];
+            found = &table[pos];
+            break;
         }
         if (stored == QL_OBJ_NULL) {
-            return nullptr;
+            break;
         }
         if (++pos == alloc) {
             pos = 0;
         }
         if (pos == start_pos) {
-            return nullptr;
+            break;
         }
     }
+    probe_turn(pos >= start_pos ? pos - start_pos : pos + alloc - start_pos);
+    return found;
 }
 
 // An add of an interned-string key to a hashed map whose keys are all
@@ -529,14 +579,13 @@ static ql_map_elem_t *add_qstr(ql_map_t *map, ql_obj_t index) {
         size_t pos = start_slot(hash, alloc);
         size_t start_pos = pos;
         ql_map_elem_t *avail_slot = nullptr;
+        ql_obj_t stored = QL_OBJ_NULL;
+        bool full = true;
         do {
-            ql_obj_t stored = table[pos].key;
-            if (stored == index) {
-                map_cache_entry(index) = (uint8_t)pos;
-                return &table[pos];
-            }
-            if (stored == QL_OBJ_NULL) {
-                return map_add_at(map, avail_slot != nullptr ? avail_slot : &table[pos], index);
+            stored = table[pos].key;
+            if (stored == index || stored == QL_OBJ_NULL) {
+                full = false;
+                break;
             }
             if (stored == QL_OBJ_SENTINEL && avail_slot == nullptr) {
                 avail_slot = &table[pos];
@@ -545,6 +594,15 @@ static ql_map_elem_t *add_qstr(ql_map_t *map, ql_obj_t index) {
                 pos = 0;
             }
         } while (pos != start_pos);
+        // The walk is counted before the map changes.
+        probe_turn(full ? alloc : pos >= start_pos ? pos - start_pos : pos + alloc - start_pos);
+        if (!full) {
+            if (stored == index) {
+                map_cache_entry(index) = (uint8_t)pos;
+                return &table[pos];
+            }
+            return map_add_at(map, avail_slot != nullptr ? avail_slot : &table[pos], index);
+        }
         // Every slot holds a live or deleted entry.
         if (avail_slot != nullptr) {
             return map_add_at(map, avail_slot, index);
@@ -629,6 +687,7 @@ restart:
     for (;;) {
         // Runs of plainly different keys are passed in one step, up to the
         // table's end or, after the wrap, up to the start slot.
+        size_t from = pos;
         size_t stop = alloc;
         if (skip != SKIP_NONE) {
             stop = pos < start_pos ? start_pos : alloc;
@@ -668,6 +727,7 @@ restart:
             }
             ++pos;
         }
+        probe_turn(pos - from);
         if (pos == alloc) {
             pos = 0;
         }
@@ -761,12 +821,14 @@ void ql_set_rehash(ql_set_t *set) {
     ql_obj_t *old_table = set->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
     ql_obj_t *new_table = m_new<ql_obj_t>(new_alloc);
+    size_t old_used = set->used;
     set->alloc = (ql_uint_t)new_alloc;
     set->used = 0;
     set->table = new_table;
-    reinsert_entries(set, old_table, old_alloc, true,
-                     [set](ql_obj_t key) { ql_set_lookup(set, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND); });
-    m_del(old_table);
+    refill_or_restore(set, old_table, old_alloc, [=] { set->used = (ql_uint_t)old_used; }, [=] {
+        reinsert_entries(set, old_table, old_alloc, true,
+                         [set](ql_obj_t key) { ql_set_lookup(set, key, QL_MAP_LOOKUP_ADD_IF_NOT_FOUND); });
+    });
 }
 
 // ql_set_lookup past its shortcut for added small ints.
@@ -794,6 +856,7 @@ restart:
     skip_t skip = skip_for(index, false);
     ql_obj_t *avail_slot = nullptr;
     for (;;) {
+        size_t from = pos;
         size_t stop = alloc;
         if (skip != SKIP_NONE) {
             stop = pos < start_pos ? start_pos : alloc;
@@ -827,6 +890,7 @@ restart:
             }
             ++pos;
         }
+        probe_turn(pos - from);
         if (pos == alloc) {
             pos = 0;
         }

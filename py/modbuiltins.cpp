@@ -260,6 +260,10 @@ static ql_obj_t ql_builtin_dir(size_t n_args, const ql_obj_t *args) {
     for (qstr attr = QL_QSTR___dir__; attr < n_qstrs; attr++) {
         ql_obj_t dest[2] = {QL_OBJ_NULL, QL_OBJ_NULL};
         ql_load_method_protected(args[0], attr, dest, true);
+        // Ctrl-C in an attribute's code ends the listing.
+        if (QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL) {
+            ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
         if (dest[0] == QL_OBJ_NULL) {
             continue;
         }

@@ -62,6 +62,22 @@ void ql_obj_print_exception(const ql_print_t *print, ql_obj_t exc) {
     ql_obj_print_exception_with_limit(print, exc, 0);
 }
 
+ql_obj_t ql_obj_print_final_exception(const ql_print_t *print, ql_obj_t exc) {
+    ql_obj_print_exception(print, exc);
+    // A Ctrl-C while the report printed stopped it where it was (its
+    // message stays pending there): the run ends with that interrupt, shown
+    // by its line alone.  (It is the one interrupt object, which may be exc
+    // itself with exc's chain: printing that again would run the same
+    // code again.)
+    ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
+    if (__atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &kbd, QL_OBJ_NULL, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        ql_obj_print_exception_message(print, kbd);
+        return kbd;
+    }
+    return exc;
+}
+
 // Loads an attribute with every exception caught: null when it fails.
 static ql_obj_t load_attr_protected(ql_obj_t obj, qstr attr) {
     ql_obj_t dest[2];

@@ -450,6 +450,11 @@ void ql_obj_print_helper(const ql_print_t *print, ql_obj_t o, ql_print_kind_t ki
 void ql_obj_print(ql_obj_t o, ql_print_kind_t kind);
 void ql_obj_print_exception(const ql_print_t *print, ql_obj_t exc);
 void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql_int_t limit);
+// The report of the exception that ended a run (its traceback and message).
+// A Ctrl-C that stops the report (a message without end, an argument's
+// __str__ that never returns) is reported after it; answers the exception
+// the run ends with: exc, or that interrupt.
+ql_obj_t ql_obj_print_final_exception(const ql_print_t *print, ql_obj_t exc);
 // The exception's type and message and a line feed, without its traceback;
 // never raises (a message that fails prints a note instead).
 void ql_obj_print_exception_message(const ql_print_t *print, ql_obj_t exc);

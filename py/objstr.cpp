@@ -232,7 +232,13 @@ bool ql_obj_str_equal(ql_obj_t s1, ql_obj_t s2) {
     size_t l1, l2;
     const char *d1 = ql_obj_str_get_data_no_check(s1, &l1);
     const char *d2 = ql_obj_str_get_data_no_check(s2, &l2);
-    return l1 == l2 && memcmp(d1, d2, l1) == 0;
+    if (l1 != l2) {
+        return false;
+    }
+    // Native loops compare strings through here (a count, a list
+    // comparison, a probe of a set): the bytes read are a turn of theirs.
+    ql_loop_turn_bytes(l1);
+    return memcmp(d1, d2, l1) == 0;
 }
 
 const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen,

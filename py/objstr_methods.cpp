@@ -13,6 +13,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -206,7 +207,9 @@ static ql_obj_t str_splitlines(size_t n_args, const ql_obj_t *args, ql_map_t *kw
 enum strip_kind_t { STRIP_BOTH, STRIP_LEFT, STRIP_RIGHT };
 
 // Removes leading and/or trailing bytes of a set (whitespace by default);
-// membership is tested byte by byte, for str too.
+// membership is tested byte by byte, for str too, in a table of the set's
+// bytes made once (a text and a set both long cost their lengths added,
+// not multiplied).
 static ql_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ql_obj_t *args) {
     const ql_obj_type_t *self_type = ql_obj_get_type(args[0]);
     const char *chars = whitespace;
@@ -217,7 +220,11 @@ static ql_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ql_obj_t *
     }
     size_t len;
     const uint8_t *s = (const uint8_t *)ql_obj_str_get_data_no_check(args[0], &len);
-    auto keep = [&](size_t i) { return memchr(chars, s[i], chars_len) == nullptr; };
+    bool in_set[256] = {};
+    for (size_t i = 0; i < chars_len; ++i) {
+        in_set[(uint8_t)chars[i]] = true;
+    }
+    auto keep = [&](size_t i) { return !in_set[s[i]]; };
 
     size_t first = 0;
     size_t last = len; // one past the last byte kept
@@ -619,6 +626,7 @@ static ql_obj_t str_rsplit(size_t n_args, const ql_obj_t *args) {
         size_t pos = 0;
         if (splits != 0 && last >= sep_len) {
             for (pos = last - sep_len + 1; pos-- > 0;) {
+                ql_loop_turn_bytes(sep_len);
                 if (memcmp(beg + pos, sep_str, sep_len) == 0) {
                     found = true;
                     break;
@@ -660,6 +668,8 @@ static ql_obj_t str_startendswith(size_t n_args, const ql_obj_t *args, bool ends
     for (size_t i = 0; i < n_items; ++i) {
         size_t affix_len;
         const char *affix = ql_obj_str_get_data(items[i], &affix_len);
+        // A tuple of long affixes is text length times their number.
+        ql_loop_turn_bytes(affix_len);
         if (affix_len <= range_len &&
             memcmp(ends_with ? start + range_len - affix_len : start, affix, affix_len) == 0) {
             return ql_const_true;

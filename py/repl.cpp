@@ -134,6 +134,12 @@ bool ql_repl_continue_with_input(const char *input, size_t len) {
 #define COMPLETION_COLUMN (16)
 #define COMPLETION_LINE (4 * COMPLETION_COLUMN)
 
+// Whether Ctrl-C (or the board's end) stopped an attribute's code that the
+// completion ran: the completion then ends, offering nothing more.
+static bool completion_stopped(void) {
+    return QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL;
+}
+
 // With an object: whether it has the attribute (probing prints nothing and
 // raises nothing).  Without: whether a built-in module has the name.
 static bool test_qstr(ql_obj_t obj, qstr name) {
@@ -168,7 +174,7 @@ static size_t qstr_total(void) {
 static void print_candidates(const ql_print_t *print, ql_obj_t obj, qstr q_first, qstr q_last, const char *prefix,
                              size_t prefix_len) {
     size_t line_len = COMPLETION_LINE;
-    for (qstr q = q_first; q <= q_last; q++) {
+    for (qstr q = q_first; q <= q_last && !completion_stopped(); q++) {
         if (!qstr_matches(q, prefix, prefix_len) || !test_qstr(obj, q)) {
             continue;
         }
@@ -202,6 +208,9 @@ static size_t complete_prefix(ql_obj_t obj, const char *line, const char *prefix
     size_t total = qstr_total();
     for (qstr q = 2; q < total; q++) {
         if (!qstr_matches(q, prefix, prefix_len) || !test_qstr(obj, q)) {
+            if (completion_stopped()) {
+                return 0;
+            }
             continue;
         }
         size_t d_len;
@@ -264,7 +273,7 @@ size_t ql_repl_autocomplete(const char *str, size_t len, const ql_print_t *print
         }
         ql_obj_t dest[2];
         ql_load_method_protected(obj, q, dest, true);
-        if (dest[0] == QL_OBJ_NULL) {
+        if (dest[0] == QL_OBJ_NULL || completion_stopped()) {
             return 0;
         }
         obj = dest[0];

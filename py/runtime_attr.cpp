@@ -167,7 +167,14 @@ void ql_load_method_protected(ql_obj_t obj, qstr attr, ql_obj_t *dest, bool catc
     if (nlr_push(&nlr) == 0) {
         ql_load_method_maybe(obj, attr, dest);
         nlr_pop();
-    } else if (!catch_all_exc && !ql_obj_exception_match(nlr.ret_val, &ql_type_AttributeError)) {
+    } else if (catch_all_exc) {
+        // An interrupt or the board's end that stopped the lookup is not
+        // dropped: it goes back into the pending slot, for the caller to
+        // see there and for the next check to raise.
+        if (ql_exception_is_pending_kind(nlr.ret_val)) {
+            QL_STATE_THREAD(ql_pending_exception) = nlr.ret_val;
+        }
+    } else if (!ql_obj_exception_match(nlr.ret_val, &ql_type_AttributeError)) {
         nlr_jump(nlr.ret_val);
     }
 }

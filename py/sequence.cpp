@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "py/loopcheck.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -98,6 +99,9 @@ bool ql_seq_cmp_bytes(ql_uint_t op, const uint8_t *data1, size_t len1, const uin
     }
     op = order_operands(op, &data1, &len1, &data2, &len2);
     size_t common = len1 < len2 ? len1 : len2;
+    // The bytes read are a turn of the native loop comparing (a count, a
+    // sort, a list comparison).
+    ql_loop_turn_bytes(common);
     int res = common == 0 ? 0 : memcmp(data1, data2, common);  // an empty buffer's data may be null
     if (res != 0) {
         return op != QL_BINARY_OP_EQUAL && res > 0;

@@ -13,6 +13,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -38,6 +39,7 @@ static ql_obj_t det(ql_obj_t m_in) {
         }
         d *= a[col * n + col];
         for (size_t r = col + 1; r < n; r++) {
+            ql_loop_turn(n - col);
             double f = a[r * n + col] / a[col * n + col];
             for (size_t k = col; k < n; k++) {
                 a[r * n + k] -= f * a[col * n + k];
@@ -107,6 +109,7 @@ static ql_obj_t eig(ql_obj_t m_in) {
     for (int sweep = 0; sweep < 100; sweep++) {
         double off = 0;
         for (size_t p = 0; p < n; p++) {
+            ql_loop_turn(n - p);
             for (size_t q = p + 1; q < n; q++) {
                 off += a[p * n + q] * a[p * n + q];
             }
@@ -120,6 +123,7 @@ static ql_obj_t eig(ql_obj_t m_in) {
                 if (apq == 0) {
                     continue;
                 }
+                ql_loop_turn(3 * n);
                 double theta = (a[q * n + q] - a[p * n + p]) / (2 * apq);
                 double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
                 double c = 1 / std::sqrt(t * t + 1), s = t * c;
@@ -177,6 +181,7 @@ static ql_obj_t cholesky(ql_obj_t m_in) {
         }
         l[j * n + j] = std::sqrt(s);
         for (size_t i = j + 1; i < n; i++) {
+            ql_loop_turn(j + 1);
             double t = a[i * n + j];
             for (size_t k = 0; k < j; k++) {
                 t -= l[i * n + k] * l[j * n + k];
@@ -237,6 +242,7 @@ static ql_obj_t qr(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
         }
         // r = (I - 2vv'/v'v) r, q = q (I - 2vv'/v'v)
         for (size_t j = 0; j < n; j++) {
+            ql_loop_turn(2 * (m - k));
             double s = 0;
             for (size_t i = k; i < m; i++) {
                 s += v[i] * r[i * n + j];
@@ -247,6 +253,7 @@ static ql_obj_t qr(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args) {
             }
         }
         for (size_t i = 0; i < m; i++) {
+            ql_loop_turn(2 * (m - k));
             double s = 0;
             for (size_t j = k; j < m; j++) {
                 s += q[i * m + j] * v[j];

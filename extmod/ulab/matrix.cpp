@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "extmod/ulab/matrix.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -59,7 +60,10 @@ bool ulab_matrix_solve(double *a, double *b, size_t n, size_t nrhs) {
                 std::swap(b[pivot * nrhs + k], b[col * nrhs + k]);
             }
         }
+        // Each row eliminated is a turn of its length (a matrix the
+        // program chooses costs the cube of its size).
         for (size_t r = col + 1; r < n; r++) {
+            ql_loop_turn(n - col + nrhs);
             double f = a[r * n + col] / a[col * n + col];
             for (size_t k = col; k < n; k++) {
                 a[r * n + k] -= f * a[col * n + k];
@@ -71,6 +75,7 @@ bool ulab_matrix_solve(double *a, double *b, size_t n, size_t nrhs) {
     }
     for (size_t col = n; col-- > 0;) {
         for (size_t k = 0; k < nrhs; k++) {
+            ql_loop_turn(n - col);
             double s = b[col * nrhs + k];
             for (size_t j = col + 1; j < n; j++) {
                 s -= a[col * n + j] * b[j * nrhs + k];

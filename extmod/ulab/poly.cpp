@@ -6,6 +6,7 @@
 #include "extmod/ulab/ulab.h"
 #include "py/argcheck.h"
 #include "py/objint.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -42,8 +43,11 @@ static ql_obj_t dot(ql_obj_t a_in, ql_obj_t b_in) {
     }
     double *x = ulab_ndarray_to_doubles(a), *y = ulab_ndarray_to_doubles(b);
     double *out = m_new<double>(n * m + 1);
+    // Each entry of the product is a turn of its length (sizes the
+    // program chooses make it long).
     for (size_t i = 0; i < n; i++) {
         for (size_t j = 0; j < m; j++) {
+            ql_loop_turn(k);
             double s = 0;
             for (size_t t = 0; t < k; t++) {
                 s += x[i * k + t] * y[t * m + j];
@@ -139,6 +143,7 @@ static ql_obj_t convolve(ql_obj_t a_in, ql_obj_t v_in) {
     size_t n = a->len + v->len - 1;
     double *out = m_new<double>(n);
     for (size_t i = 0; i < a->len; i++) {
+        ql_loop_turn(v->len);
         for (size_t j = 0; j < v->len; j++) {
             out[i + j] += x[i] * y[j];
         }
@@ -189,6 +194,7 @@ static ql_obj_t polyval(ql_obj_t p_in, ql_obj_t x_in) {
     ulab_ndarray_t *pa = vector_of(p_in);
     double *p = ulab_ndarray_to_doubles(pa);
     auto horner = [&](double x) {
+        ql_loop_turn(pa->len);
         double s = 0;
         for (size_t i = 0; i < pa->len; i++) {
             s = s * x + p[i];

@@ -6,6 +6,7 @@
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
+#include "py/loopcheck.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -48,6 +49,7 @@ static ql_obj_t sosfilt(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_ar
         double b0 = c[0] / a0, b1 = c[1] / a0, b2 = c[2] / a0, a1 = c[4] / a0, a2 = c[5] / a0;
         double z0 = z[2 * s], z1 = z[2 * s + 1];
         for (size_t i = 0; i < xa->len; i++) {
+            ql_loop_turn();
             double in = x[i];
             double out = b0 * in + z0;
             z0 = b1 * in - a1 * out + z1;

@@ -14,6 +14,7 @@
 #include "py/qlstate.h"
 #include "py/repl.h"
 #include "py/unicode.h"
+#include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/serial.h"
 
 namespace {
@@ -248,34 +249,50 @@ void history_down(edit_t *e) {
     }
 }
 
-void tab(edit_t *e) {
+// The completion runs the program's code (a property, __getattr__) that
+// may never return: Ctrl-C is an interrupt meanwhile, and stops the
+// completion.  Whether it did; the interrupt is forgotten after.
+bool complete_with_ctrl_c_live(const char *str, size_t len, const char **completion, size_t *n) {
+    ql_hal_set_interrupt_char(CHAR_CTRL_C);
+    *n = ql_repl_autocomplete(str, len, &ql_plat_print, completion);
+    ql_hal_set_interrupt_char(-1);
+    ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
+    return __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &kbd, QL_OBJ_NULL, false,
+                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+// Tab: a completion, or four spaces after white space.  Answers
+// CHAR_CTRL_C when Ctrl-C stopped the completion: the key then does what it
+// does in the line (the line is dropped), else -1.
+int tab(edit_t *e) {
     const char *buf = rl.line->buf;
     // At the very start of the buffer no byte precedes the cursor: the start
     // of a line counts as white space, as after a line feed.
     bool after_space = rl.line->len > 0 && (rl.cursor_pos == 0 || unichar_isspace((uint8_t)buf[rl.cursor_pos - 1]));
     const char *completion = "    ";
     size_t n = 4;
-    if (!after_space) {
-        n = ql_repl_autocomplete(buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len, &ql_plat_print,
-                                 &completion);
+    if (!after_space &&
+        complete_with_ctrl_c_live(buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len, &completion, &n)) {
+        return CHAR_CTRL_C;
     }
     if (n == 0) {
-        return;
+        return -1;
     }
     if (n == (size_t)-1) {
         ql_hal_stdout_tx_str(rl.prompt);
         write_strn(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
         e->redraw = true;
-        return;
+        return -1;
     }
     if (!room_for_edit(n)) {
-        return;
+        return -1;
     }
     // The completion may point into the heap; copy it before the line grows.
     char *at = vstr_ins_blank_bytes(rl.line, rl.cursor_pos, n);
     memmove(at, completion, n);
     e->redraw = true;
     e->forward = n;
+    return -1;
 }
 
 // A text byte: collected into a UTF-8 character and drawn once complete.
@@ -374,7 +391,7 @@ int process_plain(int c, edit_t *e) {
             e->back = 3;
         }
     } else if (c == 9) {
-        tab(e);
+        return tab(e);
     } else if (c >= 32 && c != 127) {
         insert_text((uint8_t)c, e);
     }

@@ -42,8 +42,11 @@ ql_lexer_t *make_lexer(const void *source, uint32_t exec_flags) {
 }
 
 // The exit code of an exception that ended the run; prints what the user
-// must see.
-int exception_code(ql_obj_t exc) {
+// must see.  Ctrl-C stays an interrupt while the report prints (unless the
+// run had it off), so that a report that never ends can be stopped; *exc
+// becomes the interrupt when one did.
+int exception_code(ql_obj_t *exc_io, bool interruptible) {
+    ql_obj_t exc = *exc_io;
     if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_SystemExit))) {
         ql_obj_t value = ql_obj_exception_get_value(exc);
         int code;
@@ -61,7 +64,12 @@ int exception_code(ql_obj_t exc) {
     if (exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
         return PYEXEC_RELOAD;
     }
-    ql_obj_print_exception(&ql_plat_print, exc);
+    if (interruptible) {
+        ql_hal_set_interrupt_char(kCtrlC);
+    }
+    exc = ql_obj_print_final_exception(&ql_plat_print, exc);
+    ql_hal_set_interrupt_char(-1);
+    *exc_io = exc;
     if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)),
                                 QL_OBJ_FROM_PTR(&ql_type_KeyboardInterrupt))) {
         return PYEXEC_KEYBOARD_INTERRUPT;
@@ -123,9 +131,10 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
         if (exec_flags & EXEC_PRINT_EOF) {
             ql_print_strn(&ql_plat_print, &kEof, 1, 0, ' ', 0);
         }
-        code = exception_code(nlr.ret_val);
+        ql_obj_t exc = nlr.ret_val;
+        code = exception_code(&exc, !(exec_flags & EXEC_NO_INTERRUPT));
         if (result != nullptr) {
-            record_exception(result, nlr.ret_val);
+            record_exception(result, exc);
         }
     }
     if (result != nullptr) {
@@ -148,9 +157,10 @@ void pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *res
         return;
     }
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-    int code = exception_code(nlr.ret_val);  // prints the exception
+    ql_obj_t exc = nlr.ret_val;
+    int code = exception_code(&exc, true);  // prints the exception
     if (result != nullptr) {
-        record_exception(result, nlr.ret_val);
+        record_exception(result, exc);
         result->return_code = code;
     }
 }

@@ -88,7 +88,7 @@ int report_exception(ql_obj_t exc) {
         ql_print_str(&ql_sys_stdout_print, "\n");
         return 1;
     }
-    ql_obj_print_exception(&ql_sys_stdout_print, exc);
+    ql_obj_print_final_exception(&ql_sys_stdout_print, exc);
     return 1;
 }
 

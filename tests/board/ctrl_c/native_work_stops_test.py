@@ -7,7 +7,8 @@ board's heap allows (the class walks are linear; a substring search is text
 length times needle length).  The work runs in one
 native call: a sort, a set built from keys whose __eq__ and __hash__ never
 jump, a walk over a class graph where every class derives from the two
-below, a substring search.
+below, a substring search; and the report of an exception whose message
+never ends.
 
 Each row is (name, set-up, the native work): the set-up runs before "go",
 the work after it; a row is stopped once the console shows "go".  The host
@@ -66,6 +67,10 @@ for i in range(10_000):
     e = v
 """
 
+# A list of two references to the level below, 60 levels deep: its text
+# never ends.
+DOUBLED = "a = [0]\nfor _ in range(60):\n    a = [a, a]\n"
+
 CASES = (
     ("sort", LONG_STRINGS, "items.sort(reverse=True)"),
     ("sorted reverse", LONG_STRINGS, "sorted(items, reverse=True)"),
@@ -88,6 +93,7 @@ CASES = (
     ("split", SPLIT_TEXT, "text.split(needle)"),
     ("bytes find", TEXT.replace('"a"', 'b"a"').replace('"b"', 'b"b"'), "text.find(needle)"),
     ("printing a chain of exceptions", CHAIN, "for _ in range(1000):\n    traceback.print_exception(e)"),
+    ("report of a message without end", DOUBLED, "raise ValueError(a)"),
 )
 
 
@@ -100,19 +106,20 @@ def start(args, tmp, name, setup, work):
     bh.make_image(args.bk_flash, image, {"/code.py": program(setup, work)})
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
-        bh.read_console_until(proc, b"go\r\n", name, timeout=120)
+        seen = bh.read_console_until(proc, b"go\r\n", name, timeout=120)
     except BaseException:
         bh.kill_board(proc)
         raise
-    return image, proc
+    return image, proc, seen
 
 
 def ctrl_c_stops(args, tmp, name, setup, work):
-    _, proc = start(args, tmp, name, setup, work)
+    _, proc, seen = start(args, tmp, name, setup, work)
     try:
         proc.stdin.write(b"\x03")
         proc.stdin.flush()
-        console = bh.read_console_until(proc, b"Code done running.", name, timeout=30)
+        # The traceback may come with "go" (a report that began at once).
+        console = seen + bh.read_console_until(proc, b"Code done running.", name, timeout=30)
     finally:
         bh.kill_board(proc)
     assert b"finished" not in console, "%s: the work finished before Ctrl-C stopped it" % name
@@ -121,7 +128,7 @@ def ctrl_c_stops(args, tmp, name, setup, work):
 
 
 def sigterm_ends(args, tmp, name, setup, work):
-    image, proc = start(args, tmp, name, setup, work)
+    image, proc, _ = start(args, tmp, name, setup, work)
     console = bh.sigterm_ends_cleanly(proc, name, timeout=30)
     assert b"finished" not in console, "%s: the work finished before SIGTERM ended it" % name
     assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n", name

@@ -16,6 +16,8 @@ static constexpr size_t kStack = 1024 * 1024;
 // The editor's echo goes nowhere; what it writes is not checked here.
 void ql_hal_stdout_tx_strn(const char *, size_t) {}
 void ql_hal_stdout_tx_str(const char *) {}
+// No console receive path here to take an interrupt character.
+void ql_hal_set_interrupt_char(int) {}
 
 struct input_t {
     const uint8_t *data;
