@@ -466,8 +466,16 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
     if (self->hidden) {
         return false;
     }
-    ql_obj_list_t *members = members_of(self);
-    for (size_t i = members->len; i-- > 0;) {
+    // A layer's drawing may run Python code (a bitmap read from a block
+    // device written in Python) that takes layers out of this group: the
+    // list is read again at every step, never past its length now.
+    for (size_t i = members_of(self)->len; i > 0;) {
+        ql_obj_list_t *members = members_of(self);
+        i = i < members->len ? i : members->len;
+        if (i == 0) {
+            break;
+        }
+        i--;
         layer_t layer = layer_of(members->items[i]);
         bool covered = false;
         if (layer.draw != nullptr) {
