@@ -23,8 +23,10 @@ static void unlink_lend(void *node) {
 }
 
 void ql_buffer_lend_begin(ql_buffer_lend_t *lend, ql_obj_t obj) {
-    const bool array = ql_obj_is_type(obj, &ql_type_bytearray) || ql_obj_is_type(obj, &ql_type_array);
-    lend->array = array ? QL_OBJ_TO_PTR(obj) : nullptr;
+    ql_buffer_info_t bufinfo;
+    const bool has_buffer = ql_get_buffer(obj, &bufinfo, QL_BUFFER_READ);
+    lend->start = has_buffer ? static_cast<const uint8_t *>(bufinfo.buf) : nullptr;
+    lend->n = has_buffer ? bufinfo.len : 0;
     lend->next = open_lends;
     open_lends = lend;
     nlr_push_jump_callback(&lend->callback, unlink_lend);
@@ -36,9 +38,10 @@ void ql_buffer_lend_end(ql_buffer_lend_t *lend) {
     nlr_pop_jump_callback(true);
 }
 
-void ql_buffer_lend_check_resize(const void *array) {
+void ql_buffer_lend_check_resize(const void *items, size_t n) {
+    const auto *first = static_cast<const uint8_t *>(items);
     for (const ql_buffer_lend_t *lend = open_lends; lend != nullptr; lend = lend->next) {
-        if (lend->array == array) {
+        if (lend->n != 0 && first != nullptr && lend->start < first + n && first < lend->start + lend->n) {
             ql_raise_msg(&ql_type_BufferError, QL_MSG(buffer_lent_cannot_resize));
         }
     }

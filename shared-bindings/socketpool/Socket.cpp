@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objproperty.h"
@@ -96,8 +97,11 @@ static ql_obj_t socketpool_socket_recvfrom_into(ql_obj_t self_in, ql_obj_t data_
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(data_in, &bufinfo, QL_BUFFER_WRITE);
     ql_obj_t items[2] = {QL_OBJ_NULL, ql_const_none};
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, data_in);
     ql_uint_t n = common_hal_socketpool_socket_recvfrom_into(self, static_cast<uint8_t *>(bufinfo.buf),
                                                              (uint32_t)bufinfo.len, &items[1]);
+    ql_buffer_lend_end(&lend);
     items[0] = ql_obj_new_int_from_uint(n);
     return ql_obj_new_tuple(2, items);
 }
@@ -122,7 +126,11 @@ static ql_obj_t socketpool_socket_recv_into(size_t n_args, const ql_obj_t *args)
     if (len == 0) {
         return QL_OBJ_NEW_SMALL_INT(0);
     }
+    // The receive waits for the peer: the buffer is lent meanwhile.
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, args[1]);
     ql_uint_t n = common_hal_socketpool_socket_recv_into(self, static_cast<uint8_t *>(bufinfo.buf), (uint32_t)len);
+    ql_buffer_lend_end(&lend);
     return ql_obj_new_int_from_uint(n);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(socketpool_socket_recv_into_obj, 2, 3, socketpool_socket_recv_into);

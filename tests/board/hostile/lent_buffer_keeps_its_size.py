@@ -68,7 +68,7 @@ def attempt(resize, buf, seen):
     return hook
 
 
-def read_while(name, resize, make, other_thread):
+def read_while(name, resize, make, other_thread, view=lambda b: b):
     buf = make()
     seen = []
     with open("/data/f.bin", "rb") as f:
@@ -83,7 +83,7 @@ def read_while(name, resize, make, other_thread):
             sound_device.hook = attempt(resize, buf, seen)
         else:
             data_device.hook = attempt(resize, buf, seen)
-        n = f.readinto(buf)
+        n = f.readinto(view(buf))
     print(name, "| %s |" % ("output's thread" if other_thread else "device code"), seen[0], "| read", n,
           "| bytes in place:", bytes(buf[:n]) == CONTENT[1024:1024 + n], "| length", len(buf))
     resize(buf)
@@ -95,6 +95,12 @@ for other_thread in (True, False):
         read_while("bytearray " + name, resize, lambda: bytearray(1024), other_thread)
     read_while("array extend", lambda a: a.extend(array.array("B", [1] * 4096)), lambda: array.array("B", bytes(1024)),
                other_thread)
+    # Read through a view: the memory the view shows is lent, so the array
+    # under it keeps its size.
+    read_while("bytearray extend, read into a memoryview", RESIZES[0][1], lambda: bytearray(1024), other_thread,
+               memoryview)
+    read_while("bytearray extend, read into a memoryview slice", RESIZES[0][1], lambda: bytearray(1024),
+               other_thread, lambda b: memoryview(b)[0:])
 
 
 # A bus transfer into the buffer while the output's read code grows it.
@@ -131,5 +137,6 @@ i2c = board.I2C()
 i2c.try_lock()
 transfer_while("busio I2C readfrom_into", lambda b: i2c.readfrom_into(0x50, b))
 transfer_while("busio I2C writeto_then_readfrom", lambda b: i2c.writeto_then_readfrom(0x50, b"\x00", b))
+transfer_while("busio I2C readfrom_into a memoryview", lambda b: i2c.readfrom_into(0x50, memoryview(b)))
 i2c.unlock()
 i2s.deinit()
