@@ -12,6 +12,18 @@
 
 static ql_buffer_lend_t *open_lends;
 
+// The held lends: their owner (null: a free slot) and their bytes.
+struct held_lend_t {
+    const void *owner;
+    const uint8_t *start;
+    size_t n;
+};
+static held_lend_t held_lends[8];
+
+static bool overlaps(const uint8_t *start, size_t n, const uint8_t *first, size_t count) {
+    return n != 0 && count != 0 && first != nullptr && start < first + count && first < start + n;
+}
+
 static void unlink_lend(void *node) {
     auto *lend = static_cast<ql_buffer_lend_t *>(node);
     for (ql_buffer_lend_t **link = &open_lends; *link != nullptr; link = &(*link)->next) {
@@ -40,9 +52,40 @@ void ql_buffer_lend_end(ql_buffer_lend_t *lend) {
 
 void ql_buffer_lend_check_resize(const void *items, size_t n) {
     const auto *first = static_cast<const uint8_t *>(items);
+    bool lent = false;
     for (const ql_buffer_lend_t *lend = open_lends; lend != nullptr; lend = lend->next) {
-        if (lend->n != 0 && first != nullptr && lend->start < first + n && first < lend->start + lend->n) {
-            ql_raise_msg(&ql_type_BufferError, QL_MSG(buffer_lent_cannot_resize));
+        lent = lent || overlaps(lend->start, lend->n, first, n);
+    }
+    for (const held_lend_t &held : held_lends) {
+        lent = lent || (held.owner != nullptr && overlaps(held.start, held.n, first, n));
+    }
+    if (lent) {
+        ql_raise_msg(&ql_type_BufferError, QL_MSG(buffer_lent_cannot_resize));
+    }
+}
+
+void ql_buffer_lend_hold(const void *owner, const void *buf, size_t n) {
+    ql_buffer_lend_release(owner);
+    for (held_lend_t &held : held_lends) {
+        if (held.owner == nullptr) {
+            held = {owner, static_cast<const uint8_t *>(buf), n};
+            return;
         }
+    }
+    assert(!"more transfers in flight than buses");
+}
+
+void ql_buffer_lend_release(const void *owner) {
+    for (held_lend_t &held : held_lends) {
+        if (held.owner == owner) {
+            held = {};
+        }
+    }
+}
+
+void ql_buffer_lend_reset(void) {
+    open_lends = nullptr;
+    for (held_lend_t &held : held_lends) {
+        held = {};
     }
 }
