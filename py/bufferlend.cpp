@@ -19,6 +19,7 @@ struct held_lend_t {
     size_t n;
 };
 static held_lend_t held_lends[8];
+static unsigned held_count;  // slots in use: none, the common case, costs a resize one test
 
 static bool overlaps(const uint8_t *start, size_t n, const uint8_t *first, size_t count) {
     return n != 0 && count != 0 && first != nullptr && start < first + count && first < start + n;
@@ -51,6 +52,9 @@ void ql_buffer_lend_end(ql_buffer_lend_t *lend) {
 }
 
 void ql_buffer_lend_check_resize(const void *items, size_t n) {
+    if (open_lends == nullptr && held_count == 0) {
+        return;
+    }
     const auto *first = static_cast<const uint8_t *>(items);
     bool lent = false;
     for (const ql_buffer_lend_t *lend = open_lends; lend != nullptr; lend = lend->next) {
@@ -69,6 +73,7 @@ void ql_buffer_lend_hold(const void *owner, const void *buf, size_t n) {
     for (held_lend_t &held : held_lends) {
         if (held.owner == nullptr) {
             held = {owner, static_cast<const uint8_t *>(buf), n};
+            ++held_count;
             return;
         }
     }
@@ -79,6 +84,7 @@ void ql_buffer_lend_release(const void *owner) {
     for (held_lend_t &held : held_lends) {
         if (held.owner == owner) {
             held = {};
+            --held_count;
         }
     }
 }
@@ -88,4 +94,5 @@ void ql_buffer_lend_reset(void) {
     for (held_lend_t &held : held_lends) {
         held = {};
     }
+    held_count = 0;
 }
