@@ -33,8 +33,8 @@ void ql_buffer_lend_check_resize(const void *items, size_t n);
 // A lend that outlasts the native call starting it (an asynchronous
 // transfer's, beside which other tasks run): held for `owner` (the transfer's
 // record) until ql_buffer_lend_release(owner).  Holding again replaces the
-// owner's lend.  There is one slot per bus that can have a transfer in
-// flight; every VM start forgets them all.
+// owner's lend.  Eight slots, more than the buses that can have a
+// transfer in flight at once; every VM start forgets them all.
 void ql_buffer_lend_hold(const void *owner, const void *buf, size_t n);
 void ql_buffer_lend_release(const void *owner);
 void ql_buffer_lend_reset(void);
