@@ -85,6 +85,12 @@ static void set_len_and_capacity(ql_obj_array_t *o, size_t len, size_t capacity)
     o->free = spare > QL_OBJ_MEMORYVIEW_OFFSET_MAX ? QL_OBJ_MEMORYVIEW_OFFSET_MAX : (ql_uint_t)spare;
 }
 
+// BufferError when any of the array's storage is lent to a native call, by
+// the array itself or through a view over it.
+static void check_not_lent(const ql_obj_array_t *o) {
+    ql_buffer_lend_check_resize(o->items, ((size_t)o->len + o->free) * item_size(array_code(o)));
+}
+
 // Makes an array or bytearray hold at least `needed` items, reallocating to
 // needed + spare items when it holds fewer; the new slots are zero.  The old
 // block is never freed: a memoryview or a caller holding its buffer may
@@ -92,7 +98,7 @@ static void set_len_and_capacity(ql_obj_array_t *o, size_t len, size_t capacity)
 // the heap does not own is never reallocated.
 static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
     if (needed > o->len) {
-        ql_buffer_lend_check_resize(o);
+        check_not_lent(o);
     }
     size_t capacity = (size_t)o->len + o->free;
     if (needed <= capacity) {
@@ -119,7 +125,7 @@ static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
 // lent one keeps its size (BufferError).
 static void array_set_len(ql_obj_array_t *o, size_t len) {
     if (len != o->len) {
-        ql_buffer_lend_check_resize(o);
+        check_not_lent(o);
     }
     set_len_and_capacity(o, len, (size_t)o->len + o->free);
 }

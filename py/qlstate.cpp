@@ -3,6 +3,7 @@
 #include "py/qlstate.h"
 
 #include "py/attrcache.h"
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -16,6 +17,7 @@ ql_state_ctx_t ql_state_ctx;
 void ql_init(void) {
     qstr_init();
     ql_attr_cache_reset();
+    ql_buffer_lend_reset();
     QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
     ql_obj_exception_initialize0(&QL_STATE_VM(ql_kbd_exception), &ql_type_KeyboardInterrupt);
     ql_obj_exception_initialize0(&QL_STATE_VM(ql_reload_exception), &ql_type_ReloadException);

@@ -3,6 +3,7 @@
 #include "shared-bindings/bitbangio/I2C.h"
 
 #include "py/argcheck.h"
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -83,7 +84,11 @@ static void read_range(bitbangio_i2c_obj_t *self, ql_int_t address, ql_obj_t buf
     if (len == 0) {
         ql_raise_ValueError_varg(QL_MSG(arg_length_must_be_at_least), (qstr)QL_QSTR_buffer, 1);
     }
+    // The clocked-out bits wait between edges: the buffer is lent meanwhile.
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, buffer);
     check_status(shared_module_bitbangio_i2c_read(self, (uint16_t)address, data, len));
+    ql_buffer_lend_end(&lend);
 }
 
 static void write_range(bitbangio_i2c_obj_t *self, ql_int_t address, ql_obj_t buffer, ql_int_t start, ql_int_t end,

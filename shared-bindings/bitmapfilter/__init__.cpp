@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "py/binary.h"
+#include "py/bufferlend.h"
 #include "py/misc.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
@@ -208,7 +209,12 @@ static ql_obj_t blend_precompute(size_t n_args, const ql_obj_t *pos_args, ql_map
         ql_raise_TypeError_varg(QL_MSG(arg_must_be_of_type_or), QL_QSTR_table, QL_QSTR_NoneType,
                                 QL_QSTR_WritableBuffer, (qstr)ql_obj_get_type(table)->name);
     }
+    // The lookup is Python code, which runs between the table's writes: the
+    // table keeps its size meanwhile.
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, table);
     shared_module_bitmapfilter_blend_precompute(args[ARG_lookup].u_obj, static_cast<uint8_t *>(info.buf));
+    ql_buffer_lend_end(&lend);
     return table;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(bitmapfilter_blend_precompute_obj, 0, blend_precompute);

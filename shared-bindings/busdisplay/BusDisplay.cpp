@@ -129,8 +129,10 @@ static ql_obj_t busdisplay_busdisplay_obj_fill_row(size_t n_args, const ql_obj_t
     busdisplay_busdisplay_obj_t *self = native_display(pos_args[0]);
     ql_int_t y;
     ql_buffer_info_t bufinfo;
-    ql_obj_t buffer = displayio_parse_fill_row_args(n_args, pos_args, kw_args, &y, &bufinfo);
+    ql_buffer_lend_t lend;
+    ql_obj_t buffer = displayio_parse_fill_row_args(n_args, pos_args, kw_args, &y, &bufinfo, &lend);
     displayio_fill_row(&self->core, y, &bufinfo);
+    ql_buffer_lend_end(&lend);
     return buffer;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_fill_row_obj, 1, busdisplay_busdisplay_obj_fill_row);

@@ -36,7 +36,7 @@ void displayio_parse_refresh_args(size_t n_args, const ql_obj_t *pos_args, ql_ma
 }
 
 ql_obj_t displayio_parse_fill_row_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, ql_int_t *y,
-                                       ql_buffer_info_t *bufinfo) {
+                                       ql_buffer_info_t *bufinfo, ql_buffer_lend_t *lend) {
     enum { ARG_y, ARG_buffer };
     static const ql_arg_t allowed_args[] = {
         {QL_QSTR_y, QL_ARG_INT | QL_ARG_REQUIRED, {}},
@@ -46,6 +46,7 @@ ql_obj_t displayio_parse_fill_row_args(size_t n_args, const ql_obj_t *pos_args, 
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     *y = args[ARG_y].u_int;
     ql_get_buffer_raise(args[ARG_buffer].u_obj, bufinfo, QL_BUFFER_WRITE);
+    ql_buffer_lend_begin(lend, args[ARG_buffer].u_obj);
     return args[ARG_buffer].u_obj;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "py/bufferlend.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
 #include "shared-bindings/util/util.h"
@@ -23,9 +24,11 @@ displayio_group_t *displayio_root_group_arg(ql_obj_t group_obj);
 void displayio_parse_refresh_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, uint32_t *target_ms,
                                   uint32_t *maximum_ms);
 // The y and buffer of fill_row; answers the buffer, whose memory (writable,
-// TypeError otherwise) goes to bufinfo.
+// TypeError otherwise) goes to bufinfo.  Rendering the row may run Python
+// code (a bitmap read from a file on a Python block device): the buffer is
+// lent through *lend, which the caller ends once the row is filled.
 ql_obj_t displayio_parse_fill_row_args(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, ql_int_t *y,
-                                       ql_buffer_info_t *bufinfo);
+                                       ql_buffer_info_t *bufinfo, ql_buffer_lend_t *lend);
 // A brightness from 0.0 to 1.0 (ValueError "%q must be %d-%d" otherwise).
 ql_float_t displayio_brightness_arg(ql_obj_t brightness);
 // RuntimeError "Brightness not adjustable".

@@ -60,11 +60,13 @@ static ql_obj_t framebufferio_framebufferdisplay_obj_fill_row(size_t n_args, con
     framebufferio_framebufferdisplay_obj_t *self = native_display(pos_args[0]);
     ql_int_t y;
     ql_buffer_info_t bufinfo;
-    ql_obj_t buffer = displayio_parse_fill_row_args(n_args, pos_args, kw_args, &y, &bufinfo);
+    ql_buffer_lend_t lend;
+    ql_obj_t buffer = displayio_parse_fill_row_args(n_args, pos_args, kw_args, &y, &bufinfo, &lend);
     if (!ql_obj_is_type(buffer, &ql_type_bytearray)) {
         ql_raise_ValueError(QL_MSG(buffer_is_not_a_bytearray));
     }
     displayio_fill_row(&self->core, y, &bufinfo);
+    ql_buffer_lend_end(&lend);
     return buffer;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(framebufferio_framebufferdisplay_fill_row_obj, 1,

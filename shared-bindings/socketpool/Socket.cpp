@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/bufferlend.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objproperty.h"
@@ -96,14 +97,18 @@ static ql_obj_t socketpool_socket_recvfrom_into(ql_obj_t self_in, ql_obj_t data_
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(data_in, &bufinfo, QL_BUFFER_WRITE);
     ql_obj_t items[2] = {QL_OBJ_NULL, ql_const_none};
+    ql_buffer_lend_t lend;
+    ql_buffer_lend_begin(&lend, data_in);
     ql_uint_t n = common_hal_socketpool_socket_recvfrom_into(self, static_cast<uint8_t *>(bufinfo.buf),
                                                              (uint32_t)bufinfo.len, &items[1]);
+    ql_buffer_lend_end(&lend);
     items[0] = ql_obj_new_int_from_uint(n);
     return ql_obj_new_tuple(2, items);
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(socketpool_socket_recvfrom_into_obj, socketpool_socket_recvfrom_into);
 
-size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_buffer_info_t *bufinfo) {
+size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_buffer_info_t *bufinfo,
+                                   ql_buffer_lend_t *lend) {
     // The count is converted before the buffer is taken: __int__ may run
     // code that resizes or frees it.
     ql_int_t given = bufsize_in == QL_OBJ_NULL ? 0 : ql_obj_get_int(bufsize_in);
@@ -111,6 +116,7 @@ size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_b
     if (given > 0 && (size_t)given > bufinfo->len) {
         ql_raise_ValueError(QL_MSG(buffer_too_small_for_requested_bytes));
     }
+    ql_buffer_lend_begin(lend, buffer_in);
     return given > 0 ? (size_t)given : bufinfo->len;
 }
 
@@ -118,11 +124,12 @@ size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_b
 static ql_obj_t socketpool_socket_recv_into(size_t n_args, const ql_obj_t *args) {
     socketpool_socket_obj_t *self = get_open_socket(args[0]);
     ql_buffer_info_t bufinfo;
-    size_t len = socketpool_recv_into_buffer(args[1], n_args == 3 ? args[2] : QL_OBJ_NULL, &bufinfo);
-    if (len == 0) {
-        return QL_OBJ_NEW_SMALL_INT(0);
-    }
-    ql_uint_t n = common_hal_socketpool_socket_recv_into(self, static_cast<uint8_t *>(bufinfo.buf), (uint32_t)len);
+    ql_buffer_lend_t lend;
+    size_t len = socketpool_recv_into_buffer(args[1], n_args == 3 ? args[2] : QL_OBJ_NULL, &bufinfo, &lend);
+    ql_uint_t n = len == 0 ? 0
+                           : common_hal_socketpool_socket_recv_into(self, static_cast<uint8_t *>(bufinfo.buf),
+                                                                    (uint32_t)len);
+    ql_buffer_lend_end(&lend);
     return ql_obj_new_int_from_uint(n);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(socketpool_socket_recv_into_obj, 2, 3, socketpool_socket_recv_into);

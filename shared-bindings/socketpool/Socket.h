@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common-hal/socketpool/Socket.h"
+#include "py/bufferlend.h"
 #include "py/obj.h"
 #include "shared-bindings/util/kit.h"
 
@@ -14,8 +15,11 @@ BK_TYPE_OF(socketpool_socket_obj_t, socketpool_socket_type);
 // Takes recv_into(buffer[, bufsize])'s writable buffer into *bufinfo and
 // answers how many bytes to ask for: `bufsize_in` (null when not given) from
 // 1 to the buffer's length limits the count, 0 or less means the whole
-// buffer, more raises ValueError.  Shared with ssl.
-size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_buffer_info_t *bufinfo);
+// buffer, more raises ValueError.  The receive waits for the peer, letting
+// other code run: the buffer is lent through *lend, which the caller ends
+// after the receive.  Shared with ssl.
+size_t socketpool_recv_into_buffer(ql_obj_t buffer_in, ql_obj_t bufsize_in, ql_buffer_info_t *bufinfo,
+                                   ql_buffer_lend_t *lend);
 
 // A new connection as a socket of the same pool and type, connected and
 // non-blocking; `peer_out` (may be null) gets (address, port).

@@ -59,12 +59,11 @@ static QL_DEFINE_CONST_FUN_OBJ_2(ssl_sslsocket_listen_obj, ssl_sslsocket_listen)
 static ql_obj_t ssl_sslsocket_recv_into(size_t n_args, const ql_obj_t *args) {
     ssl_sslsocket_obj_t *self = get_open_sslsocket(args[0]);
     ql_buffer_info_t bufinfo;
-    size_t len = socketpool_recv_into_buffer(args[1], n_args == 3 ? args[2] : QL_OBJ_NULL, &bufinfo);
-    if (len == 0) {
-        return QL_OBJ_NEW_SMALL_INT(0);
-    }
-    return ql_obj_new_int_from_uint(
-        common_hal_ssl_sslsocket_recv_into(self, static_cast<uint8_t *>(bufinfo.buf), len));
+    ql_buffer_lend_t lend;
+    size_t len = socketpool_recv_into_buffer(args[1], n_args == 3 ? args[2] : QL_OBJ_NULL, &bufinfo, &lend);
+    size_t n = len == 0 ? 0 : common_hal_ssl_sslsocket_recv_into(self, static_cast<uint8_t *>(bufinfo.buf), len);
+    ql_buffer_lend_end(&lend);
+    return ql_obj_new_int_from_uint(n);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ssl_sslsocket_recv_into_obj, 2, 3, ssl_sslsocket_recv_into);
 

@@ -2,13 +2,16 @@
 """Code a sound's read runs on the output's thread appends to a file on the
 SD card at every read, while the program prints on: the program keeps its
 turns, and SIGTERM, SIGINT or SIGHUP end the board promptly (well inside
-the end's limit of 10 s), paced or not, the card whole for fsck.fat -n.
+the end's limit of 10 s), paced or not, with the web service on or off, the
+card whole for fsck.fat -n.
 
 Usage: card_work_in_source_reads_test.py --brasswick EXE --bk-flash EXE
 """
+import base64
 import os
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -44,11 +47,31 @@ while True:
     time.sleep(0.05)
 """
 
-# (appends per read, paced in real time, end signal)
-ROWS = [(2, True, signal.SIGTERM), (2, True, signal.SIGINT), (2, True, signal.SIGHUP), (8, False, signal.SIGTERM)]
+# (appends per read, paced in real time, end signal, web service on)
+ROWS = [(2, True, signal.SIGTERM, False), (2, True, signal.SIGINT, False), (2, True, signal.SIGHUP, False),
+        (8, False, signal.SIGTERM, False), (8, False, signal.SIGTERM, True), (8, True, signal.SIGINT, True)]
 # The end comes within this of the signal (the fault took the end's whole
 # limit, 10 s); generous for a loaded host.
 END_BOUND_S = 5.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def web_status(port, path):
+    """The status of a GET of `path` on the board's web service, or the error."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+            auth = base64.b64encode(b":brass").decode()
+            s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\nConnection: close\r\n\r\n"
+                       % (path, auth)).encode())
+            head = s.recv(64)
+        return int(head.split()[1])
+    except (OSError, IndexError, ValueError) as e:
+        return repr(e)
 
 
 def lines_for(proc, seconds):
@@ -69,11 +92,16 @@ def main():
     args = bh.script_args()
     failures = []
     with tempfile.TemporaryDirectory(prefix="board-") as tmp:
-        for appends, paced, signo in ROWS:
-            name = "%d appends per read, %s, %s" % (appends, "paced" if paced else "unpaced", signo.name)
+        for appends, paced, signo, web in ROWS:
+            name = "%d appends per read, %s, %s%s" % (appends, "paced" if paced else "unpaced", signo.name,
+                                                     ", web service on" if web else "")
             image = os.path.join(tmp, "flash.bin")
             card = os.path.join(tmp, "card.img")
             files = {"/code.py": PROGRAM.replace(b"APPENDS", str(appends).encode())}
+            port = free_port()
+            if web:
+                files["/settings.toml"] = ('BRASSWICK_WEB_API_PASSWORD = "brass"\nBRASSWICK_WEB_API_PORT = %d\n'
+                                           % port).encode()
             for lib in ("ram_block_device.py", "audio_read_hook.py"):
                 with open(os.path.join(LIB, lib), "rb") as f:
                     files["/lib/" + lib] = f.read()
@@ -90,6 +118,14 @@ def main():
                 printed = lines_for(proc, 1.0).count(b"program ")
                 if printed < 3:
                     failures.append("%s: the program printed %d lines in 1 s beside the read code" % (name, printed))
+                if web:
+                    # The service answers beside both threads' work (the log
+                    # the read code keeps open may be busy), and the end
+                    # comes just after its reads of the card's log.
+                    for path, answers in (("/bk/version.json", (200,)), ("/fs/sd/log.txt", (200, 503))):
+                        status = web_status(port, path)
+                        if status not in answers:
+                            failures.append("%s: the web service answered %s for %s" % (name, status, path))
                 asked = time.monotonic()
                 proc.send_signal(signo)
                 try:

@@ -13,8 +13,13 @@ import storage
 import time
 
 import bitbangio
+import bitmapfilter
 import board
+import busdisplay
 import busio
+import displayio
+import fourwire
+import struct
 import sdcardio
 from microcontroller import pin
 from audio_read_hook import HookedDevice, mount_sound
@@ -68,7 +73,7 @@ def attempt(resize, buf, seen):
     return hook
 
 
-def read_while(name, resize, make, other_thread):
+def read_while(name, resize, make, other_thread, view=lambda b: b):
     buf = make()
     seen = []
     with open("/data/f.bin", "rb") as f:
@@ -83,7 +88,7 @@ def read_while(name, resize, make, other_thread):
             sound_device.hook = attempt(resize, buf, seen)
         else:
             data_device.hook = attempt(resize, buf, seen)
-        n = f.readinto(buf)
+        n = f.readinto(view(buf))
     print(name, "| %s |" % ("output's thread" if other_thread else "device code"), seen[0], "| read", n,
           "| bytes in place:", bytes(buf[:n]) == CONTENT[1024:1024 + n], "| length", len(buf))
     resize(buf)
@@ -95,6 +100,12 @@ for other_thread in (True, False):
         read_while("bytearray " + name, resize, lambda: bytearray(1024), other_thread)
     read_while("array extend", lambda a: a.extend(array.array("B", [1] * 4096)), lambda: array.array("B", bytes(1024)),
                other_thread)
+    # Read through a view: the memory the view shows is lent, so the array
+    # under it keeps its size.
+    read_while("bytearray extend, read into a memoryview", RESIZES[0][1], lambda: bytearray(1024), other_thread,
+               memoryview)
+    read_while("bytearray extend, read into a memoryview slice", RESIZES[0][1], lambda: bytearray(1024),
+               other_thread, lambda b: memoryview(b)[0:])
 
 
 # A bus transfer into the buffer while the output's read code grows it.
@@ -131,5 +142,55 @@ i2c = board.I2C()
 i2c.try_lock()
 transfer_while("busio I2C readfrom_into", lambda b: i2c.readfrom_into(0x50, b))
 transfer_while("busio I2C writeto_then_readfrom", lambda b: i2c.writeto_then_readfrom(0x50, b"\x00", b))
+transfer_while("busio I2C readfrom_into a memoryview", lambda b: i2c.readfrom_into(0x50, memoryview(b)))
 i2c.unlock()
 i2s.deinit()
+
+
+# Python code a native call runs on the program's thread while it writes the
+# buffer: a blend table's lookup, a row rendered from a bitmap file on a
+# Python block device.  The resize it tries raises BufferError, the call's
+# writes all land in the buffer.
+def precompute():
+    table = bytearray(4096)
+    seen = []
+
+    def lookup(a, b):
+        if not seen:
+            attempt(lambda t: t.extend(b"\x01" * 4096), table, seen)()
+        return 1.0
+
+    bitmapfilter.blend_precompute(lookup, table)
+    print("blend_precompute |", seen[0], "| table whole:", table == b"\x3f" * 4096, "| length", len(table))
+
+
+def bmp16(width, height):
+    """A 16-bit BMP (5-6-5 masks), every pixel white."""
+    pixels = b"\xff" * (width * height * 2)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 3, len(pixels), 0, 0, 0, 0)
+    masks = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    return b"BM" + struct.pack("<IHHI", 66 + len(pixels), 0, 0, 66) + info + masks + pixels
+
+
+def fill_row():
+    with open("/data/white.bmp", "wb") as f:
+        f.write(bmp16(8, 256))
+    displayio.release_displays()
+    spi = board.SPI()
+    bus = fourwire.FourWire(spi, command=pin.P_04, chip_select=pin.P_05, reset=pin.P_06)
+    display = busdisplay.BusDisplay(bus, b"", width=8, height=4, auto_refresh=False)
+    odb = displayio.OnDiskBitmap("/data/white.bmp")
+    group = displayio.Group()
+    group.append(displayio.TileGrid(odb, pixel_shader=odb.pixel_shader))
+    display.root_group = group
+    buf = bytearray(16)
+    seen = []
+    data_device.hook = attempt(lambda b: b.extend(b"\x01" * 4096), buf, seen)
+    display.fill_row(1, buf)
+    print("fill_row |", seen[0] if seen else "not read", "| row whole:", buf == b"\xff" * 16, "| length", len(buf))
+    displayio.release_displays()
+    spi.deinit()
+
+
+precompute()
+fill_row()

@@ -5,6 +5,7 @@
 
 #include "common-hal/digitalio/pin_claims.h"
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
+#include "py/bufferlend.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -28,6 +29,13 @@ void transfer_done(const struct device *dev, int result, void *data) {
     port_wake_main_task_from_isr();
 }
 
+// Forgets the transfer in flight, and ends the lend of the buffer it reads
+// into.
+void forget_transfer(async_spi_spi_obj_t *self) {
+    self->done = nullptr;
+    ql_buffer_lend_release(self);
+}
+
 // Waits, in 1 ms sleeps, for the transfer in flight, then forgets it.  The
 // flag is read once: another thread may wait for the same transfer (the
 // clean-up after a run, for the sound output's card read) and forget it
@@ -42,7 +50,7 @@ void wait_done(async_spi_spi_obj_t *self) {
         port_task_sleep_ms(1);
     }
     if (self->done.get() == done) {
-        self->done = nullptr;
+        forget_transfer(self);
     }
 }
 
@@ -62,12 +70,18 @@ void *start(async_spi_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in
     self->rx_buf = {data_in, len};
     self->tx = {&self->tx_buf, data_out != nullptr ? 1u : 0u};
     self->rx = {&self->rx_buf, data_in != nullptr ? 1u : 0u};
+    // Other tasks run until the transfer is forgotten: the buffer read into
+    // keeps its size meanwhile, so no byte lands in a block it left.
+    if (data_in != nullptr) {
+        ql_buffer_lend_hold(self, data_in, len);
+    }
     int err = spi_transceive_cb(self->spi_device, &self->config[self->active_config],
                                 data_out != nullptr ? &self->tx : nullptr, data_in != nullptr ? &self->rx : nullptr,
                                 transfer_done, self);
     if (err < 0) {
         self->result = err;
         *done = true;
+        ql_buffer_lend_release(self);
     }
     return nullptr;
 }
@@ -208,14 +222,14 @@ bool common_hal_async_spi_spi_transfer_finish(async_spi_spi_obj_t *self, void *c
     if (self->done.get() != done) {
         return true;
     }
-    self->done = nullptr;
+    forget_transfer(self);
     return self->result == 0;
 }
 
 ql_obj_t common_hal_async_spi_spi_transfer_end(async_spi_spi_obj_t *self, void *context,
                                                brasswick_async_flag_t *done) {
     if (self->done.get() == done) {
-        self->done = nullptr;
+        forget_transfer(self);
         raise_zephyr_error(self->result);
     }
     return ql_const_none;
