@@ -40,7 +40,7 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 # A RAM device that raises STOP at its N-th read or write.
 STOPPING = b"""\
-import os, storage
+import gc, os, storage
 from ram_block_device import RAMBlockDevice
 
 class Stopping(RAMBlockDevice):
@@ -84,6 +84,9 @@ CASES = (
 ) + tuple(("write cut at its call %d, then more" % n, b"A" * 1000, b"", "write", n, b"C" * 5000, b"Z" * 700)
           for n in range(1, 5))
 for k, (name, flushed, pending, kind, at, data, more) in enumerate(CASES):
+    # Each device is 128 KiB of the 1 MiB heap: the last case's goes before
+    # the next is made, so no case depends on where the heap's free runs lie.
+    gc.collect()
     dev = Stopping(256)
     storage.VfsFat.mkfs(dev)
     vfs = storage.VfsFat(dev)
