@@ -8,7 +8,9 @@ device that takes 0.4 s a write under a 1 s watchdog; the SD card and the
 drive under a 0.02 s watchdog), and nothing feeds it there: the countdown
 is held from the run's end, so the close completes.  After each end: the
 expected status, no watchdog reset or timeout on the way, fsck.fat accepts
-the volume, and the file holds its 3000 bytes.
+the volume, and the file holds its 3000 bytes.  The same when the watchdog
+is stopped at the program's end and the device's own code arms it in the
+close: it only counts once the clean-up is over.
 
 Usage: closes_after_the_run_test.py --brasswick EXE --bk-flash EXE
 """
@@ -46,9 +48,14 @@ elif VOLUME == "device":
 
     class SlowDevice(FileBlockDevice):
         slow = False
+        arms = False
 
         def writeblocks(self, block, buf):
             if self.slow:
+                if self.arms:
+                    self.arms = False
+                    microcontroller.watchdog.timeout = 0.01
+                    microcontroller.watchdog.mode = MODE
                 time.sleep(0.4)
             super().writeblocks(block, buf)
 
@@ -65,9 +72,12 @@ else:
 f = open(path, "w")
 f.write("x" * 3000)
 wd = microcontroller.watchdog
-wd.timeout = timeout
-wd.mode = MODE
+if END != "armed in the closes":
+    wd.timeout = timeout
+    wd.mode = MODE
 print("READY")
+if END == "armed in the closes":
+    device.arms = True
 if END == "error":
     raise ValueError("the program dies")
 if END == "reset":
@@ -87,6 +97,9 @@ ENDS = (
     ("reset", ["--port-resets=2"], 0),
     ("SIGTERM", [], 128 + signal.SIGTERM),
     ("time limit", ["-stop_at=60"], 0),
+    # The watchdog stopped at the program's end, armed by the device's code
+    # in the close.
+    ("armed in the closes", ["--port-resets=2"], 0),
 )
 
 
@@ -150,6 +163,8 @@ def main():
         for end, extra, status in ENDS:
             for mode in MODES:
                 for volume in VOLUMES:
+                    if end == "armed in the closes" and volume != "device":
+                        continue
                     try:
                         run_case(args, tmp, volume, mode, end, extra, status)
                     except AssertionError as e:

@@ -223,9 +223,11 @@ void common_hal_watchdog_pause(watchdog_watchdogtimer_obj_t *self) {
     // A timeout already queued is dropped with the timer: the run it was
     // for has ended.
     stop_raise_timer();
-    if (wdt_paused || self->mode == WATCHDOGMODE_NONE) {
+    if (wdt_paused) {
         return;
     }
+    // A watchdog stopped at the run's end is held too: code that runs in the
+    // closes (a block device's) only stores the mode and timeout it sets.
     if (self->mode == WATCHDOGMODE_RESET) {
         int ret = wdt_disable(wdt_device());
         if (ret < 0) {
