@@ -1,6 +1,7 @@
 # The compiler on one long function: 16,000 statements of `if x: ...`, each
-# naming names of its own (a local, then an attribute and a global), so that
-# every pass looks up thousands of distinct names and the jumps take many
+# naming names of its own (a local, then an attribute and a global) or a
+# constant of its own (a text too long to be interned), so that every pass
+# looks up thousands of distinct names and constants and the jumps take many
 # passes to settle.
 
 LINES = 16_000
@@ -12,7 +13,7 @@ def source(statement):
 
 
 total = 0
-for statement in ("y{i} = {i}", "x.a{i} = g{i}"):
+for statement in ("y{i} = {i}", "x.a{i} = g{i}", "y = 'constant text {i}'"):
     scope = {}
     exec(compile(source(statement), "long", "exec"), scope)
     total += scope["f"](0) + LINES

@@ -10,6 +10,7 @@
 #include "py/lexer.h"
 #include "py/misc.h"
 #include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -306,6 +307,7 @@ void ql_emit_common_write_qstr_table(const ql_emit_common_t *emit_common, qstr_s
 void ql_emit_common_free_maps(ql_emit_common_t *emit_common) {
     ql_key_index_clear(&emit_common->qstr_map);
     ql_key_index_clear(&emit_common->const_index);
+    ql_key_index_clear(&emit_common->const_values);
 }
 
 // Constants are shared only when they are the same in every respect: type,
@@ -342,25 +344,77 @@ static bool strictly_equal(ql_obj_t a, ql_obj_t b) {
     return true;
 }
 
+// A hash that strictly equal constants share.  Text and bytes hash on all
+// their bytes (their own hash has 8 bits), a tuple on its items' hashes in
+// order (its own hash is their sum, the same for every order), anything
+// else by its own hash.
+static uint32_t const_hash(ql_obj_t obj) {
+    if (ql_obj_is_str_or_bytes(obj)) {
+        size_t len;
+        const uint8_t *data = reinterpret_cast<const uint8_t *>(ql_obj_str_get_data_no_check(obj, &len));
+        uint32_t hash = 0x811C9DC5u;
+        for (size_t i = 0; i < len; ++i) {
+            hash = (hash ^ data[i]) * 0x01000193u;
+        }
+        return hash;
+    }
+    if (!ql_obj_is_type(obj, &ql_type_tuple)) {
+        return (uint32_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, obj));
+    }
+    const ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(obj);
+    uint32_t hash = (uint32_t)tuple->len;
+    for (size_t i = 0; i < tuple->len; ++i) {
+        hash = (hash ^ const_hash(tuple->items[i])) * 0x01000193u;
+    }
+    return hash;
+}
+
+struct const_match_t {
+    const ql_obj_list_t *list;
+    ql_obj_t obj;
+};
+
+static bool const_matches(uint32_t i, const void *ctx) {
+    const const_match_t *m = static_cast<const const_match_t *>(ctx);
+    return strictly_equal(m->list->items[i], m->obj);
+}
+
 size_t ql_emit_common_use_const_obj(ql_emit_common_t *emit_common, ql_obj_t obj) {
-    // The index holds only objects the list holds (an equal object found
-    // in the list may be freed later and its word taken by another).
+    // The identity index holds only objects the list holds (an equal object
+    // found in the list may be freed later and its word taken by another).
     uint32_t index;
     if (ql_key_index_get(&emit_common->const_index, obj, &index)) {
         return index;
     }
     ql_obj_list_t *list = &emit_common->const_obj_list;
-    for (size_t i = 0; i < list->len; ++i) {
-        if (strictly_equal(list->items[i], obj)) {
-            if (list->items[i] == obj) {
-                ql_key_index_put(&emit_common->const_index, obj, (uint32_t)i);
+    // The value index holds every listed constant while it is on: a miss
+    // there means a new constant.  Off (the heap had no room), the list is
+    // searched in order.
+    uint32_t hash = const_hash(obj);
+    bool found;
+    if (ql_key_index_is_on(&emit_common->const_values)) {
+        const_match_t m = {list, obj};
+        found = ql_key_index_find(&emit_common->const_values, hash, const_matches, &m, &index);
+    } else {
+        found = false;
+        for (size_t i = 0; i < list->len && !found; ++i) {
+            if (strictly_equal(list->items[i], obj)) {
+                found = true;
+                index = (uint32_t)i;
             }
-            return i;
         }
     }
+    if (found) {
+        if (list->items[index] == obj) {
+            ql_key_index_put(&emit_common->const_index, obj, index);
+        }
+        return index;
+    }
     ql_obj_list_append(QL_OBJ_FROM_PTR(list), obj);
-    ql_key_index_put(&emit_common->const_index, obj, (uint32_t)(list->len - 1));
-    return list->len - 1;
+    index = (uint32_t)(list->len - 1);
+    ql_key_index_put(&emit_common->const_index, obj, index);
+    ql_key_index_add(&emit_common->const_values, hash, index);
+    return index;
 }
 
 id_info_t *ql_emit_common_get_id_for_modification(scope_t *scope, qstr qst) {

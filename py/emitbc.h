@@ -25,6 +25,9 @@ struct ql_emit_common_t {
     // Where each constant the list holds is in it, by its object word: every
     // pass looks up every constant again.
     ql_key_index_t const_index;
+    // The constants the list holds by a hash of their value, for an object
+    // met for the first time (or equal to a listed one without being it).
+    ql_key_index_t const_values;
 };
 
 // One emitter per compilation.

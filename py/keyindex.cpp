@@ -26,6 +26,15 @@ void ql_key_index_clear(ql_key_index_t *index) {
     ql_key_index_init(index);
 }
 
+// The first empty slot of key's run, where a new entry goes.
+static ql_key_index_slot_t *empty_slot(ql_key_index_slot_t *slots, uint32_t alloc, uint32_t key) {
+    size_t pos = slot_of(key, alloc);
+    while (slots[pos].value_plus_one != 0) {
+        pos = (pos + 1) & (alloc - 1);
+    }
+    return &slots[pos];
+}
+
 static ql_key_index_slot_t *find_slot(ql_key_index_slot_t *slots, uint32_t alloc, uint32_t key) {
     size_t pos = slot_of(key, alloc);
     while (slots[pos].value_plus_one != 0 && slots[pos].key != key) {
@@ -62,7 +71,7 @@ static bool grow(ql_key_index_t *index) {
     for (uint32_t i = 0; i < index->alloc; i++) {
         const ql_key_index_slot_t &old = index->slots[i];
         if (old.value_plus_one != 0) {
-            *find_slot(slots, new_alloc, old.key) = old;
+            *empty_slot(slots, new_alloc, old.key) = old;  // entries sharing a key stay apart
         }
     }
     m_free(index->slots.get());
@@ -71,14 +80,22 @@ static bool grow(ql_key_index_t *index) {
     return true;
 }
 
-bool ql_key_index_put(ql_key_index_t *index, uint32_t key, uint32_t value) {
-    assert(value < UINT32_MAX);
+// Room for one more entry, or false with the index turned off.
+static bool make_room(ql_key_index_t *index) {
     if (index->off) {
         return false;
     }
     if ((index->used + 1) * 2 > index->alloc && !grow(index)) {
         ql_key_index_clear(index);
         index->off = true;
+        return false;
+    }
+    return true;
+}
+
+bool ql_key_index_put(ql_key_index_t *index, uint32_t key, uint32_t value) {
+    assert(value < UINT32_MAX);
+    if (!make_room(index)) {
         return false;
     }
     ql_key_index_slot_t *slot = find_slot(index->slots.get(), index->alloc, key);
@@ -88,4 +105,32 @@ bool ql_key_index_put(ql_key_index_t *index, uint32_t key, uint32_t value) {
     slot->key = key;
     slot->value_plus_one = value + 1;
     return true;
+}
+
+bool ql_key_index_add(ql_key_index_t *index, uint32_t key, uint32_t value) {
+    assert(value < UINT32_MAX);
+    if (!make_room(index)) {
+        return false;
+    }
+    ql_key_index_slot_t *slot = empty_slot(index->slots.get(), index->alloc, key);
+    slot->key = key;
+    slot->value_plus_one = value + 1;
+    index->used++;
+    return true;
+}
+
+bool ql_key_index_find(const ql_key_index_t *index, uint32_t key, bool (*match)(uint32_t value, const void *ctx),
+                       const void *ctx, uint32_t *value) {
+    if (index->alloc == 0) {
+        return false;
+    }
+    for (size_t pos = slot_of(key, index->alloc); index->slots[pos].value_plus_one != 0;
+         pos = (pos + 1) & (index->alloc - 1)) {
+        const ql_key_index_slot_t &slot = index->slots[pos];
+        if (slot.key == key && match(slot.value_plus_one - 1, ctx)) {
+            *value = slot.value_plus_one - 1;
+            return true;
+        }
+    }
+    return false;
 }

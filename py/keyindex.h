@@ -37,3 +37,11 @@ bool ql_key_index_get(const ql_key_index_t *index, uint32_t key, uint32_t *value
 // Puts (or replaces) the number for key; value is below UINT32_MAX.  When
 // the table cannot grow, the index frees it, turns off and answers false.
 bool ql_key_index_put(ql_key_index_t *index, uint32_t key, uint32_t value);
+
+// The same table as a multimap, for keys that are hashes of values: several
+// entries may share a key, and the caller tells which one it looks for.
+// Adds an entry for key beside those it has (false and off as for put).
+bool ql_key_index_add(ql_key_index_t *index, uint32_t key, uint32_t value);
+// A number put or added for key that match accepts, or false.
+bool ql_key_index_find(const ql_key_index_t *index, uint32_t key, bool (*match)(uint32_t value, const void *ctx),
+                       const void *ctx, uint32_t *value);

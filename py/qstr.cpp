@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include "py/misc.h"
 #include "py/qlstate.h"
@@ -353,6 +354,12 @@ qstr qstr_from_strn(const char *str, size_t len) {
     qstr q = find_text(str, len, hash32);
     if (q != 0) {
         return q;
+    }
+    // Compiled and loaded code name interned strings by 16-bit numbers (a
+    // module's string table): a number past them would name another string.
+    const qstr_pool_t *last = QL_STATE_VM(last_pool);
+    if (last->total_prev_len + last->len > (size_t)std::numeric_limits<qstr_short_t>::max()) {
+        ql_raise_RuntimeError(QL_MSG(too_many_names));
     }
     char *text = store_text(str, len);
     qstr_hash_t hash = qstr_compute_hash((const uint8_t *)text, len);

@@ -1,6 +1,7 @@
 // The compiler: identifier analysis and slots as the preludes show them,
 // the code of the statement and expression forms, and the syntax errors.
 #include <string>
+#include <vector>
 
 #include "tests/compiler/compiler_fixture.h"
 
@@ -143,6 +144,37 @@ TEST_F(CompilerTest, ManyNamesKeepTheirSlotsAndTableIndexes) {
     for (int i = 0; i < 300; i++) {
         EXPECT_EQ(qstr_str(m.context->constants.qstr_table[2 + i]), "n" + std::to_string(i));
     }
+}
+
+// Constants met again as equal objects of their own (each literal is one)
+// share the first one's entry, found by a hash of the value: text and bytes
+// of the same bytes, 0.0 and -0.0, and 1.0 and True stay apart although
+// they hash alike, across the growth of the hash table; a constant after
+// them all takes the next entry.
+TEST_F(CompilerTest, EqualConstantsShareTheirEntryAmongThousands) {
+    std::vector<std::string> values = {"0.0", "-0.0", "1.0", "(True,)", "(1.0,)", "(1, 2.5)", "(2.5, 1)"};
+    for (int i = 0; i < 600; i++) {
+        std::string text = "constant number " + std::to_string(i);
+        values.push_back("'" + text + "'");
+        values.push_back("b'" + text + "'");
+        values.push_back(std::to_string(i) + ".25");
+        values.push_back(std::to_string(i + 1) + "0000000000000000000000");
+    }
+    std::string src, expected;
+    for (int round = 0; round < 2; round++) {
+        for (const std::string &v : values) {
+            src += "x = " + v + "\n";
+            expected += "LOAD_CONST_OBJ " + v + "\nSTORE_NAME x\n";
+        }
+    }
+    src += "x = 'the last constant'\n";
+    expected += "LOAD_CONST_OBJ 'the last constant'\nSTORE_NAME x\nLOAD_CONST_NONE\nRETURN_VALUE\n";
+    Compiled m = compile_source(src);
+    EXPECT_EQ(disassemble(m, m.rc), expected);
+    for (size_t i = 0; i < values.size(); i++) {
+        EXPECT_EQ(print_to_string(m.context->constants.obj_table[i], PRINT_REPR), values[i]) << i;
+    }
+    EXPECT_EQ(print_to_string(m.context->constants.obj_table[values.size()], PRINT_REPR), "'the last constant'");
 }
 
 // --- code of statements and expressions ----------------------------------------------

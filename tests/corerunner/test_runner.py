@@ -129,6 +129,28 @@ for stage, source in LONG_SOURCES:
     check("Ctrl-C while %s is caught by the try around compile" % stage, (rc, out) == (0, "ready\ncaught\nafter\n"),
           repr((rc, out)))
 
+# Code names interned strings by 16-bit numbers: a program that interns more
+# names than that is refused the next new one, and every name made before
+# names its own value in code compiled afterwards.
+INTERNED = """g = {}
+made = 0
+try:
+    for chunk in range(20):
+        exec("".join("name_%d_%d = %d\\n" % (chunk, i, chunk * 5000 + i) for i in range(5000)), g)
+        made += 5000
+except RuntimeError as e:
+    print(e)
+last = "name_%d_4999" % (made // 5000 - 1)
+print(made > 55000, [eval(n, g) for n in ("name_0_0", "name_1_4463", last)] == [0, 9463, made - 1])
+try:
+    exec("a_fresh_name = 1", {})
+except RuntimeError as e:
+    print(e)
+"""
+rc, out, err = run(["--heap", "32M", "-c", INTERNED])
+check("the interned names stop at the code's 16-bit numbers",
+      (rc, out) == (0, "too many interned names\nTrue True\ntoo many interned names\n"), repr((rc, out, err)))
+
 # Ctrl-C during a printing loop: every line before the interrupt is whole,
 # the interrupted one keeps what was written of it, and the traceback follows.
 rc, out = interrupted("i = 0\nwhile True:\n    print('line', i, 'of', [i] * 50, flush=i == 20)\n    i += 1",
