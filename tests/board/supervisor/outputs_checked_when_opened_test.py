@@ -12,7 +12,9 @@ capture).  Put in place while the board runs:
   is not replaced, the flash image keeps its name;
 - a symbolic link (to the flash image or to any other file) or a FIFO no
   program reads under the I2S capture's name: that output is dropped with
-  one line, never followed or waited on; a link given at start is followed.
+  one line, never followed or waited on; a link given at start is followed,
+  but not a new link made in its place (which the file system may give the
+  same inode number).
 
 Each time the board runs on and ends cleanly on SIGTERM (143), and the
 flash image, the SD card image and the retained-memory file keep every
@@ -183,8 +185,18 @@ def capture_row(args, tmp, n, row, name, replacement, line):
 
 # Rows over the I2S capture, opened when the program plays: (row, what
 # takes its name while the board runs, the line; None: a link to notes.wav
-# given at start, which is followed).
+# given at start, which is followed).  AFRESH: a link to given.wav is given
+# at start, and a new one to notes.wav takes its place.
 LINK_LINE = "-i2s_capture={w}: a symbolic link made since the start; it is not written"
+
+
+def afresh(files):
+    def replace(path):
+        os.unlink(path)
+        os.symlink("notes.wav", path)
+    return replace
+
+
 I2S_ROWS = (
     ("a symbolic link to the flash image as the I2S capture", lambda f: (lambda p: os.symlink(f["flash"], p)),
      LINK_LINE),
@@ -193,6 +205,7 @@ I2S_ROWS = (
     ("a FIFO no program reads as the I2S capture", lambda f: os.mkfifo,
      "-i2s_capture={w}: cannot open it: a FIFO no program reads"),
     ("a symbolic link given at start as the I2S capture", None, None),
+    ("a new symbolic link in place of the one given at start", afresh, LINK_LINE),
 )
 
 
@@ -205,6 +218,8 @@ def i2s_capture_row(args, tmp, n, row, replacement, line):
         f.write(b"my notes")
     if replacement is None:
         os.symlink("notes.wav", wav)
+    elif replacement is afresh:
+        os.symlink("given.wav", wav)
     board = Board(args, tmp, files, ["-no-rt", "--i2s_capture=" + wav])
     try:
         bh.read_console_until(board.proc, b"ready", row)

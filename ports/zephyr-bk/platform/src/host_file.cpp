@@ -23,8 +23,21 @@ constexpr size_t kMaxFileOptions = 32;
 const nsi_file_option *file_options[kMaxFileOptions];
 size_t file_option_count;
 // The symbolic link each option's name was when the start's check followed
-// it (st_ino 0: none): an output opened later follows only that link.
-struct stat checked_links[kMaxFileOptions];
+// it (st_ino 0: none), and where it led: an output opened later follows only
+// that link.  A new link in its place may get the same inode number (a file
+// system reuses a freed one at once), so its change time and its text count
+// too.
+struct checked_link {
+    struct stat st;
+    std::string target;
+};
+checked_link checked_links[kMaxFileOptions];
+
+std::string link_text(const char *path) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(path, target, sizeof(target));
+    return n < 0 ? std::string() : std::string(target, (size_t)n);
+}
 
 // What a name leads to: the file itself when it exists, else the folder it
 // would be made in and its name there (following a dangling symbolic link to
@@ -328,9 +341,11 @@ bool link_checked(const char *option, const char *path) {
     }
     for (size_t i = 0; i < file_option_count; i++) {
         const char *given = path_of(file_options[i]);
-        const struct stat &then = checked_links[i];
+        const struct stat &then = checked_links[i].st;
         if (strcmp(file_options[i]->option, option) == 0 && given != nullptr && strcmp(given, path) == 0 &&
-            then.st_ino != 0 && then.st_dev == now.st_dev && then.st_ino == now.st_ino) {
+            then.st_ino != 0 && then.st_dev == now.st_dev && then.st_ino == now.st_ino &&
+            then.st_ctim.tv_sec == now.st_ctim.tv_sec && then.st_ctim.tv_nsec == now.st_ctim.tv_nsec &&
+            checked_links[i].target == link_text(path)) {
             return true;
         }
     }
@@ -362,7 +377,7 @@ void nsi_check_file_options(void) {
         }
         struct stat entry;
         if (lstat(path, &entry) == 0 && S_ISLNK(entry.st_mode)) {
-            checked_links[i] = entry;
+            checked_links[i] = {entry, link_text(path)};
         }
         std::string file = path;
         if (opt->numbered && strstr(path, "%d") == nullptr) {
