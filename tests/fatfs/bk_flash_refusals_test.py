@@ -2,9 +2,9 @@
 """bk-flash refuses what is not a flash image, for every command, and never
 writes a command's output over its own image:
 
-- every command given a text file, an empty file, a folder and a FIFO as the
-  image: one line naming it, status 1, the file as it was and nothing made
-  (a FIFO is never waited on);
+- every command given a text file, an empty file, a folder, a FIFO and a
+  socket as the image: one line naming it, status 1, the file as it was and
+  nothing made (a FIFO is never waited on);
 - `get` and `export-volume` given the image itself as their output, by the
   same path, `./`, a symbolic link, a hard link and as standard output
   opened for appending: one line, status 1, the image byte for byte as it
@@ -15,6 +15,7 @@ usage: bk_flash_refusals_test.py BK_FLASH
 """
 import hashlib
 import os
+import socket
 import stat
 import subprocess
 import sys
@@ -46,6 +47,10 @@ def state(path):
     return (stat.S_IFMT(st.st_mode), None)
 
 
+def make_socket(path):
+    socket.socket(socket.AF_UNIX).bind(path)
+
+
 def non_images(tmp):
     host = os.path.join(tmp, "host.txt")
     with open(host, "w") as f:
@@ -57,6 +62,7 @@ def non_images(tmp):
          "{p}: not a flash image (0 bytes, expected 2097152); nothing was changed"),
         ("a folder", "folder", os.mkdir, "{p}: a folder, not a flash image; nothing was changed"),
         ("a FIFO", "pipe", os.mkfifo, "{p}: a FIFO, not a flash image; nothing was changed"),
+        ("a socket", "sock", make_socket, "{p}: a socket, not a flash image; nothing was changed"),
     )
     for what, name, make, line in kinds:
         path = os.path.join(tmp, name)

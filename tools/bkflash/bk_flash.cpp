@@ -190,10 +190,15 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
         image->fd = open(path, flags | O_CREAT | O_EXCL, 0644);
         image->made = image->fd >= 0;
     }
-    if (image->fd < 0 && errno == EISDIR) {
-        fprintf(stderr, "bk-flash: %s: a folder, not a flash image; nothing was changed\n", path);
+    // A file of a kind that cannot be opened as asked (a folder for writing,
+    // a socket) is named by its kind, as one that opens is below.
+    int err = errno;
+    if (image->fd < 0 && stat(path, &image->st) == 0 && !S_ISREG(image->st.st_mode)) {
+        fprintf(stderr, "bk-flash: %s: %s, not a flash image; nothing was changed\n", path,
+                kind_of(image->st.st_mode));
         return false;
     }
+    errno = err;
     if (image->fd < 0 || fstat(image->fd, &image->st) != 0) {
         fail_errno(path);
         return false;
