@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,9 +295,38 @@ bool names_board_file(const struct stat &out, int own, const char *option, const
     return false;
 }
 
+// Whether another process holds the file behind `fd` as a board holds its
+// images (an exclusive lock: another board's flash or SD card image, or
+// bk-flash at work on one): cutting, writing or replacing it would take
+// that board's drive from under it.  Told with one line.
+bool held_elsewhere(int fd, const char *option, const char *path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        return false;
+    }
+    if (errno != EWOULDBLOCK) {
+        return false;  // a file system without locks
+    }
+    nsi_print_warning("-%s=%s is in use by another board or by bk-flash; it is not written\n", option, path);
+    return true;
+}
+
+// The same for a regular file under a name about to be removed or replaced.
+bool name_held_elsewhere(const char *option, const char *path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_elsewhere(fd, option, path);
+    close(fd);
+    return held;
+}
+
 bool output_over_board_file(int fd, const char *option, const char *path) {
     struct stat out;
-    return fstat(fd, &out) == 0 && names_board_file(out, fd, option, path);
+    return fstat(fd, &out) == 0 &&
+           (names_board_file(out, fd, option, path) || (S_ISREG(out.st_mode) && held_elsewhere(fd, option, path)));
 }
 
 // Makes `path` new for writing, never through what is already there: a
@@ -317,7 +347,7 @@ int make_new_file(const char *option, const char *path) {
             errno = EEXIST;
             return -1;
         }
-        if (names_board_file(st, -1, option, path)) {
+        if (names_board_file(st, -1, option, path) || name_held_elsewhere(option, path)) {
             errno = EEXIST;
             return -1;
         }
@@ -562,7 +592,8 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
     bool replaced = false;
     if (!written) {
         nsi_print_warning("-%s=%s: cannot write it: %s\n", option, part.c_str(), strerror(err));
-    } else if (lstat(path, &old) == 0 && names_board_file(old, -1, option, path)) {
+    } else if (lstat(path, &old) == 0 &&
+               (names_board_file(old, -1, option, path) || name_held_elsewhere(option, path))) {
         // Told, and left as it is.
     } else if (rename(part.c_str(), path) != 0) {
         nsi_print_warning("-%s=%s: cannot put it in place: %s\n", option, path, strerror(errno));
