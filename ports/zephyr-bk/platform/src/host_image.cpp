@@ -42,20 +42,39 @@ struct sigaction previous_bus_action;
 void detach(z_host_image *image) {
     mmap(image->mem, image->size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     struct stat st;
-    image->lost_size = fstat(image->fd, &st) == 0 ? st.st_size : -1;
+    bool known = fstat(image->fd, &st) == 0;
+    image->lost_size = known ? st.st_size : -1;
+    image->lost_unnamed = known && st.st_nlink == 0;
     image->lost = 1;
 }
 
-// Whether another program wrote or truncated the file since it was mapped.
-// The watch reports every write and truncation but the board's own, which
-// go through the mapping; without one, only a size below the image's shows.
-bool changed_elsewhere(z_host_image *image) {
-    if (image->changes >= 0) {
-        alignas(inotify_event) char events[4096];
-        return read(image->changes, events, sizeof(events)) > 0;
-    }
+// Whether the file has no name left (removed, or replaced by a rename): the
+// board's writes would go where no one finds them.
+bool unnamed(z_host_image *image) {
     struct stat st;
-    return fstat(image->fd, &st) == 0 && (size_t)st.st_size < image->size;
+    return fstat(image->fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// Whether another program wrote, truncated, removed or replaced the file
+// since it was mapped.  The watch reports every write and truncation but
+// the board's own, which go through the mapping, and every change of the
+// file's names (looked at then); without one, only a size below the
+// image's or a file without names shows.
+bool changed_elsewhere(z_host_image *image) {
+    if (image->changes < 0) {
+        struct stat st;
+        return fstat(image->fd, &st) == 0 && ((size_t)st.st_size < image->size || st.st_nlink == 0);
+    }
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    for (ssize_t n; (n = read(image->changes, events, sizeof(events))) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
+            changed = changed || (event->mask & IN_MODIFY) != 0 || ((event->mask & IN_ATTRIB) != 0 && unnamed(image));
+            at += (ssize_t)(sizeof(inotify_event) + event->len);
+        }
+    }
+    return changed;
 }
 
 // Watches the file behind the held descriptor (never the name, which may
@@ -64,7 +83,7 @@ void watch_changes(z_host_image *image) {
     image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     char self[64];
     snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
-    if (image->changes >= 0 && inotify_add_watch(image->changes, self, IN_MODIFY) < 0) {
+    if (image->changes >= 0 && inotify_add_watch(image->changes, self, IN_MODIFY | IN_ATTRIB) < 0) {
         close(image->changes);
         image->changes = -1;
     }
@@ -120,7 +139,11 @@ bool z_host_image_whole(z_host_image *image) {
         image->reported = true;
         // The size when the change was seen (a copy may have refilled it since).
         off_t then = image->lost_size;
-        if (then >= 0 && (size_t)then < image->size) {
+        if (image->lost_unnamed) {
+            nsi_print_warning("brasswick: the %s %s was removed or replaced by another program; "
+                              "ending the board, nothing more is written to it\n",
+                              image->what, image->path);
+        } else if (then >= 0 && (size_t)then < image->size) {
             nsi_print_warning("brasswick: the %s %s was shortened by another program (%lld bytes, expected %zu); "
                               "ending the board, nothing more is written to it\n",
                               image->what, image->path, (long long)then, image->size);

@@ -146,6 +146,7 @@ struct z_host_image {
     // z_host_image_whole); `lost_size` is the file's size then.
     volatile int lost;
     volatile off_t lost_size;
+    volatile bool lost_unnamed;  // it had no name left then
     bool reported;
 };
 // Maps `path`, the file of option `option`, as `size` bytes (a missing file
@@ -162,7 +163,9 @@ void z_host_image_close(struct z_host_image *image);
 // the file while the board runs (`cp` and `>` truncate first, then write a
 // content the board's view of the drive knows nothing of): a touch of the
 // mapping past the file's new end would kill the process (SIGBUS), and a
-// change written over the other program's would damage both.  Such a touch,
+// change written over the other program's would damage both; a file
+// removed or replaced by a rename (`mv`) would take every later change
+// where no one finds it.  Such a touch,
 // or a write or truncation by another program seen here (the board's own
 // changes go through the mapping, which reports none), detaches the image
 // from its file: the memory reads as zeros and takes writes that go nowhere.
