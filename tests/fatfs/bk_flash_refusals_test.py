@@ -2,19 +2,25 @@
 """bk-flash refuses what is not a flash image, for every command, and never
 writes a command's output over its own image:
 
-- every command given a text file, an empty file, a folder and a FIFO as the
-  image: one line naming it, status 1, the file as it was and nothing made
-  (a FIFO is never waited on);
+- every command given a text file, an empty file, a folder, a FIFO and a
+  socket as the image: one line naming it, status 1, the file as it was and
+  nothing made (a FIFO is never waited on);
 - `get` and `export-volume` given the image itself as their output, by the
   same path, `./`, a symbolic link, a hard link and as standard output
   opened for appending: one line, status 1, the image byte for byte as it
   was;
+- `get` and `export-volume` given as their output a file a running board
+  holds (its SD card image, held as the board holds it: an exclusive lock),
+  by name and as standard output opened for appending: one line, status 1,
+  the file byte for byte as it was;
 - `mkfs` of a path where no file is still makes a new image.
 
 usage: bk_flash_refusals_test.py BK_FLASH
 """
+import fcntl
 import hashlib
 import os
+import socket
 import stat
 import subprocess
 import sys
@@ -46,6 +52,10 @@ def state(path):
     return (stat.S_IFMT(st.st_mode), None)
 
 
+def make_socket(path):
+    socket.socket(socket.AF_UNIX).bind(path)
+
+
 def non_images(tmp):
     host = os.path.join(tmp, "host.txt")
     with open(host, "w") as f:
@@ -57,6 +67,7 @@ def non_images(tmp):
          "{p}: not a flash image (0 bytes, expected 2097152); nothing was changed"),
         ("a folder", "folder", os.mkdir, "{p}: a folder, not a flash image; nothing was changed"),
         ("a FIFO", "pipe", os.mkfifo, "{p}: a FIFO, not a flash image; nothing was changed"),
+        ("a socket", "sock", make_socket, "{p}: a socket, not a flash image; nothing was changed"),
     )
     for what, name, make, line in kinds:
         path = os.path.join(tmp, name)
@@ -103,6 +114,33 @@ def own_image_as_output(tmp):
     check(p.returncode == 0 and p.stdout == b'print("Hello World!")\n', "the image reads whole after the refusals")
 
 
+def held_file_as_output(tmp):
+    image = os.path.join(tmp, "flash.bin")
+    card = os.path.join(tmp, "card.img")
+    check(bk(tmp, image, "mkfs").returncode == 0, "mkfs of a new path")
+    with open(card, "wb") as f:
+        f.write(b"the card's sectors" * 1000)
+    before = state(card)
+    line = "bk-flash: %s is in use by a running board; nothing was written (end the board first)"
+    with open(card, "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        for command in (["get", "/code.py"], ["export-volume"]):
+            case = "bk-flash %s %s %s (held)" % (image, " ".join(command), card)
+            p = bk(tmp, image, *(command + [card]))
+            check(p.returncode == 1 and p.stderr.decode().splitlines() == [line % card],
+                  "%s: status %d, %r" % (case, p.returncode, p.stderr))
+            check(state(card) == before, "%s: the held file changed" % case)
+            case = "bk-flash %s %s - >> %s (held)" % (image, " ".join(command), card)
+            with open(card, "ab") as out:
+                p = subprocess.run([BK_FLASH, image] + command + ["-"], env=ENV, stdout=out, stderr=subprocess.PIPE,
+                                   timeout=30)
+            check(p.returncode == 1 and p.stderr.decode().splitlines() == [line % "standard output"],
+                  "%s: status %d, %r" % (case, p.returncode, p.stderr))
+            check(state(card) == before, "%s: the held file changed" % case)
+
+
+with tempfile.TemporaryDirectory(prefix="bk-flash-held-output-") as tmp:
+    held_file_as_output(tmp)
 with tempfile.TemporaryDirectory(prefix="bk-flash-refusals-") as tmp:
     non_images(tmp)
 with tempfile.TemporaryDirectory(prefix="bk-flash-own-output-") as tmp:

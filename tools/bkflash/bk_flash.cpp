@@ -40,7 +40,7 @@ static const char *const usage_format =
     "this build makes, %u on one an earlier build made),\n"
     "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
     "IMAGE must be a flash image (a 2 MiB file): any other file is refused, for every command,\n"
-    "and no command writes its output over IMAGE.\n"
+    "and no command writes its output over IMAGE or over a file a running board holds.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
     "A flash rewrite that a killed board left pending is finished first, as the board's\n"
     "next start would (a command that writes saves the finished image).\n";
@@ -99,10 +99,24 @@ static bool write_all(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
+// Whether `fd`, a file a command is to write, is a file another process
+// holds as a running board holds its images (an exclusive lock: its flash
+// or SD card image, whose content it keeps its own view of).  The lock is
+// taken meanwhile and goes with the descriptor or `release`.
+static bool held_by_a_board(int fd, const struct stat &st, const char *name) {
+    if (S_ISREG(st.st_mode) && !host_file_lock(fd, LOCK_EX)) {
+        fprintf(stderr, "bk-flash: %s is in use by a running board; nothing was written (end the board first)\n",
+                name);
+        return true;
+    }
+    return false;
+}
+
 // A host file a command writes ('-': standard output).  It is opened
 // without truncating, not waiting for a FIFO's reader, and looked at before
 // a byte changes: the image itself, by whatever name (a symbolic or hard
-// link), is refused, so no command's output ever cuts its input.
+// link), is refused, so no command's output ever cuts its input, and so is
+// a file a running board holds.
 static int write_output(const char *path, const struct stat &image, const char *image_path, const uint8_t *data,
                         size_t size) {
     struct stat st;
@@ -112,7 +126,14 @@ static int write_output(const char *path, const struct stat &image, const char *
             fprintf(stderr, "bk-flash: standard output is the image %s itself; nothing was written\n", image_path);
             return 1;
         }
+        bool is_file = fstat(STDOUT_FILENO, &st) == 0;
+        if (is_file && held_by_a_board(STDOUT_FILENO, st, "standard output")) {
+            return 1;
+        }
         bool ok = (size == 0 || fwrite(data, 1, size, stdout) == size) && fflush(stdout) == 0;
+        if (is_file && S_ISREG(st.st_mode)) {
+            flock(STDOUT_FILENO, LOCK_UN);
+        }
         return ok ? 0 : fail_errno(path);
     }
     int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
@@ -131,6 +152,10 @@ static int write_output(const char *path, const struct stat &image, const char *
     if (st.st_dev == image.st_dev && st.st_ino == image.st_ino) {
         close(fd);
         fprintf(stderr, "bk-flash: %s is the image %s itself; nothing was written\n", path, image_path);
+        return 1;
+    }
+    if (held_by_a_board(fd, st, path)) {
+        close(fd);
         return 1;
     }
     // A FIFO with a reader, like standard output, is written as it drains.
@@ -190,10 +215,15 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
         image->fd = open(path, flags | O_CREAT | O_EXCL, 0644);
         image->made = image->fd >= 0;
     }
-    if (image->fd < 0 && errno == EISDIR) {
-        fprintf(stderr, "bk-flash: %s: a folder, not a flash image; nothing was changed\n", path);
+    // A file of a kind that cannot be opened as asked (a folder for writing,
+    // a socket) is named by its kind, as one that opens is below.
+    int err = errno;
+    if (image->fd < 0 && stat(path, &image->st) == 0 && !S_ISREG(image->st.st_mode)) {
+        fprintf(stderr, "bk-flash: %s: %s, not a flash image; nothing was changed\n", path,
+                kind_of(image->st.st_mode));
         return false;
     }
+    errno = err;
     if (image->fd < 0 || fstat(image->fd, &image->st) != 0) {
         fail_errno(path);
         return false;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Another program shortens the flash image while the board runs (`cp` and
-`>` truncate first): the board's next touch of the drive, a read or a write,
-ends it with one line naming the file and status 1, through the clean end:
+`>` truncate first), copies another image over it whole, or puts another
+image in its place by a rename (`mv`): the board's next touch of the drive,
+a read or a write, ends it with one line naming the file and status 1,
+through the clean end:
 the SD card's open file is closed whole (fsck.fat finds nothing on the
 card), the trace is closed, and nothing else is written to the image (its
 new, shorter content stays as the other program left it).
@@ -37,11 +39,18 @@ while True:
     pass
 """
 
-# (row, what the program does to the drive, the size the image is cut to)
+# (row, what the program does to the drive, the size the image is cut to;
+# COPIED: another image is copied over it as `cp` does, emptied then written;
+# MOVED: another image is renamed into its place)
+COPIED = -1
+MOVED = -2
 ROWS = (
     ("a write into an emptied image", "open('/new.txt', 'w').write('x' * 5000)", 0),
     ("a read past the new end", "open('/big.bin', 'rb').read()", 4096),
     ("a write into a halved image", "open('/new.txt', 'w').write('x' * 5000)", 1 << 20),
+    ("a write into an image copied over", "open('/new.txt', 'w').write('x' * 5000)", COPIED),
+    ("a read of an image copied over", "open('/big.bin', 'rb').read()", COPIED),
+    ("a write after another image took its name", "open('/new.txt', 'w').write('x' * 5000)", MOVED),
 )
 
 
@@ -58,11 +67,19 @@ def run_row(args, tmp, n, row, touch, size):
     bh.make_image(args.bk_flash, image, {"/code.py": (PROGRAM % touch).encode(),
                                          "/big.bin": os.urandom(300000)})
     subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
+    other = image + ".other"
+    if size in (COPIED, MOVED):
+        bh.make_image(args.bk_flash, other, {"/code.py": b"print('other')\n", "/kept.bin": os.urandom(100000)})
     proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, "-trace-file=" + trace])
     try:
         bh.read_console_until(proc, b"ready", row)
-        with open(image, "r+b") as f:
-            f.truncate(size)
+        if size == COPIED:
+            subprocess.run(["cp", other, image], check=True)
+        elif size == MOVED:
+            os.rename(other, image)
+        else:
+            with open(image, "r+b") as f:
+                f.truncate(size)
         left = open(image, "rb").read()
         proc.stdin.write(b"\r\n")
         proc.stdin.flush()
@@ -70,8 +87,13 @@ def run_row(args, tmp, n, row, touch, size):
     finally:
         bh.kill_board(proc)
     err = err.decode(errors="replace")
-    expected = ("brasswick: the flash image %s was shortened by another program (%d bytes, expected 2097152); "
-                "ending the board, nothing more is written to it" % (image, size))
+    if size in (COPIED, MOVED):
+        expected = ("brasswick: the flash image %s was %s by another program; "
+                    "ending the board, nothing more is written to it" % (
+                        image, "changed" if size == COPIED else "removed or replaced"))
+    else:
+        expected = ("brasswick: the flash image %s was shortened by another program (%d bytes, expected 2097152); "
+                    "ending the board, nothing more is written to it" % (image, size))
     said = [line for line in err.splitlines() if line.startswith("brasswick:") or "fail" in line]
     assert said == [expected], "%s: standard error:\n%s" % (row, err)
     assert b"touched" not in out, "%s: the program read or wrote a drive that is gone:\n%r" % (row, out)

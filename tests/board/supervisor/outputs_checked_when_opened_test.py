@@ -12,7 +12,14 @@ capture).  Put in place while the board runs:
   is not replaced, the flash image keeps its name;
 - a symbolic link (to the flash image or to any other file) or a FIFO no
   program reads under the I2S capture's name: that output is dropped with
-  one line, never followed or waited on; a link given at start is followed.
+  one line, never followed or waited on; a link given at start is followed,
+  but not a new link made in its place (which the file system may give the
+  same inode number).
+
+A file another board holds (its flash or SD card image, locked as a board
+locks them) as an output given at start (the trace), as the capture's
+name, or as a leftover under the capture's temporary name: one line each,
+never cut, written, removed or replaced.
 
 Each time the board runs on and ends cleanly on SIGTERM (143), and the
 flash image, the SD card image and the retained-memory file keep every
@@ -23,6 +30,7 @@ the capture is put in place.
 
 Usage: outputs_checked_when_opened_test.py --brasswick EXE --bk-flash EXE
 """
+import fcntl
 import hashlib
 import os
 import select
@@ -183,8 +191,18 @@ def capture_row(args, tmp, n, row, name, replacement, line):
 
 # Rows over the I2S capture, opened when the program plays: (row, what
 # takes its name while the board runs, the line; None: a link to notes.wav
-# given at start, which is followed).
+# given at start, which is followed).  AFRESH: a link to given.wav is given
+# at start, and a new one to notes.wav takes its place.
 LINK_LINE = "-i2s_capture={w}: a symbolic link made since the start; it is not written"
+
+
+def afresh(files):
+    def replace(path):
+        os.unlink(path)
+        os.symlink("notes.wav", path)
+    return replace
+
+
 I2S_ROWS = (
     ("a symbolic link to the flash image as the I2S capture", lambda f: (lambda p: os.symlink(f["flash"], p)),
      LINK_LINE),
@@ -193,6 +211,7 @@ I2S_ROWS = (
     ("a FIFO no program reads as the I2S capture", lambda f: os.mkfifo,
      "-i2s_capture={w}: cannot open it: a FIFO no program reads"),
     ("a symbolic link given at start as the I2S capture", None, None),
+    ("a new symbolic link in place of the one given at start", afresh, LINK_LINE),
 )
 
 
@@ -205,6 +224,8 @@ def i2s_capture_row(args, tmp, n, row, replacement, line):
         f.write(b"my notes")
     if replacement is None:
         os.symlink("notes.wav", wav)
+    elif replacement is afresh:
+        os.symlink("given.wav", wav)
     board = Board(args, tmp, files, ["-no-rt", "--i2s_capture=" + wav])
     try:
         bh.read_console_until(board.proc, b"ready", row)
@@ -297,8 +318,47 @@ def numbered_folder_linked(args, tmp):
         assert f.read(8) == b"\x89PNG\r\n\x1a\n", "%s: the first capture is no PNG" % row
 
 
+def held_by_another_board(args, tmp):
+    """Files another board holds, under the names of this board's outputs."""
+    row = "files another board holds as outputs"
+    files = prepare(args, tmp, 97)
+    held = {name: os.path.join(tmp, name) for name in ("other.trace", "shot.png", "part.png.part")}
+    for path in held.values():
+        with open(path, "wb") as f:
+            f.write(b"another board's image " * 100)
+    before = {name: digest(path) for name, path in held.items()}
+    path = os.path.join(tmp, "captures3.trace")
+    subprocess.run([sys.executable, os.path.join(TOOLS, "inputtrace.py"), "-", path],
+                   input=b"2500ms capture\n", check=True)
+    holders = [open(p, "rb") for p in held.values()]
+    try:
+        for holder in holders:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+        expected = set()
+        for capture in ("shot.png", "part.png"):
+            cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=4",
+                   "-flash=" + files["flash"], "--input-trace=" + path, "-display_capture_png=" + capture,
+                   "-trace-file=other.trace"]
+            proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=tmp,
+                                  env=bh.ENV, timeout=120)
+            said = {e for e in proc.stderr.splitlines() if e.startswith(("brasswick:", "-"))}
+            name = capture if capture == "shot.png" else capture + ".part"
+            expected = {"-trace-file=other.trace is in use by another board or by bk-flash; it is not written",
+                        "-display_capture_png=%s is in use by another board or by bk-flash; it is not written" % name}
+            assert proc.returncode == 0 and said == expected, "%s (%s): %d:\n%s" % (
+                row, capture, proc.returncode, proc.stderr)
+    finally:
+        for holder in holders:
+            holder.close()
+    after = {name: digest(path) for name, path in held.items() if os.path.exists(path)}
+    assert after == before, "%s: a held file changed or lost its name: %s" % (row, sorted(after))
+
+
 def main():
     args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
+        held_by_another_board(args, tmp)
+        print("files another board holds as outputs: one line each, never written or replaced")
     with tempfile.TemporaryDirectory(prefix="outputs-opened-") as tmp:
         at_start(args, tmp)
         print("at start: the temporary name and numbered folders are checked")

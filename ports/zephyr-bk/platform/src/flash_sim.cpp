@@ -49,14 +49,14 @@ int sim_read(const struct device *dev, off_t offset, void *data, size_t len) {
         return -EINVAL;
     }
     memcpy(data, image.mem + offset, len);
-    return z_host_image_whole(&image, false) ? 0 : -ENODEV;
+    return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
 int sim_write(const struct device *dev, off_t offset, const void *data, size_t len) {
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    if (!z_host_image_whole(&image, true)) {
+    if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
     // Only erased bytes take a write: the first is erased and each equals
@@ -66,18 +66,18 @@ int sim_write(const struct device *dev, off_t offset, const void *data, size_t l
         return -EIO;
     }
     change(image.mem + offset, data, len);
-    return z_host_image_whole(&image, false) ? 0 : -ENODEV;
+    return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
 int sim_erase(const struct device *dev, off_t offset, size_t size) {
     if (!z_range_ok(offset, size, kFlashSize) || offset % kPageSize != 0 || size % kPageSize != 0) {
         return -EINVAL;
     }
-    if (!z_host_image_whole(&image, true)) {
+    if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
     change(image.mem + offset, nullptr, size);
-    return z_host_image_whole(&image, false) ? 0 : -ENODEV;
+    return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
 const flash_parameters *sim_get_parameters(const struct device *dev) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +26,21 @@ constexpr size_t kMaxFileOptions = 32;
 const nsi_file_option *file_options[kMaxFileOptions];
 size_t file_option_count;
 // The symbolic link each option's name was when the start's check followed
-// it (st_ino 0: none): an output opened later follows only that link.
-struct stat checked_links[kMaxFileOptions];
+// it (st_ino 0: none), and where it led: an output opened later follows only
+// that link.  A new link in its place may get the same inode number (a file
+// system reuses a freed one at once), so its change time and its text count
+// too.
+struct checked_link {
+    struct stat st;
+    std::string target;
+};
+checked_link checked_links[kMaxFileOptions];
+
+std::string link_text(const char *path) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(path, target, sizeof(target));
+    return n < 0 ? std::string() : std::string(target, (size_t)n);
+}
 
 // What a name leads to: the file itself when it exists, else the folder it
 // would be made in and its name there (following a dangling symbolic link to
@@ -283,9 +297,38 @@ bool names_board_file(const struct stat &out, int own, const char *option, const
     return false;
 }
 
+// Whether another process holds the file behind `fd` as a board holds its
+// images (an exclusive lock: another board's flash or SD card image, or
+// bk-flash at work on one): cutting, writing or replacing it would take
+// that board's drive from under it.  Told with one line.
+bool held_elsewhere(int fd, const char *option, const char *path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, LOCK_UN);
+        return false;
+    }
+    if (errno != EWOULDBLOCK) {
+        return false;  // a file system without locks
+    }
+    nsi_print_warning("-%s=%s is in use by another board or by bk-flash; it is not written\n", option, path);
+    return true;
+}
+
+// The same for a regular file under a name about to be removed or replaced.
+bool name_held_elsewhere(const char *option, const char *path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_elsewhere(fd, option, path);
+    close(fd);
+    return held;
+}
+
 bool output_over_board_file(int fd, const char *option, const char *path) {
     struct stat out;
-    return fstat(fd, &out) == 0 && names_board_file(out, fd, option, path);
+    return fstat(fd, &out) == 0 &&
+           (names_board_file(out, fd, option, path) || (S_ISREG(out.st_mode) && held_elsewhere(fd, option, path)));
 }
 
 // Makes `path` new for writing, never through what is already there: a
@@ -306,7 +349,7 @@ int make_new_file(const char *option, const char *path) {
             errno = EEXIST;
             return -1;
         }
-        if (names_board_file(st, -1, option, path)) {
+        if (names_board_file(st, -1, option, path) || name_held_elsewhere(option, path)) {
             errno = EEXIST;
             return -1;
         }
@@ -330,9 +373,11 @@ bool link_checked(const char *option, const char *path) {
     }
     for (size_t i = 0; i < file_option_count; i++) {
         const char *given = path_of(file_options[i]);
-        const struct stat &then = checked_links[i];
+        const struct stat &then = checked_links[i].st;
         if (strcmp(file_options[i]->option, option) == 0 && given != nullptr && strcmp(given, path) == 0 &&
-            then.st_ino != 0 && then.st_dev == now.st_dev && then.st_ino == now.st_ino) {
+            then.st_ino != 0 && then.st_dev == now.st_dev && then.st_ino == now.st_ino &&
+            then.st_ctim.tv_sec == now.st_ctim.tv_sec && then.st_ctim.tv_nsec == now.st_ctim.tv_nsec &&
+            checked_links[i].target == link_text(path)) {
             return true;
         }
     }
@@ -364,7 +409,7 @@ void nsi_check_file_options(void) {
         }
         struct stat entry;
         if (lstat(path, &entry) == 0 && S_ISLNK(entry.st_mode)) {
-            checked_links[i] = entry;
+            checked_links[i] = {entry, link_text(path)};
         }
         std::string file = path;
         if (opt->numbered && strstr(path, "%d") == nullptr) {
@@ -581,7 +626,8 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
     bool replaced = false;
     if (!written) {
         nsi_print_warning("-%s=%s: cannot write it: %s\n", option, part.c_str(), strerror(err));
-    } else if (lstat(path, &old) == 0 && names_board_file(old, -1, option, path)) {
+    } else if (lstat(path, &old) == 0 &&
+               (names_board_file(old, -1, option, path) || name_held_elsewhere(option, path))) {
         // Told, and left as it is.
     } else if (rename(part.c_str(), path) != 0) {
         nsi_print_warning("-%s=%s: cannot put it in place: %s\n", option, path, strerror(errno));

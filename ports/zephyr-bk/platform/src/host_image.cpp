@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host_file.h"
@@ -37,9 +39,55 @@ struct sigaction previous_bus_action;
 // Puts memory that no file backs in place of the image's mapping, at the
 // same address, so that every access to it (the one that faulted included,
 // when it is retried) completes without reaching the file.
+// Safe in the SIGBUS handler (mmap and fstat only).
 void detach(z_host_image *image) {
     mmap(image->mem, image->size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    struct stat st;
+    bool known = fstat(image->fd, &st) == 0;
+    image->lost_size = known ? st.st_size : -1;
+    image->lost_unnamed = known && st.st_nlink == 0;
     image->lost = 1;
+}
+
+// Whether the file has no name left (removed, or replaced by a rename): the
+// board's writes would go where no one finds them.
+bool unnamed(z_host_image *image) {
+    struct stat st;
+    return fstat(image->fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// Whether another program wrote, truncated, removed or replaced the file
+// since it was mapped.  The watch reports every write and truncation but
+// the board's own, which go through the mapping, and every change of the
+// file's names (looked at then); without one, only a size below the
+// image's or a file without names shows.
+bool changed_elsewhere(z_host_image *image) {
+    if (image->changes < 0) {
+        struct stat st;
+        return fstat(image->fd, &st) == 0 && ((size_t)st.st_size < image->size || st.st_nlink == 0);
+    }
+    alignas(inotify_event) char events[4096];
+    bool changed = false;
+    for (ssize_t n; (n = read(image->changes, events, sizeof(events))) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
+            changed = changed || (event->mask & IN_MODIFY) != 0 || ((event->mask & IN_ATTRIB) != 0 && unnamed(image));
+            at += (ssize_t)(sizeof(inotify_event) + event->len);
+        }
+    }
+    return changed;
+}
+
+// Watches the file behind the held descriptor (never the name, which may
+// lead elsewhere by now).
+void watch_changes(z_host_image *image) {
+    image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    char self[64];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
+    if (image->changes >= 0 && inotify_add_watch(image->changes, self, IN_MODIFY | IN_ATTRIB) < 0) {
+        close(image->changes);
+        image->changes = -1;
+    }
 }
 
 // A fault inside an image's mapping is the file shortened under it: the
@@ -81,9 +129,8 @@ void end_board_for_lost_image(void *) {
 
 } // namespace
 
-bool z_host_image_whole(z_host_image *image, bool look) {
-    struct stat st;
-    if (!image->lost && look && fstat(image->fd, &st) == 0 && (size_t)st.st_size < image->size) {
+bool z_host_image_whole(z_host_image *image) {
+    if (!image->lost && changed_elsewhere(image)) {
         detach(image);
     }
     if (!image->lost) {
@@ -91,10 +138,21 @@ bool z_host_image_whole(z_host_image *image, bool look) {
     }
     if (!image->reported) {
         image->reported = true;
-        long long now = fstat(image->fd, &st) == 0 ? (long long)st.st_size : -1;
-        nsi_print_warning("brasswick: the %s %s was shortened by another program (%lld bytes, expected %zu); "
-                          "ending the board, nothing more is written to it\n",
-                          image->what, image->path, now, image->size);
+        // The size when the change was seen (a copy may have refilled it since).
+        off_t then = image->lost_size;
+        if (image->lost_unnamed) {
+            nsi_print_warning("brasswick: the %s %s was removed or replaced by another program; "
+                              "ending the board, nothing more is written to it\n",
+                              image->what, image->path);
+        } else if (then >= 0 && (size_t)then < image->size) {
+            nsi_print_warning("brasswick: the %s %s was shortened by another program (%lld bytes, expected %zu); "
+                              "ending the board, nothing more is written to it\n",
+                              image->what, image->path, (long long)then, image->size);
+        } else {
+            nsi_print_warning("brasswick: the %s %s was changed by another program; "
+                              "ending the board, nothing more is written to it\n",
+                              image->what, image->path);
+        }
         nsi_host_post(end_board_for_lost_image, nullptr);
     }
     return false;
@@ -143,6 +201,7 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     if (made) {
         memset(image->mem, erased, size);
     }
+    watch_changes(image);
     return true;
 }
 
@@ -174,5 +233,9 @@ void z_host_image_close(z_host_image *image) {
     if (image->fd >= 0) {
         close(image->fd);
     }
+    if (image->changes >= 0) {
+        close(image->changes);
+    }
     image->fd = -1;
+    image->changes = -1;
 }

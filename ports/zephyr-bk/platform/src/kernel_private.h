@@ -145,9 +145,15 @@ struct z_host_image {
     size_t size;
     const char *what;  // names it in messages, with `path`
     const char *path;
-    // Set once another program shortened the file under the mapping: the
-    // mapping no longer reaches the file (see z_host_image_whole).
+    // Reports another program's writes and truncations of the file (an
+    // inotify descriptor; -1: none could be had, the size alone is looked at).
+    int changes = -1;
+    // Set once another program shortened or wrote the file under the
+    // mapping: the mapping no longer stands for the file (see
+    // z_host_image_whole); `lost_size` is the file's size then.
     volatile int lost;
+    volatile off_t lost_size;
+    volatile bool lost_unnamed;  // it had no name left then
     bool reported;
 };
 // Maps `path`, the file of option `option`, as `size` bytes (a missing file
@@ -161,16 +167,21 @@ bool z_host_image_open(struct z_host_image *image, const char *option, const cha
 // Writes the image back and unmaps it (nothing for one never opened).
 void z_host_image_close(struct z_host_image *image);
 // Whether the image still stands for its file.  Another program may shorten
-// the file while the board runs (`cp` and `>` truncate first): a touch of
-// the mapping past the file's new end would kill the process (SIGBUS).
-// Such a touch, or a shortening seen here (`look`: the file's size is
-// compared; before every change, so that nothing is written into what the
-// other program writes), detaches the image from its file: the memory reads
-// as zeros and takes writes that go nowhere.  The first time, one line names
-// the file and the board's clean end is asked for with status 1.  Callers
-// answer -ENODEV (the device is gone) once it is false, also after a copy
-// that the touch ended.
-bool z_host_image_whole(struct z_host_image *image, bool look);
+// the file while the board runs (`cp` and `>` truncate first, then write a
+// content the board's view of the drive knows nothing of): a touch of the
+// mapping past the file's new end would kill the process (SIGBUS), and a
+// change written over the other program's would damage both; a file
+// removed or replaced by a rename (`mv`) would take every later change
+// where no one finds it.  Such a touch,
+// or a write or truncation by another program seen here (the board's own
+// changes go through the mapping, which reports none), detaches the image
+// from its file: the memory reads as zeros and takes writes that go nowhere.
+// The first time, one line names the file and the board's clean end is asked
+// for with status 1.  Callers ask before every change (so that nothing is
+// written into what the other program wrote) and after every access (so
+// that nothing it read or wrote meanwhile counts), and answer -ENODEV (the
+// device is gone) once it is false.
+bool z_host_image_whole(struct z_host_image *image);
 // Every change to an image's memory runs between these two, so that the
 // bound's power-cut end (z_host_images_freeze) finds none half done.
 void z_host_image_change_begin(void);

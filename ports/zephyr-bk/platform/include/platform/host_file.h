@@ -9,7 +9,9 @@
 // truncated or written before the refusal.  Names the board opens or makes
 // later (an output opened by the program, a capture's temporary and its name
 // made from the pattern) are checked again, by device and inode, as they are
-// opened or replaced, before a byte is written.
+// opened or replaced, before a byte is written; so is every output against
+// the files another board holds (its images, locked): none is cut, written,
+// removed or replaced.
 //
 // A file that is read or held must be a regular file: a folder, a device, a
 // FIFO or a socket is refused with one line before anything reads it or

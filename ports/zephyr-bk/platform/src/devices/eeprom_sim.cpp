@@ -20,20 +20,20 @@ int ee_read(const struct device *dev, off_t offset, void *data, size_t len) {
         return -EINVAL;
     }
     memcpy(data, image.mem + offset, len);
-    return z_host_image_whole(&image, false) ? 0 : -ENODEV;
+    return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
 int ee_write(const struct device *dev, off_t offset, const void *data, size_t len) {
     if (!z_range_ok(offset, len, kEepromSize)) {
         return -EINVAL;
     }
-    if (!z_host_image_whole(&image, true)) {
+    if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
     z_host_image_change_begin();
     memcpy(image.mem + offset, data, len);
     z_host_image_change_end();
-    return z_host_image_whole(&image, false) ? 0 : -ENODEV;
+    return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
 size_t ee_size(const struct device *dev) {
