@@ -15,6 +15,7 @@ import argparse
 import os
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -167,6 +168,25 @@ def blocked_stdout(args, tmp, image, extra):
     return Run(proc, proc.stdout.close)
 
 
+def blocked_socket(args, tmp, image, extra):
+    """The console's standard output is a socket whose peer stopped reading
+    (a socket cannot be opened again without waiting, as a pipe is)."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    ours, boards = socket.socketpair()
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
+           *extra]
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=boards.fileno(), stderr=subprocess.PIPE, cwd=tmp,
+                            env=bh.ENV)
+    boards.close()
+    console, deadline = b"", time.monotonic() + 60
+    while b"READY" not in console:
+        if time.monotonic() > deadline or not select.select([ours], [], [], 1)[0] and proc.poll() is not None:
+            bh.kill_board(proc)
+            raise AssertionError("blocked socket: never saw READY: %r" % console[-300:])
+        console += ours.recv(65536)
+    return Run(proc, ours.close)
+
+
 def stalled_terminal(args, tmp, image, extra):
     """A terminal on the console's pseudo-terminal that stopped reading."""
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
@@ -226,6 +246,7 @@ def native_loop(args, tmp, image, extra):
 
 PLACES = {
     "blocked-stdout": blocked_stdout,
+    "blocked-socket": blocked_socket,
     "stalled-terminal": stalled_terminal,
     "fifo-output": fifo_output,
     "python-device": python_device,
