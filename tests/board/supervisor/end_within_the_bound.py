@@ -12,6 +12,7 @@ board ends as at a power cut, with one line on standard error.
 Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
 """
 import argparse
+import fcntl
 import os
 import select
 import signal
@@ -19,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -101,6 +103,12 @@ dev.slow = True
 print("READY")
 g.write(bytes(200000))
 print("NOT STOPPED")
+"""
+RESET_LOOP = PREFIX + b"""\
+held.close()
+import microcontroller
+print("READY")
+microcontroller.reset()
 """
 NATIVE_LOOP = PREFIX + b"""\
 print("READY")
@@ -187,6 +195,25 @@ def blocked_socket(args, tmp, image, extra):
     return Run(proc, ours.close)
 
 
+def stalled_stderr(args, tmp, image, extra):
+    """Standard error is a pipe nobody reads: a reset loop fills it with the
+    lines each start writes there, until a start waits on it."""
+    bh.make_image(args.bk_flash, image, {"/code.py": RESET_LOOP})
+    proc = start_on_pipes(args, tmp, image, extra)
+    fd = proc.stderr.fileno()
+    size = fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: fills after a few starts
+    Drain(proc)
+    deadline = time.monotonic() + 120
+    while int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, bytes(4)), "little") < size - 256:
+        if time.monotonic() > deadline or proc.poll() is not None:
+            bh.kill_board(proc)
+            raise AssertionError("stalled standard error: it never filled")
+        time.sleep(0.05)
+    run = Run(proc, None)
+    run.quick = True  # nothing of the clean end is slow: it never comes near the bound
+    return run
+
+
 def stalled_terminal(args, tmp, image, extra):
     """A terminal on the console's pseudo-terminal that stopped reading."""
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
@@ -247,6 +274,7 @@ def native_loop(args, tmp, image, extra):
 PLACES = {
     "blocked-stdout": blocked_stdout,
     "blocked-socket": blocked_socket,
+    "stalled-stderr": stalled_stderr,
     "stalled-terminal": stalled_terminal,
     "fifo-output": fifo_output,
     "python-device": python_device,
@@ -326,6 +354,8 @@ def main():
         assert run.proc.returncode == status, "%s: status %d, expected %d:\n%s" % (
             name, run.proc.returncode, status, err[-1500:])
         cut_lines = [line for line in err.splitlines() if POWER_CUT_LINE in line]
+        if getattr(run, "quick", False):
+            assert took < BOUND_S, "%s: the clean end took %.1f s, as long as the bound" % (name, took)
         if run.clean:
             assert not cut_lines, "%s: the clean end did not finish:\n%s" % (name, err[-1500:])
         else:

@@ -461,6 +461,28 @@ ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size) {
     return write(fd, data, size);
 }
 
+bool nsi_host_output_write(int stream, const void *data, size_t size) {
+    int fd = nsi_host_output_nowait(stream);
+    const char *bytes = static_cast<const char *>(data);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = nsi_host_write_nowait(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 10);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out) {
     std::string text;
     for (const char *p = pattern; *p != '\0'; p++) {

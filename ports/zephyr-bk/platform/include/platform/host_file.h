@@ -82,6 +82,11 @@ int nsi_host_output_nowait(int fd);
 // EAGAIN instead of a wait, also for a socket (sent without waiting, the
 // description's own mode left as the other processes sharing it set it).
 ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size);
+// Writes `size` bytes to the standard stream `stream` (standard output or
+// error): a reader that is behind is waited for as long as it lives, looking
+// every 10 ms whether the board is to end; once it is, what does not fit is
+// dropped.  False when not everything was written.
+bool nsi_host_output_write(int stream, const void *data, size_t size);
 
 // `pattern` with each `%<letter>` replaced by `value` and each `%%` by `%`;
 // false (and `out` unchanged) when any other `%` sequence appears.
