@@ -205,6 +205,47 @@ def flash_option(work, root, env):
     return failures
 
 
+def under_nohup(work, root, env):
+    """Under nohup, a hang-up (the terminal closed) leaves the board running:
+    only the SIGTERM after it ends it; the image's folder holds a space."""
+    folder = os.path.join(work, "my boards")
+    os.makedirs(folder)
+    image = os.path.join(folder, "held.bin")
+    new_image(image)
+    terminal = Terminal()
+    proc = terminal.start(["nohup", os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
+                           "-flash=" + image], work, env)
+    failures = []
+    try:
+        out = os.path.join(work, "nohup.out")
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(out) and b"READY" in open(out, "rb").read()):
+            if time.monotonic() > deadline or proc.poll() is not None:
+                raise AssertionError("nohup: never saw READY: %r" % terminal.output[-300:])
+            time.sleep(0.05)
+        # Both pending at once, the hang-up is taken first: unless ignored,
+        # it would give the end its status.
+        os.killpg(proc.pid, signal.SIGHUP)
+        proc.send_signal(signal.SIGTERM)
+        got = proc.wait(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if got != 143:
+        failures.append("nohup: status %d after a hang-up and SIGTERM, expected 143" % got)
+    held = subprocess.run(["mtype", "-i", image, "::/held.txt"], capture_output=True, env=MTOOLS).stdout
+    if held != HELD:
+        failures.append("nohup: the held file holds %d bytes" % len(held))
+    if not os.path.isfile(os.path.join(folder, "brasswick.log")):
+        failures.append("nohup: no log beside the image")
+    terminal.close()
+    os.close(terminal.slave)
+    if not failures:
+        print("nohup: a hang-up is ignored, SIGTERM ends the board cleanly")
+    return failures
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         root = os.path.join(work, "checkout")
@@ -212,7 +253,7 @@ def main():
         env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], XDG_DATA_HOME=os.path.join(work, "data"))
         env.pop("BRASSWICK_FLASH", None)
         env.pop("DISPLAY", None)
-        failures = flash_option(work, root, env) + ends(work, root, env)
+        failures = flash_option(work, root, env) + ends(work, root, env) + under_nohup(work, root, env)
         if failures:
             print("\n".join(failures))
             return 1

@@ -12,12 +12,15 @@ board ends as at a power cut, with one line on standard error.
 Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
 """
 import argparse
+import fcntl
 import os
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -101,6 +104,12 @@ print("READY")
 g.write(bytes(200000))
 print("NOT STOPPED")
 """
+RESET_LOOP = PREFIX + b"""\
+held.close()
+import microcontroller
+print("READY")
+microcontroller.reset()
+"""
 NATIVE_LOOP = PREFIX + b"""\
 print("READY")
 print("HOLD" + "!")
@@ -167,6 +176,44 @@ def blocked_stdout(args, tmp, image, extra):
     return Run(proc, proc.stdout.close)
 
 
+def blocked_socket(args, tmp, image, extra):
+    """The console's standard output is a socket whose peer stopped reading
+    (a socket cannot be opened again without waiting, as a pipe is)."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    ours, boards = socket.socketpair()
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
+           *extra]
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=boards.fileno(), stderr=subprocess.PIPE, cwd=tmp,
+                            env=bh.ENV)
+    boards.close()
+    console, deadline = b"", time.monotonic() + 60
+    while b"READY" not in console:
+        if time.monotonic() > deadline or not select.select([ours], [], [], 1)[0] and proc.poll() is not None:
+            bh.kill_board(proc)
+            raise AssertionError("blocked socket: never saw READY: %r" % console[-300:])
+        console += ours.recv(65536)
+    return Run(proc, ours.close)
+
+
+def stalled_stderr(args, tmp, image, extra):
+    """Standard error is a pipe nobody reads: a reset loop fills it with the
+    lines each start writes there, until a start waits on it."""
+    bh.make_image(args.bk_flash, image, {"/code.py": RESET_LOOP})
+    proc = start_on_pipes(args, tmp, image, extra)
+    fd = proc.stderr.fileno()
+    size = fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: fills after a few starts
+    Drain(proc)
+    deadline = time.monotonic() + 120
+    while int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, bytes(4)), "little") < size - 256:
+        if time.monotonic() > deadline or proc.poll() is not None:
+            bh.kill_board(proc)
+            raise AssertionError("stalled standard error: it never filled")
+        time.sleep(0.05)
+    run = Run(proc, None)
+    run.quick = True  # nothing of the clean end is slow: it never comes near the bound
+    return run
+
+
 def stalled_terminal(args, tmp, image, extra):
     """A terminal on the console's pseudo-terminal that stopped reading."""
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
@@ -226,6 +273,8 @@ def native_loop(args, tmp, image, extra):
 
 PLACES = {
     "blocked-stdout": blocked_stdout,
+    "blocked-socket": blocked_socket,
+    "stalled-stderr": stalled_stderr,
     "stalled-terminal": stalled_terminal,
     "fifo-output": fifo_output,
     "python-device": python_device,
@@ -305,6 +354,8 @@ def main():
         assert run.proc.returncode == status, "%s: status %d, expected %d:\n%s" % (
             name, run.proc.returncode, status, err[-1500:])
         cut_lines = [line for line in err.splitlines() if POWER_CUT_LINE in line]
+        if getattr(run, "quick", False):
+            assert took < BOUND_S, "%s: the clean end took %.1f s, as long as the bound" % (name, took)
         if run.clean:
             assert not cut_lines, "%s: the clean end did not finish:\n%s" % (name, err[-1500:])
         else:

@@ -159,6 +159,13 @@ void catch_ending_signals(void) {
     }
     action.sa_handler = on_ending_signal;
     for (int signo : kEndingSignals) {
+        // A hang-up ignored from the start (`nohup`, or the image before a
+        // reset that was so started) stays ignored: the board is to outlive
+        // its terminal.
+        struct sigaction inherited;
+        if (signo == SIGHUP && sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaction(signo, &action, nullptr);
     }
     nsi_host_input_add(signal_pipe[0], on_signal_readable, nullptr);

@@ -81,7 +81,7 @@ void say(const char *text, size_t len) {
     int fd = nsi_host_output_nowait(STDERR_FILENO);
     pollfd p = {fd, POLLOUT, 0};
     if (poll(&p, 1, 100) > 0 && (p.revents & POLLOUT) != 0) {
-        ssize_t n = write(fd, text, len);
+        ssize_t n = nsi_host_write_nowait(fd, text, len);
         (void)n;
     }
 }

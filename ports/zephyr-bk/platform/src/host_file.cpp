@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -640,6 +641,14 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
     return replaced;
 }
 
+namespace {
+
+// Standard streams that are sockets: one cannot be opened again, so each
+// write to it is made without waiting instead (nsi_host_write_nowait).
+std::atomic<bool> stream_is_socket[3];
+
+} // namespace
+
 int nsi_host_output_nowait(int fd) {
     static std::atomic<int> made[3] = {-1, -1, -1};
     if (fd < 0 || fd > 2) {
@@ -651,10 +660,13 @@ int nsi_host_output_nowait(int fd) {
     }
     struct stat st;
     int own = -1;
-    if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    bool known_kind = fstat(fd, &st) == 0;
+    if (known_kind && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         char path[32];
         snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
         own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } else if (known_kind && S_ISSOCK(st.st_mode)) {
+        stream_is_socket[fd].store(true);
     }
     int answer = own >= 0 ? own : fd;
     if (!made[fd].compare_exchange_strong(known, answer)) {
@@ -664,6 +676,35 @@ int nsi_host_output_nowait(int fd) {
         return known;
     }
     return answer;
+}
+
+ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size) {
+    if (fd >= 0 && fd <= 2 && stream_is_socket[fd].load(std::memory_order_relaxed)) {
+        return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return write(fd, data, size);
+}
+
+bool nsi_host_output_write(int stream, const void *data, size_t size) {
+    int fd = nsi_host_output_nowait(stream);
+    const char *bytes = static_cast<const char *>(data);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = nsi_host_write_nowait(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 10);
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out) {

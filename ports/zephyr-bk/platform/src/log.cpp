@@ -32,22 +32,24 @@ FILE *text_stream(void) {
 
 const char *const level_names[] = {"", "err", "wrn", "inf", "dbg"};
 
-// Writes `text` to standard error.  A terminal there may be in raw mode
-// (tools/run.sh puts it so for the console), so each line feed goes out as
-// carriage return and line feed, which a terminal in cooked mode shows the
-// same way.
-void write_stderr(const char *text) {
-    if (!isatty(STDERR_FILENO)) {
-        fputs(text, stderr);
-    } else {
-        for (const char *p = text; *p != '\0'; p++) {
-            if (*p == '\n') {
-                fputc('\r', stderr);
-            }
-            fputc(*p, stderr);
+// Writes `text` to standard output or error.  A terminal there may be in
+// raw mode (tools/run.sh puts it so for the console), so each line feed goes
+// out as carriage return and line feed, which a terminal in cooked mode shows
+// the same way.  The text goes out as the console's bytes do: waited for as
+// long as a reader that is behind lives, but only until the board's end.
+void write_stream(int fd, const char *text) {
+    std::string out;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p == '\n' && isatty(fd)) {
+            out += '\r';
         }
+        out += *p;
     }
-    fflush(stderr);
+    nsi_host_output_write(fd, out.data(), out.size());
+}
+
+void write_stderr(const char *text) {
+    write_stream(STDERR_FILENO, text);
 }
 
 // Text a person must see: standard error, and the log file when there is one.
@@ -63,8 +65,8 @@ void report(const char *text) {
 // when `also_shown`.
 void emit(const char *text, bool also_shown) {
     FILE *out = text_stream();
-    if (out == stderr) {
-        write_stderr(text);
+    if (out == stderr || out == stdout) {
+        write_stream(out == stderr ? STDERR_FILENO : STDOUT_FILENO, text);
         return;
     }
     fputs(text, out);

@@ -366,7 +366,7 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     }
     int done = 0;
     while (done < len) {
-        ssize_t n = write(st->out_fd, buf + done, (size_t)(len - done));
+        ssize_t n = nsi_host_write_nowait(st->out_fd, buf + done, (size_t)(len - done));
         if (n > 0) {
             done += (int)n;
         } else if (n < 0 && errno == EINTR) {

@@ -84,9 +84,19 @@ bool nsi_write_host_file(int fd, const void *data, size_t size);
 // or error) writes, but answers EAGAIN instead of waiting: for a pipe, a FIFO
 // or a terminal, a description of its own opened non-blocking (the shell's
 // description, shared with other processes, keeps its mode); for a regular
-// file, which never waits, and for anything that cannot be opened again, `fd`
-// itself.  Made once per `fd`; safe from any thread.
+// file, which never waits, for a socket, which cannot be opened again, and
+// for anything else that cannot, `fd` itself.  Made once per `fd`; safe from
+// any thread.  Written with nsi_host_write_nowait only.
 int nsi_host_output_nowait(int fd);
+// Writes what the descriptor nsi_host_output_nowait answered takes now:
+// EAGAIN instead of a wait, also for a socket (sent without waiting, the
+// description's own mode left as the other processes sharing it set it).
+ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size);
+// Writes `size` bytes to the standard stream `stream` (standard output or
+// error): a reader that is behind is waited for as long as it lives, looking
+// every 10 ms whether the board is to end; once it is, what does not fit is
+// dropped.  False when not everything was written.
+bool nsi_host_output_write(int stream, const void *data, size_t size);
 
 // Puts `size` bytes of `data` in place as the whole new file `path`, the
 // output of option `option` named while the board runs (a capture's name
