@@ -233,9 +233,9 @@ time.sleep(0.1)
 print("waveform array over an emptied buffer", state())
 i2s.stop()
 
-# An SPI transfer moves its bytes when it ends, after other code ran: the
-# storage the buffer had when the transfer began receives them, and
-# nothing else does.
+# A buffer an SPI transfer in flight fills keeps its size until the
+# transfer ends (other code runs meanwhile): a resize raises BufferError,
+# and the transfer's bytes land in the buffer, nowhere else.
 import async_spi
 from microcontroller import pin
 
@@ -250,12 +250,16 @@ async def receive(buf):
 buf, blocker = with_blocker(bytearray(4096))
 transfer = receive(buf)
 transfer.send(None)
-grow(buf)
+try:
+    grow(buf)
+    resized = "resized"
+except BufferError:
+    resized = "kept its size"
 fill = churn(4000)
 try:
     while True:
         transfer.send(None)
 except StopIteration:
     pass
-print("SPI readinto resized", buf[16], intact(fill))
+print("SPI readinto", resized, len(buf), hex(buf[16]), intact(fill))
 print("done")
