@@ -14,6 +14,18 @@ void ql_sched_keyboard_interrupt(void) {
     ql_keyboard_interrupt_wake();
 }
 
+void ql_pending_put_back(ql_obj_t exc) {
+    if (exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+        __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), exc, __ATOMIC_SEQ_CST);
+        return;
+    }
+    // Into an empty slot only: the test and the write are one step, as an
+    // interrupt or the board's end may arrive between them.
+    ql_obj_t none = QL_OBJ_NULL;
+    __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, exc, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+}
+
 void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
     if (behavior == QL_HANDLE_PENDING_CALLBACKS_ONLY) {
         return;
