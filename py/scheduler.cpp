@@ -11,6 +11,9 @@ void ql_sched_keyboard_interrupt(void) {
     ql_obj_exception_t *kbd = &QL_STATE_VM(ql_kbd_exception);
     kbd->traceback = const_cast<ql_obj_traceback_t *>(&ql_const_empty_traceback_obj);
     __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_FROM_PTR(kbd), __ATOMIC_SEQ_CST);
+    // A native loop whose units are long (a call per item) sees it at its
+    // next unit, not after thousands.
+    ql_loop_check_soon();
     ql_keyboard_interrupt_wake();
 }
 
