@@ -23,9 +23,9 @@ extern uint32_t ql_loop_work_left;
 
 // The count alone: true when the turn is due a check, which the caller
 // makes on a path of its own (so that its common path calls nothing).
-// (The count is read and written as one word, relaxed: an interrupt or the
-// board's end, from a signal or another thread, sets it to zero so that the
-// next turn checks at once, however long each of the loop's units is.)
+// (The count is read and written as one word, relaxed: Ctrl-C, from a
+// signal or another thread, sets it to zero so that the next turn checks at
+// once, however long each of the loop's units is.)
 QL_ALWAYSINLINE bool ql_loop_turn_due(size_t work = 1) {
     uint32_t left = __atomic_load_n(&ql_loop_work_left, __ATOMIC_RELAXED);
     if (QL_UNLIKELY(work >= left)) {
@@ -37,7 +37,8 @@ QL_ALWAYSINLINE bool ql_loop_turn_due(size_t work = 1) {
 }
 
 // Makes the next turn of a native loop check for pending work: called
-// when an exception is made pending.
+// when Ctrl-C is made pending.  (Not for the board's end, which a turn in
+// a clean-up's file close must not meet sooner than its count brings it.)
 inline void ql_loop_check_soon(void) {
     __atomic_store_n(&ql_loop_work_left, 0, __ATOMIC_RELAXED);
 }

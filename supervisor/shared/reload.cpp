@@ -3,7 +3,6 @@
 // been quiet for more than 750 ms.
 #include "supervisor/shared/reload.h"
 
-#include "py/loopcheck.h"
 #include "py/objexcept.h"
 #include "py/qlstate.h"
 #include "supervisor/port.h"
@@ -74,7 +73,6 @@ void reload_stop_program(void) {
     ql_obj_exception_t *reload = &QL_STATE_VM(ql_reload_exception);
     reload->traceback = const_cast<ql_obj_traceback_t *>(&ql_const_empty_traceback_obj);
     __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_FROM_PTR(reload), __ATOMIC_SEQ_CST);
-    ql_loop_check_soon();
     port_wake_main_task();
 }
 
