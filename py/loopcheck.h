@@ -23,13 +23,24 @@ extern uint32_t ql_loop_work_left;
 
 // The count alone: true when the turn is due a check, which the caller
 // makes on a path of its own (so that its common path calls nothing).
+// (The count is read and written as one word, relaxed: Ctrl-C, from a
+// signal or another thread, sets it to zero so that the next turn checks at
+// once, however long each of the loop's units is.)
 QL_ALWAYSINLINE bool ql_loop_turn_due(size_t work = 1) {
-    if (QL_UNLIKELY(work >= ql_loop_work_left)) {
-        ql_loop_work_left = QL_LOOP_WORK_PER_CHECK;
+    uint32_t left = __atomic_load_n(&ql_loop_work_left, __ATOMIC_RELAXED);
+    if (QL_UNLIKELY(work >= left)) {
+        __atomic_store_n(&ql_loop_work_left, QL_LOOP_WORK_PER_CHECK, __ATOMIC_RELAXED);
         return true;
     }
-    ql_loop_work_left -= (uint32_t)work;
+    __atomic_store_n(&ql_loop_work_left, left - (uint32_t)work, __ATOMIC_RELAXED);
     return false;
+}
+
+// Makes the next turn of a native loop check for pending work: called
+// when Ctrl-C is made pending.  (Not for the board's end, which a turn in
+// a clean-up's file close must not meet sooner than its count brings it.)
+inline void ql_loop_check_soon(void) {
+    __atomic_store_n(&ql_loop_work_left, 0, __ATOMIC_RELAXED);
 }
 
 QL_ALWAYSINLINE void ql_loop_turn(size_t work = 1) {

@@ -242,8 +242,14 @@ static inline size_t cached_slot(ql_obj_t key, size_t alloc) {
 // old table back when it does.
 // Counted where a probe moves on, so that a key found (or missed) at its
 // start slot costs nothing more.
+// A walk of a few slots (the common one: a key at or near its start slot)
+// counts nothing: a test of a register instead of the count's load and
+// store in every lookup.  What such walks add up to is bounded by the
+// number of lookups, which the loop making them counts.
 QL_ALWAYSINLINE static void probe_turn(size_t slots) {
-    ql_loop_turn(slots);
+    if (QL_UNLIKELY(slots >= 8)) {
+        ql_loop_turn(slots);
+    }
 }
 
 // The probe of rehash_slot past an occupied start slot.

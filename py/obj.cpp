@@ -191,7 +191,7 @@ void ql_obj_print_exception_message(const ql_print_t *print, ql_obj_t exc) {
         ql_obj_print_helper(print, exc, PRINT_EXC);
         nlr_pop();
     } else if (ql_exception_is_pending_kind(nlr.ret_val)) {
-        QL_STATE_THREAD(ql_pending_exception) = nlr.ret_val;
+        ql_pending_put_back(nlr.ret_val);
     } else {
         ql_cprintf(print, QL_MSG(exception_str_failed));
     }

@@ -3,6 +3,7 @@
 // are the types' locals dicts.  Character tests and case conversions are
 // ASCII only and work byte by byte; results of the receiver's kind are made
 // with the receiver's own type.
+#include <algorithm>
 #include <cstring>
 
 #include "py/argcheck.h"
@@ -206,12 +207,48 @@ static ql_obj_t str_splitlines(size_t n_args, const ql_obj_t *args, ql_map_t *kw
 
 enum strip_kind_t { STRIP_BOTH, STRIP_LEFT, STRIP_RIGHT };
 
-// Removes leading and/or trailing bytes of a set (whitespace by default);
-// membership is tested byte by byte, for str too, in a table of the set's
-// bytes made once (a text and a set both long cost their lengths added,
-// not multiplied).
+// The set of characters a strip removes: its ASCII bytes (every byte, for
+// bytes and bytearray) in a table, and for str the code points above ASCII
+// in a sorted array.  Made once, so that a text and a set both long cost
+// their lengths added (and a log), not multiplied.
+struct strip_set_t {
+    bool byte_in[256] = {};
+    const unichar *wide = nullptr;  // sorted code points >= 0x80, str only
+    size_t n_wide = 0;
+};
+
+static void strip_set_make(strip_set_t *set, bool is_str, const uint8_t *chars, size_t chars_len) {
+    size_t n_wide = 0;
+    for (size_t i = 0; i < chars_len; ++i) {
+        uint8_t b = chars[i];
+        if (is_str && b >= 0x80) {
+            // A lead byte starts a character; continuation bytes are counted
+            // with it.
+            n_wide += (b & 0xc0) != 0x80;
+        } else {
+            set->byte_in[b] = true;
+        }
+    }
+    if (n_wide == 0) {
+        return;
+    }
+    unichar *wide = m_new<unichar>(n_wide);
+    size_t n = 0;
+    for (const uint8_t *c = chars, *top = chars + chars_len; c < top; c = utf8_next_char(c)) {
+        if (*c >= 0x80) {
+            wide[n++] = utf8_get_char(c);
+        }
+    }
+    std::sort(wide, wide + n);
+    set->wide = wide;
+    set->n_wide = n;
+}
+
+// Removes leading and/or trailing characters of a set (whitespace by
+// default): whole characters for str, bytes for bytes and bytearray.
 static ql_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ql_obj_t *args) {
     const ql_obj_type_t *self_type = ql_obj_get_type(args[0]);
+    bool is_str = self_type == &ql_type_str;
     const char *chars = whitespace;
     size_t chars_len = sizeof(whitespace) - 1;
     if (n_args > 1) {
@@ -220,23 +257,39 @@ static ql_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ql_obj_t *
     }
     size_t len;
     const uint8_t *s = (const uint8_t *)ql_obj_str_get_data_no_check(args[0], &len);
-    bool in_set[256] = {};
-    for (size_t i = 0; i < chars_len; ++i) {
-        in_set[(uint8_t)chars[i]] = true;
-    }
-    auto keep = [&](size_t i) { return !in_set[s[i]]; };
+    strip_set_t set;
+    strip_set_make(&set, is_str, (const uint8_t *)chars, chars_len);
+    // Whether the character (or byte) at i is in the set; a str's byte at i
+    // is a lead byte.  A byte above ASCII of a str is in no table, so that
+    // without wide characters in the set such a character is kept.
+    auto in_set = [&](size_t i) {
+        if (set.n_wide == 0 || s[i] < 0x80) {
+            return set.byte_in[s[i]];
+        }
+        return std::binary_search(set.wide, set.wide + set.n_wide, utf8_get_char(s + i));
+    };
 
     size_t first = 0;
     size_t last = len; // one past the last byte kept
     if (kind != STRIP_RIGHT) {
-        while (first < len && !keep(first)) {
-            ++first;
+        while (first < len && in_set(first)) {
+            first = is_str ? (size_t)(utf8_next_char(s + first) - s) : first + 1;
         }
     }
     if (kind != STRIP_LEFT) {
-        while (last > first && !keep(last - 1)) {
-            --last;
+        while (last > first) {
+            size_t lead = last - 1;
+            while (is_str && lead > first && (s[lead] & 0xc0) == 0x80) {
+                --lead;
+            }
+            if (!in_set(lead)) {
+                break;
+            }
+            last = lead;
         }
+    }
+    if (set.wide != nullptr) {
+        m_del(const_cast<unichar *>(set.wide));
     }
     if (first == last) {
         return ql_str_empty_of_type(self_type);

@@ -1,5 +1,6 @@
 // Print sinks: the padded field writer, integer and float fields, and a small
 // printf with the directives the system's messages use.
+#include "py/loopcheck.h"
 #include "py/qlprint.h"
 
 #include <cassert>
@@ -32,7 +33,18 @@ int ql_print_str(const ql_print_t *print, const char *str) {
     return (int)len;
 }
 
+// A field as wide as a program may ask (a format's width, up to the heap's
+// size) grows its text a run at a time: Ctrl-C stops it.  Narrow fields,
+// as the board's own messages print, take no turn, so that their printing
+// never raises.
+static void pad_turn(int pad, int run) {
+    if (pad >= (1 << 16)) {
+        ql_loop_turn_bytes((size_t)run * 64);
+    }
+}
+
 int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
+    char fill_run[64];
     int left_pad = 0;
     int right_pad = 0;
     int pad = width - (int)len;
@@ -60,8 +72,12 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
         pad_chars += period - 1 - (width % period);
         pad_size = period;
     } else {
-        pad_chars = &fill;
-        pad_size = 1;
+        // A run of the fill byte, written a run at a time: a wide field
+        // (a width the program chose, up to the heap's size) costs its
+        // length in bytes copied, not a call per byte.
+        memset(fill_run, fill, sizeof(fill_run));
+        pad_chars = fill_run;
+        pad_size = (int)sizeof(fill_run);
     }
 
     if (flags & PRINT_FLAG_CENTRE) {
@@ -77,6 +93,7 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
         total_chars_printed += left_pad;
         while (left_pad > 0) {
             int p = left_pad < pad_size ? left_pad : pad_size;
+            pad_turn(pad, p);
             print->print_strn(print->data, pad_chars, p);
             left_pad -= p;
         }
@@ -89,6 +106,7 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
         total_chars_printed += right_pad;
         while (right_pad > 0) {
             int p = right_pad < pad_size ? right_pad : pad_size;
+            pad_turn(pad, p);
             print->print_strn(print->data, pad_chars, p);
             right_pad -= p;
         }

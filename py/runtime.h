@@ -234,5 +234,13 @@ inline bool ql_exception_is_pending_kind(ql_obj_t exc) {
            exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
 }
 
+// Puts an exception of the pending kind that code caught (it must not
+// raise, or may not drop it) back into the pending slot, to be raised at the
+// next check.  The slot holds one exception: what is there already stays,
+// but for the reload request, which ends the run and so takes the slot, so
+// that an end that came meanwhile is never lost and an interrupt already
+// pending is not raised twice.
+void ql_pending_put_back(ql_obj_t exc);
+
 // Whether a keyboard interrupt is pending.
 bool ql_hal_is_interrupted(void);

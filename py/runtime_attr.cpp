@@ -172,7 +172,7 @@ void ql_load_method_protected(ql_obj_t obj, qstr attr, ql_obj_t *dest, bool catc
         // dropped: it goes back into the pending slot, for the caller to
         // see there and for the next check to raise.
         if (ql_exception_is_pending_kind(nlr.ret_val)) {
-            QL_STATE_THREAD(ql_pending_exception) = nlr.ret_val;
+            ql_pending_put_back(nlr.ret_val);
         }
     } else if (!ql_obj_exception_match(nlr.ret_val, &ql_type_AttributeError)) {
         nlr_jump(nlr.ret_val);

@@ -11,7 +11,22 @@ void ql_sched_keyboard_interrupt(void) {
     ql_obj_exception_t *kbd = &QL_STATE_VM(ql_kbd_exception);
     kbd->traceback = const_cast<ql_obj_traceback_t *>(&ql_const_empty_traceback_obj);
     __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_FROM_PTR(kbd), __ATOMIC_SEQ_CST);
+    // A native loop whose units are long (a call per item) sees it at its
+    // next unit, not after thousands.
+    ql_loop_check_soon();
     ql_keyboard_interrupt_wake();
+}
+
+void ql_pending_put_back(ql_obj_t exc) {
+    if (exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+        __atomic_store_n(&QL_STATE_THREAD(ql_pending_exception), exc, __ATOMIC_SEQ_CST);
+        return;
+    }
+    // Into an empty slot only: the test and the write are one step, as an
+    // interrupt or the board's end may arrive between them.
+    ql_obj_t none = QL_OBJ_NULL;
+    __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &none, exc, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
 }
 
 void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {

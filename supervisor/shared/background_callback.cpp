@@ -78,7 +78,7 @@ void background_callback_report_error(ql_obj_t exc) {
         // the frames it left on its way here are the background work's (a
         // source's read code on the output's thread), not the program's.
         ql_obj_exception_clear_traceback(exc);
-        QL_STATE_THREAD(ql_pending_exception) = exc;
+        ql_pending_put_back(exc);
         return;
     }
     ql_cprintf(&ql_plat_print, QL_MSG(background_work_failed));

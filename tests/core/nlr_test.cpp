@@ -106,4 +106,38 @@ TEST_F(Nlr, DeepRecursionRaisesAndCanBeCaught) {
     }
 }
 
+// An attribute whose code is stopped by one pending-kind exception while
+// another arrives (an end during the interrupted code's clean-up).
+ql_obj_t arriving;
+ql_obj_t raising;
+void stopped_attr(ql_obj_t, qstr, ql_obj_t *) {
+    QL_STATE_THREAD(ql_pending_exception) = arriving;
+    nlr_raise(raising);
+}
+QL_DEFINE_CONST_OBJ_TYPE(stopped_attr_type, QL_QSTR_object, QL_TYPE_FLAG_NONE, attr, stopped_attr);
+const ql_obj_base_t stopped_attr_obj = {&stopped_attr_type};
+
+TEST_F(Nlr, ProtectedLoadPutsTheStopBackWithoutLosingAnEnd) {
+    ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
+    ql_obj_t reload = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
+    struct Row {
+        ql_obj_t arriving, raising, pending_after;
+    } rows[] = {
+        {QL_OBJ_NULL, kbd, kbd},   // the interrupt is kept for the next check
+        {reload, kbd, reload},     // an end that came meanwhile is not lost
+        {kbd, reload, reload},     // the end outranks an interrupt
+        {kbd, kbd, kbd},           // one interrupt, not two
+    };
+    for (const Row &row : rows) {
+        arriving = row.arriving;
+        raising = row.raising;
+        ql_obj_t dest[2] = {QL_OBJ_NULL, QL_OBJ_NULL};
+        ql_load_method_protected(QL_OBJ_FROM_PTR(&stopped_attr_obj), QL_QSTR_value, dest, true);
+        EXPECT_EQ(dest[0], QL_OBJ_NULL);
+        EXPECT_EQ(QL_STATE_THREAD(ql_pending_exception), row.pending_after);
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+        EXPECT_EQ(QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL) << "raised once";
+    }
+}
+
 } // namespace

@@ -87,6 +87,20 @@ TABLES = {
         ("dir of an object whose attribute never returns", GETTER, "dir(x)"),
         ("hasattr of an attribute that never returns", GETTER, "hasattr(x, 'forever')"),
     ),
+    # Native calls each linear in their input, made thousands of times by a
+    # native loop (sum over map): each call is one unit of that loop's turn.
+    # (Results of 10 MB or less, so that a fragmented heap still holds them.)
+    "calls": (
+        ("list.count of ints", "a = [0] * 20_000_000\n", "sum(map(a.count, [0] * 1000))"),
+        ("crc32", "import binascii\nb = bytes(60_000_000)\n", "sum(map(binascii.crc32, [b] * 1000))"),
+        ("str.lower", "s = 'A' * 10_000_000\n", "sum(map(len, map(str.lower, [s] * 5000)))"),
+        ("len of non-ASCII text", "s = '\u00e9' * 30_000_000\n", "sum(map(len, [s] * 1000))"),
+        ("decode", "b = '\u00e9'.encode() * 5_000_000\n", "sum(map(len, map(bytes.decode, [b] * 5000)))"),
+        ("ulab sum", NUMPY + "x = np.ones(10_000_000)\n", "sum(map(np.sum, [x] * 1000))"),
+        ("ulab fft", NUMPY + "x = np.ones(2 ** 20)\n", "sum(map(len, map(np.fft.fft, [x] * 1000)))"),
+        ("format of a wide field", "", "'{:>100000000}'.format(1)"),
+        ("percent of a wide field", "", "'%100000000d' % 1"),
+    ),
     "report": (
         ("report of a message without end", DOUBLED, "raise ValueError(a)"),
         ("report of a message whose str never returns", LOOPING_STR, "raise ValueError(Forever())"),

@@ -117,9 +117,11 @@ TEST_F(Methods, Strip) {
     EXPECT_EQ(text_of(call(bytes("\xa0x\xa0"), "strip")), "\xa0x\xa0") << "white space is ASCII only";
     EXPECT_EQ(raised([] { call(str("x"), "strip", {bytes("x")}); }),
               "TypeError: can't convert 'bytes' object to str implicitly");
-    // The set is bytes: stripping one byte of a character would leave
-    // invalid text, which is refused.
-    EXPECT_EQ(raised([] { call(str("\xc2\xa9"), "strip", {str("\xc3\xa9")}); }), "UnicodeError: ");
+    // A str's set holds whole characters: one sharing a byte of its
+    // encoding with a character of the text leaves that character whole.
+    EXPECT_EQ(text_of(call(str("\xc2\xa9"), "strip", {str("\xc3\xa9")})), "\xc2\xa9");
+    EXPECT_EQ(text_of(call(str("\xc3\xa9x\xc3\xa9"), "strip", {str("\xc3\xa9")})), "x");
+    EXPECT_EQ(text_of(call(bytes("\xc2\xa9"), "strip", {bytes("\xc3\xa9")})), "\xc2") << "bytes strip bytes";
 }
 
 TEST_F(Methods, Replace) {
