@@ -36,5 +36,3 @@ for name, stream in (("StringIO", io.StringIO()), ("BytesIO", io.BytesIO()), ("s
         print(name, "flushed")
     except Exception as e:
         print(name, repr(e))
-got = bytearray(8)
-print("the socket's datagram:", bytes(got[:receiver.recv_into(got)]))
