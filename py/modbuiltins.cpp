@@ -393,7 +393,7 @@ static ql_obj_t ql_builtin_print(size_t n_args, const ql_obj_t *args, ql_map_t *
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     print.print_strn(print.data, end, end_len);
     if (vals[PRINT_ARG_flush].u_bool) {
-        ql_stream_flush(file);
+        ql_stream_flush_written(file);
     }
     return ql_const_none;
 }

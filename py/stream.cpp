@@ -136,6 +136,17 @@ ql_obj_t ql_stream_flush(ql_obj_t stream) {
     return stream_request(stream, QL_STREAM_FLUSH);
 }
 
+void ql_stream_flush_written(ql_obj_t stream_obj) {
+    const ql_stream_p_t *stream = ql_get_stream(stream_obj);
+    int error = 0;
+    if (stream == nullptr || stream->ioctl == nullptr) {
+        return;
+    }
+    if (stream->ioctl(stream_obj, QL_STREAM_FLUSH, 0, &error) == QL_STREAM_ERROR && error != QL_EINVAL) {
+        ql_raise_OSError(error);
+    }
+}
+
 ql_obj_t ql_stream_close(ql_obj_t stream) {
     return stream_request(stream, QL_STREAM_CLOSE);
 }

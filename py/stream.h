@@ -106,6 +106,11 @@ ql_off_t ql_stream_seek(ql_obj_t stream, ql_off_t offset, int whence, int *errco
 // Flush and close requests; OSError with the stream's error number on
 // failure, or when the stream has no ioctl function.  Answer None.
 ql_obj_t ql_stream_flush(ql_obj_t stream);
+// Passes on what was just written to a stream, as print(flush=True) asks.
+// A stream that knows no flush request (or no requests at all) writes
+// straight through and holds nothing to pass on: nothing is done.  Other
+// failures raise OSError with the stream's error number.
+void ql_stream_flush_written(ql_obj_t stream);
 ql_obj_t ql_stream_close(ql_obj_t stream);
 // The next function of stream objects iterated by lines: the next line, or
 // null at the end of the stream.

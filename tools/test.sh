@@ -13,8 +13,17 @@ cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
 
+# Each CTest run is a session of its own too, waited on in the background: a
+# shell runs its traps only once the command in the foreground has ended, so
+# a stop asked for (SIGTERM, Ctrl-C) would otherwise wait for the whole run.
+tests=""
 run_tests() {
-    if ! (cd "$1" && ctest --output-on-failure -j "$JOBS"); then
+    setsid sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$JOBS" &
+    tests=$!
+    status=0
+    wait "$tests" || status=$?
+    tests=""
+    if [ "$status" -ne 0 ]; then
         # Repeated last, where the tail of a long run's output still shows it.
         python3 tools/show-failed-tests.py "$1/Testing/Temporary/LastTest.log"
         echo "$2 tests failed"
@@ -32,7 +41,9 @@ log=build-asan/background-build.log
 setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON >/dev/null &&
     exec nice -n 19 cmake --build build-asan -j "$1"' sh "$JOBS" >"$log" 2>&1 &
 asan_build=$!
-trap 'kill -- -"$asan_build" 2>/dev/null || true' EXIT
+# Each session is stopped only while it runs: an ended one's number may be
+# another process's by then.
+trap 'for group in $asan_build $tests; do kill -- -"$group" 2>/dev/null; done; true' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -43,7 +54,7 @@ if ! wait "$asan_build"; then
     echo "the sanitizer build failed (its output: $log)"
     exit 1
 fi
-trap - EXIT
+asan_build=""
 tail -n 1 "$log"
 run_tests build-asan asan || exit 1
 echo "all tests passed"

@@ -40,11 +40,20 @@ static QL_DEFINE_CONST_FUN_OBJ_1(sdcardio_sdcard_count_obj, sdcardio_sdcard_coun
 
 static BK_DEFINE_DEINIT_OBJ(sdcardio_sdcard_deinit_obj, common_hal_sdcardio_sdcard_deinit);
 
+// A block number, unsigned: a card counts up to 2^32 - 1024 blocks, past
+// the positive half of a machine word.  OverflowError when negative or past
+// 32 bits.
+static uint32_t block_number(ql_obj_t number) {
+    uint8_t bytes[4];
+    ql_obj_int_to_bytes(number, sizeof(bytes), bytes, false, false, true);
+    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+}
+
 // readblocks and writeblocks: whole blocks of the buffer from start_block.
 static ql_obj_t transfer_blocks(ql_obj_t self_in, ql_obj_t start_block, ql_obj_t buf, ql_uint_t access,
                                 ql_vfs_blockdev_rw_fun_t fun) {
     bk_checked_self(self_in, sdcardio_sdcard_deinited);
-    uint32_t start = (uint32_t)ql_obj_get_int(start_block);
+    uint32_t start = block_number(start_block);
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(buf, &bufinfo, access);
     if (bufinfo.len % 512 != 0) {

@@ -49,6 +49,8 @@ are Python comments, so the program runs with them in place):
                                 in an `args` option stands for their folder
     # board: sd-card KIB        attach the emulated SD card (--sd-card) over
                                 a new image of KIB KiB that mkfs.fat formats
+    # board: sd-card-blank KIB  the same over an unformatted image of KIB KiB
+                                (a sparse file: the largest cards cost nothing)
     # board: sd-fsck            fsck.fat -n must accept the card image after
                                 the runs
     # board: sd-show PATH       append the card's file PATH, read by mtools
@@ -328,6 +330,7 @@ class BoardTest:
         self.peers = []
         self.pki_files = []
         self.sd_card_kib = None
+        self.sd_card_blank = False
         self.sd_fsck = False
         self.sd_show = []
         self._parse()
@@ -397,8 +400,9 @@ class BoardTest:
             self.peers.append(tuple(value.split()))
         elif key == "pki-file":
             self.pki_files.append(tuple(value.split()))
-        elif key == "sd-card":
+        elif key in ("sd-card", "sd-card-blank"):
             self.sd_card_kib = int(value)
+            self.sd_card_blank = key == "sd-card-blank"
         elif key == "sd-fsck":
             self.sd_fsck = True
         elif key == "sd-show":
@@ -446,7 +450,11 @@ class BoardTest:
             if self.show_tracks:
                 args.append("--trace-file=" + trace)
             card = os.path.join(tmp, "sd.img")
-            if self.sd_card_kib is not None:
+            if self.sd_card_kib is not None and self.sd_card_blank:
+                with open(card, "wb") as f:
+                    f.truncate(self.sd_card_kib << 10)
+                args.append("--sd-card=" + card)
+            elif self.sd_card_kib is not None:
                 subprocess.run(["mkfs.fat", "-C", card, str(self.sd_card_kib)], check=True, capture_output=True)
                 args.append("--sd-card=" + card)
             transcript = b""

@@ -210,7 +210,9 @@ TEST_F(WorkflowFiles, DeleteRecursiveRemovesWholeTrees) {
     EXPECT_EQ(supervisor_workflow_delete_recursive("/missing"), FR_NO_FILE);
     // The folders a volume is mounted on, at or above it, stay with it.
     make_file(ram(), "/kept.txt");
-    for (const char *mounted : {"/ram", "/"}) {
+    // Also spelt in another case or with doubled slashes: the drive's names
+    // ignore case and a run of slashes is one.
+    for (const char *mounted : {"/ram", "/", "/RAM", "/Ram/", "//ram", "//", "/ram//"}) {
         EXPECT_EQ(supervisor_workflow_delete_recursive(mounted), WORKFLOW_MOUNT_POINT) << mounted;
     }
     EXPECT_TRUE(exists(ram(), "/kept.txt"));

@@ -124,6 +124,19 @@ static web_route_t route_bk(_request *request) {
     return route(ROUTE_NOT_FOUND);
 }
 
+// The methods the file API serves; any other is answered 405, not left
+// without a reply.
+static const char *const kFileApiMethods[] = {"GET", "PUT", "DELETE", "MOVE"};
+
+static bool file_api_method(const _request *request) {
+    for (const char *method : kFileApiMethods) {
+        if (web_method_is(request, method)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 web_route_t web_route(_request *request) {
     if (request->redirect) {
         return route(ROUTE_NOT_FOUND);
@@ -145,7 +158,10 @@ web_route_t web_route(_request *request) {
         if (web_method_is(request, "OPTIONS")) {
             return route(ROUTE_PREFLIGHT);
         }
-        return route(request->authenticated ? ROUTE_FILE_API : ROUTE_UNAUTHORIZED);
+        if (!request->authenticated) {
+            return route(ROUTE_UNAUTHORIZED);
+        }
+        return route(file_api_method(request) ? ROUTE_FILE_API : ROUTE_METHOD_NOT_ALLOWED);
     }
     if (strcmp(path, "/edit/") == 0) {
         return request->authenticated ? page_or_missing(path) : route(ROUTE_UNAUTHORIZED);

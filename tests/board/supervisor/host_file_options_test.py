@@ -131,7 +131,8 @@ FOLDER_LINE = "brasswick: -{opt}={path}: a folder, not a file; nothing was chang
 FIFO_LINE = "brasswick: -{opt}={path}: a FIFO, not a file; nothing was changed"
 MISSING_LINE = "-{opt}={path}: cannot open it: No such file or directory"
 NO_READER = "-{opt}={path}: cannot open it: a FIFO no program reads"
-DANGLING_LINE = "brasswick: -{opt}={path}: cannot open it: a symbolic link to {target}, which does not exist"
+DANGLING = "-{opt}={path}: cannot open it: a symbolic link to {target}, which does not exist"
+DANGLING_LINE = "brasswick: " + DANGLING
 PLAY = "import array, audiocore, board\nboard.I2SOUT().play(audiocore.RawSample(array.array('h', [0] * 64)))\n"
 KIND_CASES = (
     # option, path kind, the one line, status (1: stopped at start)
@@ -142,6 +143,7 @@ KIND_CASES = (
     ("sd-card", "folder", FOLDER_LINE, 1),
     ("sd-card", "fifo", FIFO_LINE, 1),
     ("sd-card", "missing", "brasswick: " + MISSING_LINE, 1),
+    ("sd-card", "dangling", DANGLING_LINE, 1),
     ("retained-memory", "folder", FOLDER_LINE, 1),
     ("retained-memory", "fifo", FIFO_LINE, 1),
     ("retained-memory", "missing", "brasswick: " + MISSING_LINE, 1),
@@ -151,15 +153,19 @@ KIND_CASES = (
     ("input-trace", "folder", FOLDER_LINE, 1),
     ("input-trace", "fifo", FIFO_LINE, 1),
     ("input-trace", "missing", MISSING_LINE, 0),
+    ("input-trace", "dangling", DANGLING, 0),
     ("x509_crt_bundle", "folder", FOLDER_LINE, 1),
     ("x509_crt_bundle", "fifo", FIFO_LINE, 1),
     ("x509_crt_bundle", "missing", "brasswick: " + MISSING_LINE, 1),
+    ("x509_crt_bundle", "dangling", DANGLING_LINE, 1),
     ("trace-file", "folder", FOLDER_LINE, 1),
     ("trace-file", "fifo", NO_READER, 0),
     ("trace-file", "missing", MISSING_LINE, 0),
+    ("trace-file", "dangling", DANGLING, 0),
     ("log_file", "folder", FOLDER_LINE, 1),
     ("log_file", "fifo", NO_READER, 0),
     ("log_file", "missing", "brasswick: " + MISSING_LINE, 1),
+    ("log_file", "dangling", DANGLING_LINE, 1),
     ("i2s_capture", "folder", FOLDER_LINE, 1),
     ("i2s_capture", "fifo", NO_READER, 0),
     ("i2s_capture", "missing", MISSING_LINE, 0),

@@ -77,6 +77,11 @@ def check_pages_and_device_json(board):
     expect(board.curl("/nothing.html", auth=False), 404, dict(CORS, **{"content-length": "0"}), b"")
     expect(board.curl("/", "-X", "POST", auth=False), 405)
     expect(board.curl("/bk/version.json", "-X", "POST", auth=False), 405)
+    # The file API answers a method it does not serve, on a file or a folder,
+    # and nothing changes.
+    for method, path in (("COPY", "/fs/code.py"), ("POST", "/fs/code.py"), ("PROPFIND", "/fs/"), ("PATCH", "/fs/lib/")):
+        expect(board.curl(path, "-X", method, "-H", "X-Destination: /fs/copy.py"), 405)
+    wb.check("copy.py" not in names(board, "/"), "a method not served changed the drive")
     status, headers, body, raw = board.curl("/bk/version.json", auth=False)
     version = json.loads(body)
     wb.check(len(version.pop("UID")) == 64, body)

@@ -7,6 +7,8 @@ stays within one volume, and the folder a volume is mounted on stays.
 - a DELETE or MOVE of the mount point, or of a drive folder that holds it,
   answers 409 ("A volume is mounted there."): the drive's folder and the
   card's files stay;
+- so do other spellings of those folders: another case, a doubled slash,
+  a percent-encoded letter;
 - moves and deletes within either volume, and of drive names that only
   begin like the mount point, work as before (each reloads the program,
   which mounts the card again before the next request).
@@ -48,6 +50,16 @@ REQUESTS = (
     ("DELETE", "/", None, 409, MOUNTED),
     ("MOVE", "/mnt/sd", "/mnt/card", 409, MOUNTED),
     ("MOVE", "/mnt/", "/mnt2", 409, MOUNTED),
+    # Other spellings of the same drive folders: the drive's names ignore
+    # case, and a doubled slash names the same folder.
+    ("DELETE", "/MNT", None, 409, MOUNTED),
+    ("DELETE", "/Mnt/Sd/", None, 409, MOUNTED),
+    ("DELETE", "//mnt", None, 409, MOUNTED),
+    ("DELETE", "/mnt//sd", None, 409, MOUNTED),
+    ("DELETE", "/mnt/sd//", None, 409, MOUNTED),
+    ("DELETE", "/mnt/%73d", None, 409, MOUNTED),
+    ("MOVE", "/MNT/SD", "/mnt/card", 409, MOUNTED),
+    ("MOVE", "/mnt//sd", "/mnt/card", 409, MOUNTED),
     ("MOVE", "/mnt/sd/c.txt", "/mnt/sd/d.txt", 201, b""),
     ("DELETE", "/mnt/sd/gone.txt", None, 204, b""),
     ("DELETE", "/mnt/s", None, 204, b""),

@@ -500,9 +500,11 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
             close(fd);
         }
         std::string failure = err == ENXIO ? "a FIFO no program reads" : strerror(err);
-        // A dangling symbolic link: the made file would not be the one named.
+        // A dangling symbolic link: the name is there, so "no such file"
+        // (a read, or a made file in a missing folder) or "exists" (a file
+        // made only where nothing is) would mislead; say where it leads.
         char target[PATH_MAX];
-        ssize_t n = err == EEXIST ? readlink(path, target, sizeof(target) - 1) : -1;
+        ssize_t n = err == EEXIST || err == ENOENT ? readlink(path, target, sizeof(target) - 1) : -1;
         if (n > 0) {
             target[n] = '\0';
             failure = std::string("a symbolic link to ") + target + ", which does not exist";
