@@ -14,10 +14,12 @@
 # unmounts.  A device whose every write starts a collection and is stopped
 # has each of its closes tried once a collection, and gc.collect() returns.
 # An open that finds the table full and is stopped by Ctrl-C, in its own
-# device call or in a close it runs, raises the KeyboardInterrupt itself
-# and hands back no file; the dropped files still close and keep their data.
+# device call or in a close it runs (the first queued or a later one),
+# raises the KeyboardInterrupt itself and hands back no file; the dropped
+# files still close and keep their data, and their volume unmounts.
 # board: lib ram_block_device
 # board: fsck
+# board: send-after "device waits\r\n" "\x03"
 # board: send-after "device waits\r\n" "\x03"
 # board: send-after "device waits\r\n" "\x03"
 # board: send-after "device waits\r\n" "\x03"
@@ -79,9 +81,12 @@ print("on the device:", b"x" * 1000 + b"y" in bdev.data)
 
 class WaitsOnce(RAMBlockDevice):
     wait = False
+    writes_first = 0  # writes that go through once `wait` is set
 
     def writeblocks(self, block, buf):
-        if self.wait:
+        if self.wait and self.writes_first:
+            self.writes_first -= 1
+        elif self.wait:
             self.wait = False
             print("device waits")
             while True:
@@ -110,7 +115,7 @@ storage.umount("/slow")
 print("unmounted")
 
 
-def open_on_a_full_table(clean_first):
+def open_on_a_full_table(clean_first, writes_first=0):
     slow = WaitsOnce(128)
     storage.VfsFat.mkfs(slow)
     storage.mount(storage.VfsFat(slow), "/slow")
@@ -120,6 +125,9 @@ def open_on_a_full_table(clean_first):
         drop("/slow/full%d.txt" % i, str(i % 10) * (50 + i))
     if clean_first:
         os.sync()  # the device's first write is then a dropped file's close
+    # With writes_first, the close stopped is one queued after others that
+    # finished, whichever files the heap queues first.
+    slow.writes_first = writes_first
     slow.wait = True
     opened = None
     try:
@@ -135,6 +143,7 @@ def open_on_a_full_table(clean_first):
 
 open_on_a_full_table(False)
 open_on_a_full_table(True)
+open_on_a_full_table(True, 3)
 
 
 class AlwaysStopped(RAMBlockDevice):
