@@ -33,6 +33,7 @@ class XServer:
                     return
                 time.sleep(0.1)
             self.stop()
+            self.release_number()
             time.sleep(0.5)
         raise AssertionError("Xvfb took no client")
 
@@ -40,9 +41,35 @@ class XServer:
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait()
+            self.hold_number()
+
+    def hold_number(self):
+        """Keeps the stopped server's display number from the X servers
+        other tests start meanwhile (a lock naming this live process), so a
+        board still given this DISPLAY finds no server rather than another
+        test's."""
+        number = self.env["DISPLAY"].lstrip(":")
+        lock = "/tmp/.X%s-lock" % number
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except OSError:
+            return
+        os.write(fd, b"%10d\n" % os.getpid())
+        os.close(fd)
+        self.held_lock = lock
+
+    def release_number(self):
+        lock = getattr(self, "held_lock", None)
+        if lock is not None:
+            try:
+                os.unlink(lock)
+            except OSError:
+                pass
+            self.held_lock = None
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.stop()
+        self.release_number()

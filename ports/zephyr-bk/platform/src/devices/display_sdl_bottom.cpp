@@ -71,6 +71,9 @@ std::atomic<bool> window_parked;     // the window thread waits for the process'
 // board's clean end (which lose_display asked for).
 [[noreturn]] void park_window_thread(void) {
     window_parked = true;
+    // The process's end must not run the library's own exit handlers under
+    // this thread: it ends without them, after the board's exit hooks.
+    nsi_host_thread_stuck();
     {
         std::lock_guard<std::mutex> hold(starting->lock);
         if (!starting->finished) {
