@@ -60,13 +60,13 @@ def server_ends_at_a_reset(args, tmp, x_first):
         try:
             bh.read_console_until(proc, b"holding", name)
             if x_first:
-                x.stop()
+                x.stop(hold=True)
             try:
                 proc.stdin.write(b"r")
                 proc.stdin.flush()
             except BrokenPipeError:
                 pass  # the board already ended on the lost display
-            x.stop()
+            x.stop(hold=True)
             _, err = bh.ends_with(proc, name, 129)
         finally:
             bh.kill_board(proc)
@@ -86,7 +86,7 @@ def held_when_the_server_ends(args, tmp):
         try:
             bh.read_console_until(proc, b"HOLD!", name)
             started = time.monotonic()
-            x.stop()
+            x.stop(hold=True)
             _, err = bh.ends_with(proc, name, 129, timeout=BOUND_S)
             took = time.monotonic() - started
         finally:

@@ -33,15 +33,17 @@ class XServer:
                     return
                 time.sleep(0.1)
             self.stop()
-            self.release_number()
             time.sleep(0.5)
         raise AssertionError("Xvfb took no client")
 
-    def stop(self):
+    def stop(self, hold=False):
+        """Ends the server; with `hold`, its number stays taken until the
+        `with` block ends."""
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait()
-            self.hold_number()
+            if hold:
+                self.hold_number()
 
     def hold_number(self):
         """Keeps the stopped server's display number from the X servers

@@ -94,16 +94,13 @@ int on_x_error(Display *, XErrorEvent *) {
     return 0;
 }
 
-// The connection is gone.  Xlib then calls the display's exit handler, which
-// would end the process; this one returns, so Xlib marks the display dead
-// and the call under way unwinds (releasing Xlib's locks) to the window
-// thread's loop, which ends.
+// The connection is gone.  Returning into the library over the dead
+// connection may crash it (seen in the event wait), so the window thread,
+// which makes every call on the display, parks here for the rest of the
+// process, which ends without the library's exit handlers.
 int on_x_io_error(Display *) {
     lose_display();
-    if (!x_exit_handled) {
-        park_window_thread();
-    }
-    return 0;
+    park_window_thread();
 }
 
 void on_x_io_exit(Display *, void *) {
