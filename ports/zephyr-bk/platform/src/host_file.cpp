@@ -584,10 +584,16 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
     return true;
 }
 
-bool nsi_write_host_file(int fd, const void *data, size_t size) {
-    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+namespace {
+
+// Writes all of `data` to a descriptor opened without waiting: while the
+// reader is behind it waits for room, looking every 10 ms whether the board
+// is to end (`waits_on` names the wait for the end's report).  False on an
+// error, or when the board is to end with bytes still unwritten.
+bool write_until_end(int fd, const void *data, size_t size, const char *waits_on) {
+    const char *bytes = static_cast<const char *>(data);
     for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, bytes + done, size - done);
+        ssize_t n = nsi_host_write_nowait(fd, bytes + done, size - done);
         if (n > 0) {
             done += (size_t)n;
             continue;
@@ -596,17 +602,23 @@ bool nsi_write_host_file(int fd, const void *data, size_t size) {
             continue;
         }
         if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
-            // The reader is behind: wait for room, looking every 100 ms
-            // whether the board is to end.
-            const char *before = nsi_end_waits_on("an output FIFO whose reader takes nothing");
+            const char *before = waits_on != nullptr ? nsi_end_waits_on(waits_on) : nullptr;
             pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 100);
-            nsi_end_waits_on(before);
+            poll(&p, 1, 10);
+            if (waits_on != nullptr) {
+                nsi_end_waits_on(before);
+            }
             continue;
         }
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool nsi_write_host_file(int fd, const void *data, size_t size) {
+    return write_until_end(fd, data, size, "an output FIFO whose reader takes nothing");
 }
 
 bool nsi_replace_host_file(const char *option, const char *path, const void *data, size_t size) {
@@ -688,25 +700,7 @@ ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size) {
 }
 
 bool nsi_host_output_write(int stream, const void *data, size_t size) {
-    int fd = nsi_host_output_nowait(stream);
-    const char *bytes = static_cast<const char *>(data);
-    for (size_t done = 0; done < size;) {
-        ssize_t n = nsi_host_write_nowait(fd, bytes + done, size - done);
-        if (n > 0) {
-            done += (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 10);
-            continue;
-        }
-        return false;
-    }
-    return true;
+    return write_until_end(nsi_host_output_nowait(stream), data, size, nullptr);
 }
 
 bool nsi_expand_pattern(const char *pattern, char letter, const char *value, std::string *out) {
