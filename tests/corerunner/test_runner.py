@@ -115,16 +115,16 @@ check("Ctrl-C in a long operation is caught by its try", (rc, out) == (0, "ready
 
 # Ctrl-C during a long compile is raised inside the try around compile():
 # in the parser (a display of millions of items, seconds of parsing) and in
-# the compiler's passes (a function whose 16,000 jumps settle one or two a
-# pass, so that its thousands of passes take minutes).
+# the compiler (a 4,000-line function compiled again and again, so that the
+# interrupt finds a compile under way however fast one is).
 LONG_SOURCES = (
-    ("parsing", '"x = (" + "1, " * 4_000_000 + ")\\n"'),
-    ("compiling", '"def f(x):\\n" + ("    if x: y = (" + "x, " * 59 + ")\\n") * 16000'),
+    ("parsing", '"x = (" + "1, " * 4_000_000 + ")\\n"', 1),
+    ("compiling", '"def f(x):\\n" + ("    if x: y = (" + "x, " * 59 + ")\\n") * 4000', 100_000),
 )
-for stage, source in LONG_SOURCES:
+for stage, source, times in LONG_SOURCES:
     rc, out = interrupted("src = %s\nprint('ready', flush=True)\n"
-                          "try:\n    compile(src, 'long', 'exec')\n    print('compiled')\n"
-                          "except KeyboardInterrupt:\n    print('caught')\nprint('after')" % source,
+                          "try:\n    for _ in range(%d):\n        compile(src, 'long', 'exec')\n    print('compiled')\n"
+                          "except KeyboardInterrupt:\n    print('caught')\nprint('after')" % (source, times),
                           "ready", ("--heap", "64M"))
     check("Ctrl-C while %s is caught by the try around compile" % stage, (rc, out) == (0, "ready\ncaught\nafter\n"),
           repr((rc, out)))

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""A long compile stops for Ctrl-C on the console and for SIGTERM.
+"""A compile stops for Ctrl-C on the console and for SIGTERM.
 
-The program imports a module of one function whose 3,000 jumps each lie at
-the edge of the short form, so that the compiler's passes settle them one
-or two at a time: seconds of compiling within the board's heap.  Ctrl-C is
-sent once the console shows "go": KeyboardInterrupt reaches the import,
-the module is not registered, and the compiler works again right after.
-SIGTERM ends the board cleanly (status 143) with the file the program wrote
-before whole.
+The program imports a module of one 3,000-line function again and again,
+taking it out of sys.modules after each import, so that whenever Ctrl-C
+comes (it is sent once the console shows "go") an import's lexer, parser or
+compiler is at work: KeyboardInterrupt reaches the import, the module is not
+registered, and the compiler works again right after.  SIGTERM ends the
+board cleanly (status 143) with the file the program wrote before whole.
 
 Usage: long_compile_stops_test.py --brasswick EXE --bk-flash EXE
 """
@@ -26,8 +25,9 @@ with open("/before.txt", "w") as f:
     f.write("written before\\n")
 print("go")
 try:
-    import longmod
-    print("finished")
+    while True:
+        import longmod
+        del sys.modules["longmod"]
 except KeyboardInterrupt:
     print("interrupted")
 print("registered:", "longmod" in sys.modules)
@@ -61,10 +61,9 @@ def main():
         assert expected in console, "Ctrl-C during the import's compile:\n%r" % console[-500:]
 
         image, proc = start(args, tmp, "sigterm")
-        console = bh.sigterm_ends_cleanly(proc, "sigterm", timeout=30)
-        assert b"finished" not in console, "the compile finished before SIGTERM ended it"
+        bh.sigterm_ends_cleanly(proc, "sigterm", timeout=30)
         assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n"
-    print("a long compile stops for Ctrl-C and for SIGTERM")
+    print("a compile stops for Ctrl-C and for SIGTERM")
     return 0
 
 
