@@ -1,12 +1,15 @@
-// The bytecode emitter.  Counting passes write into scratch bytes; pass 3
-// sizes the one buffer of the blob; pass 4 writes the prelude area (signature,
-// size, info section with the line table, cells) and the opcode area into it.
+// The bytecode emitter.  Counting passes write into scratch bytes; pass 2
+// also records every jump, and its end settles which jumps take the short
+// form (py/jumpforms.h), so that pass 3 measures the final code and sizes the
+// one buffer of the blob; pass 4 writes the prelude area (signature, size,
+// info section with the line table, cells) and the opcode area into it.
 #include "py/emitbc.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
+#include "py/jumpforms.h"
 #include "py/lexer.h"
 #include "py/misc.h"
 #include "py/objlist.h"
@@ -31,6 +34,7 @@ void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
 
 void emit_bc_free(emit_t *emit) {
     m_free(emit->label_offsets);
+    m_free(emit->jumps);
     m_free(emit);
 }
 
@@ -94,8 +98,28 @@ static void op_qstr(emit_t *emit, int delta, uint8_t opcode, qstr qst) {
     op_uint(emit, delta, opcode, (ql_uint_t)ql_emit_common_use_qstr(emit->emit_common, qst));
 }
 
-// A jump to a label: short form when the offset (from the label offsets of
-// this pass or, for labels ahead, of the previous one) fits, else long.
+// A jump of pass 2, in the scope's table of jumps.
+static void record_jump(emit_t *emit, ql_uint_t label, bool is_signed) {
+    if (emit->n_jumps == emit->jumps_alloc) {
+        size_t alloc = emit->jumps_alloc ? emit->jumps_alloc * 2 : 16;
+        ql_jump_t *jumps =
+            static_cast<ql_jump_t *>(m_malloc_without_collect(m_checked_size(alloc, sizeof(ql_jump_t))));
+        if (emit->n_jumps > 0) {
+            memcpy(jumps, emit->jumps, emit->n_jumps * sizeof(ql_jump_t));
+        }
+        m_free(emit->jumps);
+        emit->jumps = jumps;
+        emit->jumps_alloc = alloc;
+    }
+    ql_jump_t &jump = emit->jumps[emit->n_jumps++];
+    jump.at = (uint32_t)emit->bytecode_offset;
+    jump.target = (uint32_t)label;
+    jump.flags = is_signed ? QL_JUMP_SIGNED : 0;
+    jump.inside = 0;
+}
+
+// A jump to a label: long in passes 1 and 2; in passes 3 and 4 in the form
+// the end of pass 2 settled, to the label's final offset.
 static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
     ql_emit_bc_adjust_stack_size(emit, delta);
     if (emit->suppress) {
@@ -104,9 +128,15 @@ static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
     bool is_signed = ql_bc_jump_is_signed(opcode);
     bool is_long = true;
     ptrdiff_t rel = 0;
-    if (emit->pass >= QL_PASS_CODE_SIZE) {
-        rel = (ptrdiff_t)emit->label_offsets[label] - (ptrdiff_t)emit->bytecode_offset - 2;
-        is_long = is_signed ? (rel < -64 || rel > 63) : (rel < 0 || rel > 127);
+    if (emit->pass == QL_PASS_STACK_SIZE) {
+        record_jump(emit, label, is_signed);
+    } else if (emit->pass >= QL_PASS_CODE_SIZE) {
+        assert(emit->next_jump < emit->n_jumps && "a pass wrote more jumps than pass 2");
+        const ql_jump_t &jump = emit->jumps[emit->next_jump++];
+        rel = (ptrdiff_t)jump.target - (ptrdiff_t)emit->bytecode_offset - 2;
+        is_long = (jump.flags & QL_JUMP_SHORT) == 0;
+        assert((is_long || (is_signed ? rel >= -64 && rel <= 63 : rel >= 0 && rel <= 127)) &&
+               "a short jump that does not reach");
     }
     bytecode_byte(emit, opcode);
     if (!is_long) {
@@ -124,6 +154,24 @@ static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
     c[1] = (uint8_t)((biased >> 7) & 0xff);
 }
 
+// The end of pass 2: every label's offset is known with every jump long;
+// the jumps' forms and their labels' final offsets follow from them.
+static void settle_jumps(emit_t *emit) {
+    size_t n = emit->n_jumps;
+    if (n == 0) {
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        ql_jump_t &jump = emit->jumps[i];
+        assert(jump.target < emit->max_num_labels);
+        jump.target = (uint32_t)emit->label_offsets[jump.target];
+    }
+    size_t scratch_size = m_checked_size(n, sizeof(uint32_t), sizeof(uint32_t));
+    uint32_t *scratch = static_cast<uint32_t *>(m_malloc_without_collect(scratch_size));
+    ql_jump_forms_settle(emit->jumps, n, scratch);
+    m_free(scratch);
+}
+
 // --- passes ------------------------------------------------------------------------------
 
 void ql_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
@@ -136,6 +184,10 @@ void ql_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->bytecode_offset = 0;
     emit->code_info_offset = 0;
     emit->overflow = false;
+    emit->next_jump = 0;
+    if (pass == QL_PASS_STACK_SIZE) {
+        emit->n_jumps = 0;
+    }
 
     ql_bc_signature_t sig;
     sig.n_state = scope->num_locals + scope->stack_size;
@@ -188,18 +240,24 @@ bool ql_emit_bc_end_pass(emit_t *emit) {
     }
     emit->n_cell = n_cell;
 
+    assert((emit->pass < QL_PASS_CODE_SIZE || emit->next_jump == emit->n_jumps) &&
+           "a pass wrote fewer jumps than pass 2");
     if (emit->pass == QL_PASS_CODE_SIZE) {
         emit->code_info_size = emit->code_info_offset;
         emit->bytecode_size = emit->bytecode_offset;
+        emit->code_alloc = emit->code_info_size + emit->bytecode_size;
         emit->code_base = static_cast<uint8_t *>(
             m_malloc_without_collect(m_checked_size(emit->code_info_size, 1, emit->bytecode_size)));
         return true;
     }
     if (emit->pass == QL_PASS_STACK_SIZE) {
+        settle_jumps(emit);
         return true;
     }
     assert(emit->code_info_offset <= emit->code_info_size && emit->bytecode_offset <= emit->bytecode_size);
     if (emit->code_info_offset < emit->code_info_size || emit->bytecode_offset < emit->bytecode_size) {
+        // The size field the prelude starts with came from a longer line
+        // table of pass 2: written again with this pass's.
         emit->code_info_size = emit->code_info_offset;
         emit->bytecode_size = emit->bytecode_offset;
         return false;
@@ -207,6 +265,9 @@ bool ql_emit_bc_end_pass(emit_t *emit) {
     if (emit->overflow) {
         ql_raise_RuntimeError(QL_MSG(emit_jump_too_far));
     }
+    // Nothing of a longer pass stays behind the code.
+    size_t used = emit->code_info_size + emit->bytecode_size;
+    memset(emit->code_base + used, 0, emit->code_alloc - used);
     ql_emit_glue_assign_bytecode(scope->raw_code, emit->code_base, emit->emit_common->children, scope->scope_flags);
     return true;
 }
@@ -244,6 +305,8 @@ void ql_emit_bc_label_assign(emit_t *emit, ql_uint_t label) {
     assert(label < emit->max_num_labels);
     assert((emit->pass <= QL_PASS_STACK_SIZE || emit->bytecode_offset <= emit->label_offsets[label]) &&
            "code grew between passes");
+    assert((emit->pass != QL_PASS_EMIT || emit->bytecode_offset == emit->label_offsets[label]) &&
+           "a label moved after the code size was measured");
     emit->label_offsets[label] = emit->bytecode_offset;
 }
 

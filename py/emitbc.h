@@ -1,12 +1,14 @@
 // The bytecode emitter: one call per operation turns the compiler's walk of
 // a scope into a bytecode blob.  Each scope runs through four passes (scope,
-// stack size, code size, emit); pass 4 repeats until the jump sizes settle,
+// stack size, code size, emit); the jumps' sizes are settled at the end of
+// pass 2, and pass 4 runs again only when the prelude's size field shrinks;
 // then the blob is attached to the scope's raw code.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/jumpforms.h"
 #include "py/keyindex.h"
 #include "py/obj.h"
 #include "py/scope.h"
@@ -43,11 +45,16 @@ struct emit_t {
     size_t last_source_line;
     size_t max_num_labels;
     size_t *label_offsets;
+    ql_jump_t *jumps;       // the scope's jumps as pass 2 wrote them, settled at its end
+    size_t n_jumps;
+    size_t jumps_alloc;
+    size_t next_jump;       // the jump the next jump written is, in passes 3 and 4
     size_t code_info_offset;
     size_t code_info_size;
     size_t bytecode_offset;
     size_t bytecode_size;
     uint8_t *code_base;
+    size_t code_alloc;      // the buffer's size, as pass 3 measured
     size_t n_info;          // measured by the previous pass
     size_t n_cell;
     size_t n_info_start;    // prelude offset where the info section begins
@@ -59,6 +66,7 @@ void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels);
 void emit_bc_free(emit_t *emit);
 
 // Per scope and pass.  end_pass answers false when pass 4 must run again.
+// Passes 2 to 4 must write the same jumps in the same order.
 void ql_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope);
 bool ql_emit_bc_end_pass(emit_t *emit);
 

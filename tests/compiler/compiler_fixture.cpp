@@ -1,5 +1,6 @@
 #include "tests/compiler/compiler_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "py/bc.h"
@@ -138,15 +139,24 @@ std::string prelude_text(const Compiled &c, const ql_raw_code_t *rc) {
     return out;
 }
 
-std::string disassemble(const Compiled &c, const ql_raw_code_t *rc) {
+namespace {
+
+// One code blob read instruction by instruction.
+struct Listing {
+    std::string text;   // as disassemble gives it
+    size_t length = 0;  // bytes from the blob's start to the end of its last instruction
+    size_t n_children = 0;
+};
+
+Listing walk(const Compiled &c, const ql_raw_code_t *rc) {
     ql_bc_prelude_t p;
     ql_bc_prelude_decode(rc->fun_data, &p);
     const uint8_t *base = p.opcodes;
     // The blob's block is zero-filled past its end, and 0 is no opcode.
     const uint8_t *end = rc->fun_data.get() + gc_nbytes(rc->fun_data.get());
-    std::string out;
-    for (const uint8_t *ip = base; ip < end && *ip != 0;) {
-        size_t offset = ip - base;
+    Listing listing;
+    const uint8_t *ip = base;
+    while (ip < end && *ip != 0) {
         uint8_t op = *ip++;
         std::string line;
         if (op >= QL_BC_LOAD_CONST_SMALL_INT_MULTI && op < QL_BC_LOAD_FAST_MULTI) {
@@ -174,18 +184,52 @@ std::string disassemble(const Compiled &c, const ql_raw_code_t *rc) {
             } else if (op == QL_BC_LOAD_CONST_OBJ) {
                 line += " " + print_to_string(c.context->constants.obj_table[ql_decode_uint(&ip)], PRINT_REPR);
             } else if (op == QL_BC_MAKE_CLOSURE || op == QL_BC_MAKE_CLOSURE_DEFARGS) {
-                line += " " + std::to_string(ql_decode_uint(&ip));
+                ql_uint_t index = ql_decode_uint(&ip);
+                listing.n_children = std::max(listing.n_children, (size_t)index + 1);
+                line += " " + std::to_string(index);
                 line += " " + std::to_string(*ip++);
+            } else if (op == QL_BC_MAKE_FUNCTION || op == QL_BC_MAKE_FUNCTION_DEFARGS) {
+                ql_uint_t index = ql_decode_uint(&ip);
+                listing.n_children = std::max(listing.n_children, (size_t)index + 1);
+                line += " " + std::to_string(index);
             } else if (op >= QL_BC_MAKE_CLOSURE && op <= QL_BC_CALL_METHOD_VAR_KW) {
                 line += " " + std::to_string(ql_decode_uint(&ip));
             }
         } else {
             line = "?" + std::to_string(op);
         }
-        (void)offset;
-        out += line + "\n";
+        listing.text += line + "\n";
     }
-    return out;
+    listing.length = (size_t)(ip - rc->fun_data.get());
+    return listing;
+}
+
+void digest_code(const Compiled &c, const ql_raw_code_t *rc, uint64_t *hash) {
+    auto add = [hash](const void *data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            *hash = (*hash ^ static_cast<const uint8_t *>(data)[i]) * 0x100000001B3ull;
+        }
+    };
+    Listing listing = walk(c, rc);
+    add(&listing.length, sizeof(listing.length));
+    add(rc->fun_data.get(), listing.length);
+    // The names and constants the operands number, as text.
+    add(listing.text.data(), listing.text.size());
+    for (size_t i = 0; i < listing.n_children; ++i) {
+        digest_code(c, rc->children[i], hash);
+    }
+}
+
+} // namespace
+
+std::string disassemble(const Compiled &c, const ql_raw_code_t *rc) {
+    return walk(c, rc).text;
+}
+
+uint64_t module_digest(const Compiled &c) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    digest_code(c, c.rc, &hash);
+    return hash;
 }
 
 bool has_insn(const std::string &listing, const std::string &insn) {

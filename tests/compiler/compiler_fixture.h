@@ -1,6 +1,7 @@
 // Helpers for the compiler's tests: source text to compiled code that the
 // tests read as text (one line per instruction), and the errors a user sees.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "py/compile.h"
@@ -32,6 +33,11 @@ std::string prelude_text(const Compiled &c, const ql_raw_code_t *rc);
 // operand (names for string operands, numbers otherwise, "->N" with the
 // target offset for jumps).
 std::string disassemble(const Compiled &c, const ql_raw_code_t *rc);
+
+// A digest of every byte compiled for a module: each code blob (prelude and
+// opcodes up to its last instruction, then its children's) with the names
+// and constants its operands number.
+uint64_t module_digest(const Compiled &c);
 
 // True when the disassembly has a line that begins with `insn`.
 bool has_insn(const std::string &listing, const std::string &insn);

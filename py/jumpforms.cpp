@@ -1,0 +1,105 @@
+// The forms of a scope's jumps, settled over the table of its jumps.
+#include "py/jumpforms.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "py/loopcheck.h"
+
+namespace {
+
+bool is_forward(const ql_jump_t &jump) {
+    return jump.target > jump.at;
+}
+
+// The offset the jump has with `inside` short jumps in its span and itself
+// long, counted from the end of a two-byte jump (as the writer counts it).
+ptrdiff_t offset_with(const ql_jump_t &jump, size_t inside) {
+    ptrdiff_t distance = (ptrdiff_t)jump.target - (ptrdiff_t)jump.at;
+    return distance + (is_forward(jump) ? -(ptrdiff_t)inside : (ptrdiff_t)inside) - 2;
+}
+
+bool fits_short(const ql_jump_t &jump, ptrdiff_t offset) {
+    return (jump.flags & QL_JUMP_SIGNED) ? offset >= -64 && offset <= 63 : offset >= 0 && offset <= 127;
+}
+
+// Whether the opcode at `at` lies in the jump's span: between the jump and
+// its label ahead, or from its label behind (a jump at the label's offset
+// comes after the label) up to the jump.
+bool span_holds(const ql_jump_t &jump, uint32_t at) {
+    return is_forward(jump) ? jump.at < at && at < jump.target : jump.target <= at && at < jump.at;
+}
+
+// The first jump at or after an offset.
+size_t first_at_or_after(const ql_jump_t *jumps, size_t n, uint32_t offset) {
+    return (size_t)(std::lower_bound(jumps, jumps + n, offset,
+                                     [](const ql_jump_t &jump, uint32_t at) { return jump.at < at; }) -
+                    jumps);
+}
+
+} // namespace
+
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch) {
+    // The jumps that can ever be short, and the widest of their spans: a
+    // jump shortening changes no other jump but those within that distance.
+    uint32_t widest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ql_jump_t &jump = jumps[i];
+        jump.flags &= QL_JUMP_SIGNED;
+        jump.inside = 0;
+        size_t end = first_at_or_after(jumps, n, jump.target);
+        size_t others = is_forward(jump) ? end - i - 1 : i - end;
+        if (fits_short(jump, offset_with(jump, others))) {
+            // Jumps take three bytes each while long, so such a span is under
+            // 200 bytes and holds fewer than 64 of them: `inside` fits a byte.
+            jump.flags |= QL_JUMP_MAY_FIT;
+            uint32_t width = is_forward(jump) ? jump.target - jump.at : jump.at - jump.target;
+            widest = std::max(widest, width);
+        }
+        ql_loop_turn();
+    }
+
+    // Short from the start, then each shortening passed on to the jumps whose
+    // spans hold it; every jump becomes short at most once, so the stack
+    // holds at most n.
+    uint32_t *stack = scratch;
+    size_t top = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if ((jumps[i].flags & QL_JUMP_MAY_FIT) && fits_short(jumps[i], offset_with(jumps[i], 0))) {
+            jumps[i].flags |= QL_JUMP_SHORT;
+            stack[top++] = (uint32_t)i;
+        }
+    }
+    auto shortened = [&](size_t i, uint32_t at) {
+        ql_jump_t &jump = jumps[i];
+        if ((jump.flags & (QL_JUMP_MAY_FIT | QL_JUMP_SHORT)) != QL_JUMP_MAY_FIT || !span_holds(jump, at)) {
+            return;
+        }
+        ++jump.inside;
+        if (fits_short(jump, offset_with(jump, jump.inside))) {
+            jump.flags |= QL_JUMP_SHORT;
+            stack[top++] = (uint32_t)i;
+        }
+    };
+    while (top > 0) {
+        size_t k = stack[--top];
+        uint32_t at = jumps[k].at;
+        for (size_t i = k; i-- > 0 && at - jumps[i].at <= widest;) {
+            shortened(i, at);
+        }
+        for (size_t i = k + 1; i < n && jumps[i].at - at <= widest; ++i) {
+            shortened(i, at);
+        }
+        ql_loop_turn();
+    }
+
+    // Every offset moves back by a byte per short jump before it.
+    uint32_t *short_before = scratch;
+    short_before[0] = 0;
+    for (size_t i = 0; i < n; ++i) {
+        short_before[i + 1] = short_before[i] + ((jumps[i].flags & QL_JUMP_SHORT) ? 1 : 0);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        jumps[i].target -= short_before[first_at_or_after(jumps, n, jumps[i].target)];
+    }
+}

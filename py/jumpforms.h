@@ -1,0 +1,39 @@
+// The forms of a scope's jumps, short (one offset byte) or long (two),
+// settled over a table of the jumps instead of by emitting the scope again
+// until no size changes.
+//
+// The rule the forms keep is that of emitting the scope pass after pass from
+// all jumps long: a jump becomes short once its offset fits the short form
+// (-64 to 63 signed, 0 to 127 unsigned), the offset counted from its end
+// with the jump itself still long; once short it stays short.  Every short
+// jump shortens the code between it and each jump whose span holds it by a
+// byte, which may bring that jump within reach in turn.  The table settles
+// this in one walk: a jump that becomes short looks only at the jumps whose
+// spans hold it, which lie within a couple of hundred bytes (no longer span
+// can ever fit the short form), so the time is the number of jumps times a
+// bound, however the shortenings chain.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum : uint8_t {
+    QL_JUMP_SIGNED = 1,    // the opcode's offset is signed
+    QL_JUMP_SHORT = 2,     // settled: the short form
+    QL_JUMP_MAY_FIT = 4,   // short enough to fit once all the jumps in its span are short
+};
+
+// One jump as the stack-size pass writes it, with every jump long.  A
+// scope's code is far below 4 GiB (the heap is smaller).
+struct ql_jump_t {
+    uint32_t at;      // offset of the opcode
+    uint32_t target;  // the label's number, then its offset (every jump long), then its final offset
+    uint8_t flags;
+    uint8_t inside;   // short jumps settled in its span so far (jumps that may fit only)
+};
+
+// Settles the forms of jumps[0..n) (in the order of their offsets, targets
+// as label offsets with every jump long): sets QL_JUMP_SHORT on those that
+// take the short form and moves each target to the label's final offset.
+// scratch holds n + 1 numbers.  Takes turns of the native loop, so it may
+// raise (Ctrl-C, the board's end).
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch);
