@@ -32,6 +32,19 @@ void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
     emit->label_offsets = static_cast<size_t *>(m_malloc_without_collect(m_checked_size(max_num_labels, sizeof(size_t))));
 }
 
+// Room in the table for the scope's jumps as pass 1 counted them, before
+// pass 2 writes them (the table holds none then: nothing to keep).
+static void size_jump_table(emit_t *emit, size_t n) {
+    if (n <= emit->jumps_alloc) {
+        return;
+    }
+    m_free(emit->jumps);
+    emit->jumps = nullptr;
+    emit->jumps_alloc = 0;
+    emit->jumps = static_cast<ql_jump_t *>(m_malloc_without_collect(m_checked_size(n, sizeof(ql_jump_t))));
+    emit->jumps_alloc = n;
+}
+
 void emit_bc_free(emit_t *emit) {
     m_free(emit->label_offsets);
     m_free(emit->jumps);
@@ -98,29 +111,28 @@ static void op_qstr(emit_t *emit, int delta, uint8_t opcode, qstr qst) {
     op_uint(emit, delta, opcode, (ql_uint_t)ql_emit_common_use_qstr(emit->emit_common, qst));
 }
 
-// A jump of pass 2, in the scope's table of jumps.
+// A jump of pass 2, in the scope's table of jumps (sized by the count of
+// pass 1, which counts dead code's jumps too).
 static void record_jump(emit_t *emit, ql_uint_t label, bool is_signed) {
-    if (emit->n_jumps == emit->jumps_alloc) {
-        size_t alloc = emit->jumps_alloc ? emit->jumps_alloc * 2 : 16;
-        ql_jump_t *jumps =
-            static_cast<ql_jump_t *>(m_malloc_without_collect(m_checked_size(alloc, sizeof(ql_jump_t))));
-        if (emit->n_jumps > 0) {
-            memcpy(jumps, emit->jumps, emit->n_jumps * sizeof(ql_jump_t));
-        }
-        m_free(emit->jumps);
-        emit->jumps = jumps;
-        emit->jumps_alloc = alloc;
-    }
+    assert(emit->n_jumps < emit->jumps_alloc && "pass 2 wrote more jumps than pass 1");
+    assert(label < emit->max_num_labels);
     ql_jump_t &jump = emit->jumps[emit->n_jumps++];
     jump.at = (uint32_t)emit->bytecode_offset;
-    jump.target = (uint32_t)label;
+    jump.label = (uint16_t)label;
     jump.flags = is_signed ? QL_JUMP_SIGNED : 0;
     jump.inside = 0;
+    if (label >= emit->n_labels) {
+        emit->n_labels = label + 1;
+    }
 }
 
-// A jump to a label: long in passes 1 and 2; in passes 3 and 4 in the form
-// the end of pass 2 settled, to the label's final offset.
+// A jump to a label: counted in pass 1; long in pass 2; in passes 3 and 4
+// in the form the end of pass 2 settled, to the label's final offset.
 static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
+    if (emit->pass == QL_PASS_SCOPE) {
+        ++emit->n_jumps;
+        return;
+    }
     ql_emit_bc_adjust_stack_size(emit, delta);
     if (emit->suppress) {
         return;
@@ -133,7 +145,8 @@ static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
     } else if (emit->pass >= QL_PASS_CODE_SIZE) {
         assert(emit->next_jump < emit->n_jumps && "a pass wrote more jumps than pass 2");
         const ql_jump_t &jump = emit->jumps[emit->next_jump++];
-        rel = (ptrdiff_t)jump.target - (ptrdiff_t)emit->bytecode_offset - 2;
+        assert(jump.label == label && "a pass wrote other jumps than pass 2");
+        rel = (ptrdiff_t)emit->label_offsets[label] - (ptrdiff_t)emit->bytecode_offset - 2;
         is_long = (jump.flags & QL_JUMP_SHORT) == 0;
         assert((is_long || (is_signed ? rel >= -64 && rel <= 63 : rel >= 0 && rel <= 127)) &&
                "a short jump that does not reach");
@@ -155,20 +168,15 @@ static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
 }
 
 // The end of pass 2: every label's offset is known with every jump long;
-// the jumps' forms and their labels' final offsets follow from them.
+// the jumps' forms and the labels' final offsets follow from them.
 static void settle_jumps(emit_t *emit) {
     size_t n = emit->n_jumps;
     if (n == 0) {
         return;
     }
-    for (size_t i = 0; i < n; ++i) {
-        ql_jump_t &jump = emit->jumps[i];
-        assert(jump.target < emit->max_num_labels);
-        jump.target = (uint32_t)emit->label_offsets[jump.target];
-    }
     size_t scratch_size = m_checked_size(n, sizeof(uint32_t), sizeof(uint32_t));
     uint32_t *scratch = static_cast<uint32_t *>(m_malloc_without_collect(scratch_size));
-    ql_jump_forms_settle(emit->jumps, n, scratch);
+    ql_jump_forms_settle(emit->jumps, n, emit->label_offsets, emit->n_labels, scratch);
     m_free(scratch);
 }
 
@@ -186,7 +194,11 @@ void ql_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->overflow = false;
     emit->next_jump = 0;
     if (pass == QL_PASS_STACK_SIZE) {
+        size_jump_table(emit, scope->num_jumps);
+    }
+    if (pass <= QL_PASS_STACK_SIZE) {
         emit->n_jumps = 0;
+        emit->n_labels = 0;
     }
 
     ql_bc_signature_t sig;
@@ -221,6 +233,7 @@ void ql_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
 
 bool ql_emit_bc_end_pass(emit_t *emit) {
     if (emit->pass == QL_PASS_SCOPE) {
+        emit->scope->num_jumps = (uint32_t)emit->n_jumps;
         return true;
     }
     assert(emit->stack_size == 0 && "unbalanced value stack at the end of a scope");

@@ -46,8 +46,9 @@ struct emit_t {
     size_t max_num_labels;
     size_t *label_offsets;
     ql_jump_t *jumps;       // the scope's jumps as pass 2 wrote them, settled at its end
-    size_t n_jumps;
-    size_t jumps_alloc;
+    size_t n_jumps;         // counted by pass 1, written by pass 2
+    size_t jumps_alloc;     // the table's size: the most jumps of a scope so far
+    size_t n_labels;        // labels 0..n_labels-1 hold the scope's jump targets
     size_t next_jump;       // the jump the next jump written is, in passes 3 and 4
     size_t code_info_offset;
     size_t code_info_size;

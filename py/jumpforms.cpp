@@ -8,38 +8,46 @@
 
 namespace {
 
-bool is_forward(const ql_jump_t &jump) {
-    return jump.target > jump.at;
-}
+// The jumps and the offsets of their labels, every jump long.
+struct Table {
+    ql_jump_t *jumps;
+    size_t n;
+    const size_t *label_offsets;
 
-// The offset the jump has with `inside` short jumps in its span and itself
-// long, counted from the end of a two-byte jump (as the writer counts it).
-ptrdiff_t offset_with(const ql_jump_t &jump, size_t inside) {
-    ptrdiff_t distance = (ptrdiff_t)jump.target - (ptrdiff_t)jump.at;
-    return distance + (is_forward(jump) ? -(ptrdiff_t)inside : (ptrdiff_t)inside) - 2;
-}
+    uint32_t target(const ql_jump_t &jump) const { return (uint32_t)label_offsets[jump.label]; }
+    bool is_forward(const ql_jump_t &jump) const { return target(jump) > jump.at; }
+    uint32_t width(const ql_jump_t &jump) const {
+        return is_forward(jump) ? target(jump) - jump.at : jump.at - target(jump);
+    }
+    // The offset the jump has with `inside` short jumps in its span and
+    // itself long, counted from the end of a two-byte jump (as the writer
+    // counts it).
+    ptrdiff_t offset_with(const ql_jump_t &jump, size_t inside) const {
+        ptrdiff_t distance = (ptrdiff_t)target(jump) - (ptrdiff_t)jump.at;
+        return distance + (is_forward(jump) ? -(ptrdiff_t)inside : (ptrdiff_t)inside) - 2;
+    }
+    // Whether the opcode at `at` lies in the jump's span: between the jump
+    // and its label ahead, or from its label behind (a jump at the label's
+    // offset comes after the label) up to the jump.
+    bool span_holds(const ql_jump_t &jump, uint32_t at) const {
+        return is_forward(jump) ? jump.at < at && at < target(jump) : target(jump) <= at && at < jump.at;
+    }
+    // The first jump at or after an offset.
+    size_t first_at_or_after(uint32_t offset) const {
+        return (size_t)(std::lower_bound(jumps, jumps + n, offset,
+                                         [](const ql_jump_t &jump, uint32_t at) { return jump.at < at; }) -
+                        jumps);
+    }
+};
 
 bool fits_short(const ql_jump_t &jump, ptrdiff_t offset) {
     return (jump.flags & QL_JUMP_SIGNED) ? offset >= -64 && offset <= 63 : offset >= 0 && offset <= 127;
 }
 
-// Whether the opcode at `at` lies in the jump's span: between the jump and
-// its label ahead, or from its label behind (a jump at the label's offset
-// comes after the label) up to the jump.
-bool span_holds(const ql_jump_t &jump, uint32_t at) {
-    return is_forward(jump) ? jump.at < at && at < jump.target : jump.target <= at && at < jump.at;
-}
-
-// The first jump at or after an offset.
-size_t first_at_or_after(const ql_jump_t *jumps, size_t n, uint32_t offset) {
-    return (size_t)(std::lower_bound(jumps, jumps + n, offset,
-                                     [](const ql_jump_t &jump, uint32_t at) { return jump.at < at; }) -
-                    jumps);
-}
-
 } // namespace
 
-void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch) {
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, size_t *label_offsets, size_t n_labels, uint32_t *scratch) {
+    const Table table = {jumps, n, label_offsets};
     // The jumps that can ever be short, and the widest of their spans: a
     // jump shortening changes no other jump but those within that distance.
     uint32_t widest = 0;
@@ -47,14 +55,13 @@ void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch) {
         ql_jump_t &jump = jumps[i];
         jump.flags &= QL_JUMP_SIGNED;
         jump.inside = 0;
-        size_t end = first_at_or_after(jumps, n, jump.target);
-        size_t others = is_forward(jump) ? end - i - 1 : i - end;
-        if (fits_short(jump, offset_with(jump, others))) {
+        size_t end = table.first_at_or_after(table.target(jump));
+        size_t others = table.is_forward(jump) ? end - i - 1 : i - end;
+        if (fits_short(jump, table.offset_with(jump, others))) {
             // Jumps take three bytes each while long, so such a span is under
             // 200 bytes and holds fewer than 64 of them: `inside` fits a byte.
             jump.flags |= QL_JUMP_MAY_FIT;
-            uint32_t width = is_forward(jump) ? jump.target - jump.at : jump.at - jump.target;
-            widest = std::max(widest, width);
+            widest = std::max(widest, table.width(jump));
         }
         ql_loop_turn();
     }
@@ -65,18 +72,18 @@ void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch) {
     uint32_t *stack = scratch;
     size_t top = 0;
     for (size_t i = 0; i < n; ++i) {
-        if ((jumps[i].flags & QL_JUMP_MAY_FIT) && fits_short(jumps[i], offset_with(jumps[i], 0))) {
+        if ((jumps[i].flags & QL_JUMP_MAY_FIT) && fits_short(jumps[i], table.offset_with(jumps[i], 0))) {
             jumps[i].flags |= QL_JUMP_SHORT;
             stack[top++] = (uint32_t)i;
         }
     }
     auto shortened = [&](size_t i, uint32_t at) {
         ql_jump_t &jump = jumps[i];
-        if ((jump.flags & (QL_JUMP_MAY_FIT | QL_JUMP_SHORT)) != QL_JUMP_MAY_FIT || !span_holds(jump, at)) {
+        if ((jump.flags & (QL_JUMP_MAY_FIT | QL_JUMP_SHORT)) != QL_JUMP_MAY_FIT || !table.span_holds(jump, at)) {
             return;
         }
         ++jump.inside;
-        if (fits_short(jump, offset_with(jump, jump.inside))) {
+        if (fits_short(jump, table.offset_with(jump, jump.inside))) {
             jump.flags |= QL_JUMP_SHORT;
             stack[top++] = (uint32_t)i;
         }
@@ -93,13 +100,13 @@ void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch) {
         ql_loop_turn();
     }
 
-    // Every offset moves back by a byte per short jump before it.
+    // Every label moves back by a byte per short jump before it.
     uint32_t *short_before = scratch;
     short_before[0] = 0;
     for (size_t i = 0; i < n; ++i) {
         short_before[i + 1] = short_before[i] + ((jumps[i].flags & QL_JUMP_SHORT) ? 1 : 0);
     }
-    for (size_t i = 0; i < n; ++i) {
-        jumps[i].target -= short_before[first_at_or_after(jumps, n, jumps[i].target)];
+    for (size_t label = 0; label < n_labels; ++label) {
+        label_offsets[label] -= short_before[table.first_at_or_after((uint32_t)label_offsets[label])];
     }
 }

@@ -22,18 +22,21 @@ enum : uint8_t {
     QL_JUMP_MAY_FIT = 4,   // short enough to fit once all the jumps in its span are short
 };
 
-// One jump as the stack-size pass writes it, with every jump long.  A
-// scope's code is far below 4 GiB (the heap is smaller).
+// One jump as the stack-size pass writes it, with every jump long: eight
+// bytes, as a scope may hold a jump every three bytes of its code.  A
+// scope's code is far below 4 GiB (the heap is smaller), and its labels are
+// fewer than 2^15.
 struct ql_jump_t {
     uint32_t at;      // offset of the opcode
-    uint32_t target;  // the label's number, then its offset (every jump long), then its final offset
+    uint16_t label;
     uint8_t flags;
     uint8_t inside;   // short jumps settled in its span so far (jumps that may fit only)
 };
+static_assert(sizeof(ql_jump_t) == 8);
 
-// Settles the forms of jumps[0..n) (in the order of their offsets, targets
-// as label offsets with every jump long): sets QL_JUMP_SHORT on those that
-// take the short form and moves each target to the label's final offset.
-// scratch holds n + 1 numbers.  Takes turns of the native loop, so it may
-// raise (Ctrl-C, the board's end).
-void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *scratch);
+// Settles the forms of jumps[0..n) (in the order of their offsets) whose
+// labels 0..n_labels-1 lie at label_offsets with every jump long: sets
+// QL_JUMP_SHORT on those that take the short form and moves every label to
+// its final offset.  scratch holds n + 1 numbers.  Takes turns of the native
+// loop, so it may raise (Ctrl-C, the board's end).
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, size_t *label_offsets, size_t n_labels, uint32_t *scratch);

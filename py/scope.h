@@ -88,6 +88,7 @@ struct scope_t {
     uint16_t num_locals;
     uint16_t stack_size;     // deepest value stack, set by the emitter
     uint16_t exc_stack_size; // deepest nesting of exception blocks
+    uint32_t num_jumps;      // jumps written in pass 1, set by the emitter
     uint16_t id_info_alloc;
     uint16_t id_info_len;
     ql_ptr<id_info_t> id_info; // identifiers in first-mention order
