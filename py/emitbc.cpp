@@ -29,7 +29,8 @@ emit_t *emit_bc_new(ql_emit_common_t *emit_common) {
 
 void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
     emit->max_num_labels = max_num_labels;
-    emit->label_offsets = static_cast<size_t *>(m_malloc_without_collect(m_checked_size(max_num_labels, sizeof(size_t))));
+    emit->label_offsets =
+        static_cast<uint32_t *>(m_malloc_without_collect(m_checked_size(max_num_labels, sizeof(uint32_t))));
 }
 
 // Room in the table for the scope's jumps as pass 1 counted them, before
@@ -320,7 +321,7 @@ void ql_emit_bc_label_assign(emit_t *emit, ql_uint_t label) {
            "code grew between passes");
     assert((emit->pass != QL_PASS_EMIT || emit->bytecode_offset == emit->label_offsets[label]) &&
            "a label moved after the code size was measured");
-    emit->label_offsets[label] = emit->bytecode_offset;
+    emit->label_offsets[label] = (uint32_t)emit->bytecode_offset;
 }
 
 // Line-table entries for a step of `bytes` opcode bytes and `lines` lines.

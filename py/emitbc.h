@@ -44,7 +44,7 @@ struct emit_t {
     size_t last_source_line_offset;
     size_t last_source_line;
     size_t max_num_labels;
-    size_t *label_offsets;
+    uint32_t *label_offsets;  // a scope's code is far below 4 GiB (the heap is smaller)
     ql_jump_t *jumps;       // the scope's jumps as pass 2 wrote them, settled at its end
     size_t n_jumps;         // counted by pass 1, written by pass 2
     size_t jumps_alloc;     // the table's size: the most jumps of a scope so far

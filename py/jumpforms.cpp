@@ -12,9 +12,9 @@ namespace {
 struct Table {
     ql_jump_t *jumps;
     size_t n;
-    const size_t *label_offsets;
+    const uint32_t *label_offsets;
 
-    uint32_t target(const ql_jump_t &jump) const { return (uint32_t)label_offsets[jump.label]; }
+    uint32_t target(const ql_jump_t &jump) const { return label_offsets[jump.label]; }
     bool is_forward(const ql_jump_t &jump) const { return target(jump) > jump.at; }
     uint32_t width(const ql_jump_t &jump) const {
         return is_forward(jump) ? target(jump) - jump.at : jump.at - target(jump);
@@ -46,7 +46,7 @@ bool fits_short(const ql_jump_t &jump, ptrdiff_t offset) {
 
 } // namespace
 
-void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, size_t *label_offsets, size_t n_labels, uint32_t *scratch) {
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, size_t n_labels, uint32_t *scratch) {
     const Table table = {jumps, n, label_offsets};
     // The jumps that can ever be short, and the widest of their spans: a
     // jump shortening changes no other jump but those within that distance.
@@ -107,6 +107,6 @@ void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, size_t *label_offsets, siz
         short_before[i + 1] = short_before[i] + ((jumps[i].flags & QL_JUMP_SHORT) ? 1 : 0);
     }
     for (size_t label = 0; label < n_labels; ++label) {
-        label_offsets[label] -= short_before[table.first_at_or_after((uint32_t)label_offsets[label])];
+        label_offsets[label] -= short_before[table.first_at_or_after(label_offsets[label])];
     }
 }

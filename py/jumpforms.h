@@ -39,4 +39,4 @@ static_assert(sizeof(ql_jump_t) == 8);
 // QL_JUMP_SHORT on those that take the short form and moves every label to
 // its final offset.  scratch holds n + 1 numbers.  Takes turns of the native
 // loop, so it may raise (Ctrl-C, the board's end).
-void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, size_t *label_offsets, size_t n_labels, uint32_t *scratch);
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, size_t n_labels, uint32_t *scratch);
