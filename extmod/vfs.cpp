@@ -117,37 +117,175 @@ const char *ql_vfs_path_str(ql_obj_t path_in) {
     return ql_obj_str_get_cstr(path_in);
 }
 
-ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
-    const char *rest = path;
-    bool absolute = false;
-    if (*rest == '/') {
-        rest++;
-        absolute = true;
-    } else if (current_mount() != nullptr) {
-        *path_out = path;
-        return current_mount();
+namespace {
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// One name of a path: the text between separators.
+struct path_name_t {
+    const char *text;
+    size_t len;
+};
+
+// The next name of the path at *p, past any run of separators; false at its
+// end.  *p is left just after the name.
+bool next_name(const char **p, path_name_t *name) {
+    const char *s = *p;
+    while (is_separator(*s)) {
+        s++;
     }
-    if (*rest == '\0') {
+    const char *e = s;
+    while (*e != '\0' && !is_separator(*e)) {
+        e++;
+    }
+    *p = e;
+    name->text = s;
+    name->len = (size_t)(e - s);
+    return e != s;
+}
+
+bool is_dots(const path_name_t &name, size_t n) {
+    return name.len == n && strncmp(name.text, "..", n) == 0;
+}
+
+// A path's names walked against a mount point's as the drive resolves them:
+// runs of separators as one, "." as no step, ".." a step back, and names
+// compared by the drive's own rule (either case, no trailing dots or
+// spaces).  Any spelling the drive would follow into the folder a volume is
+// mounted on reaches that volume instead.
+struct mount_walk_t {
+    const char *at;            // the mount point
+    size_t at_names;           // its number of names
+    size_t depth = 0;          // the path's names so far, "." and ".." applied
+    size_t matched = 0;        // how many of them, from the first, are the mount point's
+    const char *entered = nullptr;  // just after the name the path last entered it with
+    bool entered_in_cwd = false;
+
+    explicit mount_walk_t(const char *mount_point) : at(mount_point), at_names(0) {
+        path_name_t name;
+        for (const char *p = at; next_name(&p, &name);) {
+            at_names++;
+        }
+    }
+
+    bool name_of_mount_point(size_t index, const path_name_t &name) const {
+        path_name_t own;
+        const char *p = at;
+        for (size_t i = 0; next_name(&p, &own); i++) {
+            if (i == index) {
+                return f_same_name(own.text, (UINT)own.len, name.text, (UINT)name.len);
+            }
+        }
+        return false;
+    }
+
+    void walk(const char *path, bool cwd) {
+        path_name_t name;
+        for (const char *p = path; next_name(&p, &name);) {
+            if (is_dots(name, 1)) {
+                continue;
+            }
+            if (is_dots(name, 2)) {
+                depth -= depth > 0;
+                matched = matched < depth ? matched : depth;
+                continue;
+            }
+            if (matched == depth && depth < at_names && name_of_mount_point(depth, name)) {
+                matched++;
+                if (matched == at_names) {
+                    entered = p;
+                    entered_in_cwd = cwd;
+                }
+            }
+            depth++;
+        }
+    }
+
+    bool inside(void) const {
+        return at_names > 0 && matched == at_names;
+    }
+    // The mount point itself or a folder that holds it.
+    bool at_or_above(void) const {
+        return at_names > 0 && matched == depth;
+    }
+};
+
+// The absolute path a relative path is read after: the current folder's
+// (os.chdir keeps it) while it lies in the current mount, else that mount's
+// own mount point, whose volume then reads the path from its own current
+// folder; "/" while no mount is current.
+const char *relative_base(void) {
+    ql_vfs_mount_t *cur = current_mount();
+    if (cur == nullptr) {
+        return "/";
+    }
+    const char *cwd = QL_STATE_VM(cwd_path).get();
+    if (cur->len == 1) {
+        return cwd != nullptr ? cwd : "/";
+    }
+    if (cwd != nullptr) {
+        mount_walk_t walk(cur->str.get());
+        walk.walk(cwd, false);
+        if (walk.inside()) {
+            return cwd;
+        }
+    }
+    return cur->str.get();
+}
+
+// The walk of path (after the current folder's path when it is relative).
+void walk_path(mount_walk_t *walk, const char *path) {
+    if (!is_separator(*path)) {
+        walk->walk(relative_base(), true);
+    }
+    walk->walk(path, false);
+}
+
+} // namespace
+
+ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
+    // "/", or a path that walks back to it, is the virtual root above all
+    // mounts; so is a relative path there while no mount is current.
+    mount_walk_t top("/");
+    walk_path(&top, path);
+    if (top.depth == 0 && (is_separator(*path) || current_mount() == nullptr)) {
         return QL_VFS_ROOT;
     }
     for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
         if (vfs->len == 1) {
-            *path_out = absolute ? rest - 1 : rest;
+            // The root filesystem (last in the table) follows the path itself.
+            *path_out = path;
             return vfs;
         }
-        size_t len = vfs->len - 1;
-        if (strncmp(rest, vfs->str.get() + 1, len) == 0) {
-            if (rest[len] == '/') {
-                *path_out = rest + len;
-                return vfs;
-            }
-            if (rest[len] == '\0') {
-                *path_out = "/";
-                return vfs;
-            }
+        if (vfs->len == 0) {
+            continue;
         }
+        mount_walk_t walk(vfs->str.get());
+        walk_path(&walk, path);
+        if (!walk.inside()) {
+            continue;
+        }
+        if (walk.entered_in_cwd) {
+            // The volume's own current folder is the rest of the current
+            // folder's path.
+            *path_out = path;
+        } else {
+            *path_out = *walk.entered != '\0' ? walk.entered : "/";
+        }
+        return vfs;
     }
     return QL_VFS_NONE;
+}
+
+bool ql_vfs_path_holds_mount_point(const char *path, const ql_vfs_mount_t *vfs) {
+    if (vfs->len <= 1) {
+        return false;
+    }
+    mount_walk_t walk(vfs->str.get());
+    walk_path(&walk, path);
+    return walk.at_or_above();
 }
 
 ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, const ql_obj_t *args) {
@@ -257,16 +395,21 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
 QL_DEFINE_CONST_FUN_OBJ_KW(ql_vfs_mount_obj, 0, ql_vfs_mount);
 
 ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
-    size_t mnt_len = 0;
-    const char *mnt_str = nullptr;
+    // A path names the record mounted there, however it spells it.
+    ql_vfs_mount_t *at = nullptr;
     if (ql_obj_is_str_or_bytes(mnt_in) && ql_obj_get_type(mnt_in) != &ql_type_bytes) {
-        mnt_str = ql_obj_str_get_data(mnt_in, &mnt_len);
+        const char *inner;
+        ql_vfs_mount_t *owner = ql_vfs_lookup_path(ql_vfs_path_str(mnt_in), &inner);
+        if (owner == QL_VFS_ROOT) {
+            at = root_record();
+        } else if (owner != QL_VFS_NONE && owner->len != 1 && strcmp(inner, "/") == 0) {
+            at = owner;
+        }
     }
     ql_ptr<ql_vfs_mount_t> *link = reinterpret_cast<ql_ptr<ql_vfs_mount_t> *>(&QL_STATE_VM(vfs_mount_table));
     for (; *link != nullptr; link = &(*link)->next) {
         ql_vfs_mount_t *vfs = *link;
-        bool same_path = mnt_str != nullptr && vfs->len == mnt_len && memcmp(mnt_str, vfs->str.get(), mnt_len) == 0;
-        if (same_path || vfs->obj == mnt_in) {
+        if (vfs == at || vfs->obj == mnt_in) {
             break;
         }
     }

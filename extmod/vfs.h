@@ -118,8 +118,14 @@ struct ql_vfs_proto_t {
 };
 
 // The mount that owns path (a record, QL_VFS_ROOT or QL_VFS_NONE) and the
-// path inside it.
+// path inside it.  Names are read as the drive reads them (either case, runs
+// of separators as one, "." and "..", no trailing dots or spaces), so every
+// spelling the drive would follow into a mount point's folder reaches the
+// volume mounted there; a relative path is read after the current folder.
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out);
+// Whether path, read the same way, names the folder vfs is mounted on or a
+// folder that holds it.
+bool ql_vfs_path_holds_mount_point(const char *path, const ql_vfs_mount_t *vfs);
 // The text of a str or bytes path; ValueError "embedded null byte" when it
 // holds a NUL, which would cut the path short.
 const char *ql_vfs_path_str(ql_obj_t path_in);

@@ -383,6 +383,10 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new);
 // The folders are compared by their first cluster, so every spelling of a
 // path that resolves to the folder counts.
 FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within);
+// Whether two names (UTF-8, `a_len` and `b_len` bytes) reach the same entry
+// of a folder: letters compare in either case, and trailing dots and spaces
+// are no part of a name.  Malformed UTF-8 matches only the same bytes.
+bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len);
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask);
 FRESULT f_chdir(FATFS *fs, const TCHAR *path);

@@ -139,6 +139,35 @@ static DWORD utf8_next(const BYTE **pp) {
     return c;
 }
 
+// A name's length without the trailing dots and spaces a lookup drops.
+static UINT name_length(const TCHAR *name, UINT len) {
+    while (len > 0 && (name[len - 1] == '.' || name[len - 1] == ' ')) {
+        len--;
+    }
+    return len;
+}
+
+bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len) {
+    a_len = name_length(a, a_len);
+    b_len = name_length(b, b_len);
+    const BYTE *p = (const BYTE *)a;
+    const BYTE *q = (const BYTE *)b;
+    const BYTE *p_end = p + a_len;
+    const BYTE *q_end = q + b_len;
+    while (p < p_end && q < q_end) {
+        DWORD c = utf8_next(&p);
+        DWORD d = utf8_next(&q);
+        if (c == 0xFFFFFFFF || d == 0xFFFFFFFF) {
+            return a_len == b_len && memcmp(a, b, a_len) == 0;
+        }
+        // Characters past the 16-bit range have no case.
+        if (c < 0x10000 && d < 0x10000 ? fat_upcase((WCHAR)c) != fat_upcase((WCHAR)d) : c != d) {
+            return false;
+        }
+    }
+    return p == p_end && q == q_end;
+}
+
 static bool is_separator(TCHAR c) {
     return c == '/' || c == '\\';
 }

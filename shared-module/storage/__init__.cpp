@@ -39,16 +39,16 @@ bool is_directory(const char *path) {
     return false;
 }
 
-// The removable record mounted exactly at the absolute path: the drive's
-// static root record is not one of them.
+// The removable record mounted at the absolute path, however the path
+// spells the mount point: the drive's static root record is not one of them.
 ql_vfs_mount_t *record_at(const char *path) {
-    size_t len = strlen(path);
-    for (ql_vfs_mount_t *vfs = *table_head(); vfs != nullptr; vfs = vfs->next) {
-        if (vfs->len == len && memcmp(vfs->str.get(), path, len) == 0 && gc_ptr_on_heap(vfs)) {
-            return vfs;
-        }
+    const char *inner;
+    ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
+    if (vfs == QL_VFS_ROOT || vfs == QL_VFS_NONE || vfs->len == 1 || strcmp(inner, "/") != 0 ||
+        !gc_ptr_on_heap(vfs)) {
+        ql_raise_OSError(EINVAL);
     }
-    ql_raise_OSError(EINVAL);
+    return vfs;
 }
 
 // A FAT volume the program still writes is neither handed to the host
@@ -150,8 +150,7 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
     supervisor_vfs_t *vfs = filesystem_for_path(full, &inner);
     // Only a FAT mount point itself: "/" names the drive, and any other
     // path must be exactly where a filesystem is mounted.
-    if (vfs == nullptr || vfs->common.base.type.get() != &ql_fat_vfs_type ||
-        (inner[0] != '\0' && strcmp(full, "/") != 0)) {
+    if (vfs == nullptr || vfs->common.base.type.get() != &ql_fat_vfs_type || strcmp(inner, "/") != 0) {
         ql_raise_OSError(EINVAL);
     }
     if (readonly) {

@@ -2,7 +2,6 @@
 // around its work and answers a FAT result code.
 #include "supervisor/shared/workflow_files.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "extmod/vfs.h"
@@ -19,43 +18,13 @@ supervisor_vfs_t *owner(const char *path, const char **inner) {
     return fs != nullptr && supervisor_vfs_supported(fs) ? fs : nullptr;
 }
 
-// Whether `path` names the folder `at` or one above it, as the drive reads
-// names: letters in either case (ASCII), a run of slashes as one, a slash at
-// the end as none.
-bool names_folder_at_or_above(const char *path, const char *at) {
-    for (;;) {
-        if (*path == '/') {
-            while (*path == '/') {
-                path++;
-            }
-            if (*path == '\0') {
-                return *at == '/' || *at == '\0';
-            }
-            if (*at != '/') {
-                return false;
-            }
-            at++;
-            continue;
-        }
-        if (*path == '\0') {
-            return *at == '/' || *at == '\0';
-        }
-        if (tolower((unsigned char)*path) != tolower((unsigned char)*at)) {
-            return false;
-        }
-        path++;
-        at++;
-    }
-}
-
 // Whether a volume is mounted at the absolute path or below it: removing or
 // renaming that path would take away the folder it is mounted on (or, for
 // the mount point itself, reach into the mounted volume's root).
 bool holds_mount_point(const char *path) {
     for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
          m = m->next.get()) {
-        // The root's record (length 1) and an unmounted drive's (0) sit on no folder.
-        if (m->len > 1 && names_folder_at_or_above(path, m->str.get())) {
+        if (ql_vfs_path_holds_mount_point(path, m)) {
             return true;
         }
     }
