@@ -72,6 +72,7 @@ typedef enum {
     FR_TOO_MANY_OPEN_FILES,
     FR_INVALID_PARAMETER,
     FR_INTERRUPTED,           // a device call was stopped: the call failed, the file stays usable
+    FR_INTO_ITSELF,           // a rename would move a folder into itself or a folder below it
 } FRESULT;
 
 // Open modes.
