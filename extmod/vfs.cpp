@@ -153,8 +153,9 @@ bool is_dots(const path_name_t &name, size_t n) {
 // A path's names walked against a mount point's as the drive resolves them:
 // runs of separators as one, "." as no step, ".." a step back, and names
 // compared by the drive's own rule (either case, no trailing dots or
-// spaces).  Any spelling the drive would follow into the folder a volume is
-// mounted on reaches that volume instead.
+// spaces).  Such a spelling of the folder a volume is mounted on reaches
+// that volume instead.  (A long name's generated 8.3 alias is not known
+// without reading the drive, and is not matched.)
 struct mount_walk_t {
     const char *at;            // the mount point
     size_t at_names;           // its number of names

@@ -119,9 +119,9 @@ struct ql_vfs_proto_t {
 
 // The mount that owns path (a record, QL_VFS_ROOT or QL_VFS_NONE) and the
 // path inside it.  Names are read as the drive reads them (either case, runs
-// of separators as one, "." and "..", no trailing dots or spaces), so every
-// spelling the drive would follow into a mount point's folder reaches the
-// volume mounted there; a relative path is read after the current folder.
+// of separators as one, "." and "..", no trailing dots or spaces), so such
+// a spelling of a mount point's folder reaches the volume mounted there; a
+// relative path is read after the current folder.
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out);
 // Whether path, read the same way, names the folder vfs is mounted on or a
 // folder that holds it.

@@ -1,4 +1,4 @@
-# A mount point reached by any spelling the drive itself would follow into
+# A mount point reached by the spellings the drive itself would follow into
 # the folder it is mounted on: another letter case (beyond ASCII too), a
 # trailing dot, doubled slashes, "." and "..", a path relative to the
 # current folder.  Each
