@@ -300,7 +300,7 @@ typedef struct {
     WORD fdate;         // (year - 1980) << 9 | month << 5 | day
     WORD ftime;         // hour << 11 | minute << 5 | second / 2
     BYTE fattrib;
-    TCHAR altname[13];  // 8.3 name
+    TCHAR altname[37];  // 8.3 name (UTF-8: 12 characters of up to 3 bytes)
     TCHAR fname[FF_LFN_BUF + 1];  // name; empty at the end of a directory
 } FILINFO;
 

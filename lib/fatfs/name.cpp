@@ -353,16 +353,9 @@ UINT fat_sfn_to_wide(const BYTE *ent, bool apply_case, WCHAR *out) {
 void fat_sfn_to_text(const BYTE *ent, bool apply_case, char *dst) {
     WCHAR wide[13];
     fat_sfn_to_wide(ent, apply_case, wide);
-    if (apply_case) {
-        fat_utf16_to_utf8(wide, dst, FF_LFN_BUF + 1);
-        return;
-    }
-    // The 8.3 form stays within 12 bytes: characters outside ASCII show as '?'.
-    UINT i = 0;
-    for (; wide[i] != 0; i++) {
-        dst[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
-    }
-    dst[i] = 0;
+    // The 8.3 form, as a lookup compares it: at most 12 characters of up to
+    // 3 bytes each (the size of FILINFO's altname).
+    fat_utf16_to_utf8(wide, dst, apply_case ? FF_LFN_BUF + 1 : 37);
 }
 
 // Converts a NUL-terminated UTF-16 string; stops at a character boundary

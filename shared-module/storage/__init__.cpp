@@ -65,17 +65,19 @@ void refuse_while_writers_open(ql_obj_t vfs_obj, int writers_it_may_end = 0) {
 } // namespace
 
 void common_hal_storage_mount(ql_obj_t vfs_obj, const char *mount_path, bool readonly) {
-    const char *path = common_hal_os_path_abspath(mount_path);
+    const char *given = common_hal_os_path_abspath(mount_path);
     ql_vfs_mount_t *record = m_new<ql_vfs_mount_t>(1);
-    record->str = path;
-    record->len = (ql_uint_t)strlen(path);
     record->obj = vfs_obj;
     record->next = nullptr;
-
-    bool root = strcmp(path, "/") == 0;
-    if (!root && !is_directory(path)) {
+    bool root = strcmp(given, "/") == 0;
+    if (!root && !is_directory(given)) {
         ql_raise_RuntimeError(QL_MSG(mount_point_missing));
     }
+    // The record holds the folders' own names and aliases, so that every
+    // name the drive gives the mount point reaches the volume.
+    ql_vfs_name_mount_point(record, given);
+    const char *path = record->str;
+    root = strcmp(path, "/") == 0;
     // Only a directory of the root filesystem takes a mount: never over or
     // inside another mounted filesystem, and never a second root.
     const char *inner;
@@ -125,7 +127,7 @@ void common_hal_storage_umount_object(ql_obj_t vfs_obj) {
     }
     *link = vfs->next;
     if (QL_STATE_VM(vfs_cur).get() == vfs) {
-        QL_STATE_VM(vfs_cur) = nullptr;
+        ql_vfs_leave_unmounted_folder();
     }
     ql_obj_t call[2];
     ql_load_method(vfs_obj, QL_QSTR_umount, call);

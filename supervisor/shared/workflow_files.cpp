@@ -18,19 +18,6 @@ supervisor_vfs_t *owner(const char *path, const char **inner) {
     return fs != nullptr && supervisor_vfs_supported(fs) ? fs : nullptr;
 }
 
-// Whether a volume is mounted at the absolute path or below it: removing or
-// renaming that path would take away the folder it is mounted on (or, for
-// the mount point itself, reach into the mounted volume's root).
-bool holds_mount_point(const char *path) {
-    for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
-         m = m->next.get()) {
-        if (ql_vfs_path_holds_mount_point(path, m)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 supervisor_fs_err_t supervisor_workflow_move(const char *old_path, const char *new_path) {
@@ -41,7 +28,7 @@ supervisor_fs_err_t supervisor_workflow_move(const char *old_path, const char *n
     if (fs == nullptr || to == nullptr) {
         return FR_NO_PATH;
     }
-    if (holds_mount_point(old_path)) {
+    if (ql_vfs_holds_mount_point(old_path)) {
         return WORKFLOW_MOUNT_POINT;
     }
     if (to != fs) {
@@ -91,7 +78,7 @@ supervisor_fs_err_t supervisor_workflow_delete_recursive(const char *path) {
     if (fs == nullptr) {
         return FR_NO_PATH;
     }
-    if (holds_mount_point(path)) {
+    if (ql_vfs_holds_mount_point(path)) {
         return WORKFLOW_MOUNT_POINT;
     }
     if (!filesystem_lock(fs)) {
