@@ -170,6 +170,8 @@ struct mount_walk_t {
     const char *own_next;      // the mount point's names after the matched ones
     const char *alias_next;
     const char *entered = nullptr;  // just after the name the path last entered it with
+    size_t steps_back = 0;     // the path's ".." names
+    const char *first = nullptr;  // the path's first name other than "."
 
     mount_walk_t(const char *mount_point, const char *alias_path)
         : own(mount_point), alias(alias_path), own_next(mount_point), alias_next(alias_path) {
@@ -199,13 +201,22 @@ struct mount_walk_t {
         return same;
     }
 
-    void walk(const char *path) {
+    // A path without "..", which cannot come back to the mount point once it
+    // has left it or gone below it, is walked only that far.
+    void walk(const char *path, bool may_step_back = true) {
         path_name_t name;
         for (const char *p = path; next_name(&p, &name);) {
+            if (!may_step_back && (matched < depth || depth > at_names)) {
+                return;
+            }
             if (is_dots(name, 1)) {
                 continue;
             }
+            if (first == nullptr) {
+                first = name.text;
+            }
             if (is_dots(name, 2)) {
+                steps_back++;
                 depth -= depth > 0;
                 if (matched > depth) {
                     matched = depth;
@@ -241,6 +252,29 @@ struct mount_walk_t {
     }
 };
 
+// An ASCII letter in upper case.
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
+}
+
+// Whether a mount point's first name may be the one that starts at first
+// (a path without ".."), by its first character: the quick answer for most
+// mounts, which a path does not reach.  Characters outside ASCII leave it
+// to the walk.
+bool may_enter(const ql_vfs_mount_t *vfs, const char *first) {
+    // The mount point as given when its folders could not be named: past
+    // separators and "." names; a ".." leaves it to the walk.
+    path_name_t name;
+    const char *p = vfs->str.get();
+    while (next_name(&p, &name) && is_dots(name, 1)) {
+    }
+    char c = upper(*first);
+    char own = upper(*name.text);
+    const char *alias = vfs->alias.get();
+    return c == own || (alias != nullptr && c == upper(alias[1])) || (c & 0x80) != 0 || (own & 0x80) != 0 ||
+           is_dots(name, 2);
+}
+
 } // namespace
 
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
@@ -251,6 +285,7 @@ ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
     if (top.depth == 0) {
         return QL_VFS_ROOT;
     }
+    bool may_step_back = top.steps_back > 0;
     for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
         if (vfs->len == 1) {
             // The root filesystem (last in the table) follows the path itself.
@@ -260,8 +295,11 @@ ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
         if (vfs->len == 0) {
             continue;
         }
+        if (!may_step_back && !may_enter(vfs, top.first)) {
+            continue;
+        }
         mount_walk_t walk(vfs->str.get(), vfs->alias.get());
-        walk.walk(path);
+        walk.walk(path, may_step_back);
         if (!walk.inside()) {
             continue;
         }

@@ -154,6 +154,14 @@ bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len) {
     const BYTE *q = (const BYTE *)b;
     const BYTE *p_end = p + a_len;
     const BYTE *q_end = q + b_len;
+    // ASCII first, the usual case, without decoding.
+    for (; p < p_end && q < q_end && *p < 0x80 && *q < 0x80; p++, q++) {
+        BYTE c = *p >= 'a' && *p <= 'z' ? (BYTE)(*p - 0x20) : *p;
+        BYTE d = *q >= 'a' && *q <= 'z' ? (BYTE)(*q - 0x20) : *q;
+        if (c != d) {
+            return false;
+        }
+    }
     while (p < p_end && q < q_end) {
         DWORD c = utf8_next(&p);
         DWORD d = utf8_next(&q);
