@@ -7,7 +7,8 @@
 # A path relative to a folder of a mounted volume that leads out of it
 # reaches the drive's file there, not one relative to an older current
 # folder, and a mount point spelt with a final "/." or "//" is the mount
-# point itself.
+# point itself.  Unmounting the volume that holds the current folder makes
+# "/" the current folder.
 # board: lib ram_block_device
 import os
 import storage
@@ -64,10 +65,11 @@ os.chdir("/lib/deeper")
 os.chdir("/mount_points/sdcard_long")
 with open("../../code.py") as f:
     print("../../code.py from", os.getcwd(), "starts", repr(f.read(5)))
-os.chdir("/")
 
+# Unmounted under the current folder, which goes back to "/".
 storage.umount("/MOUNT_~1/SDCARD~1/.")
-print("unmounted; the drive's folder holds", sorted(os.listdir("/mount_points/sdcard_long")))
+print("unmounted; the current folder is", os.getcwd(), "and holds", sorted(os.listdir("."))[:2])
+print("the drive's folder holds", sorted(os.listdir("/mount_points/sdcard_long")))
 # Mounted at the alias, the long name reaches it as well.
 storage.mount(card, "/mount_~1/sdcard~1")
 print("mounted at the alias; the long name lists", sorted(os.listdir("/mount_points/sdcard_long")))
