@@ -33,11 +33,18 @@ ql_vfs_mount_t *current_mount(void) {
 // The lookup for a str or bytes path, made absolute after the current
 // folder: the inner path becomes an object of the argument's type when a
 // real mount owns it.
-// The absolute path is a new buffer held by nothing else, and `inner`
+// The path to look up: a relative one after the current folder, and one
+// with ".." with it applied, so that the volume a path leads to gets the
+// path within it; an absolute path without ".." as it is (no copy).
+const char *absolute(const char *path) {
+    return path[0] != '/' || strstr(path, "..") != nullptr ? common_hal_os_path_abspath(path) : path;
+}
+
+// The absolute path may be a new buffer held by nothing else, and `inner`
 // points into it rather than at its start: the volatile copy keeps it where
 // the collector looks while the inner path's object is made.
 ql_vfs_mount_t *lookup_path(ql_obj_t path_in, ql_obj_t *path_out) {
-    const char *volatile path = common_hal_os_path_abspath(ql_vfs_path_str(path_in));
+    const char *volatile path = absolute(ql_vfs_path_str(path_in));
     const char *inner;
     ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
     if (vfs != QL_VFS_ROOT && vfs != QL_VFS_NONE) {
@@ -418,7 +425,7 @@ ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, cons
 
 ql_import_stat_t ql_vfs_import_stat(const char *path_in) {
     // Kept where the collector looks, as in lookup_path.
-    const char *volatile path = common_hal_os_path_abspath(path_in);
+    const char *volatile path = absolute(path_in);
     const char *inner;
     ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
     if (vfs == QL_VFS_ROOT || vfs == QL_VFS_NONE) {
@@ -514,7 +521,7 @@ ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
     ql_vfs_mount_t *at = nullptr;
     if (ql_obj_is_str_or_bytes(mnt_in) && ql_obj_get_type(mnt_in) != &ql_type_bytes) {
         const char *inner;
-        ql_vfs_mount_t *owner = ql_vfs_lookup_path(common_hal_os_path_abspath(ql_vfs_path_str(mnt_in)), &inner);
+        ql_vfs_mount_t *owner = ql_vfs_lookup_path(absolute(ql_vfs_path_str(mnt_in)), &inner);
         if (owner == QL_VFS_ROOT) {
             at = root_record();
         } else if (owner != QL_VFS_NONE && owner->len != 1 && strcmp(inner, "/") == 0) {
