@@ -30,9 +30,6 @@ ql_vfs_mount_t *current_mount(void) {
     return static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_cur).get());
 }
 
-// The lookup for a str or bytes path, made absolute after the current
-// folder: the inner path becomes an object of the argument's type when a
-// real mount owns it.
 // The path to look up: a relative one after the current folder, and one
 // with ".." with it applied, so that the volume a path leads to gets the
 // path within it; an absolute path without ".." as it is (no copy).
@@ -40,9 +37,11 @@ const char *absolute(const char *path) {
     return path[0] != '/' || strstr(path, "..") != nullptr ? common_hal_os_path_abspath(path) : path;
 }
 
-// The absolute path may be a new buffer held by nothing else, and `inner`
-// points into it rather than at its start: the volatile copy keeps it where
-// the collector looks while the inner path's object is made.
+// The lookup for a str or bytes path: the inner path becomes an object of
+// the argument's type when a real mount owns it.  The absolute path may be
+// a new buffer held by nothing else, and `inner` points into it rather than
+// at its start: the volatile copy keeps it where the collector looks while
+// the inner path's object is made.
 ql_vfs_mount_t *lookup_path(ql_obj_t path_in, ql_obj_t *path_out) {
     const char *volatile path = absolute(ql_vfs_path_str(path_in));
     const char *inner;
