@@ -305,6 +305,18 @@ ql_obj_t fat_vfs_stat(ql_obj_t self_in, ql_obj_t path_in) {
     }
     FILINFO info;
     FRESULT res = f_stat(&fat_of(self_in)->fatfs, path, &info);
+    if (res == FR_INVALID_NAME && gc_alloc_possible()) {
+        // A final "." names the folder itself, which has no entry of its
+        // own: the folder's path is asked instead ("/lib/./" is "/lib").
+        size_t len = strlen(path);
+        size_t folder = len;
+        while (folder >= 2 && (path[folder - 1] == '/' || (path[folder - 1] == '.' && path[folder - 2] == '/'))) {
+            folder -= path[folder - 1] == '/' ? 1 : 2;
+        }
+        if (memchr(path + folder, '.', len - folder) != nullptr) {
+            return folder == 0 ? stat_tuple(true, 0, 0x2821, 0) : fat_vfs_stat(self_in, ql_obj_new_str(path, folder));
+        }
+    }
     if (res != FR_OK) {
         if (!gc_alloc_possible()) {
             return ql_const_none;

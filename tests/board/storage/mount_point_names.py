@@ -7,8 +7,8 @@
 # A path relative to a folder of a mounted volume that leads out of it
 # reaches the drive's file there, not one relative to an older current
 # folder, and a mount point spelt with a final "/." or "//" is the mount
-# point itself.  Unmounting the volume that holds the current folder makes
-# "/" the current folder.
+# point itself, as a final "." names any folder.  Unmounting the volume
+# that holds the current folder makes "/" the current folder.
 # board: lib ram_block_device
 import os
 import storage
@@ -59,6 +59,10 @@ for label, call, args in (("rename", os.rename, ("/mount_points", "/moved")),
                           ("remove", os.remove, ("/Mount_Points/SdCard_Long/.",))):
     print(label, args[0], attempt(lambda: call(*args)))
 print("/ holds", sorted(os.listdir("/")))
+
+# A final "." names the folder itself, on the drive and on the card.
+os.mkdir("/mount_points/sdcard_long/sub")
+print("stat", [hex(os.stat(p)[0]) for p in ("/lib/.", "/./lib/./", "/MOUNT_~1/SDCARD~1/sub/.", "/MOUNT_~1/SDCARD~1/.")])
 
 # Out of the mounted volume by a relative path.
 os.chdir("/lib/deeper")
