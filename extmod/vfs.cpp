@@ -18,6 +18,7 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 #include "py/translate.h"
+#include "shared-bindings/os/__init__.h"
 
 namespace {
 
@@ -29,10 +30,20 @@ ql_vfs_mount_t *current_mount(void) {
     return static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_cur).get());
 }
 
+// The path to look up: a relative one after the current folder, and one
+// with ".." with it applied, so that the volume a path leads to gets the
+// path within it; an absolute path without ".." as it is (no copy).
+const char *absolute(const char *path) {
+    return path[0] != '/' || strstr(path, "..") != nullptr ? common_hal_os_path_abspath(path) : path;
+}
+
 // The lookup for a str or bytes path: the inner path becomes an object of
-// the argument's type when a real mount owns it.
+// the argument's type when a real mount owns it.  The absolute path may be
+// a new buffer held by nothing else, and `inner` points into it rather than
+// at its start: the volatile copy keeps it where the collector looks while
+// the inner path's object is made.
 ql_vfs_mount_t *lookup_path(ql_obj_t path_in, ql_obj_t *path_out) {
-    const char *path = ql_vfs_path_str(path_in);
+    const char *volatile path = absolute(ql_vfs_path_str(path_in));
     const char *inner;
     ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
     if (vfs != QL_VFS_ROOT && vfs != QL_VFS_NONE) {
@@ -41,14 +52,8 @@ ql_vfs_mount_t *lookup_path(ql_obj_t path_in, ql_obj_t *path_out) {
     } else {
         *path_out = QL_OBJ_NULL;
     }
+    (void)path;
     return vfs;
-}
-
-// Looks up path_in and calls the owner's method with the inner path.
-ql_obj_t proxy_path_call(ql_obj_t path_in, qstr method) {
-    ql_obj_t inner;
-    ql_vfs_mount_t *vfs = lookup_path(path_in, &inner);
-    return ql_vfs_proxy_call(vfs, method, 1, &inner);
 }
 
 ql_vfs_mount_t *root_record(void) {
@@ -117,37 +122,288 @@ const char *ql_vfs_path_str(ql_obj_t path_in) {
     return ql_obj_str_get_cstr(path_in);
 }
 
-ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
-    const char *rest = path;
-    bool absolute = false;
-    if (*rest == '/') {
-        rest++;
-        absolute = true;
-    } else if (current_mount() != nullptr) {
-        *path_out = path;
-        return current_mount();
+namespace {
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// One name of a path: the text between separators.
+struct path_name_t {
+    const char *text;
+    size_t len;
+};
+
+// The next name of the path at *p, past any run of separators; false at its
+// end.  *p is left just after the name.
+bool next_name(const char **p, path_name_t *name) {
+    const char *s = *p;
+    while (is_separator(*s)) {
+        s++;
     }
-    if (*rest == '\0') {
+    const char *e = s;
+    while (*e != '\0' && !is_separator(*e)) {
+        e++;
+    }
+    *p = e;
+    name->text = s;
+    name->len = (size_t)(e - s);
+    return e != s;
+}
+
+bool is_dots(const path_name_t &name, size_t n) {
+    return name.len == n && strncmp(name.text, "..", n) == 0;
+}
+
+// Moves *p past n names.
+void skip_names(const char **p, size_t n) {
+    path_name_t name;
+    for (size_t i = 0; i < n && next_name(p, &name); i++) {
+    }
+}
+
+// A path's names walked against a mount point's as the drive resolves them:
+// runs of separators as one, "." as no step, ".." a step back, and names
+// compared by the drive's own rule (either case, no trailing dots or
+// spaces), each with the folder's own name or its 8.3 alias.  Such a
+// spelling of the folder a volume is mounted on reaches that volume instead.
+struct mount_walk_t {
+    const char *own;           // the mount point
+    const char *alias;         // the same in 8.3 aliases, or null
+    size_t at_names = 0;       // its number of names
+    size_t depth = 0;          // the path's names so far, "." and ".." applied
+    size_t matched = 0;        // how many of them, from the first, are the mount point's
+    const char *own_next;      // the mount point's names after the matched ones
+    const char *alias_next;
+    const char *entered = nullptr;  // just after the name the path last entered it with
+    size_t steps_back = 0;     // the path's ".." names
+    const char *first = nullptr;  // the path's first name other than "."
+
+    mount_walk_t(const char *mount_point, const char *alias_path)
+        : own(mount_point), alias(alias_path), own_next(mount_point), alias_next(alias_path) {
+        path_name_t name;
+        for (const char *p = own; next_name(&p, &name);) {
+            at_names++;
+        }
+    }
+
+    // Whether the mount point's next name is this one, by its own name or
+    // its alias; the walk then stands past it.
+    bool next_is(const path_name_t &name) {
+        path_name_t mine;
+        const char *p = own_next;
+        next_name(&p, &mine);
+        bool same = f_same_name(mine.text, (UINT)mine.len, name.text, (UINT)name.len);
+        const char *q = alias_next;
+        if (alias != nullptr) {
+            path_name_t short_name;
+            next_name(&q, &short_name);
+            same = same || f_same_name(short_name.text, (UINT)short_name.len, name.text, (UINT)name.len);
+        }
+        if (same) {
+            own_next = p;
+            alias_next = q;
+        }
+        return same;
+    }
+
+    // A path without "..", which cannot come back to the mount point once it
+    // has left it or gone below it, is walked only that far.
+    void walk(const char *path, bool may_step_back = true) {
+        path_name_t name;
+        for (const char *p = path; next_name(&p, &name);) {
+            if (!may_step_back && (matched < depth || depth > at_names)) {
+                return;
+            }
+            if (is_dots(name, 1)) {
+                continue;
+            }
+            if (first == nullptr) {
+                first = name.text;
+            }
+            if (is_dots(name, 2)) {
+                steps_back++;
+                depth -= depth > 0;
+                if (matched > depth) {
+                    matched = depth;
+                    own_next = own;
+                    alias_next = alias;
+                    skip_names(&own_next, matched);
+                    if (alias != nullptr) {
+                        skip_names(&alias_next, matched);
+                    }
+                }
+                continue;
+            }
+            if (matched == depth && depth < at_names && next_is(name)) {
+                matched++;
+                if (matched == at_names) {
+                    entered = p;
+                }
+            }
+            depth++;
+        }
+    }
+
+    bool inside(void) const {
+        return at_names > 0 && matched == at_names;
+    }
+    // The mount point itself.
+    bool at_point(void) const {
+        return inside() && depth == at_names;
+    }
+    // The mount point itself or a folder that holds it.
+    bool at_or_above(void) const {
+        return at_names > 0 && matched == depth;
+    }
+};
+
+// An ASCII letter in upper case.
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
+}
+
+// Whether a mount point's first name may be the one that starts at first
+// (a path without ".."), by its first character: the quick answer for most
+// mounts, which a path does not reach.  Characters outside ASCII leave it
+// to the walk.
+bool may_enter(const ql_vfs_mount_t *vfs, const char *first) {
+    // The mount point as given when its folders could not be named: past
+    // separators and "." names; a ".." leaves it to the walk.
+    path_name_t name;
+    const char *p = vfs->str.get();
+    while (next_name(&p, &name) && is_dots(name, 1)) {
+    }
+    char c = upper(*first);
+    char own = upper(*name.text);
+    const char *alias = vfs->alias.get();
+    return c == own || (alias != nullptr && c == upper(alias[1])) || (c & 0x80) != 0 || (own & 0x80) != 0 ||
+           is_dots(name, 2);
+}
+
+} // namespace
+
+ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
+    // "/", or a path that walks back to it, is the virtual root above all
+    // mounts.
+    mount_walk_t top("/", nullptr);
+    top.walk(path);
+    if (top.depth == 0) {
         return QL_VFS_ROOT;
     }
+    bool may_step_back = top.steps_back > 0;
     for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
         if (vfs->len == 1) {
-            *path_out = absolute ? rest - 1 : rest;
+            // The root filesystem (last in the table) follows the path itself.
+            *path_out = path;
             return vfs;
         }
-        size_t len = vfs->len - 1;
-        if (strncmp(rest, vfs->str.get() + 1, len) == 0) {
-            if (rest[len] == '/') {
-                *path_out = rest + len;
-                return vfs;
-            }
-            if (rest[len] == '\0') {
-                *path_out = "/";
-                return vfs;
-            }
+        if (vfs->len == 0) {
+            continue;
         }
+        if (!may_step_back && !may_enter(vfs, top.first)) {
+            continue;
+        }
+        mount_walk_t walk(vfs->str.get(), vfs->alias.get());
+        walk.walk(path, may_step_back);
+        if (!walk.inside()) {
+            continue;
+        }
+        *path_out = walk.at_point() || *walk.entered == '\0' ? "/" : walk.entered;
+        return vfs;
     }
     return QL_VFS_NONE;
+}
+
+bool ql_vfs_path_holds_mount_point(const char *path, const ql_vfs_mount_t *vfs) {
+    if (vfs->len <= 1) {
+        return false;
+    }
+    mount_walk_t walk(vfs->str.get(), vfs->alias.get());
+    walk.walk(path);
+    return walk.at_or_above();
+}
+
+bool ql_vfs_holds_mount_point(const char *path) {
+    for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
+        if (ql_vfs_path_holds_mount_point(path, vfs)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ql_vfs_refuse_mount_point(const char *path) {
+    if (ql_vfs_holds_mount_point(path)) {
+        ql_rom_error_text_t msg = QL_MSG(volume_mounted_there);
+        char *text = m_new<char>(decompress_length(msg));
+        decompress(msg, text);
+        ql_raise_OSError_errno_str(EBUSY, ql_obj_new_str(text, strlen(text)));
+    }
+}
+
+namespace {
+
+// Drops the last "/name" of a path the folders' own names build.
+void drop_last_name(vstr_t *path) {
+    if (path->len > 0) {
+        const char *text = vstr_null_terminated_str(path);
+        path->len = (size_t)(strrchr(text, '/') - text);
+    }
+}
+
+} // namespace
+
+void ql_vfs_leave_unmounted_folder(void) {
+    QL_STATE_VM(vfs_cur) = nullptr;
+    QL_STATE_VM(cwd_path) = nullptr;
+}
+
+void ql_vfs_name_mount_point(ql_vfs_mount_t *record, const char *path) {
+    record->str = path;
+    record->len = (ql_uint_t)strlen(path);
+    record->alias = nullptr;
+    ql_vfs_mount_t *root = root_record();
+    if (root == nullptr || !ql_obj_is_type(root->obj, &ql_fat_vfs_type)) {
+        return;
+    }
+    FATFS *fs = &ql_obj_to_ptr<fs_user_mount_t>(root->obj)->fatfs;
+    vstr_t own;
+    vstr_t alias;
+    vstr_init(&own, record->len + 1);
+    vstr_init(&alias, record->len + 1);
+    bool has_alias = false;
+    FILINFO info;
+    path_name_t name;
+    for (const char *p = path; next_name(&p, &name);) {
+        if (is_dots(name, 1)) {
+            continue;
+        }
+        if (is_dots(name, 2)) {
+            drop_last_name(&own);
+            drop_last_name(&alias);
+            continue;
+        }
+        size_t kept = own.len;
+        vstr_add_byte(&own, '/');
+        vstr_add_strn(&own, name.text, name.len);
+        if (f_stat(fs, vstr_null_terminated_str(&own), &info) != FR_OK) {
+            return;
+        }
+        vstr_cut_tail_bytes(&own, own.len - kept - 1);
+        vstr_add_str(&own, info.fname);
+        vstr_add_byte(&alias, '/');
+        bool other = info.altname[0] != '\0' &&
+                     !f_same_name(info.fname, (UINT)strlen(info.fname), info.altname, (UINT)strlen(info.altname));
+        vstr_add_str(&alias, other ? info.altname : info.fname);
+        has_alias = has_alias || other;
+    }
+    if (own.len == 0) {
+        vstr_add_byte(&own, '/');
+    }
+    record->str = vstr_null_terminated_str(&own);
+    record->len = (ql_uint_t)own.len;
+    record->alias = has_alias ? vstr_null_terminated_str(&alias) : nullptr;
 }
 
 ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, const ql_obj_t *args) {
@@ -166,7 +422,9 @@ ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, cons
     return ql_call_method_n_kw(n_args, 0, call);
 }
 
-ql_import_stat_t ql_vfs_import_stat(const char *path) {
+ql_import_stat_t ql_vfs_import_stat(const char *path_in) {
+    // Kept where the collector looks, as in lookup_path.
+    const char *volatile path = absolute(path_in);
     const char *inner;
     ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
     if (vfs == QL_VFS_ROOT || vfs == QL_VFS_NONE) {
@@ -175,12 +433,15 @@ ql_import_stat_t ql_vfs_import_stat(const char *path) {
     ql_obj_t fs = vfs->obj;
     auto proto = static_cast<const ql_vfs_proto_t *>(ql_proto_get(QL_QSTR_protocol_vfs, &fs));
     if (proto != nullptr) {
-        return proto->import_stat(QL_OBJ_TO_PTR(fs), inner);
+        ql_import_stat_t found = proto->import_stat(QL_OBJ_TO_PTR(fs), inner);
+        (void)path;
+        return found;
     }
     ql_obj_t stat;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_obj_t path_obj = ql_obj_new_str(inner, strlen(inner));
+        (void)path;
         stat = ql_vfs_proxy_call(vfs, QL_QSTR_stat, 1, &path_obj);
         nlr_pop();
     } else {
@@ -216,8 +477,7 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     ql_arg_val_t vals[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(0, nullptr, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, vals);
 
-    const char *mnt_str = ql_vfs_path_str(args[1]);
-    size_t mnt_len = strlen(mnt_str);
+    const char *mnt_str = common_hal_os_path_abspath(ql_vfs_path_str(args[1]));
     ql_obj_t fs = args[0];
     ql_obj_t dest[2];
     ql_load_method_maybe(fs, QL_QSTR_mount, dest);
@@ -226,8 +486,7 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
         fs = ql_call_function_1(QL_OBJ_FROM_PTR(&ql_fat_vfs_type), fs);
     }
     ql_vfs_mount_t *vfs = m_new<ql_vfs_mount_t>(1);
-    vfs->str = mnt_str;
-    vfs->len = (ql_uint_t)mnt_len;
+    ql_vfs_name_mount_point(vfs, mnt_str);
     vfs->obj = fs;
     vfs->next = nullptr;
 
@@ -240,7 +499,7 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     // Mounting inside the root filesystem is fine; over or inside another
     // mount, or a second root, is not.
     const char *inner;
-    ql_vfs_mount_t *existing = ql_vfs_lookup_path(mnt_str, &inner);
+    ql_vfs_mount_t *existing = ql_vfs_lookup_path(vfs->str, &inner);
     if (existing != QL_VFS_NONE && existing != QL_VFS_ROOT) {
         if (vfs->len == 1 || existing->len != 1) {
             ql_raise_OSError(EPERM);
@@ -257,16 +516,21 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
 QL_DEFINE_CONST_FUN_OBJ_KW(ql_vfs_mount_obj, 0, ql_vfs_mount);
 
 ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
-    size_t mnt_len = 0;
-    const char *mnt_str = nullptr;
+    // A path names the record mounted there, however it spells it.
+    ql_vfs_mount_t *at = nullptr;
     if (ql_obj_is_str_or_bytes(mnt_in) && ql_obj_get_type(mnt_in) != &ql_type_bytes) {
-        mnt_str = ql_obj_str_get_data(mnt_in, &mnt_len);
+        const char *inner;
+        ql_vfs_mount_t *owner = ql_vfs_lookup_path(absolute(ql_vfs_path_str(mnt_in)), &inner);
+        if (owner == QL_VFS_ROOT) {
+            at = root_record();
+        } else if (owner != QL_VFS_NONE && owner->len != 1 && strcmp(inner, "/") == 0) {
+            at = owner;
+        }
     }
     ql_ptr<ql_vfs_mount_t> *link = reinterpret_cast<ql_ptr<ql_vfs_mount_t> *>(&QL_STATE_VM(vfs_mount_table));
     for (; *link != nullptr; link = &(*link)->next) {
         ql_vfs_mount_t *vfs = *link;
-        bool same_path = mnt_str != nullptr && vfs->len == mnt_len && memcmp(mnt_str, vfs->str.get(), mnt_len) == 0;
-        if (same_path || vfs->obj == mnt_in) {
+        if (vfs == at || vfs->obj == mnt_in) {
             break;
         }
     }
@@ -276,7 +540,7 @@ ql_obj_t ql_vfs_umount(ql_obj_t mnt_in) {
     }
     *link = vfs->next;
     if (current_mount() == vfs) {
-        QL_STATE_VM(vfs_cur) = nullptr;
+        ql_vfs_leave_unmounted_folder();
     }
     ql_obj_t call[2];
     ql_load_method(vfs->obj, QL_QSTR_umount, call);
@@ -347,39 +611,15 @@ ql_obj_t ql_vfs_open(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
 QL_DEFINE_CONST_FUN_OBJ_KW(ql_vfs_open_obj, 0, ql_vfs_open);
 const ql_obj_fun_builtin_var_t *const ql_port_open_obj = &ql_vfs_open_obj;
 
+// The os module's current folder, which every relative path is read after.
 ql_obj_t ql_vfs_chdir(ql_obj_t path_in) {
-    ql_obj_t inner;
-    ql_vfs_mount_t *vfs = lookup_path(path_in, &inner);
-    if (vfs == QL_VFS_ROOT) {
-        ql_obj_t ignored;
-        call_root_filesystem(QL_QSTR_chdir, &ignored);
-        QL_STATE_VM(vfs_cur) = nullptr;
-        return ql_const_none;
-    }
-    ql_vfs_proxy_call(vfs, QL_QSTR_chdir, 1, &inner);
-    QL_STATE_VM(vfs_cur) = vfs;
+    common_hal_os_chdir(ql_vfs_path_str(path_in));
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_chdir_obj, ql_vfs_chdir);
 
 ql_obj_t ql_vfs_getcwd(void) {
-    ql_vfs_mount_t *vfs = current_mount();
-    if (vfs == nullptr) {
-        return QL_OBJ_NEW_QSTR(QL_QSTR__slash_);
-    }
-    ql_obj_t cwd = ql_vfs_proxy_call(vfs, QL_QSTR_getcwd, 0, nullptr);
-    if (vfs->len == 1) {
-        return cwd;
-    }
-    size_t cwd_len;
-    const char *cwd_str = ql_obj_str_get_data(cwd, &cwd_len);
-    vstr_t vstr;
-    vstr_init(&vstr, vfs->len + cwd_len + 1);
-    vstr_add_strn(&vstr, vfs->str.get(), vfs->len);
-    if (!(cwd_len == 1 && cwd_str[0] == '/')) {
-        vstr_add_strn(&vstr, cwd_str, cwd_len);
-    }
-    return ql_obj_new_str_from_vstr(&vstr);
+    return common_hal_os_getcwd();
 }
 QL_DEFINE_CONST_FUN_OBJ_0(ql_vfs_getcwd_obj, ql_vfs_getcwd);
 
@@ -423,24 +663,23 @@ ql_obj_t ql_vfs_mkdir(ql_obj_t path_in) {
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_mkdir_obj, ql_vfs_mkdir);
 
+// Removing or renaming goes through the os module's own, which keeps the
+// folders mount points are on.
 ql_obj_t ql_vfs_remove(ql_obj_t path_in) {
-    return proxy_path_call(path_in, QL_QSTR_remove);
+    common_hal_os_remove(ql_vfs_path_str(path_in));
+    return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_remove_obj, ql_vfs_remove);
 
 ql_obj_t ql_vfs_rename(ql_obj_t old_path_in, ql_obj_t new_path_in) {
-    ql_obj_t args[2];
-    ql_vfs_mount_t *old_vfs = lookup_path(old_path_in, &args[0]);
-    ql_vfs_mount_t *new_vfs = lookup_path(new_path_in, &args[1]);
-    if (old_vfs != new_vfs) {
-        ql_raise_OSError(EPERM);
-    }
-    return ql_vfs_proxy_call(old_vfs, QL_QSTR_rename, 2, args);
+    common_hal_os_rename(ql_vfs_path_str(old_path_in), ql_vfs_path_str(new_path_in));
+    return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_2(ql_vfs_rename_obj, ql_vfs_rename);
 
 ql_obj_t ql_vfs_rmdir(ql_obj_t path_in) {
-    return proxy_path_call(path_in, QL_QSTR_rmdir);
+    common_hal_os_rmdir(ql_vfs_path_str(path_in));
+    return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(ql_vfs_rmdir_obj, ql_vfs_rmdir);
 

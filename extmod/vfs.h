@@ -13,6 +13,9 @@
 struct ql_vfs_mount_t {
     ql_ptr<const char> str;  // the mount path, starting with "/" (not copied)
     ql_uint_t len;           // its length; 0 in the drive's record: not mounted
+    // The same path in the 8.3 aliases of its folders (as many names as
+    // str), or null when no folder on the way has one of its own.
+    ql_ptr<const char> alias;
     ql_obj_t obj;            // the filesystem object
     ql_ptr<ql_vfs_mount_t> next;
 };
@@ -118,8 +121,29 @@ struct ql_vfs_proto_t {
 };
 
 // The mount that owns path (a record, QL_VFS_ROOT or QL_VFS_NONE) and the
-// path inside it.
+// path inside it.  Names are read as the drive reads them (either case, runs
+// of separators as one, "." and "..", no trailing dots or spaces), so such
+// a spelling of a mount point's folder reaches the volume mounted there (its
+// 8.3 alias too); the path inside is "/" for the mount point itself.  The
+// path is absolute (a relative one is read from "/"): Python's callers make
+// it so first (common_hal_os_path_abspath), after the current folder.
 ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out);
+// Whether path, read the same way, names the folder vfs is mounted on or a
+// folder that holds it.
+bool ql_vfs_path_holds_mount_point(const char *path, const ql_vfs_mount_t *vfs);
+// Whether path names a folder some volume is mounted on or one that holds
+// it: such a folder is neither renamed nor removed while it is mounted on.
+bool ql_vfs_holds_mount_point(const char *path);
+// OSError EBUSY ("A volume is mounted there") when ql_vfs_holds_mount_point.
+void ql_vfs_refuse_mount_point(const char *path);
+// The current folder goes back to "/" when the volume holding it is
+// unmounted.
+void ql_vfs_leave_unmounted_folder(void);
+// Fills a new record's str, len and alias for the absolute mount path: the
+// folders' own names as the root filesystem keeps them (whatever case or 8.3
+// alias the path spells them with), and their 8.3 aliases; the path as it
+// is when the root filesystem is not FAT or does not hold the folders.
+void ql_vfs_name_mount_point(ql_vfs_mount_t *record, const char *path);
 // The text of a str or bytes path; ValueError "embedded null byte" when it
 // holds a NUL, which would cut the path short.
 const char *ql_vfs_path_str(ql_obj_t path_in);

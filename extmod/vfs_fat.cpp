@@ -23,7 +23,7 @@
 
 namespace {
 
-const uint8_t fresult_to_errno_table[21] = {
+const uint8_t fresult_to_errno_table[22] = {
     0,       // FR_OK
     EIO,     // FR_DISK_ERR
     EIO,     // FR_INT_ERR
@@ -45,6 +45,7 @@ const uint8_t fresult_to_errno_table[21] = {
     EMFILE,  // FR_TOO_MANY_OPEN_FILES
     EINVAL,  // FR_INVALID_PARAMETER
     EINTR,   // FR_INTERRUPTED
+    EINVAL,  // FR_INTO_ITSELF
 };
 
 // A method of the type can be handed any object as self (through the
@@ -83,14 +84,18 @@ ql_obj_t fat_seconds(WORD fdate, WORD ftime) {
     return ql_obj_new_int_from_uint(timeutils_fat_seconds(fdate, ftime));
 }
 
+// OSError with the error number and its reason.
+QL_NORETURN void raise_OSError_with_reason(int err, ql_rom_error_text_t msg) {
+    char *text = m_new<char>(decompress_length(msg));
+    decompress(msg, text);
+    ql_raise_OSError_errno_str(err, ql_obj_new_str(text, strlen(text)));
+}
+
 // OSError EBUSY with its reason when the device is another mounted
 // volume's.
 void refuse_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
     if (fat_vfs_device_mounted_elsewhere(vfs)) {
-        ql_rom_error_text_t msg = QL_MSG(device_mounted_elsewhere);
-        char *text = m_new<char>(decompress_length(msg));
-        decompress(msg, text);
-        ql_raise_OSError_errno_str(EBUSY, ql_obj_new_str(text, strlen(text)));
+        raise_OSError_with_reason(EBUSY, QL_MSG(device_mounted_elsewhere));
     }
     if (fat_vfs_device_written_elsewhere(vfs)) {
         ql_raise_OSError(EBUSY);
@@ -251,6 +256,9 @@ ql_obj_t fat_vfs_rename(ql_obj_t self_in, ql_obj_t old_in, ql_obj_t new_in) {
         remove_entry(self_in, new_in, 0);
         res = f_rename(fatfs, old_path, new_path);
     }
+    if (res == FR_INTO_ITSELF) {
+        raise_OSError_with_reason(EINVAL, QL_MSG(folder_into_itself));
+    }
     check(res);
     return ql_const_none;
 }
@@ -297,6 +305,18 @@ ql_obj_t fat_vfs_stat(ql_obj_t self_in, ql_obj_t path_in) {
     }
     FILINFO info;
     FRESULT res = f_stat(&fat_of(self_in)->fatfs, path, &info);
+    if (res == FR_INVALID_NAME && gc_alloc_possible()) {
+        // A final "." names the folder itself, which has no entry of its
+        // own: the folder's path is asked instead ("/lib/./" is "/lib").
+        size_t len = strlen(path);
+        size_t folder = len;
+        while (folder >= 2 && (path[folder - 1] == '/' || (path[folder - 1] == '.' && path[folder - 2] == '/'))) {
+            folder -= path[folder - 1] == '/' ? 1 : 2;
+        }
+        if (memchr(path + folder, '.', len - folder) != nullptr) {
+            return folder == 0 ? stat_tuple(true, 0, 0x2821, 0) : fat_vfs_stat(self_in, ql_obj_new_str(path, folder));
+        }
+    }
     if (res != FR_OK) {
         if (!gc_alloc_possible()) {
             return ql_const_none;

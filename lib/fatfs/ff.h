@@ -72,6 +72,7 @@ typedef enum {
     FR_TOO_MANY_OPEN_FILES,
     FR_INVALID_PARAMETER,
     FR_INTERRUPTED,           // a device call was stopped: the call failed, the file stays usable
+    FR_INTO_ITSELF,           // a rename would move a folder into itself or a folder below it
 } FRESULT;
 
 // Open modes.
@@ -299,7 +300,7 @@ typedef struct {
     WORD fdate;         // (year - 1980) << 9 | month << 5 | day
     WORD ftime;         // hour << 11 | minute << 5 | second / 2
     BYTE fattrib;
-    TCHAR altname[13];  // 8.3 name
+    TCHAR altname[37];  // 8.3 name (UTF-8: 12 characters of up to 3 bytes)
     TCHAR fname[FF_LFN_BUF + 1];  // name; empty at the end of a directory
 } FILINFO;
 
@@ -383,6 +384,10 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new);
 // The folders are compared by their first cluster, so every spelling of a
 // path that resolves to the folder counts.
 FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within);
+// Whether two names (UTF-8, `a_len` and `b_len` bytes) reach the same entry
+// of a folder: letters compare in either case, and trailing dots and spaces
+// are no part of a name.  Malformed UTF-8 matches only the same bytes.
+bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len);
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask);
 FRESULT f_chdir(FATFS *fs, const TCHAR *path);

@@ -139,6 +139,43 @@ static DWORD utf8_next(const BYTE **pp) {
     return c;
 }
 
+// A name's length without the trailing dots and spaces a lookup drops.
+static UINT name_length(const TCHAR *name, UINT len) {
+    while (len > 0 && (name[len - 1] == '.' || name[len - 1] == ' ')) {
+        len--;
+    }
+    return len;
+}
+
+bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len) {
+    a_len = name_length(a, a_len);
+    b_len = name_length(b, b_len);
+    const BYTE *p = (const BYTE *)a;
+    const BYTE *q = (const BYTE *)b;
+    const BYTE *p_end = p + a_len;
+    const BYTE *q_end = q + b_len;
+    // ASCII first, the usual case, without decoding.
+    for (; p < p_end && q < q_end && *p < 0x80 && *q < 0x80; p++, q++) {
+        BYTE c = *p >= 'a' && *p <= 'z' ? (BYTE)(*p - 0x20) : *p;
+        BYTE d = *q >= 'a' && *q <= 'z' ? (BYTE)(*q - 0x20) : *q;
+        if (c != d) {
+            return false;
+        }
+    }
+    while (p < p_end && q < q_end) {
+        DWORD c = utf8_next(&p);
+        DWORD d = utf8_next(&q);
+        if (c == 0xFFFFFFFF || d == 0xFFFFFFFF) {
+            return a_len == b_len && memcmp(a, b, a_len) == 0;
+        }
+        // Characters past the 16-bit range have no case.
+        if (c < 0x10000 && d < 0x10000 ? fat_upcase((WCHAR)c) != fat_upcase((WCHAR)d) : c != d) {
+            return false;
+        }
+    }
+    return p == p_end && q == q_end;
+}
+
 static bool is_separator(TCHAR c) {
     return c == '/' || c == '\\';
 }
@@ -324,16 +361,9 @@ UINT fat_sfn_to_wide(const BYTE *ent, bool apply_case, WCHAR *out) {
 void fat_sfn_to_text(const BYTE *ent, bool apply_case, char *dst) {
     WCHAR wide[13];
     fat_sfn_to_wide(ent, apply_case, wide);
-    if (apply_case) {
-        fat_utf16_to_utf8(wide, dst, FF_LFN_BUF + 1);
-        return;
-    }
-    // The 8.3 form stays within 12 bytes: characters outside ASCII show as '?'.
-    UINT i = 0;
-    for (; wide[i] != 0; i++) {
-        dst[i] = wide[i] < 0x80 ? (char)wide[i] : '?';
-    }
-    dst[i] = 0;
+    // The 8.3 form, as a lookup compares it: at most 12 characters of up to
+    // 3 bytes each (the size of FILINFO's altname).
+    fat_utf16_to_utf8(wide, dst, apply_case ? FF_LFN_BUF + 1 : 37);
 }
 
 // Converts a NUL-terminated UTF-16 string; stops at a character boundary

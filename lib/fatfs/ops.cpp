@@ -370,7 +370,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
             return res;
         }
         if (into_itself) {
-            return FR_INVALID_NAME;
+            return FR_INTO_ITSELF;
         }
     }
     res = fat_dir_register(fs, &cnew);

@@ -194,16 +194,20 @@ void common_hal_os_mkdir(const char *path) {
     ql_vfs_proxy_call(vfs, QL_QSTR_mkdir, 1, &inner);
 }
 
+// The folder a volume is mounted on, and every folder holding it, stays
+// while the volume is mounted: neither removed nor renamed.
 void common_hal_os_remove(const char *path) {
-    call_at(path, QL_QSTR_remove, false);
+    const char *full = common_hal_os_path_abspath(path);
+    ql_vfs_refuse_mount_point(full);
+    call_at(full, QL_QSTR_remove, false);
 }
 
-// Relative paths stay relative here: the mount table resolves them against
-// the current mount.
 void common_hal_os_rename(const char *old_path, const char *new_path) {
+    const char *old_full = common_hal_os_path_abspath(old_path);
+    ql_vfs_refuse_mount_point(old_full);
     ql_obj_t args[2];
-    ql_vfs_mount_t *old_vfs = lookup(old_path, &args[0], false);
-    ql_vfs_mount_t *new_vfs = lookup(new_path, &args[1], false);
+    ql_vfs_mount_t *old_vfs = lookup(old_full, &args[0], false);
+    ql_vfs_mount_t *new_vfs = lookup(common_hal_os_path_abspath(new_path), &args[1], false);
     if (old_vfs != new_vfs) {
         ql_raise_OSError(EPERM);
     }
@@ -211,7 +215,9 @@ void common_hal_os_rename(const char *old_path, const char *new_path) {
 }
 
 void common_hal_os_rmdir(const char *path) {
-    call_at(path, QL_QSTR_rmdir, true);
+    const char *full = common_hal_os_path_abspath(path);
+    ql_vfs_refuse_mount_point(full);
+    call_at(full, QL_QSTR_rmdir, true);
 }
 
 // The virtual root answers for itself as the mount table's own stat and

@@ -39,16 +39,16 @@ bool is_directory(const char *path) {
     return false;
 }
 
-// The removable record mounted exactly at the absolute path: the drive's
-// static root record is not one of them.
+// The removable record mounted at the absolute path, however the path
+// spells the mount point: the drive's static root record is not one of them.
 ql_vfs_mount_t *record_at(const char *path) {
-    size_t len = strlen(path);
-    for (ql_vfs_mount_t *vfs = *table_head(); vfs != nullptr; vfs = vfs->next) {
-        if (vfs->len == len && memcmp(vfs->str.get(), path, len) == 0 && gc_ptr_on_heap(vfs)) {
-            return vfs;
-        }
+    const char *inner;
+    ql_vfs_mount_t *vfs = ql_vfs_lookup_path(path, &inner);
+    if (vfs == QL_VFS_ROOT || vfs == QL_VFS_NONE || vfs->len == 1 || strcmp(inner, "/") != 0 ||
+        !gc_ptr_on_heap(vfs)) {
+        ql_raise_OSError(EINVAL);
     }
-    ql_raise_OSError(EINVAL);
+    return vfs;
 }
 
 // A FAT volume the program still writes is neither handed to the host
@@ -65,17 +65,19 @@ void refuse_while_writers_open(ql_obj_t vfs_obj, int writers_it_may_end = 0) {
 } // namespace
 
 void common_hal_storage_mount(ql_obj_t vfs_obj, const char *mount_path, bool readonly) {
-    const char *path = common_hal_os_path_abspath(mount_path);
+    const char *given = common_hal_os_path_abspath(mount_path);
     ql_vfs_mount_t *record = m_new<ql_vfs_mount_t>(1);
-    record->str = path;
-    record->len = (ql_uint_t)strlen(path);
     record->obj = vfs_obj;
     record->next = nullptr;
-
-    bool root = strcmp(path, "/") == 0;
-    if (!root && !is_directory(path)) {
+    bool root = strcmp(given, "/") == 0;
+    if (!root && !is_directory(given)) {
         ql_raise_RuntimeError(QL_MSG(mount_point_missing));
     }
+    // The record holds the folders' own names and aliases, so that every
+    // name the drive gives the mount point reaches the volume.
+    ql_vfs_name_mount_point(record, given);
+    const char *path = record->str;
+    root = strcmp(path, "/") == 0;
     // Only a directory of the root filesystem takes a mount: never over or
     // inside another mounted filesystem, and never a second root.
     const char *inner;
@@ -125,7 +127,7 @@ void common_hal_storage_umount_object(ql_obj_t vfs_obj) {
     }
     *link = vfs->next;
     if (QL_STATE_VM(vfs_cur).get() == vfs) {
-        QL_STATE_VM(vfs_cur) = nullptr;
+        ql_vfs_leave_unmounted_folder();
     }
     ql_obj_t call[2];
     ql_load_method(vfs_obj, QL_QSTR_umount, call);
@@ -150,8 +152,7 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
     supervisor_vfs_t *vfs = filesystem_for_path(full, &inner);
     // Only a FAT mount point itself: "/" names the drive, and any other
     // path must be exactly where a filesystem is mounted.
-    if (vfs == nullptr || vfs->common.base.type.get() != &ql_fat_vfs_type ||
-        (inner[0] != '\0' && strcmp(full, "/") != 0)) {
+    if (vfs == nullptr || vfs->common.base.type.get() != &ql_fat_vfs_type || strcmp(inner, "/") != 0) {
         ql_raise_OSError(EINVAL);
     }
     if (readonly) {

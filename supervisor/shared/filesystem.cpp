@@ -124,14 +124,11 @@ supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_und
     if (vfs == QL_VFS_NONE) {
         return nullptr;
     }
-    *path_under_mount = path_in;
     if (vfs == QL_VFS_ROOT) {
+        *path_under_mount = path_in;
         return filesystem_brasswick();
     }
-    size_t mount_len = strlen(vfs->str.get());
-    if (mount_len != 1) {
-        *path_under_mount += mount_len;
-    }
+    *path_under_mount = inner;
     return ql_obj_to_ptr<supervisor_vfs_t>(vfs->obj);
 }
 

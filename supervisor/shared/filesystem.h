@@ -31,8 +31,8 @@ void filesystem_tick(void);
 void filesystem_background(void);
 bool filesystem_present(void);
 supervisor_vfs_t *filesystem_brasswick(void);
-// The FAT mount holding the absolute path, and the path inside it; null
-// when no mount owns it.
+// The FAT mount holding the absolute path, and the path inside it ("/" for
+// the mount point itself); null when no mount owns it.
 supervisor_vfs_t *filesystem_for_path(const char *path_in, const char **path_under_mount);
 
 // What the web service's transfers hold of the FAT volumes, so that the

@@ -2,7 +2,6 @@
 // around its work and answers a FAT result code.
 #include "supervisor/shared/workflow_files.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "extmod/vfs.h"
@@ -19,49 +18,6 @@ supervisor_vfs_t *owner(const char *path, const char **inner) {
     return fs != nullptr && supervisor_vfs_supported(fs) ? fs : nullptr;
 }
 
-// Whether `path` names the folder `at` or one above it, as the drive reads
-// names: letters in either case (ASCII), a run of slashes as one, a slash at
-// the end as none.
-bool names_folder_at_or_above(const char *path, const char *at) {
-    for (;;) {
-        if (*path == '/') {
-            while (*path == '/') {
-                path++;
-            }
-            if (*path == '\0') {
-                return *at == '/' || *at == '\0';
-            }
-            if (*at != '/') {
-                return false;
-            }
-            at++;
-            continue;
-        }
-        if (*path == '\0') {
-            return *at == '/' || *at == '\0';
-        }
-        if (tolower((unsigned char)*path) != tolower((unsigned char)*at)) {
-            return false;
-        }
-        path++;
-        at++;
-    }
-}
-
-// Whether a volume is mounted at the absolute path or below it: removing or
-// renaming that path would take away the folder it is mounted on (or, for
-// the mount point itself, reach into the mounted volume's root).
-bool holds_mount_point(const char *path) {
-    for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
-         m = m->next.get()) {
-        // The root's record (length 1) and an unmounted drive's (0) sit on no folder.
-        if (m->len > 1 && names_folder_at_or_above(path, m->str.get())) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 supervisor_fs_err_t supervisor_workflow_move(const char *old_path, const char *new_path) {
@@ -72,7 +28,7 @@ supervisor_fs_err_t supervisor_workflow_move(const char *old_path, const char *n
     if (fs == nullptr || to == nullptr) {
         return FR_NO_PATH;
     }
-    if (holds_mount_point(old_path)) {
+    if (ql_vfs_holds_mount_point(old_path)) {
         return WORKFLOW_MOUNT_POINT;
     }
     if (to != fs) {
@@ -122,7 +78,7 @@ supervisor_fs_err_t supervisor_workflow_delete_recursive(const char *path) {
     if (fs == nullptr) {
         return FR_NO_PATH;
     }
-    if (holds_mount_point(path)) {
+    if (ql_vfs_holds_mount_point(path)) {
         return WORKFLOW_MOUNT_POINT;
     }
     if (!filesystem_lock(fs)) {

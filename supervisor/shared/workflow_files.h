@@ -14,6 +14,8 @@
 //                        a rename cannot carry the file there;
 //   WORKFLOW_MOUNT_POINT (move, delete) a volume is mounted at the path or
 //                        below it: the folder it is mounted on stays;
+//   FR_INTO_ITSELF       (move) a folder would go into itself or a folder
+//                        below it;
 //   FR_WRITE_PROTECTED   the block device is held by another writer;
 //   FR_EXIST             (mkdir) the directory or the mount point exists;
 //   FR_INT_ERR           (delete) the tree is too deep for the stack: it is

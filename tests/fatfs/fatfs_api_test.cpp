@@ -345,7 +345,7 @@ TEST_F(FatApi, RenameMovesEntriesAndRefusesCycles) {
     ASSERT_EQ(fat_put(&vol.fs, "/other.txt", "other"), FR_OK);
     host_disk_set_fattime(host_disk_pack_time(2030, 6, 1, 8, 0, 0));
 
-    EXPECT_EQ(f_rename(&vol.fs, "/a", "/a/b/inside"), FR_INVALID_NAME) << "a directory cannot move under itself";
+    EXPECT_EQ(f_rename(&vol.fs, "/a", "/a/b/inside"), FR_INTO_ITSELF) << "a directory cannot move under itself";
     EXPECT_EQ(f_rename(&vol.fs, "/a", "/a"), FR_OK) << "renaming to itself changes nothing";
     EXPECT_EQ(f_rename(&vol.fs, "/other.txt", "/a/b/f.txt"), FR_EXIST);
     EXPECT_EQ(f_rename(&vol.fs, "/missing", "/x"), FR_NO_FILE);

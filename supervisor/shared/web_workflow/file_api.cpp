@@ -113,6 +113,7 @@ static const result_reply kMove[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {WORKFLOW_MOUNT_POINT, WEB_MOUNT_POINT, false},
     {WORKFLOW_OTHER_VOLUME, WEB_OTHER_VOLUME, false},
+    {FR_INTO_ITSELF, WEB_INTO_ITSELF, false},
     {FR_OK, WEB_CREATED, true},
     {FR_EXIST, WEB_PRECONDITION_FAILED, false},
     {FR_NO_FILE, WEB_NOT_FOUND, false},

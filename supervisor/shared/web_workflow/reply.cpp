@@ -228,6 +228,8 @@ static const struct {
                           "\r\nThe destination is on another volume."},
     [WEB_MOUNT_POINT] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 26\r\n",
                          "\r\nA volume is mounted there."},
+    [WEB_INTO_ITSELF] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 36\r\n",
+                         "\r\nA folder can't be moved into itself."},
     [WEB_BAD_NAME] = {"HTTP/1.1 400 Bad Request\r\n", "Content-Length: 122\r\n",
                       "\r\nThe volume cannot hold that name (a character of \" * : < > ? \\ |, a control "
                       "character, a final dot or space, or too long)."},

@@ -75,6 +75,7 @@ enum web_status : uint8_t {
     WEB_VOLUME_BUSY,  // 503: another thread's call is inside the volume now
     WEB_OTHER_VOLUME, // 409: a move would cross from one volume to another
     WEB_MOUNT_POINT,  // 409: a volume is mounted at the path or below it
+    WEB_INTO_ITSELF,  // 409: a move would put a folder into itself
     WEB_BAD_NAME,     // 400: a name the volume cannot hold
 };
 // Every final reply says that the connection closes after it (one request

@@ -1,7 +1,9 @@
 # Errors of the drive's edge cases: mkdir on a full volume says the volume is
 # full (ENOSPC), removing a file that is still open says it is busy (EBUSY),
 # and a path holding a NUL is refused with ValueError before anything is
-# created under the shorter name before the NUL.
+# created under the shorter name before the NUL; a folder renamed into
+# itself or a folder below it, however the path spells it, is refused with
+# EINVAL and a reason that says so, the folder left where it was.
 # board: lib ram_block_device
 import os
 import storage
@@ -46,3 +48,16 @@ for name, call in cases:
     except Exception as e:
         print(name, type(e).__name__, e)
 print("names made:", [n for n in os.listdir("/") if n in ("a", "d", "code.py")])
+
+try:
+    os.mkdir("/tree")
+    os.mkdir("/tree/sub")
+except OSError:
+    pass
+for new in ("/tree/sub/tree", "/TREE/x", "/tree//sub/../sub/x"):
+    try:
+        os.rename("/tree", new)
+        print("rename into", new, "accepted")
+    except OSError as e:
+        print("rename into", new, "->", repr(e))
+print("tree still holds:", os.listdir("/tree"))

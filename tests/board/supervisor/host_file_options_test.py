@@ -4,7 +4,8 @@ use, and every output option given a file the board reads, holds or writes
 for another option:
 
 - kinds: a folder, a FIFO, a path in a missing folder, a symbolic link to
-  a missing file (which says where it leads) (and, when not run as
+  a missing file (which says where it leads, link by link for a chain of
+  links) (and, when not run as
   root, a file it may not read) give one line naming the option; the board
   either stops at once (status 1) or warns and runs on, as the option's file
   is needed or not; nothing waits on a FIFO;
@@ -140,6 +141,7 @@ KIND_CASES = (
     ("flash", "fifo", FIFO_LINE, 1),
     ("flash", "missing", "brasswick: " + MISSING_LINE, 1),
     ("flash", "dangling", DANGLING_LINE, 1),
+    ("flash", "chain", DANGLING_LINE, 1),
     ("sd-card", "folder", FOLDER_LINE, 1),
     ("sd-card", "fifo", FIFO_LINE, 1),
     ("sd-card", "missing", "brasswick: " + MISSING_LINE, 1),
@@ -148,6 +150,7 @@ KIND_CASES = (
     ("retained-memory", "fifo", FIFO_LINE, 1),
     ("retained-memory", "missing", "brasswick: " + MISSING_LINE, 1),
     ("retained-memory", "dangling", DANGLING_LINE, 1),
+    ("retained-memory", "chain", DANGLING_LINE, 1),
     ("eeprom", "folder", FOLDER_LINE, 1),
     ("eeprom", "fifo", FIFO_LINE, 1),
     ("input-trace", "folder", FOLDER_LINE, 1),
@@ -162,10 +165,12 @@ KIND_CASES = (
     ("trace-file", "fifo", NO_READER, 0),
     ("trace-file", "missing", MISSING_LINE, 0),
     ("trace-file", "dangling", DANGLING, 0),
+    ("trace-file", "chain", DANGLING, 0),
     ("log_file", "folder", FOLDER_LINE, 1),
     ("log_file", "fifo", NO_READER, 0),
     ("log_file", "missing", "brasswick: " + MISSING_LINE, 1),
     ("log_file", "dangling", DANGLING_LINE, 1),
+    ("log_file", "chain", DANGLING_LINE, 1),
     ("i2s_capture", "folder", FOLDER_LINE, 1),
     ("i2s_capture", "fifo", NO_READER, 0),
     ("i2s_capture", "missing", MISSING_LINE, 0),
@@ -173,8 +178,11 @@ KIND_CASES = (
 )
 
 
-def dangling_target(case):
-    return os.path.join("none", case + ".bin")
+def dangling_target(case, kind):
+    """Where a dangling link leads, as the board names it: a chain of links
+    (case -> case-next -> none/case.bin) link by link."""
+    missing = os.path.join("none", case + ".bin")
+    return case + "-next -> " + missing if kind == "chain" else missing
 
 
 def make_kind(tmp, kind, case):
@@ -184,7 +192,10 @@ def make_kind(tmp, kind, case):
     elif kind == "fifo":
         os.mkfifo(path)
     elif kind == "dangling":
-        os.symlink(dangling_target(case), path)
+        os.symlink(dangling_target(case, kind), path)
+    elif kind == "chain":
+        os.symlink(os.path.join("none", case + ".bin"), path + "-next")
+        os.symlink(case + "-next", path)
     else:
         path = os.path.join(tmp, "none", case)
     return path
@@ -209,7 +220,7 @@ def kinds(args):
             # The board's own notices (the pseudo-terminal, the heap, the stop) aside.
             errors = [e for e in lines(proc.stderr) if e.startswith(("brasswick:", "-"))]
             assert proc.returncode == status, "%s: status %d:\n%s" % (case, proc.returncode, proc.stderr)
-            expected = line.format(opt=option, path=path, target=dangling_target("k%d" % n))
+            expected = line.format(opt=option, path=path, target=dangling_target("k%d" % n, kind))
             assert errors == [expected], "%s: standard error:\n%s" % (case, proc.stderr)
             print("%s: %s" % (case, "stopped" if status else "runs on, one warning"))
         if os.geteuid() != 0:

@@ -200,6 +200,12 @@ def check_files(board, tmp):
     expect(board.curl("/fs/a/b/c/f.txt", "-X", "PUT", data_file=text_file), 201)
     wb.check(listing(board, "/a/b/c/")["files"][0]["name"] == "f.txt", "nested upload")
     wb.check(listing(board, "/a/b/c/")["block_size"] > 0, "listing figures")
+    # A folder does not move into itself or a folder below it, however the
+    # destination spells it: 409 with the reason, the tree where it was.
+    for destination in ("/fs/a/a", "/fs/a/b/c/a", "/fs/A/B/a", "/fs/a//b/a"):
+        expect(board.curl("/fs/a/", "-X", "MOVE", "-H", "X-Destination: " + destination), 409,
+               body=b"A folder can't be moved into itself.")
+    wb.check(listing(board, "/a/b/c/")["files"][0]["name"] == "f.txt", "the refused moves left the tree")
     expect(board.curl("/fs/a/", "-X", "DELETE"), 204)
     expect(board.curl("/fs/a/b/", "-H", "Accept: application/json"), 404)
     expect(board.curl("/fs/missing.txt", "-X", "DELETE"), 404)

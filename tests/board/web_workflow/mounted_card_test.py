@@ -3,7 +3,9 @@
 stays within one volume, and the folder a volume is mounted on stays.
 
 - a MOVE from the drive to the card or back answers 409 with the reason
-  ("The destination is on another volume."), both volumes unchanged;
+  ("The destination is on another volume."), both volumes unchanged, also
+  when the path spells the mount point in another case or with a doubled
+  slash: such a path names the card, never the drive's folder under it;
 - a DELETE or MOVE of the mount point, or of a drive folder that holds it,
   answers 409 ("A volume is mounted there."): the drive's folder and the
   card's files stay;
@@ -44,6 +46,11 @@ REQUESTS = (
     ("MOVE", "/mnt/sd/c.txt", "/a2.txt", 409, OTHER),
     ("MOVE", "/a.txt", "/mnt/sd/a.txt", 409, OTHER),
     ("MOVE", "/a.txt", "/mnt/sd/", 409, OTHER),
+    # Another spelling of the mount point (another case, a doubled slash)
+    # names the card as well, not the drive's folder under it.
+    ("MOVE", "/a.txt", "/MNT/SD/a.txt", 409, OTHER),
+    ("MOVE", "/a.txt", "//mnt/Sd/a.txt", 409, OTHER),
+    ("MOVE", "/Mnt/sD/c.txt", "/a2.txt", 409, OTHER),
     ("DELETE", "/mnt/sd", None, 409, MOUNTED),
     ("DELETE", "/mnt/sd/", None, 409, MOUNTED),
     ("DELETE", "/mnt/", None, 409, MOUNTED),
@@ -61,6 +68,7 @@ REQUESTS = (
     ("MOVE", "/MNT/SD", "/mnt/card", 409, MOUNTED),
     ("MOVE", "/mnt//sd", "/mnt/card", 409, MOUNTED),
     ("MOVE", "/mnt/sd/c.txt", "/mnt/sd/d.txt", 201, b""),
+    ("MOVE", "/MNT/SD/d.txt", "/mnt//sd/e.txt", 201, b""),
     ("DELETE", "/mnt/sd/gone.txt", None, 204, b""),
     ("DELETE", "/mnt/s", None, 204, b""),
     ("MOVE", "/mnt/sdx.txt", "/mnt/sdy.txt", 201, b""),
@@ -98,13 +106,14 @@ def main():
                     # A change reloads the program, which mounts the card again.
                     board.wait_console(b"mounted", after=before)
             wb.check(board.curl("/fs/a.txt")[2] == b"on the drive", "the drive's file moved")
-            wb.check(board.curl("/fs/mnt/sd/d.txt")[2] == b"on the card: c.txt", "the card's file did not move")
+            wb.check(board.curl("/fs/MNT/SD/e.txt")[2] == b"on the card: c.txt", "the card's file did not move")
             board.stop()
             for path, data in (("/a.txt", b"on the drive"), ("/mnt/sd/under.txt", b"hidden by the card"),
+                               ("/mnt/sd/a.txt", None),
                                ("/mnt/s", None), ("/mnt/sdy.txt", b"a longer name")):
                 wb.check(board.drive_get(path) == data, "the drive's %s holds %r" % (path, board.drive_get(path)))
             wb.fsck_clean(board.image)
-        wb.check(card_files(card) == ["d.txt"], "the card holds %s" % card_files(card))
+        wb.check(card_files(card) == ["e.txt"], "the card holds %s" % card_files(card))
         wb.fsck_clean(card)
         print("drive and card: as the answers say, fsck.fat accepts both")
     return 0

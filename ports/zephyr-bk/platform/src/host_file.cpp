@@ -68,6 +68,28 @@ std::string name_in_folder(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where the symbolic link `path` leads, link by link as each is written
+// ("b -> c -> missing"), up to the first name that is no link; empty when
+// `path` is none.  A chain of links reads as a whole, so the missing name at
+// its end is the one shown last.
+std::string link_chain(const char *path) {
+    std::string chain;
+    std::string at = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            break;
+        }
+        std::string text = link_text(at.c_str());
+        if (text.empty()) {
+            break;
+        }
+        chain += (chain.empty() ? "" : " -> ") + text;
+        at = text[0] == '/' ? text : folder_of(at) + "/" + text;
+    }
+    return chain;
+}
+
 file_identity identify(const char *given) {
     file_identity id = {};
     char real[PATH_MAX];
@@ -503,11 +525,9 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
         // A dangling symbolic link: the name is there, so "no such file"
         // (a read, or a made file in a missing folder) or "exists" (a file
         // made only where nothing is) would mislead; say where it leads.
-        char target[PATH_MAX];
-        ssize_t n = err == EEXIST || err == ENOENT ? readlink(path, target, sizeof(target) - 1) : -1;
-        if (n > 0) {
-            target[n] = '\0';
-            failure = std::string("a symbolic link to ") + target + ", which does not exist";
+        std::string chain = err == EEXIST || err == ENOENT ? link_chain(path) : std::string();
+        if (!chain.empty()) {
+            failure = "a symbolic link to " + chain + ", which does not exist";
         }
         // An output FIFO with no reader is not written, whichever output.
         if (needed && !(err == ENXIO && (use == NSI_FILE_WRITE || use == NSI_FILE_APPEND))) {
