@@ -123,9 +123,8 @@ typedef struct {
     // its chain and entry were settled is ended, but its slot stays taken:
     // the volume settles them as the close would have, from what the file
     // held (its first cluster, size and the clusters a write added, see
-    // FIL), at its next change or sync.
+    // FIL), before the volume is next used.
     bool adopted;
-    bool stopped;       // adopted from a stopped close: settled before the next read too
     DWORD mtime;        // the time of the close, for the entry
     DWORD sclust;
     FSIZE_t size;

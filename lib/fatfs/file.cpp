@@ -1057,9 +1057,8 @@ static FRESULT settle_file(FIL *fp, DWORD tm) {
 // It is settled as if by a stopped write (FA_CUT): the chain ends where the
 // size does, and its entry takes the time of the close (`mtime`), not that
 // of whichever later call settles it (another writer's given time).
-static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped, DWORD mtime) {
+static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, DWORD mtime) {
     lock->adopted = true;
-    lock->stopped = stopped;
     lock->mtime = mtime;
     lock->sclust = fp->obj.sclust;
     lock->size = fp->obj.objsize;
@@ -1068,12 +1067,12 @@ static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped, DW
     fs->n_adopted++;
 }
 
-FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
+FRESULT fat_settle_adopted(FATFS *fs) {
     if (fs->n_adopted == 0) {
         return FR_OK;
     }
     for (FFWLOCK &lock : fs->wlock) {
-        if (lock.id != fs->id || !lock.adopted || (stopped_only && !lock.stopped)) {
+        if (lock.id != fs->id || !lock.adopted) {
             continue;
         }
         // Off the list while it is settled, as the orphan is: a sync the
@@ -1093,7 +1092,7 @@ FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
         FRESULT res = settle_file(&file, lock.mtime);
         if (res != FR_OK && res != FR_INT_ERR) {
             // Taken again with what the steps that ran changed.
-            adopt_file(fs, &file, &lock, res == FR_INTERRUPTED, lock.mtime);
+            adopt_file(fs, &file, &lock, lock.mtime);
             return res;
         }
         // Settled, or a broken chain left to a check of the volume.
@@ -1150,7 +1149,7 @@ static FRESULT sync_file(FIL *fp) {
 // Closing always ends the record, even when the final sync fails or is
 // stopped (Ctrl-C, the board's end), so a file does not stay open for ever
 // and its entry locked against the next open: what the sync left unsettled
-// is the volume's to settle at its next change or sync (adopt_file).
+// is the volume's to settle before its next use (adopt_file).
 FRESULT f_close(FIL *fp) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
@@ -1173,7 +1172,7 @@ FRESULT f_close(FIL *fp) {
         FFWLOCK *lock = find_wlock(fp->obj.fs, fp->dir_sect, fp->dir_ofs);
         if ((fp->flag & (FA_WRITE | FA_MODIFIED)) == (FA_WRITE | FA_MODIFIED) && res != FR_INT_ERR &&
             lock != nullptr) {
-            adopt_file(fp->obj.fs, fp, lock, res == FR_INTERRUPTED, get_fattime());
+            adopt_file(fp->obj.fs, fp, lock, get_fattime());
         } else if (fp->flag & FA_WRITE) {
             release_wlock(fp->obj.fs, fp);
         } else {
