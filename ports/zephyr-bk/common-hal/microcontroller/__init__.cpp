@@ -64,5 +64,5 @@ void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
 }
 
 void common_hal_mcu_reset(void) {
-    supervisor_reset();
+    supervisor_reset_board(false);
 }
