@@ -255,7 +255,7 @@ typedef struct {
 typedef struct {
     FFOBJID obj;
     BYTE flag;          // access mode and modified flag
-    BYTE err;           // sticky error: a failed file refuses further work
+    BYTE err;           // sticky error: a file whose chain broke refuses further work
     FSIZE_t fptr;       // read/write position
     DWORD clust;        // cluster of the byte before fptr (0 at fptr 0)
     LBA_t dir_sect;     // sector of the file's directory entry

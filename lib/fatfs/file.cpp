@@ -20,14 +20,15 @@ static FRESULT validate_file(FIL *fp) {
     return (FRESULT)fp->err;
 }
 
-// A broken volume or device leaves the file refusing further work.  A
-// device call that was stopped (the program interrupted or ended) breaks
-// nothing: the file stays usable, and its next sync writes what its
-// accepted writes hold and gives back what the stopped one took past them
-// (trim_cut_chain).  A file whose device failed is settled so by its sync
-// too (see sync_file).
+// A broken chain leaves the file refusing further work.  A device call
+// that failed (the device raised, once or for good) or was stopped (the
+// program interrupted or ended) breaks nothing: each step undoes what it
+// had moved, so the file stays usable, its next call asks the device again
+// (an image file under another volume so serves that volume again once its
+// device answers), and its next sync writes what its accepted writes hold
+// and gives back what the failed one took past them (trim_cut_chain).
 static FRESULT file_fail(FIL *fp, FRESULT res) {
-    if (res == FR_DISK_ERR || res == FR_INT_ERR) {
+    if (res == FR_INT_ERR) {
         fp->err = (BYTE)res;
     }
     if ((res == FR_INTERRUPTED || res == FR_DISK_ERR) && (fp->flag & FA_WRITE)) {
@@ -1116,14 +1117,11 @@ static FRESULT sync_file(FIL *fp) {
     if (!(fp->flag & FA_WRITE)) {
         return fat_validate_obj(&fp->obj);
     }
-    // A file whose device failed takes no more bytes, but its sync (its
-    // close) still settles the chain and entry its accepted writes left, so
-    // the volume keeps no cluster owned by nothing; it still answers the
-    // failure.
-    const FRESULT failed = (FRESULT)fp->err;
+    // A file whose chain broke writes nothing more; one whose device failed
+    // is settled here from what its accepted writes left (FA_CUT).
     FRESULT res = fat_validate_obj(&fp->obj);
-    if (res == FR_OK && failed != FR_OK && (failed != FR_DISK_ERR || !(fp->flag & FA_CUT))) {
-        res = failed;
+    if (res == FR_OK) {
+        res = (FRESULT)fp->err;
     }
     if (res != FR_OK) {
         return res;
@@ -1143,7 +1141,7 @@ static FRESULT sync_file(FIL *fp) {
         return file_fail(fp, res);
     }
     fp->held_clusters = (DWORD)(((QWORD)fp->obj.objsize + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
-    return failed;
+    return FR_OK;
 }
 
 // Closing always ends the record, even when the final sync fails or is
