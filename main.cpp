@@ -3,6 +3,7 @@
 // boot.py with its captured /boot_out.txt, the main program with the
 // next-code record, the notices and the wait loop after every program run,
 // the outer loop over run exit codes, and the collector's root scan.
+#include <atomic>
 #include <cstring>
 
 #include "extmod/vfs.h"
@@ -197,6 +198,11 @@ void run_cleanup_hooks(void) {
     with_ctrl_c_live(ql_module_hooks_cleanup);
 }
 
+// How deep the run's closes below are under way (a reset's closes may run
+// inside the clean-up's), and whether code they ran asked for a reload.
+std::atomic<int> _closing_files{0};
+bool _reload_after_the_closes = false;
+
 // The files the run left open close while Python, their volumes (mounts on
 // the heap included) and block devices are all still there, also those a
 // collection kept for later, and the drive is written: nothing the run wrote
@@ -204,19 +210,27 @@ void run_cleanup_hooks(void) {
 // board's clean end after the clean-up, or the next run follows.  They close
 // as part of the run (a card's driver serves a running program only), and
 // the board's end, if asked for, waits for them; Ctrl-C still stops a
-// device's Python code there (that close fails, the next goes on).  Files on
-// volumes over Python devices close before the files those devices use.  The
-// run's mounts then go, while their devices still work (an upload into one is
-// undone there).
+// device's Python code there (that close fails, the next goes on).  Each of
+// the run's mounts goes once the files on it have closed and before the
+// files its device uses close, so its unmount still writes through the
+// device what failed and stopped closes left (and an upload into it is
+// undone there); the files on volumes over Python devices so close before
+// the files those devices use.
 void close_program_files(void) {
     ql_module_hooks_run_end();
     bool running = _vm_is_running;
     _vm_is_running = true;
     port_board_end_hold(true);
+    ++_closing_files;
+    reload_hold();
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-    with_ctrl_c_live([] { gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON); });
+    with_ctrl_c_live([] {
+        gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON, ql_vfs_heap_mounts, ql_vfs_unmount_heap_mount);
+    });
     with_ctrl_c_live(unmount_heap_mounts);
     filesystem_flush();
+    _reload_after_the_closes |= reload_release();
+    --_closing_files;
     port_board_end_hold(false);
     _vm_is_running = running;
 }
@@ -270,33 +284,35 @@ void stop_for_handed_reset(void *) {
     reload_stop_program();
 }
 
-[[noreturn]] void hand_reset_over(bool erasing) {
+// Records a reset for later: the erasure of the drive is kept over a plain
+// reset asked for with it.
+void record_reset(bool erasing) {
     if (_handed_reset == handed_reset::none || erasing) {
         _handed_reset = erasing ? handed_reset::erase : handed_reset::reset;
     }
+}
+
+[[noreturn]] void hand_reset_over(bool erasing) {
+    record_reset(erasing);
     background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
     port_wake_main_task();
     ql_raise_type_arg(&ql_type_SystemExit, ql_const_none);
 }
 
-// The reset handed over, once the run's files are closed.
+// The reset recorded (handed over, or asked for inside the run's closes),
+// once the run's files are closed.
 void carry_out_handed_reset(void) {
     if (_handed_reset == handed_reset::none) {
         return;
     }
-    bool erasing = _handed_reset == handed_reset::erase;
-    supervisor_prepare_reset(erasing);
-    if (erasing) {
-        filesystem_init(false, true);
-        common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
-    }
-    reset_cpu();
+    supervisor_reset_board(_handed_reset == handed_reset::erase);
 }
 
 // `exception` is the run's exception (null: none), or the sentinel to leave
 // the stored traceback untouched.  Ends the process when the board's clean
-// end was asked for.
-void cleanup_after_vm(ql_obj_t exception) {
+// end was asked for, and resets the board when code the closes ran asked
+// for a reset; answers whether it asked for a reload, which follows.
+bool cleanup_after_vm(ql_obj_t exception) {
     // Nothing that could reset the board or raise fires into the closes
     // below (the modules' clean-up, the run's files, the heap's sweep).
     ql_module_hooks_run_end();
@@ -330,6 +346,9 @@ void cleanup_after_vm(ql_obj_t exception) {
     }
     carry_out_handed_reset();
     ql_module_hooks_cleaned();
+    bool reload = _reload_after_the_closes;
+    _reload_after_the_closes = false;
+    return reload;
 }
 
 bool is_regular_file(const char *name) {
@@ -587,7 +606,9 @@ bool run_code_py(safe_mode_t safe_mode) {
             serial_write_compressed(QL_MSG(code_done_running));
         }
         _vm_is_running = false;
-        cleanup_after_vm(_exec_result.exception);
+        if (cleanup_after_vm(_exec_result.exception)) {
+            rc |= PYEXEC_RELOAD;
+        }
         _exec_result.exception = QL_OBJ_NULL;
 
         bool skip;
@@ -687,13 +708,15 @@ int run_repl(safe_mode_t safe_mode) {
     int ret = run_repl_mode();
     pyexec_result_t exit_result = {};
     shared_module_atexit_execute(&exit_result);
-    cleanup_after_vm(QL_OBJ_SENTINEL);
+    bool reload = cleanup_after_vm(QL_OBJ_SENTINEL);
     status_led_init();
     new_status_color(0);
     status_led_deinit();
     autoreload_resume(kAutoreloadSuspendRepl);
-    supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
-    return ret;
+    if (!reload) {
+        supervisor_set_run_reason(RUN_REASON_REPL_RELOAD);
+    }
+    return reload ? ret | PYEXEC_RELOAD : ret;
 }
 
 } // namespace
@@ -706,19 +729,28 @@ void supervisor_close_program_files(void) {
     }
 }
 
-void supervisor_prepare_reset(bool erasing) {
+void supervisor_reset_board(bool erasing) {
+    // Code the run's closes run (a block device's writeblocks) is inside
+    // the end of the run already: the reset waits until the closes are
+    // done, and nothing stops or cuts them meanwhile.
+    if (_closing_files != 0) {
+        record_reset(erasing);
+        return;
+    }
     if (!background_callback_runs_here()) {
         hand_reset_over(erasing);
     }
     supervisor_close_program_files();
+    // One the closes asked for, erasing the drive, goes with this one.
+    erasing = erasing || _handed_reset == handed_reset::erase;
     if (port_board_end_requested()) {
         end_board();
     }
     end_workflows();
-}
-
-void supervisor_reset(void) {
-    supervisor_prepare_reset(false);
+    if (erasing) {
+        filesystem_init(false, true);
+        common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
+    }
     reset_cpu();
 }
 

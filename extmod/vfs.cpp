@@ -569,8 +569,49 @@ static void umount_dropping_errors(ql_vfs_mount_t *vfs) {
     }
 }
 
+// The root record (the table's last) is current again when the current one
+// goes.
+static void current_after_unlinking(const ql_vfs_mount_t *gone) {
+    if (gone != nullptr && QL_STATE_VM(vfs_cur) != gone) {
+        return;
+    }
+    ql_vfs_mount_t *last = mount_table();
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    QL_STATE_VM(vfs_cur) = last;
+}
+
 // A filesystem object's umount that raises must not stop the clean-up: its
 // record is unlinked first and the error is dropped.
+void ql_vfs_unmount_heap_mount(ql_obj_t fs) {
+    ql_ptr<ql_vfs_mount_t> *link = reinterpret_cast<ql_ptr<ql_vfs_mount_t> *>(&QL_STATE_VM(vfs_mount_table));
+    while (*link != nullptr) {
+        ql_vfs_mount_t *vfs = *link;
+        if (!gc_ptr_on_heap(vfs) || vfs->obj != fs) {
+            link = &vfs->next;
+            continue;
+        }
+        *link = vfs->next;
+        current_after_unlinking(vfs);
+        umount_dropping_errors(vfs);
+        return;
+    }
+}
+
+size_t ql_vfs_heap_mounts(ql_obj_t *out, size_t max) {
+    size_t n = 0;
+    for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
+        if (gc_ptr_on_heap(vfs) && gc_ptr_on_heap(QL_OBJ_TO_PTR(vfs->obj))) {
+            if (n < max) {
+                out[n] = vfs->obj;
+            }
+            ++n;
+        }
+    }
+    return n;
+}
+
 void ql_vfs_unmount_heap_mounts(void) {
     ql_ptr<ql_vfs_mount_t> *link = reinterpret_cast<ql_ptr<ql_vfs_mount_t> *>(&QL_STATE_VM(vfs_mount_table));
     while (*link != nullptr) {
@@ -582,11 +623,7 @@ void ql_vfs_unmount_heap_mounts(void) {
         *link = vfs->next;
         umount_dropping_errors(vfs);
     }
-    ql_vfs_mount_t *last = mount_table();
-    while (last != nullptr && last->next != nullptr) {
-        last = last->next;
-    }
-    QL_STATE_VM(vfs_cur) = last;
+    current_after_unlinking(nullptr);
     // A device's exception nobody reported goes with the run's heap.
     QL_STATE_VM(vfs_device_exception) = QL_OBJ_NULL;
 }

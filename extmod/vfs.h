@@ -186,6 +186,11 @@ bool ql_vfs_is_mounted(ql_obj_t fs);
 // The interpreter clean-up: unmounts every record on the collected heap and
 // makes the last (root) record current.
 void ql_vfs_unmount_heap_mounts(void);
+// The same for the record on the collected heap that holds `fs`, if any.
+void ql_vfs_unmount_heap_mount(ql_obj_t fs);
+// The filesystem objects of the records on the collected heap, in the
+// table's order, up to `max` of them; answers how many.
+size_t ql_vfs_heap_mounts(ql_obj_t *out, size_t max);
 
 // Whether obj is a FAT file opened in byte mode.
 bool ql_obj_is_fileio(ql_obj_t obj);

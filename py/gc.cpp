@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1184,53 +1185,98 @@ static void gc_unmark_all(void) {
     }
 }
 
-// The first object with a finaliser, in block order, for which `due` holds
-// and which no other such object reaches; the first one `due` names when
-// each is reached by another (a cycle), or null.  What the objects reach is
-// marked for the question only: the marks go again before it answers.
+// The first object with a finaliser, in block order, for which `due` holds,
+// or else of the n_extra objects `extra` (in their order), which no other
+// of them reaches (an object that reaches only itself counts as unreached);
+// the first one named when each is reached by another (a cycle), or null.
+// What the objects reach is marked for the question only: the marks go
+// again before it answers.
 template <typename Due>
-static ql_obj_t gc_first_unreached(Due due) {
+static ql_obj_t gc_first_unreached(Due due, const ql_obj_t *extra = nullptr, size_t n_extra = 0) {
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QL_STATE_MEM(gc_stack_overflow) = 0;
     untraced_reset();
     mark_map_build();
-    ql_obj_t first = QL_OBJ_NULL;
     auto due_at = [&](area_t *area, size_t block) {
         void *ptr = PTR_FROM_BLOCK(area, block);
         unsigned kind = ATB_GET_KIND(area, block);
         return (kind == AT_HEAD || kind == AT_MARK) && *(uint32_t *)ptr != 0 && due(QL_OBJ_FROM_PTR(ptr));
     };
-    for_each_finaliser([&](area_t *area, size_t block) {
-        if (due_at(area, block)) {
-            first = first == QL_OBJ_NULL ? QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block)) : first;
-            gc_mark_subtree(area, block);
+    auto extra_block = [&](size_t i) {
+        area_t *area = gc_get_ptr_area(QL_OBJ_TO_PTR(extra[i]));
+        size_t block = (size_t)((uint8_t *)QL_OBJ_TO_PTR(extra[i]) - area->gc_pool_start.get()) / BYTES_PER_BLOCK;
+        return std::pair{area, block};
+    };
+    // Marks what the due objects reach, and what the extra ones but the
+    // one at `skip` reach; answers the first due object.
+    auto mark_reached = [&](size_t skip) {
+        ql_obj_t first = QL_OBJ_NULL;
+        for_each_finaliser([&](area_t *area, size_t block) {
+            if (due_at(area, block)) {
+                first = first == QL_OBJ_NULL ? QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block)) : first;
+                gc_mark_subtree(area, block);
+            }
+        });
+        for (size_t i = 0; i < n_extra; ++i) {
+            if (i != skip) {
+                auto [area, block] = extra_block(i);
+                gc_mark_subtree(area, block);
+            }
         }
-    });
-    gc_finish_marking();
+        gc_finish_marking();
+        return first;
+    };
+    ql_obj_t first = mark_reached(n_extra);
     ql_obj_t found = QL_OBJ_NULL;
     for_each_finaliser([&](area_t *area, size_t block) {
         if (found == QL_OBJ_NULL && ATB_GET_KIND(area, block) == AT_HEAD && due_at(area, block)) {
             found = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
         }
     });
+    // An extra object reaches itself most often (a volume's record points
+    // at itself): each is asked about with its own marks left out.
+    for (size_t i = 0; i < n_extra && found == QL_OBJ_NULL; ++i) {
+        gc_unmark_all();
+        mark_reached(i);
+        auto [area, block] = extra_block(i);
+        if (ATB_GET_KIND(area, block) == AT_HEAD) {
+            found = extra[i];
+        }
+    }
+    if (first == QL_OBJ_NULL && n_extra != 0) {
+        first = extra[0];
+    }
     gc_unmark_all();
     QL_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
     return found != QL_OBJ_NULL ? found : first;
 }
 
-void gc_finalise_now(unsigned type_flags) {
+void gc_finalise_now(unsigned type_flags, size_t (*ends)(ql_obj_t *out, size_t max), void (*end)(ql_obj_t)) {
+    std::vector<ql_obj_t> waiting;
     for (bool last_round : {false, true}) {
         // A finaliser may allocate, collect and so change the area chain:
-        // the search starts again after each one.
+        // the search starts again after each one, as does the list of
+        // what ends in the files' round (an end takes its object off it).
         for (;;) {
-            ql_obj_t found = gc_first_unreached([&](ql_obj_t obj) {
-                return (type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
-                       finalises_last(obj) == last_round;
-            });
+            waiting.clear();
+            if (last_round && ends != nullptr) {
+                waiting.resize(ends(nullptr, 0));
+                waiting.resize(ends(waiting.data(), waiting.size()));
+            }
+            ql_obj_t found = gc_first_unreached(
+                [&](ql_obj_t obj) {
+                    return (type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
+                           finalises_last(obj) == last_round;
+                },
+                waiting.data(), waiting.size());
             if (found == QL_OBJ_NULL) {
                 break;
             }
-            gc_finalise_obj(found);
+            if (std::find(waiting.begin(), waiting.end(), found) != waiting.end()) {
+                end(found);
+            } else {
+                gc_finalise_obj(found);
+            }
         }
     }
     // What was queued has run now, with the rest.

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include "py/qlconfig.h"
 
+// An object handle (py/obj.h), for the finalisers' order below.
+typedef uint32_t ql_obj_t;
+
 #define BYTES_PER_BLOCK (16)
 #define BLOCKS_PER_ATB (4)
 #define AT_FREE (0)
@@ -70,7 +73,14 @@ bool gc_python_finalisers_running(void);
 // files last; each runs once, and not before the others of its round that
 // reach it (a file on a volume over a Python block device closes before the
 // file that device keeps its image in).  The blocks stay allocated.
-void gc_finalise_now(unsigned type_flags);
+// The objects `ends` lists (into `out`, up to `max`; it answers how many
+// there are), which need no finaliser, take part in the files' round as
+// files do: end(obj) runs for each, once no file still to close reaches it
+// and before the files it reaches close, and takes it off the list (a
+// mounted volume goes after the files on it and before the file its device
+// keeps its image in).
+void gc_finalise_now(unsigned type_flags, size_t (*ends)(ql_obj_t *out, size_t max) = nullptr,
+                     void (*end)(ql_obj_t) = nullptr);
 bool gc_is_locked(void);
 bool gc_ptr_on_heap(const void *ptr);
 void gc_info(gc_info_t *info);

@@ -124,9 +124,8 @@ typedef struct {
     // its chain and entry were settled is ended, but its slot stays taken:
     // the volume settles them as the close would have, from what the file
     // held (its first cluster, size and the clusters a write added, see
-    // FIL), at its next change or sync.
+    // FIL), before the volume is next used.
     bool adopted;
-    bool stopped;       // adopted from a stopped close: settled before the next read too
     DWORD mtime;        // the time of the close, for the entry
     DWORD sclust;
     FSIZE_t size;
@@ -257,7 +256,7 @@ typedef struct {
 typedef struct {
     FFOBJID obj;
     BYTE flag;          // access mode and modified flag
-    BYTE err;           // sticky error: a failed file refuses further work
+    BYTE err;           // sticky error: a file whose chain broke refuses further work
     FSIZE_t fptr;       // read/write position
     DWORD clust;        // cluster of the byte before fptr (0 at fptr 0)
     LBA_t dir_sect;     // sector of the file's directory entry

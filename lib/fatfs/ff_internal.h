@@ -268,8 +268,8 @@ FFMOUNTID fat_next_mount_id(void);
 // file.cpp: the write locks of open files (FATFS.wlock).
 bool fat_write_locked(const FATFS *fs, LBA_t sect, UINT ofs);
 // Settles the files whose failed or stopped close the volume took over
-// (FFWLOCK.adopted), or only those whose close was stopped.
-FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only);
+// (FFWLOCK.adopted).
+FRESULT fat_settle_adopted(FATFS *fs);
 void fat_move_readers(FATFS *fs, LBA_t sect, UINT ofs, LBA_t nsect, UINT nofs, const BYTE *name);
 
 // name.cpp: path segments, short names, case folding and encodings.

@@ -20,14 +20,15 @@ static FRESULT validate_file(FIL *fp) {
     return (FRESULT)fp->err;
 }
 
-// A broken volume or device leaves the file refusing further work.  A
-// device call that was stopped (the program interrupted or ended) breaks
-// nothing: the file stays usable, and its next sync writes what its
-// accepted writes hold and gives back what the stopped one took past them
-// (trim_cut_chain).  A file whose device failed is settled so by its sync
-// too (see sync_file).
+// A broken chain leaves the file refusing further work.  A device call
+// that failed (the device raised, once or for good) or was stopped (the
+// program interrupted or ended) breaks nothing: each step undoes what it
+// had moved, so the file stays usable, its next call asks the device again
+// (an image file under another volume so serves that volume again once its
+// device answers), and its next sync writes what its accepted writes hold
+// and gives back what the failed one took past them (trim_cut_chain).
 static FRESULT file_fail(FIL *fp, FRESULT res) {
-    if (res == FR_DISK_ERR || res == FR_INT_ERR) {
+    if (res == FR_INT_ERR) {
         fp->err = (BYTE)res;
     }
     if ((res == FR_INTERRUPTED || res == FR_DISK_ERR) && (fp->flag & FA_WRITE)) {
@@ -1057,9 +1058,8 @@ static FRESULT settle_file(FIL *fp, DWORD tm) {
 // It is settled as if by a stopped write (FA_CUT): the chain ends where the
 // size does, and its entry takes the time of the close (`mtime`), not that
 // of whichever later call settles it (another writer's given time).
-static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped, DWORD mtime) {
+static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, DWORD mtime) {
     lock->adopted = true;
-    lock->stopped = stopped;
     lock->mtime = mtime;
     lock->sclust = fp->obj.sclust;
     lock->size = fp->obj.objsize;
@@ -1068,12 +1068,12 @@ static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, bool stopped, DW
     fs->n_adopted++;
 }
 
-FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
+FRESULT fat_settle_adopted(FATFS *fs) {
     if (fs->n_adopted == 0) {
         return FR_OK;
     }
     for (FFWLOCK &lock : fs->wlock) {
-        if (lock.id != fs->id || !lock.adopted || (stopped_only && !lock.stopped)) {
+        if (lock.id != fs->id || !lock.adopted) {
             continue;
         }
         // Off the list while it is settled, as the orphan is: a sync the
@@ -1093,7 +1093,7 @@ FRESULT fat_settle_adopted(FATFS *fs, bool stopped_only) {
         FRESULT res = settle_file(&file, lock.mtime);
         if (res != FR_OK && res != FR_INT_ERR) {
             // Taken again with what the steps that ran changed.
-            adopt_file(fs, &file, &lock, res == FR_INTERRUPTED, lock.mtime);
+            adopt_file(fs, &file, &lock, lock.mtime);
             return res;
         }
         // Settled, or a broken chain left to a check of the volume.
@@ -1117,14 +1117,11 @@ static FRESULT sync_file(FIL *fp) {
     if (!(fp->flag & FA_WRITE)) {
         return fat_validate_obj(&fp->obj);
     }
-    // A file whose device failed takes no more bytes, but its sync (its
-    // close) still settles the chain and entry its accepted writes left, so
-    // the volume keeps no cluster owned by nothing; it still answers the
-    // failure.
-    const FRESULT failed = (FRESULT)fp->err;
+    // A file whose chain broke writes nothing more; one whose device failed
+    // is settled here from what its accepted writes left (FA_CUT).
     FRESULT res = fat_validate_obj(&fp->obj);
-    if (res == FR_OK && failed != FR_OK && (failed != FR_DISK_ERR || !(fp->flag & FA_CUT))) {
-        res = failed;
+    if (res == FR_OK) {
+        res = (FRESULT)fp->err;
     }
     if (res != FR_OK) {
         return res;
@@ -1144,13 +1141,13 @@ static FRESULT sync_file(FIL *fp) {
         return file_fail(fp, res);
     }
     fp->held_clusters = (DWORD)(((QWORD)fp->obj.objsize + fat_cluster_bytes(fs) - 1) / fat_cluster_bytes(fs));
-    return failed;
+    return FR_OK;
 }
 
 // Closing always ends the record, even when the final sync fails or is
 // stopped (Ctrl-C, the board's end), so a file does not stay open for ever
 // and its entry locked against the next open: what the sync left unsettled
-// is the volume's to settle at its next change or sync (adopt_file).
+// is the volume's to settle before its next use (adopt_file).
 FRESULT f_close(FIL *fp) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     if (!fp) {
@@ -1173,7 +1170,7 @@ FRESULT f_close(FIL *fp) {
         FFWLOCK *lock = find_wlock(fp->obj.fs, fp->dir_sect, fp->dir_ofs);
         if ((fp->flag & (FA_WRITE | FA_MODIFIED)) == (FA_WRITE | FA_MODIFIED) && res != FR_INT_ERR &&
             lock != nullptr) {
-            adopt_file(fp->obj.fs, fp, lock, res == FR_INTERRUPTED, get_fattime());
+            adopt_file(fp->obj.fs, fp, lock, get_fattime());
         } else if (fp->flag & FA_WRITE) {
             release_wlock(fp->obj.fs, fp);
         } else {

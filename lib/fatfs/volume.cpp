@@ -257,7 +257,7 @@ static FRESULT finish_stopped(FATFS *fs) {
         res = fat_label_to_boot(fs);
     }
     if (res == FR_OK) {
-        res = fat_settle_adopted(fs, false);
+        res = fat_settle_adopted(fs);
     }
     return res == FR_INT_ERR ? FR_OK : res;
 }
@@ -1017,14 +1017,16 @@ FRESULT f_syncfs(FATFS *fs) {
     return res == FR_OK || res == FR_INTERRUPTED ? res : FR_DISK_ERR;
 }
 
-// A file whose close was stopped (its device answers) is settled before
-// the volume or any of its open files and folders is read, so a reader,
-// also one open from before, finds what its writes left; one whose device
-// failed waits for the next change, and reads go on meanwhile.  Only
-// devices that a stop can cut have such files, and none of them is
-// journaled, so the settling needs no room made.
-static FRESULT settle_stopped_closes(FATFS *fs, DSTATUS stat) {
-    return (stat & STA_PROTECT) || fs->commit_room != 0 ? FR_OK : fat_settle_adopted(fs, true);
+// A file whose close was stopped or failed is settled before the volume or
+// any of its open files and folders is next used, so a reader, also one
+// open from before, finds what the file's writes accepted; a device that
+// fails again fails that call with its error.  On a journaled device the
+// settling makes room first, as any change does.
+static FRESULT settle_closes(FATFS *fs, DSTATUS stat) {
+    if ((stat & STA_PROTECT) || fs->n_adopted == 0) {
+        return FR_OK;
+    }
+    return fat_journaled(fs) ? fat_make_room(fs, 1) : fat_settle_adopted(fs);
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes
@@ -1049,7 +1051,7 @@ FRESULT fat_validate(FATFS *fs, bool write) {
     if (write) {
         return fat_make_room(fs, DIR_SECTS_PER_OP);
     }
-    return settle_stopped_closes(fs, stat);
+    return settle_closes(fs, stat);
 }
 
 FRESULT fat_validate_obj(const FFOBJID *obj) {
@@ -1060,5 +1062,5 @@ FRESULT fat_validate_obj(const FFOBJID *obj) {
     if (fat_hook_ioctl(obj->fs, IOCTL_STATUS, &stat) != RES_OK || (stat & STA_NOINIT)) {
         return FR_NOT_READY;
     }
-    return settle_stopped_closes(obj->fs, stat);
+    return settle_closes(obj->fs, stat);
 }

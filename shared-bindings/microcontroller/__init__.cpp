@@ -54,8 +54,10 @@ static ql_obj_t mcu_on_next_reset(ql_obj_t run_mode_obj) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(mcu_on_next_reset_obj, mcu_on_next_reset);
 
+// Returns only when code the run's closes run asked: the reset follows them.
 static ql_obj_t mcu_reset(void) {
     common_hal_mcu_reset();
+    return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_0(mcu_reset_obj, mcu_reset);
 

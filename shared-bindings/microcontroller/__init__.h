@@ -10,5 +10,6 @@ void common_hal_mcu_delay_us(uint32_t delay);
 void common_hal_mcu_disable_interrupts(void);
 void common_hal_mcu_enable_interrupts(void);
 void common_hal_mcu_on_next_reset(mcu_runmode_t runmode);
-// Flushes the drive, then resets; never returns.
-[[noreturn]] void common_hal_mcu_reset(void);
+// Flushes the drive, then resets; returns only to code the run's closes run,
+// whose reset follows the closes (supervisor_reset_board).
+void common_hal_mcu_reset(void);

@@ -74,7 +74,10 @@ static ql_obj_t storage_erase_filesystem(size_t n_args, const ql_obj_t *pos_args
     if (extended) {
         ql_raise_NotImplementedError_varg(QL_MSG(arg_equals_value), QL_QSTR_extended, QL_QSTR_True);
     }
+    // Returns only when code the run's closes run asked: the erasure and
+    // reset follow them.
     common_hal_storage_erase_filesystem(extended);
+    return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_KW(storage_erase_filesystem_obj, 0, storage_erase_filesystem);
 

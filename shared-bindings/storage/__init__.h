@@ -15,5 +15,6 @@ void common_hal_storage_umount_path(const char *path);
 // The filesystem mounted exactly at the path; OSError EINVAL when none.
 ql_obj_t common_hal_storage_getmount(const char *path);
 void common_hal_storage_remount(const char *path, bool readonly, bool disable_concurrent_write_protection);
-// Formats the drive afresh and resets the board; never returns.
-[[noreturn]] void common_hal_storage_erase_filesystem(bool extended);
+// Formats the drive afresh and resets the board; returns only to code the
+// run's closes run, whose erasure follows the closes.
+void common_hal_storage_erase_filesystem(bool extended);

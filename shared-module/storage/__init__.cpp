@@ -171,8 +171,5 @@ void common_hal_storage_erase_filesystem(bool extended) {
     if (!supervisor_wait_ms(kEraseDelayMs, SUPERVISOR_WAIT_IN_PROGRAM)) {
         ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
-    supervisor_prepare_reset(true);
-    filesystem_init(false, true);
-    common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
-    common_hal_mcu_reset();
+    supervisor_reset_board(true);
 }

@@ -3,6 +3,8 @@
 // been quiet for more than 750 ms.
 #include "supervisor/shared/reload.h"
 
+#include <atomic>
+
 #include "py/objexcept.h"
 #include "py/qlstate.h"
 #include "supervisor/port.h"
@@ -16,6 +18,8 @@ uint32_t autoreload_suspended;
 // Milliseconds stamp of the last change; 0 means none is pending, so a
 // change at 0 is stamped 1.
 volatile uint32_t last_autoreload_trigger;
+int reload_holds;
+std::atomic<bool> reload_asked_in_hold;
 } // namespace
 
 void autoreload_enable(void) {
@@ -78,5 +82,20 @@ void reload_stop_program(void) {
 
 void reload_initiate(supervisor_run_reason_t run_reason) {
     supervisor_set_run_reason(run_reason);
+    if (reload_holds != 0) {
+        reload_asked_in_hold = true;
+        return;
+    }
     reload_stop_program();
+}
+
+void reload_hold(void) {
+    ++reload_holds;
+}
+
+bool reload_release(void) {
+    if (--reload_holds != 0) {
+        return false;
+    }
+    return reload_asked_in_hold.exchange(false);
 }

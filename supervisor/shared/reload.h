@@ -26,8 +26,14 @@ bool autoreload_pending(void);
 void autoreload_trigger(void);
 // The quiet time after the last change has passed.
 bool autoreload_ready(void);
-// Stops the running program with the reload exception.
+// Stops the running program with the reload exception; while held, only
+// keeps the reason, for the reload to follow what holds it.
 void reload_initiate(supervisor_run_reason_t run_reason);
+// Held while the run's closes run (the calls nest): a reload their code
+// asks for (supervisor.reload, an auto-reload) stops nothing inside them.
+// The last release answers whether one was asked for.
+void reload_hold(void);
+bool reload_release(void);
 // Makes the reload exception pending without a reason for a next run: it
 // ends a program without a traceback, and `except Exception` does not take
 // it (the board's clean end stops what runs with it).

@@ -13,16 +13,15 @@ void supervisor_execution_status(void);
 // Closes the files the program holds open on every volume and writes the
 // drives, as the end of a run does (outside a run: writes the drives).
 void supervisor_close_program_files(void);
-// What every reset the program asks for does before the drive may change
-// or the processor resets: the program's files on every volume close, the
-// web service's request under way ends (an upload is undone and answered)
-// and the drives are written; or the board ends, cleanly, when its end was
-// asked for by then.  Asked for on another thread than the program's, the
-// reset (with the drive's erasure when `erasing`) is handed to the
-// program's thread, which stops its program and carries the reset out
-// after the run's clean-up; the calling code ends with SystemExit.
-void supervisor_prepare_reset(bool erasing);
-// Every reset the program asks for (microcontroller.reset, a reset into
-// safe mode, storage.erase_filesystem) takes this path: the preparation
-// above, then the processor resets.
-[[noreturn]] void supervisor_reset(void);
+// Every reset the program asks for (microcontroller.reset, storage.
+// erase_filesystem, with the drive's erasure when `erasing`) takes this
+// path: the program's files on every volume close, the web service's
+// request under way ends (an upload is undone and answered) and the drives
+// are written, or the board ends, cleanly, when its end was asked for by
+// then; then the drive is erased, if asked, and the processor resets.
+// Asked for on another thread than the program's, the reset is handed to
+// the program's thread, which stops its program and carries the reset out
+// after the run's clean-up; the calling code ends with SystemExit.  Asked
+// for from code the run's closes run (a block device's writeblocks), it
+// waits for the closes to end and then happens: the call returns at once.
+void supervisor_reset_board(bool erasing);

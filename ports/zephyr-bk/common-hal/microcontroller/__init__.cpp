@@ -36,7 +36,16 @@ void common_hal_mcu_disable_interrupts(void) {
 
 void common_hal_mcu_enable_interrupts(void) {
     if (nesting_count == 0) {
-        reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+        // The program's error: the board resets into safe mode as by any
+        // reset the program asks for, its files closed first (or, asked
+        // from code the run's closes run, after those closes).  In safe
+        // mode already, the board halts.
+        if (get_safe_mode() > SAFE_MODE_BROWNOUT) {
+            reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+        }
+        safe_mode_on_next_reset(SAFE_MODE_INTERRUPT_ERROR);
+        supervisor_reset_board(false);
+        return;
     }
     nesting_count--;
     if (nesting_count == 0) {
@@ -64,5 +73,5 @@ void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
 }
 
 void common_hal_mcu_reset(void) {
-    supervisor_reset();
+    supervisor_reset_board(false);
 }
