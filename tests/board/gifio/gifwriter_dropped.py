@@ -12,9 +12,15 @@ def ending(path):
     return "%s %d %s" % (path, len(data), " ".join("%02x" % b for b in data[-4:]))
 
 
-w = GifWriter("/dropped.gif", 4, 4, Colorspace.L8)
-w.add_frame(bytes(range(16)))
-w = None
+# Dropped inside a function: the collector scans the machine stack
+# conservatively, and a word left there by the module's own code could keep
+# a writer dropped at module level reachable in some memory layout.
+def make_one():
+    w = GifWriter("/dropped.gif", 4, 4, Colorspace.L8)
+    w.add_frame(bytes(range(16)))
+
+
+make_one()
 gc.collect()
 print(ending("/dropped.gif"))
 
