@@ -158,11 +158,12 @@ int board_end_held;
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
 
-// The end waits for work that must finish whole (the clean-up's closes,
-// the collector's queued closes, a volume operation's device calls), but
-// never longer than this from the moment it is asked: then it stops
-// whatever still runs, so that no device's code keeps the board from
-// ending.  Long enough for a write of the whole heap to a card.
+// The end waits for work of the program's that must finish whole (the
+// collector's queued closes, a volume operation's device calls), but never
+// longer than this from the moment it is asked: then it stops whatever
+// still runs, so that no device's code keeps the board from ending.  Long
+// enough for a write of the whole heap to a card.  Held work is waited for
+// whole.
 constexpr int kEndWaitLimitMs = 10000;
 constexpr k_timeout_t kEndWaitLimit = K_MSEC(kEndWaitLimitMs);
 k_timepoint_t end_wait_limit;
@@ -201,13 +202,20 @@ bool device_calls_under_way(void) {
 }
 
 bool board_end_waits(void) {
+    // Held work (the clean-up's closes, the web service's file work) runs
+    // to its end however long it takes: a stop raised into it would cut a
+    // file's close part way.  One that never returns is ended by the end's
+    // bound, as a power cut.
+    if (board_end_held != 0) {
+        return true;
+    }
     if (native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit)) {
         return true;
     }
     if (sys_timepoint_expired(end_wait_limit)) {
         return false;
     }
-    return board_end_held != 0 || gc_python_finalisers_running() ||
+    return gc_python_finalisers_running() ||
            (device_calls_under_way() && !sys_timepoint_expired(device_grace_end));
 }
 
@@ -505,7 +513,14 @@ bool port_board_end_requested(void) {
 }
 
 void port_board_end_hold(bool hold) {
-    board_end_held += hold ? 1 : -1;
+    // Held work is what a board that meets the end's bound did not finish.
+    static const char *named_before;
+    if (hold && board_end_held++ == 0) {
+        named_before = nsi_end_waits_on("work the end lets finish whole (a file's close in the clean-up, the web "
+                                        "service's file work: a block device's code that never returns)");
+    } else if (!hold && --board_end_held == 0) {
+        nsi_end_waits_on(named_before);
+    }
 }
 
 bool port_board_end_device_call(bool begins, bool native) {
