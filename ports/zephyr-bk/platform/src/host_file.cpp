@@ -586,28 +586,37 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
 
 namespace {
 
-// Writes all of `data` to a descriptor opened without waiting: while the
-// reader is behind it waits for room, looking every 10 ms whether the board
-// is to end (`waits_on` names the wait for the end's report).  False on an
-// error, or when the board is to end with bytes still unwritten.
+// After the end, a reader that takes no byte for this long is given up:
+// long enough for one that reads in bursts (a pipe into `sleep 1; cat`),
+// far below the end's bound, which the bytes it takes keep off.
+constexpr uint64_t kDrainStallNs = 2500000000ull;
+constexpr int kRoomLookMs = 10;
+// Per descriptor: when its reader last took bytes after the end (0: not
+// since the end).
+constexpr int kDrainFds = 256;
+std::atomic<uint64_t> drained_at[kDrainFds];
+
+std::atomic<uint64_t> *drain_of(int fd) {
+    return fd >= 0 && fd < kDrainFds ? &drained_at[fd] : nullptr;
+}
+
+// Writes all of `data` to a descriptor opened without waiting, waiting for
+// room while the reader is behind (nsi_host_wait_for_room; `waits_on` names
+// the wait for the end's report).  False on an error, or when the board is
+// to end and the reader stalled with bytes still unwritten.
 bool write_until_end(int fd, const void *data, size_t size, const char *waits_on) {
     const char *bytes = static_cast<const char *>(data);
     for (size_t done = 0; done < size;) {
         ssize_t n = nsi_host_write_nowait(fd, bytes + done, size - done);
         if (n > 0) {
             done += (size_t)n;
+            nsi_host_reader_took(fd);
             continue;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
-            const char *before = waits_on != nullptr ? nsi_end_waits_on(waits_on) : nullptr;
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 10);
-            if (waits_on != nullptr) {
-                nsi_end_waits_on(before);
-            }
+        if (n < 0 && errno == EAGAIN && nsi_host_wait_for_room(fd, waits_on)) {
             continue;
         }
         return false;
@@ -616,6 +625,33 @@ bool write_until_end(int fd, const void *data, size_t size, const char *waits_on
 }
 
 } // namespace
+
+bool nsi_host_wait_for_room(int fd, const char *waits_on) {
+    std::atomic<uint64_t> *drain = drain_of(fd);
+    if (nsi_end_signalled()) {
+        uint64_t now = z_host_now_ns();
+        uint64_t none = 0;
+        if (drain == nullptr ||
+            (!drain->compare_exchange_strong(none, now) && now - none >= kDrainStallNs)) {
+            return false;
+        }
+    }
+    const char *before = waits_on != nullptr ? nsi_end_waits_on(waits_on) : nullptr;
+    pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, kRoomLookMs);
+    if (waits_on != nullptr) {
+        nsi_end_waits_on(before);
+    }
+    return true;
+}
+
+void nsi_host_reader_took(int fd) {
+    std::atomic<uint64_t> *drain = drain_of(fd);
+    if (drain != nullptr && nsi_end_signalled()) {
+        drain->store(z_host_now_ns());
+        nsi_end_progress();
+    }
+}
 
 bool nsi_write_host_file(int fd, const void *data, size_t size) {
     return write_until_end(fd, data, size, "an output FIFO whose reader takes nothing");

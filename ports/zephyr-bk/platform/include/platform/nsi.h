@@ -22,17 +22,20 @@ enum nsi_stage {
     NSI_AFTER_EXIT,  // every file is safe: wait (briefly) for host peers to take the last output
     NSI_STAGE_COUNT,
 };
-// A hook: `fn` runs at `stage`.
+// A hook: `fn` runs at `stage`.  An exit hook's `what` names it in the line
+// of an end that did not finish (nsi_end_waits_on).
 struct nsi_task {
     enum nsi_stage stage;
     void (*fn)(void);
+    const char *what;
 };
 
 // Makes `fn` a hook of `stage`: a constant record the linker gathers
 // (platform/linker_set.h).  Hooks of one stage run in the order the
 // program's files are linked.
-#define NSI_TASK(fn, stage)                                       \
-    static const struct nsi_task nsi_task_##fn = {(stage), (fn)}; \
+#define NSI_TASK(fn, stage) NSI_TASK_NAMED(fn, stage, nullptr)
+#define NSI_TASK_NAMED(fn, stage, what)                                   \
+    static const struct nsi_task nsi_task_##fn = {(stage), (fn), (what)}; \
     LINKER_SET_ADD(nsi_tasks, const struct nsi_task, nsi_task_##fn##_record, &nsi_task_##fn)
 
 // Runs the exit hooks and ends the process with `exit_code`.

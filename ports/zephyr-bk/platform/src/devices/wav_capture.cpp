@@ -131,4 +131,4 @@ void wav_close(void) {
 }
 
 // A reset re-executes the process without running atexit handlers.
-NSI_TASK(wav_close, NSI_ON_EXIT);
+NSI_TASK_NAMED(wav_close, NSI_ON_EXIT, "the exit step finishing the WAV capture");
