@@ -177,6 +177,16 @@ def blocked_stdout(args, tmp, image, extra):
     return Run(proc, proc.stdout.close)
 
 
+def blocked_stdout_not_reopened(args, tmp, image, extra):
+    """The same, where the board cannot open its standard output again as a
+    description of its own (as without /proc: the BK_NO_STREAM_REOPEN
+    hook), so that it writes the shell's blocking pipe."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    proc = start_on_pipes(args, tmp, image, extra, env=dict(bh.ENV, BK_NO_STREAM_REOPEN="1"))
+    read_until(proc, b"READY", "blocked standard output, not opened again")
+    return Run(proc, proc.stdout.close)
+
+
 def blocked_socket(args, tmp, image, extra):
     """The console's standard output is a socket whose peer stopped reading
     (a socket cannot be opened again without waiting, as a pipe is)."""
@@ -278,6 +288,7 @@ def native_loop(args, tmp, image, extra):
 
 PLACES = {
     "blocked-stdout": blocked_stdout,
+    "blocked-stdout-not-reopened": blocked_stdout_not_reopened,
     "blocked-socket": blocked_socket,
     "stalled-stderr": stalled_stderr,
     "stalled-terminal": stalled_terminal,

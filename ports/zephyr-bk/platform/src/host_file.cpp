@@ -693,9 +693,28 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
 
 namespace {
 
-// Standard streams that are sockets: one cannot be opened again, so each
-// write to it is made without waiting instead (nsi_host_write_nowait).
-std::atomic<bool> stream_is_socket[3];
+// How each standard stream is written without waiting when it cannot be
+// opened again as a description of its own (nsi_host_output_nowait).
+enum class stream_kind : uint8_t {
+    own,       // a description of its own, or a regular file: written as it is
+    socket,    // sent without waiting
+    pipe,      // blocking: written when poll finds room, at most PIPE_BUF at a time
+    terminal,  // blocking: written when poll finds room, in small writes
+};
+std::atomic<stream_kind> stream_kinds[3];
+
+// What a blocking pipe or terminal takes at once when poll finds room: a
+// pipe's room comes in PIPE_BUF pieces, a terminal's in its buffer's, far
+// above this.
+constexpr size_t kTerminalPiece = 64;
+
+// A debugging hook for the tests: with BK_NO_STREAM_REOPEN=1 in the
+// environment the standard streams are not opened again, as where /proc is
+// missing or refuses the descriptor's kind.
+bool may_reopen(void) {
+    const char *no = getenv("BK_NO_STREAM_REOPEN");
+    return no == nullptr || strcmp(no, "1") != 0;
+}
 
 } // namespace
 
@@ -714,9 +733,12 @@ int nsi_host_output_nowait(int fd) {
     if (known_kind && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         char path[32];
         snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        own = may_reopen() ? open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+        if (own < 0 && (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+            stream_kinds[fd].store(S_ISFIFO(st.st_mode) ? stream_kind::pipe : stream_kind::terminal);
+        }
     } else if (known_kind && S_ISSOCK(st.st_mode)) {
-        stream_is_socket[fd].store(true);
+        stream_kinds[fd].store(stream_kind::socket);
     }
     int answer = own >= 0 ? own : fd;
     if (!made[fd].compare_exchange_strong(known, answer)) {
@@ -729,8 +751,19 @@ int nsi_host_output_nowait(int fd) {
 }
 
 ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size) {
-    if (fd >= 0 && fd <= 2 && stream_is_socket[fd].load(std::memory_order_relaxed)) {
+    stream_kind kind = fd >= 0 && fd <= 2 ? stream_kinds[fd].load(std::memory_order_relaxed) : stream_kind::own;
+    if (kind == stream_kind::socket) {
         return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    if (kind == stream_kind::pipe || kind == stream_kind::terminal) {
+        // The shared blocking description: only what cannot block.
+        pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        size_t piece = kind == stream_kind::pipe ? PIPE_BUF : kTerminalPiece;
+        return write(fd, data, size < piece ? size : piece);
     }
     return write(fd, data, size);
 }

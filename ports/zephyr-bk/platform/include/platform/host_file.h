@@ -97,12 +97,16 @@ bool nsi_write_host_file(int fd, const void *data, size_t size);
 // or a terminal, a description of its own opened non-blocking (the shell's
 // description, shared with other processes, keeps its mode); for a regular
 // file, which never waits, for a socket, which cannot be opened again, and
-// for anything else that cannot, `fd` itself.  Made once per `fd`; safe from
+// for anything else that cannot, `fd` itself.  A pipe or terminal that
+// cannot be opened again (no /proc, or a kind it refuses) is `fd` itself
+// too, written only as far as cannot block.  Made once per `fd`; safe from
 // any thread.  Written with nsi_host_write_nowait only.
 int nsi_host_output_nowait(int fd);
 // Writes what the descriptor nsi_host_output_nowait answered takes now:
 // EAGAIN instead of a wait, also for a socket (sent without waiting, the
-// description's own mode left as the other processes sharing it set it).
+// description's own mode left as the other processes sharing it set it)
+// and for a blocking pipe or terminal (written when poll finds room, at
+// most PIPE_BUF bytes to a pipe, small pieces to a terminal).
 ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size);
 // Writes `size` bytes to the standard stream `stream` (standard output or
 // error), waiting for a reader that is behind (nsi_host_wait_for_room).
