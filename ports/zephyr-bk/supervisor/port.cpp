@@ -520,6 +520,8 @@ void port_board_end_hold(bool hold) {
                                         "service's file work: a block device's code that never returns)");
     } else if (!hold && --board_end_held == 0) {
         nsi_end_waits_on(named_before);
+        // An end asked for meanwhile stops the program now.
+        stop_unless_waiting();
     }
 }
 
