@@ -76,8 +76,9 @@ void port_retain_saved_word(void);
 bool port_board_end_requested(void);
 // While held, the request stops nothing: the clean-up's own Python work
 // (finalisers that write through Python block devices) and the web
-// service's file work run to their end, however long they take (only the
-// end's bound ends work that never returns, as a power cut).  Holds nest:
+// service's file work run to their end, however long they take, while
+// they store something (held work that stores nothing for a few seconds of
+// host time, as a device's code that never returns, is stopped).  Holds nest:
 // each true is undone by one false.  The end waits for device calls
 // (below) outside a hold at most a limit from its asking; then it stops
 // whatever still runs.

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""The clean-up's closes run to their end whatever ends the board: files
-left open on a Python block device whose every write takes two seconds of
-simulated time (its blocks kept in a file on the SD card) are closed whole
-after SIGTERM, SIGHUP, SIGINT, a closed console and the -stop_at time limit,
-though their closes take longer than the end's own wait for the program's
-code.  After each end the card and the device's image in it pass
+"""The clean-up's closes run to their end whatever ends the board while
+they move: files left open on a Python block device whose every write takes
+three seconds (paced: of host time too; its blocks kept in a file on the SD
+card) are closed whole after SIGTERM, SIGHUP, SIGINT, a closed console and
+the -stop_at time limit, though their closes take longer than the end's own
+wait for the program's code and each write stores nothing for seconds
+(but less than the while after which held work that stores nothing is
+stopped).  After each end the card and the device's image in it pass
 fsck.fat -n, and mtools reads every file back whole.
 
 Usage: slow_closes_in_the_clean_up_test.py --brasswick EXE --bk-flash EXE [--row K/N]
@@ -33,7 +35,7 @@ class Slow:
         self.f.readinto(buf)
     def writeblocks(self, block, buf):
         if self.slow:
-            time.sleep(2)
+            time.sleep(3)
         self.f.seek(block * 512)
         self.f.write(buf)
         self.f.flush()
@@ -80,9 +82,11 @@ def run_row(args, tmp, row):
     image, card, inner = (os.path.join(tmp, row + suffix) for suffix in (".bin", ".sd", ".dev"))
     bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
     subprocess.run(["mkfs.fat", "-C", card, "2048"], check=True, capture_output=True)
-    # The program reaches READY within a few simulated seconds.
+    # The program reaches READY within a few seconds; paced, so that the
+    # device's writes take host time.
     limit = ["-stop_at=8"] if how == "stop_at" else []
-    proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, "--display_headless", *limit])
+    proc = bh.start_console_board(args.brasswick, image, tmp,
+                                  ["-rt", "--sd-card=" + card, "--display_headless", *limit])
     try:
         bh.read_console_until(proc, b"READY", row)
         if how == "close":

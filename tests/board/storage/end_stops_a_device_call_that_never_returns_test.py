@@ -8,8 +8,9 @@ time from the end: one write of many slow calls (each under the grace) is
 stopped then (the time limit at 3 s: the program's device code runs no
 later than 13.5 s), while the clean-up's close of the file runs to its end
 (a few calls more).  A device that never returns from the clean-up's close
-of a file left open is ended by the end's bound, as a power cut: both
-drives keep at most lost clusters.
+of a file left open (catching every stop) is stopped there once it has
+stored nothing for a while, and the clean end goes on: the files left open
+on the drive and on the card after it are closed whole.
 
 Usage: end_stops_a_device_call_that_never_returns_test.py --brasswick EXE --bk-flash EXE
 """
@@ -89,6 +90,8 @@ storage.VfsFat.mkfs(bdev)
 storage.mount(storage.VfsFat(bdev), "/sd")
 f = open("/sd/big.bin", "wb")
 f.write(bytes(4096))
+drive = open("/drive.txt", "w")
+drive.write("drive " * 300)
 if CARD:
     import board, os, sdcardio
     from microcontroller import pin
@@ -140,10 +143,19 @@ def check_limited(args, tmp):
             fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
             assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
         else:
-            assert cut, "%s: no power-cut line:\n%s" % (name, run.stderr[-800:])
-            bh.fsck_finds_only_lost_clusters(image)
+            assert not cut, "%s: the stuck close was not stopped:\n%s" % (name, run.stderr[-800:])
+            # Stopped as it stood still, not at once.
+            assert len(calls) >= 3, "%s: the close was stopped at once: %r" % (name, calls)
+            fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+            assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
+            got = bh.drive_get(args.bk_flash, image, "/drive.txt")
+            assert got == b"drive " * 300, "%s: the drive's file holds %r" % (name, got)
             if card:
-                bh.fsck_finds_only_lost_clusters(card_image)
+                fsck = subprocess.run(["fsck.fat", "-n", card_image], capture_output=True, text=True)
+                assert fsck.returncode == 0, "%s: fsck.fat of the card:\n%s" % (name, fsck.stdout)
+                got = subprocess.run(["mtype", "-i", card_image, "::/kept.txt"], capture_output=True,
+                                     env=dict(os.environ, MTOOLS_SKIP_CHECK="1")).stdout
+                assert got == b"kept " * 400, "%s: the card's file holds %r" % (name, got)
         print("%s: as expected" % name)
 
 

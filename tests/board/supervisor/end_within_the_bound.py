@@ -6,9 +6,9 @@ progress, with a margin for a loaded host), with the end's status, and the
 drive must mount (fsck.fat -n, mtools, bk-flash) holding the file the
 program closed before the end.  Places the board mends end cleanly (no
 power-cut line, the file the program held open closed whole); a native call
-that never gives way (the BK_HOLD_AFTER_OUTPUT hook) and a clean-up's close
-whose device never returns meet the bound: the board ends as at a power cut,
-with one line on standard error naming what did not stop.
+that never gives way (the BK_HOLD_AFTER_OUTPUT hook) meets the bound: the
+board ends as at a power cut, with one line on standard error naming what did
+not stop.
 
 Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
 """
@@ -257,15 +257,14 @@ def fifo_output(args, tmp, image, extra):
 
 
 def python_device(args, tmp, image, extra):
-    """A Python block device's writeblocks that never returns: the program's
-    write is stopped, but the clean-up's close of the file runs to its end,
-    which never comes, so the bound ends the board."""
+    """A Python block device's writeblocks that never returns (catching
+    every stop): the program's write is stopped, and so is the clean-up's
+    close of the file once it stands still, so that the clean end goes on
+    and closes the drive's file held open whole."""
     bh.make_image(args.bk_flash, image, {"/code.py": PYTHON_DEVICE})
     proc = start_on_pipes(args, tmp, image, extra)
     read_until(proc, b"READY", "Python block device")
-    run = Run(proc, Drain(proc).close, clean=False)
-    run.names = "a file's close in the clean-up"
-    return run
+    return Run(proc, Drain(proc).close)
 
 
 def slow_device(args, tmp, image, extra):

@@ -81,7 +81,7 @@ int sdcard_io(const struct emul *target, const struct spi_config *config, const 
         left -= n;
     }
     if (card.blocks_written != written_before) {
-        nsi_end_progress();
+        nsi_end_stored();
     }
     return 0;
 }
