@@ -3,7 +3,9 @@
 end, every byte the program printed before it: the console's standard
 output is a pipe the test stops reading while the program prints numbered
 lines, the board is ended (SIGTERM), and the reader then drains it slowly
-(1 KiB every 50 ms) or after a pause (a second, then all at once).  The
+(1 KiB every 50 ms), after a pause (a second, then all at once), or in
+a trickle (512 bytes every half second: a pipe has room again only once a
+whole page of it is read, seconds apart, though the reader reads).  The
 lines must run on whole and in order up to the last the program began;
 the board ends cleanly with 143.  (A reader that stops for good is the end
 bound's table: the board still ends within its bound.)
@@ -33,7 +35,7 @@ while True:
 LINE = re.compile(rb"(\d{6})(y*)\r\n")
 
 
-def slow(fd):
+def slow(fd, proc):
     """1 KiB every 50 ms."""
     out = b""
     while True:
@@ -44,9 +46,9 @@ def slow(fd):
         out += chunk
 
 
-def late(fd):
+def late(fd, proc=None, wait=1.0):
     """Nothing for a second, then all of it."""
-    time.sleep(1.0)
+    time.sleep(wait)
     out = b""
     while True:
         chunk = os.read(fd, 65536)
@@ -55,7 +57,16 @@ def late(fd):
         out += chunk
 
 
-READERS = {"slow": slow, "late": late}
+def trickle(fd, proc):
+    """512 bytes every half second until the board is gone, then the rest."""
+    out = b""
+    while proc.poll() is None:
+        time.sleep(0.5)
+        out += os.read(fd, 512)
+    return out + late(fd, wait=0)
+
+
+READERS = {"slow": slow, "late": late, "trickle": trickle}
 
 
 def check_lines(name, console):
@@ -89,7 +100,7 @@ def main():
                 # The reader stops: the pipe fills and the board waits on it.
                 time.sleep(1.0)
                 proc.send_signal(signal.SIGTERM)
-                console += reader(proc.stdout.fileno())
+                console += reader(proc.stdout.fileno(), proc)
                 proc.wait(timeout=60)
                 err = proc.stderr.read().decode(errors="replace")
             finally:

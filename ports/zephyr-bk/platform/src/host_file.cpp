@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -596,8 +597,24 @@ constexpr int kRoomLookMs = 10;
 constexpr int kDrainFds = 256;
 std::atomic<uint64_t> drained_at[kDrainFds];
 
+// Per descriptor of a pipe or FIFO: the bytes it held at the last look.
+std::atomic<int> queued_at[kDrainFds];
+
 std::atomic<uint64_t> *drain_of(int fd) {
     return fd >= 0 && fd < kDrainFds ? &drained_at[fd] : nullptr;
+}
+
+// Whether the reader of a pipe or FIFO took bytes since the last look.  A
+// pipe has room for the writer again only once its reader has emptied a
+// whole page of it: a reader taking a few hundred bytes a second leaves the
+// writer without room for many seconds, though it reads.
+bool pipe_reader_took(int fd) {
+    struct stat st;
+    int queued = 0;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || ioctl(fd, FIONREAD, &queued) != 0) {
+        return false;
+    }
+    return queued < queued_at[fd].exchange(queued);
 }
 
 // Writes all of `data` to a descriptor opened without waiting, waiting for
@@ -629,10 +646,17 @@ bool write_until_end(int fd, const void *data, size_t size, const char *waits_on
 bool nsi_host_wait_for_room(int fd, const char *waits_on) {
     std::atomic<uint64_t> *drain = drain_of(fd);
     if (nsi_end_signalled()) {
+        if (drain == nullptr) {
+            return false;
+        }
+        if (pipe_reader_took(fd)) {
+            nsi_host_reader_took(fd);
+        }
+        // Read after the reader's last bytes were noted: another thread
+        // may note some at any time, later than this.
         uint64_t now = z_host_now_ns();
-        uint64_t none = 0;
-        if (drain == nullptr ||
-            (!drain->compare_exchange_strong(none, now) && now - none >= kDrainStallNs)) {
+        uint64_t since = 0;
+        if (!drain->compare_exchange_strong(since, now) && now > since && now - since >= kDrainStallNs) {
             return false;
         }
     }
