@@ -5,7 +5,9 @@ output is a pipe the test stops reading while the program prints numbered
 lines, the board is ended (SIGTERM), and the reader then drains it slowly
 (1 KiB every 50 ms), after a pause (a second, then all at once), or in
 a trickle (512 bytes every half second: a pipe has room again only once a
-whole page of it is read, seconds apart, though the reader reads).  The
+whole page of it is read, seconds apart, though the reader reads).  A
+reader that crawls (16 bytes every half second) is given up once the board
+has found no room for 20 s, and the board still ends cleanly.  The
 lines must run on whole and in order up to the last the program began;
 the board ends cleanly with 143.  (A reader that stops for good is the end
 bound's table: the board still ends within its bound.)
@@ -57,16 +59,26 @@ def late(fd, proc=None, wait=1.0):
         out += chunk
 
 
-def trickle(fd, proc):
-    """512 bytes every half second until the board is gone, then the rest."""
+def trickle(fd, proc, piece=512):
+    """512 bytes every half second until the board is gone, which must be
+    within 40 s, then the rest."""
     out = b""
+    give_up = time.monotonic() + 40
     while proc.poll() is None:
+        assert time.monotonic() < give_up, "a reader of %d bytes a half second held the end 40 s" % piece
         time.sleep(0.5)
-        out += os.read(fd, 512)
+        out += os.read(fd, piece)
     return out + late(fd, wait=0)
 
 
-READERS = {"slow": slow, "late": late, "trickle": trickle}
+def crawl(fd, proc):
+    """16 bytes every half second: a page of the pipe in two minutes."""
+    return trickle(fd, proc, 16)
+
+
+# Each reader, and whether it gets every byte: a crawling reader leaves the
+# board no room for 20 s and is given up, the board's end still clean.
+READERS = {"slow": (slow, True), "late": (late, True), "trickle": (trickle, True), "crawl": (crawl, False)}
 
 
 def check_lines(name, console):
@@ -91,7 +103,7 @@ def check_lines(name, console):
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="slow-reader-") as tmp:
-        for name, reader in READERS.items():
+        for name, (reader, whole) in READERS.items():
             image = os.path.join(tmp, name + ".bin")
             bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
             proc = bh.start_console_board(args.brasswick, image, tmp, ["--display_headless"])
@@ -107,8 +119,11 @@ def main():
                 bh.kill_board(proc)
             assert proc.returncode == 143, "%s: status %d:\n%s" % (name, proc.returncode, err[-800:])
             assert "power cut" not in err, "%s: the clean end did not finish:\n%s" % (name, err[-800:])
-            count = check_lines(name, console)
-            print("%s reader: %d whole lines, none cut" % (name, count))
+            if whole:
+                count = check_lines(name, console)
+                print("%s reader: %d whole lines, none cut" % (name, count))
+            else:
+                print("%s reader: given up, the end clean" % name)
     return 0
 
 

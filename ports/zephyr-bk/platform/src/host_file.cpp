@@ -597,8 +597,14 @@ constexpr int kRoomLookMs = 10;
 constexpr int kDrainFds = 256;
 std::atomic<uint64_t> drained_at[kDrainFds];
 
-// Per descriptor of a pipe or FIFO: the bytes it held at the last look.
+// Per descriptor of a pipe or FIFO: the bytes it held at the last look,
+// and when its reader was last seen taking some after the end.
 std::atomic<int> queued_at[kDrainFds];
+std::atomic<uint64_t> read_at[kDrainFds];
+// After the end, a reader that takes bytes but so few that the writer finds
+// no room for this long is given up too: the board's clean end is not held
+// to the end's ceiling by a reader of a few bytes a second.
+constexpr uint64_t kRoomStallNs = 20000000000ull;
 
 std::atomic<uint64_t> *drain_of(int fd) {
     return fd >= 0 && fd < kDrainFds ? &drained_at[fd] : nullptr;
@@ -649,14 +655,23 @@ bool nsi_host_wait_for_room(int fd, const char *waits_on) {
         if (drain == nullptr) {
             return false;
         }
-        if (pipe_reader_took(fd)) {
-            nsi_host_reader_took(fd);
+        const bool read = pipe_reader_took(fd);
+        if (read) {
+            nsi_end_progress();
         }
-        // Read after the reader's last bytes were noted: another thread
+        // Read after the writer's last bytes were noted: another thread
         // may note some at any time, later than this.
-        uint64_t now = z_host_now_ns();
-        uint64_t since = 0;
-        if (!drain->compare_exchange_strong(since, now) && now > since && now - since >= kDrainStallNs) {
+        const uint64_t now = z_host_now_ns();
+        uint64_t written = 0;
+        if (drain->compare_exchange_strong(written, now)) {
+            written = now;  // the first wait since the end
+        }
+        if (read) {
+            read_at[fd].store(now);
+        }
+        const uint64_t read_last = read_at[fd].load();
+        const uint64_t taken = read_last > written ? read_last : written;
+        if ((now > taken && now - taken >= kDrainStallNs) || (now > written && now - written >= kRoomStallNs)) {
             return false;
         }
     }

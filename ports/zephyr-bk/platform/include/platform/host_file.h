@@ -84,9 +84,11 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
 // naming the wait for the end's report.  True: write again.  Until the
 // board's end the reader is waited for as long as it lives (flow control:
 // nothing is lost); after it, only while the reader takes bytes: false
-// once it took none for 2.5 s (since the end or its last bytes), and at
-// once for every later wait on `fd` until it takes some again, so that a
-// reader that stopped holds the end only that long.
+// once it took none for 2.5 s (since the end or its last bytes; a pipe's
+// reader counts as it reads, though no room comes yet), or the writer found
+// no room for 20 s, and at once for every later wait on `fd` until it
+// takes some again, so that a reader that stopped holds the end only that
+// long.
 bool nsi_host_wait_for_room(int fd, const char *waits_on);
 // The writer's bytes to `fd` were taken: after the end, the reader is
 // alive (its wait goes on) and the end makes progress (its bound).
