@@ -76,9 +76,12 @@ void port_retain_saved_word(void);
 bool port_board_end_requested(void);
 // While held, the request stops nothing: the clean-up's own Python work
 // (finalisers that write through Python block devices) and the web
-// service's file work run to their end.  Holds nest: each true is undone by
-// one false.  The end waits for holds and device calls (below) at most a
-// limit from its asking; then it stops whatever still runs.
+// service's file work run to their end, however long they take, while
+// they store something (held work that stores nothing for a few seconds of
+// host time, as a device's code that never returns, is stopped).  Holds nest:
+// each true is undone by one false.  The end waits for device calls
+// (below) outside a hold at most a limit from its asking; then it stops
+// whatever still runs.
 void port_board_end_hold(bool hold);
 // A block device's call for a volume operation (native or Python, on any
 // thread) begins (true) or ends (false): the board's end waits for each

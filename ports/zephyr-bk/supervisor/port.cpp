@@ -158,11 +158,12 @@ int board_end_held;
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
 
-// The end waits for work that must finish whole (the clean-up's closes,
-// the collector's queued closes, a volume operation's device calls), but
-// never longer than this from the moment it is asked: then it stops
-// whatever still runs, so that no device's code keeps the board from
-// ending.  Long enough for a write of the whole heap to a card.
+// The end waits for work of the program's that must finish whole (the
+// collector's queued closes, a volume operation's device calls), but never
+// longer than this from the moment it is asked: then it stops whatever
+// still runs, so that no device's code keeps the board from ending.  Long
+// enough for a write of the whole heap to a card.  Held work is waited for
+// whole.
 constexpr int kEndWaitLimitMs = 10000;
 constexpr k_timeout_t kEndWaitLimit = K_MSEC(kEndWaitLimitMs);
 k_timepoint_t end_wait_limit;
@@ -200,14 +201,32 @@ bool device_calls_under_way(void) {
     return native_device_calls + python_device_calls != 0;
 }
 
+// Held work that stores nothing for this long of host time (no flash or
+// card write, no Python block device's call done; simulated time passing and
+// console output do not count, as a device's code looping forever makes
+// both) gives way to the end, well within the end's bound.
+constexpr uint64_t kHeldStillNs = 5000000000ull;
+
+bool native_call_waited_for(void) {
+    return native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit);
+}
+
 bool board_end_waits(void) {
-    if (native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit)) {
+    // Held work (the clean-up's closes, the web service's file work) runs
+    // to its end however long it takes while it moves: a stop raised into
+    // it would cut a file's close part way.  One that stands still (a
+    // device's code that never returns) is stopped, so that the clean end
+    // goes on with the other files; that close fails.
+    if (board_end_held != 0) {
+        return nsi_end_still_ns() < kHeldStillNs || native_call_waited_for();
+    }
+    if (native_call_waited_for()) {
         return true;
     }
     if (sys_timepoint_expired(end_wait_limit)) {
         return false;
     }
-    return board_end_held != 0 || gc_python_finalisers_running() ||
+    return gc_python_finalisers_running() ||
            (device_calls_under_way() && !sys_timepoint_expired(device_grace_end));
 }
 
@@ -230,6 +249,8 @@ void start_device_grace(void) {
 void on_exit_request(int exit_code) {
     board_end_status = exit_code;
     if (!board_end_asked) {
+        // Held work's stillness counts from the end at the earliest.
+        nsi_end_stored();
         end_wait_limit = sys_timepoint_calc(kEndWaitLimit);
         k_timer_start(&end_wait_timer, kEndWaitLimit, K_NO_WAIT);
         const k_timeout_t native_limit = K_MSEC(kEndWaitLimitMs + kDeviceCallGraceMs);
@@ -505,13 +526,29 @@ bool port_board_end_requested(void) {
 }
 
 void port_board_end_hold(bool hold) {
-    board_end_held += hold ? 1 : -1;
+    // Held work is what a board that meets the end's bound did not finish.
+    static const char *named_before;
+    if (hold && board_end_held++ == 0) {
+        nsi_end_stored();
+        named_before = nsi_end_waits_on("work the end lets finish whole (a file's close in the clean-up, the web "
+                                        "service's file work: a block device's code that never returns)");
+    } else if (!hold && --board_end_held == 0) {
+        nsi_end_waits_on(named_before);
+        // An end asked for meanwhile stops the program now.
+        stop_unless_waiting();
+    }
 }
 
 bool port_board_end_device_call(bool begins, bool native) {
     int &kind_calls = native ? native_device_calls : python_device_calls;
     if (!begins) {
         --kind_calls;
+        // A Python device's call done is held work moving (one that keeps
+        // its blocks in RAM writes nothing else the end sees); a native
+        // device's writes are seen as they are made.
+        if (!native) {
+            nsi_end_stored();
+        }
         stop_unless_waiting();
         return false;
     }

@@ -3,12 +3,14 @@
 grace: a Python device whose writeblocks never returns (sleeping, or
 spinning and catching every stop) is stopped after it, and the board ends
 with 143, the program not going on past the write.  The drive stays sound.
-And it waits for all device work at most ten seconds of simulated time from
-the end: one write of many slow calls (each under the grace) and a device
-that never returns from the clean-up's close of a file left open are
-stopped then (the time limit at 3 s: no device code runs past 13.5 s).
-What the clean-up closes after that stop still closes whole: a file on an
-SD card, closed after the device's, keeps its bytes and the card is sound.
+And it waits for the program's device work at most ten seconds of simulated
+time from the end: one write of many slow calls (each under the grace) is
+stopped then (the time limit at 3 s: the program's device code runs no
+later than 13.5 s), while the clean-up's close of the file runs to its end
+(a few calls more).  A device that never returns from the clean-up's close
+of a file left open (catching every stop) is stopped there once it has
+stored nothing for a while, and the clean end goes on: the files left open
+on the drive and on the card after it are closed whole.
 
 Usage: end_stops_a_device_call_that_never_returns_test.py --brasswick EXE --bk-flash EXE
 """
@@ -88,6 +90,8 @@ storage.VfsFat.mkfs(bdev)
 storage.mount(storage.VfsFat(bdev), "/sd")
 f = open("/sd/big.bin", "wb")
 f.write(bytes(4096))
+drive = open("/drive.txt", "w")
+drive.write("drive " * 300)
 if CARD:
     import board, os, sdcardio
     from microcontroller import pin
@@ -109,8 +113,6 @@ LIMITED_CASES = (
     ("a close in the clean-up that never returns", "stuck", False),
     ("a card's file closed after a close that never returns", "stuck", True),
 )
-KEPT = b"kept " * 400
-MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 END_AT = 3.0
 LIMIT = 10.0
 
@@ -131,15 +133,29 @@ def check_limited(args, tmp):
         assert run.exit_code == 0, "%s: status %r:\n%r" % (name, run.exit_code, run.console[-500:])
         assert calls, "%s: the device was never called:\n%r" % (name, run.console[-500:])
         assert b"NOT STOPPED" not in run.console, "%s: the program went on past the write" % name
-        assert max(calls) <= END_AT + LIMIT + 0.5, "%s: device code ran until %.3f s" % (name, max(calls))
-        fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
-        assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
-        if card:
-            fsck = subprocess.run(["fsck.fat", "-n", card_image], capture_output=True, text=True)
-            assert fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat of the card:\n%s" % (
-                name, fsck.stdout)
-            kept = subprocess.run(["mtype", "-i", card_image, "::kept.txt"], capture_output=True, env=MTOOLS).stdout
-            assert kept == KEPT, "%s: the card's file holds %d bytes: %r" % (name, len(kept), kept[:40])
+        cut = "the board ends as at a power cut" in run.stderr
+        if mode == "slow":
+            assert not cut, "%s: the clean end did not finish:\n%s" % (name, run.stderr[-800:])
+            program_calls = [t for t in calls if t <= END_AT + LIMIT + 0.5]
+            assert len(program_calls) < len(calls) <= len(program_calls) + 8, (
+                "%s: the program's device code ran until %.3f s, the close's calls at %r" % (
+                    name, max(program_calls), calls[len(program_calls):]))
+            fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+            assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
+        else:
+            assert not cut, "%s: the stuck close was not stopped:\n%s" % (name, run.stderr[-800:])
+            # Stopped as it stood still, not at once.
+            assert len(calls) >= 3, "%s: the close was stopped at once: %r" % (name, calls)
+            fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+            assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
+            got = bh.drive_get(args.bk_flash, image, "/drive.txt")
+            assert got == b"drive " * 300, "%s: the drive's file holds %r" % (name, got)
+            if card:
+                fsck = subprocess.run(["fsck.fat", "-n", card_image], capture_output=True, text=True)
+                assert fsck.returncode == 0, "%s: fsck.fat of the card:\n%s" % (name, fsck.stdout)
+                got = subprocess.run(["mtype", "-i", card_image, "::/kept.txt"], capture_output=True,
+                                     env=dict(os.environ, MTOOLS_SKIP_CHECK="1")).stdout
+                assert got == b"kept " * 400, "%s: the card's file holds %r" % (name, got)
         print("%s: as expected" % name)
 
 

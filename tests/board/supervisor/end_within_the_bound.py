@@ -7,7 +7,8 @@ drive must mount (fsck.fat -n, mtools, bk-flash) holding the file the
 program closed before the end.  Places the board mends end cleanly (no
 power-cut line, the file the program held open closed whole); a native call
 that never gives way (the BK_HOLD_AFTER_OUTPUT hook) meets the bound: the
-board ends as at a power cut, with one line on standard error.
+board ends as at a power cut, with one line on standard error naming what did
+not stop.
 
 Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
 """
@@ -176,6 +177,16 @@ def blocked_stdout(args, tmp, image, extra):
     return Run(proc, proc.stdout.close)
 
 
+def blocked_stdout_not_reopened(args, tmp, image, extra):
+    """The same, where the board cannot open its standard output again as a
+    description of its own (as without /proc: the BK_NO_STREAM_REOPEN
+    hook), so that it writes the shell's blocking pipe."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    proc = start_on_pipes(args, tmp, image, extra, env=dict(bh.ENV, BK_NO_STREAM_REOPEN="1"))
+    read_until(proc, b"READY", "blocked standard output, not opened again")
+    return Run(proc, proc.stdout.close)
+
+
 def blocked_socket(args, tmp, image, extra):
     """The console's standard output is a socket whose peer stopped reading
     (a socket cannot be opened again without waiting, as a pipe is)."""
@@ -246,7 +257,10 @@ def fifo_output(args, tmp, image, extra):
 
 
 def python_device(args, tmp, image, extra):
-    """A Python block device's writeblocks that never returns."""
+    """A Python block device's writeblocks that never returns (catching
+    every stop): the program's write is stopped, and so is the clean-up's
+    close of the file once it stands still, so that the clean end goes on
+    and closes the drive's file held open whole."""
     bh.make_image(args.bk_flash, image, {"/code.py": PYTHON_DEVICE})
     proc = start_on_pipes(args, tmp, image, extra)
     read_until(proc, b"READY", "Python block device")
@@ -273,6 +287,7 @@ def native_loop(args, tmp, image, extra):
 
 PLACES = {
     "blocked-stdout": blocked_stdout,
+    "blocked-stdout-not-reopened": blocked_stdout_not_reopened,
     "blocked-socket": blocked_socket,
     "stalled-stderr": stalled_stderr,
     "stalled-terminal": stalled_terminal,
@@ -361,6 +376,8 @@ def main():
         else:
             assert len(cut_lines) == 1 and "did not stop" in cut_lines[0], "%s: no power-cut line:\n%s" % (
                 name, err[-1500:])
+            named = getattr(run, "names", "the running code")
+            assert named in cut_lines[0], "%s: the power-cut line names the wrong step:\n%s" % (name, cut_lines[0])
         check_drive(args, image, name, run.clean)
         print("%s: gone after %.1f s, status %d, the drive sound" % (name, took, status))
     return 0

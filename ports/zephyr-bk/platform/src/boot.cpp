@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,10 +31,32 @@ bool exit_requested;
 k_thread main_thread;
 int host_thread_stuck;  // set once, from any thread
 
+// A debugging hook for the tests of the end's bound: with
+// BK_EXIT_STEP_DELAY_MS=N in the environment every named exit step takes N
+// ms of host time more, as on a host whose disk is slow.
+void delay_exit_step(void) {
+    static const char *delay = getenv("BK_EXIT_STEP_DELAY_MS");
+    long ms = delay != nullptr ? strtol(delay, nullptr, 10) : 0;
+    if (ms > 0) {
+        timespec nap = {ms / 1000, (ms % 1000) * 1000000};
+        while (nanosleep(&nap, &nap) != 0) {
+        }
+    }
+}
+
 void run_hooks(nsi_stage stage) {
     for (const nsi_task *task : LINKER_SET_ITEMS(nsi_tasks)) {
         if (task->stage == stage) {
+            // A hook done is the end's progress; one that does not finish
+            // is named (or the wait inside it that names itself).
+            const char *before = task->what != nullptr ? nsi_end_waits_on(task->what) : nullptr;
+            if (task->what != nullptr) {
+                delay_exit_step();
+            }
             task->fn();
+            if (task->what != nullptr) {
+                nsi_end_waits_on(before);
+            }
             nsi_end_progress();
         }
     }

@@ -43,6 +43,11 @@ std::atomic<uint64_t> progress_count;
 std::atomic<uint64_t> published_time_us;
 std::atomic<const char *> waiting_on;
 std::atomic<bool> in_exit_hooks;
+// The part of the progress that stores something (nsi_end_stored), and the
+// host time it last changed, as last asked (nsi_end_still_ns).
+std::atomic<uint64_t> stored_count;
+std::atomic<uint64_t> count_asked;
+std::atomic<uint64_t> count_moved_ns;
 
 // What the clean end has done, as last looked at.
 struct progress {
@@ -149,6 +154,22 @@ int nsi_end_status(void) {
 
 void nsi_end_progress(void) {
     progress_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void nsi_end_stored(void) {
+    stored_count.fetch_add(1, std::memory_order_relaxed);
+    progress_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t nsi_end_still_ns(void) {
+    const uint64_t now = z_host_now_ns();
+    const uint64_t count = stored_count.load(std::memory_order_relaxed);
+    if (count_asked.exchange(count) != count) {
+        count_moved_ns.store(now);
+        return 0;
+    }
+    const uint64_t moved_ns = count_moved_ns.load();
+    return now > moved_ns ? now - moved_ns : 0;
 }
 
 const char *nsi_end_waits_on(const char *what) {

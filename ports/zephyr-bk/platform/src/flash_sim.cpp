@@ -132,7 +132,7 @@ void flash_register_options(void) {
 
 NSI_TASK(flash_register_options, NSI_PRE_BOOT_1);
 NSI_TASK(flash_open_image, NSI_PRE_BOOT_2);
-NSI_TASK(flash_close_image, NSI_ON_EXIT);
+NSI_TASK_NAMED(flash_close_image, NSI_ON_EXIT, "the exit step writing back the flash image");
 
 struct device_state flash_state;
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -606,28 +607,59 @@ bool nsi_read_host_file(const char *option, const char *path, bool needed, std::
 
 namespace {
 
-// Writes all of `data` to a descriptor opened without waiting: while the
-// reader is behind it waits for room, looking every 10 ms whether the board
-// is to end (`waits_on` names the wait for the end's report).  False on an
-// error, or when the board is to end with bytes still unwritten.
+// After the end, a reader that takes no byte for this long is given up:
+// long enough for one that reads in bursts (a pipe into `sleep 1; cat`),
+// far below the end's bound, which the bytes it takes keep off.
+constexpr uint64_t kDrainStallNs = 2500000000ull;
+constexpr int kRoomLookMs = 10;
+// Per descriptor: when its reader last took bytes after the end (0: not
+// since the end).
+constexpr int kDrainFds = 256;
+std::atomic<uint64_t> drained_at[kDrainFds];
+
+// Per descriptor of a pipe or FIFO: the bytes it held at the last look,
+// and when its reader was last seen taking some after the end.
+std::atomic<int> queued_at[kDrainFds];
+std::atomic<uint64_t> read_at[kDrainFds];
+// After the end, a reader that takes bytes but so few that the writer finds
+// no room for this long is given up too: the board's clean end is not held
+// to the end's ceiling by a reader of a few bytes a second.
+constexpr uint64_t kRoomStallNs = 20000000000ull;
+
+std::atomic<uint64_t> *drain_of(int fd) {
+    return fd >= 0 && fd < kDrainFds ? &drained_at[fd] : nullptr;
+}
+
+// Whether the reader of a pipe or FIFO took bytes since the last look.  A
+// pipe has room for the writer again only once its reader has emptied a
+// whole page of it: a reader taking a few hundred bytes a second leaves the
+// writer without room for many seconds, though it reads.
+bool pipe_reader_took(int fd) {
+    struct stat st;
+    int queued = 0;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || ioctl(fd, FIONREAD, &queued) != 0) {
+        return false;
+    }
+    return queued < queued_at[fd].exchange(queued);
+}
+
+// Writes all of `data` to a descriptor opened without waiting, waiting for
+// room while the reader is behind (nsi_host_wait_for_room; `waits_on` names
+// the wait for the end's report).  False on an error, or when the board is
+// to end and the reader stalled with bytes still unwritten.
 bool write_until_end(int fd, const void *data, size_t size, const char *waits_on) {
     const char *bytes = static_cast<const char *>(data);
     for (size_t done = 0; done < size;) {
         ssize_t n = nsi_host_write_nowait(fd, bytes + done, size - done);
         if (n > 0) {
             done += (size_t)n;
+            nsi_host_reader_took(fd);
             continue;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EAGAIN && !nsi_end_signalled()) {
-            const char *before = waits_on != nullptr ? nsi_end_waits_on(waits_on) : nullptr;
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 10);
-            if (waits_on != nullptr) {
-                nsi_end_waits_on(before);
-            }
+        if (n < 0 && errno == EAGAIN && nsi_host_wait_for_room(fd, waits_on)) {
             continue;
         }
         return false;
@@ -636,6 +668,49 @@ bool write_until_end(int fd, const void *data, size_t size, const char *waits_on
 }
 
 } // namespace
+
+bool nsi_host_wait_for_room(int fd, const char *waits_on) {
+    std::atomic<uint64_t> *drain = drain_of(fd);
+    if (nsi_end_signalled()) {
+        if (drain == nullptr) {
+            return false;
+        }
+        const bool read = pipe_reader_took(fd);
+        if (read) {
+            nsi_end_progress();
+        }
+        // Read after the writer's last bytes were noted: another thread
+        // may note some at any time, later than this.
+        const uint64_t now = z_host_now_ns();
+        uint64_t written = 0;
+        if (drain->compare_exchange_strong(written, now)) {
+            written = now;  // the first wait since the end
+        }
+        if (read) {
+            read_at[fd].store(now);
+        }
+        const uint64_t read_last = read_at[fd].load();
+        const uint64_t taken = read_last > written ? read_last : written;
+        if ((now > taken && now - taken >= kDrainStallNs) || (now > written && now - written >= kRoomStallNs)) {
+            return false;
+        }
+    }
+    const char *before = waits_on != nullptr ? nsi_end_waits_on(waits_on) : nullptr;
+    pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, kRoomLookMs);
+    if (waits_on != nullptr) {
+        nsi_end_waits_on(before);
+    }
+    return true;
+}
+
+void nsi_host_reader_took(int fd) {
+    std::atomic<uint64_t> *drain = drain_of(fd);
+    if (drain != nullptr && nsi_end_signalled()) {
+        drain->store(z_host_now_ns());
+        nsi_end_progress();
+    }
+}
 
 bool nsi_write_host_file(int fd, const void *data, size_t size) {
     return write_until_end(fd, data, size, "an output FIFO whose reader takes nothing");
@@ -677,9 +752,28 @@ bool nsi_replace_host_file(const char *option, const char *path, const void *dat
 
 namespace {
 
-// Standard streams that are sockets: one cannot be opened again, so each
-// write to it is made without waiting instead (nsi_host_write_nowait).
-std::atomic<bool> stream_is_socket[3];
+// How each standard stream is written without waiting when it cannot be
+// opened again as a description of its own (nsi_host_output_nowait).
+enum class stream_kind : uint8_t {
+    own,       // a description of its own, or a regular file: written as it is
+    socket,    // sent without waiting
+    pipe,      // blocking: written when poll finds room, at most PIPE_BUF at a time
+    terminal,  // blocking: written when poll finds room, in small writes
+};
+std::atomic<stream_kind> stream_kinds[3];
+
+// What a blocking pipe or terminal takes at once when poll finds room: a
+// pipe's room comes in PIPE_BUF pieces, a terminal's in its buffer's, far
+// above this.
+constexpr size_t kTerminalPiece = 64;
+
+// A debugging hook for the tests: with BK_NO_STREAM_REOPEN=1 in the
+// environment the standard streams are not opened again, as where /proc is
+// missing or refuses the descriptor's kind.
+bool may_reopen(void) {
+    const char *no = getenv("BK_NO_STREAM_REOPEN");
+    return no == nullptr || strcmp(no, "1") != 0;
+}
 
 } // namespace
 
@@ -698,9 +792,12 @@ int nsi_host_output_nowait(int fd) {
     if (known_kind && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         char path[32];
         snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        own = may_reopen() ? open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+        if (own < 0 && (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+            stream_kinds[fd].store(S_ISFIFO(st.st_mode) ? stream_kind::pipe : stream_kind::terminal);
+        }
     } else if (known_kind && S_ISSOCK(st.st_mode)) {
-        stream_is_socket[fd].store(true);
+        stream_kinds[fd].store(stream_kind::socket);
     }
     int answer = own >= 0 ? own : fd;
     if (!made[fd].compare_exchange_strong(known, answer)) {
@@ -713,8 +810,19 @@ int nsi_host_output_nowait(int fd) {
 }
 
 ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size) {
-    if (fd >= 0 && fd <= 2 && stream_is_socket[fd].load(std::memory_order_relaxed)) {
+    stream_kind kind = fd >= 0 && fd <= 2 ? stream_kinds[fd].load(std::memory_order_relaxed) : stream_kind::own;
+    if (kind == stream_kind::socket) {
         return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    if (kind == stream_kind::pipe || kind == stream_kind::terminal) {
+        // The shared blocking description: only what cannot block.
+        pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        size_t piece = kind == stream_kind::pipe ? PIPE_BUF : kTerminalPiece;
+        return write(fd, data, size < piece ? size : piece);
     }
     return write(fd, data, size);
 }

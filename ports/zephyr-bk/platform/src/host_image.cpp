@@ -216,7 +216,7 @@ void z_host_image_change_begin(void) {
 
 void z_host_image_change_end(void) {
     pthread_mutex_unlock(&change_lock);
-    nsi_end_progress();
+    nsi_end_stored();
 }
 
 void z_host_images_freeze(void) {

@@ -39,7 +39,7 @@ void tracing_register_options(void) {
 }
 
 NSI_TASK(tracing_register_options, NSI_PRE_BOOT_1);
-NSI_TASK(close_trace, NSI_ON_EXIT);
+NSI_TASK_NAMED(close_trace, NSI_ON_EXIT, "the exit step closing the trace");
 
 } // namespace
 

@@ -326,30 +326,10 @@ static void console_output_closed(int error) {
     nsi_request_exit(1);
 }
 
-// Waits for room in a host output that took no more bytes, looking every
-// 10 ms whether the board is to end: once it is, nothing more is waited for
-// (what does not fit is dropped), so that the clean end is reached whatever
-// the reader does.  A pseudo-terminal's peer is given 100 ms (one that has
-// hung up, none); standard output is waited on as long as its reader lives,
-// as a blocking write would.  True when the write is to be tried again.
-bool wait_for_room(native_pty_status *st) {
-    if (st->is_pty && !peer_connected(st)) {
-        return false;
-    }
-    const char *before = nsi_end_waits_on(st->is_pty ? "the console's pseudo-terminal, whose terminal reads nothing"
-                                                     : "the console's standard output, whose reader takes nothing");
-    bool again = false;
-    int pty_wait_left_ms = kPtyRoomWaitMs;
-    while (!nsi_end_signalled() && pty_wait_left_ms > 0) {
-        pollfd p = {st->out_fd, POLLOUT, 0};
-        if (poll(&p, 1, kRoomLookMs) > 0) {
-            again = true;  // room, or an error the write then reports
-            break;
-        }
-        pty_wait_left_ms -= st->is_pty ? kRoomLookMs : 0;
-    }
-    nsi_end_waits_on(before);
-    return again;
+// The label of the console's wait for its reader (the end's report).
+const char *room_wait_label(const native_pty_status *st) {
+    return st->is_pty ? "the console's pseudo-terminal, whose terminal reads nothing"
+                      : "the console's standard output, whose reader takes nothing";
 }
 
 // Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
@@ -364,17 +344,24 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
         while (!peer_connected(st) && nsi_host_wait_step(10000)) {
         }
     }
+    // A reader that is behind is waited for as every host output's is
+    // (nsi_host_wait_for_room); a pseudo-terminal's peer is given 100 ms
+    // of it per write before the end (one that has hung up, none).
     int done = 0;
+    int pty_wait_left_ms = kPtyRoomWaitMs;
     while (done < len) {
         ssize_t n = nsi_host_write_nowait(st->out_fd, buf + done, (size_t)(len - done));
         if (n > 0) {
             done += (int)n;
+            nsi_host_reader_took(st->out_fd);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!wait_for_room(st)) {
+            if ((st->is_pty && (!peer_connected(st) || (!nsi_end_signalled() && pty_wait_left_ms <= 0))) ||
+                !nsi_host_wait_for_room(st->out_fd, room_wait_label(st))) {
                 break;
             }
+            pty_wait_left_ms -= kRoomLookMs;
         } else {
             if (n < 0 && st == &uart_status[0] && !st->is_pty && (errno == EPIPE || errno == EIO)) {
                 console_output_closed(errno);

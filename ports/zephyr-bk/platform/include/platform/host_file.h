@@ -77,25 +77,42 @@ int nsi_open_host_file(const char *option, const char *path, enum nsi_file_use u
 bool nsi_read_host_file(const char *option, const char *path, bool needed, std::vector<uint8_t> *bytes,
                         size_t limit = SIZE_MAX);
 // Writes all of `data` to a descriptor from nsi_open_host_file.  A FIFO
-// whose reader does not keep up is waited on, but only until the board is
-// asked to end; false when not everything was written.
+// whose reader does not keep up is waited on (nsi_host_wait_for_room);
+// false when not everything was written.
+// The one wait of every writer to a host output whose reader is behind
+// (`fd` took no more bytes): up to 10 ms for room, `waits_on` (optional)
+// naming the wait for the end's report.  True: write again.  Until the
+// board's end the reader is waited for as long as it lives (flow control:
+// nothing is lost); after it, only while the reader takes bytes: false
+// once it took none for 2.5 s (since the end or its last bytes; a pipe's
+// reader counts as it reads, though no room comes yet), or the writer found
+// no room for 20 s, and at once for every later wait on `fd` until it
+// takes some again, so that a reader that stopped holds the end only that
+// long.
+bool nsi_host_wait_for_room(int fd, const char *waits_on);
+// The writer's bytes to `fd` were taken: after the end, the reader is
+// alive (its wait goes on) and the end makes progress (its bound).
+void nsi_host_reader_took(int fd);
 bool nsi_write_host_file(int fd, const void *data, size_t size);
 // A descriptor that writes where `fd` (an inherited stream: standard output
 // or error) writes, but answers EAGAIN instead of waiting: for a pipe, a FIFO
 // or a terminal, a description of its own opened non-blocking (the shell's
 // description, shared with other processes, keeps its mode); for a regular
 // file, which never waits, for a socket, which cannot be opened again, and
-// for anything else that cannot, `fd` itself.  Made once per `fd`; safe from
+// for anything else that cannot, `fd` itself.  A pipe or terminal that
+// cannot be opened again (no /proc, or a kind it refuses) is `fd` itself
+// too, written only as far as cannot block.  Made once per `fd`; safe from
 // any thread.  Written with nsi_host_write_nowait only.
 int nsi_host_output_nowait(int fd);
 // Writes what the descriptor nsi_host_output_nowait answered takes now:
 // EAGAIN instead of a wait, also for a socket (sent without waiting, the
-// description's own mode left as the other processes sharing it set it).
+// description's own mode left as the other processes sharing it set it)
+// and for a blocking pipe or terminal (written when poll finds room, at
+// most PIPE_BUF bytes to a pipe, small pieces to a terminal).
 ssize_t nsi_host_write_nowait(int fd, const void *data, size_t size);
 // Writes `size` bytes to the standard stream `stream` (standard output or
-// error): a reader that is behind is waited for as long as it lives, looking
-// every 10 ms whether the board is to end; once it is, what does not fit is
-// dropped.  False when not everything was written.
+// error), waiting for a reader that is behind (nsi_host_wait_for_room).
+// False when not everything was written.
 bool nsi_host_output_write(int stream, const void *data, size_t size);
 
 // Puts `size` bytes of `data` in place as the whole new file `path`, the

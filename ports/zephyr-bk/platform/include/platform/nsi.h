@@ -22,17 +22,20 @@ enum nsi_stage {
     NSI_AFTER_EXIT,  // every file is safe: wait (briefly) for host peers to take the last output
     NSI_STAGE_COUNT,
 };
-// A hook: `fn` runs at `stage`.
+// A hook: `fn` runs at `stage`.  An exit hook's `what` names it in the line
+// of an end that did not finish (nsi_end_waits_on).
 struct nsi_task {
     enum nsi_stage stage;
     void (*fn)(void);
+    const char *what;
 };
 
 // Makes `fn` a hook of `stage`: a constant record the linker gathers
 // (platform/linker_set.h).  Hooks of one stage run in the order the
 // program's files are linked.
-#define NSI_TASK(fn, stage)                                       \
-    static const struct nsi_task nsi_task_##fn = {(stage), (fn)}; \
+#define NSI_TASK(fn, stage) NSI_TASK_NAMED(fn, stage, nullptr)
+#define NSI_TASK_NAMED(fn, stage, what)                                   \
+    static const struct nsi_task nsi_task_##fn = {(stage), (fn), (what)}; \
     LINKER_SET_ADD(nsi_tasks, const struct nsi_task, nsi_task_##fn##_record, &nsi_task_##fn)
 
 // Runs the exit hooks and ends the process with `exit_code`.
@@ -62,8 +65,18 @@ bool nsi_end_signalled(void);
 int nsi_end_arm(int exit_code);
 // The end's status once armed, else -1.
 int nsi_end_status(void);
-// The clean end moved: a flash change, a card block written (any thread).
+// The clean end moved (any thread): a console or output reader took bytes,
+// an exit step was done.
 void nsi_end_progress(void);
+// The clean end moved by storing something (any thread): a flash or EEPROM
+// change, a card block written, a Python block device's call done.
+void nsi_end_stored(void);
+// Host nanoseconds since the clean end last stored something
+// (nsi_end_stored), as far as callers of this saw: 0 at the first call after
+// a change.  The measure of work the end waits for whole (a file's close),
+// which code looping forever does not move however much simulated time it
+// lets pass or however much it prints.
+uint64_t nsi_end_still_ns(void);
 // Names what the calling code now waits for on the host (null: nothing), for
 // the line of an end that did not stop in time; answers the name before.
 const char *nsi_end_waits_on(const char *what);

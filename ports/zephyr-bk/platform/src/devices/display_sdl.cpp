@@ -227,7 +227,7 @@ void mark_window_for_reset(void) {
         setenv(kWindowBeforeVariable, "1", 1);
     }
 }
-NSI_TASK(mark_window_for_reset, NSI_ON_EXIT);
+NSI_TASK_NAMED(mark_window_for_reset, NSI_ON_EXIT, "the exit step closing the display's window");
 
 const display_driver_api display_sdl_api = {
     display_sdl_blanking_on, display_sdl_blanking_off, display_sdl_write, display_sdl_get_capabilities,

@@ -70,7 +70,7 @@ void eeprom_register_options(void) {
 }
 
 NSI_TASK(eeprom_register_options, NSI_PRE_BOOT_1);
-NSI_TASK(eeprom_close_image, NSI_ON_EXIT);
+NSI_TASK_NAMED(eeprom_close_image, NSI_ON_EXIT, "the exit step writing back the EEPROM image");
 
 struct device_state eeprom_state;
 

@@ -173,7 +173,7 @@ void i2s_sdl_close_at_exit(void) {
     close_sdl_output(open_device, true);
 }
 
-NSI_TASK(i2s_sdl_close_at_exit, NSI_ON_EXIT);
+NSI_TASK_NAMED(i2s_sdl_close_at_exit, NSI_ON_EXIT, "the exit step closing the sound output");
 
 void sdl_audio_callback(void *userdata, Uint8 *stream, int len) {
     uint32_t r = ring_read.load(std::memory_order_relaxed);

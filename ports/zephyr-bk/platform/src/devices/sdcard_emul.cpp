@@ -81,7 +81,7 @@ int sdcard_io(const struct emul *target, const struct spi_config *config, const 
         left -= n;
     }
     if (card.blocks_written != written_before) {
-        nsi_end_progress();
+        nsi_end_stored();
     }
     return 0;
 }
@@ -144,6 +144,6 @@ void sdcard_close(void) {
 
 NSI_TASK(sdcard_register_options, NSI_PRE_BOOT_1);
 NSI_TASK(sdcard_attach, NSI_PRE_BOOT_2);
-NSI_TASK(sdcard_close, NSI_ON_EXIT);
+NSI_TASK_NAMED(sdcard_close, NSI_ON_EXIT, "the exit step writing back the SD card's image");
 
 } // namespace

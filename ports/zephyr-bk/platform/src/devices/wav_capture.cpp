@@ -1,6 +1,7 @@
 // The WAV capture: a plain PCM header and the blocks' samples as played.
 #include "platform/src/devices/wav_capture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,10 @@ uint32_t wav_sample_rate;
 uint16_t wav_channels;
 uint16_t wav_bits_per_sample;
 uint32_t wav_data_bytes;
+// A capture in a regular file has its header's sizes kept true as it grows
+// (wav_keep_sizes), so that whatever ends the board leaves a file a player
+// opens; a FIFO's reader has them unset, as a stream of unknown length.
+bool wav_in_file;
 bool exit_handler_registered;
 
 void put_u16(uint8_t *at, uint16_t v) {
@@ -58,6 +63,22 @@ void wav_write_header(void) {
     wav_write(header, sizeof(header));
 }
 
+// The header's two sizes rewritten in place after each append, once its
+// samples are written: the sizes never count bytes the file lacks.
+void wav_keep_sizes(void) {
+    if (wav_fd < 0 || !wav_in_file) {
+        return;
+    }
+    uint8_t size[4];
+    put_u32(size, wav_data_bytes + 36);
+    bool kept = pwrite(wav_fd, size, 4, 4) == 4;
+    put_u32(size, wav_data_bytes);
+    kept = kept && pwrite(wav_fd, size, 4, 40) == 4;
+    if (!kept) {
+        wav_in_file = false;
+    }
+}
+
 void wav_atexit(void) {
     wav_close();
 }
@@ -81,6 +102,8 @@ void wav_open(uint32_t sample_rate, uint16_t channels, uint16_t bits_per_sample)
     wav_channels = channels;
     wav_bits_per_sample = bits_per_sample;
     wav_data_bytes = 0;
+    struct stat st;
+    wav_in_file = fstat(wav_fd, &st) == 0 && S_ISREG(st.st_mode);
     wav_write_header();
     if (!exit_handler_registered) {
         atexit(wav_atexit);
@@ -97,6 +120,7 @@ void wav_append(const void *buffer, size_t size) {
     if (wav_bits_per_sample != 8) {
         wav_write(buffer, size);
         wav_data_bytes += (uint32_t)size;
+        wav_keep_sizes();
         return;
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
@@ -113,6 +137,7 @@ void wav_append(const void *buffer, size_t size) {
         wav_data_bytes += (uint32_t)n;
         done += n;
     }
+    wav_keep_sizes();
 }
 
 // A streamed capture (a FIFO) cannot have its sizes written again: its
@@ -121,9 +146,7 @@ void wav_close(void) {
     if (wav_fd < 0) {
         return;
     }
-    if (lseek(wav_fd, 0, SEEK_SET) == 0) {
-        wav_write_header();
-    }
+    wav_keep_sizes();
     if (wav_fd >= 0) {
         close(wav_fd);
     }
@@ -131,4 +154,4 @@ void wav_close(void) {
 }
 
 // A reset re-executes the process without running atexit handlers.
-NSI_TASK(wav_close, NSI_ON_EXIT);
+NSI_TASK_NAMED(wav_close, NSI_ON_EXIT, "the exit step finishing the WAV capture");
