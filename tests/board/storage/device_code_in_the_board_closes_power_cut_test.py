@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import board_harness as bh  # noqa: E402
-from device_code_in_the_board_closes_test import ACTIONS, MTOOLS, NEXT, PROGRAM  # noqa: E402
+from device_code_in_the_board_closes_test import ACTIONS, MTOOLS, NEXT, PROGRAM, inner_volume_files  # noqa: E402
 
 DATA = b"x" * 3000
 # No run makes this many changes: the sweep ends well before.
@@ -44,14 +44,7 @@ def inner_file(args, tmp, image, context):
 
 def sweep(args, tmp, action, code):
     base = os.path.join(tmp, "base.bin")
-    inner = os.path.join(tmp, "inner.img")
-    if os.path.exists(inner):
-        os.remove(inner)
-    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
-    with open(inner, "rb") as f:
-        inner_image = f.read()
-    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
+    inner_image, device = inner_volume_files(tmp)
     bh.make_image(args.bk_flash, base, {"/code.py": (PROGRAM % ("end", code)).encode(), "/img.bin": inner_image,
                                          "/next.py": NEXT, "/lib/file_block_device.py": device})
     with open(base, "rb") as f:

@@ -99,9 +99,9 @@ def fat_file(image, path, name):
     return got.stdout if got.returncode == 0 else b""
 
 
-def run_case(args, tmp, end, extra, status, action, code, next_line):
-    name = "%s in the closes, %s" % (action, end)
-    image = os.path.join(tmp, "flash.bin")
+def inner_volume_files(tmp):
+    """A fresh 64 KiB FAT image for the nested volume and the Python block
+    device's module that serves it from the drive."""
     inner = os.path.join(tmp, "inner.img")
     if os.path.exists(inner):
         os.remove(inner)
@@ -109,7 +109,13 @@ def run_case(args, tmp, end, extra, status, action, code, next_line):
     with open(inner, "rb") as f:
         inner_image = f.read()
     with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
+        return inner_image, f.read()
+
+
+def run_case(args, tmp, end, extra, status, action, code, next_line):
+    name = "%s in the closes, %s" % (action, end)
+    image = os.path.join(tmp, "flash.bin")
+    inner_image, device = inner_volume_files(tmp)
     bh.make_image(args.bk_flash, image, {"/code.py": (PROGRAM % (end, code)).encode(), "/img.bin": inner_image,
                                           "/next.py": NEXT, "/lib/file_block_device.py": device})
     if next_line is not None and end in ("end", "error"):
@@ -133,6 +139,7 @@ def run_case(args, tmp, end, extra, status, action, code, next_line):
             assert b"SECOND RUN True" in console, "%s: no run after the reset:\n%s" % (name, shown)
     got = fat_file(image, "other.txt", name)
     assert got == b"y" * 3000, "%s: the drive's file holds %d of 3000 bytes" % (name, len(got))
+    inner = os.path.join(tmp, "inner.img")
     with open(inner, "wb") as f:
         f.write(bh.drive_get(args.bk_flash, image, "/img.bin") or b"")
     got = fat_file(inner, "data.txt", name)
