@@ -114,7 +114,10 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
         if (!(exec_flags & EXEC_NO_INTERRUPT)) {
             ql_hal_set_interrupt_char(kCtrlC);
         }
-        ql_call_function_0(module_fun);
+        // The program's own first check raises an interrupt already waiting
+        // (one the arming found in the input held back), so its report
+        // names the line it stopped, not a call that never began.
+        ql_call_function_n_kw_no_turn(module_fun, 0, 0, nullptr);
         ql_hal_set_interrupt_char(-1);
         ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         nlr_pop();

@@ -51,6 +51,11 @@ uint32_t serial_bytes_available(void) {
     return websocket_available() + display_stream_available() + port_serial_bytes_available();
 }
 
+void serial_interrupt_char_armed(void) {
+    display_stream_interrupt_char_armed();
+    port_serial_interrupt_char_armed();
+}
+
 uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (length == 0) {
         return 0;

@@ -42,6 +42,10 @@ char port_serial_read(void) {
     return (char)byte;
 }
 
+void port_serial_interrupt_char_armed(void) {
+    zephyr_uart_interrupt_char_armed(&uart_console);
+}
+
 void port_serial_write_substring(const char *text, uint32_t length) {
     zephyr_uart_write_blocking(&uart_console, reinterpret_cast<const uint8_t *>(text), length);
 }

@@ -355,6 +355,12 @@ uint32_t display_stream_available(void) {
     return display_stream.keys.size > 0 ? rfb_keys_available() : 0;
 }
 
+void display_stream_interrupt_char_armed(void) {
+    if (display_stream.keys.size > 0) {
+        rfb_keys_interrupt_char_armed();
+    }
+}
+
 int display_stream_read_char(void) {
     if (display_stream.keys.size == 0) {
         return -1;

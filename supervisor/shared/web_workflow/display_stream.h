@@ -34,3 +34,4 @@ void display_stream_area_updated(displayio_display_core_t *core, const displayio
 // The console's input from the viewer's keys.
 uint32_t display_stream_available(void);
 int display_stream_read_char(void);
+void display_stream_interrupt_char_armed(void);

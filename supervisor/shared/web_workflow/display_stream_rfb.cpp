@@ -6,6 +6,7 @@
 // make the board allocate or wait for more than 20 bytes.
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <deque>
@@ -159,14 +160,30 @@ bool rfb_keys_full(void) {
     return typed_ahead.size() >= kTypedAheadMax;
 }
 
-int rfb_keys_take(void) {
+// Keys waiting behind the ring move into it as far as it has room.
+static void refill_key_ring(void) {
     display_stream_t &s = display_stream;
-    int byte = ringbuf_get(&s.keys);
     while (!typed_ahead.empty() && ringbuf_num_empty(&s.keys) > 0) {
         ringbuf_put(&s.keys, typed_ahead.front());
         typed_ahead.pop_front();
     }
+}
+
+int rfb_keys_take(void) {
+    int byte = ringbuf_get(&display_stream.keys);
+    refill_key_ring();
     return byte;
+}
+
+void rfb_keys_interrupt_char_armed(void) {
+    auto last = std::find(typed_ahead.rbegin(), typed_ahead.rend(), (uint8_t)ql_interrupt_char);
+    if (last == typed_ahead.rend()) {
+        return;
+    }
+    typed_ahead.erase(typed_ahead.begin(), last.base());
+    ringbuf_clear(&display_stream.keys);
+    refill_key_ring();
+    ql_sched_keyboard_interrupt();
 }
 
 // Each byte of a key's text: the interrupt character interrupts the

@@ -7,7 +7,9 @@ each run whole, with the exact console output, and so do lines typed past the
 1 MiB the board reads ahead of its queue; paste mode and the typed lines
 also on the console's pseudo-terminal, written there by a terminal at once.
 A Ctrl-C typed after a long paste that the running program does not read
-still interrupts it, and discards the paste waiting before it.
+still interrupts it, and discards the paste waiting before it; so does one
+sent at once with the loop it stops, which the board reads ahead before the
+loop starts.
 
 Usage: long_paste_runs_whole_test.py --brasswick EXE --bk-flash EXE
 """
@@ -144,6 +146,19 @@ def ctrl_c_after_paste(board):
                    b"print('after')\r\nafter\r\n>>> ")
 
 
+def ctrl_c_sent_with_the_loop(board):
+    """The loop, a paste behind it and Ctrl-C sent at once: the board reads
+    them all ahead before the loop starts, and the Ctrl-C still stops it."""
+    lines, _ = statements(b"early", 32 * 1024)
+    board.send_all(b"while True: pass\r\r" + b"".join(line + b"\r" for line in lines) + b"\x03")
+    expected = (b"while True: pass\r\n... \r\nTraceback (most recent call last):\r\n"
+                b"  File \"<stdin>\", line 1, in <module>\r\nKeyboardInterrupt: \r\n>>> ")
+    expect_exactly("Ctrl-C sent with the loop", board.read_until(b"KeyboardInterrupt: \r\n>>> "), expected)
+    board.send(b"print('after')\r")
+    expect_exactly("the paste sent with the loop", board.read_until(b"after\r\n>>> "),
+                   b"print('after')\r\nafter\r\n>>> ")
+
+
 def at_the_prompt(steps, pty_steps=(), resets=4):
     """Starts the board on its console pipes, enters the REPL and runs each
     of `steps` with the board, then the same with the console on its
@@ -183,5 +198,6 @@ def on_a_console(args, console, steps, resets):
 
 
 if __name__ == "__main__":
-    at_the_prompt((paste_mode, repl_lines, lines_past_the_read_ahead, ctrl_c_after_paste, raw_repl),
+    at_the_prompt((paste_mode, repl_lines, lines_past_the_read_ahead, ctrl_c_after_paste, ctrl_c_sent_with_the_loop,
+                   raw_repl),
                   (paste_mode, repl_lines))

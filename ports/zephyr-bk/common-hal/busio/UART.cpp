@@ -122,6 +122,12 @@ void common_hal_busio_uart_construct(busio_uart_obj_t *self, const mcu_pin_obj_t
     }
 }
 
+void zephyr_uart_interrupt_char_armed(busio_uart_obj_t *self) {
+    if (self->sigint_enabled) {
+        uart_rx_match_set(self->uart_device, &ql_interrupt_char);
+    }
+}
+
 // Device-built UARTs (the only ones here) stay usable after deinit.
 void common_hal_busio_uart_deinit(busio_uart_obj_t *self) {
 }

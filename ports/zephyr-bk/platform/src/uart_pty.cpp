@@ -153,23 +153,29 @@ nsi_input_action on_readable(void *ctx);
 
 void host_notice(void *ctx);
 
+// How many of the `n` bytes from `head` in a ring of `size` bytes come up
+// to and including the last that equals `match` (0: none does).
+size_t through_last_match(const uint8_t *ring, size_t size, size_t head, size_t n, int match) {
+    for (size_t i = n; i-- > 0;) {
+        if (ring[(head + i) % size] == (uint8_t)match) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 // New bytes at `at` in the ring: the last match among them drops itself and
 // everything before it.
 void match_arrival(native_pty_status *st, size_t at, size_t n) {
     int match = st->rx_match != nullptr ? *st->rx_match : -1;
-    if (match < 0) {
+    size_t through = match >= 0 ? through_last_match(st->host_buf, kHostBuffer, at, n, match) : 0;
+    if (through == 0) {
         st->host_len += n;
         return;
     }
-    for (size_t i = n; i-- > 0;) {
-        if (st->host_buf[at + i] == (uint8_t)match) {
-            st->host_head = (at + i + 1) % kHostBuffer;
-            st->host_len = n - i - 1;
-            st->host_matched = true;
-            return;
-        }
-    }
-    st->host_len += n;
+    st->host_head = (at + through) % kHostBuffer;
+    st->host_len = n - through;
+    st->host_matched = true;
 }
 
 nsi_input_action on_readable(void *ctx) {
@@ -447,11 +453,34 @@ int uart_irq_update_op(const struct device *dev) {
     return 1;
 }
 
+// Bytes the board has not taken (the host buffer, and the FIFO behind a
+// full receive queue) have not reached it yet, as if still on the line: a
+// match byte set now finds its last match among them, as it would have on
+// their arrival.  So a Ctrl-C sent behind a paste before the program armed
+// it still interrupts the program.
 void uart_rx_match_set_op(const struct device *dev, const volatile int *byte) {
     native_pty_status *st = status_of(dev);
     pthread_mutex_lock(&st->host_mutex);
     st->rx_match = byte;
+    int match = byte != nullptr ? *byte : -1;
+    size_t through = match >= 0 ? through_last_match(st->host_buf, kHostBuffer, st->host_head, st->host_len, match) : 0;
+    if (through > 0) {
+        st->host_head = (st->host_head + through) % kHostBuffer;
+        st->host_len -= through;
+        st->host_matched = true;
+    }
     pthread_mutex_unlock(&st->host_mutex);
+    if (through == 0 && match >= 0) {
+        through = through_last_match(st->rx, kRxFifo, st->rx_head, st->rx_count, match);
+        if (through > 0) {
+            st->rx_head = (st->rx_head + through) % kRxFifo;
+            st->rx_count -= through;
+            st->rx_matched = true;
+        }
+    }
+    if (through > 0) {
+        host_notice(st);
+    }
 }
 
 int uart_irq_rx_matched_op(const struct device *dev) {

@@ -140,6 +140,8 @@ inline int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_ca
 // matches while it is negative) as the byte arrives, before it waits behind
 // others, and a match drops it and every received byte before it that was
 // not yet read, and raises the interrupt.  A null `byte` stops matching.
+// Called again when *byte changes to a byte to match: the bytes the driver
+// still holds back unread are looked through for it too.
 inline void uart_rx_match_set(const struct device *dev, const volatile int *byte) {
     if (z_uart_api(dev)->rx_match_set) {
         z_uart_api(dev)->rx_match_set(dev, byte);
