@@ -8,11 +8,12 @@
 volatile int ql_interrupt_char = -1;
 
 void ql_hal_set_interrupt_char(int c) {
-    bool arming = c >= 0 && c != ql_interrupt_char;
     ql_interrupt_char = c;
-    if (arming) {
-        serial_interrupt_char_armed();
-    }
+}
+
+void ql_hal_arm_interrupt_char_for_run(int c) {
+    ql_interrupt_char = c;
+    serial_interrupt_char_armed();
 }
 
 // The core calls it after making KeyboardInterrupt pending, so a program

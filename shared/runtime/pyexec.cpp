@@ -112,7 +112,7 @@ int parse_compile_execute(const void *source, ql_parse_input_kind_t input_kind, 
             gc_collect();
         }
         if (!(exec_flags & EXEC_NO_INTERRUPT)) {
-            ql_hal_set_interrupt_char(kCtrlC);
+            ql_hal_arm_interrupt_char_for_run(kCtrlC);
         }
         // The program's own first check raises an interrupt already waiting
         // (one the arming found in the input held back), so its report

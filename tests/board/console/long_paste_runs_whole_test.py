@@ -9,7 +9,8 @@ also on the console's pseudo-terminal, written there by a terminal at once.
 A Ctrl-C typed after a long paste that the running program does not read
 still interrupts it, and discards the paste waiting before it; so does one
 sent at once with the loop it stops, which the board reads ahead before the
-loop starts.
+loop starts, and one sent at once with the Ctrl-D whose reload starts the
+loop.
 
 Usage: long_paste_runs_whole_test.py --brasswick EXE --bk-flash EXE
 """
@@ -31,6 +32,13 @@ SIZE = 64 * 1024
 # More than the board reads ahead of the console's queue (1 MiB): the rest
 # waits in the pipe, the writer held until the board has room.
 PAST_READ_AHEAD = (1 << 20) + 128 * 1024
+
+
+# The drive's program: a loop when Ctrl-D at the prompt started it, else
+# nothing.
+LOOP_ON_RELOAD = (b"import supervisor\n"
+                  b"if supervisor.runtime.run_reason == supervisor.RunReason.REPL_RELOAD:\n"
+                  b"    while True: pass\n")
 
 
 def statements(prefix, size=SIZE):
@@ -159,6 +167,23 @@ def ctrl_c_sent_with_the_loop(board):
                    b"print('after')\r\nafter\r\n>>> ")
 
 
+def ctrl_c_sent_with_a_reload(board):
+    """Ctrl-D at the prompt, a paste and Ctrl-C sent at once: the clean-up
+    before the reload leaves the Ctrl-C to the program the reload starts
+    (the drive's code.py loops when Ctrl-D started it), which it stops."""
+    for size in (32 * 1024,):
+        lines, _ = statements(b"reload", size)
+        board.send_all(b"\x04" + b"".join(line + b"\r" for line in lines) + b"\x03")
+        got = board.read_until(b"Use CTRL-D to reload.\r\n", limit=30)
+        if b'  File "code.py", line ' not in got or b"\r\nKeyboardInterrupt: \r\n" not in got:
+            raise bh.HarnessError("Ctrl-C sent with a reload behind %d bytes: the console got %r" % (size, got[-300:]))
+        board.send(b"\r")
+        board.read_until(b">>> ")
+        board.send(b"print('after')\r")
+        expect_exactly("Ctrl-C sent with a reload behind %d bytes" % size, board.read_until(b"after\r\n>>> "),
+                       b"print('after')\r\nafter\r\n>>> ")
+
+
 def at_the_prompt(steps, pty_steps=(), resets=4):
     """Starts the board on its console pipes, enters the REPL and runs each
     of `steps` with the board, then the same with the console on its
@@ -174,7 +199,7 @@ def at_the_prompt(steps, pty_steps=(), resets=4):
 def on_a_console(args, console, steps, resets):
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "flash.bin")
-        bh.make_image(args.bk_flash, image, {"/code.py": b"pass\n"})
+        bh.make_image(args.bk_flash, image, {"/code.py": LOOP_ON_RELOAD})
         extra = ["--display_headless", "--port-resets=%d" % resets]
         if console == "pipes":
             proc = bh.start_console_board(args.brasswick, image, tmp, extra)
@@ -199,5 +224,5 @@ def on_a_console(args, console, steps, resets):
 
 if __name__ == "__main__":
     at_the_prompt((paste_mode, repl_lines, lines_past_the_read_ahead, ctrl_c_after_paste, ctrl_c_sent_with_the_loop,
-                   raw_repl),
-                  (paste_mode, repl_lines))
+                   ctrl_c_sent_with_a_reload, raw_repl),
+                  (paste_mode, repl_lines), resets=8)
