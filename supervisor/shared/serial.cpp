@@ -52,6 +52,7 @@ uint32_t serial_bytes_available(void) {
 }
 
 void serial_interrupt_char_armed(void) {
+    websocket_interrupt_char_armed();
     display_stream_interrupt_char_armed();
     port_serial_interrupt_char_armed();
 }

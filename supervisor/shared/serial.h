@@ -13,9 +13,10 @@ bool serial_connected(void);
 // One byte from the first endpoint that has one; -1 when none has.
 int serial_read(void);
 uint32_t serial_bytes_available(void);
-// The interrupt character was just armed: input an endpoint holds back
-// unread (behind its full queue) has not reached the board yet, so the last
-// interrupt character in it interrupts now, as it would have on arrival.
+// The interrupt character was just armed: input an endpoint holds that the
+// console has not read (in its queue, or held back behind it) counts as
+// still arriving, so the last interrupt character in it interrupts now, as
+// it would have on arrival.
 void serial_interrupt_char_armed(void);
 // Writes to every enabled endpoint directly (no line-end conversion, no
 // /boot_out.txt capture); answers the bytes written.

@@ -30,9 +30,10 @@ void rfb_keys_clear(void);
 uint32_t rfb_keys_available(void);
 int rfb_keys_take(void);
 bool rfb_keys_full(void);
-// The interrupt character was armed: keys typed while the ring was full
-// have not reached the console, so the last interrupt character among them
-// counts now, as on its arrival (dropping itself and every key before it).
+// The interrupt character was armed: keys the console has not read (in the
+// ring, or typed while it was full) count as still arriving, so the last
+// interrupt character among them counts now, as on its arrival (dropping
+// itself and every key before it).
 void rfb_keys_interrupt_char_armed(void);
 // A key event; its text, if any, goes to the console's key queue.
 void _key(uint32_t keysym, bool pressed);

@@ -482,6 +482,30 @@ static void look_ahead_for_interrupt(void) {
     }
 }
 
+// The interrupt character was armed: the ring's bytes have not been read,
+// so they count as still arriving; the last interrupt character among them
+// drops itself and every byte before it and interrupts the program.  Input
+// held back behind the ring is looked through by the next pass.
+void websocket_interrupt_char_armed(void) {
+    if (_incoming_ringbuf.size == 0) {
+        return;
+    }
+    uint8_t held[sizeof(_buf)];
+    size_t n = ringbuf_get_n(&_incoming_ringbuf, held, sizeof(held));
+    size_t through = n;
+    while (through > 0 && held[through - 1] != (uint8_t)ql_interrupt_char) {
+        through--;
+    }
+    ringbuf_put_n(&_incoming_ringbuf, held + through, n - through);
+    if (through == 0) {
+        return;
+    }
+    if (leaving_count > 0 && leaving[leaving_first].fed > n - through) {
+        leaving[leaving_first].fed = (uint32_t)(n - through);
+    }
+    ql_sched_keyboard_interrupt();
+}
+
 // What a client sent before it went (its connection reset under the
 // console's output) is read to its end as well, so that a line it sent
 // with its close reaches the program whole.  The replaced clients' input

@@ -78,5 +78,7 @@ void websocket_wake_on_input(void);
 uint32_t websocket_available(void);
 // The oldest byte of the ring, or -1.
 int websocket_read_char(void);
+// The interrupt character was armed: the last one in the ring interrupts.
+void websocket_interrupt_char_armed(void);
 // Console output as one text frame.
 void websocket_write(const char *text, size_t length);

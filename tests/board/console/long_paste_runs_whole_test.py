@@ -8,9 +8,9 @@ each run whole, with the exact console output, and so do lines typed past the
 also on the console's pseudo-terminal, written there by a terminal at once.
 A Ctrl-C typed after a long paste that the running program does not read
 still interrupts it, and discards the paste waiting before it; so does one
-sent at once with the loop it stops, which the board reads ahead before the
-loop starts, and one sent at once with the Ctrl-D whose reload starts the
-loop.
+sent at once with the loop it stops, whether the board reads it ahead before
+the loop starts or holds it in the console's queue, and one sent at once
+with the Ctrl-D whose reload starts the loop.
 
 Usage: long_paste_runs_whole_test.py --brasswick EXE --bk-flash EXE
 """
@@ -156,22 +156,24 @@ def ctrl_c_after_paste(board):
 
 def ctrl_c_sent_with_the_loop(board):
     """The loop, a paste behind it and Ctrl-C sent at once: the board reads
-    them all ahead before the loop starts, and the Ctrl-C still stops it."""
-    lines, _ = statements(b"early", 32 * 1024)
-    board.send_all(b"while True: pass\r\r" + b"".join(line + b"\r" for line in lines) + b"\x03")
-    expected = (b"while True: pass\r\n... \r\nTraceback (most recent call last):\r\n"
-                b"  File \"<stdin>\", line 1, in <module>\r\nKeyboardInterrupt: \r\n>>> ")
-    expect_exactly("Ctrl-C sent with the loop", board.read_until(b"KeyboardInterrupt: \r\n>>> "), expected)
-    board.send(b"print('after')\r")
-    expect_exactly("the paste sent with the loop", board.read_until(b"after\r\n>>> "),
-                   b"print('after')\r\nafter\r\n>>> ")
+    them all ahead before the loop starts, and the Ctrl-C still stops it;
+    so does one right behind the loop, waiting in the console's queue."""
+    for size in (32 * 1024, 0):
+        lines, _ = statements(b"early", size)
+        board.send_all(b"while True: pass\r\r" + b"".join(line + b"\r" for line in lines) + b"\x03")
+        expected = (b"while True: pass\r\n... \r\nTraceback (most recent call last):\r\n"
+                    b"  File \"<stdin>\", line 1, in <module>\r\nKeyboardInterrupt: \r\n>>> ")
+        name = "Ctrl-C sent with the loop behind %d bytes" % size
+        expect_exactly(name, board.read_until(b"KeyboardInterrupt: \r\n>>> ", limit=30), expected)
+        board.send(b"print('after')\r")
+        expect_exactly(name + ", then a line", board.read_until(b"after\r\n>>> "), b"print('after')\r\nafter\r\n>>> ")
 
 
 def ctrl_c_sent_with_a_reload(board):
     """Ctrl-D at the prompt, a paste and Ctrl-C sent at once: the clean-up
     before the reload leaves the Ctrl-C to the program the reload starts
     (the drive's code.py loops when Ctrl-D started it), which it stops."""
-    for size in (32 * 1024,):
+    for size in (32 * 1024, 0):
         lines, _ = statements(b"reload", size)
         board.send_all(b"\x04" + b"".join(line + b"\r" for line in lines) + b"\x03")
         got = board.read_until(b"Use CTRL-D to reload.\r\n", limit=30)

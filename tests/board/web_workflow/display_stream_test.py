@@ -5,7 +5,8 @@ and 3.8, security type 2 refused with its reason, a foreign version text,
 the 1 x 1 framebuffer and no rectangles, hostile client messages each ending
 one viewer while the board, its console and the web service go on, the
 websocket path behind the password with Ctrl-C typed as keys (also behind
-100 000 keys sent at once, over both paths), a second
+100 000 keys sent at once, over both paths, and typed at once with the line
+that starts the loop it stops), a second
 viewer replacing the first (close 4000 over the websocket), the port on
 127.0.0.1 only, and keys over plain TCP only with BRASSWICK_WEB_VNC_KEYS,
 none of them lost while the program reads none.
@@ -154,6 +155,32 @@ def check_interrupt_behind_flood(board, viewer, after):
     board.wait_console(b"42\r\n", after=after)
 
 
+def key_events(text):
+    """The viewer's key messages typing `text`, Ctrl-C as Control+c."""
+    keys = []
+    for ch in text:
+        if ch == "\x03":
+            keys += [(0xFFE3, 1), (ord("c"), 1), (ord("c"), 0), (0xFFE3, 0)]
+        else:
+            keysym = 0xFF0D if ch == "\r" else ord(ch)
+            keys += [(keysym, 1), (keysym, 0)]
+    return b"".join(struct.pack(">BBxxI", 4, down, keysym) for keysym, down in keys)
+
+
+def check_interrupt_sent_with_the_loop(board, viewer, after):
+    """The line that starts a loop and Control+C typed at once: it stops the
+    loop, whether the console's key ring holds it when the loop starts or it
+    waits behind more keys; the line after it reaches the REPL."""
+    for filler in (0, 300):
+        start = after
+        viewer.send(key_events("while True: pass\r\r" + "#" * filler + "\x03print(6*7)\r"))
+        after = board.wait_console(b"42\r\n", after=start)
+        got = board.transcript()[start:after]
+        wb.check(got.count(b"KeyboardInterrupt") == 1 and b"#" not in got,
+                 "Control+C behind %d keys: what the console got: %r" % (filler, got))
+    return after
+
+
 def check_loopback_only(board):
     with socket.socket() as s:
         s.settimeout(5)
@@ -179,6 +206,7 @@ def check_tcp_keys(args):
         line = "".join(chr(ord("a") + i % 26) for i in range(300))
         viewer.type_keys(line + "\r", pause=0)
         after = board.wait_console(("got %s\r\n" % line).encode(), after=after)
+        after = check_interrupt_sent_with_the_loop(board, viewer, after)
         check_interrupt_behind_flood(board, viewer, after)
 
 

@@ -5,7 +5,8 @@ ping and pong, an unsolicited pong skipped, a large output framed whole, a
 second client closing the first with status 4000, a client close echoed, a
 line sent with a close reaching the REPL whole and no further, replaced
 clients' input reaching the program before the new client's, and Ctrl-C
-counting behind input the console has not read.
+counting behind input the console has not read, also when it was sent with
+the line that starts the loop it stops.
 
 Usage: websocket_console_test.py --brasswick EXE --bk-flash EXE
 """
@@ -192,6 +193,21 @@ def check_interrupt_behind_held_input(board):
         wb.check(b"KeyboardInterrupt" in got and b"#" not in got, "%s: what the console got: %r" % (case, got))
 
 
+def check_interrupt_sent_with_the_loop(board):
+    """The line that starts a loop and Ctrl-C in one message: the Ctrl-C
+    stops the loop, whether the console's ring holds it when the loop starts
+    or it waits behind more input; the line after it reaches the REPL."""
+    for filler in (0, 4096):
+        start = len(board.transcript())
+        client = websocket_client(board.port, "/bk/serial/")
+        client.sendall(frame(0x1, b"while True: pass\r\r" + b"#" * filler + b"\x03print('aft' + 'er')\r"))
+        board.wait_console(b"after\r\n>>> ", after=start)
+        client.close()
+        got = board.transcript()[start:]
+        wb.check(got.count(b"KeyboardInterrupt") == 1 and b"#" not in got,
+                 "Ctrl-C behind %d bytes: what the console got: %r" % (filler, got))
+
+
 def main():
     args = wb.bh.script_args()
     code = b"print('code ran')\n"
@@ -241,6 +257,7 @@ def main():
         check_replaced_input_first(board)
         check_rapid_takeovers(board)
         check_interrupt_behind_held_input(board)
+        check_interrupt_sent_with_the_loop(board)
     return 0
 
 

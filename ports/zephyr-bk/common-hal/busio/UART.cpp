@@ -122,9 +122,32 @@ void common_hal_busio_uart_construct(busio_uart_obj_t *self, const mcu_pin_obj_t
     }
 }
 
+// What the program has not read yet counts as still arriving: the last
+// interrupt character in it interrupts now and drops itself and every byte
+// before it.  The driver looks through what it holds back behind the queue
+// first (it came later); a match there is taken at once by the receive
+// interrupt, which empties the queue.  Else the queue is looked through.
 void zephyr_uart_interrupt_char_armed(busio_uart_obj_t *self) {
-    if (self->sigint_enabled) {
-        uart_rx_match_set(self->uart_device, &ql_interrupt_char);
+    if (!self->sigint_enabled) {
+        return;
+    }
+    uart_rx_match_set(self->uart_device, &ql_interrupt_char);
+    unsigned int key = irq_lock();
+    uint32_t through = 0;
+    for (uint32_t i = k_msgq_num_used_get(&self->msgq); through == 0 && i-- > 0;) {
+        uint8_t byte;
+        if (k_msgq_peek_at(&self->msgq, &byte, i) == 0 && (int)byte == ql_interrupt_char) {
+            through = i + 1;
+        }
+    }
+    for (uint32_t i = 0; i < through; i++) {
+        uint8_t byte;
+        k_msgq_get(&self->msgq, &byte, K_NO_WAIT);
+    }
+    irq_unlock(key);
+    if (through > 0) {
+        resume_reception(self);
+        ql_sched_keyboard_interrupt();
     }
 }
 

@@ -37,6 +37,6 @@ struct busio_uart_obj_t {
 
 // Polled output of every byte (no interrupt, no waiting for background work).
 void zephyr_uart_write_blocking(busio_uart_obj_t *self, const uint8_t *data, size_t len);
-// The interrupt character was armed: the driver looks for it in what it
-// holds back unread as well.
+// The interrupt character was armed: the last one the program has not read
+// yet (in the receive queue, or held back behind it) interrupts now.
 void zephyr_uart_interrupt_char_armed(busio_uart_obj_t *self);

@@ -83,6 +83,16 @@ int k_msgq_peek(k_msgq *msgq, void *data) {
     return 0;
 }
 
+int k_msgq_peek_at(k_msgq *msgq, void *data, uint32_t idx) {
+    if (idx >= msgq->used_msgs) {
+        return -ENOMSG;
+    }
+    size_t offset = (size_t)(msgq->read_ptr - msgq->buffer_start) + idx * msgq->msg_size;
+    size_t size = (size_t)(msgq->buffer_end - msgq->buffer_start);
+    memcpy(data, msgq->buffer_start + offset % size, msgq->msg_size);
+    return 0;
+}
+
 void k_msgq_purge(k_msgq *msgq) {
     if (msgq->used_msgs > 0) {
         z_unpend_all(&msgq->wait_q, -ENOMSG);

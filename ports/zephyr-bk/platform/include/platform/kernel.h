@@ -275,6 +275,9 @@ int k_msgq_put(struct k_msgq *msgq, const void *data, k_timeout_t timeout);
 // 0, -ENOMSG (empty and no wait), -EAGAIN (time-out).
 int k_msgq_get(struct k_msgq *msgq, void *data, k_timeout_t timeout);
 int k_msgq_peek(struct k_msgq *msgq, void *data);
+// The `idx`-th message from the oldest, left in the queue; -ENOMSG when
+// fewer are queued.
+int k_msgq_peek_at(struct k_msgq *msgq, void *data, uint32_t idx);
 // Drops every message; blocked writers wake with -ENOMSG.
 void k_msgq_purge(struct k_msgq *msgq);
 uint32_t k_msgq_num_used_get(struct k_msgq *msgq);
