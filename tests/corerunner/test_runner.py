@@ -147,7 +147,8 @@ try:
 except RuntimeError as e:
     print(e)
 """
-rc, out, err = run(["--heap", "32M", "-c", INTERNED])
+# Some 8 s on the sanitizer build alone: a loaded host needs far longer.
+rc, out, err = run(["--heap", "32M", "-c", INTERNED], timeout=240)
 check("the interned names stop at the code's 16-bit numbers",
       (rc, out) == (0, "too many interned names\nTrue True\ntoo many interned names\n"), repr((rc, out, err)))
 

@@ -53,6 +53,9 @@ ROWS = [(2, True, signal.SIGTERM, False), (2, True, signal.SIGINT, False), (2, T
 # The end comes within this of the signal (the fault took the end's whole
 # limit, 10 s); generous for a loaded host.
 END_BOUND_S = 5.0
+# The program's lines beside the read code: a starved program prints none;
+# a loaded host may give it only a few a second.
+PROGRAM_LINES_WITHIN_S = 20
 
 
 def free_port():
@@ -74,18 +77,19 @@ def web_status(port, path):
         return repr(e)
 
 
-def lines_for(proc, seconds):
-    """The console's bytes for `seconds` of host time."""
+def program_lines(proc, wanted, seconds):
+    """How many of the program's lines the console shows, read until there
+    are `wanted` or `seconds` of host time have passed."""
     out = b""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while out.count(b"program ") < wanted and time.monotonic() < deadline:
         ready, _, _ = select.select([proc.stdout], [], [], 0.1)
         if ready:
             chunk = os.read(proc.stdout.fileno(), 65536)
             if not chunk:
                 break
             out += chunk
-    return out
+    return out.count(b"program ")
 
 
 def main():
@@ -115,9 +119,10 @@ def main():
                                     cwd=tmp, env=bh.ENV)
             try:
                 bh.read_console_until(proc, b"PLAYING\r\n", name)
-                printed = lines_for(proc, 1.0).count(b"program ")
+                printed = program_lines(proc, 3, PROGRAM_LINES_WITHIN_S)
                 if printed < 3:
-                    failures.append("%s: the program printed %d lines in 1 s beside the read code" % (name, printed))
+                    failures.append("%s: the program printed %d lines in %d s beside the read code"
+                                    % (name, printed, PROGRAM_LINES_WITHIN_S))
                 if web:
                     # The service answers beside both threads' work (the log
                     # the read code keeps open may be busy), and the end

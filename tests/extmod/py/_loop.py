@@ -39,8 +39,8 @@ def ticks_diff(t1, t0):
 class _Sleep:
     # Pushes the current task at its deadline on the first step, ends on the
     # second.
-    def __init__(self, ms):
-        self.deadline = ticks_add(ticks(), ms)
+    def __init__(self, deadline):
+        self.deadline = deadline
         self.started = False
 
     def __iter__(self):
@@ -57,7 +57,13 @@ class _Sleep:
 
 
 def sleep_ms(ms):
-    return _Sleep(ms)
+    return _Sleep(ticks_add(ticks(), ms))
+
+
+# A sleep to a tick taken earlier: tasks started at different moments keep
+# the order of their deadlines, however late the host lets each one start.
+def sleep_until(deadline):
+    return _Sleep(deadline)
 
 
 class _IOQueue:

@@ -6,16 +6,20 @@ import _loop as loop
 order = []
 
 
-async def sleeper(name, ms):
-    await loop.sleep_ms(ms)
+async def sleeper(name, ms, start=None):
+    if start is None:
+        await loop.sleep_ms(ms)
+    else:
+        await loop.sleep_until(loop.ticks_add(start, ms))
     order.append(name)
     return name
 
 
 async def deadline_order():
-    a = loop.create_task(sleeper("late", 40))
-    b = loop.create_task(sleeper("early", 10))
-    c = loop.create_task(sleeper("middle", 25))
+    start = loop.ticks()
+    a = loop.create_task(sleeper("late", 40, start))
+    b = loop.create_task(sleeper("early", 10, start))
+    c = loop.create_task(sleeper("middle", 25, start))
     print(await a, await b, await c)
     print(order)
 
