@@ -90,3 +90,14 @@ size_t ringbuf_get_n(ringbuf_t *r, uint8_t *data, size_t n) {
     }
     return done;
 }
+
+size_t ringbuf_drop_through_last(ringbuf_t *r, uint8_t v) {
+    for (size_t i = r->used; i-- > 0;) {
+        if (r->buf[(r->next_read + i) % r->size] == v) {
+            r->next_read = (uint32_t)((r->next_read + i + 1) % r->size);
+            r->used -= (uint32_t)(i + 1);
+            return i + 1;
+        }
+    }
+    return 0;
+}

@@ -44,3 +44,6 @@ int ringbuf_put16(ringbuf_t *r, uint16_t v);
 size_t ringbuf_put_n(ringbuf_t *r, const uint8_t *data, size_t n);
 // Moves bytes out until n are moved or the buffer is empty; answers how many.
 size_t ringbuf_get_n(ringbuf_t *r, uint8_t *data, size_t n);
+// Drops the last byte equal to v and every byte before it; answers how many
+// were dropped (0: no byte equals v, nothing dropped).
+size_t ringbuf_drop_through_last(ringbuf_t *r, uint8_t v);

@@ -57,6 +57,25 @@ TEST(RingBuffer, SixteenBitFormsMoveBothBytesOrNeither) {
     EXPECT_EQ(ringbuf_num_filled(&r), 1u);
 }
 
+TEST(RingBuffer, DropsThroughTheLastMatchAcrossTheWrap) {
+    uint8_t storage[5];
+    ringbuf_t r;
+    ASSERT_TRUE(ringbuf_init(&r, storage, sizeof(storage)));
+    const uint8_t first[] = {1, 2, 3};
+    ringbuf_put_n(&r, first, sizeof(first));
+    EXPECT_EQ(ringbuf_get(&r), 1);
+    EXPECT_EQ(ringbuf_get(&r), 2);
+    const uint8_t more[] = {9, 4, 9, 5};  // wraps: 3 9 4 9 5
+    ringbuf_put_n(&r, more, sizeof(more));
+    EXPECT_EQ(ringbuf_drop_through_last(&r, 7), 0u) << "no match drops nothing";
+    EXPECT_EQ(ringbuf_num_filled(&r), 5u);
+    EXPECT_EQ(ringbuf_drop_through_last(&r, 9), 4u);
+    EXPECT_EQ(ringbuf_num_filled(&r), 1u);
+    EXPECT_EQ(ringbuf_get(&r), 5);
+    EXPECT_EQ(ringbuf_put(&r, 6), 0) << "the write end is where it was";
+    EXPECT_EQ(ringbuf_get(&r), 6);
+}
+
 TEST(RingBuffer, BlockFormsStopAtFullAndEmpty) {
     uint8_t storage[5];
     ringbuf_t r;

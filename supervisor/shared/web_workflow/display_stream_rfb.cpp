@@ -177,22 +177,14 @@ int rfb_keys_take(void) {
 
 void rfb_keys_interrupt_char_armed(void) {
     display_stream_t &s = display_stream;
+    // The ring's keys came before those waiting behind it: a match behind
+    // drops the whole ring.
     auto last = std::find(typed_ahead.rbegin(), typed_ahead.rend(), (uint8_t)ql_interrupt_char);
     if (last != typed_ahead.rend()) {
         typed_ahead.erase(typed_ahead.begin(), last.base());
         ringbuf_clear(&s.keys);
-    } else {
-        // The ring's keys come before those waiting behind it.
-        uint8_t held[sizeof(s.keys_buf)];
-        size_t n = ringbuf_get_n(&s.keys, held, sizeof(held));
-        size_t through = n;
-        while (through > 0 && held[through - 1] != (uint8_t)ql_interrupt_char) {
-            through--;
-        }
-        ringbuf_put_n(&s.keys, held + through, n - through);
-        if (through == 0) {
-            return;
-        }
+    } else if (ringbuf_drop_through_last(&s.keys, (uint8_t)ql_interrupt_char) == 0) {
+        return;
     }
     refill_key_ring();
     ql_sched_keyboard_interrupt();

@@ -487,21 +487,12 @@ static void look_ahead_for_interrupt(void) {
 // drops itself and every byte before it and interrupts the program.  Input
 // held back behind the ring is looked through by the next pass.
 void websocket_interrupt_char_armed(void) {
-    if (_incoming_ringbuf.size == 0) {
+    if (ringbuf_drop_through_last(&_incoming_ringbuf, (uint8_t)ql_interrupt_char) == 0) {
         return;
     }
-    uint8_t held[sizeof(_buf)];
-    size_t n = ringbuf_get_n(&_incoming_ringbuf, held, sizeof(held));
-    size_t through = n;
-    while (through > 0 && held[through - 1] != (uint8_t)ql_interrupt_char) {
-        through--;
-    }
-    ringbuf_put_n(&_incoming_ringbuf, held + through, n - through);
-    if (through == 0) {
-        return;
-    }
-    if (leaving_count > 0 && leaving[leaving_first].fed > n - through) {
-        leaving[leaving_first].fed = (uint32_t)(n - through);
+    size_t left = ringbuf_num_filled(&_incoming_ringbuf);
+    if (leaving_count > 0 && leaving[leaving_first].fed > left) {
+        leaving[leaving_first].fed = (uint32_t)left;
     }
     ql_sched_keyboard_interrupt();
 }
