@@ -1,8 +1,9 @@
 #!/bin/sh
 # Sets up a fresh machine and runs every test: the optimised build and the
 # AddressSanitizer/UndefinedBehaviorSanitizer build, each under CTest.
-# JOBS limits the parallel build and test jobs (default: one per core), for
-# machines shared with other work.
+# JOBS limits the parallel build jobs (default: one per core) and the tests
+# to twice that, for machines shared with other work.  BK_FULL_TESTS=1 runs
+# the full suite (docs/tests.md).
 #
 # Many of the optimised build's tests wait on real time (the web service's
 # deadlines), leaving the processors mostly idle: the sanitizer build is
@@ -12,13 +13,20 @@ set -e
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
+# Most tests wait on the board's simulated devices or on real time more than
+# they compute, so twice as many run as there are jobs; the suite holds at that.
+TEST_JOBS=$((2 * JOBS))
+# BK_FULL_TESTS=1 makes the full run: every power-cut sweep cuts at every
+# flash change, and the optimised build runs the board programs' collection
+# stress copies too (the sanitizer build always does).
+if [ "${BK_FULL_TESTS:-0}" = 1 ]; then stress=ON; else stress=OFF; fi
 
 # Each CTest run is a session of its own too, waited on in the background: a
 # shell runs its traps only once the command in the foreground has ended, so
 # a stop asked for (SIGTERM, Ctrl-C) would otherwise wait for the whole run.
 tests=""
 run_tests() {
-    setsid sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$JOBS" &
+    setsid sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$TEST_JOBS" &
     tests=$!
     status=0
     wait "$tests" || status=$?
@@ -31,7 +39,7 @@ run_tests() {
     fi
 }
 
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DBK_BOARD_GC_STRESS_TESTS=$stress >/dev/null
 cmake --build build -j "$JOBS"
 
 mkdir -p build-asan

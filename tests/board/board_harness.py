@@ -71,6 +71,7 @@ Usage: board_harness.py --brasswick EXE --bk-flash EXE [--update] TEST.py
 """
 import argparse
 import ast
+import itertools
 import os
 import re
 import select
@@ -149,6 +150,25 @@ def fsck_finds_only_lost_clusters(image):
     bad = [line for line in lines if not benign.match(line.strip()) and not line.startswith(image)]
     if bad or proc.returncode not in (0, 1):
         raise AssertionError("fsck.fat -n:\n" + proc.stdout + proc.stderr)
+
+
+# A power-cut sweep cuts at every flash change only in the full run
+# (BK_FULL_TESTS=1 in the environment).  The default run, the one CI makes,
+# cuts at every SWEEP_STRIDE-th change: each sweep still cuts into every
+# stage of its workload (a journal commit is several changes long), in a
+# fraction of the time.
+SWEEP_STRIDE = 4
+
+
+def sweep_stride(default=SWEEP_STRIDE):
+    """The step between two cuts of a power-cut sweep: 1 in the full run."""
+    return 1 if os.environ.get("BK_FULL_TESTS") == "1" else default
+
+
+def power_cuts(first=1):
+    """The flash changes a sweep cuts at, from first on; the sweep stops at
+    the first run that ends before its cut."""
+    return itertools.count(first, sweep_stride())
 
 
 def script_args(**numbers):

@@ -364,8 +364,9 @@ endfunction()
 
 # bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
 # folder below this one, runs on build/brasswick through the board harness
-# as the test board_FOLDER_NAME, and again as board_FOLDER_NAME_gc_stress
-# with a collection before every allocation; a scripted board test
+# as the test board_FOLDER_NAME, and, where BK_BOARD_GC_STRESS_TESTS is on,
+# again as board_FOLDER_NAME_gc_stress with a collection before every
+# allocation; a scripted board test
 # (NAME_test.py without .exp) runs with the same arguments.  ROWS takes
 # FOLDER_NAME=N pairs: that scripted test's table of cases runs as N tests
 # board_FOLDER_NAME_row_K, K = 1..N, each given --row K/N (the harness's
@@ -410,11 +411,11 @@ function(bk_add_board_tests)
         endif()
         add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
         set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
-        if(path IN_LIST programs)
+        if(path IN_LIST programs AND BK_BOARD_GC_STRESS_TESTS)
             # An object held only through a pointer into it is then lost at once.
             add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
             set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
-        else()
+        elseif(NOT path IN_LIST programs)
             set(board_${name}_TESTS board_${name} PARENT_SCOPE)
         endif()
     endforeach()

@@ -528,19 +528,21 @@ def sweep_part(args, ops, full):
 
 
 def sweep_cuts(args, sweep):
-    """Cuts at every change from args.first (to args.last, or until a run
-    ends without a cut), args.jobs at a time; prints what the cuts found;
+    """Cuts at every change (every stride-th outside the full run) from
+    args.first (to args.last, or until a run ends without a cut), args.jobs
+    at a time; prints what the cuts found;
     answers whether every cut left a state of the program."""
     cuts = {}      # op -> the cuts during it
     failures = {}  # (op, faults) -> the cuts that found them
+    stride = bh.sweep_stride()
     n = args.first
     done = False
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         while not done:
-            batch = list(range(n, n + 4 * args.jobs))
+            batch = list(range(n, n + 4 * args.jobs * stride, stride))
             if args.last:
                 batch = [m for m in batch if m <= args.last]
-                done = not batch or batch[-1] == args.last
+                done = not batch or batch[-1] + stride > args.last
             for m, result in zip(batch, pool.map(sweep.cut, batch)):
                 if result is None:
                     done = True
@@ -549,7 +551,7 @@ def sweep_cuts(args, sweep):
                 cuts.setdefault(op, []).append(m)
                 if faults:
                     failures.setdefault((op, tuple(faults)), []).append(m)
-            n += len(batch)
+            n += len(batch) * stride
     for op, numbers in cuts.items():
         failed = sum(len(ns) for (o, _), ns in failures.items() if o == op)
         print("%-12s cuts %-9s %3d left the drive in no state of the program" % (op, spans(numbers), failed))

@@ -104,7 +104,7 @@ def states():
 
 
 def main():
-    args = bh.script_args(step=5)
+    args = bh.script_args(step=bh.sweep_stride(5))
     expected = states()
     with tempfile.TemporaryDirectory(prefix="whole-ops-power-cut-") as tmp:
         base = os.path.join(tmp, "base.bin")

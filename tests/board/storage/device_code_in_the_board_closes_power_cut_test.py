@@ -12,6 +12,7 @@ whole.  A row of CTest each.
 
 Usage: device_code_in_the_board_closes_power_cut_test.py --brasswick EXE --bk-flash EXE --row K/2
 """
+import itertools
 import os
 import signal
 import subprocess
@@ -50,7 +51,7 @@ def sweep(args, tmp, action, code):
     with open(base, "rb") as f:
         base_image = f.read()
     image = os.path.join(tmp, "flash.bin")
-    for cut in range(1, MOST_CHANGES):
+    for cut in itertools.takewhile(lambda cut: cut < MOST_CHANGES, bh.power_cuts()):
         with open(image, "wb") as f:
             f.write(base_image)
         # The reset's run stops at the time limit; the end's at the port

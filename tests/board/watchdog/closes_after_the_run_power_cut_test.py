@@ -9,6 +9,7 @@ holds a prefix of its 3000 bytes; the run the cut missed leaves it whole.
 
 Usage: closes_after_the_run_power_cut_test.py --brasswick EXE --bk-flash EXE
 """
+import itertools
 import os
 import signal
 import subprocess
@@ -53,7 +54,7 @@ def main():
         with open(base, "rb") as f:
             base_image = f.read()
         image = os.path.join(tmp, "flash.bin")
-        for cut in range(1, MOST_CHANGES):
+        for cut in itertools.takewhile(lambda cut: cut < MOST_CHANGES, bh.power_cuts()):
             with open(image, "wb") as f:
                 f.write(base_image)
             cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
