@@ -20,18 +20,34 @@
 
 static const char whitespace[] = " \t\n\r\v\f";
 
+// Whether a start argument that the clamp put at the receiver's end lies
+// past it (the argument was already checked to be an integer).
+static bool start_past_end(const ql_obj_type_t *type, const uint8_t *data, size_t len, ql_obj_t start_in) {
+    ql_int_t i = ql_obj_get_index_int(type, start_in);
+    if (i <= 0) {
+        return false;
+    }
+    return (size_t)i > (type == &ql_type_str ? utf8_charlen(data, len) : len);
+}
+
 // The range [*start, *end) that optional start and end arguments (args[2]
 // and args[3], None meaning absent) select, clamped; for str by code point.
-static void arg_range(const ql_obj_type_t *type, const uint8_t *data, size_t len, size_t n_args, const ql_obj_t *args,
+// False when the start lies past the receiver's end: no range begins there,
+// so a search finds not even the empty string in it.
+static bool arg_range(const ql_obj_type_t *type, const uint8_t *data, size_t len, size_t n_args, const ql_obj_t *args,
                       const uint8_t **start, const uint8_t **end) {
     *start = data;
     *end = data + len;
     if (n_args >= 3 && args[2] != ql_const_none) {
         *start = str_index_to_ptr(type, data, len, args[2], true);
+        if (*start == data + len && start_past_end(type, data, len, args[2])) {
+            return false;
+        }
     }
     if (n_args >= 4 && args[3] != ql_const_none) {
         *end = str_index_to_ptr(type, data, len, args[3], true);
     }
+    return true;
 }
 
 // --- searching ---------------------------------------------------------------------
@@ -60,9 +76,9 @@ static ql_obj_t str_finder(size_t n_args, const ql_obj_t *args, int direction, b
     }
 
     const uint8_t *start, *end;
-    arg_range(self_type, haystack, haystack_len, n_args, args, &start, &end);
+    const bool in_range = arg_range(self_type, haystack, haystack_len, n_args, args, &start, &end);
     const uint8_t *found = nullptr;
-    if (end >= start) {
+    if (in_range && end >= start) {
         found = find_subbytes(start, (size_t)(end - start), needle, needle_len, direction);
     }
     if (found == nullptr) {
@@ -101,8 +117,7 @@ static ql_obj_t str_count(size_t n_args, const ql_obj_t *args) {
     const uint8_t *needle = (const uint8_t *)ql_obj_str_get_data_no_check(args[1], &needle_len);
 
     const uint8_t *start, *end;
-    arg_range(self_type, haystack, haystack_len, n_args, args, &start, &end);
-    if (end < start) {
+    if (!arg_range(self_type, haystack, haystack_len, n_args, args, &start, &end) || end < start) {
         // An empty range holds nothing, not even the empty string.
         return QL_OBJ_NEW_SMALL_INT(0);
     }
@@ -710,6 +725,8 @@ static ql_obj_t str_startendswith(size_t n_args, const ql_obj_t *args, bool ends
     size_t len;
     const uint8_t *data = (const uint8_t *)ql_obj_str_get_data_no_check(args[0], &len);
     const uint8_t *start, *end;
+    // The board's own rule: a start past the end is clamped to it, where
+    // the empty affix still matches.
     arg_range(self_type, data, len, n_args, args, &start, &end);
     size_t range_len = end > start ? (size_t)(end - start) : 0;
 

@@ -12,3 +12,10 @@ bt = "xxabcabcxx:ab::".encode()
 for n in [b"a", b"ab", b"abc", b"x", b"::", b":", b"q"]:
     print(n, bt.find(n), bt.rfind(n), bt.count(n), n in bt, bt.split(n), bt.replace(n, b"."), bt.index(n) if n in bt else -1)
 print("a:b:c".split(":", 1), "a::b".split("::", 0), ":a:".split(":"), "aaa".split("a"), "abcabc".rsplit("b", 1))
+# A start at or past the end: only a start within the text, its end included, finds the empty string
+# (startswith and endswith clamp the start: text_errors).
+for t in ["", "ab", "é€", b"ab", bytearray(b"ab")]:
+    e = t[:0] if isinstance(t, str) else b""
+    for start in [0, 1, 2, 3, 5, -1, -5]:
+        print(repr(t), start, t.find(e, start), t.rfind(e, start), t.count(e, start), t.find(e, start, 1),
+              t.count(e + t[:1], start), t.index(e, start) if start <= len(t) else None)
