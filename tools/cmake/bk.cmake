@@ -44,7 +44,9 @@ endfunction()
 
 # _bk_check_folders_added(): every folder of the tree with a CMakeLists.txt
 # must have been added by its parent; one that nothing adds (its tests would
-# silently never run) stops the configuration.  Build folders are passed over.
+# silently never run) stops the configuration.  Build folders are passed over:
+# those holding a build, and build*/ at the top, which git ignores (bench/compare
+# keeps other commits' sources there).
 function(_bk_check_folders_added)
     set(added "")
     set(queue ${CMAKE_SOURCE_DIR})
@@ -57,7 +59,7 @@ function(_bk_check_folders_added)
     file(GLOB tops LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/*)
     foreach(top ${tops})
         get_filename_component(name ${top} NAME)
-        if(NOT IS_DIRECTORY ${top} OR name MATCHES "^\\." OR EXISTS ${top}/CMakeCache.txt
+        if(NOT IS_DIRECTORY ${top} OR name MATCHES "^\\." OR name MATCHES "^build" OR EXISTS ${top}/CMakeCache.txt
            OR top STREQUAL CMAKE_BINARY_DIR)
             continue()
         endif()
