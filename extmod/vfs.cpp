@@ -258,27 +258,15 @@ struct mount_walk_t {
     }
 };
 
-// An ASCII letter in upper case.
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
-}
-
-// Whether a mount point's first name may be the one that starts at first
-// (a path without ".."), by its first character: the quick answer for most
-// mounts, which a path does not reach.  Characters outside ASCII leave it
-// to the walk.
-bool may_enter(const ql_vfs_mount_t *vfs, const char *first) {
-    // The mount point as given when its folders could not be named: past
-    // separators and "." names; a ".." leaves it to the walk.
+// The key of a mount path's first name other than "." (see
+// ql_vfs_mount_t); 0 for one that starts with "..", which only the walk
+// can follow.
+uint32_t first_name_key(const char *path) {
     path_name_t name;
-    const char *p = vfs->str.get();
+    const char *p = path;
     while (next_name(&p, &name) && is_dots(name, 1)) {
     }
-    char c = upper(*first);
-    char own = upper(*name.text);
-    const char *alias = vfs->alias.get();
-    return c == own || (alias != nullptr && c == upper(alias[1])) || (c & 0x80) != 0 || (own & 0x80) != 0 ||
-           is_dots(name, 2);
+    return is_dots(name, 2) ? 0 : f_name_key(name.text, (UINT)name.len) | 1u;
 }
 
 } // namespace
@@ -291,7 +279,11 @@ ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
     if (top.depth == 0) {
         return QL_VFS_ROOT;
     }
+    // A path without ".." reaches only the mounts whose first name its own
+    // may be: those are walked, the others are told by their keys (the
+    // path's made at the first mount met, as the drive alone needs none).
     bool may_step_back = top.steps_back > 0;
+    uint32_t key = 0;
     for (ql_vfs_mount_t *vfs = mount_table(); vfs != nullptr; vfs = vfs->next) {
         if (vfs->len == 1) {
             // The root filesystem (last in the table) follows the path itself.
@@ -301,8 +293,11 @@ ql_vfs_mount_t *ql_vfs_lookup_path(const char *path, const char **path_out) {
         if (vfs->len == 0) {
             continue;
         }
-        if (!may_step_back && !may_enter(vfs, top.first)) {
-            continue;
+        if (!may_step_back && vfs->first_key != 0) {
+            key = key != 0 ? key : first_name_key(top.first);
+            if (key != vfs->first_key && key != vfs->alias_key) {
+                continue;
+            }
         }
         mount_walk_t walk(vfs->str.get(), vfs->alias.get());
         walk.walk(path, may_step_back);
@@ -363,6 +358,8 @@ void ql_vfs_name_mount_point(ql_vfs_mount_t *record, const char *path) {
     record->str = path;
     record->len = (ql_uint_t)strlen(path);
     record->alias = nullptr;
+    record->first_key = first_name_key(path);
+    record->alias_key = record->first_key;
     ql_vfs_mount_t *root = root_record();
     if (root == nullptr || !ql_obj_is_type(root->obj, &ql_fat_vfs_type)) {
         return;
@@ -404,6 +401,8 @@ void ql_vfs_name_mount_point(ql_vfs_mount_t *record, const char *path) {
     record->str = vstr_null_terminated_str(&own);
     record->len = (ql_uint_t)own.len;
     record->alias = has_alias ? vstr_null_terminated_str(&alias) : nullptr;
+    record->first_key = first_name_key(record->str);
+    record->alias_key = has_alias ? first_name_key(record->alias) : record->first_key;
 }
 
 ql_obj_t ql_vfs_proxy_call(ql_vfs_mount_t *vfs, qstr method, size_t n_args, const ql_obj_t *args) {

@@ -16,6 +16,10 @@ struct ql_vfs_mount_t {
     // The same path in the 8.3 aliases of its folders (as many names as
     // str), or null when no folder on the way has one of its own.
     ql_ptr<const char> alias;
+    // The keys (f_name_key) of the first name of str and of alias, which a
+    // path's first name must share to reach the mount; 0: any path may.
+    uint32_t first_key;
+    uint32_t alias_key;
     ql_obj_t obj;            // the filesystem object
     ql_ptr<ql_vfs_mount_t> next;
 };
@@ -139,10 +143,11 @@ void ql_vfs_refuse_mount_point(const char *path);
 // The current folder goes back to "/" when the volume holding it is
 // unmounted.
 void ql_vfs_leave_unmounted_folder(void);
-// Fills a new record's str, len and alias for the absolute mount path: the
-// folders' own names as the root filesystem keeps them (whatever case or 8.3
-// alias the path spells them with), and their 8.3 aliases; the path as it
-// is when the root filesystem is not FAT or does not hold the folders.
+// Fills a new record's str, len, alias and keys for the absolute mount
+// path: the folders' own names as the root filesystem keeps them (whatever
+// case or 8.3 alias the path spells them with), and their 8.3 aliases; the
+// path as it is when the root filesystem is not FAT or does not hold the
+// folders.
 void ql_vfs_name_mount_point(ql_vfs_mount_t *record, const char *path);
 // The text of a str or bytes path; ValueError "embedded null byte" when it
 // holds a NUL, which would cut the path short.

@@ -387,6 +387,9 @@ FRESULT f_within(FATFS *fs, const TCHAR *folder, const TCHAR *path, bool *within
 // of a folder: letters compare in either case, and trailing dots and spaces
 // are no part of a name.  Malformed UTF-8 matches only the same bytes.
 bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len);
+// A key of the name that two names f_same_name finds the same share: names
+// with different keys are never the same, so a lookup may skip them unread.
+DWORD f_name_key(const TCHAR *name, UINT len);
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask);
 FRESULT f_chdir(FATFS *fs, const TCHAR *path);

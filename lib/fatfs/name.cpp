@@ -176,6 +176,33 @@ bool f_same_name(const TCHAR *a, UINT a_len, const TCHAR *b, UINT b_len) {
     return p == p_end && q == q_end;
 }
 
+DWORD f_name_key(const TCHAR *name, UINT len) {
+    len = name_length(name, len);
+    const BYTE *p = (const BYTE *)name;
+    const BYTE *end = p + len;
+    DWORD key = 2166136261u;
+    while (p < end) {
+        DWORD c = *p;
+        if (c < 0x80) {
+            c = c >= 'a' && c <= 'z' ? c - 0x20 : c;
+            p++;
+        } else {
+            c = utf8_next(&p);
+            if (c == 0xFFFFFFFF) {
+                // Such a name is the same only as its own bytes.
+                key = 0x9E3779B9u;
+                for (UINT i = 0; i < len; i++) {
+                    key = (key ^ (BYTE)name[i]) * 16777619u;
+                }
+                return key;
+            }
+            c = c < 0x10000 ? fat_upcase((WCHAR)c) : c;
+        }
+        key = (key ^ c) * 16777619u;
+    }
+    return key;
+}
+
 static bool is_separator(TCHAR c) {
     return c == '/' || c == '\\';
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -332,6 +333,33 @@ TEST_F(FatApi, LongNamesRoundTripAndShortNamesStayUnique) {
         std::string data;
         EXPECT_EQ(fat_get(&vol.fs, l.query, &data), FR_OK) << l.query;
         EXPECT_EQ(data, l.stored) << l.query;
+    }
+}
+
+// A lookup skips a name whose key differs from the one it looks for, so two
+// names the drive takes for one must share their key; a few different ones
+// are told apart.
+TEST(FatNames, NamesTheDriveTakesForOneShareTheirKey) {
+    struct {
+        const char *a;
+        const char *b;
+        bool same;
+    } const pairs[] = {
+        {"sdcard", "SDCARD", true},
+        {"Sd", "sD. . ", true},
+        {"café", "CAFÉ", true},
+        {"αβγ файл", "ΑΒΓ ФАЙЛ", true},
+        {"āx𝄞", "ĀX𝄞", true},
+        {"bad\xff", "bad\xff.", true},
+        {"sd", "sd0", false},
+        {"sd", "ds", false},
+        {"bad\xff", "BAD\xff", false},
+    };
+    for (const auto &p : pairs) {
+        UINT a_len = (UINT)strlen(p.a);
+        UINT b_len = (UINT)strlen(p.b);
+        EXPECT_EQ(f_same_name(p.a, a_len, p.b, b_len), p.same) << p.a << " " << p.b;
+        EXPECT_EQ(f_name_key(p.a, a_len) == f_name_key(p.b, b_len), p.same) << p.a << " " << p.b;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -57,36 +58,56 @@ bool unnamed(z_host_image *image) {
 }
 
 // Whether another program wrote, truncated, removed or replaced the file
-// since it was mapped.  The watch reports every write and truncation but
-// the board's own, which go through the mapping, and every change of the
-// file's names (looked at then); without one, only a size below the
-// image's or a file without names shows.
+// since it was mapped.  Without a watch, only a size below the image's or a
+// file without names shows, and that costs a look at the file each time.
 bool changed_elsewhere(z_host_image *image) {
     if (image->changes < 0) {
         struct stat st;
         return fstat(image->fd, &st) == 0 && ((size_t)st.st_size < image->size || st.st_nlink == 0);
     }
+    return image->changed_elsewhere.load(std::memory_order_acquire);
+}
+
+// Runs on the host input thread whenever the watch has news: every write
+// and truncation but the board's own, which go through the mapping, and
+// every change of the file's names (looked at then).  A change seen is
+// kept for the access path, which detaches the image on the simulator's
+// side; nothing more needs watching then.
+nsi_input_action on_watch_news(void *ctx) {
+    z_host_image *image = static_cast<z_host_image *>(ctx);
     alignas(inotify_event) char events[4096];
     bool changed = false;
-    for (ssize_t n; (n = read(image->changes, events, sizeof(events))) > 0;) {
+    ssize_t n;
+    while ((n = read(image->changes, events, sizeof(events))) > 0) {
         for (ssize_t at = 0; at < n;) {
             const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
             changed = changed || (event->mask & IN_MODIFY) != 0 || ((event->mask & IN_ATTRIB) != 0 && unnamed(image));
             at += (ssize_t)(sizeof(inotify_event) + event->len);
         }
     }
-    return changed;
+    if (changed) {
+        image->changed_elsewhere.store(true, std::memory_order_release);
+        return NSI_INPUT_PAUSE;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR) ? NSI_INPUT_KEEP : NSI_INPUT_PAUSE;
 }
 
 // Watches the file behind the held descriptor (never the name, which may
-// lead elsewhere by now).
+// lead elsewhere by now).  The host input thread reads the watch as its
+// news comes, before any console input that followed it, so that the
+// board's next access after another program's change finds it seen
+// without a look of its own.
 void watch_changes(z_host_image *image) {
+    image->changed_elsewhere.store(false, std::memory_order_relaxed);
     image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     char self[64];
     snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
     if (image->changes >= 0 && inotify_add_watch(image->changes, self, IN_MODIFY | IN_ATTRIB) < 0) {
         close(image->changes);
         image->changes = -1;
+    }
+    if (image->changes >= 0) {
+        nsi_host_input_add_first(image->changes, on_watch_news, image);
     }
 }
 
@@ -234,6 +255,7 @@ void z_host_image_close(z_host_image *image) {
         close(image->fd);
     }
     if (image->changes >= 0) {
+        nsi_host_input_remove(image->changes);
         close(image->changes);
     }
     image->fd = -1;

@@ -19,18 +19,22 @@ constexpr uint64_t kRetryNs = 100000000;  // a hung-up pseudo-terminal is looked
 // called for: the simulator may resume a watch (it took the bytes that
 // filled a buffer) between the callback's answer PAUSE and the moment this
 // thread applies it, and that stale pause must not stop the watch for good.
+// A removed watch keeps its slot with fd -1 until an add takes it again.
 struct watch {
     int fd;
     nsi_input_action (*on_readable)(void *ctx);
     void *ctx;
     bool active;
+    bool first;            // served before the others in a round
     uint64_t retry_at_ns;  // 0: not waiting for a retry
     uint32_t generation;
 };
 
 pthread_mutex_t watch_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t served = PTHREAD_COND_INITIALIZER;  // signalled when `serving` goes back to -1
 watch watches[kMaxWatches];  // guarded by watch_mutex
 int watch_count;
+int serving = -1;  // the slot whose callback runs now, guarded by watch_mutex
 int wake_fd = -1;
 bool started;
 
@@ -52,19 +56,24 @@ void *input_thread(void *) {
         index[n++] = -1;
         pthread_mutex_lock(&watch_mutex);
         uint64_t now = z_host_now_ns();
-        for (int i = 0; i < watch_count; i++) {
-            watch &w = watches[i];
-            if (w.retry_at_ns != 0 && w.retry_at_ns <= now) {
-                w.retry_at_ns = 0;
-                w.active = true;
-            }
-            if (w.active) {
-                fds[n] = pollfd{w.fd, POLLIN, 0};
-                index[n++] = i;
-            } else if (w.retry_at_ns != 0) {
-                int ms = (int)((w.retry_at_ns - now) / 1000000u) + 1;
-                if (timeout_ms < 0 || ms < timeout_ms) {
-                    timeout_ms = ms;
+        for (bool first : {true, false}) {
+            for (int i = 0; i < watch_count; i++) {
+                watch &w = watches[i];
+                if (w.fd < 0 || w.first != first) {
+                    continue;
+                }
+                if (w.retry_at_ns != 0 && w.retry_at_ns <= now) {
+                    w.retry_at_ns = 0;
+                    w.active = true;
+                }
+                if (w.active) {
+                    fds[n] = pollfd{w.fd, POLLIN, 0};
+                    index[n++] = i;
+                } else if (w.retry_at_ns != 0) {
+                    int ms = (int)((w.retry_at_ns - now) / 1000000u) + 1;
+                    if (timeout_ms < 0 || ms < timeout_ms) {
+                        timeout_ms = ms;
+                    }
                 }
             }
         }
@@ -84,17 +93,22 @@ void *input_thread(void *) {
             }
             pthread_mutex_lock(&watch_mutex);
             watch w = watches[index[k]];
+            if (w.fd != fds[k].fd) {
+                pthread_mutex_unlock(&watch_mutex);
+                continue;  // removed since the poll began
+            }
+            serving = index[k];
             pthread_mutex_unlock(&watch_mutex);
             nsi_input_action action = w.on_readable(w.ctx);
-            if (action != NSI_INPUT_KEEP) {
-                pthread_mutex_lock(&watch_mutex);
-                watch &current = watches[index[k]];
-                if (current.generation == w.generation) {
-                    current.active = false;
-                    current.retry_at_ns = action == NSI_INPUT_RETRY_LATER ? z_host_now_ns() + kRetryNs : 0;
-                }
-                pthread_mutex_unlock(&watch_mutex);
+            pthread_mutex_lock(&watch_mutex);
+            serving = -1;
+            pthread_cond_broadcast(&served);
+            watch &current = watches[index[k]];
+            if (action != NSI_INPUT_KEEP && current.generation == w.generation) {
+                current.active = false;
+                current.retry_at_ns = action == NSI_INPUT_RETRY_LATER ? z_host_now_ns() + kRetryNs : 0;
             }
+            pthread_mutex_unlock(&watch_mutex);
         }
     }
     return nullptr;
@@ -102,13 +116,46 @@ void *input_thread(void *) {
 
 } // namespace
 
-void nsi_host_input_add(int fd, nsi_input_action (*on_readable)(void *ctx), void *ctx) {
+namespace {
+
+void add_watch(int fd, nsi_input_action (*on_readable)(void *ctx), void *ctx, bool first) {
     pthread_mutex_lock(&watch_mutex);
-    if (watch_count == kMaxWatches) {
+    int slot = 0;
+    while (slot < watch_count && watches[slot].fd >= 0) {
+        slot++;
+    }
+    if (slot == kMaxWatches) {
         pthread_mutex_unlock(&watch_mutex);
         nsi_print_error_and_exit("too many host input descriptors");
     }
-    watches[watch_count++] = watch{fd, on_readable, ctx, true, 0, 0};
+    watch_count += slot == watch_count;
+    watches[slot] = watch{fd, on_readable, ctx, true, first, 0, watches[slot].generation + 1};
+    pthread_mutex_unlock(&watch_mutex);
+    wake_input_thread();
+}
+
+} // namespace
+
+void nsi_host_input_add(int fd, nsi_input_action (*on_readable)(void *ctx), void *ctx) {
+    add_watch(fd, on_readable, ctx, false);
+}
+
+void nsi_host_input_add_first(int fd, nsi_input_action (*on_readable)(void *ctx), void *ctx) {
+    add_watch(fd, on_readable, ctx, true);
+}
+
+void nsi_host_input_remove(int fd) {
+    pthread_mutex_lock(&watch_mutex);
+    for (int i = 0; i < watch_count; i++) {
+        if (watches[i].fd == fd) {
+            watches[i].fd = -1;
+            watches[i].active = false;
+            watches[i].generation++;
+            while (serving == i) {
+                pthread_cond_wait(&served, &watch_mutex);
+            }
+        }
+    }
     pthread_mutex_unlock(&watch_mutex);
     wake_input_thread();
 }

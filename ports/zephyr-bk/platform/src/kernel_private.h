@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -148,6 +149,9 @@ struct z_host_image {
     // Reports another program's writes and truncations of the file (an
     // inotify descriptor; -1: none could be had, the size alone is looked at).
     int changes = -1;
+    // Set by the host input thread, which reads `changes`, once it reported
+    // a change by another program: the access path reads only this.
+    std::atomic<bool> changed_elsewhere{false};
     // Set once another program shortened or wrote the file under the
     // mapping: the mapping no longer stands for the file (see
     // z_host_image_whole); `lost_size` is the file's size then.
@@ -172,15 +176,16 @@ void z_host_image_close(struct z_host_image *image);
 // mapping past the file's new end would kill the process (SIGBUS), and a
 // change written over the other program's would damage both; a file
 // removed or replaced by a rename (`mv`) would take every later change
-// where no one finds it.  Such a touch,
-// or a write or truncation by another program seen here (the board's own
-// changes go through the mapping, which reports none), detaches the image
-// from its file: the memory reads as zeros and takes writes that go nowhere.
+// where no one finds it.  Such a touch, or a write or truncation by another
+// program that the watch reported (the board's own changes go through the
+// mapping, which reports none), detaches the image from its file: the
+// memory reads as zeros and takes writes that go nowhere.
 // The first time, one line names the file and the board's clean end is asked
 // for with status 1.  Callers ask before every change (so that nothing is
 // written into what the other program wrote) and after every access (so
 // that nothing it read or wrote meanwhile counts), and answer -ENODEV (the
-// device is gone) once it is false.
+// device is gone) once it is false.  With a watch, asking is a read of
+// memory: the host input thread takes the watch's news as it comes.
 bool z_host_image_whole(struct z_host_image *image);
 // Every change to an image's memory runs between these two, so that the
 // bound's power-cut end (z_host_images_freeze) finds none half done.

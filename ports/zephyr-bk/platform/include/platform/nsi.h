@@ -219,4 +219,12 @@ enum nsi_input_action {
 // Watches `fd` for input on the host input thread.  `on_readable(ctx)` runs
 // there when the descriptor is readable or hung up.
 void nsi_host_input_add(int fd, enum nsi_input_action (*on_readable)(void *ctx), void *ctx);
+// The same for a watch whose news must be in place before input that came
+// after it acts: it is served before the other watches in each round, so a
+// host event that happened before the console's next bytes were sent is
+// seen before those bytes reach the simulator.
+void nsi_host_input_add_first(int fd, enum nsi_input_action (*on_readable)(void *ctx), void *ctx);
+// Stops watching `fd`; once it returns, no call of the watch's callback is
+// under way or to come, and the descriptor may be closed.
+void nsi_host_input_remove(int fd);
 void nsi_host_input_resume(int fd);
