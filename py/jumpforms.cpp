@@ -46,7 +46,7 @@ bool fits_short(const ql_jump_t &jump, ptrdiff_t offset) {
 
 } // namespace
 
-void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, size_t n_labels, uint32_t *scratch) {
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, size_t n_labels, uint32_t *forms) {
     const Table table = {jumps, n, label_offsets};
     // The jumps that can ever be short, and the widest of their spans: a
     // jump shortening changes no other jump but those within that distance.
@@ -67,32 +67,40 @@ void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, s
     }
 
     // Short from the start, then each shortening passed on to the jumps whose
-    // spans hold it; every jump becomes short at most once, so the stack
-    // holds at most n.
-    uint32_t *stack = scratch;
-    size_t top = 0;
-    for (size_t i = 0; i < n; ++i) {
+    // spans hold it, lowest pending jump first.  A jump is pending at most
+    // once, and the walk steps back only to a jump within the widest span of
+    // the one it tells, so it takes the number of jumps times a bound.
+    size_t next = n;
+    for (size_t i = n; i-- > 0;) {
         if ((jumps[i].flags & QL_JUMP_MAY_FIT) && fits_short(jumps[i], table.offset_with(jumps[i], 0))) {
-            jumps[i].flags |= QL_JUMP_SHORT;
-            stack[top++] = (uint32_t)i;
+            jumps[i].flags |= QL_JUMP_SHORT | QL_JUMP_PENDING;
+            next = i;
         }
     }
+    // Whether jump i became short as the opcode at `at` shortened.
     auto shortened = [&](size_t i, uint32_t at) {
         ql_jump_t &jump = jumps[i];
         if ((jump.flags & (QL_JUMP_MAY_FIT | QL_JUMP_SHORT)) != QL_JUMP_MAY_FIT || !table.span_holds(jump, at)) {
-            return;
+            return false;
         }
         ++jump.inside;
-        if (fits_short(jump, table.offset_with(jump, jump.inside))) {
-            jump.flags |= QL_JUMP_SHORT;
-            stack[top++] = (uint32_t)i;
+        if (!fits_short(jump, table.offset_with(jump, jump.inside))) {
+            return false;
         }
+        jump.flags |= QL_JUMP_SHORT | QL_JUMP_PENDING;
+        return true;
     };
-    while (top > 0) {
-        size_t k = stack[--top];
+    while (next < n) {
+        size_t k = next++;
+        if (!(jumps[k].flags & QL_JUMP_PENDING)) {
+            continue;
+        }
+        jumps[k].flags &= (uint8_t)~QL_JUMP_PENDING;
         uint32_t at = jumps[k].at;
         for (size_t i = k; i-- > 0 && at - jumps[i].at <= widest;) {
-            shortened(i, at);
+            if (shortened(i, at)) {
+                next = i;
+            }
         }
         for (size_t i = k + 1; i < n && jumps[i].at - at <= widest; ++i) {
             shortened(i, at);
@@ -100,13 +108,28 @@ void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, s
         ql_loop_turn();
     }
 
-    // Every label moves back by a byte per short jump before it.
-    uint32_t *short_before = scratch;
-    short_before[0] = 0;
-    for (size_t i = 0; i < n; ++i) {
-        short_before[i + 1] = short_before[i] + ((jumps[i].flags & QL_JUMP_SHORT) ? 1 : 0);
+    // The forms, with the short jumps before each word of them counted.
+    size_t words = ql_jump_forms_words(n);
+    uint32_t *short_before = forms + words;
+    uint32_t count = 0;
+    for (size_t w = 0; w < words; ++w) {
+        short_before[w] = count;
+        uint32_t bits = 0;
+        for (size_t i = w * 32; i < n && i < w * 32 + 32; ++i) {
+            if (jumps[i].flags & QL_JUMP_SHORT) {
+                bits |= (uint32_t)1 << (i % 32);
+                ++count;
+            }
+        }
+        forms[w] = bits;
     }
+    // Every label moves back by a byte per short jump before it.
     for (size_t label = 0; label < n_labels; ++label) {
-        label_offsets[label] -= short_before[table.first_at_or_after(label_offsets[label])];
+        size_t k = table.first_at_or_after(label_offsets[label]);
+        uint32_t before = count;
+        if (k < n) {
+            before = short_before[k / 32] + (uint32_t)__builtin_popcount(forms[k / 32] & (((uint32_t)1 << (k % 32)) - 1));
+        }
+        label_offsets[label] -= before;
     }
 }

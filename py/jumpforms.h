@@ -12,6 +12,9 @@
 // spans hold it, which lie within a couple of hundred bytes (no longer span
 // can ever fit the short form), so the time is the number of jumps times a
 // bound, however the shortenings chain.
+//
+// The table lives only from the stack-size pass to the end of the settling:
+// what the later passes need of it is one bit a jump.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,7 @@ enum : uint8_t {
     QL_JUMP_SIGNED = 1,    // the opcode's offset is signed
     QL_JUMP_SHORT = 2,     // settled: the short form
     QL_JUMP_MAY_FIT = 4,   // short enough to fit once all the jumps in its span are short
+    QL_JUMP_PENDING = 8,   // became short; the jumps whose spans hold it not told yet
 };
 
 // One jump as the stack-size pass writes it, with every jump long: eight
@@ -34,9 +38,14 @@ struct ql_jump_t {
 };
 static_assert(sizeof(ql_jump_t) == 8);
 
+// The words of the forms of n jumps: one bit a jump, set for the short form.
+inline size_t ql_jump_forms_words(size_t n) { return (n + 31) / 32; }
+inline bool ql_jump_forms_is_short(const uint32_t *forms, size_t i) { return (forms[i / 32] >> (i % 32)) & 1; }
+
 // Settles the forms of jumps[0..n) (in the order of their offsets) whose
-// labels 0..n_labels-1 lie at label_offsets with every jump long: sets
-// QL_JUMP_SHORT on those that take the short form and moves every label to
-// its final offset.  scratch holds n + 1 numbers.  Takes turns of the native
-// loop, so it may raise (Ctrl-C, the board's end).
-void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, size_t n_labels, uint32_t *scratch);
+// labels 0..n_labels-1 lie at label_offsets with every jump long: writes the
+// forms into forms[0..ql_jump_forms_words(n)) and moves every label to its
+// final offset.  forms holds twice that many words (the second half is the
+// count of short jumps before each word's first, for the labels).  Takes
+// turns of the native loop, so it may raise (Ctrl-C, the board's end).
+void ql_jump_forms_settle(ql_jump_t *jumps, size_t n, uint32_t *label_offsets, size_t n_labels, uint32_t *forms);
