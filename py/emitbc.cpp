@@ -112,11 +112,7 @@ static void op_qstr(emit_t *emit, int delta, uint8_t opcode, qstr qst) {
 static void record_jump(emit_t *emit, ql_uint_t label, bool is_signed) {
     assert(emit->n_jumps < emit->scope->num_jumps && "pass 2 wrote more jumps than pass 1");
     assert(label < emit->max_num_labels);
-    ql_jump_t &jump = emit->jumps[emit->n_jumps++];
-    jump.at = (uint32_t)emit->bytecode_offset;
-    jump.label = (uint16_t)label;
-    jump.flags = is_signed ? QL_JUMP_SIGNED : 0;
-    jump.inside = 0;
+    emit->jumps[emit->n_jumps++] = ql_jump_make((uint32_t)emit->bytecode_offset, label, is_signed);
     if (label >= emit->n_labels) {
         emit->n_labels = label + 1;
     }
@@ -173,7 +169,9 @@ static void settle_jumps(emit_t *emit) {
     }
     size_t words = ql_jump_forms_words(n);
     emit->jump_forms = static_cast<uint32_t *>(m_malloc_without_collect(m_checked_size(words, 2 * sizeof(uint32_t))));
-    ql_jump_forms_settle(emit->jumps, n, emit->label_offsets, emit->n_labels, emit->jump_forms);
+    uint8_t *state = static_cast<uint8_t *>(m_malloc_without_collect(n));
+    ql_jump_forms_settle(emit->jumps, n, emit->label_offsets, emit->n_labels, state, emit->jump_forms);
+    m_free(state);
     m_free(emit->jumps);
     emit->jumps = nullptr;
     m_realloc_maybe(emit->jump_forms, words * sizeof(uint32_t), false);
