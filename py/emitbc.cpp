@@ -33,22 +33,17 @@ void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
         static_cast<uint32_t *>(m_malloc_without_collect(m_checked_size(max_num_labels, sizeof(uint32_t))));
 }
 
-// Room in the table for the scope's jumps as pass 1 counted them, before
-// pass 2 writes them (the table holds none then: nothing to keep).
-static void size_jump_table(emit_t *emit, size_t n) {
-    if (n <= emit->jumps_alloc) {
-        return;
-    }
+// The previous scope's jumps, whatever pass it stopped in.
+static void free_jumps(emit_t *emit) {
     m_free(emit->jumps);
     emit->jumps = nullptr;
-    emit->jumps_alloc = 0;
-    emit->jumps = static_cast<ql_jump_t *>(m_malloc_without_collect(m_checked_size(n, sizeof(ql_jump_t))));
-    emit->jumps_alloc = n;
+    m_free(emit->jump_forms);
+    emit->jump_forms = nullptr;
 }
 
 void emit_bc_free(emit_t *emit) {
     m_free(emit->label_offsets);
-    m_free(emit->jumps);
+    free_jumps(emit);
     m_free(emit);
 }
 
@@ -115,13 +110,9 @@ static void op_qstr(emit_t *emit, int delta, uint8_t opcode, qstr qst) {
 // A jump of pass 2, in the scope's table of jumps (sized by the count of
 // pass 1, which counts dead code's jumps too).
 static void record_jump(emit_t *emit, ql_uint_t label, bool is_signed) {
-    assert(emit->n_jumps < emit->jumps_alloc && "pass 2 wrote more jumps than pass 1");
+    assert(emit->n_jumps < emit->scope->num_jumps && "pass 2 wrote more jumps than pass 1");
     assert(label < emit->max_num_labels);
-    ql_jump_t &jump = emit->jumps[emit->n_jumps++];
-    jump.at = (uint32_t)emit->bytecode_offset;
-    jump.label = (uint16_t)label;
-    jump.flags = is_signed ? QL_JUMP_SIGNED : 0;
-    jump.inside = 0;
+    emit->jumps[emit->n_jumps++] = ql_jump_make((uint32_t)emit->bytecode_offset, label, is_signed);
     if (label >= emit->n_labels) {
         emit->n_labels = label + 1;
     }
@@ -145,10 +136,8 @@ static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
         record_jump(emit, label, is_signed);
     } else if (emit->pass >= QL_PASS_CODE_SIZE) {
         assert(emit->next_jump < emit->n_jumps && "a pass wrote more jumps than pass 2");
-        const ql_jump_t &jump = emit->jumps[emit->next_jump++];
-        assert(jump.label == label && "a pass wrote other jumps than pass 2");
         rel = (ptrdiff_t)emit->label_offsets[label] - (ptrdiff_t)emit->bytecode_offset - 2;
-        is_long = (jump.flags & QL_JUMP_SHORT) == 0;
+        is_long = !ql_jump_forms_is_short(emit->jump_forms, emit->next_jump++);
         assert((is_long || (is_signed ? rel >= -64 && rel <= 63 : rel >= 0 && rel <= 127)) &&
                "a short jump that does not reach");
     }
@@ -169,16 +158,23 @@ static void op_label(emit_t *emit, int delta, uint8_t opcode, ql_uint_t label) {
 }
 
 // The end of pass 2: every label's offset is known with every jump long;
-// the jumps' forms and the labels' final offsets follow from them.
+// the jumps' forms and the labels' final offsets follow from them.  The
+// table goes before pass 3 sizes the code: the forms take a bit a jump, and
+// the half of their block that counts short jumps for the labels is given
+// back at once.
 static void settle_jumps(emit_t *emit) {
     size_t n = emit->n_jumps;
     if (n == 0) {
         return;
     }
-    size_t scratch_size = m_checked_size(n, sizeof(uint32_t), sizeof(uint32_t));
-    uint32_t *scratch = static_cast<uint32_t *>(m_malloc_without_collect(scratch_size));
-    ql_jump_forms_settle(emit->jumps, n, emit->label_offsets, emit->n_labels, scratch);
-    m_free(scratch);
+    size_t words = ql_jump_forms_words(n);
+    emit->jump_forms = static_cast<uint32_t *>(m_malloc_without_collect(m_checked_size(words, 2 * sizeof(uint32_t))));
+    uint8_t *state = static_cast<uint8_t *>(m_malloc_without_collect(n));
+    ql_jump_forms_settle(emit->jumps, n, emit->label_offsets, emit->n_labels, state, emit->jump_forms);
+    m_free(state);
+    m_free(emit->jumps);
+    emit->jumps = nullptr;
+    m_realloc_maybe(emit->jump_forms, words * sizeof(uint32_t), false);
 }
 
 // --- passes ------------------------------------------------------------------------------
@@ -195,7 +191,13 @@ void ql_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->overflow = false;
     emit->next_jump = 0;
     if (pass == QL_PASS_STACK_SIZE) {
-        size_jump_table(emit, scope->num_jumps);
+        // The table is written in this pass and sized by the count of pass 1
+        // (which counts dead code's jumps too).
+        free_jumps(emit);
+        if (scope->num_jumps > 0) {
+            emit->jumps = static_cast<ql_jump_t *>(
+                m_malloc_without_collect(m_checked_size(scope->num_jumps, sizeof(ql_jump_t))));
+        }
     }
     if (pass <= QL_PASS_STACK_SIZE) {
         emit->n_jumps = 0;
@@ -360,8 +362,10 @@ size_t ql_emit_common_use_qstr(ql_emit_common_t *emit_common, qstr qst) {
         return index;
     }
     index = emit_common->qstr_map.used;
+    // The failed put empties the map: the size it asked for is taken first.
+    size_t grown = ((size_t)index + 1) * 2 * sizeof(emit_common->qstr_map.slots[0]);
     if (!ql_key_index_put(&emit_common->qstr_map, (uint32_t)qst, index)) {
-        m_malloc_fail(((size_t)emit_common->qstr_map.used + 1) * 2 * sizeof(ql_key_index_slot_t));
+        m_malloc_fail(grown);
     }
     return index;
 }
@@ -371,11 +375,11 @@ size_t ql_emit_common_num_qstrs(const ql_emit_common_t *emit_common) {
 }
 
 void ql_emit_common_write_qstr_table(const ql_emit_common_t *emit_common, qstr_short_t *table) {
-    const ql_key_index_t *map = &emit_common->qstr_map;
+    const ql_name_index_t *map = &emit_common->qstr_map;
     for (size_t i = 0; i < map->alloc; i++) {
-        const ql_key_index_slot_t &slot = map->slots[i];
+        const auto &slot = map->slots[i];
         if (slot.value_plus_one != 0) {
-            assert(slot.value_plus_one - 1 < map->used);
+            assert(slot.value_plus_one <= map->used);
             table[slot.value_plus_one - 1] = (qstr_short_t)slot.key;
         }
     }

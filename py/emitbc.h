@@ -22,7 +22,7 @@ struct ql_emit_common_t {
     // Interned string -> index in the module's table.  Every pass looks up
     // every name again, so the map hashes the whole interned-string number
     // (an interned string's own hash has 8 bits).
-    ql_key_index_t qstr_map;
+    ql_name_index_t qstr_map;
     ql_obj_list_t const_obj_list;           // constants in index order
     // Where each constant the list holds is in it, by its object word: every
     // pass looks up every constant again.
@@ -45,9 +45,9 @@ struct emit_t {
     size_t last_source_line;
     size_t max_num_labels;
     uint32_t *label_offsets;  // a scope's code is far below 4 GiB (the heap is smaller)
-    ql_jump_t *jumps;       // the scope's jumps as pass 2 wrote them, settled at its end
+    ql_jump_t *jumps;       // the scope's jumps as pass 2 writes them, until its end settles them
+    uint32_t *jump_forms;   // then their forms, a bit a jump, for passes 3 and 4
     size_t n_jumps;         // counted by pass 1, written by pass 2
-    size_t jumps_alloc;     // the table's size: the most jumps of a scope so far
     size_t n_labels;        // labels 0..n_labels-1 hold the scope's jump targets
     size_t next_jump;       // the jump the next jump written is, in passes 3 and 4
     size_t code_info_offset;

@@ -5,6 +5,7 @@
 #include "py/keyindex.h"
 
 #include <cassert>
+#include <limits>
 
 #include "py/misc.h"
 
@@ -14,20 +15,23 @@ static inline size_t slot_of(uint32_t key, uint32_t alloc) {
     return (size_t)((key * UINT64_C(0x9E3779B97F4A7C15)) >> 32) & (alloc - 1);
 }
 
-void ql_key_index_init(ql_key_index_t *index) {
+template <typename Word>
+void ql_key_index_init(ql_key_index_of<Word> *index) {
     index->slots = nullptr;
     index->alloc = 0;
     index->used = 0;
     index->off = false;
 }
 
-void ql_key_index_clear(ql_key_index_t *index) {
+template <typename Word>
+void ql_key_index_clear(ql_key_index_of<Word> *index) {
     m_free(index->slots.get());
     ql_key_index_init(index);
 }
 
 // The first empty slot of key's run, where a new entry goes.
-static ql_key_index_slot_t *empty_slot(ql_key_index_slot_t *slots, uint32_t alloc, uint32_t key) {
+template <typename Word>
+static ql_key_index_slot_of<Word> *empty_slot(ql_key_index_slot_of<Word> *slots, uint32_t alloc, uint32_t key) {
     size_t pos = slot_of(key, alloc);
     while (slots[pos].value_plus_one != 0) {
         pos = (pos + 1) & (alloc - 1);
@@ -35,7 +39,8 @@ static ql_key_index_slot_t *empty_slot(ql_key_index_slot_t *slots, uint32_t allo
     return &slots[pos];
 }
 
-static ql_key_index_slot_t *find_slot(ql_key_index_slot_t *slots, uint32_t alloc, uint32_t key) {
+template <typename Word>
+static ql_key_index_slot_of<Word> *find_slot(ql_key_index_slot_of<Word> *slots, uint32_t alloc, uint32_t key) {
     size_t pos = slot_of(key, alloc);
     while (slots[pos].value_plus_one != 0 && slots[pos].key != key) {
         pos = (pos + 1) & (alloc - 1);
@@ -43,11 +48,12 @@ static ql_key_index_slot_t *find_slot(ql_key_index_slot_t *slots, uint32_t alloc
     return &slots[pos];
 }
 
-bool ql_key_index_get(const ql_key_index_t *index, uint32_t key, uint32_t *value) {
+template <typename Word>
+bool ql_key_index_get(const ql_key_index_of<Word> *index, uint32_t key, uint32_t *value) {
     if (index->alloc == 0) {
         return false;
     }
-    const ql_key_index_slot_t *slot = find_slot(index->slots.get(), index->alloc, key);
+    const ql_key_index_slot_of<Word> *slot = find_slot(index->slots.get(), index->alloc, key);
     if (slot->value_plus_one == 0) {
         return false;
     }
@@ -57,19 +63,20 @@ bool ql_key_index_get(const ql_key_index_t *index, uint32_t key, uint32_t *value
 
 // Doubles the table (or makes the first one); false when the heap has no
 // room, the old table left as it was.
-static bool grow(ql_key_index_t *index) {
+template <typename Word>
+static bool grow(ql_key_index_of<Word> *index) {
     uint32_t new_alloc = index->alloc == 0 ? kInitialSlots : index->alloc * 2;
     if (new_alloc == 0) {
         return false;
     }
     // The table holds numbers, no references: the collector need not scan it.
-    auto *slots = static_cast<ql_key_index_slot_t *>(
-        m_malloc_maybe_without_collect(m_checked_size(new_alloc, sizeof(ql_key_index_slot_t))));
+    auto *slots = static_cast<ql_key_index_slot_of<Word> *>(
+        m_malloc_maybe_without_collect(m_checked_size(new_alloc, sizeof(ql_key_index_slot_of<Word>))));
     if (slots == nullptr) {
         return false;
     }
     for (uint32_t i = 0; i < index->alloc; i++) {
-        const ql_key_index_slot_t &old = index->slots[i];
+        const ql_key_index_slot_of<Word> &old = index->slots[i];
         if (old.value_plus_one != 0) {
             *empty_slot(slots, new_alloc, old.key) = old;  // entries sharing a key stay apart
         }
@@ -81,7 +88,8 @@ static bool grow(ql_key_index_t *index) {
 }
 
 // Room for one more entry, or false with the index turned off.
-static bool make_room(ql_key_index_t *index) {
+template <typename Word>
+static bool make_room(ql_key_index_of<Word> *index) {
     if (index->off) {
         return false;
     }
@@ -93,17 +101,18 @@ static bool make_room(ql_key_index_t *index) {
     return true;
 }
 
-bool ql_key_index_put(ql_key_index_t *index, uint32_t key, uint32_t value) {
-    assert(value < UINT32_MAX);
+template <typename Word>
+bool ql_key_index_put(ql_key_index_of<Word> *index, uint32_t key, uint32_t value) {
+    assert(key <= std::numeric_limits<Word>::max() && value < std::numeric_limits<Word>::max());
     if (!make_room(index)) {
         return false;
     }
-    ql_key_index_slot_t *slot = find_slot(index->slots.get(), index->alloc, key);
+    ql_key_index_slot_of<Word> *slot = find_slot(index->slots.get(), index->alloc, key);
     if (slot->value_plus_one == 0) {
         index->used++;
     }
-    slot->key = key;
-    slot->value_plus_one = value + 1;
+    slot->key = (Word)key;
+    slot->value_plus_one = (Word)(value + 1);
     return true;
 }
 
@@ -112,7 +121,7 @@ bool ql_key_index_add(ql_key_index_t *index, uint32_t key, uint32_t value) {
     if (!make_room(index)) {
         return false;
     }
-    ql_key_index_slot_t *slot = empty_slot(index->slots.get(), index->alloc, key);
+    ql_key_index_slot_of<uint32_t> *slot = empty_slot(index->slots.get(), index->alloc, key);
     slot->key = key;
     slot->value_plus_one = value + 1;
     index->used++;
@@ -126,7 +135,7 @@ bool ql_key_index_find(const ql_key_index_t *index, uint32_t key, bool (*match)(
     }
     for (size_t pos = slot_of(key, index->alloc); index->slots[pos].value_plus_one != 0;
          pos = (pos + 1) & (index->alloc - 1)) {
-        const ql_key_index_slot_t &slot = index->slots[pos];
+        const ql_key_index_slot_of<uint32_t> &slot = index->slots[pos];
         if (slot.key == key && match(slot.value_plus_one - 1, ctx)) {
             *value = slot.value_plus_one - 1;
             return true;
@@ -134,3 +143,12 @@ bool ql_key_index_find(const ql_key_index_t *index, uint32_t key, bool (*match)(
     }
     return false;
 }
+
+template void ql_key_index_init(ql_key_index_t *);
+template void ql_key_index_clear(ql_key_index_t *);
+template bool ql_key_index_get(const ql_key_index_t *, uint32_t, uint32_t *);
+template bool ql_key_index_put(ql_key_index_t *, uint32_t, uint32_t);
+template void ql_key_index_init(ql_name_index_t *);
+template void ql_key_index_clear(ql_name_index_t *);
+template bool ql_key_index_get(const ql_name_index_t *, uint32_t, uint32_t *);
+template bool ql_key_index_put(ql_name_index_t *, uint32_t, uint32_t);

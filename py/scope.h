@@ -94,7 +94,7 @@ struct scope_t {
     ql_ptr<id_info_t> id_info; // identifiers in first-mention order
     // Where each name is in id_info, once the scope has more names than a
     // search in order finds quickly (every pass looks up every name).
-    ql_key_index_t id_index;
+    ql_name_index_t id_index;
 };
 
 // A zero-filled scope of the given kind for the construct pn, with a new
