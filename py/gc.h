@@ -98,9 +98,9 @@ void gc_helper_collect_regs_and_stack(void);
 // stays through every collection for as long as the slot is not written,
 // and a heap that holds little more than the live set collects at every
 // allocation.  So each collection sets gc_helper_stack_scrub_due, and the
-// interpreter's next pending check, with nothing of its own below it,
-// zeroes the dead stack there: a stale word keeps its object through one
-// collection at most.
+// next background pass (the interpreter's pending check, a wait), with
+// next to nothing of its own below it, zeroes the dead stack there: a stale
+// word keeps its object through one collection at most.
 extern bool gc_helper_stack_scrub_due;
 void gc_helper_scrub_dead_stack(void);
 inline void gc_helper_scrub_dead_stack_if_due(void) {

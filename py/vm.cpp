@@ -118,7 +118,6 @@ static inline ql_obj_t call_method(size_t n_args, size_t n_kw, const ql_obj_t *a
 // as if by the instruction that code_state->ip still names.
 static void pending_check(void) {
     background_callback_run_all();
-    gc_helper_scrub_dead_stack_if_due();
     if (QL_UNLIKELY(QL_STATE_MEM(gc_finalisers_pending))) {
         gc_run_pending_finalisers();
     }

@@ -125,7 +125,7 @@ TEST_F(Gc, AStaleStackWordKeepsItsBlockThroughOneCollectionAtMost) {
     leave_on_stack(h);
     collect_over_unwritten_stack();
     ASSERT_NE(gc_nbytes(unhide(h)), 0u) << "the stale word was not under the collection's frame";
-    // What the interpreter's pending check does after a collection.
+    // What the next background pass does after a collection.
     gc_helper_scrub_dead_stack_if_due();
     collect_over_unwritten_stack();
     EXPECT_EQ(gc_nbytes(unhide(h)), 0u) << "a stale stack word kept its block through a second collection";
