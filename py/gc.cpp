@@ -1574,6 +1574,7 @@ static void gc_collect_finish(bool keep) {
     }
     QL_STATE_MEM(gc_last_free_area) = &QL_STATE_MEM(area);
     resized_forget_all();
+    __atomic_store_n(&gc_helper_stack_scrub_due, true, __ATOMIC_RELAXED);
     QL_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
     gc_perfetto_emit_heap_stats();
 }

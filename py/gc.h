@@ -90,6 +90,24 @@ size_t gc_compute_heap_size(size_t num_blocks);
 // Marks the machine registers and the stack from the current depth up to the
 // recorded stack top.
 void gc_helper_collect_regs_and_stack(void);
+// A word a call leaves in the machine stack outlives the call: a later
+// frame that never writes that slot (padding, a local not yet set) shows
+// it to the stack scan as a root.  The word often names a block freed
+// since (a table a rehash let go), which first fit soon gives to a new
+// object; that object, and all it reaches (a large array's items), then
+// stays through every collection for as long as the slot is not written,
+// and a heap that holds little more than the live set collects at every
+// allocation.  So each collection sets gc_helper_stack_scrub_due, and the
+// next background pass (the interpreter's pending check, a wait), with
+// next to nothing of its own below it, zeroes the dead stack there: a stale
+// word keeps its object through one collection at most.
+extern bool gc_helper_stack_scrub_due;
+void gc_helper_scrub_dead_stack(void);
+inline void gc_helper_scrub_dead_stack_if_due(void) {
+    if (__builtin_expect(__atomic_load_n(&gc_helper_stack_scrub_due, __ATOMIC_RELAXED), 0)) {
+        gc_helper_scrub_dead_stack();
+    }
+}
 // --- frame stack -------------------------------------------------------------
 
 void ql_pystack_init(void *start, void *end);

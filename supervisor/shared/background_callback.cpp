@@ -139,6 +139,7 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 }
 
 void background_callback_run_all(void) {
+    gc_helper_scrub_dead_stack_if_due();
     port_background_task();
     // The callbacks are the main thread's work.  Another thread running
     // Python code (a sound source's read on the audio output's thread) may

@@ -104,6 +104,33 @@ TEST_F(Gc, ReachableBlocksSurviveAndOthersAreFreed) {
     QL_STATE_THREAD(stop_iteration_arg) = QL_OBJ_NULL;
 }
 
+// A call that returned leaves the block's address in the dead stack; a
+// later frame that never writes those slots (as padding is not) shows it to
+// the stack scan.  Both frames start right below the caller's.
+__attribute__((noinline, no_sanitize("address"))) void leave_on_stack(uintptr_t hidden) {
+    volatile uintptr_t words[256];
+    for (auto &w : words) {
+        w = (uintptr_t)unhide(hidden);
+    }
+}
+__attribute__((noinline, no_sanitize("address"))) void collect_over_unwritten_stack() {
+    char pad[2048];
+    asm volatile("" : : "r"(pad) : "memory");
+    gc_collect();
+}
+
+TEST_F(Gc, AStaleStackWordKeepsItsBlockThroughOneCollectionAtMost) {
+    uintptr_t h;
+    alloc_hidden(64, &h);
+    leave_on_stack(h);
+    collect_over_unwritten_stack();
+    ASSERT_NE(gc_nbytes(unhide(h)), 0u) << "the stale word was not under the collection's frame";
+    // What the next background pass does after a collection.
+    gc_helper_scrub_dead_stack_if_due();
+    collect_over_unwritten_stack();
+    EXPECT_EQ(gc_nbytes(unhide(h)), 0u) << "a stale stack word kept its block through a second collection";
+}
+
 TEST_F(Gc, LongChainsAreMarkedPastTheMarkStack) {
     // 500 nested tuples: deeper than the 64-entry mark stack.  In the second
     // chain every link also holds a tuple of its own after the link, which
