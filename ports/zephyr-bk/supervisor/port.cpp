@@ -259,6 +259,11 @@ void on_exit_request(int exit_code) {
         if (device_calls_under_way()) {
             start_device_grace();
         }
+        // The run ends here: the program is stopped, and the files it closes
+        // as it stops (a `with` block's, a `finally` clause's, its exit
+        // callbacks') close as the end's, with nothing that resets the
+        // board or raises firing into them.
+        ql_module_hooks_run_end();
     }
     board_end_asked = true;
     stop_unless_waiting();
