@@ -351,6 +351,13 @@ ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
     if (vfs->device_turn != 0 && !fat_vfs_device_turn_is_current(vfs)) {
         check(f_detach(&vfs->fatfs));
     }
+    // Mounted read-only, a record used without a mount changes its mode as
+    // a mounted volume does: what its failed or stopped closes left is
+    // written first, while it may be, and a file it has open for writing
+    // refuses the change.
+    if (ql_obj_is_true(readonly)) {
+        fat_vfs_refuse_while_busy(vfs, 0);
+    }
     filesystem_set_writable_by_usb(vfs_of(self_in), ql_obj_is_true(readonly));
     if (vfs->blockdev.flags & BLOCKDEV_UNFORMATTED) {
         if (!ql_obj_is_true(mkfs)) {
@@ -605,9 +612,12 @@ fs_user_mount_t *turn_holder(const device_turn_t &entry) {
 }
 
 // The unmounted record, other than `except`, that has a file open for
-// writing on the device, or null.  Only the device's last record can have
-// one (a followed record's files are refused).  The device's last record
-// asking (every call it makes asks) is answered from the table alone.
+// writing on the device, or a failed or stopped call's work still to write
+// (a close's file to settle), or null: another record would read the
+// volume without that work, and its own writes would be lost under it.
+// Only the device's last record can have one (a followed record's files are
+// refused).  The device's last record asking (every call it makes asks) is
+// answered from the table alone.
 fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *except) {
     fs_user_mount_t *writer = nullptr;
     for_each_device_turn([&](const device_turn_t &entry) {
@@ -615,7 +625,7 @@ fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *e
             return;
         }
         fs_user_mount_t *holder = turn_holder(entry);
-        if (holder != nullptr && f_writers_open(&holder->fatfs) > 0 &&
+        if (holder != nullptr && (f_writers_open(&holder->fatfs) > 0 || f_unfinished(&holder->fatfs)) &&
             !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
             writer = holder;
         }

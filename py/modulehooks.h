@@ -13,8 +13,11 @@
 
 struct ql_module_hooks_t {
     // When a program's run ends, before the board closes any file the run
-    // left open (the clean-up, a reset, the board's end): whatever could
-    // reset the board or raise into those closes stops counting.
+    // left open (the clean-up, a reset, the board's end), and as soon as the
+    // board's end is asked for, before the program it stops closes its own
+    // files: whatever could reset the board or raise into those closes stops
+    // counting.  Called in interrupt context for the end; called again for
+    // an end already in hand.
     void (*run_end)(void);
     // At the interpreter's clean-up, before the port resets, while the
     // collected heap is still there (exit callbacks cleared, displays

@@ -243,6 +243,17 @@ DWORD fat_sect2clust(const FATFS *fs, LBA_t sect);
 FRESULT fat_sync_window(FATFS *fs);
 FRESULT fat_move_window(FATFS *fs, LBA_t sect);
 FRESULT fat_sync_fs(FATFS *fs);
+// Runs `settle` (the engine settling what a failed or stopped call left)
+// with the device's sync held on a volume without a journal
+// (FATFS.device_sync_held); a journaled device commits as for any change.
+template <typename Settle>
+FRESULT fat_settle_holding_device_sync(FATFS *fs, Settle settle) {
+    bool hold = !fat_journaled(fs);
+    fs->device_sync_held += hold;
+    FRESULT res = settle();
+    fs->device_sync_held -= hold;
+    return res;
+}
 FRESULT fat_validate(FATFS *fs, bool write);
 FRESULT fat_validate_obj(const FFOBJID *obj);
 DWORD fat_cluster_bytes(const FATFS *fs);

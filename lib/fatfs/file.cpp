@@ -520,7 +520,7 @@ static FRESULT settle_file(FIL *fp, DWORD tm);
 // what lies past the size, writes the entry) and the position's cluster is
 // found again in the settled chain.
 static FRESULT settle_cut(FIL *fp) {
-    FRESULT res = sync_file(fp);
+    FRESULT res = fat_settle_holding_device_sync(fp->obj.fs, [fp] { return sync_file(fp); });
     if (res != FR_OK || fp->fptr > fp->obj.objsize) {
         return res;
     }

@@ -290,6 +290,9 @@ FRESULT fat_sync_fs(FATFS *fs) {
         }
         fs->fsi_flag = 0;
     }
+    if (fs->device_sync_held != 0) {
+        return FR_OK;
+    }
     res = fat_from_dresult(fat_hook_ioctl(fs, CTRL_SYNC, 0));
     if (res != FR_OK) {
         return res == FR_INTERRUPTED ? res : FR_DISK_ERR;
@@ -1026,7 +1029,10 @@ static FRESULT settle_closes(FATFS *fs, DSTATUS stat) {
     if ((stat & STA_PROTECT) || fs->n_adopted == 0) {
         return FR_OK;
     }
-    return fat_journaled(fs) ? fat_make_room(fs, 1) : fat_settle_adopted(fs);
+    if (fat_journaled(fs)) {
+        return fat_make_room(fs, 1);
+    }
+    return fat_settle_holding_device_sync(fs, [fs] { return fat_settle_adopted(fs); });
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes

@@ -76,20 +76,30 @@ void retained_memory_restore(void) {
     if (retained_fd < 0) {
         return;
     }
+    // The file is empty (fresh: zeros) or holds a whole record, checked when
+    // it was taken.
     bk_retained_data_t data = {};
-    // A short file restores zeros for what it lacks.
     ssize_t n = pread(retained_fd, &data, sizeof(data), 0);
     (void)n;
     bk_saved_word = data.saved_word;
     native_sim_reset_port_count = data.port_reset_count;
 }
 
+// Whether the record's saved word is one the board writes: none (0), or
+// the safe-mode word, 0xAD in its top byte and 0xAF in its low one.  A note
+// of eight letters is neither.
+bool retained_record_shaped(const bk_retained_data_t &data) {
+    return data.saved_word == 0 || (data.saved_word & 0xFF0000FF) == 0xAD0000AF;
+}
+
 // The file is held from start-up to the end of the process, so that a second
 // board given the same file is refused instead of mixing its resets' state
 // with this one's.  Holding it needs the file: a missing one is made empty,
-// which restores as zeros, the values of a fresh process.  A file longer
-// than the record is some other file, which the save would cut: refused, as
-// is a path that cannot be opened (a directory, a missing folder).
+// which restores as zeros, the values of a fresh process.  Any other file
+// than an empty one or one record (a note, a sound, a record's first bytes)
+// is some other file, which the save would write over and whose bytes would
+// read as a reset count: refused and left as it was, as is a path that
+// cannot be opened (a directory, a missing folder).
 void retained_memory_hold(void) {
     if (!retained_path_given()) {
         return;
@@ -97,15 +107,26 @@ void retained_memory_hold(void) {
     int fd = nsi_open_host_file("retained-memory", native_sim_retained_memory, NSI_FILE_READ_WRITE, true);
     nsi_hold_host_file(fd, "retained-memory file", native_sim_retained_memory);
     struct stat st;
-    if (fstat(fd, &st) == 0 && (size_t)st.st_size > sizeof(bk_retained_data_t)) {
-        nsi_print_error_and_exit("%s: not a retained-memory file (%zu bytes, at most %zu); it was left unchanged",
+    if (fstat(fd, &st) != 0) {
+        nsi_print_error_and_exit("%s: not a retained-memory file (%s); it was left unchanged",
+                                 native_sim_retained_memory, strerror(errno));
+    }
+    if (st.st_size != 0 && (size_t)st.st_size != sizeof(bk_retained_data_t)) {
+        nsi_print_error_and_exit("%s: not a retained-memory file (%zu bytes, a record is %zu); it was left unchanged",
                                  native_sim_retained_memory, (size_t)st.st_size, sizeof(bk_retained_data_t));
+    }
+    bk_retained_data_t data = {};
+    if (st.st_size != 0 &&
+        (pread(fd, &data, sizeof(data), 0) != (ssize_t)sizeof(data) || !retained_record_shaped(data))) {
+        nsi_print_error_and_exit("%s: not a retained-memory file (its %zu bytes are no record); it was left "
+                                 "unchanged",
+                                 native_sim_retained_memory, sizeof(bk_retained_data_t));
     }
     retained_fd = fd;
 }
 
-// The whole record, over the file's first bytes: the file is never longer
-// than the record (checked when it was taken), so nothing is cut.
+// The whole record, over the file's bytes: the file is empty or one record
+// (checked when it was taken), so nothing else is written over.
 void retained_memory_save(void) {
     if (retained_fd < 0) {
         return;
@@ -259,6 +280,11 @@ void on_exit_request(int exit_code) {
         if (device_calls_under_way()) {
             start_device_grace();
         }
+        // The run ends here: the program is stopped, and the files it closes
+        // as it stops (a `with` block's, a `finally` clause's, its exit
+        // callbacks') close as the end's, with nothing that resets the
+        // board or raises firing into them.
+        ql_module_hooks_run_end();
     }
     board_end_asked = true;
     stop_unless_waiting();

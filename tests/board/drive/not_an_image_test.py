@@ -54,7 +54,7 @@ def main():
 
         sound = os.path.join(tmp, "sound.wav")
         run = bh.run_board(args.brasswick, os.path.join(tmp, "drive.bin"), ["--retained-memory=" + sound], cwd=tmp)
-        want = "%s: not a retained-memory file (%d bytes, at most 8); it was left unchanged" % (
+        want = "%s: not a retained-memory file (%d bytes, a record is 8); it was left unchanged" % (
             sound, len(CASES[0][1]))
         assert run.exit_code != 0 and want in run.stderr, (run.exit_code, run.stderr)
         with open(sound, "rb") as f:

@@ -48,7 +48,7 @@ def main():
             inner_image = f.read()
         with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
             device = f.read()
-        program = (PROGRAM % ("device", "RESET", "end")).encode()
+        program = (PROGRAM % ("device", "RESET", "end", False)).encode()
         bh.make_image(args.bk_flash, base, {"/code.py": program, "/img.bin": inner_image,
                                              "/lib/file_block_device.py": device})
         with open(base, "rb") as f:

@@ -2,17 +2,20 @@
 """A program arms the watchdog (RESET or RAISE mode, fed in its loop) and
 holds a file open for writing, 3000 bytes written and not yet closed; the
 board then closes the file for it: at the program's end (clean or by an
-error), at microcontroller.reset(), at SIGTERM and at the -stop_at time
-limit.  The watchdog's timeout is shorter than that close (a Python block
-device that takes 0.4 s a write under a 1 s watchdog; the SD card and the
-drive under a 0.02 s watchdog), and nothing feeds it there: the countdown
-is held from the run's end, so the close completes.  After each end: the
-expected status, no watchdog reset or timeout on the way, fsck.fat accepts
-the volume, and the file holds its 3000 bytes.  The same when the watchdog
-is stopped at the program's end and the device's own code arms it in the
-close: it only counts once the clean-up is over.
+error), at microcontroller.reset(), and at every end from outside (SIGTERM,
+SIGINT as Ctrl-] sends it, SIGHUP, a closed console, the -stop_at time
+limit).  Ended from outside, the program may also hold the file in a `with`
+block, which closes it as the end stops the program.  The watchdog's
+timeout is shorter than that close (a Python block device that takes 0.4 s
+a write under a 1 s watchdog; the SD card and the drive under a 0.02 s
+watchdog), and nothing feeds it there: the countdown is held from the run's
+end (from the moment the end is asked for), so the close completes.  After
+each end: the expected status, no watchdog reset or timeout on the way,
+fsck.fat accepts the volume, and the file holds its 3000 bytes.  The same
+when the watchdog is stopped at the program's end and the device's own code
+arms it in the close: it only counts once the clean-up is over.
 
-Usage: closes_after_the_run_test.py --brasswick EXE --bk-flash EXE
+Usage: closes_after_the_run_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import os
 import signal
@@ -34,7 +37,7 @@ from watchdog import WatchDogMode
 # The console's display refresh takes simulated time; the timing here is the
 # closes' alone.
 displayio.release_displays()
-VOLUME, MODE, END = %r, WatchDogMode.%s, %r
+VOLUME, MODE, END, IN_A_WITH_BLOCK = %r, WatchDogMode.%s, %r, %r
 if microcontroller.cpu.reset_reason == microcontroller.ResetReason.SOFTWARE:
     print("AFTER THE RESET", microcontroller.watchdog.mode)
     raise SystemExit
@@ -76,31 +79,53 @@ if END != "armed in the closes":
     wd.timeout = timeout
     wd.mode = MODE
 print("READY")
-if END == "armed in the closes":
-    device.arms = True
-if END == "error":
-    raise ValueError("the program dies")
-if END == "reset":
-    microcontroller.reset()
-if END in ("SIGTERM", "time limit"):
-    while True:
-        wd.feed()
-        time.sleep(timeout / 4)
+
+
+def until_the_end():
+    if END == "armed in the closes":
+        device.arms = True
+    if END == "error":
+        raise ValueError("the program dies")
+    if END == "reset":
+        microcontroller.reset()
+    if END not in ("end", "armed in the closes"):
+        while True:
+            wd.feed()
+            time.sleep(timeout / 4)
+
+
+if IN_A_WITH_BLOCK:
+    with f:
+        until_the_end()
+else:
+    until_the_end()
 """
 
 VOLUMES = ("drive", "card", "device")
 MODES = ("RESET", "RAISE")
-# (end, extra arguments, status)
+# (end, extra arguments, status, whether the program is stopped from outside)
 ENDS = (
-    ("end", ["--port-resets=2"], 0),
-    ("error", ["--port-resets=2"], 0),
-    ("reset", ["--port-resets=2"], 0),
-    ("SIGTERM", [], 128 + signal.SIGTERM),
-    ("time limit", ["-stop_at=60"], 0),
+    ("end", ["--port-resets=2"], 0, False),
+    ("error", ["--port-resets=2"], 0, False),
+    ("reset", ["--port-resets=2"], 0, False),
+    ("SIGTERM", [], 128 + signal.SIGTERM, True),
+    ("SIGINT", [], 128 + signal.SIGINT, True),
+    ("SIGHUP", [], 128 + signal.SIGHUP, True),
+    ("closed console", [], 1, True),
+    ("time limit", ["-stop_at=60"], 0, True),
     # The watchdog stopped at the program's end, armed by the device's code
     # in the close.
-    ("armed in the closes", ["--port-resets=2"], 0),
+    ("armed in the closes", ["--port-resets=2"], 0, False),
 )
+# A program stopped from outside with the file in a `with` block closes it
+# itself as it stops; otherwise the board's clean-up closes it.
+HOLDS = (("left open", False), ("in a with block", True))
+CASES = [(volume, mode, end, extra, status, hold)
+         for end, extra, status, stopped in ENDS
+         for mode in MODES
+         for volume in VOLUMES
+         for hold in (HOLDS if stopped else HOLDS[:1])
+         if end != "armed in the closes" or volume == "device"]
 
 
 def file_on(tmp, bk_flash, image, card, volume):
@@ -120,8 +145,8 @@ def file_on(tmp, bk_flash, image, card, volume):
     return got.stdout if got.returncode == 0 else None
 
 
-def run_case(args, tmp, volume, mode, end, extra, status):
-    name = "%s, %s mode, %s" % (end, mode, volume)
+def run_case(args, tmp, volume, mode, end, extra, status, hold):
+    name = "%s, %s mode, %s, %s" % (end, mode, volume, hold[0])
     image = os.path.join(tmp, "flash.bin")
     inner = os.path.join(tmp, "inner.img")
     if os.path.exists(inner):
@@ -131,7 +156,7 @@ def run_case(args, tmp, volume, mode, end, extra, status):
         inner_image = f.read()
     with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
         device = f.read()
-    program = (PROGRAM % (volume, mode, end)).encode()
+    program = (PROGRAM % (volume, mode, end, hold[1])).encode()
     bh.make_image(args.bk_flash, image, {"/code.py": program, "/img.bin": inner_image,
                                           "/lib/file_block_device.py": device})
     card = os.path.join(tmp, "card.img")
@@ -142,10 +167,13 @@ def run_case(args, tmp, volume, mode, end, extra, status):
     try:
         console = bh.read_console_until(proc, (b"READY\r\n", b"Press any key"), name)
         assert b"READY\r\n" in console, "%s: the program did not start:\n%r" % (name, console[-500:])
-        out, err = bh.ends_with(proc, name, status, signal.SIGTERM if end == "SIGTERM" else None)
+        signo = getattr(signal, end, None)
+        if end == "closed console":
+            proc.stdout.close()
+        out, err = bh.ends_with(proc, name, status, signo)
     finally:
         bh.kill_board(proc)
-    console += out
+    console += out or b""
     text = console + err
     assert b"WatchDogTimeout" not in text and b"resetting the board" not in text, \
         "%s: the watchdog fired:\n%s" % (name, text[-1500:].decode(errors="replace"))
@@ -160,20 +188,15 @@ def main():
     args = bh.script_args()
     failures = []
     with tempfile.TemporaryDirectory(prefix="wd-closes-") as tmp:
-        for end, extra, status in ENDS:
-            for mode in MODES:
-                for volume in VOLUMES:
-                    if end == "armed in the closes" and volume != "device":
-                        continue
-                    try:
-                        run_case(args, tmp, volume, mode, end, extra, status)
-                    except AssertionError as e:
-                        failures.append(str(e))
-            print("%s: done" % end)
+        for case in bh.rows(args, CASES):
+            try:
+                run_case(args, tmp, *case)
+                print("%s, %s mode, %s, %s: whole" % (case[2], case[1], case[0], case[5][0]))
+            except AssertionError as e:
+                failures.append(str(e))
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -93,7 +93,7 @@ void port_heap(void) {
 }
 
 void retained_memory(void) {
-    // The test runs with a 4-byte retained file holding 0xAD0007AF.
+    // The test runs with a retained record holding 0xAD0007AF.
     port_init();
     CHECK_EQ(port_get_saved_word(), 0xAD0007AF);
 }
