@@ -252,6 +252,22 @@ QL_ALWAYSINLINE static void probe_turn(size_t slots) {
     }
 }
 
+// The walk of a lookup whose loop moves on in steps (a run of plainly
+// different keys passed at once, then one key compared): the steps' slots
+// add up, so that a walk of many one-slot steps (keys of one hash, slots
+// of removed keys) counts as the walk it is.
+struct probe_walk_t {
+    size_t slots = 0;
+
+    QL_ALWAYSINLINE void add(size_t n) {
+        slots += n;
+        if (QL_UNLIKELY(slots >= 8)) {
+            ql_loop_turn(slots);
+            slots = 0;
+        }
+    }
+};
+
 // The probe of rehash_slot past an occupied start slot.
 template <class Elem>
 static Elem *rehash_probe(Elem *table, size_t alloc, size_t pos, ql_obj_t key) {
@@ -690,6 +706,7 @@ restart:
     size_t start_pos = pos;
     skip_t skip = skip_for(index, compare_only_ptrs);
     ql_map_elem_t *avail_slot = nullptr;
+    probe_walk_t walk;
     for (;;) {
         // Runs of plainly different keys are passed in one step, up to the
         // table's end or, after the wrap, up to the start slot.
@@ -733,7 +750,7 @@ restart:
             }
             ++pos;
         }
-        probe_turn(pos - from);
+        walk.add(pos - from);
         if (pos == alloc) {
             pos = 0;
         }
@@ -861,6 +878,7 @@ restart:
     size_t start_pos = pos;
     skip_t skip = skip_for(index, false);
     ql_obj_t *avail_slot = nullptr;
+    probe_walk_t walk;
     for (;;) {
         size_t from = pos;
         size_t stop = alloc;
@@ -896,7 +914,7 @@ restart:
             }
             ++pos;
         }
-        probe_turn(pos - from);
+        walk.add(pos - from);
         if (pos == alloc) {
             pos = 0;
         }

@@ -62,20 +62,48 @@ void ql_obj_print_exception(const ql_print_t *print, ql_obj_t exc) {
     ql_obj_print_exception_with_limit(print, exc, 0);
 }
 
-ql_obj_t ql_obj_print_final_exception(const ql_print_t *print, ql_obj_t exc) {
-    ql_obj_print_exception(print, exc);
-    // A Ctrl-C while the report printed stopped it where it was (its
-    // message stays pending there): the run ends with that interrupt, shown
-    // by its line alone.  (It is the one interrupt object, which may be exc
-    // itself with exc's chain: printing that again would run the same
-    // code again.)
+// A Ctrl-C while the report of what ended a run printed stopped it where
+// it was (its message stays pending there): the run ends with that
+// interrupt, shown by its line alone.  (It is the one interrupt object,
+// which may be the reported exception itself with its chain: printing that
+// again would run the same code again.)  Answers the interrupt, or null.
+static ql_obj_t report_interrupt(const ql_print_t *print) {
     ql_obj_t kbd = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception));
     if (__atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &kbd, QL_OBJ_NULL, false,
                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
         ql_obj_print_exception_message(print, kbd);
         return kbd;
     }
-    return exc;
+    return QL_OBJ_NULL;
+}
+
+ql_obj_t ql_obj_print_final_exception(const ql_print_t *print, ql_obj_t exc) {
+    ql_obj_print_exception(print, exc);
+    ql_obj_t kbd = report_interrupt(print);
+    return kbd != QL_OBJ_NULL ? kbd : exc;
+}
+
+// Prints obj (an exception's message, a SystemExit's value) with what it
+// raises caught: that may run user code (str() of an argument), whose
+// error is dropped and a note stands in for the rest of the text, so the
+// print never raises where nobody can catch it.  An interrupt that stopped
+// the printing stays pending for the next check.
+static void print_protected(const ql_print_t *print, ql_obj_t obj, ql_print_kind_t kind) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_obj_print_helper(print, obj, kind);
+        nlr_pop();
+    } else if (ql_exception_is_pending_kind(nlr.ret_val)) {
+        ql_pending_put_back(nlr.ret_val);
+    } else {
+        ql_cprintf(print, QL_MSG(exception_str_failed));
+    }
+    ql_print_str(print, "\n");
+}
+
+ql_obj_t ql_obj_print_final_exit_value(const ql_print_t *print, ql_obj_t value) {
+    print_protected(print, value, PRINT_STR);
+    return report_interrupt(print);
 }
 
 // Loads an attribute with every exception caught: null when it fails.
@@ -181,21 +209,8 @@ void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql
     ql_obj_print_exception_message(print, exc);
 }
 
-// The message may run user code (str() of an argument); what that raises is
-// dropped and a note stands in for the rest of the text, so printing an
-// exception never raises where nobody can catch it.  An interrupt that
-// stopped the printing stays pending for the next check.
 void ql_obj_print_exception_message(const ql_print_t *print, ql_obj_t exc) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ql_obj_print_helper(print, exc, PRINT_EXC);
-        nlr_pop();
-    } else if (ql_exception_is_pending_kind(nlr.ret_val)) {
-        ql_pending_put_back(nlr.ret_val);
-    } else {
-        ql_cprintf(print, QL_MSG(exception_str_failed));
-    }
-    ql_print_str(print, "\n");
+    print_protected(print, exc, PRINT_EXC);
 }
 
 bool ql_obj_is_true(ql_obj_t arg) {

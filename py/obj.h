@@ -455,6 +455,10 @@ void ql_obj_print_exception_with_limit(const ql_print_t *print, ql_obj_t exc, ql
 // __str__ that never returns) is reported after it; answers the exception
 // the run ends with: exc, or that interrupt.
 ql_obj_t ql_obj_print_final_exception(const ql_print_t *print, ql_obj_t exc);
+// The value of a SystemExit that ended a run, as str() shows it, and a line
+// feed; stopped by Ctrl-C as that report is.  Answers the interrupt when
+// one stopped it, else null.
+ql_obj_t ql_obj_print_final_exit_value(const ql_print_t *print, ql_obj_t value);
 // The exception's type and message and a line feed, without its traceback;
 // never raises (a message that fails prints a note instead).
 void ql_obj_print_exception_message(const ql_print_t *print, ql_obj_t exc);

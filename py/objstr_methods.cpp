@@ -15,6 +15,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/loopcheck.h"
+#include "py/loopsort.h"
 #include "py/runtime.h"
 #include "py/translate.h"
 
@@ -148,6 +149,14 @@ static ql_obj_t str_count(size_t n_args, const ql_obj_t *args) {
 
 // --- joining and splitting into lines -------------------------------------------------
 
+// Appends a piece of a text split up (a line, a word, a field) as a new
+// string of the text's type.  Each piece is a turn, counted with the
+// bytes it spans: a text the program makes holds any number of them.
+static void append_piece(ql_obj_t list, const ql_obj_type_t *type, const uint8_t *start, size_t len) {
+    ql_loop_turn(1 + (len >> 6));
+    ql_obj_list_append(list, ql_obj_new_str_of_type(type, start, len));
+}
+
 static ql_obj_t str_join(ql_obj_t self_in, ql_obj_t arg) {
     const ql_obj_type_t *self_type = ql_obj_get_type(self_in);
     size_t sep_len;
@@ -212,7 +221,7 @@ static ql_obj_t str_splitlines(size_t n_args, const ql_obj_t *args, ql_map_t *kw
             }
         }
         size_t line_len = (size_t)(line_end - s) + (keepends ? end_len : 0);
-        ql_obj_list_append(res, ql_obj_new_str_of_type(self_type, s, line_len));
+        append_piece(res, self_type, s, line_len);
         s = line_end + end_len;
     }
     return res;
@@ -254,7 +263,7 @@ static void strip_set_make(strip_set_t *set, bool is_str, const uint8_t *chars, 
             wide[n++] = utf8_get_char(c);
         }
     }
-    std::sort(wide, wide + n);
+    ql_stable_sort_turns(wide, n, [](unichar a, unichar b) { return a < b; });
     set->wide = wide;
     set->n_wide = n;
 }
@@ -625,7 +634,7 @@ ql_obj_t ql_obj_str_split(size_t n_args, const ql_obj_t *args) {
             while (s < top && !unichar_isspace(*s)) {
                 ++s;
             }
-            ql_obj_list_append(res, ql_obj_new_str_of_type(self_type, start, (size_t)(s - start)));
+            append_piece(res, self_type, start, (size_t)(s - start));
             while (s < top && unichar_isspace(*s)) {
                 ++s;
             }
@@ -634,7 +643,7 @@ ql_obj_t ql_obj_str_split(size_t n_args, const ql_obj_t *args) {
             }
         }
         if (s < top) {
-            ql_obj_list_append(res, ql_obj_new_str_of_type(self_type, s, (size_t)(top - s)));
+            append_piece(res, self_type, s, (size_t)(top - s));
         }
         return res;
     }
@@ -650,7 +659,7 @@ ql_obj_t ql_obj_str_split(size_t n_args, const ql_obj_t *args) {
         const uint8_t *found = splits != 0 ? find_subbytes(s, (size_t)(top - s), (const uint8_t *)sep_str, sep_len, 1)
                                            : nullptr;
         s = found != nullptr ? found : top;
-        ql_obj_list_append(res, ql_obj_new_str_of_type(self_type, start, (size_t)(s - start)));
+        append_piece(res, self_type, start, (size_t)(s - start));
         if (s >= top) {
             break;
         }

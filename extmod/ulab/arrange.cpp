@@ -8,6 +8,7 @@
 #include "extmod/ulab/lines.h"
 #include "extmod/ulab/ulab.h"
 #include "py/argcheck.h"
+#include "py/loopsort.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -35,7 +36,7 @@ static ulab_ndarray_t *sorted(ql_obj_t obj, ql_obj_t axis, bool order) {
         for (size_t j = 0; j < lines.len; j++) {
             idx[j] = j;
         }
-        std::stable_sort(idx, idx + lines.len, [x](size_t p, size_t q) { return sort_less(x[p], x[q]); });
+        ql_stable_sort_turns(idx, lines.len, [x](size_t p, size_t q) { return sort_less(x[p], x[q]); });
         for (size_t j = 0; j < lines.len; j++) {
             out[i * lines.len + j] = order ? (double)idx[j] : x[idx[j]];
         }

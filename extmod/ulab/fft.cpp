@@ -9,6 +9,7 @@
 #include "extmod/ulab/ndarray.h"
 #include "extmod/ulab/ulab.h"
 #include "py/gc.h"
+#include "py/loopcheck.h"
 #include "py/objdict.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
@@ -62,6 +63,7 @@ static fft_plan_t plan_for(size_t n) {
     double *cosines = table + n / 2 - 1, *sines = cosines + n - 1;
     double angle = -2 * M_PI / (double)n;
     for (size_t k = 0; k < n / 2; k++) {
+        ql_loop_turn(16);
         cosines[k] = std::cos(angle * (double)k);
         sines[k] = std::sin(angle * (double)k);
     }
@@ -189,6 +191,9 @@ static void fft_planned(double *re, double *im, const double *src_re, const doub
         }
     }
     for (; 4 * h <= n; h *= 4) {
+        // A pass over all n values is a turn (the number of passes grows
+        // with n too).
+        ql_loop_turn(n);
         for (size_t b = 0; b < n; b += 4 * h) {
             double *r = re + b, *i = im + b;
             two_stages_block<Inverse>(r, i, r + h, i + h, r + 2 * h, i + 2 * h, r + 3 * h, i + 3 * h, plan.table,
@@ -219,6 +224,8 @@ static void fft_unplanned(double *re, double *im, size_t n, double sign) {
         size_t half = len / 2;
         double angle = sign * 2 * M_PI / (double)len;
         for (size_t k = 0; k < half; k++) {
+            // The first stages take a factor each for long strided walks.
+            ql_loop_turn(n / len);
             double wr = std::cos(angle * (double)k), wi = std::sin(angle * (double)k);
             for (size_t i = k; i < n; i += len) {
                 butterfly(re[i], im[i], re[i + half], im[i + half], wr, wi);
@@ -260,6 +267,7 @@ static void dft_direct(double *re, double *im, size_t n, double sign) {
         sines[j] = std::sin(angle);
     }
     for (size_t k = 0; k < n; k++) {
+        ql_loop_turn(n);
         double sr = 0, si = 0;
         for (size_t t = 0; t < n; t++) {
             size_t j = (k * t) % n;

@@ -171,6 +171,9 @@ static ql_obj_t polyfit(ql_obj_t x_in, ql_obj_t y_in, ql_obj_t deg_in) {
     double *ata = m_new<double>(m * m), *aty = m_new<double>(m);
     double *powers = m_new<double>(m);  // the powers of one x, rewritten for each
     for (size_t i = 0; i < n; i++) {
+        // Each sample adds to every entry of the normal matrix, whose size
+        // the degree sets.
+        ql_loop_turn(m * m);
         powers[m - 1] = 1;
         for (size_t k = m - 1; k-- > 0;) {
             powers[k] = powers[k + 1] * x[i];

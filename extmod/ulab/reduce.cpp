@@ -7,6 +7,8 @@
 #include "extmod/ulab/lines.h"
 #include "extmod/ulab/ulab.h"
 #include "py/argcheck.h"
+#include "py/loopcheck.h"
+#include "py/loopsort.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "py/translate.h"
@@ -65,7 +67,7 @@ static double line_median(double *x, size_t n) {
             return NAN;
         }
     }
-    std::sort(x, x + n);
+    ql_stable_sort_turns(x, n, [](double a, double b) { return a < b; });
     return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
 }
 
@@ -277,6 +279,9 @@ static ql_obj_t diff(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args)
     size_t steps = (size_t)order < len ? (size_t)order : len;
     for (size_t k = 0; k < steps; k++) {
         for (size_t i = 0; i < lines.count; i++) {
+            // An order the program chooses repeats the pass: each line of
+            // each pass is a turn.
+            ql_loop_turn(len - k);
             double *x = lines.data + i * lines.len;
             for (size_t j = 0; j + 1 < len - k; j++) {
                 // Bools differ where they are unequal.

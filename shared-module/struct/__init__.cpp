@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "py/binary.h"
+#include "py/loopcheck.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
@@ -126,6 +127,7 @@ static void read_format_text(const char *text, format_t *format) {
     size_t items = 0;
     size_t n_fields = 0;
     while (*fmt != 0) {
+        ql_loop_turn();
         field_t field = next_field(&fmt, format->type);
         if (n_fields < kShortFormat) {
             format->fields[n_fields] = field;
@@ -196,8 +198,10 @@ static void for_each_field(const format_t &format, Visit &&visit) {
 }
 
 // The start of the next value of the field at *p, aligned from the record's
-// start in native mode; *p moves past the value.
+// start in native mode; *p moves past the value.  Each value packed or
+// unpacked is a turn: a count in the format makes a record of any length.
 static uint8_t *place_value(const format_t &format, const field_t &field, uint8_t *p_base, uint8_t **p) {
+    ql_loop_turn();
     uint8_t *at = *p;
     if (format.type == '@') {
         size_t offset = (size_t)(at - p_base);
@@ -224,6 +228,7 @@ ql_obj_t *shared_modules_struct_plain_values(ql_obj_t fmt_in, size_t n_args, con
             i++;
         } else if (field.code != 'x') {
             for (ql_uint_t cnt = field.count; cnt > 0 && i < n_args; cnt--, i++) {
+                ql_loop_turn();
                 items[i] = ql_binary_plain_val(field.code, items[i]);
             }
         }

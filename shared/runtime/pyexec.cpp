@@ -49,17 +49,20 @@ int exception_code(ql_obj_t *exc_io, bool interruptible) {
     ql_obj_t exc = *exc_io;
     if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_SystemExit))) {
         ql_obj_t value = ql_obj_exception_get_value(exc);
-        int code;
         if (value == ql_const_none) {
-            code = 0;
-        } else if (ql_obj_is_small_int(value) || ql_obj_is_type(value, &ql_type_int)) {
-            code = (int)ql_obj_int_get_truncated(value);
-        } else {
-            ql_obj_print_helper(&ql_plat_print, value, PRINT_STR);
-            ql_print_str(&ql_plat_print, "\n");
-            code = 1;
+            return PYEXEC_FORCED_EXIT;
         }
-        return code | PYEXEC_FORCED_EXIT;
+        if (ql_obj_is_small_int(value) || ql_obj_is_type(value, &ql_type_int)) {
+            return (int)ql_obj_int_get_truncated(value) | PYEXEC_FORCED_EXIT;
+        }
+        // A Ctrl-C cuts the value's text short; the run still ends as the
+        // program asked.
+        if (interruptible) {
+            ql_hal_set_interrupt_char(kCtrlC);
+        }
+        ql_obj_print_final_exit_value(&ql_plat_print, value);
+        ql_hal_set_interrupt_char(-1);
+        return 1 | PYEXEC_FORCED_EXIT;
     }
     if (exc == QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
         return PYEXEC_RELOAD;

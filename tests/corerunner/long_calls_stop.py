@@ -3,8 +3,8 @@
 chooses: each row makes one call long (minutes, or as long as a 128 MiB
 heap allows) and the runner must print its KeyboardInterrupt traceback and
 end with status 1 within a generous bound of host time.  The report of an
-exception that ended the program stops the same way, and the interrupt is
-reported after it.
+exception that ended the program, and the text of a SystemExit's value,
+stop the same way, and the interrupt is reported after it.
 
 Usage: long_calls_stop.py RUNNER GROUP [ROW ...]
 GROUP names a table (CTest runs each apart); rows named after it run
@@ -23,6 +23,11 @@ HEAP = "128M"
 # 300 000 distinct string keys: their hashes have 8 bits, so every probe
 # walks a run as long as the table (length x length in all).
 KEYS = "keys = [str(i) + 'k' for i in range(300_000)]\n"
+# A set whose table is full of the slots of removed keys, with one key left
+# and no empty slot (set(range(n)) fills a table of n slots whole, for n
+# one of the table's sizes): a lookup of a key not there walks every slot,
+# one step a slot.
+REMOVED = "s = set(range(185_323))\ns.difference_update(range(185_322))\nkeys = list(range(100_000))\n"
 # The same keys as JSON texts.
 JSON_KEYS = ("import json\ntext = '{' + ','.join('\"%d\": 0' % i for i in range(300_000)) + '}'\n"
              "arr = '[' + ','.join('\"%d\"' % i for i in range(300_000)) + ']'\n")
@@ -55,6 +60,10 @@ TABLES = {
         ("set union", KEYS, "set().union(keys)"),
         ("json object", JSON_KEYS, "json.loads(text)"),
         ("set of json strings", JSON_KEYS + "items = json.loads(arr)\n", "set(items)"),
+        ("difference_update over removed slots", REMOVED, "s.difference_update(keys)"),
+        ("difference over removed slots", REMOVED, "s.difference(keys)"),
+        ("symmetric_difference over removed slots", REMOVED, "s.symmetric_difference(keys)"),
+        ("intersection over removed slots", REMOVED, "s.intersection(keys)"),
     ),
     "equal": (
         ("list.count", LONG_EQUAL, "items.count(t)"),
@@ -82,6 +91,11 @@ TABLES = {
         ("qr", NUMPY + "m = np.eye(1000)\n", "sum(map(len, map(np.linalg.qr, [m] * 1000)))"),
         ("eig", NUMPY + "m = np.eye(500) + np.ones((500, 500)) * 0.001\n", "sum(map(len, map(np.linalg.eig, [m] * 1000)))"),
         ("cholesky", NUMPY + "m = np.eye(1000) * 4\n", "sum(map(len, map(np.linalg.cholesky, [m] * 1000)))"),
+        ("diff of a high order", NUMPY + "a = np.ones(400_000)\n", "np.diff(a, n=399_999)"),
+        ("polyfit of a high degree", NUMPY + "x = np.ones(2_000_000)\n", "np.polyfit(x, x, 300)"),
+        ("fft of a length not a power of two", NUMPY + "x = np.ones(300_001)\n", "np.fft.fft(x)"),
+        ("spectrogram of a length not a power of two", NUMPY + "from ulab import utils\nx = np.ones(300_001)\n",
+         "utils.spectrogram(x)"),
     ),
     "attributes": (
         ("dir of an object whose attribute never returns", GETTER, "dir(x)"),
@@ -104,6 +118,8 @@ TABLES = {
     "report": (
         ("report of a message without end", DOUBLED, "raise ValueError(a)"),
         ("report of a message whose str never returns", LOOPING_STR, "raise ValueError(Forever())"),
+        ("report of sys.exit with a structure without end", DOUBLED + "import sys\n", "sys.exit(a)"),
+        ("report of sys.exit with a str that never returns", LOOPING_STR + "import sys\n", "sys.exit(Forever())"),
     ),
 }
 

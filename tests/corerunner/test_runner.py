@@ -48,6 +48,9 @@ for code, expected_rc, expected_out in [
     ("raise SystemExit(3)", 3, ""),
     ("import sys\nsys.exit(4)", 4, ""),
     ("raise SystemExit('bye')", 1, "bye\n"),
+    # A value whose str() fails: a note stands in for its text.
+    ("class X:\n    def __str__(self):\n        raise ValueError\nraise SystemExit(X())", 1,
+     "<exception str() failed>\n"),
 ]:
     rc, out, err = run(["-c", code])
     check("exit status of %r" % code, (rc, out) == (expected_rc, expected_out), repr((rc, out, err)))

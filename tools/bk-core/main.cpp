@@ -84,8 +84,7 @@ int report_exception(ql_obj_t exc) {
         if (ql_obj_is_small_int(code)) {
             return QL_OBJ_SMALL_INT_VALUE(code) & 0xff;
         }
-        ql_obj_print_helper(&ql_sys_stdout_print, code, PRINT_STR);
-        ql_print_str(&ql_sys_stdout_print, "\n");
+        ql_obj_print_final_exit_value(&ql_sys_stdout_print, code);
         return 1;
     }
     ql_obj_print_final_exception(&ql_sys_stdout_print, exc);
