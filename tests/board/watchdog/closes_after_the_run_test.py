@@ -94,7 +94,7 @@ MODES = ("RESET", "RAISE")
 ENDS = (
     ("end", ["--port-resets=2"], 0),
     ("error", ["--port-resets=2"], 0),
-    ("reset", ["--port-resets=2"], 0),
+    ("reset", ["--port-resets=4"], 0),
     ("SIGTERM", [], 128 + signal.SIGTERM),
     ("time limit", ["-stop_at=60"], 0),
     # The watchdog stopped at the program's end, armed by the device's code
