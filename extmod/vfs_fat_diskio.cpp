@@ -232,7 +232,7 @@ DRESULT disk_wait_turn(FATFS *fs) {
     }
     // The look and the idle have no switch of thread between them: a leave
     // after the look wakes the idle.
-    if (fs->owner != nullptr) {
+    if (f_volume_turn_waits(fs)) {
         port_idle_until_interrupt();
     }
     return RES_OK;

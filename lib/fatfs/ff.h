@@ -15,7 +15,9 @@
 // block device FR_DISK_ERR, a device call stopped midway FR_INTERRUPTED.
 //
 // One call at a time is inside a volume: a call from another thread while
-// one is under way (suspended in a disk hook that waits) waits its turn as
+// one is under way (suspended in a disk hook that waits) waits its turn (the
+// first to wait goes before any call that comes later, so none waits for
+// ever behind one that keeps coming back) as
 // the program's disk_wait_turn hook says (diskio.h), or is refused with
 // FR_NOT_READY when it may not wait (the hook says no, or the caller holds
 // another volume).  A call from code a disk hook of the volume runs (a
@@ -246,11 +248,13 @@ typedef struct FATFS {
     // engine's own calls of its entry points nest in it, and how many disk
     // hooks of the volume are under way (code they run is not the engine).
     // Calls of other threads waiting for their turn are counted in
-    // `waiters`.
+    // `waiters`; `next_turn` is the thread the volume goes to next (null:
+    // whoever comes first).
     const void *owner;
     UINT owner_depth;
     UINT in_hook;
     UINT waiters;
+    const void *next_turn;
 } FATFS;
 
 // Identity of an open object (shared by files and directories).
@@ -348,6 +352,10 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 // once: another thread's call is inside it, or the caller runs inside one
 // of its disk hooks.
 bool f_volume_busy(const FATFS *fs);
+// For the disk_wait_turn hook: whether the calling thread's waiting call
+// must wait on (another thread's call is inside the volume, or the next turn
+// is another waiting thread's), so that the hook sleeps until a leave.
+bool f_volume_turn_waits(const FATFS *fs);
 // Whether a call stopped or failed midway left changes of the mounted volume
 // unwritten (its window, clusters to free, files to settle): the next change
 // or sync, or f_syncfs, writes them.

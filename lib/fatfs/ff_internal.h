@@ -124,10 +124,14 @@ class VolumeEntry {
                 return;
             }
         } else {
-            while (fs->owner != nullptr) {
-                if (wait_would_cycle(fs)) {
+            while (turn_waits(fs)) {
+                if (fs->owner != nullptr && wait_would_cycle(fs)) {
+                    give_up_turn(fs);
                     refuse();
                     return;
+                }
+                if (fs->next_turn == nullptr) {
+                    fs->next_turn = self;
                 }
                 this_thread().waiting_for = fs;
                 fs->waiters++;
@@ -135,9 +139,13 @@ class VolumeEntry {
                 fs->waiters--;
                 this_thread().waiting_for = nullptr;
                 if (res != RES_OK) {
+                    give_up_turn(fs);
                     refuse();
                     return;
                 }
+            }
+            if (fs->next_turn == self) {
+                fs->next_turn = nullptr;
             }
             fs->owner = self;
             this_thread().held++;
@@ -163,6 +171,17 @@ class VolumeEntry {
     // A distinct address for every live thread.
     static const void *thread_tag() {
         return &this_thread();
+    }
+
+    // Whether the calling thread's call may not enter the volume yet: another
+    // thread's call is inside, or the next turn is another waiting thread's.
+    // The turn goes to the first thread that waited since the last one was
+    // taken: a thread that leaves the volume and comes straight back (the
+    // sound's read code rewriting a file, on a thread that runs before the
+    // program's whenever it is ready) waits behind it, so that no caller
+    // waits for ever on one that keeps taking the volume again.
+    static bool turn_waits(const FATFS *fs) {
+        return fs->owner != nullptr || (fs->next_turn != nullptr && fs->next_turn != thread_tag());
     }
 
   private:
@@ -197,6 +216,16 @@ class VolumeEntry {
     void refuse() {
         fs_ = nullptr;
         refused_ = true;
+    }
+    // A waiting call that gives up passes the turn it held on to the others.
+    static void give_up_turn(FATFS *fs) {
+        if (fs->next_turn != thread_tag()) {
+            return;
+        }
+        fs->next_turn = nullptr;
+        if (fs->owner == nullptr && fs->waiters != 0) {
+            disk_turn_released(fs);
+        }
     }
     FATFS *fs_;
     bool refused_ = false;

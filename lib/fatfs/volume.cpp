@@ -54,6 +54,10 @@ bool f_volume_busy(const FATFS *fs) {
     return fs->owner != nullptr && (fs->owner != VolumeEntry::thread_tag() || fs->in_hook != 0);
 }
 
+bool f_volume_turn_waits(const FATFS *fs) {
+    return VolumeEntry::turn_waits(fs);
+}
+
 bool f_unfinished(const FATFS *fs) {
     return fs->fs_type != 0 && (fs->wflag || fs->orphan != 0 || fs->drop || fs->unmirrored != 0 || fs->label_unsynced ||
                                 fs->n_adopted != 0);

@@ -68,13 +68,15 @@ ql_rom_error_text_t plain_message(safe_mode_t reason) {
 }
 
 // The window's length from the settings: seconds as a float, default 1.0.
-uint32_t window_length_ms(void) {
+// The longest the settings allow is some 4.3e12 ms: the length is kept in 64
+// bits whole, as a narrower count would wrap to a short window or none.
+uint64_t window_length_ms(void) {
     ql_float_t delay = 1.0f;
     settings_get_float("BRASSWICK_SAFE_MODE_DELAY", &delay);
     if (!(delay >= 0.0f && delay <= 4294967296.0f)) {
         return kWindowDefaultMs;
     }
-    return (uint32_t)(uint64_t)((double)delay * 1000.0);
+    return (uint64_t)((double)delay * 1000.0);
 }
 
 bool port_boot_button_pressed(void) {

@@ -942,4 +942,66 @@ TEST_F(FatApi, AnotherThreadsCallWaitsItsTurn) {
     EXPECT_EQ(f_close(&reader), FR_OK);
 }
 
+// The turn goes to the call that waited: a thread that leaves the volume and
+// comes straight back (a sound's read code rewriting a file at every read)
+// waits behind it instead of taking the volume again first, so the waiting
+// call is never starved.
+TEST_F(FatApi, ACallThatWaitedGoesBeforeOneThatComesBack) {
+    MemVolume vol(4096 * 512);
+    ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
+    ASSERT_EQ(fat_put(&vol.fs, "/f.txt", std::string(1024, 'f')), FR_OK);
+    FIL reader;
+    ASSERT_EQ(f_open(&vol.fs, &reader, "/f.txt", FA_READ), FR_OK);
+
+    struct Turns {
+        std::mutex m;
+        std::condition_variable cv;
+        std::thread::id first;
+        bool waiting = false;
+        bool go = false;
+        int comeback_waits = 0;
+    } turns;
+    turns.first = std::this_thread::get_id();
+    vol.disk.on_wait_ctx = &turns;
+    // The waiting thread waits until the test lets it go; the thread that
+    // comes back is refused when asked to wait, so the test sees the ask.
+    vol.disk.on_wait = [](void *ctx) {
+        auto t = static_cast<Turns *>(ctx);
+        std::unique_lock<std::mutex> lock(t->m);
+        if (std::this_thread::get_id() == t->first) {
+            t->comeback_waits++;
+            return false;
+        }
+        t->waiting = true;
+        t->cv.notify_all();
+        t->cv.wait(lock, [t] { return t->go; });
+        return true;
+    };
+    vol.disk.on_release = [](void *) {};
+    FRESULT written = FR_INT_ERR;
+    std::thread writer;
+    ReadHook hook{[&] {
+        writer = std::thread([&] { written = fat_put(&vol.fs, "/w.txt", "the waiting call's"); });
+        std::unique_lock<std::mutex> lock(turns.m);
+        turns.cv.wait(lock, [&] { return turns.waiting; });
+    }};
+    hook.attach(&vol.disk);
+    std::string got(1024, '\0');
+    UINT n;
+    EXPECT_EQ(f_read(&reader, got.data(), (UINT)got.size(), &n), FR_OK);
+    FILINFO info;
+    EXPECT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_NOT_READY) << "the call that came back went first";
+    EXPECT_EQ(turns.comeback_waits, 1);
+    {
+        std::lock_guard<std::mutex> lock(turns.m);
+        turns.go = true;
+        turns.cv.notify_all();
+    }
+    writer.join();
+    EXPECT_EQ(written, FR_OK);
+    EXPECT_EQ(f_stat(&vol.fs, "/w.txt", &info), FR_OK) << "the turn was not given back after the waiting call";
+    EXPECT_EQ(turns.comeback_waits, 1);
+    EXPECT_EQ(f_close(&reader), FR_OK);
+}
+
 }  // namespace

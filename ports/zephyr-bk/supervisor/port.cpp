@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common-hal/audiobusio/audio_thread_call.h"
@@ -48,6 +50,34 @@ char *native_sim_retained_memory;
 
 uint32_t native_sim_reset_port_count;
 uint32_t bk_saved_word;
+
+// The port-reset count goes with a software reset into the image it
+// re-executes, in this variable of its environment, so that the limit
+// counts the board's resets and not one process's: a program that resets
+// in a loop is ended too, retained-memory file or none.  Kept equal to the
+// count as it changes, so that every way the process re-executes carries
+// it; where it is set, it is the count of the latest reset, over a
+// retained-memory file's.
+constexpr const char *kResetCountVariable = "BK_PORT_RESETS_DONE";
+
+void reset_count_take_over(void) {
+    const char *text = getenv(kResetCountVariable);
+    if (text == nullptr) {
+        return;
+    }
+    char *end;
+    errno = 0;
+    unsigned long count = strtoul(text, &end, 10);
+    if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && count <= UINT32_MAX) {
+        native_sim_reset_port_count = (uint32_t)count;
+    }
+}
+
+void reset_count_hand_over(void) {
+    char text[16];
+    snprintf(text, sizeof text, "%u", (unsigned)native_sim_reset_port_count);
+    setenv(kResetCountVariable, text, 1);
+}
 
 K_EVENT_DEFINE(main_needed);
 k_timer tick_timer;
@@ -316,6 +346,7 @@ NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);
 
 safe_mode_t port_init(void) {
     retained_memory_restore();
+    reset_count_take_over();
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
     k_timer_init(&device_grace_timer, end_wait_over, nullptr);
@@ -538,11 +569,14 @@ void reset_port(void) {
     // The modules' reset hooks, in the order of py/modulehooks.txt.
     ql_module_hooks_reset();
     native_sim_reset_port_count++;
+    reset_count_hand_over();
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);
         // The clean-up under way finishes first (the run's native objects
         // are finalised with its heap), then ends the process, status 0
-        // unless a signal asked for the end before.
+        // unless a signal asked for the end before.  It is an end as any
+        // other: the bound on the end holds from here.
+        nsi_end_arm(0);
         port_resets_end = true;
     }
 }

@@ -1,6 +1,7 @@
 # Writes to nvm reach the flash at once: they survive microcontroller.reset()
 # and a new start of the board, across an erase-page boundary too.
 # board: runs 2
+# board: args --port-resets=4 -stop_at=30
 import microcontroller
 
 m = microcontroller.nvm

@@ -85,7 +85,7 @@ ACTIONS = (
 ENDS = (
     ("end", ["--port-resets=2"], 0),
     ("error", ["--port-resets=2"], 0),
-    ("reset", ["--port-resets=2"], 0),
+    ("reset", ["--port-resets=4"], 0),
     ("SIGTERM", [], 128 + signal.SIGTERM),
     ("time limit", ["-stop_at=60"], 0),
 )

@@ -2,6 +2,7 @@
 # the re-executed start finds the factory drive (its code.py says hello),
 # and fsck.fat accepts the image.
 # board: fsck
+# board: args --port-resets=4
 # board: show-file /code.py
 # board: show-file /extra/data.txt
 import os

@@ -6,9 +6,10 @@ progress, with a margin for a loaded host), with the end's status, and the
 drive must mount (fsck.fat -n, mtools, bk-flash) holding the file the
 program closed before the end.  Places the board mends end cleanly (no
 power-cut line, the file the program held open closed whole); a native call
-that never gives way (the BK_HOLD_AFTER_OUTPUT hook) meets the bound: the
-board ends as at a power cut, with one line on standard error naming what did
-not stop.
+that never gives way (the BK_HOLD_AFTER_OUTPUT hook) and a host command
+that never returns (-attach_uart_cmd's, before any program) meet the bound:
+the board ends as at a power cut, with one line on standard error naming
+what did not stop.
 
 Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
 """
@@ -285,6 +286,28 @@ def native_loop(args, tmp, image, extra):
     return Run(proc, Drain(proc).close, clean=False)
 
 
+def host_command(args, tmp, image, extra):
+    """The terminal command of -attach_uart runs in the foreground and never
+    returns (it ends itself once the board has gone), so the board waits on
+    the host at its start, before any program."""
+    bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
+    started = os.path.join(tmp, "command-started")
+    command = "touch %s; while kill -0 $PPID 2>/dev/null; do sleep 0.2; done" % started
+    proc, _ = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", "-attach_uart",
+                                                              "-attach_uart_cmd=" + command, *extra])
+    Drain(proc)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(started):
+        if time.monotonic() > deadline or proc.poll() is not None:
+            bh.kill_board(proc)
+            raise AssertionError("host command: it never started")
+        time.sleep(0.05)
+    run = Run(proc, None, clean=False)
+    run.names = "a host command"
+    run.no_files = True
+    return run
+
+
 PLACES = {
     "blocked-stdout": blocked_stdout,
     "blocked-stdout-not-reopened": blocked_stdout_not_reopened,
@@ -295,6 +318,7 @@ PLACES = {
     "python-device": python_device,
     "slow-device": slow_device,
     "native-loop": native_loop,
+    "host-command": host_command,
 }
 
 
@@ -378,7 +402,10 @@ def main():
                 name, err[-1500:])
             named = getattr(run, "names", "the running code")
             assert named in cut_lines[0], "%s: the power-cut line names the wrong step:\n%s" % (name, cut_lines[0])
-        check_drive(args, image, name, run.clean)
+        if getattr(run, "no_files", False):
+            bh.fsck_finds_only_lost_clusters(image)
+        else:
+            check_drive(args, image, name, run.clean)
         print("%s: gone after %.1f s, status %d, the drive sound" % (name, took, status))
     return 0
 

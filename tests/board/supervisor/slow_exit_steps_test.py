@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """The end's bound counts each exit step done (writing back the images,
-closing the trace, ...) as progress and names the one that did not finish.
-With every exit step made slower (the BK_EXIT_STEP_DELAY_MS debugging hook)
-by 2 s, the steps together take longer than the bound's 10 s without
-progress, and the board still ends cleanly after SIGTERM (143, no power-cut
-line, the file it closed whole).  Made slower by 15 s, the first step meets
-the bound: the board ends with 143 as at a power cut, and the one line on
-standard error names that exit step.
+closing the trace, ...) as progress and names the one that did not finish,
+whichever end the board takes.  With every exit step made slower (the
+BK_EXIT_STEP_DELAY_MS debugging hook) by 2 s, the steps together take
+longer than the bound's 10 s without progress, and the board still ends
+cleanly (the end's status, no power-cut line, the file it closed whole).
+Made slower by 15 s, the first step meets the bound: the board ends with the
+end's status as at a power cut, and the one line on standard error names
+that exit step.  The ends: each ending signal, a closed console, the stop
+time and the port-resets limit.
 
-Usage: slow_exit_steps_test.py --brasswick EXE --bk-flash EXE
+Usage: slow_exit_steps_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import os
+import select
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -25,42 +29,103 @@ import time
 with open("/kept.txt", "w") as f:
     f.write("kept" * 100)
 print("READY")
-while True:
-    time.sleep(0.1)
+while LOOPS:
+    print("waiting")
+    time.sleep(1)
 """
 CUT = "the board ends as at a power cut"
+
+
+class Console:
+    """Reads the board's standard output on a thread of its own, so that
+    only the exit steps hold the end, until `close`, which then closes it
+    as a reader going away does."""
+
+    def __init__(self, proc):
+        self.proc, self.seen = proc, b""
+        self.ready, self.stopped = threading.Event(), threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        fd = self.proc.stdout.fileno()
+        while not self.stopped.is_set():
+            if select.select([fd], [], [], 0.1)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return
+                if not self.ready.is_set():
+                    self.seen += chunk
+                    if b"READY" in self.seen:
+                        self.ready.set()
+
+    def close(self):
+        self.stopped.set()
+        self.thread.join()
+        self.proc.stdout.close()
+
+
+def by_signal(signo):
+    return (lambda console: console.proc.send_signal(signo)), 128 + signo, [], True
+
+
+# The end's name: (how the test ends the board, status, more options, whether
+# the program runs on until the end)
+ENDS = {
+    "SIGTERM": by_signal(signal.SIGTERM),
+    "SIGINT": by_signal(signal.SIGINT),
+    "SIGHUP": by_signal(signal.SIGHUP),
+    "closed console": (lambda console: console.close(), 1, [], True),
+    "stop time": (lambda console: None, 0, ["-stop_at=30"], True),
+    "port-resets limit": (lambda console: None, 0, ["--port-resets=2"], False),
+}
 # (delay of each exit step in ms, whether the clean end finishes)
-CASES = ((2000, True), (15000, False))
+DELAYS = ((2000, True), (15000, False))
+CASES = [(end, delay, clean) for end in ENDS for delay, clean in DELAYS]
+
+
+def run_case(args, tmp, end_name, delay, clean):
+    end, status, extra, loops = ENDS[end_name]
+    name = "%s, exit steps %d ms slower" % (end_name, delay)
+    image = os.path.join(tmp, "flash.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM.replace(b"LOOPS", b"True" if loops else b"False")})
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
+           *extra]
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                            env=dict(bh.ENV, BK_EXIT_STEP_DELAY_MS=str(delay)))
+    try:
+        console = Console(proc)
+        if not console.ready.wait(60):
+            raise AssertionError("%s: never saw READY: %r" % (name, console.seen[-300:]))
+        started = time.monotonic()
+        end(console)
+        try:
+            err = proc.stderr.read()
+            proc.wait(timeout=90)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: the board ran on 90 s after its end" % name)
+        took = time.monotonic() - started
+    finally:
+        bh.kill_board(proc)
+    err = err.decode(errors="replace")
+    assert proc.returncode == status, "%s: status %d, expected %d:\n%s" % (name, proc.returncode, status,
+                                                                          err[-800:])
+    cut = [line for line in err.splitlines() if CUT in line]
+    if clean:
+        assert not cut, "%s: the clean end met the bound after %.1f s:\n%s" % (name, took, err[-800:])
+        assert took > 10, "%s: the steps took only %.1f s, within the bound by themselves" % (name, took)
+    else:
+        assert len(cut) == 1 and "the exit step" in cut[0], "%s: the line does not name the step:\n%s" % (
+            name, err[-800:])
+    assert bh.drive_get(args.bk_flash, image, "/kept.txt") == b"kept" * 100, "%s: /kept.txt lost" % name
+    print("%s: %s after %.1f s" % (name, "clean end" if clean else cut[0], took))
 
 
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="slow-exit-") as tmp:
-        for delay, clean in CASES:
-            name = "exit steps %d ms slower" % delay
-            image = os.path.join(tmp, "flash%d.bin" % delay)
-            bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
-            cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
-                   "--display_headless"]
-            proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    cwd=tmp, env=dict(bh.ENV, BK_EXIT_STEP_DELAY_MS=str(delay)))
-            try:
-                bh.read_console_until(proc, b"READY", name)
-                started = time.monotonic()
-                _, err = bh.ends_with(proc, name, 143, signal.SIGTERM, timeout=90)
-                took = time.monotonic() - started
-            finally:
-                bh.kill_board(proc)
-            err = err.decode(errors="replace")
-            cut = [line for line in err.splitlines() if CUT in line]
-            if clean:
-                assert not cut, "%s: the clean end met the bound after %.1f s:\n%s" % (name, took, err[-800:])
-                assert took > 10, "%s: the steps took only %.1f s, within the bound by themselves" % (name, took)
-            else:
-                assert len(cut) == 1 and "the exit step" in cut[0], "%s: the line does not name the step:\n%s" % (
-                    name, err[-800:])
-            assert bh.drive_get(args.bk_flash, image, "/kept.txt") == b"kept" * 100, "%s: /kept.txt lost" % name
-            print("%s: %s after %.1f s" % (name, "clean end" if clean else cut[0], took))
+        for case in bh.rows(args, CASES):
+            run_case(args, tmp, *case)
     return 0
 
 

@@ -107,7 +107,7 @@ MODES = ("RESET", "RAISE")
 ENDS = (
     ("end", ["--port-resets=2"], 0, False),
     ("error", ["--port-resets=2"], 0, False),
-    ("reset", ["--port-resets=2"], 0, False),
+    ("reset", ["--port-resets=4"], 0, False),
     ("SIGTERM", [], 128 + signal.SIGTERM, True),
     ("SIGINT", [], 128 + signal.SIGINT, True),
     ("SIGHUP", [], 128 + signal.SIGHUP, True),

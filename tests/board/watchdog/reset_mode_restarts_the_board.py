@@ -1,5 +1,6 @@
 # RESET mode: an unfed watchdog resets the board, which starts again with
 # the software reset reason and the watchdog stopped.
+# board: args --port-resets=4
 import microcontroller
 import time
 from watchdog import WatchDogMode

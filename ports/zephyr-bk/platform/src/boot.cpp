@@ -5,11 +5,14 @@
 // during it is kept).
 #include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -284,15 +287,37 @@ void z_take_signals(void) {
     }
 }
 
+// Not system(): it ignores SIGINT in the whole process while the command
+// runs, so that a Ctrl-] then would be lost and the board would run on.  The
+// command's shell starts with every signal unblocked (the board's threads
+// block the ending signals, which one of them takes) and SIGPIPE at its
+// default; the board waits for it as it waits for any host call, under the
+// end's bound.
 int nsi_host_command(const char *command) {
-    // The command's processes take the ending signals as usual.
-    sigset_t taken = taken_signals();
-    sigset_t kept;
-    pthread_sigmask(SIG_UNBLOCK, &taken, &kept);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const char *argv[] = {"sh", "-c", command, nullptr};
     const char *before = nsi_end_waits_on("a host command (-attach_uart_cmd)");
-    int status = system(command);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char *const *>(argv), environ) == 0) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                status = -1;
+                break;
+            }
+        }
+    }
     nsi_end_waits_on(before);
-    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    posix_spawnattr_destroy(&attr);
     return status;
 }
 

@@ -90,8 +90,10 @@ bool nsi_host_wait_step(uint32_t us);
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).
 [[noreturn]] void nsi_reset_software(void);
-// Runs a shell command as system() does, its processes taking the ending
-// signals that the board's threads leave to one of them.
+// Runs a shell command (`sh -c`) and waits for it: its wait status, or -1
+// when it could not be started.  Its processes take the signals as usual;
+// the board's own stay the board's meanwhile (an end comes under the end's
+// bound, which names the command).
 int nsi_host_command(const char *command);
 
 // Holds the host file open on `fd` (an image the board writes: flash,
