@@ -328,7 +328,10 @@ NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);
 safe_mode_t port_init(void) {
     retained_memory_restore();
     if (reset_count_handed_over) {
+        // Back in the environment now that the devices have started, for a
+        // reset before this start's first clean-up.
         native_sim_reset_port_count = reset_count_before;
+        reset_count_hand_over();
     }
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
