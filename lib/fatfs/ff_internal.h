@@ -124,14 +124,19 @@ class VolumeEntry {
                 return;
             }
         } else {
+            // Whether this call took the next turn: a call of the same thread
+            // that its wait runs (background work) neither gives up nor uses
+            // the turn of the call waiting around it.
+            bool took_turn = false;
             while (turn_waits(fs)) {
                 if (fs->owner != nullptr && wait_would_cycle(fs)) {
-                    give_up_turn(fs);
+                    give_up_turn(fs, took_turn);
                     refuse();
                     return;
                 }
                 if (fs->next_turn == nullptr) {
                     fs->next_turn = self;
+                    took_turn = true;
                 }
                 this_thread().waiting_for = fs;
                 fs->waiters++;
@@ -139,12 +144,12 @@ class VolumeEntry {
                 fs->waiters--;
                 this_thread().waiting_for = nullptr;
                 if (res != RES_OK) {
-                    give_up_turn(fs);
+                    give_up_turn(fs, took_turn);
                     refuse();
                     return;
                 }
             }
-            if (fs->next_turn == self) {
+            if (took_turn) {
                 fs->next_turn = nullptr;
             }
             fs->owner = self;
@@ -217,9 +222,9 @@ class VolumeEntry {
         fs_ = nullptr;
         refused_ = true;
     }
-    // A waiting call that gives up passes the turn it held on to the others.
-    static void give_up_turn(FATFS *fs) {
-        if (fs->next_turn != thread_tag()) {
+    // A waiting call that gives up passes the turn it took on to the others.
+    static void give_up_turn(FATFS *fs, bool took_turn) {
+        if (!took_turn || fs->next_turn != thread_tag()) {
             return;
         }
         fs->next_turn = nullptr;

@@ -945,7 +945,9 @@ TEST_F(FatApi, AnotherThreadsCallWaitsItsTurn) {
 // The turn goes to the call that waited: a thread that leaves the volume and
 // comes straight back (a sound's read code rewriting a file at every read)
 // waits behind it instead of taking the volume again first, so the waiting
-// call is never starved.
+// call is never starved.  The waiting call keeps its turn though its wait
+// runs a call of the same thread that is refused at once (the board's
+// background work, the web service's, runs inside the program's wait).
 TEST_F(FatApi, ACallThatWaitedGoesBeforeOneThatComesBack) {
     MemVolume vol(4096 * 512);
     ASSERT_EQ(vol.mkfs(FM_ANY | FM_SFD), FR_OK);
@@ -960,13 +962,26 @@ TEST_F(FatApi, ACallThatWaitedGoesBeforeOneThatComesBack) {
         bool waiting = false;
         bool go = false;
         int comeback_waits = 0;
+        FATFS *fs;
+        bool in_wait = false;
+        FRESULT background = FR_INT_ERR;
     } turns;
     turns.first = std::this_thread::get_id();
+    turns.fs = &vol.fs;
     vol.disk.on_wait_ctx = &turns;
-    // The waiting thread waits until the test lets it go; the thread that
-    // comes back is refused when asked to wait, so the test sees the ask.
+    // The waiting thread's wait first makes a call of its own, which may not
+    // wait, then waits until the test lets it go; the thread that comes back
+    // is refused when asked to wait, so the test sees the ask.
     vol.disk.on_wait = [](void *ctx) {
         auto t = static_cast<Turns *>(ctx);
+        if (std::this_thread::get_id() != t->first) {
+            if (t->in_wait) {
+                return false;
+            }
+            t->in_wait = true;
+            FILINFO info;
+            t->background = f_stat(t->fs, "/f.txt", &info);
+        }
         std::unique_lock<std::mutex> lock(t->m);
         if (std::this_thread::get_id() == t->first) {
             t->comeback_waits++;
@@ -992,6 +1007,7 @@ TEST_F(FatApi, ACallThatWaitedGoesBeforeOneThatComesBack) {
     FILINFO info;
     EXPECT_EQ(f_stat(&vol.fs, "/f.txt", &info), FR_NOT_READY) << "the call that came back went first";
     EXPECT_EQ(turns.comeback_waits, 1);
+    EXPECT_EQ(turns.background, FR_NOT_READY);
     {
         std::lock_guard<std::mutex> lock(turns.m);
         turns.go = true;

@@ -57,8 +57,12 @@ uint32_t bk_saved_word;
 // in a loop is ended too, retained-memory file or none.  Kept equal to the
 // count as it changes, so that every way the process re-executes carries
 // it; where it is set, it is the count of the latest reset, over a
-// retained-memory file's.
+// retained-memory file's.  The new image takes it out of its environment
+// before its devices start, so that no host command the board starts (the
+// terminal of -attach_uart, a board started from it) inherits it.
 constexpr const char *kResetCountVariable = "BK_PORT_RESETS_DONE";
+bool reset_count_handed_over;
+uint32_t reset_count_before;
 
 void reset_count_take_over(void) {
     const char *text = getenv(kResetCountVariable);
@@ -69,9 +73,12 @@ void reset_count_take_over(void) {
     errno = 0;
     unsigned long count = strtoul(text, &end, 10);
     if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && count <= UINT32_MAX) {
-        native_sim_reset_port_count = (uint32_t)count;
+        reset_count_handed_over = true;
+        reset_count_before = (uint32_t)count;
     }
+    unsetenv(kResetCountVariable);
 }
+NSI_TASK(reset_count_take_over, NSI_PRE_BOOT_1);
 
 void reset_count_hand_over(void) {
     char text[16];
@@ -346,7 +353,12 @@ NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);
 
 safe_mode_t port_init(void) {
     retained_memory_restore();
-    reset_count_take_over();
+    if (reset_count_handed_over) {
+        // Back in the environment now that the devices have started, for a
+        // reset before this start's first clean-up.
+        native_sim_reset_port_count = reset_count_before;
+        reset_count_hand_over();
+    }
     k_thread_priority_set(k_current_get(), kMainThreadPriority);
     k_timer_init(&tick_timer, tick_function, nullptr);
     k_timer_init(&device_grace_timer, end_wait_over, nullptr);
@@ -568,7 +580,10 @@ bool port_reset_limit_reached(uint32_t count) {
 void reset_port(void) {
     // The modules' reset hooks, in the order of py/modulehooks.txt.
     ql_module_hooks_reset();
-    native_sim_reset_port_count++;
+    // The count stops at its largest rather than wrap past the limit.
+    if (native_sim_reset_port_count != UINT32_MAX) {
+        native_sim_reset_port_count++;
+    }
     reset_count_hand_over();
     if (port_reset_limit_reached(native_sim_reset_port_count)) {
         printk("posix: exiting after %d port resets\n", (int)native_sim_port_resets);
