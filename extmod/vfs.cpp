@@ -19,6 +19,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 #include "shared-bindings/os/__init__.h"
+#include "supervisor/shared/filesystem.h"
 
 namespace {
 
@@ -510,6 +511,7 @@ ql_obj_t ql_vfs_mount(size_t n_args, const ql_obj_t *args, ql_map_t *kw_args) {
     }
     vfs->next = *link;
     *link = vfs;
+    filesystem_mounted();
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_KW(ql_vfs_mount_obj, 0, ql_vfs_mount);

@@ -40,7 +40,7 @@ const uint8_t fresult_to_errno_table[22] = {
     ENODEV,  // FR_NO_FILESYSTEM
     EIO,     // FR_MKFS_ABORTED
     EIO,     // FR_TIMEOUT
-    EIO,     // FR_LOCKED
+    EBUSY,   // FR_LOCKED: an entry a file open on the board holds
     ENOMEM,  // FR_NOT_ENOUGH_CORE
     EMFILE,  // FR_TOO_MANY_OPEN_FILES
     EINVAL,  // FR_INVALID_PARAMETER
@@ -217,9 +217,7 @@ void remove_entry(ql_obj_t self_in, ql_obj_t path_in, BYTE wanted_dir) {
     if ((info.fattrib & AM_DIR) != wanted_dir) {
         ql_raise_OSError(wanted_dir ? ENOTDIR : EISDIR);
     }
-    // A file open on the board is locked until it is closed: busy, not an
-    // I/O error.
-    check_naming(f_unlink(fatfs, path), FR_LOCKED, EBUSY);
+    check(f_unlink(fatfs, path));
 }
 
 ql_obj_t fat_vfs_remove(ql_obj_t self_in, ql_obj_t path_in) {

@@ -103,6 +103,7 @@ void common_hal_storage_mount(ql_obj_t vfs_obj, const char *mount_path, bool rea
     filesystem_set_concurrent_write_protection(vfs, true);
     record->next = *table_head();
     *table_head() = record;
+    filesystem_mounted();
 }
 
 // The record leaves the table before the object's umount runs, so an

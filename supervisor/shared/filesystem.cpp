@@ -159,6 +159,12 @@ void filesystem_unmounting(supervisor_vfs_t *vfs) {
     }
 }
 
+void filesystem_mounted(void) {
+    if (_service != nullptr) {
+        _service->mounted();
+    }
+}
+
 int filesystem_service_writers(supervisor_vfs_t *vfs) {
     return filesystem_service_writes_within(vfs, nullptr) ? 1 : 0;
 }

@@ -42,12 +42,16 @@ struct filesystem_service_hooks_t {
     // own and the clean-up's), while the volume still works: the service
     // ends its transfers on it there.
     void (*unmounting)(supervisor_vfs_t *vfs);
+    // Called after a volume is mounted: one mounted over a transfer's path
+    // hides the transfer's volume there, and the service ends the transfer.
+    void (*mounted)(void);
     // Whether the service writes a file of the volume inside the folder
     // `folder` (a path within the volume; null: anywhere on the volume).
     bool (*writes_within)(supervisor_vfs_t *vfs, const char *folder);
 };
 void filesystem_set_service_hooks(const filesystem_service_hooks_t *hooks);
 void filesystem_unmounting(supervisor_vfs_t *vfs);
+void filesystem_mounted(void);
 // Files the service holds open for writing on the volume (0 or 1): such a
 // file does not keep the volume from being unmounted, as the unmount ends
 // the service's transfer first.

@@ -480,9 +480,10 @@ TEST_F(DrivePython, SecondOpenForWritingIsRefused) {
     EXPECT_EQ(run_python("a = open('/w.txt', 'w')\n"
                          "b = open('/other.txt', 'w')\n"
                          "a.write('one')\n"
-                         "raises(5, open, '/w.txt', 'a')\n"
-                         "raises(5, open, '/w.txt', 'w')\n"
+                         "raises(16, open, '/w.txt', 'a')\n"
+                         "raises(16, open, '/w.txt', 'w')\n"
                          "raises(16, remove, '/w.txt')\n"
+                         "raises(16, rename, '/w.txt', '/v.txt')\n"
                          "a.flush()\n"
                          "assert open('/w.txt').read() == 'one'\n"
                          "a.close()\n"),

@@ -38,7 +38,7 @@ static const char *const usage_format =
     "  export-volume OUT    write the drive's FAT volume as a plain image file\n"
     "The drive's FAT volume starts at offset 0 of the image (%u sectors of 512 bytes on a drive\n"
     "this build makes, %u on one an earlier build made),\n"
-    "so 'mtools -i IMAGE' and 'fsck.fat IMAGE' work on the image directly.\n"
+    "so mtools ('mdir -i IMAGE', 'mcopy -i IMAGE ...') and 'fsck.fat IMAGE' work on the image directly.\n"
     "IMAGE must be a flash image (a 2 MiB file): any other file is refused, for every command,\n"
     "and no command writes its output over IMAGE or over a file a running board holds.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"

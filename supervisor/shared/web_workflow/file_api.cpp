@@ -104,7 +104,7 @@ static const result_reply kDelete[] = {
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
-    {FR_LOCKED, WEB_CONFLICT, false},
+    {FR_LOCKED, WEB_FILE_HELD, false},
     {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
@@ -119,7 +119,7 @@ static const result_reply kMove[] = {
     {FR_NO_FILE, WEB_NOT_FOUND, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
-    {FR_LOCKED, WEB_CONFLICT, false},
+    {FR_LOCKED, WEB_FILE_HELD, false},
     {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
@@ -139,7 +139,7 @@ static const result_reply kOpenForWrite[] = {
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_DENIED, WEB_CONFLICT, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
-    {FR_LOCKED, WEB_CONFLICT, false},
+    {FR_LOCKED, WEB_FILE_HELD, false},
     {FR_INVALID_NAME, WEB_BAD_NAME, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
@@ -342,21 +342,25 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
     uint8_t attributes = 0;
     FRESULT result = supervisor_vfs_get_attributes(fs, inner, &attributes);
     bool new_file = result == FR_NO_FILE;
+    web_status refusal = WEB_CONTINUE;
     if (new_file) {
         result = FR_OK;
-    } else if (result == FR_OK && (attributes & (AM_DIR | AM_RDO)) != 0) {
-        result = FR_DENIED;
+    } else if (result == FR_OK && (attributes & AM_DIR) != 0) {
+        refusal = WEB_FOLDER_THERE;
+    } else if (result == FR_OK && (attributes & AM_RDO) != 0) {
+        refusal = WEB_READ_ONLY;
     } else if (result == FR_OK && held_for_writing(fs, inner)) {
-        result = FR_LOCKED;
+        refusal = WEB_FILE_HELD;
     }
     supervisor_vfs_file_t file;
     char aside[UPLOAD_ASIDE_PATH_SIZE];
-    if (result == FR_OK) {
+    if (result == FR_OK && refusal == WEB_CONTINUE) {
         result = upload_aside_create(fs, inner, request->timestamp_ms * 1000000, &file, aside);
     }
-    if (result != FR_OK) {
+    if (result != FR_OK || refusal != WEB_CONTINUE) {
         filesystem_unlock(fs);
-        return refuse_upload(socket, request, reply_of(result, kOpenForWrite).status);
+        return refuse_upload(socket, request,
+                             refusal != WEB_CONTINUE ? refusal : reply_of(result, kOpenForWrite).status);
     }
     supervisor_vfs_seek_file(&file, length);
     if (supervisor_vfs_tell_file(&file) < length) {
@@ -374,6 +378,15 @@ static bool _write_file_and_reply(socketpool_socket_obj_t *socket, _request *req
     return false;
 }
 
+// Whether a file (not a folder) is at the path.
+static bool file_at(const char *path) {
+    const char *inner = nullptr;
+    supervisor_vfs_t *fs = filesystem_for_path(path, &inner);
+    bool is_dir = true;
+    return fs != nullptr && supervisor_vfs_supported(fs) &&
+           supervisor_vfs_stat(fs, inner, &is_dir, nullptr, nullptr) == FR_OK && !is_dir;
+}
+
 bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
     if (!decode_path(request->path)) {
         _reply_plain(socket, request, WEB_BAD_NAME);
@@ -383,6 +396,11 @@ bool _reply_file_api(socketpool_socket_obj_t *socket, _request *request) {
     size_t len = strlen(path);
     bool directory = path[len - 1] == '/';
     strip_slash(path);
+    // A final "/" means a folder: no method acts on a file of that name.
+    if (directory && file_at(path)) {
+        _reply_plain(socket, request, WEB_FILE_THERE);
+        return false;
+    }
     if (web_method_is(request, "DELETE")) {
         return reply_for(socket, request, supervisor_workflow_delete_recursive(path), kDelete);
     }

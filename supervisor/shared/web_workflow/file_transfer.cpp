@@ -179,7 +179,7 @@ web_transfer_step upload_pass(socketpool_socket_obj_t *socket, const _request *r
             // the end) failed as the volume went; a target the program
             // opened for writing meanwhile is busy.
             transfer.reply = port_board_end_requested() ? WEB_VOLUME_GONE
-                             : result == FR_LOCKED      ? WEB_CONFLICT
+                             : result == FR_LOCKED      ? WEB_FILE_HELD
                                                         : WEB_SERVER_ERROR;
             transfer.reload = false;
         }
@@ -286,6 +286,11 @@ bool web_transfer_ends_with(supervisor_vfs_t *fs) {
     }
     transfer.kind = KIND_NONE;
     return true;
+}
+
+bool web_transfer_ends_if_hidden(const _request *request) {
+    return (transfer.kind == KIND_SEND || transfer.kind == KIND_RECEIVE) && !mount_alive(request) &&
+           web_transfer_ends_with(transfer.fs);
 }
 
 bool web_transfer_writes_within(supervisor_vfs_t *fs, const char *folder) {

@@ -48,6 +48,10 @@ void web_transfer_abort(const _request *request);
 // ends now, an upload undone (its file aside removed) while the volume is
 // still there.  Answers whether a transfer ended.
 bool web_transfer_ends_with(supervisor_vfs_t *fs);
+// A volume was mounted: a transfer whose path (the request's) now names
+// another volume ends as in web_transfer_ends_with.  Answers whether one
+// ended.
+bool web_transfer_ends_if_hidden(const _request *request);
 // Whether an upload under way writes a file of fs inside `folder` (a path
 // within the volume; null: anywhere on fs).
 bool web_transfer_writes_within(supervisor_vfs_t *fs, const char *folder);

@@ -233,6 +233,12 @@ static const struct {
     [WEB_BAD_NAME] = {"HTTP/1.1 400 Bad Request\r\n", "Content-Length: 122\r\n",
                       "\r\nThe volume cannot hold that name (a character of \" * : < > ? \\ |, a control "
                       "character, a final dot or space, or too long)."},
+    [WEB_FOLDER_THERE] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 30\r\n",
+                         "\r\nA folder is there, not a file."},
+    [WEB_FILE_THERE] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 30\r\n", "\r\nA file is there, not a folder."},
+    [WEB_FILE_HELD] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 42\r\n",
+                         "\r\nThe program has the file open for writing."},
+    [WEB_READ_ONLY] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 22\r\n", "\r\nThe file is read-only."},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";

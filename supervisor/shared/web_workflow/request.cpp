@@ -14,6 +14,7 @@ void _reset_request(_request *request) {
     request->content_length = 0;
     request->offset = 0;
     request->timestamp_ms = 0;
+    request->hosts = 0;
     request->redirect = false;
     request->done = false;
     request->in_progress = false;
@@ -68,6 +69,12 @@ static void apply_authorization(_request *r, const char *value, const char *cred
 }
 
 static void apply_host(_request *r, const char *value, const char *) {
+    // A second Host is never the one acted on: which of the two a proxy
+    // in front checked is unknown, so the request is refused whole.
+    if (r->hosts++ > 0) {
+        r->hosts = 2;
+        return;
+    }
     // A Host too long for the field is kept whole-or-nothing: cut, it could
     // read as another host.
     copy_text(r->host, sizeof(r->host), strlen(value) < sizeof(r->host) ? value : "?");
@@ -217,7 +224,7 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
             break;
         case STATE_VERSION:
             if (byte != (uint8_t)kVersion[r->offset]) {
-                return REQUEST_ERROR;
+                return byte == '\n' ? REQUEST_BAD : REQUEST_ERROR;
             }
             r->offset++;
             if (r->offset == sizeof(kVersion) - 1) {
@@ -242,12 +249,14 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
             }
             break;
         case STATE_HEADER_VALUE:
-            if (r->offset == 0) {
+            if (r->offset == 0 && byte != '\r') {
+                // An empty value may come without its space ("Host:").
                 if (byte != ' ') {
                     return REQUEST_ERROR;
                 }
                 r->offset = 1;
             } else if (byte == '\r') {
+                r->offset = r->offset == 0 ? 1 : r->offset;
                 r->header_value[r->offset - 1] = '\0';
                 r->offset = 0;
                 r->state = STATE_HEADER_KEY;

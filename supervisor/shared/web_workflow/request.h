@@ -35,6 +35,7 @@ struct _request {
     // for the version the bytes matched).
     uint32_t offset;
     uint64_t timestamp_ms;
+    uint8_t hosts;       // Host fields sent: 0, 1, or 2 for two or more
     bool redirect;       // Host named the default local host name
     bool done;           // the head is complete
     bool in_progress;    // a byte of this request has arrived

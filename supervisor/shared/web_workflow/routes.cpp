@@ -66,9 +66,6 @@ static bool ipv6_literal(const char *text, size_t len) {
 
 bool _host_ok(const _request *request) {
     const char *host = request->host;
-    if (host[0] == '\0') {
-        return true;
-    }
     const char *close = strchr(host, ']');
     const char *colon = strchr(close != nullptr ? close : host, ':');
     size_t name_len = colon != nullptr ? (size_t)(colon - host) : strlen(host);
@@ -138,6 +135,10 @@ static bool file_api_method(const _request *request) {
 }
 
 web_route_t web_route(_request *request) {
+    // Without exactly one Host the request names no board for certain.
+    if (request->hosts != 1) {
+        return route(ROUTE_BAD_REQUEST);
+    }
     if (request->redirect) {
         return route(ROUTE_NOT_FOUND);
     }

@@ -1,6 +1,6 @@
 // Routing of a complete request head: which reply it gets, decided from the
-// head alone (no I/O), in the order the service checks: the default host
-// name, the Origin, then the path.
+// head alone (no I/O), in the order the service checks: one Host, the
+// default host name, the Host and the Origin, then the path.
 #pragma once
 #include "supervisor/shared/web_workflow/pages.h"
 #include "supervisor/shared/web_workflow/request.h"
@@ -17,7 +17,7 @@ enum web_route_kind : uint8_t {
     ROUTE_DEVICES_JSON,
     ROUTE_DISKINFO_JSON,
     ROUTE_WEBSOCKET_UPGRADE,
-    ROUTE_BAD_REQUEST,  // a Content-Length that frames no body reliably
+    ROUTE_BAD_REQUEST,  // no Host or two, or a Content-Length that frames no body reliably
     ROUTE_URI_TOO_LONG, // the path did not fit: acting on it cut would hit another file
     ROUTE_EXPECTATION_FAILED,  // an Expect other than 100-continue
 };
@@ -32,8 +32,8 @@ struct web_route_t {
 // to, or localhost.  Other schemes (and "null") are refused.
 bool _origin_ok(const _request *request);
 
-// Whether the Host names this board: no Host, an IP address literal or
-// "localhost", each with an optional port.
+// Whether the Host names this board: an IP address literal or "localhost",
+// each with an optional port (an empty Host names none).
 // Any other name is a page of another site that reached the board through
 // its DNS (rebinding), which must not get at the drive or the board's id.
 bool _host_ok(const _request *request);

@@ -45,9 +45,6 @@ int64_t index_of(const char *name) {
 size_t folder_of(const char *target, char path[UPLOAD_ASIDE_PATH_SIZE]) {
     const char *slash = strrchr(target, '/');
     size_t len = slash == nullptr ? 0 : (size_t)(slash - target) + 1;
-    if (len > UPLOAD_ASIDE_PATH_SIZE - 32) {
-        len = UPLOAD_ASIDE_PATH_SIZE - 32;
-    }
     memcpy(path, target, len);
     path[len] = '\0';
     return len;
@@ -118,6 +115,10 @@ supervisor_fs_err_t scan(supervisor_vfs_t *fs, char path[UPLOAD_ASIDE_PATH_SIZE]
 
 supervisor_fs_err_t upload_aside_create(supervisor_vfs_t *fs, const char *target, uint64_t mtime_ns,
                                         supervisor_vfs_file_t *file, char path[UPLOAD_ASIDE_PATH_SIZE]) {
+    // A request's path always leaves room; a cut one would name another.
+    if (strlen(target) + 40 > UPLOAD_ASIDE_PATH_SIZE) {
+        return FR_INVALID_NAME;
+    }
     size_t folder_len = folder_of(target, path);
     const char *target_name = target + folder_len;
     // One upload at a time: every marked file aside is a leftover, and

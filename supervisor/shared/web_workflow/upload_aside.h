@@ -12,10 +12,11 @@
 #include <cstdint>
 
 #include "supervisor/shared/fs_api.h"
+#include "supervisor/shared/web_workflow/request.h"
 
-// Room for the path of a file aside: the target's folder (a request path
-// is at most 255 bytes) and the name with its NUL.
-constexpr size_t UPLOAD_ASIDE_PATH_SIZE = 256 + 32;
+// Room for the path of a file aside: the target's folder (at most a whole
+// request path) and the name with its NUL (N has at most 20 digits).
+constexpr size_t UPLOAD_ASIDE_PATH_SIZE = WEB_PATH_LIMIT + 40;
 
 // Removes the service's leftovers in the folder of `target` on fs and
 // creates a fresh file aside there, open for writing and stamped with

@@ -161,10 +161,11 @@ static void _end_connection(void) {
 // there would take the client's connection for a new request, its body
 // parsed as a head and answered a second time.  No pass runs meanwhile,
 // as none runs inside another.
-void web_workflow_volume_unmounting(supervisor_vfs_t *fs) {
+template <typename Ends>
+static void cut_transfer(Ends ends) {
     background_callback_prevent();
     bool uploading = web_transfer_active() && !web_transfer_sends();
-    if (web_transfer_ends_with(fs)) {
+    if (ends()) {
         if (uploading) {
             _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
         }
@@ -173,13 +174,24 @@ void web_workflow_volume_unmounting(supervisor_vfs_t *fs) {
     background_callback_allow();
 }
 
+void web_workflow_volume_unmounting(supervisor_vfs_t *fs) {
+    cut_transfer([fs] { return web_transfer_ends_with(fs); });
+}
+
+// A volume mounted over the transfer's path hides its file: the transfer
+// ends as at an unmount, while its own volume still works.
+static void volume_mounted(void) {
+    cut_transfer([] { return web_transfer_ends_if_hidden(&active_request); });
+}
+
 void supervisor_web_workflow_end(void) {
     if (started()) {
         web_workflow_volume_unmounting(nullptr);
     }
 }
 
-static const filesystem_service_hooks_t kServiceHooks = {web_workflow_volume_unmounting, web_transfer_writes_within};
+static const filesystem_service_hooks_t kServiceHooks = {web_workflow_volume_unmounting, volume_mounted,
+                                                         web_transfer_writes_within};
 
 socketpool_socket_obj_t *web_workflow_client(void) {
     return &active;

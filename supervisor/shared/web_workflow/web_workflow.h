@@ -77,6 +77,10 @@ enum web_status : uint8_t {
     WEB_MOUNT_POINT,  // 409: a volume is mounted at the path or below it
     WEB_INTO_ITSELF,  // 409: a move would put a folder into itself
     WEB_BAD_NAME,     // 400: a name the volume cannot hold
+    WEB_FOLDER_THERE, // 409: a file is meant where a folder is
+    WEB_FILE_THERE,   // 409: a folder is meant where a file is
+    WEB_FILE_HELD,    // 409: the program holds the file open for writing
+    WEB_READ_ONLY,    // 409: the file is marked read-only
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.

@@ -1,5 +1,6 @@
 # Errors of the drive's edge cases: mkdir on a full volume says the volume is
-# full (ENOSPC), removing a file that is still open says it is busy (EBUSY),
+# full (ENOSPC), removing, renaming, replacing or opening again for writing
+# a file that is still open for writing says it is busy (EBUSY),
 # and a path holding a NUL is refused with ValueError before anything is
 # created under the shorter name before the NUL; a folder renamed into
 # itself or a folder below it, however the path spells it, is refused with
@@ -25,11 +26,21 @@ except OSError as e:
 storage.umount("/sd")
 
 f = open("/open.txt", "w")
-try:
-    os.remove("/open.txt")
-except OSError as e:
-    print("remove while open:", e.errno)
+with open("/other.txt", "w") as other:
+    other.write("other")
+for name, call in (
+    ("remove", lambda: os.remove("/open.txt")),
+    ("rename", lambda: os.rename("/open.txt", "/renamed.txt")),
+    ("rename onto it", lambda: os.rename("/other.txt", "/open.txt")),
+    ("open again for writing", lambda: open("/open.txt", "a")),
+):
+    try:
+        call()
+        print(name, "while open accepted")
+    except OSError as e:
+        print(name, "while open:", e.errno)
 f.close()
+os.remove("/other.txt")
 os.remove("/open.txt")
 print("removed after close:", "open.txt" in os.listdir("/"))
 

@@ -37,7 +37,8 @@ def main():
         # A body that breaks off: 6 of 100 bytes arrive, then the client goes.
         credential = base64.b64encode((":" + wb.PASSWORD).encode()).decode()
         with socket.create_connection(("127.0.0.1", board.port)) as s:
-            s.sendall(("PUT /fs/code.py HTTP/1.1\r\nAuthorization: Basic %s\r\nContent-Length: 100\r\n\r\n"
+            s.sendall(("PUT /fs/code.py HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\n"
+                       "Content-Length: 100\r\n\r\n"
                        "print(" % credential).encode())
             time.sleep(0.5)
         # The service ends that connection before it takes the next one.

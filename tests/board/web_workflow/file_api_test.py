@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The file API and the device JSON with curl: every status code and header
 of the replies, uploads and downloads of text and binary files, listings
-parsed as JSON (names with quotes escaped), moves, deletes and directories;
+parsed as JSON (names with quotes escaped), moves, deletes and directories,
+a file named where a folder is meant and the reverse refused with a reason;
 after the session fsck.fat accepts the drive and the password appears
 nowhere on the console or in /boot_out.txt; the status bar shows the
 service's address and port.  A client that connects and
@@ -129,8 +130,8 @@ def check_authentication_and_preflight(board):
     not_implemented = b"HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"
     wb.check(board.raw_request(b"GET / HTTP/1.0\r\n\r\n") == not_implemented, "HTTP/1.0")
     credential = "Basic " + __import__("base64").b64encode((":" + wb.PASSWORD).encode()).decode()
-    reply = board.raw_request(("PUT /fs/never.txt HTTP/1.1\r\nAuthorization: %s\r\nContent-Length:3\r\n\r\nabc" %
-                               credential).encode())
+    reply = board.raw_request(("PUT /fs/never.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: %s\r\n"
+                               "Content-Length:3\r\n\r\nabc" % credential).encode())
     wb.check(reply == not_implemented, reply)
     wb.check("never.txt" not in names(board, "/"), "a broken head writes nothing")
 
@@ -168,7 +169,7 @@ def check_files(board, tmp):
     # Too large: 413, or 417 with Expect (the body never sent); the old file stays.
     drive = listing(board, "/")
     too_big = drive["total"] * drive["block_size"]
-    head = "PUT /fs/data.bin HTTP/1.1\r\nAuthorization: Basic %s\r\nContent-Length: %d\r\n" % (
+    head = "PUT /fs/data.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\nContent-Length: %d\r\n" % (
         __import__("base64").b64encode((":" + wb.PASSWORD).encode()).decode(), too_big)
     reply = board.raw_request((head + "Expect: 100-continue\r\n\r\n").encode())
     wb.check(reply.startswith(b"HTTP/1.1 417 Expectation Failed\r\n"), reply)
@@ -206,6 +207,19 @@ def check_files(board, tmp):
         expect(board.curl("/fs/a/", "-X", "MOVE", "-H", "X-Destination: " + destination), 409,
                body=b"A folder can't be moved into itself.")
     wb.check(listing(board, "/a/b/c/")["files"][0]["name"] == "f.txt", "the refused moves left the tree")
+    # A file where a folder is meant (a final "/") and a folder where a file
+    # is meant: refused with the reason, nothing changes.
+    file_there, folder_there = b"A file is there, not a folder.", b"A folder is there, not a file."
+    for method, path, options, reason in (
+            ("PUT", "/fs/a/b/c/f.txt/", (), file_there),
+            ("GET", "/fs/a/b/c/f.txt/", ("-H", "Accept: application/json"), file_there),
+            ("DELETE", "/fs/a/b/c/f.txt/", (), file_there),
+            ("MOVE", "/fs/a/b/c/f.txt/", ("-H", "X-Destination: /fs/a/g/"), file_there),
+            ("PUT", "/fs/a/b/c", ("--data-binary", "@" + text_file), folder_there),
+            ("PUT", "/fs/a/b", ("--data-binary", "@" + text_file, "-H", "Expect: 100-continue"), folder_there)):
+        expect(board.curl(path, "-X", method, *options), 409, body=reason)
+    wb.check(names(board, "/a/b/c/") == {"f.txt": (False, len(text))} and set(names(board, "/a/")) == {"b"},
+             "a refused request changed the tree: %r" % names(board, "/a/"))
     expect(board.curl("/fs/a/", "-X", "DELETE"), 204)
     expect(board.curl("/fs/a/b/", "-H", "Accept: application/json"), 404)
     expect(board.curl("/fs/missing.txt", "-X", "DELETE"), 404)

@@ -6,7 +6,8 @@
 - MOVE answers 201; the program reads on from the file under its new name.
 - A PUT over a held file replaces it (201/204); the program's old record then
   raises ENOENT, and a new open reads the upload.
-- A file held open for writing is still refused (409) and keeps its bytes.
+- A file held open for writing is still refused (409, with the reason) by DELETE, MOVE and PUT and
+  keeps its bytes.
 - While the program holds as many files open for reading as the volume
   takes, a GET of another file that exists fails with 500, not 404, and
   serves it once the program has closed them.
@@ -77,8 +78,11 @@ def main():
                  "MOVE of a file held for reading")
         wb.check(board.curl("/fs/replaced.bin", "-X", "PUT", data_file=upload)[0] in (201, 204),
                  "PUT over a file held for reading")
-        status = board.curl("/fs/written.bin", "-X", "DELETE")[0]
-        wb.check(status == 409, "DELETE of a file held for writing answered %d\n%s" % (status, board.transcript()))
+        for method, options in (("DELETE", ()), ("MOVE", ("-H", "X-Destination: /fs/lib/written.bin")),
+                                ("PUT", ("--data-binary", "@" + upload))):
+            status, _, body, _ = board.curl("/fs/written.bin", "-X", method, *options)
+            wb.check((status, body) == (409, b"The program has the file open for writing."),
+                     "%s of a file held for writing answered %d %r\n%s" % (method, status, body, board.transcript()))
         wb.check(board.curl("/fs/go.txt", "-X", "PUT", data_file=upload)[0] == 201, "the signal")
         board.wait_console(b"full")
         status = board.curl("/fs/written.bin")[0]

@@ -4,7 +4,8 @@ the service are refused with 414 and act on nothing; a PUT without one plain
 length (chunked, signed, hexadecimal, wrapping, doubled, missing) is refused
 with the file unchanged; the longest FAT names (765 bytes of UTF-8) go
 through PUT, listing, GET, MOVE and DELETE with valid JSON; a Host naming
-another site (DNS rebinding) is refused with 403; a bare CR or LF in the
+another site (DNS rebinding) or an empty one is refused with 403, and none
+or two with 400; a bare CR or LF in the
 head is refused with 400 and never repeated; every reply says
 "Connection: close", so Python's http.client reusing one connection works.
 
@@ -56,6 +57,16 @@ def check_long_paths(board):
     reply = request(board, "DELETE", "/fs/%s/a.txt" % LONG_DIR)
     wb.check(status_of(reply) == 204, reply)
     wb.check(set(listing(board, "/%s/" % LONG_DIR)) == {"b.txt"}, "DELETE of a file deleted its directory")
+    # Uploads work in a folder whose path is as long as a request's allows
+    # (the file aside lives beside the target), and list and read back.
+    deep = ""
+    while len(deep) + 1 + 250 + 10 < 3072 - len("/fs/"):
+        deep += "/" + chr(ord("e") + len(deep) // 251) * 250
+        wb.check(request(board, "PUT", "/fs%s/" % deep).startswith(b"HTTP/1.1 201"), "making %d bytes" % len(deep))
+        reply = request(board, "PUT", "/fs%s/f.txt" % deep, "Content-Length: 4\r\n", b"deep")
+        wb.check(status_of(reply) == 201, "a PUT %d bytes deep: %r" % (len(deep), reply))
+        wb.check(drive_file(board, deep + "/f.txt") == b"deep", "read back %d bytes deep" % len(deep))
+    wb.check(set(listing(board, deep + "/")) == {"f.txt"}, "the deepest folder holds only its file")
     # A path longer than the service keeps is refused whole; cut, the
     # DELETE would name the directory and the PUT a file in the root.
     padding = "/" * (3072 - len("/fs/") - len(LONG_DIR))
@@ -139,11 +150,22 @@ def check_hosts(board):
         wb.check(got == status, "Host %s got %d:\n%s" % (host, got, raw))
         if status == 403:
             wb.check(b"UID" not in body and b"files" not in body, "a refused Host got data")
+    # Without exactly one Host no board is named for certain: none or two is
+    # a bad request, an empty one names no board.
+    for hosts, status in (("", 400), ("Host: \r\n", 403), ("Host:\r\n", 403),
+                          ("Host: rebind.attacker.example\r\nHost: 127.0.0.1\r\n", 400),
+                          ("Host: 127.0.0.1\r\nHost: rebind.attacker.example\r\n", 400)):
+        for path in ("/bk/version.json", "/fs/"):
+            reply = board.raw_request(("GET %s HTTP/1.1\r\n%sAuthorization: %s\r\nAccept: application/json\r\n\r\n"
+                                       % (path, hosts, CREDENTIAL)).encode())
+            wb.check(status_of(reply) == status and b"UID" not in reply and b"files" not in reply,
+                     "%r %r got %r" % (path, hosts, reply))
 
 
 def check_line_breaks(board):
     for head in (b"GET /bk/devices.json HTTP/1.1\r\nOrigin: http://a.example\nX-Injected: 1\r\n\r\n",
-                 b"GET /bk/devices.json HTTP/1.1\r\nOrigin: http://a.example\rX-Injected: 1\r\n\r\n"):
+                 b"GET /bk/devices.json HTTP/1.1\r\nOrigin: http://a.example\rX-Injected: 1\r\n\r\n",
+                 b"GET /bk/devices.json HTTP/1.1\nHost: 127.0.0.1\r\n\r\n"):
         reply = board.raw_request(head)
         wb.check(reply == b"HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n", reply)
 

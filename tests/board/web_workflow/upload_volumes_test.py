@@ -7,6 +7,10 @@ EROFS) and the upload arrives.  An upload into an SD card that goes away
 under it (the program ends, the program unmounts the card itself, the board
 is ended with SIGTERM) is undone before the card goes: its client hears
 503 with the reason, no file aside stays, and fsck.fat -n accepts the card.
+An upload into the drive's folder that the program mounts a card over
+(however it spells the folder) is answered and undone the same way: the
+drive's folder keeps no file aside, the drive can be made read-only, and a
+later upload there works.
 
 The program waits for the upload's file aside to appear on the card before
 it acts, so no step races the host's clock.
@@ -70,6 +74,26 @@ ENDINGS = [
      b"unmounted", False),
     ("the board is ended", "while True:\n    time.sleep(0.1)", b"uploading", True),
 ]
+
+# Waits until an upload into the drive's folder /sd is under way, mounts
+# the card over that folder by the spelling given, then looks at the drive's
+# folder again once the card is gone.
+MOUNTED_OVER = """\
+import board, os, sdcardio, storage, time
+from microcontroller import pin
+print("ready")
+while not any(name.startswith(".bk-upload") for name in os.listdir("/sd")):
+    time.sleep(0.05)
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), %r)
+print("mounted over")
+storage.umount("/sd")
+print("left", [n for n in os.listdir("/sd") if n.startswith(".bk-upload")])
+storage.remount("/", readonly=True)
+storage.remount("/", readonly=False)
+print("remounted")
+while True:
+    time.sleep(0.1)
+"""
 
 
 class SlowUpload(threading.Thread):
@@ -166,11 +190,37 @@ def check_card_going(args, case, ending, gone_after, kill):
         wb.check(not left, "%s: the card keeps %s" % (case, left))
 
 
+def check_card_mounted_over(args, spelling):
+    with tempfile.TemporaryDirectory(prefix="card-") as tmp:
+        card = os.path.join(tmp, "card.img")
+        subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
+        files = {"/code.py": (MOUNTED_OVER % spelling).encode(), "/sd/keep.txt": b"keep\n"}
+        with wb.WebBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card]) as board:
+            board.wait_console(b"ready")
+            board.wait_listening()
+            upload = SlowUpload(board.port, "/sd/upload.bin", b"u" * 30000, 3000)
+            upload.start()
+            reply = upload.answer()
+            wb.check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
+                     reply.endswith(b"\r\n\r\nThe volume was unmounted."),
+                     "mounted over as %s: the upload was answered %r" % (spelling, reply[:300]))
+            board.wait_console(b"remounted")
+            wb.check(b"left []" in board.transcript() and b"Error" not in board.transcript(),
+                     "mounted over as %s: %r" % (spelling, board.transcript()[-1000:]))
+            small = os.path.join(tmp, "small.txt")
+            with open(small, "wb") as f:
+                f.write(b"after\n")
+            got = board.curl("/fs/sd/after.txt", "-X", "PUT", data_file=small)
+            wb.check(got[0] == 201, "mounted over as %s: a later PUT answered %r" % (spelling, got[3]))
+
+
 def main():
     args = wb.bh.script_args()
     check_read_only_drive(args)
     for ending in ENDINGS:
         check_card_going(args, *ending)
+    for spelling in ("/sd", "/SD"):
+        check_card_mounted_over(args, spelling)
     return 0
 
 

@@ -132,6 +132,8 @@ TEST(RequestParser, BareCrOrLfIsRefused) {
         "GET / HTTP/1.1\r\n\rX",
         "GET /a\nb HTTP/1.1\r\n\r\n",
         "GE\rT / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\nHost: x\r\n\r\n",
+        "GET / HTTP\n",
     };
     for (const char *text : cases) {
         EXPECT_EQ(parse(text).progress, REQUEST_BAD) << text;
@@ -198,12 +200,36 @@ TEST(RequestParser, DestinationOfAnEarlierRequestIsNotThisOnes) {
     EXPECT_FALSE(second.request.has_destination);
 }
 
+// The Host fields are counted, the first one kept: a request is acted on
+// only with exactly one.  An empty value may come without its space.
+TEST(RequestParser, HostFieldsAreCountedAndTheFirstKept) {
+    const struct {
+        const char *headers;
+        uint8_t hosts;
+        const char *host;
+    } cases[] = {
+        {"", 0, ""},
+        {"Host: a\r\n", 1, "a"},
+        {"Host:\r\n", 1, ""},
+        {"Host: \r\n", 1, ""},
+        {"Host: a\r\nhost: b\r\n", 2, "a"},
+        {"Host: a\r\nHost: b\r\nHost: c\r\n", 2, "a"},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(head("GET /", c.headers));
+        ASSERT_EQ(p.progress, REQUEST_DONE) << c.headers;
+        EXPECT_EQ(p.request.hosts, c.hosts) << c.headers;
+        EXPECT_STREQ(p.request.host, c.host) << c.headers;
+    }
+}
+
 TEST(RequestParser, ResetEmptiesOriginAndHostAndFlags) {
     Parsed p = parse(head("GET /", "Origin: http://x\r\nHost: y\r\nAuthorization: Basic OnNlY3JldA==\r\n"));
     _request r = p.request;
     _reset_request(&r);
     EXPECT_STREQ(r.origin, "");
     EXPECT_STREQ(r.host, "");
+    EXPECT_EQ(r.hosts, 0);
     EXPECT_FALSE(r.authenticated);
     EXPECT_FALSE(r.done);
     EXPECT_EQ(r.state, STATE_METHOD);

@@ -16,6 +16,7 @@ _request make(const char *method, const char *path, bool authenticated = false) 
     strcpy(r.path, path);
     r.authenticated = authenticated;
     strcpy(r.host, "127.0.0.1:8080");
+    r.hosts = 1;
     return r;
 }
 
@@ -107,7 +108,7 @@ TEST(Routes, HostRules) {
         const char *host;
         bool ok;
     } cases[] = {
-        {"", true},
+        {"", false},
         {"127.0.0.1", true},
         {"127.0.0.1:8080", true},
         {"10.0.0.255:80", true},
@@ -134,6 +135,12 @@ TEST(Routes, HostRules) {
         strcpy(r.host, c.host);
         EXPECT_EQ(_host_ok(&r), c.ok) << c.host;
         EXPECT_EQ(web_route(&r).kind, c.ok ? ROUTE_VERSION_JSON : ROUTE_FORBIDDEN) << c.host;
+    }
+    // No Host, or more than one (whichever came first), is a bad request.
+    for (uint8_t hosts : {0, 2}) {
+        _request r = make("GET", "/bk/version.json");
+        r.hosts = hosts;
+        EXPECT_EQ(web_route(&r).kind, ROUTE_BAD_REQUEST) << (int)hosts;
     }
     // The default local name keeps its 404, whatever the Origin.
     _request r = make("GET", "/");

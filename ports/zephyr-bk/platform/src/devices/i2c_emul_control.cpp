@@ -52,7 +52,7 @@ void cmd_disable_i2c_device(char *argv, int offset) {
 
 const struct nsi_option i2c_emul_args[] = {
     {"disable-i2c", "device", NSI_OPT_STRING, nullptr, cmd_disable_i2c_device,
-     "Disable an emulated I2C device by name (can be repeated). Example: --disable-i2c=bmi160", false},
+     "Disable an emulated I2C device by name (can be repeated). Example: --disable-i2c=eeprom@50", false},
 };
 
 void i2c_emul_register_options(void) {
