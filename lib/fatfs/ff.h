@@ -236,13 +236,13 @@ typedef struct FATFS {
     DWORD unmirrored_val;
     bool label_unsynced;
     // Held (non-zero) while the engine settles what a failed or stopped
-    // call left, on its own and in the middle of another call (the next
-    // write of a file whose write failed, the next use after a failed
-    // close): its syncs write the sectors but do not ask the device to
-    // sync.  Such a sync of a volume whose device is an image file on
-    // another volume would make durable down to the drive an image that a
-    // volume over this one has half written (one FAT copy and not the
-    // other); the image reaches the drive at the syncs its own user asks for.
+    // call left (the next write of a file whose write failed, the next use
+    // after a failed close) inside another volume's device call: its syncs
+    // write the sectors but do not ask the device to sync.  Such a sync of
+    // a volume whose device is an image file on another volume would make
+    // durable down to the drive an image that a volume over this one has
+    // half written (one FAT copy and not the other); the image reaches the
+    // drive at the syncs its own user asks for.
     BYTE device_sync_held;
     // The thread whose call is inside the volume (null: none), how deep the
     // engine's own calls of its entry points nest in it, and how many disk

@@ -277,12 +277,17 @@ DWORD fat_sect2clust(const FATFS *fs, LBA_t sect);
 FRESULT fat_sync_window(FATFS *fs);
 FRESULT fat_move_window(FATFS *fs, LBA_t sect);
 FRESULT fat_sync_fs(FATFS *fs);
+// Whether a disk hook of some volume is under way on this thread.
+bool fat_inside_device_call(void);
 // Runs `settle` (the engine settling what a failed or stopped call left)
 // with the device's sync held on a volume without a journal
-// (FATFS.device_sync_held); a journaled device commits as for any change.
+// (FATFS.device_sync_held) when it runs inside another volume's device call;
+// that volume's own sync reaches this one's device after its change.  A
+// settle the program's call starts syncs as any change does, and a
+// journaled device commits as for any change.
 template <typename Settle>
 FRESULT fat_settle_holding_device_sync(FATFS *fs, Settle settle) {
-    bool hold = !fat_journaled(fs);
+    bool hold = !fat_journaled(fs) && fat_inside_device_call();
     fs->device_sync_held += hold;
     FRESULT res = settle();
     fs->device_sync_held -= hold;

@@ -29,25 +29,39 @@ FRESULT fat_from_dresult(DRESULT r) {
     }
 }
 
-DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
+namespace {
+
+// The disk hooks under way on this thread, of any volume: a volume's call
+// made while one runs (a device's code writing its image file on this
+// volume) is in the middle of the other volume's change.
+thread_local UINT hooks_on_thread;
+
+template <typename Call>
+DRESULT in_hook(FATFS *fs, Call call) {
     fs->in_hook++;
-    DRESULT res = disk_read(fs->drv, buff, sect, count);
+    hooks_on_thread++;
+    DRESULT res = call();
+    hooks_on_thread--;
     fs->in_hook--;
     return res;
+}
+
+} // namespace
+
+bool fat_inside_device_call(void) {
+    return hooks_on_thread != 0;
+}
+
+DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
+    return in_hook(fs, [&] { return disk_read(fs->drv, buff, sect, count); });
 }
 
 DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
-    fs->in_hook++;
-    DRESULT res = disk_write(fs->drv, buff, sect, count);
-    fs->in_hook--;
-    return res;
+    return in_hook(fs, [&] { return disk_write(fs->drv, buff, sect, count); });
 }
 
 DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff) {
-    fs->in_hook++;
-    DRESULT res = disk_ioctl(fs->drv, cmd, buff);
-    fs->in_hook--;
-    return res;
+    return in_hook(fs, [&] { return disk_ioctl(fs->drv, cmd, buff); });
 }
 
 bool f_volume_busy(const FATFS *fs) {
@@ -1036,7 +1050,13 @@ static FRESULT settle_closes(FATFS *fs, DSTATUS stat) {
     if (fat_journaled(fs)) {
         return fat_make_room(fs, 1);
     }
-    return fat_settle_holding_device_sync(fs, [fs] { return fat_settle_adopted(fs); });
+    // The settled files reach the device with the use that settles them, as
+    // a close's would: left in the window, a power cut after the use loses
+    // them, and the volume stays unfinished for another record.
+    return fat_settle_holding_device_sync(fs, [fs] {
+        FRESULT res = fat_settle_adopted(fs);
+        return res == FR_OK ? fat_sync_fs(fs) : res;
+    });
 }
 
 // Entry check of every volume call: mounts on demand and refuses changes
