@@ -8,7 +8,8 @@ writes to its close, and a start of the board after it: fsck.fat -n finds
 lost clusters at most on the drive and on every image (never FAT copies
 that differ), and the file holds what the program wrote up to some point;
 the run the cut missed leaves it whole.  The cuts are sampled (every
-STRIDE-th change from the first after the set-up; --stride 1 for all), a
+STRIDE-th change from the first after the set-up; --stride 1, or the full
+run BK_FULL_TESTS=1, for all), a
 row of CTest for each failing write.
 
 Usage: nested_images_power_cut_test.py --brasswick EXE --bk-flash EXE [--stride N] [--row K/N]
@@ -195,7 +196,7 @@ def sweep(args, tmp, fail_at):
 
 
 def main():
-    args = bh.script_args(stride=STRIDE)
+    args = bh.script_args(stride=bh.sweep_stride(STRIDE))
     with tempfile.TemporaryDirectory(prefix="nested-cut-") as tmp:
         for fail_at in bh.rows(args, FAILING_WRITES):
             print("failing under write %d: %d changes, no sampled cut leaves an image unsound" % (
