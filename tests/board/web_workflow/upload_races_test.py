@@ -217,10 +217,9 @@ def held_file(args):
         for path, expect, wanted in BEFORE_BODY:
             status = put_head_only(board, path, expect)
             wb.check(status == wanted, "a PUT of %s (%s) with no body answered %r" % (path, expect, status))
-        for path in ("/lib", "/fixed.txt"):
+        for path, reason in (("/lib", b"A folder is there, not a file."), ("/fixed.txt", b"The file is read-only.")):
             status, _, text, _ = board.curl("/fs" + path, "-X", "PUT", "-H", "Expect:", data_file=body)
-            wb.check((status, text) == (409, b"USB storage active."),
-                     "a PUT over %s answered %d %r" % (path, status, text))
+            wb.check((status, text) == (409, reason), "a PUT over %s answered %d %r" % (path, status, text))
         wb.check(board.curl("/fs/done/", "-X", "PUT")[0] == 201, "mkdir /done")
         board.wait_console(b"closed")
         wb.check(board.curl("/fs/held.txt")[2] == b"the program's own", "the held file changed")
