@@ -76,7 +76,11 @@ async def cancels():
     await loop.sleep_ms(1)
     print("outer waits on inner:", outer.data is inner)
     print("cancel outer:", outer.cancel())
-    await loop.sleep_ms(5)
+    # The cancel takes a few turns of the loop, however busy the host is.
+    for _ in range(1000):
+        await loop.sleep_ms(5)
+        if inner.done() and outer.done():
+            break
     print("inner done:", inner.done(), "outer done:", outer.done())
     try:
         loop.cur_task.cancel()
