@@ -120,6 +120,11 @@ __attribute__((noinline, no_sanitize("address"))) void collect_over_unwritten_st
 }
 
 TEST_F(Gc, AStaleStackWordKeepsItsBlockThroughOneCollectionAtMost) {
+#ifdef BK_SANITIZE
+    // The sanitizer lays frames out with redzones of its own, so the planted
+    // word need not lie where the scrub reaches; the optimised build checks it.
+    GTEST_SKIP() << "frame layout of the sanitizer build";
+#endif
     uintptr_t h;
     alloc_hidden(64, &h);
     leave_on_stack(h);
