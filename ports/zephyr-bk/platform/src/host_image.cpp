@@ -68,13 +68,12 @@ bool changed_elsewhere(z_host_image *image) {
     return image->changed_elsewhere.load(std::memory_order_acquire);
 }
 
-// Runs on the host input thread whenever the watch has news: every write
-// and truncation but the board's own, which go through the mapping, and
-// every change of the file's names (looked at then).  A change seen is
-// kept for the access path, which detaches the image on the simulator's
-// side; nothing more needs watching then.
-nsi_input_action on_watch_news(void *ctx) {
-    z_host_image *image = static_cast<z_host_image *>(ctx);
+// Reads what the watch has reported so far: every write and truncation
+// but the board's own, which go through the mapping, and every change of
+// the file's names (looked at then).  A change seen is kept for the access
+// path, which detaches the image on the simulator's side.  False when the
+// watch has nothing more to tell (a change seen, or the watch failed).
+bool take_news(z_host_image *image) {
     alignas(inotify_event) char events[4096];
     bool changed = false;
     ssize_t n;
@@ -87,9 +86,15 @@ nsi_input_action on_watch_news(void *ctx) {
     }
     if (changed) {
         image->changed_elsewhere.store(true, std::memory_order_release);
-        return NSI_INPUT_PAUSE;
+        return false;
     }
-    return n < 0 && (errno == EAGAIN || errno == EINTR) ? NSI_INPUT_KEEP : NSI_INPUT_PAUSE;
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// Runs on the host input thread whenever the watch has news; nothing more
+// needs watching once a change is seen.
+nsi_input_action on_watch_news(void *ctx) {
+    return take_news(static_cast<z_host_image *>(ctx)) ? NSI_INPUT_KEEP : NSI_INPUT_PAUSE;
 }
 
 // Watches the file behind the held descriptor (never the name, which may
@@ -242,6 +247,14 @@ void z_host_image_change_end(void) {
 
 void z_host_images_freeze(void) {
     pthread_mutex_lock(&change_lock);
+}
+
+void z_host_images_take_news(void) {
+    for (z_host_image *image : mapped) {
+        if (image != nullptr && image->changes >= 0 && !image->changed_elsewhere.load(std::memory_order_relaxed)) {
+            take_news(image);
+        }
+    }
 }
 
 void z_host_image_close(z_host_image *image) {

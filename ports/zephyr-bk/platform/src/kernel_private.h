@@ -149,8 +149,9 @@ struct z_host_image {
     // Reports another program's writes and truncations of the file (an
     // inotify descriptor; -1: none could be had, the size alone is looked at).
     int changes = -1;
-    // Set by the host input thread, which reads `changes`, once it reported
-    // a change by another program: the access path reads only this.
+    // Set once the watch reported a change by another program, by whichever
+    // thread read it (the host input thread, or one that took a socket's
+    // bytes): the access path reads only this.
     std::atomic<bool> changed_elsewhere{false};
     // Set once another program shortened or wrote the file under the
     // mapping: the mapping no longer stands for the file (see
@@ -187,6 +188,12 @@ void z_host_image_close(struct z_host_image *image);
 // device is gone) once it is false.  With a watch, asking is a read of
 // memory: the host input thread takes the watch's news as it comes.
 bool z_host_image_whole(struct z_host_image *image);
+// Takes the news of every image's watch on the caller's thread.  Outside
+// input that does not come through the host input thread (a socket's bytes)
+// may have been sent after another program changed an image: once it is
+// taken, a drive use it leads to must find that change seen, however late
+// the host input thread runs.
+void z_host_images_take_news(void);
 // Every change to an image's memory runs between these two, so that the
 // bound's power-cut end (z_host_images_freeze) finds none half done.
 void z_host_image_change_begin(void);

@@ -429,6 +429,9 @@ ssize_t zsock_recvfrom(int sock, void *buf, size_t max_len, int flags, net_socka
     });
     if (n >= 0) {
         from_host_addr(peer, src_addr, addrlen);
+        // A change to an image made before these bytes were sent is in its
+        // watch by now.
+        z_host_images_take_news();
     }
     return n;
 }
