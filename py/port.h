@@ -53,6 +53,13 @@ void ql_keyboard_interrupt_wake(void);
 // taking it ends such code too.  Called with interrupts disabled; never
 // raises.
 ql_obj_t ql_port_pending_for_thread(ql_obj_t pending);
+// A keyboard interrupt or a reload taken by the program has unwound to
+// where the program is between bytecodes (its handler, or the top of the
+// run): the code other threads ran for it, asked to end when the program
+// took the exception, ends here, so the handler sees the board as the
+// exception left it (the sound those threads played has stopped).  No
+// primitive holds anything here, so that code may run.
+void ql_port_pending_reached(void);
 
 // --- waiting in select -----------------------------------------------------------
 
