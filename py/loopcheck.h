@@ -1,14 +1,20 @@
 // The check of a native loop whose length a program chooses (a matcher's
-// backtracking, long-integer arithmetic, a wait for a bus, a pin or bytes):
-// Ctrl-C and the board's own end (SIGTERM, Ctrl-], a closed console) must
-// reach it.  Both arrive through the background work, which takes the
-// host's input, and show as a pending exception.
+// backtracking, long-integer arithmetic, a probe, a sort, the compiler, a
+// wait for a bus, a pin or bytes): Ctrl-C and the board's own end (SIGTERM,
+// Ctrl-], a closed console) must reach it.  Both come from the host's input
+// and show as a pending exception.
 //
 // A wait calls ql_event_handle_nowait (py/runtime.h) in every turn: it runs
-// the background work and raises a pending exception, as the VM does
-// between bytecodes.  A loop whose turns are too short to pay for that each
-// time calls ql_loop_turn with the units of work the turn did (a matcher's
-// level, a long-integer row's digits): only a turn that completes
+// the background work, where other threads' code (a sound source's read)
+// and code of the program's (a Python block device's) may run, and raises a
+// pending exception, as the VM does between bytecodes.
+//
+// A primitive (a probe, a search, a sort, a numeric loop, the compiler)
+// holds pointers and lengths no code may change under it, so its turn runs
+// none: ql_loop_check takes in the host's input and raises a pending
+// exception, nothing else.  A loop whose turns are too short to pay even
+// for that calls ql_loop_turn with the units of work the turn did (a
+// matcher's level, a long-integer row's digits): only a turn that completes
 // QL_LOOP_WORK_PER_CHECK units since the last check does more than count.
 #pragma once
 #include <cstddef>
@@ -17,6 +23,10 @@
 #include "py/qlconfig.h"
 
 void ql_event_handle_nowait(void);
+// The check of a primitive's turn: Ctrl-C and the board's end are raised;
+// no background work and no other thread runs, and no simulated time
+// passes.
+void ql_loop_check(void);
 
 constexpr uint32_t QL_LOOP_WORK_PER_CHECK = 4096;
 extern uint32_t ql_loop_work_left;
@@ -45,7 +55,7 @@ inline void ql_loop_check_soon(void) {
 
 QL_ALWAYSINLINE void ql_loop_turn(size_t work = 1) {
     if (ql_loop_turn_due(work)) {
-        ql_event_handle_nowait();
+        ql_loop_check();
     }
 }
 

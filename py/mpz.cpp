@@ -280,9 +280,7 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     if (ilen <= 4) {
         // A product of at most four digits, in one machine word.
         store_part_word(idig, ilen, load_part_word(jdig, jlen) * load_part_word(kdig, klen));
-        for (size_t half = 0; half < klen; half += 2) {
-            ql_event_handle_nowait();
-        }
+        ql_loop_turn(ilen);
         return mpn_remove_trailing_zeros(idig, idig + ilen);
     }
     size_t j_words = jlen / 4;
@@ -321,12 +319,9 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
                 carry >>= MPZ_DIG_SIZE;
             }
         }
-        // A long product must not starve the background tasks: one turn
-        // for every two digits of the shorter operand, as many as ever; a
-        // pending Ctrl-C ends the product there.
-        for (size_t half = 0; half < k_digits; half += 2) {
-            ql_event_handle_nowait();
-        }
+        // A row is a turn of the product's loop: a pending Ctrl-C ends
+        // the product there.
+        ql_loop_turn(jlen);
     }
     return mpn_remove_trailing_zeros(idig, idig + ilen);
 }

@@ -29,7 +29,9 @@ const char *ql_obj_get_type_str(ql_obj_t o) {
 
 void ql_obj_print_helper(const ql_print_t *print, ql_obj_t o, ql_print_kind_t kind) {
     ql_cstack_check();
-    background_callback_run_all();
+    // A container's print walks its table: no code may change it meanwhile,
+    // so only what ends the printing is taken in here.
+    ql_port_take_loop_input();
     if (ql_hal_is_interrupted()) {
         // The interrupt stops the printing where it is: what was written
         // stays, and no containers' separators follow.  Without a handler

@@ -36,6 +36,12 @@ void background_callback_run_all(void);
 // alone: a line on the console; a keyboard interrupt or a reload request
 // stays pending for the program.
 void background_callback_report_error(ql_obj_t exc);
+// Takes in, as a pending exception, what ends native work (Ctrl-C, the
+// board's end), and does nothing else: no background work, no other
+// thread's turn, no simulated time.  The check of a native primitive's turn
+// (py/loopcheck.h), which must not let any code change what the primitive
+// holds.
+void ql_port_take_loop_input(void);
 // A keyboard interrupt was made pending: wake whatever waits for input.
 void ql_keyboard_interrupt_wake(void);
 // What the calling thread takes for a keyboard interrupt or a reload
@@ -47,6 +53,13 @@ void ql_keyboard_interrupt_wake(void);
 // taking it ends such code too.  Called with interrupts disabled; never
 // raises.
 ql_obj_t ql_port_pending_for_thread(ql_obj_t pending);
+// A keyboard interrupt or a reload taken by the program has unwound to
+// where the program is between bytecodes (its handler, or the top of the
+// run): the code other threads ran for it, asked to end when the program
+// took the exception, ends here, so the handler sees the board as the
+// exception left it (the sound those threads played has stopped).  No
+// primitive holds anything here, so that code may run.
+void ql_port_pending_reached(void);
 
 // --- waiting in select -----------------------------------------------------------
 

@@ -29,7 +29,7 @@ ql_obj_t ql_call_function_n_kw_no_turn(ql_obj_t fun, size_t n_args, size_t n_kw,
 // The call whose turn is due the loop check, which runs first.
 static __attribute__((noinline)) ql_obj_t call_after_loop_check(ql_obj_t fun, size_t n_args, size_t n_kw,
                                                                 const ql_obj_t *args) {
-    ql_event_handle_nowait();
+    ql_loop_check();
     return call_slot(fun, n_args, n_kw, args);
 }
 

@@ -80,6 +80,11 @@ void ql_handle_pending(ql_handle_pending_behaviour_t behavior) {
 
 uint32_t ql_loop_work_left = QL_LOOP_WORK_PER_CHECK;
 
+void ql_loop_check(void) {
+    ql_port_take_loop_input();
+    ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+}
+
 void ql_event_handle_nowait(void) {
     background_callback_run_all();
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);

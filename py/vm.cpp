@@ -1198,6 +1198,12 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
         return QL_VM_RETURN_NORMAL;
         } else {
             exc = nlr.ret_val;
+            // The interrupt may have been raised inside a native primitive,
+            // which no other thread's code may run in: the code it ends
+            // ends here, before a handler of the program's runs.
+            if (QL_UNLIKELY(ql_exception_is_pending_kind(exc))) {
+                ql_port_pending_reached();
+            }
         }
         if (!find_handler(code_state, exc_stack, &exc_sp, exc)) {
             code_state->state[0] = exc;

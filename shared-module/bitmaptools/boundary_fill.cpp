@@ -7,7 +7,6 @@
 #include "py/runtime.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
-#include "supervisor/background_callback.h"
 
 static void enqueue(ql_obj_t queue, int16_t x, int16_t y) {
     ql_obj_t point[2] = {QL_OBJ_NEW_SMALL_INT(x), QL_OBJ_NEW_SMALL_INT(y)};
@@ -52,7 +51,9 @@ void common_hal_bitmaptools_boundary_fill(displayio_bitmap_t *destination, int16
         if (py + 1 < height) {
             enqueue(queue, px, (int16_t)(py + 1));
         }
-        background_callback_run_all();
+        // The fill holds the bitmap and its queue: only what ends it is
+        // taken in here, and no other code runs.
+        ql_port_take_loop_input();
         if (ql_hal_is_interrupted()) {
             break;  // what was filled is still marked, so a shown bitmap is redrawn
         }

@@ -11,8 +11,9 @@
 #include <tuple>
 #include <vector>
 
+#include "py/loopcheck.h"
 #include "py/mpz.h"
-#include "tests/numbers/background_turns.h"
+#include "tests/numbers/loop_checks.h"
 #include "tests/numbers/test_heap.h"
 
 namespace {
@@ -370,14 +371,17 @@ TEST(MpzResources, FixedValuesAndTemporaries) {
     EXPECT_EQ(fixed.dig.get(), digs) << "deinit must leave a fixed buffer alone";
 }
 
-TEST(MpzMultiply, GivesBackgroundWorkATurnPerRow) {
-    // A row is two digits of the shorter operand times the whole longer one,
-    // whichever side each is on.
-    Z a("123456789abcdef0123456789abcdef0"), b("fedcba9876543210fedcba98"), c("fedcba9876543210fedc"), dest;
-    for (auto [lhs, rhs, rows] : {std::tuple{&a, &b, 3u}, std::tuple{&b, &a, 3u}, std::tuple{&a, &c, 3u}}) {
-        size_t before = background_turns();
+TEST(MpzMultiply, ChecksOnceItsRowsPassTheCount) {
+    // Ten rows (four digits of the shorter operand each) of 2,000 digits:
+    // a check each time the rows' digits pass QL_LOOP_WORK_PER_CHECK since
+    // the last, whichever side each operand is on; a short product counts
+    // only its digits.
+    Z a(std::string(8000, 'f')), b(std::string(160, 'e')), c("fedcba9876543210"), dest;
+    for (auto [lhs, rhs, checks] : {std::tuple{&a, &b, 3u}, std::tuple{&b, &a, 3u}, std::tuple{&c, &c, 0u}}) {
+        ql_loop_work_left = QL_LOOP_WORK_PER_CHECK;
+        size_t before = loop_checks();
         mpz_mul_inpl(&dest, lhs, rhs);
-        EXPECT_EQ(background_turns() - before, rows) << "one turn after each row of the product";
+        EXPECT_EQ(loop_checks() - before, checks);
     }
 }
 

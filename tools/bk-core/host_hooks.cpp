@@ -9,10 +9,13 @@
 void common_hal_mcu_disable_interrupts(void) {}
 void common_hal_mcu_enable_interrupts(void) {}
 void ql_keyboard_interrupt_wake(void) {}
+// SIGINT makes its exception pending from the signal handler itself.
+void ql_port_take_loop_input(void) {}
 // One thread runs all Python code here.
 ql_obj_t ql_port_pending_for_thread(ql_obj_t pending) {
     return pending;
 }
+void ql_port_pending_reached(void) {}
 // The host has no readiness notices: select's wait keeps looking in a loop.
 void ql_port_poll_idle(const ql_poll_wait_t *, size_t, ql_uint_t) {}
 bool stack_ok(void) {

@@ -557,6 +557,11 @@ void port_background_task(void) {
     stop_unless_waiting();
 }
 
+void ql_port_take_loop_input(void) {
+    nsi_take_host_input();
+    stop_unless_waiting();
+}
+
 void port_start_background_tick(void) {
 }
 

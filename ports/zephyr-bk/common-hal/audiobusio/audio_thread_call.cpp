@@ -147,12 +147,13 @@ bool ending(const outer_call *call) {
     return call->cancelled || call->input_dropped;
 }
 
-void cancel(outer_call *call, bool input_only = false) {
+void cancel(outer_call *call, bool input_only = false, k_timeout_t grace = kCancelGrace) {
     if (cancel_exception.base.type == nullptr) {
         ql_obj_exception_initialize0(&cancel_exception, &ql_type_SystemExit);
     }
-    if (!ending(call)) {
-        call->every_check = sys_timepoint_calc(kCancelGrace);
+    const k_timepoint_t every_check = sys_timepoint_calc(grace);
+    if (!ending(call) || sys_timepoint_cmp(every_check, call->every_check) < 0) {
+        call->every_check = every_check;
     }
     if (input_only) {
         call->input_dropped = true;
@@ -275,12 +276,14 @@ namespace {
 // Ctrl-C or a reload the program takes, or is about to take, ends the code
 // the other threads run for it (their sources' reads) too, as it would had
 // one of them seen it first: the interrupt reaches the program once, and the
-// sounds stop, whichever thread sees it first.
+// sounds stop, whichever thread sees it first.  That code has no grace: had
+// it run while the interrupt was pending, each of its checks would have
+// ended it.
 void cancel_other_calls(const outer_call *call) {
     bool cancelled = false;
     for (outer_call *other = outer_calls; other != nullptr; other = other->next) {
         if (other != call && !other->cancelled) {
-            cancel(other);
+            cancel(other, false, K_NO_WAIT);
             cancelled = true;
         }
     }
@@ -371,6 +374,42 @@ ql_obj_t ql_port_pending_for_thread(ql_obj_t pending) {
     }
     ql_obj_exception_clear_traceback(cancel_obj());
     return cancel_obj();
+}
+
+namespace {
+
+// How long the program's thread waits, where an interrupt reached it, for
+// the code it ended on other threads: that code ends at its next check or
+// wait, so only code held where neither comes (a lock the program's thread
+// holds) takes this long.
+constexpr k_timeout_t kEndedWaitLimit = K_MSEC(100);
+
+bool other_calls_cancelled() {
+    for (const outer_call *other = outer_calls; other != nullptr; other = other->next) {
+        if (other != thread_call && other->cancelled) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ql_port_pending_reached(void) {
+    if (outer_calls == nullptr || !background_callback_runs_here()) {
+        return;
+    }
+    const k_thread *self = k_current_get();
+    if (self->irq_locked != 0 || self->sched_locked != 0 || gc_is_locked()) {
+        return;
+    }
+    // The output's thread is of higher priority: it runs as soon as this
+    // one gives way, until its code has ended and the sound with it.
+    const k_timepoint_t limit = sys_timepoint_calc(kEndedWaitLimit);
+    k_yield();
+    while (other_calls_cancelled() && !sys_timepoint_expired(limit)) {
+        k_sleep(K_TICKS(1));
+    }
 }
 
 void audio_thread_call_waited(void) {

@@ -36,7 +36,7 @@ bool audio_thread_call_input_ended(void);
 // first, and stays pending for the program alone: seen by code on a thread
 // of its own, it cancels that call (no check or wait there takes it);
 // seen or taken by the program's thread (here or at any pending check), it
-// cancels the other threads' calls.  Code on a thread of its own that has
+// cancels the other threads' calls with no grace.  Code on a thread of its own that has
 // run a tick without a wait gives the CPU up for a tick, which a cancel
 // cuts short.
 void audio_thread_call_check(void);

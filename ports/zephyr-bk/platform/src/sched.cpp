@@ -207,6 +207,17 @@ void z_preempt_point(void) {
     z_reschedule();
 }
 
+void nsi_take_host_input(void) {
+    if (z_in_isr || z_in_hw_event || z_in_kernel || z_current->irq_locked) {
+        return;
+    }
+    // No time passes and no thread is rescheduled: a thread an interrupt
+    // readies runs at the caller's next preemption point, not inside the
+    // caller's native work.
+    z_host_inbox_drain();
+    z_irq_deliver();
+}
+
 void z_thread_exit(void) {
     k_thread *self = z_current;
     z_thread_host *host = self->host;
