@@ -259,12 +259,6 @@ bool device_calls_under_way(void) {
     return native_device_calls + python_device_calls != 0;
 }
 
-// Held work that stores nothing for this long of host time (no flash or
-// card write, no Python block device's call done; simulated time passing and
-// console output do not count, as a device's code looping forever makes
-// both) gives way to the end, well within the end's bound.
-constexpr uint64_t kHeldStillNs = 5000000000ull;
-
 bool native_call_waited_for(void) {
     return native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit);
 }
@@ -274,9 +268,12 @@ bool board_end_waits(void) {
     // to its end however long it takes while it moves: a stop raised into
     // it would cut a file's close part way.  One that stands still (a
     // device's code that never returns) is stopped, so that the clean end
-    // goes on with the other files; that close fails.
+    // goes on with the other files; that close fails.  Standing still is
+    // storing nothing (no flash or card write, no Python block device's call
+    // done; simulated time passing and console output do not count, as a
+    // device's code looping forever makes both) for half the end's bound.
     if (board_end_held != 0) {
-        return nsi_end_still_ns() < kHeldStillNs || native_call_waited_for();
+        return native_call_waited_for() || !nsi_end_held_gives_way();
     }
     if (native_call_waited_for()) {
         return true;
@@ -609,10 +606,11 @@ void port_board_end_hold(bool hold) {
     // Held work is what a board that meets the end's bound did not finish.
     static const char *named_before;
     if (hold && board_end_held++ == 0) {
-        nsi_end_stored();
+        nsi_end_hold(true);
         named_before = nsi_end_waits_on("work the end lets finish whole (a file's close in the clean-up, the web "
                                         "service's file work: a block device's code that never returns)");
     } else if (!hold && --board_end_held == 0) {
+        nsi_end_hold(false);
         nsi_end_waits_on(named_before);
         // An end asked for meanwhile stops the program now.
         stop_unless_waiting();

@@ -71,6 +71,9 @@ dev = Stuck()
 storage.VfsFat.mkfs(dev)
 storage.mount(storage.VfsFat(dev), "/dev")
 g = open("/dev/x.txt", "w")
+more = [open("/dev/%d.txt" % i, "w") for i in range(MORE)]
+for m in more:
+    m.write("m" * 600)
 dev.stuck = True
 print("READY")
 g.write("x" * 600)
@@ -257,15 +260,23 @@ def fifo_output(args, tmp, image, extra):
     return run
 
 
-def python_device(args, tmp, image, extra):
+def python_device(args, tmp, image, extra, more=0):
     """A Python block device's writeblocks that never returns (catching
     every stop): the program's write is stopped, and so is the clean-up's
     close of the file once it stands still, so that the clean end goes on
     and closes the drive's file held open whole."""
-    bh.make_image(args.bk_flash, image, {"/code.py": PYTHON_DEVICE})
+    code = PYTHON_DEVICE.replace(b"range(MORE)", b"range(%d)" % more)
+    bh.make_image(args.bk_flash, image, {"/code.py": code})
     proc = start_on_pipes(args, tmp, image, extra)
     read_until(proc, b"READY", "Python block device")
     return Run(proc, Drain(proc).close)
+
+
+def python_device_files(args, tmp, image, extra):
+    """The same with one more file held open on the device: each of the
+    closes stands still in turn, and each is stopped in time, the stop of
+    one giving the next its own bound, however long they take together."""
+    return python_device(args, tmp, image, extra, more=1)
 
 
 def slow_device(args, tmp, image, extra):
@@ -316,6 +327,7 @@ PLACES = {
     "stalled-terminal": stalled_terminal,
     "fifo-output": fifo_output,
     "python-device": python_device,
+    "python-device-files": python_device_files,
     "slow-device": slow_device,
     "native-loop": native_loop,
     "host-command": host_command,

@@ -17,6 +17,14 @@
 // kSimAllowanceUs past the end, three times the clean end's own limit for
 // the program's code (10 s) and the card's transfers (1 s more): code that
 // keeps time moving beyond that, and the writes it makes, are not ending.
+//
+// Work the end lets finish whole (a file's close in the clean-up, the web
+// service's file work) is another matter: it runs however long it takes
+// while it stores something, and gives way once it has stored nothing for
+// half the bound.  Both are timed from the same store, and what held work
+// stores, and its giving way, is progress whatever simulated time does: so
+// held work that stands still is stopped well before the bound, and what
+// comes after the stop (the next file's close) has a whole bound of its own.
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -33,6 +41,7 @@
 namespace {
 
 constexpr uint64_t kStallNs = 10000000000ull;
+constexpr uint64_t kHeldStillNs = kStallNs / 2;
 constexpr uint64_t kCeilingNs = 300000000000ull;
 constexpr uint64_t kSimAllowanceUs = 33000000ull;
 constexpr long kLookNs = 50000000;
@@ -43,29 +52,33 @@ std::atomic<uint64_t> progress_count;
 std::atomic<uint64_t> published_time_us;
 std::atomic<const char *> waiting_on;
 std::atomic<bool> in_exit_hooks;
-// The part of the progress that stores something (nsi_end_stored), and the
-// host time it last changed, as last asked (nsi_end_still_ns).
-std::atomic<uint64_t> stored_count;
-std::atomic<uint64_t> count_asked;
-std::atomic<uint64_t> count_moved_ns;
+// Held work in force (nsi_end_hold), the host time of the last store
+// (nsi_end_stored), and the store whose stillness last gave way.
+std::atomic<bool> held;
+std::atomic<uint64_t> stored_ns;
+std::atomic<uint64_t> gave_way_after;
+// Progress of held work: its stores and its giving way.
+std::atomic<uint64_t> held_count;
 
 // What the clean end has done, as last looked at.
 struct progress {
     uint64_t time_us;
     uint64_t count;
+    uint64_t held;
 };
 
 progress look_at_progress(void) {
     return progress{published_time_us.load(std::memory_order_relaxed),
-                    progress_count.load(std::memory_order_relaxed)};
+                    progress_count.load(std::memory_order_relaxed), held_count.load(std::memory_order_relaxed)};
 }
 
 // Whether the clean end moved between two looks.  Past the allowance, time
 // moving is no progress, nor are changes made while it moves (code that
 // keeps writing a file as it runs on); changes with time standing still are
-// the native clean-up's (files closed, images written back).
+// the native clean-up's (files closed, images written back).  Held work's
+// progress counts always: its own stillness stops it.
 bool moved(const progress &before, const progress &now, uint64_t time_limit_us) {
-    if (now.time_us != before.time_us && before.time_us < time_limit_us) {
+    if (now.held != before.held || (now.time_us != before.time_us && before.time_us < time_limit_us)) {
         return true;
     }
     return now.count != before.count && (now.time_us < time_limit_us || now.time_us == before.time_us);
@@ -157,19 +170,30 @@ void nsi_end_progress(void) {
 }
 
 void nsi_end_stored(void) {
-    stored_count.fetch_add(1, std::memory_order_relaxed);
+    stored_ns.store(z_host_now_ns());
+    if (held.load(std::memory_order_relaxed)) {
+        held_count.fetch_add(1, std::memory_order_relaxed);
+    }
     progress_count.fetch_add(1, std::memory_order_relaxed);
 }
 
-uint64_t nsi_end_still_ns(void) {
-    const uint64_t now = z_host_now_ns();
-    const uint64_t count = stored_count.load(std::memory_order_relaxed);
-    if (count_asked.exchange(count) != count) {
-        count_moved_ns.store(now);
-        return 0;
+void nsi_end_hold(bool hold) {
+    held.store(hold);
+    if (hold) {
+        nsi_end_stored();
     }
-    const uint64_t moved_ns = count_moved_ns.load();
-    return now > moved_ns ? now - moved_ns : 0;
+}
+
+bool nsi_end_held_gives_way(void) {
+    const uint64_t last = stored_ns.load();
+    const uint64_t now = z_host_now_ns();
+    if (now < last || now - last < kHeldStillNs) {
+        return false;
+    }
+    if (gave_way_after.exchange(last) != last) {
+        held_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    return true;
 }
 
 const char *nsi_end_waits_on(const char *what) {

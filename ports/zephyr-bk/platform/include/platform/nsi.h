@@ -71,12 +71,19 @@ void nsi_end_progress(void);
 // The clean end moved by storing something (any thread): a flash or EEPROM
 // change, a card block written, a Python block device's call done.
 void nsi_end_stored(void);
-// Host nanoseconds since the clean end last stored something
-// (nsi_end_stored), as far as callers of this saw: 0 at the first call after
-// a change.  The measure of work the end waits for whole (a file's close),
-// which code looping forever does not move however much simulated time it
-// lets pass or however much it prints.
-uint64_t nsi_end_still_ns(void);
+// Work the end waits for whole (a file's close in the clean-up, the web
+// service's file work) begins (true) or is over (false); the beginning
+// counts as a store.  While it is in force, its stores are the end's
+// progress whatever simulated time does.
+void nsi_end_hold(bool hold);
+// Whether the held work has stood still so long that it gives way to the
+// end: nothing stored (nsi_end_stored) for half the end's bound of host
+// time, timed from the store itself, so that it gives way well before the
+// bound.  Code looping forever does not move this however much simulated
+// time it lets pass or however much it prints.  The first answer true after
+// a store counts as the end's progress: what the stop leads to has a whole
+// bound.
+bool nsi_end_held_gives_way(void);
 // Names what the calling code now waits for on the host (null: nothing), for
 // the line of an end that did not stop in time; answers the name before.
 const char *nsi_end_waits_on(const char *what);
