@@ -1783,9 +1783,11 @@ static inline size_t gc_find_run(area_t *area, size_t n_blocks, ql_uint_t *hints
 }
 
 // Zeroes new blocks; short runs with a few stores in line.
-static inline void zero_blocks(uint8_t *p, size_t n_blocks) {
+static inline void zero_blocks(uint8_t *p, size_t n_blocks, unsigned int alloc_flags) {
     if (n_blocks > 8) {
-        memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+        if (!(alloc_flags & GC_ALLOC_FLAG_UNZEROED)) {
+            memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+        }
         return;
     }
     for (size_t k = 0; k < n_blocks; ++k) {
@@ -1825,7 +1827,7 @@ __attribute__((always_inline)) static inline void *gc_alloc_in_areas(size_t n_bl
     // table goes first, their bits after.
     atb_make_alloc(area, start_block, n_blocks);
     uint8_t *ret = PTR_FROM_BLOCK(area, start_block);
-    zero_blocks(ret, n_blocks);
+    zero_blocks(ret, n_blocks, alloc_flags);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         FTB_SET(area, start_block);
     }

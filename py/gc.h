@@ -16,6 +16,9 @@ typedef uint32_t ql_obj_t;
 
 #define GC_ALLOC_FLAG_HAS_FINALISER (1)
 #define GC_ALLOC_FLAG_DO_NOT_COLLECT (2)
+// The caller zeroes the block before anything reads it (honoured for blocks
+// over eight blocks long; shorter ones are always zeroed).
+#define GC_ALLOC_FLAG_UNZEROED (4)
 #define GC_COLLECT_FLAG (1)
 
 struct gc_info_t {

@@ -1,12 +1,43 @@
 // The allocation front end: m_malloc and friends over the collected heap.
 #include <cstdint>
+#include <cstring>
 
 #include "py/gc.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
+// A block this long or longer, of a size a program chooses (bytes(n), a
+// tuple or an array of n items), is zeroed a step at a time with a turn
+// between the steps: the first touch of memory new to the process costs as
+// much as a long loop, so Ctrl-C must reach it.  Only allocations that may
+// raise take this path (their callers already expect MemoryError there),
+// and none with a finaliser, which a collection must never meet half made.
+constexpr size_t ZERO_IN_STEPS_MIN = (size_t)1 << 20;
+constexpr size_t ZERO_STEP = (size_t)256 << 10;
+
+__attribute__((noinline)) static void *alloc_zeroed_in_steps(size_t num_bytes, unsigned gc_flags) {
+    uint8_t *ptr = static_cast<uint8_t *>(gc_alloc(num_bytes, gc_flags | GC_ALLOC_FLAG_UNZEROED));
+    if (ptr == nullptr) {
+        m_malloc_fail(num_bytes);
+    }
+    // Nothing refers to the block yet: a turn that raises leaves it garbage.
+    size_t n = (num_bytes + BYTES_PER_BLOCK - 1) & ~(size_t)(BYTES_PER_BLOCK - 1);
+    for (size_t done = 0; done < n;) {
+        size_t step = n - done < ZERO_STEP ? n - done : ZERO_STEP;
+        memset(ptr + done, 0, step);
+        done += step;
+        ql_loop_turn_bytes(step);
+    }
+    return ptr;
+}
+
 void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
+    if (QL_UNLIKELY(num_bytes >= ZERO_IN_STEPS_MIN) && (flags & M_MALLOC_FLAG_RAISE) &&
+        !(flags & M_MALLOC_FLAG_FINALISE)) {
+        return alloc_zeroed_in_steps(num_bytes, flags & M_MALLOC_FLAG_SCAN ? 0 : GC_ALLOC_FLAG_DO_NOT_COLLECT);
+    }
     unsigned gc_flags = 0;
     if (!(flags & M_MALLOC_FLAG_SCAN)) {
         gc_flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
@@ -23,6 +54,9 @@ void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
 
 // The common allocations go to the heap directly.
 static inline void *m_alloc_or_raise(size_t num_bytes, unsigned gc_flags) {
+    if (QL_UNLIKELY(num_bytes >= ZERO_IN_STEPS_MIN)) {
+        return alloc_zeroed_in_steps(num_bytes, gc_flags);
+    }
     void *ptr = gc_alloc(num_bytes, gc_flags);
     if (ptr == nullptr && num_bytes != 0) {
         m_malloc_fail(num_bytes);

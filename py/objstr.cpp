@@ -616,6 +616,8 @@ void ql_str_print_quoted(const ql_print_t *print, const uint8_t *data, size_t le
         return c != (uint8_t)quote && c != '\\' && ((c >= 0x20 && c < 0x7f) || (c >= 0x80 && !is_bytes));
     };
     for (const uint8_t *s = data, *top = data + len; s < top; ++s) {
+        // Each byte or plain run a print call, as in the str's form.
+        ql_loop_turn();
         uint8_t c = *s;
         if (plain(c)) {
             print_plain_run(print, &s, top, plain);

@@ -3,6 +3,7 @@
 // character iterator, and printing with the repr escapes.
 #include <cassert>
 
+#include "py/loopcheck.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -15,6 +16,9 @@ static void uni_print_quoted(const ql_print_t *print, const uint8_t *data, size_
     const uint8_t *s = data;
     const uint8_t *top = data + len;
     while (s < top) {
+        // Each character or plain run a print call: a text of millions of
+        // escapes is a long loop.
+        ql_loop_turn();
         unichar ch = utf8_get_char(s);
         const uint8_t *next = utf8_next_char(s);
         if (ch == (unichar)quote) {

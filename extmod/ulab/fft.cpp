@@ -210,6 +210,8 @@ static void fft_planned(double *re, double *im, const double *src_re, const doub
 // by stage (the same numbers as the plan's).
 static void fft_unplanned(double *re, double *im, size_t n, double sign) {
     for (size_t i = 1, j = 0; i < n; i++) {
+        // The reordering's swaps reach all over the values: one a unit.
+        ql_loop_turn();
         size_t bit = n >> 1;
         for (; j & bit; bit >>= 1) {
             j ^= bit;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/obj.h"
 #include "py/ptr.h"
@@ -143,7 +144,11 @@ size_t ulab_shape_arg(ql_obj_t arg, ql_int_t *shape);
 // The result of an operation: an array, or the Python scalar of a 0-d one.
 ql_obj_t ulab_result(ulab_ndarray_t *a);
 
-// Visits every item of the view in row-major order.
+// Visits every item of the view in row-major order.  Each row of the last
+// axis is a turn of its length: a walk's items may each cost a function of
+// the C library, so Ctrl-C must reach a walk over millions of them (the
+// result being made is not the program's yet; an in-place operation leaves
+// the items it reached changed).
 template <class F>
 void ulab_walk(const ulab_view_t &v, F fn) {
     for (ql_int_t i0 = 0; i0 < v.shape[0]; i0++) {
@@ -151,6 +156,7 @@ void ulab_walk(const ulab_view_t &v, F fn) {
         for (ql_int_t i1 = 0; i1 < v.shape[1]; i1++) {
             uint8_t *p1 = p0 + i1 * v.strides[1];
             for (ql_int_t i2 = 0; i2 < v.shape[2]; i2++) {
+                ql_loop_turn((size_t)v.shape[3]);
                 uint8_t *p2 = p1 + i2 * v.strides[2];
                 for (ql_int_t i3 = 0; i3 < v.shape[3]; i3++) {
                     fn(p2 + i3 * v.strides[3]);
@@ -160,12 +166,14 @@ void ulab_walk(const ulab_view_t &v, F fn) {
     }
 }
 
-// Visits the items of two views of one shape in step.
+// Visits the items of two views of one shape in step, a turn a row as
+// ulab_walk.
 template <class F>
 void ulab_walk2(const ulab_view_t &a, const ulab_view_t &b, F fn) {
     for (ql_int_t i0 = 0; i0 < a.shape[0]; i0++) {
         for (ql_int_t i1 = 0; i1 < a.shape[1]; i1++) {
             for (ql_int_t i2 = 0; i2 < a.shape[2]; i2++) {
+                ql_loop_turn((size_t)a.shape[3]);
                 uint8_t *pa = a.data + i0 * a.strides[0] + i1 * a.strides[1] + i2 * a.strides[2];
                 uint8_t *pb = b.data + i0 * b.strides[0] + i1 * b.strides[1] + i2 * b.strides[2];
                 for (ql_int_t i3 = 0; i3 < a.shape[3]; i3++) {

@@ -239,7 +239,8 @@ static uint8_t result_dtype(ql_binary_op_t op, const ulab_ndarray_t *a, const ul
 // fn(x, y) over the float items of two views of one shape, in row-major
 // order, one R each into out.  The innermost axis runs as a plain loop over
 // floats when each operand there is contiguous or one repeated item, the
-// forms of nearly every operation on arrays.
+// forms of nearly every operation on arrays.  Each row is a turn of its
+// length, as in ulab_walk.
 template <class R, class F>
 static void float_loop(const ulab_view_t &va, const ulab_view_t &vb, uint8_t *out, F fn) {
     auto item = [](const uint8_t *p) {
@@ -254,6 +255,7 @@ static void float_loop(const ulab_view_t &va, const ulab_view_t &vb, uint8_t *ou
     for (ql_int_t i0 = 0; i0 < va.shape[0]; i0++) {
         for (ql_int_t i1 = 0; i1 < va.shape[1]; i1++) {
             for (ql_int_t i2 = 0; i2 < va.shape[2]; i2++) {
+                ql_loop_turn(n);
                 const uint8_t *pa = va.data + i0 * va.strides[0] + i1 * va.strides[1] + i2 * va.strides[2];
                 const uint8_t *pb = vb.data + i0 * vb.strides[0] + i1 * vb.strides[1] + i2 * vb.strides[2];
                 if (sa == 4 && sb == 4) {

@@ -104,6 +104,8 @@ static ql_obj_t interp(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_arg
     ulab_ndarray_t *r = ulab_ndarray_new(ULAB_FLOAT, x->ndim, x->shape);
     float *out = reinterpret_cast<float *>(ulab_ndarray_data(r));
     for (size_t i = 0; i < x->len; i++) {
+        // Each point a search of the samples.
+        ql_loop_turn();
         double v = xs[i];
         double y;
         if (v < xv[0]) {
