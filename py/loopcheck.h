@@ -11,8 +11,8 @@
 //
 // A primitive (a probe, a search, a sort, a numeric loop, the compiler)
 // holds pointers and lengths no code may change under it, so its turn runs
-// none: ql_loop_check takes in the host's input and raises a pending
-// exception, nothing else.  A loop whose turns are too short to pay even
+// none: ql_loop_check takes in the host's input as the turn's time passes and raises a
+// pending exception, nothing else.  A loop whose turns are too short to pay even
 // for that calls ql_loop_turn with the units of work the turn did (a
 // matcher's level, a long-integer row's digits): only a turn that completes
 // QL_LOOP_WORK_PER_CHECK units since the last check does more than count.
@@ -23,9 +23,9 @@
 #include "py/qlconfig.h"
 
 void ql_event_handle_nowait(void);
-// The check of a primitive's turn: Ctrl-C and the board's end are raised;
-// no background work and no other thread runs, and no simulated time
-// passes.
+// The check of a primitive's turn: Ctrl-C, the board's end and a
+// watchdog's timeout are raised as the turn's time passes; no background
+// work and no other thread runs.
 void ql_loop_check(void);
 
 constexpr uint32_t QL_LOOP_WORK_PER_CHECK = 4096;

@@ -37,8 +37,8 @@ void background_callback_run_all(void);
 // stays pending for the program.
 void background_callback_report_error(ql_obj_t exc);
 // Takes in, as a pending exception, what ends native work (Ctrl-C, the
-// board's end), and does nothing else: no background work, no other
-// thread's turn, no simulated time.  The check of a native primitive's turn
+// board's end, a watchdog's timeout) as the turn's simulated time passes,
+// and does nothing else: no background work, no other thread's turn.  The check of a native primitive's turn
 // (py/loopcheck.h), which must not let any code change what the primitive
 // holds.
 void ql_port_take_loop_input(void);

@@ -546,8 +546,13 @@ void port_task_sleep_ms(uint32_t msecs) {
     k_sleep(K_TICKS((ms + 9) / 10));
 }
 
+// The simulated time a pass of the background work, or a turn of a native
+// primitive, takes: what counts time (a watchdog, the stop time) reaches a
+// program that only computes.
+constexpr uint32_t kBusyTurnUs = 100;
+
 void port_background_task(void) {
-    k_busy_wait(100);
+    k_busy_wait(kBusyTurnUs);
     audio_thread_call_check();
     // A program that caught the end goes on being stopped, so that no
     // handler keeps the board from ending.
@@ -555,7 +560,7 @@ void port_background_task(void) {
 }
 
 void ql_port_take_loop_input(void) {
-    nsi_take_host_input();
+    nsi_take_host_input(kBusyTurnUs);
     stop_unless_waiting();
 }
 

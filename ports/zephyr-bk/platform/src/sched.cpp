@@ -207,15 +207,24 @@ void z_preempt_point(void) {
     z_reschedule();
 }
 
-void nsi_take_host_input(void) {
+void nsi_take_host_input(uint32_t busy_us) {
     if (z_in_isr || z_in_hw_event || z_in_kernel || z_current->irq_locked) {
         return;
     }
-    // No time passes and no thread is rescheduled: a thread an interrupt
-    // readies runs at the caller's next preemption point, not inside the
-    // caller's native work.
-    z_host_inbox_drain();
-    z_irq_deliver();
+    // The work's time passes as a busy wait's would, so that what counts
+    // time (a watchdog, the stop time) reaches work that never ends; but no
+    // thread is rescheduled: a thread an interrupt readies runs at the
+    // caller's next preemption point, not inside the caller's native work.
+    const uint64_t end = z_now_us + busy_us;
+    for (;;) {
+        z_host_inbox_drain();
+        z_hws_run_due();
+        z_irq_deliver();
+        if (z_now_us >= end) {
+            break;
+        }
+        z_hws_step(end);
+    }
 }
 
 void z_thread_exit(void) {

@@ -93,11 +93,12 @@ const char *nsi_end_waits_on(const char *what);
 // asked for: the caller stops waiting and goes on as if the host were gone,
 // so that the clean end is reached.  Not from interrupt context.
 bool nsi_host_wait_step(uint32_t us);
-// Takes in what the host has sent (console bytes, an end request) and
-// delivers the interrupts it raises, and nothing else: no simulated time
-// passes and the calling thread keeps the CPU.  For checks inside native
-// work that no other thread's code may run in the middle of.
-void nsi_take_host_input(void);
+// Lets busy_us of simulated time pass as a busy wait does (device events
+// and timers fire, their interrupts are delivered) and takes in what the
+// host has sent (console bytes, an end request), but the calling thread
+// keeps the CPU: no other thread runs.  For checks inside native work that
+// no other thread's code may run in the middle of.
+void nsi_take_host_input(uint32_t busy_us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment (every descriptor but the standard three closes).
