@@ -913,7 +913,12 @@ __attribute__((no_sanitize("address"))) void gc_collect_root(const void *ptrs, s
     }
 }
 
+// Collections begun so far: what a finaliser run outside a collection
+// holds of the heap stays true while this stands still.
+static uint32_t gc_collections_started;
+
 void gc_collect_start(void) {
+    ++gc_collections_started;
     assert((QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0 &&
            "(QL_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0");
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
@@ -1189,10 +1194,11 @@ static void gc_unmark_all(void) {
 // or else of the n_extra objects `extra` (in their order), which no other
 // of them reaches (an object that reaches only itself counts as unreached);
 // the first one named when each is reached by another (a cycle), or null.
-// What the objects reach is marked for the question only: the marks go
-// again before it answers.
+// When the answer is such a due object, `rest` gets the others unreached in
+// the same marking, in block order.  What the objects reach is marked for
+// the question only: the marks go again before it answers.
 template <typename Due>
-static ql_obj_t gc_first_unreached(Due due, const ql_obj_t *extra = nullptr, size_t n_extra = 0) {
+static ql_obj_t gc_first_unreached(Due due, const ql_obj_t *extra, size_t n_extra, std::vector<ql_obj_t> &rest) {
     QL_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QL_STATE_MEM(gc_stack_overflow) = 0;
     untraced_reset();
@@ -1228,9 +1234,15 @@ static ql_obj_t gc_first_unreached(Due due, const ql_obj_t *extra = nullptr, siz
     };
     ql_obj_t first = mark_reached(n_extra);
     ql_obj_t found = QL_OBJ_NULL;
+    rest.clear();
     for_each_finaliser([&](area_t *area, size_t block) {
-        if (found == QL_OBJ_NULL && ATB_GET_KIND(area, block) == AT_HEAD && due_at(area, block)) {
-            found = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
+        if (ATB_GET_KIND(area, block) == AT_HEAD && due_at(area, block)) {
+            ql_obj_t obj = QL_OBJ_FROM_PTR(PTR_FROM_BLOCK(area, block));
+            if (found == QL_OBJ_NULL) {
+                found = obj;
+            } else {
+                rest.push_back(obj);
+            }
         }
     });
     // An extra object reaches itself most often (a volume's record points
@@ -1253,29 +1265,46 @@ static ql_obj_t gc_first_unreached(Due due, const ql_obj_t *extra = nullptr, siz
 
 void gc_finalise_now(unsigned type_flags, size_t (*ends)(ql_obj_t *out, size_t max), void (*end)(ql_obj_t)) {
     std::vector<ql_obj_t> waiting;
+    std::vector<ql_obj_t> rest;
     for (bool last_round : {false, true}) {
+        auto due = [&](ql_obj_t obj) {
+            return (type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
+                   finalises_last(obj) == last_round;
+        };
         // A finaliser may allocate, collect and so change the area chain:
-        // the search starts again after each one, as does the list of
-        // what ends in the files' round (an end takes its object off it).
+        // the search starts again after a collection, and after the objects
+        // one marking found unreached have run (those reached by one of them
+        // are unreached only then), as does the list of what ends in the
+        // files' round (an end takes its object off it).  A marking costs
+        // what the live heap holds, so one for each finaliser would make
+        // the end of a program that dropped many files quadratic.
         for (;;) {
             waiting.clear();
             if (last_round && ends != nullptr) {
                 waiting.resize(ends(nullptr, 0));
                 waiting.resize(ends(waiting.data(), waiting.size()));
             }
-            ql_obj_t found = gc_first_unreached(
-                [&](ql_obj_t obj) {
-                    return (type_flags == 0 || (ql_obj_get_type(obj)->flags & type_flags) != 0) &&
-                           finalises_last(obj) == last_round;
-                },
-                waiting.data(), waiting.size());
+            ql_obj_t found = gc_first_unreached(due, waiting.data(), waiting.size(), rest);
             if (found == QL_OBJ_NULL) {
                 break;
             }
             if (std::find(waiting.begin(), waiting.end(), found) != waiting.end()) {
                 end(found);
-            } else {
-                gc_finalise_obj(found);
+                continue;
+            }
+            uint32_t collections = gc_collections_started;
+            gc_finalise_obj(found);
+            for (ql_obj_t obj : rest) {
+                if (gc_collections_started != collections) {
+                    break;
+                }
+                // A finaliser may also have freed the block and given it
+                // to another object, which need not be due.
+                area_t *area = gc_get_ptr_area(QL_OBJ_TO_PTR(obj));
+                size_t block = (size_t)((uint8_t *)QL_OBJ_TO_PTR(obj) - area->gc_pool_start.get()) / BYTES_PER_BLOCK;
+                if (ATB_GET_KIND(area, block) == AT_HEAD && *(uint32_t *)QL_OBJ_TO_PTR(obj) != 0 && due(obj)) {
+                    gc_finalise_obj(obj);
+                }
             }
         }
     }
