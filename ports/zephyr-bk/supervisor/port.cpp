@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common-hal/audiobusio/audio_thread_call.h"
+#include "common-hal/watchdog/WatchDogTimer.h"
 #include "lib/tlsf/tlsf.h"
 #include "platform/host_file.h"
 #include "platform/kernel.h"
@@ -561,6 +562,11 @@ void port_background_task(void) {
 
 void ql_port_take_loop_input(void) {
     nsi_take_host_input(kBusyTurnUs);
+    // Of the background work, only what raises into the program may run
+    // inside a primitive: its watchdog's timeout.
+    if (background_callback_runs_here()) {
+        watchdog_raise_if_due();
+    }
     stop_unless_waiting();
 }
 

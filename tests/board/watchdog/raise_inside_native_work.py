@@ -2,14 +2,6 @@
 # takes simulated time, so the timeout ends a backtracking match, a sort of
 # long strings that differ in their last character, a substring search and
 # a long-integer power that would each run for minutes.
-#
-# Not yet a board test (no .exp): the timeout is made pending by background
-# work, which a native call's turn no longer runs, so the board stays in the
-# first case.  The transcript it should give after "code.py output:":
-#   match WatchDogTimeout() None
-#   sort WatchDogTimeout() None
-#   find WatchDogTimeout() None
-#   power WatchDogTimeout() None
 import displayio
 import microcontroller
 import re

@@ -126,6 +126,9 @@ k_timepoint_t audio_thread_call_wait_bound(void) {
 }
 void audio_thread_call_waited(void) {
 }
+// A primitive's turn raises the watchdog's timeout; this application arms none.
+void watchdog_raise_if_due(void) {
+}
 
 int app_main(void) {
     raw_ticks_from_rtos_ticks();

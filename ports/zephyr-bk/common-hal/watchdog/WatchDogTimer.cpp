@@ -59,6 +59,16 @@ void wdt_raise_in_thread(void *data) {
     QL_STATE_THREAD(ql_pending_exception) = exception;
 }
 
+}  // namespace
+
+void watchdog_raise_if_due(void) {
+    if (wdt_raise_due) {
+        wdt_raise_in_thread(nullptr);
+    }
+}
+
+namespace {
+
 // Interrupt context: only the mode changes; the exception is made pending on
 // the main thread.
 void wdt_raise_timer_expiry(k_timer *timer) {

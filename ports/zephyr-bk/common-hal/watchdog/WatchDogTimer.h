@@ -13,3 +13,7 @@ struct watchdog_watchdogtimer_obj_t {
 
 // Marks what the pre-allocated timeout exception holds (the module's collector hook).
 void watchdog_gc_collect(void);
+// Makes a RAISE-mode timeout that expired pending on the program's thread now,
+// as its background callback would: a native primitive's turn runs no
+// background work, and a program held in one must still be stopped.
+void watchdog_raise_if_due(void);
