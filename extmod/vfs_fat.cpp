@@ -659,6 +659,32 @@ void fat_vfs_gc_collect(void) {
     });
 }
 
+size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max) {
+    size_t n = 0;
+    for_each_device_turn([&](const device_turn_t &entry) {
+        fs_user_mount_t *holder = turn_holder(entry);
+        if (holder != nullptr && f_unfinished(&holder->fatfs) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
+            if (n < max) {
+                out[n] = QL_OBJ_FROM_PTR(holder);
+            }
+            ++n;
+        }
+    });
+    return n;
+}
+
+void fat_vfs_settle_at_the_end(ql_obj_t record) {
+    auto *vfs = ql_obj_to_ptr<fs_user_mount_t>(record);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fat_vfs_refuse_while_busy(vfs, 0);
+        nlr_pop();
+    }
+    // One try only, as each of the run's closes has: the record goes with
+    // the run's heap, and it no longer holds its device.
+    vfs->device_turn = 0;
+}
+
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {

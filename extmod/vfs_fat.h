@@ -63,6 +63,12 @@ void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user);
 // failed or stopped close left, dropped by the program or not, until that
 // is written (by their own next use or the device's next user).
 void fat_vfs_gc_collect(void);
+// For the run's clean-up: the unmounted records that hold what a failed or
+// stopped close left (as gc_finalise_now's ends, so the files their devices
+// use close after them), and one such record's last try at writing it
+// (errors dropped; after it the record no longer holds its device).
+size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max);
+void fat_vfs_settle_at_the_end(ql_obj_t record);
 // Records that vfs opens its volume afresh: the device's turn is its now.
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs);
 // Whether vfs's view of its volume is still the device's: false once
