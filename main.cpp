@@ -3,6 +3,7 @@
 // boot.py with its captured /boot_out.txt, the main program with the
 // next-code record, the notices and the wait loop after every program run,
 // the outer loop over run exit codes, and the collector's root scan.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -216,6 +217,21 @@ bool _reload_after_the_closes = false;
 // device what failed and stopped closes left (and an upload into it is
 // undone there); the files on volumes over Python devices so close before
 // the files those devices use.
+// The run's volumes that end in its closes: its mounts on the heap, and
+// the unmounted records still holding a failed close's work, which writes it.
+size_t program_volumes(ql_obj_t *out, size_t max) {
+    size_t mounts = ql_vfs_heap_mounts(out, max);
+    return mounts + fat_vfs_unsettled_records(out + std::min(mounts, max), mounts < max ? max - mounts : 0);
+}
+
+void end_program_volume(ql_obj_t fs) {
+    if (ql_vfs_is_mounted(fs)) {
+        ql_vfs_unmount_heap_mount(fs);
+    } else {
+        fat_vfs_settle_at_the_end(fs);
+    }
+}
+
 void close_program_files(void) {
     ql_module_hooks_run_end();
     bool running = _vm_is_running;
@@ -225,7 +241,7 @@ void close_program_files(void) {
     reload_hold();
     ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
     with_ctrl_c_live([] {
-        gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON, ql_vfs_heap_mounts, ql_vfs_unmount_heap_mount);
+        gc_finalise_now(QL_TYPE_FLAG_FINALISE_NEEDS_PYTHON, program_volumes, end_program_volume);
     });
     with_ctrl_c_live(unmount_heap_mounts);
     filesystem_flush();

@@ -92,14 +92,13 @@ QL_NORETURN void raise_OSError_with_reason(int err, ql_rom_error_text_t msg) {
 }
 
 // OSError EBUSY with its reason when the device is another mounted
-// volume's.
-void refuse_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
+// volume's; what an unmounted record left on it is settled first (see
+// fat_vfs_settle_device_for).
+void refuse_device_mounted_elsewhere(fs_user_mount_t *vfs) {
     if (fat_vfs_device_mounted_elsewhere(vfs)) {
         raise_OSError_with_reason(EBUSY, QL_MSG(device_mounted_elsewhere));
     }
-    if (fat_vfs_device_written_elsewhere(vfs)) {
-        ql_raise_OSError(EBUSY);
-    }
+    fat_vfs_settle_device_for(ql_vfs_blockdev_device(&vfs->blockdev), vfs);
 }
 
 ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
@@ -637,6 +636,55 @@ bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
     return unmounted_writer_over(ql_vfs_blockdev_device(&vfs->blockdev), vfs) != nullptr;
 }
 
+void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user) {
+    fs_user_mount_t *holder = unmounted_writer_over(device, user);
+    if (holder == nullptr) {
+        return;
+    }
+    fat_vfs_refuse_while_busy(holder, 0);
+    // A read-only record cannot write what it holds: it keeps the device.
+    if (f_unfinished(&holder->fatfs)) {
+        ql_raise_OSError(EBUSY);
+    }
+}
+
+void fat_vfs_gc_collect(void) {
+    for_each_device_turn([](const device_turn_t &entry) {
+        // A record already marked is alive anyway (and no longer reads as
+        // a head, so turn_holder passes it over).
+        fs_user_mount_t *holder = turn_holder(entry);
+        if (holder != nullptr && f_unfinished(&holder->fatfs) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
+            gc_collect_ptr(holder);
+        }
+    });
+}
+
+size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max) {
+    size_t n = 0;
+    for_each_device_turn([&](const device_turn_t &entry) {
+        fs_user_mount_t *holder = turn_holder(entry);
+        if (holder != nullptr && f_unfinished(&holder->fatfs) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
+            if (n < max) {
+                out[n] = QL_OBJ_FROM_PTR(holder);
+            }
+            ++n;
+        }
+    });
+    return n;
+}
+
+void fat_vfs_settle_at_the_end(ql_obj_t record) {
+    auto *vfs = ql_obj_to_ptr<fs_user_mount_t>(record);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fat_vfs_refuse_while_busy(vfs, 0);
+        nlr_pop();
+    }
+    // One try only, as each of the run's closes has: the record goes with
+    // the run's heap, and it no longer holds its device.
+    vfs->device_turn = 0;
+}
+
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {
@@ -686,10 +734,9 @@ fs_user_mount_t *next_volume_over(ql_obj_t device, ql_vfs_mount_t **from) {
 void fat_vfs_device_ends(ql_obj_t device) {
     ql_vfs_mount_t *const first = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get());
     // An unmounted record writing a file on the device holds it as a
-    // mounted one does: its file's unwritten data would be lost.
-    if (unmounted_writer_over(device, nullptr) != nullptr) {
-        ql_raise_OSError(EBUSY);
-    }
+    // mounted one does; what its failed or stopped closes left is written
+    // before the device goes.
+    fat_vfs_settle_device_for(device, nullptr);
     // Every volume is checked, then every one written back, before any is
     // ended: a refusal or a failed write-back leaves them all as they were.
     ql_vfs_mount_t *at = first;

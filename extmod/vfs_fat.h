@@ -50,6 +50,25 @@ bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs);
 // mounted one does (OSError EBUSY to the others), or its file's unwritten
 // data would be refused and lost.
 bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs);
+// Before `user` (a record, or null for the device's own end) uses
+// `device`: the unmounted record that last used it and has a file open for
+// writing refuses with OSError EBUSY (its file's unwritten data would be
+// lost); one that holds only what a failed or stopped close left writes
+// that first, through its own record, as its next use would, so the file
+// keeps every byte its writes accepted whether that record is still used
+// or was dropped.  A device that fails again raises its error and the
+// record holds the device still, for the next try.
+void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user);
+// During a collection: keeps alive the unmounted records that hold what a
+// failed or stopped close left, dropped by the program or not, until that
+// is written (by their own next use or the device's next user).
+void fat_vfs_gc_collect(void);
+// For the run's clean-up: the unmounted records that hold what a failed or
+// stopped close left (as gc_finalise_now's ends, so the files their devices
+// use close after them), and one such record's last try at writing it
+// (errors dropped; after it the record no longer holds its device).
+size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max);
+void fat_vfs_settle_at_the_end(ql_obj_t record);
 // Records that vfs opens its volume afresh: the device's turn is its now.
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs);
 // Whether vfs's view of its volume is still the device's: false once

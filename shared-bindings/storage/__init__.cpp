@@ -4,6 +4,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "py/argcheck.h"
+#include "py/modulehooks.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
@@ -102,3 +103,4 @@ static const ql_rom_map_elem_t storage_module_globals_table[] = {
 };
 BK_DEFINE_MODULE(storage, storage_module_globals_table);
 QL_REGISTER_MODULE(QL_QSTR_storage, ql_module_storage);
+QL_REGISTER_MODULE_HOOKS(storage, .gc = fat_vfs_gc_collect);

@@ -164,14 +164,23 @@ void retained_memory_hold(void) {
 }
 
 // The whole record, over the file's bytes: the file is empty or one record
-// (checked when it was taken), so nothing else is written over.
+// (checked when it was taken), so nothing else is written over.  A write the
+// host refuses (a full disk, a file that can no longer be written) is said
+// in one line: the word and count are then not in the file, and the start
+// after a reset has its count from its environment only.
 void retained_memory_save(void) {
     if (retained_fd < 0) {
         return;
     }
     bk_retained_data_t data = {bk_saved_word, native_sim_reset_port_count};
-    ssize_t n = pwrite(retained_fd, &data, sizeof(data), 0);
-    (void)n;
+    ssize_t n;
+    do {
+        n = pwrite(retained_fd, &data, sizeof(data), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != (ssize_t)sizeof(data)) {
+        nsi_print_warning("-retained-memory=%s: the safe-mode word and reset count were not saved (%s)\n",
+                          native_sim_retained_memory, n < 0 ? strerror(errno) : "a short write");
+    }
 }
 
 // Once per process, when tracing: the heap counters' tracks, fed by the

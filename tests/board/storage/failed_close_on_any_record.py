@@ -1,8 +1,8 @@
 # A close whose device raised once leaves its file for the record to
 # settle, whether the record is mounted or used without a mount
 # (`vfs.open`): the record's next use sees the 5000 bytes the writes
-# accepted, another record over the device is refused (OSError EBUSY) until
-# then, a mount or remount read-only settles the file first and nothing
+# accepted, another record over the device writes them before it reads the
+# volume, a mount or remount read-only settles the file first and nothing
 # writes the device once the volume is read-only, and a record made after
 # it all reads the file whole.
 # board: lib ram_block_device
