@@ -144,6 +144,14 @@ size_t ulab_shape_arg(ql_obj_t arg, ql_int_t *shape);
 // The result of an operation: an array, or the Python scalar of a 0-d one.
 ql_obj_t ulab_result(ulab_ndarray_t *a);
 
+// Whether the view has no items.  A walk over it ends at once: its rows
+// would be empty, each a turn that counts nothing, and an empty array's
+// other axes may be as long as a shape allows, so a walk through them
+// would never reach a check.
+inline bool ulab_view_empty(const ulab_view_t &v) {
+    return v.shape[0] == 0 || v.shape[1] == 0 || v.shape[2] == 0 || v.shape[3] == 0;
+}
+
 // Visits every item of the view in row-major order.  Each row of the last
 // axis is a turn of its length: a walk's items may each cost a function of
 // the C library, so Ctrl-C must reach a walk over millions of them (the
@@ -151,6 +159,9 @@ ql_obj_t ulab_result(ulab_ndarray_t *a);
 // the items it reached changed).
 template <class F>
 void ulab_walk(const ulab_view_t &v, F fn) {
+    if (ulab_view_empty(v)) {
+        return;
+    }
     for (ql_int_t i0 = 0; i0 < v.shape[0]; i0++) {
         uint8_t *p0 = v.data + i0 * v.strides[0];
         for (ql_int_t i1 = 0; i1 < v.shape[1]; i1++) {
@@ -170,6 +181,9 @@ void ulab_walk(const ulab_view_t &v, F fn) {
 // ulab_walk.
 template <class F>
 void ulab_walk2(const ulab_view_t &a, const ulab_view_t &b, F fn) {
+    if (ulab_view_empty(a)) {
+        return;
+    }
     for (ql_int_t i0 = 0; i0 < a.shape[0]; i0++) {
         for (ql_int_t i1 = 0; i1 < a.shape[1]; i1++) {
             for (ql_int_t i2 = 0; i2 < a.shape[2]; i2++) {

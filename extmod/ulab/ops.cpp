@@ -252,6 +252,9 @@ static void float_loop(const ulab_view_t &va, const ulab_view_t &vb, uint8_t *ou
     size_t n = (size_t)va.shape[3];
     ptrdiff_t sa = va.strides[3], sb = vb.strides[3];
     R *o = reinterpret_cast<R *>(out);
+    if (ulab_view_empty(va)) {
+        return;
+    }
     for (ql_int_t i0 = 0; i0 < va.shape[0]; i0++) {
         for (ql_int_t i1 = 0; i1 < va.shape[1]; i1++) {
             for (ql_int_t i2 = 0; i2 < va.shape[2]; i2++) {

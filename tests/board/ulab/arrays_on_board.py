@@ -90,6 +90,10 @@ for label, make in (
 ):
     attempt(label, make)
 attempt("empty with a long axis", lambda: (np.zeros((0, 2**31 - 1)).shape, len(np.zeros((2**31 - 1, 0)))))
+# No items in rows past counting: each element-wise walk ends at once.
+hollow = np.zeros((2**31 - 1, 2**31 - 1, 2**31 - 1, 0))
+attempt("element-wise over no items", lambda: (np.sin(hollow).shape, (hollow + hollow).shape, (-hollow).shape,
+                                               np.array(hollow, dtype=np.uint8).shape))
 attempt("index", lambda: np.arange(3)[3])
 attempt("mask shape", lambda: np.arange(3)[np.array([True, False])])
 attempt("wrap-around", lambda: (np.array([250], dtype=np.uint8) + np.array([10], dtype=np.uint8),
