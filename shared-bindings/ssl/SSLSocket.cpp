@@ -124,6 +124,11 @@ static ql_uint_t readwrite_common(ql_obj_t self_in, void *buf, ql_uint_t size, i
     }
     ql_obj_t exc = nlr.ret_val;
     ql_int_t value = EIO;
+    if (ql_exception_is_pending_kind(exc)) {
+        // Ctrl-C or a reload met in the call is the program's, not an I/O
+        // error: it goes on to the program.
+        nlr_jump(exc);
+    }
     if (ql_obj_is_subclass_fast(QL_OBJ_FROM_PTR(ql_obj_get_type(exc)), QL_OBJ_FROM_PTR(&ql_type_OSError))) {
         ql_obj_get_int_maybe(ql_load_attr(exc, QL_QSTR_errno), &value);
     }
