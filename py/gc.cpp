@@ -450,6 +450,9 @@ static void gc_stress_read_switch(void) {
 // whether the drain runs.
 static unsigned python_finalisers_held;
 static bool python_finalisers_draining;
+// Holds taken so far: a device's Python code has run since this last stood
+// still, and may have linked any object to any other.
+static uint32_t python_finalisers_holds_taken;
 // The queue's slots (a bit each) whose finaliser was stopped midway: each
 // waits for the next collection outside the drain, so that a close stopped
 // every time runs once a collection, never again and again in one drain.
@@ -1090,6 +1093,7 @@ static void gc_finalise_again(ql_obj_t obj) {
 
 void gc_python_finalisers_hold(void) {
     ++python_finalisers_held;
+    ++python_finalisers_holds_taken;
 }
 
 void gc_python_finalisers_release(void) {
@@ -1292,10 +1296,16 @@ void gc_finalise_now(unsigned type_flags, size_t (*ends)(ql_obj_t *out, size_t m
                 end(found);
                 continue;
             }
+            // A device's Python code run by a close may link a due object
+            // to one the marking found unreached (hand it a file it kept
+            // where no due object reaches): that one must wait for the
+            // writer, so the rest waits for a new marking, as after a
+            // collection.
             uint32_t collections = gc_collections_started;
+            uint32_t python_ran = python_finalisers_holds_taken;
             gc_finalise_obj(found);
             for (ql_obj_t obj : rest) {
-                if (gc_collections_started != collections) {
+                if (gc_collections_started != collections || python_finalisers_holds_taken != python_ran) {
                     break;
                 }
                 // A finaliser may also have freed the block and given it
