@@ -7,12 +7,13 @@ the card's bytes passed off as the file.  Nothing stays open after it: the
 program unmounts the card, removes the drive's file, makes the drive
 read-only and writable again, and a later PUT and DELETE in /sd work.
 
-The client holds a small receive window and stops reading once the body
-has begun, and the program mounts only when the client says so on the
-console, so the mount lands while the client still reads.  The host's
-socket takes the whole body at once (its send buffer grows to megabytes), so
-today the board has sent every byte by then and the client gets the whole
-file; the check holds for a cut transfer as well.
+The client holds a small receive window, asks for small segments (so the
+board's side of the connection keeps a send buffer of some tens of KiB, not
+the megabytes a loopback segment's size grows it to) and stops reading
+once the body has begun; the program mounts only when the client says so on
+the console.  The board's send so waits on the client when the mount lands,
+and the transfer must end there: the client gets fewer bytes than its
+Content-Length, all of them the old file's first ones.
 
 Usage: download_cut_by_a_mount_test.py --brasswick EXE --bk-flash EXE
 """
@@ -76,6 +77,7 @@ def check_download_cut(args, spelling):
             board.wait_listening()
             sock = socket.socket()
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 536)
             sock.settimeout(60)
             sock.connect(("127.0.0.1", board.port))
             sock.sendall(("GET /fs/sd/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\n\r\n"
@@ -95,7 +97,8 @@ def check_download_cut(args, spelling):
             sock.close()
             status, length, body = body_of(reply)
             wb.check(status == b"HTTP/1.1 200 OK" and length == SIZE, "%s: answered %r" % (case, reply[:300]))
-            wb.check(len(body) <= SIZE and body == OLD[:len(body)],
+            wb.check(len(body) < SIZE, "%s: the download went on over the mount to its end" % case)
+            wb.check(body == OLD[:len(body)],
                      "%s: %d bytes of %d, not the old file's (first difference at %d)" %
                      (case, len(body), SIZE, next((i for i, (a, b) in enumerate(zip(body, OLD)) if a != b),
                                                    min(len(body), SIZE))))
@@ -110,7 +113,7 @@ def check_download_cut(args, spelling):
             got = board.curl("/fs/sd/after.txt", "-X", "DELETE")
             wb.check(got[0] == 204, "%s: a later DELETE answered %r" % (case, got[3]))
         wb.fsck_clean(card)
-        return "whole" if len(body) == SIZE else "cut at %d bytes" % len(body)
+        return "cut"
 
 
 def main():
