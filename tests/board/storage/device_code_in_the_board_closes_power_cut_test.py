@@ -43,24 +43,24 @@ def inner_file(args, tmp, image, context):
     return got.stdout if got.returncode == 0 else b""
 
 
-def sweep(args, tmp, action, code):
+def sweep_inner_file(args, tmp, files, limit, name):
+    """Cuts the run of a drive holding `files` (an inner image /img.bin
+    among them) at every flash change in turn, until a run ends before its
+    cut; `limit` is the option that ends an uncut run.  Each cut run is
+    checked as the module's docstring says, and the whole run's file must
+    hold all of DATA."""
     base = os.path.join(tmp, "base.bin")
-    inner_image, device = inner_volume_files(tmp)
-    bh.make_image(args.bk_flash, base, {"/code.py": (PROGRAM % ("end", code)).encode(), "/img.bin": inner_image,
-                                         "/next.py": NEXT, "/lib/file_block_device.py": device})
+    bh.make_image(args.bk_flash, base, files)
     with open(base, "rb") as f:
         base_image = f.read()
     image = os.path.join(tmp, "flash.bin")
     for cut in itertools.takewhile(lambda cut: cut < MOST_CHANGES, bh.power_cuts()):
         with open(image, "wb") as f:
             f.write(base_image)
-        # The reset's run stops at the time limit; the end's at the port
-        # resets' limit.
-        limit = "-stop_at=60" if action == "reset" else "--port-resets=2"
         cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
                "--display_headless", limit, "-flash_power_cut=%d" % cut]
         proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV, timeout=120)
-        context = "%s, power cut at change %d" % (action, cut)
+        context = "%s, power cut at change %d" % (name, cut)
         assert proc.returncode in (0, -signal.SIGKILL), "%s: status %d" % (context, proc.returncode)
         restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
         assert restart.exit_code == 0, restart.stderr
@@ -70,11 +70,20 @@ def sweep(args, tmp, action, code):
             raise AssertionError("%s: the drive: %s" % (context, e))
         got = inner_file(args, tmp, image, context)
         if proc.returncode == 0:
-            assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (action, len(got), len(DATA))
-            print("%s: %d cuts, then a whole run" % (action, cut - 1))
-            return
+            assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(DATA))
+            print("%s: %d cuts, then a whole run" % (name, cut - 1))
+            return proc.stdout
         assert DATA.startswith(got), "%s: the file holds %r" % (context, got[:40])
-    raise AssertionError("%s: every run was cut" % action)
+    raise AssertionError("%s: every run was cut" % name)
+
+
+def sweep(args, tmp, action, code):
+    inner_image, device = inner_volume_files(tmp)
+    files = {"/code.py": (PROGRAM % ("end", code)).encode(), "/img.bin": inner_image, "/next.py": NEXT,
+             "/lib/file_block_device.py": device}
+    # The reset's run stops at the time limit; the end's at the port
+    # resets' limit.
+    sweep_inner_file(args, tmp, files, "-stop_at=60" if action == "reset" else "--port-resets=2", action)
 
 
 def main():
