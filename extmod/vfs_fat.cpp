@@ -10,6 +10,7 @@
 
 #include "py/gc.h"
 #include "py/objdict.h"
+#include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objpolyiter.h"
 #include "py/objproperty.h"
@@ -92,31 +93,37 @@ QL_NORETURN void raise_OSError_with_reason(int err, ql_rom_error_text_t msg) {
 }
 
 // OSError EBUSY with its reason when the device is another mounted
-// volume's; what an unmounted record left on it is settled first (see
+// volume's; what an unmounted record left on it is settled first, or, for
+// a format, given up with the volume it replaces (see
 // fat_vfs_settle_device_for).
-void refuse_device_mounted_elsewhere(fs_user_mount_t *vfs) {
+void refuse_device_mounted_elsewhere(fs_user_mount_t *vfs, bool formatting = false) {
     if (fat_vfs_device_mounted_elsewhere(vfs)) {
         raise_OSError_with_reason(EBUSY, QL_MSG(device_mounted_elsewhere));
     }
-    fat_vfs_settle_device_for(ql_vfs_blockdev_device(&vfs->blockdev), vfs);
+    fat_vfs_settle_device_for(ql_vfs_blockdev_device(&vfs->blockdev), vfs, formatting);
 }
 
-ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
-    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
+// A record over the device, its volume opened when it has one.
+fs_user_mount_t *new_record(const ql_obj_type_t *type, ql_obj_t device, bool formatting) {
     fs_user_mount_t *vfs = ql_obj_malloc<fs_user_mount_t>(type);
     vfs->fatfs.drv = vfs;
     vfs->blockdev.flags = 0;
     vfs->blockdev.block_size = 512;
     vfs->device_turn = 0;
-    ql_vfs_blockdev_init(&vfs->blockdev, args[0]);
-    refuse_device_mounted_elsewhere(vfs);
+    ql_vfs_blockdev_init(&vfs->blockdev, device);
+    refuse_device_mounted_elsewhere(vfs, formatting);
     FRESULT res = f_mount(&vfs->fatfs);
     if (res == FR_NO_FILESYSTEM) {
         vfs->blockdev.flags |= BLOCKDEV_UNFORMATTED;
     } else {
         check(res);
     }
-    return QL_OBJ_FROM_PTR(vfs);
+    return vfs;
+}
+
+ql_obj_t fat_vfs_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw, const ql_obj_t *args) {
+    ql_arg_check_num_sig(n_args, n_kw, QL_OBJ_FUN_MAKE_SIG(1, 1, false));
+    return QL_OBJ_FROM_PTR(new_record(type, args[0], false));
 }
 
 // Formats as FAT12/16 without a partition table, or FAT32 when the device
@@ -131,8 +138,7 @@ void format_volume(fs_user_mount_t *vfs) {
 }
 
 ql_obj_t fat_vfs_mkfs(ql_obj_t bdev_in) {
-    ql_obj_t vfs = fat_vfs_make_new(&ql_fat_vfs_type, 1, 0, &bdev_in);
-    format_volume(fat_of(vfs));
+    format_volume(new_record(&ql_fat_vfs_type, bdev_in, true));
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_1(fat_vfs_mkfs_fun_obj, fat_vfs_mkfs);
@@ -636,9 +642,26 @@ bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
     return unmounted_writer_over(ql_vfs_blockdev_device(&vfs->blockdev), vfs) != nullptr;
 }
 
-void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user) {
+void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user, bool formatting) {
     fs_user_mount_t *holder = unmounted_writer_over(device, user);
     if (holder == nullptr) {
+        return;
+    }
+    if (formatting) {
+        // The format replaces the volume the held file is on: a device that
+        // can no longer take the file (a bad block under it) gives it up
+        // with that volume, or it would refuse every format while the
+        // record, dropped by the program, holds it.  It is written first
+        // while it may be, so a format that then fails leaves it whole.
+        fat_vfs_refuse_while_writing(holder, 0);
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            fat_vfs_refuse_while_busy(holder, 0);
+            nlr_pop();
+        } else if (!ql_obj_exception_match(nlr.ret_val, &ql_type_OSError)) {
+            nlr_jump(nlr.ret_val);  // a Ctrl-C or a full heap stops the format
+        }
+        f_detach(&holder->fatfs);
         return;
     }
     fat_vfs_refuse_while_busy(holder, 0);
@@ -736,7 +759,7 @@ void fat_vfs_device_ends(ql_obj_t device) {
     // An unmounted record writing a file on the device holds it as a
     // mounted one does; what its failed or stopped closes left is written
     // before the device goes.
-    fat_vfs_settle_device_for(device, nullptr);
+    fat_vfs_settle_device_for(device, nullptr, false);
     // Every volume is checked, then every one written back, before any is
     // ended: a refusal or a failed write-back leaves them all as they were.
     ql_vfs_mount_t *at = first;

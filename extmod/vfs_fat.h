@@ -57,8 +57,9 @@ bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs);
 // that first, through its own record, as its next use would, so the file
 // keeps every byte its writes accepted whether that record is still used
 // or was dropped.  A device that fails again raises its error and the
-// record holds the device still, for the next try.
-void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user);
+// record holds the device still, for the next try.  `formatting` (mkfs):
+// what the record holds goes unwritten with the volume the format replaces.
+void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user, bool formatting);
 // During a collection: keeps alive the unmounted records that hold what a
 // failed or stopped close left, dropped by the program or not, until that
 // is written (by their own next use or the device's next user).

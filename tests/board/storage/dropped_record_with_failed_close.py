@@ -1,9 +1,11 @@
 # A record used without a mount whose close failed holds the file's accepted
 # bytes until they are written; dropped and collected before its next use,
 # it still holds them: whoever next uses the device (another record over it,
-# a mount, mkfs) writes them first, so the file keeps its 5000 bytes and the
-# use goes on.  A device that fails again in that write fails the use with
-# its error, the bytes still held, and the next try writes them.
+# a mount) writes them first, so the file keeps its 5000 bytes and the use
+# goes on.  A device that fails again in that write fails the use with its
+# error, the bytes still held, and the next try writes them.  mkfs formats
+# over them: a device failing in their write gives them up with the volume
+# the format replaces, and the format goes on.
 # board: lib ram_block_device
 import gc, os, storage
 from ram_block_device import RAMBlockDevice
