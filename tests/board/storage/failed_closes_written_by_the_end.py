@@ -1,9 +1,9 @@
 # The run ends with 40 records used without a mount, each over a device of
 # its own and each holding a failed close, most dropped: 30 over RAM, then
 # 10 over image files on the drive, one of these with another file still
-# open for writing.  The clean-up writes every one of those files through
-# its record before the image files close, and the next run finds each
-# whole.
+# open for writing, and the heap full.  The clean-up writes every one of
+# those files through its record before the image files close, and the
+# next run finds each whole.
 # board: lib file_block_device
 # board: lib ram_block_device
 # board: lib failing_block_device
@@ -57,3 +57,16 @@ for i in range(RAM + IMAGES):
     del vfs, dev
     gc.collect()
 print("end of run")
+# The end finds the heap full: the finishes' device code has no room but
+# what the run's clean-up frees.
+hog = None
+try:
+    while True:
+        hog = [hog, bytearray(1000)]
+except MemoryError:
+    pass
+try:
+    while True:
+        hog = (hog,)
+except MemoryError:
+    pass
