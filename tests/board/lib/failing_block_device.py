@@ -1,8 +1,10 @@
 # Block devices whose writes fail on demand, for programs that make a close
-# fail: the next `fails` writes raise OSError EIO (or KeyboardInterrupt, or
-# fill the heap, as `raises` says), and every write from block `bad` on
-# raises (a bad block), until it is set back to 0.  It serves the blocks of
+# fail: the next `fails` writes raise OSError EIO (or fill the heap, or wait
+# for the Ctrl-C that the test sends once the device says so, as `raises`
+# says), and every write from block `bad` on raises (a bad block), until it
+# is set back to 0.  It serves the blocks of
 # the device it wraps: Failing(RAMBlockDevice(64)).
+import time
 
 
 class Failing:
@@ -30,7 +32,9 @@ class Failing:
                 while True:
                     hog.append(bytearray(1024))
             if self.raises == "Ctrl-C":
-                raise KeyboardInterrupt
+                print("waiting in the device for a Ctrl-C")
+                while True:
+                    time.sleep(0.01)
             raise OSError(5, "device failed")
         self.writes += 1
         self.device.writeblocks(block, buf)

@@ -11,6 +11,7 @@
 # file still held.
 # board: lib ram_block_device
 # board: lib failing_block_device
+# board: send-after "waiting in the device for a Ctrl-C\r\n" "\x03"
 import gc, os, storage
 from ram_block_device import RAMBlockDevice
 from failing_block_device import Failing, fail_close
