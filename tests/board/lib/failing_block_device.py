@@ -2,8 +2,8 @@
 # fail: the next `fails` writes raise OSError EIO (or fill the heap, or wait
 # for the Ctrl-C that the test sends once the device says so, as `raises`
 # says), and every write from block `bad` on raises (a bad block), until it
-# is set back to 0.  It serves the blocks of
-# the device it wraps: Failing(RAMBlockDevice(64)).
+# is set back to 0.  It serves the blocks of the device it wraps:
+# Failing(RAMBlockDevice(64)).
 import time
 
 
