@@ -652,7 +652,9 @@ void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user, boo
         // can no longer take the file (a bad block under it) gives it up
         // with that volume, or it would refuse every format while the
         // record, dropped by the program, holds it.  It is written first
-        // while it may be, so a format that then fails leaves it whole.
+        // while it may be, so a format that then fails leaves it whole;
+        // the record's volume then ends as its own umount() ends it, and a
+        // record the program kept opens the volume afresh at its next use.
         fat_vfs_refuse_while_writing(holder, 0);
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
