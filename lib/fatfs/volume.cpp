@@ -36,15 +36,21 @@ namespace {
 // volume) is in the middle of the other volume's change.
 thread_local UINT hooks_on_thread;
 
-template <typename Call>
-DRESULT in_hook(FATFS *fs, Call call) {
-    fs->in_hook++;
-    hooks_on_thread++;
-    DRESULT res = call();
-    hooks_on_thread--;
-    fs->in_hook--;
-    return res;
-}
+// Marks one call of a disk hook as under way, on the volume and on the
+// thread, for as long as it runs.
+struct hook_under_way {
+    FATFS *fs;
+    explicit hook_under_way(FATFS *volume) : fs(volume) {
+        fs->in_hook++;
+        hooks_on_thread++;
+    }
+    ~hook_under_way() {
+        hooks_on_thread--;
+        fs->in_hook--;
+    }
+    hook_under_way(const hook_under_way &) = delete;
+    hook_under_way &operator=(const hook_under_way &) = delete;
+};
 
 } // namespace
 
@@ -53,15 +59,18 @@ bool fat_inside_device_call(void) {
 }
 
 DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
-    return in_hook(fs, [&] { return disk_read(fs->drv, buff, sect, count); });
+    hook_under_way hook(fs);
+    return disk_read(fs->drv, buff, sect, count);
 }
 
 DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
-    return in_hook(fs, [&] { return disk_write(fs->drv, buff, sect, count); });
+    hook_under_way hook(fs);
+    return disk_write(fs->drv, buff, sect, count);
 }
 
 DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff) {
-    return in_hook(fs, [&] { return disk_ioctl(fs->drv, cmd, buff); });
+    hook_under_way hook(fs);
+    return disk_ioctl(fs->drv, cmd, buff);
 }
 
 bool f_volume_busy(const FATFS *fs) {

@@ -170,7 +170,14 @@ void nsi_end_progress(void) {
 }
 
 void nsi_end_stored(void) {
-    stored_ns.store(z_host_now_ns());
+    // Nothing looks at stores before the end: the watch starts from what it
+    // finds when armed, and held work's stillness counts from the end at the
+    // earliest (the end's own store).  So until then a store costs this one
+    // load, not a reading of the host clock.
+    if (end_status.load(std::memory_order_relaxed) < 0) {
+        return;
+    }
+    stored_ns.store(z_host_now_ns(), std::memory_order_relaxed);
     if (held.load(std::memory_order_relaxed)) {
         held_count.fetch_add(1, std::memory_order_relaxed);
     }

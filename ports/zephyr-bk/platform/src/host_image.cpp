@@ -4,7 +4,7 @@
 // existing file of another size is refused, never reshaped.
 // The board holds each such file exclusively while it runs.
 #include <fcntl.h>
-#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -48,6 +48,7 @@ void detach(z_host_image *image) {
     image->lost_size = known ? st.st_size : -1;
     image->lost_unnamed = known && st.st_nlink == 0;
     image->lost = 1;
+    image->look.store(true, std::memory_order_relaxed);
 }
 
 // Whether the file has no name left (removed, or replaced by a rename): the
@@ -58,14 +59,16 @@ bool unnamed(z_host_image *image) {
 }
 
 // Whether another program wrote, truncated, removed or replaced the file
-// since it was mapped.  Without a watch, only a size below the image's or a
-// file without names shows, and that costs a look at the file each time.
+// since it was mapped, once `look` is up.  With a watch, it is up only for
+// the watch's news or a detached image.  Without one, only a size below the
+// image's or a file without names shows, and that costs a look at the file
+// each time.
 bool changed_elsewhere(z_host_image *image) {
     if (image->changes < 0) {
         struct stat st;
         return fstat(image->fd, &st) == 0 && ((size_t)st.st_size < image->size || st.st_nlink == 0);
     }
-    return image->changed_elsewhere.load(std::memory_order_acquire);
+    return true;
 }
 
 // Reads what the watch has reported so far: every write and truncation
@@ -85,7 +88,7 @@ bool take_news(z_host_image *image) {
         }
     }
     if (changed) {
-        image->changed_elsewhere.store(true, std::memory_order_release);
+        image->look.store(true, std::memory_order_release);
         return false;
     }
     return n < 0 && (errno == EAGAIN || errno == EINTR);
@@ -103,7 +106,7 @@ nsi_input_action on_watch_news(void *ctx) {
 // board's next access after another program's change finds it seen
 // without a look of its own.
 void watch_changes(z_host_image *image) {
-    image->changed_elsewhere.store(false, std::memory_order_relaxed);
+    image->look.store(true, std::memory_order_relaxed);
     image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     char self[64];
     snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
@@ -112,6 +115,7 @@ void watch_changes(z_host_image *image) {
         image->changes = -1;
     }
     if (image->changes >= 0) {
+        image->look.store(image->lost != 0, std::memory_order_relaxed);
         nsi_host_input_add_first(image->changes, on_watch_news, image);
     }
 }
@@ -155,7 +159,7 @@ void end_board_for_lost_image(void *) {
 
 } // namespace
 
-bool z_host_image_whole(z_host_image *image) {
+bool z_host_image_looked_at(z_host_image *image) {
     if (!image->lost && changed_elsewhere(image)) {
         detach(image);
     }
@@ -231,27 +235,43 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     return true;
 }
 
-// Held by a change to an image's memory, and for good by the bound's
-// power-cut end: a change is never cut in its middle by that end, only
-// before or after it, as the journal expects.
-static pthread_mutex_t change_lock = PTHREAD_MUTEX_INITIALIZER;
+// A change to an image's memory is never cut in its middle by the bound's
+// power-cut end, only before or after it, as the journal expects.  Changes
+// are made on the simulated CPU, one at a time, so one flag says whether one
+// is under way; the freeze is raised for good.  Each side raises its own
+// flag before it looks at the other's (both sequentially consistent), so
+// either the freeze sees the change and waits for it, or the change sees the
+// freeze and is never made.  A change costs one locked store, no lock.
+namespace {
+std::atomic<bool> changing;
+std::atomic<bool> frozen;
+} // namespace
 
 void z_host_image_change_begin(void) {
-    pthread_mutex_lock(&change_lock);
+    changing.store(true);
+    if (frozen.load()) {
+        changing.store(false);
+        for (;;) {
+            pause();
+        }
+    }
 }
 
 void z_host_image_change_end(void) {
-    pthread_mutex_unlock(&change_lock);
+    changing.store(false, std::memory_order_release);
     nsi_end_stored();
 }
 
 void z_host_images_freeze(void) {
-    pthread_mutex_lock(&change_lock);
+    frozen.store(true);
+    while (changing.load()) {
+        sched_yield();
+    }
 }
 
 void z_host_images_take_news(void) {
     for (z_host_image *image : mapped) {
-        if (image != nullptr && image->changes >= 0 && !image->changed_elsewhere.load(std::memory_order_relaxed)) {
+        if (image != nullptr && image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
             take_news(image);
         }
     }

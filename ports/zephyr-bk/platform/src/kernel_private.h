@@ -149,10 +149,13 @@ struct z_host_image {
     // Reports another program's writes and truncations of the file (an
     // inotify descriptor; -1: none could be had, the size alone is looked at).
     int changes = -1;
-    // Set once the watch reported a change by another program, by whichever
-    // thread read it (the host input thread, or one that took a socket's
-    // bytes): the access path reads only this.
-    std::atomic<bool> changed_elsewhere{false};
+    // Down while the mapping is known to stand for the file: the access
+    // path then reads only this.  Raised for good by whatever learns
+    // otherwise (the watch's news, taken by the host input thread or by one
+    // that took a socket's bytes; a touch past the file's end), and up from
+    // the start when there is no watch, so that every access looks at the
+    // file.
+    std::atomic<bool> look{true};
     // Set once another program shortened or wrote the file under the
     // mapping: the mapping no longer stands for the file (see
     // z_host_image_whole); `lost_size` is the file's size then.
@@ -185,9 +188,12 @@ void z_host_image_close(struct z_host_image *image);
 // for with status 1.  Callers ask before every change (so that nothing is
 // written into what the other program wrote) and after every access (so
 // that nothing it read or wrote meanwhile counts), and answer -ENODEV (the
-// device is gone) once it is false.  With a watch, asking is a read of
-// memory: the host input thread takes the watch's news as it comes.
-bool z_host_image_whole(struct z_host_image *image);
+// device is gone) once it is false.  With a watch, asking is one load of
+// memory (`look`): the host input thread takes the watch's news as it comes.
+bool z_host_image_looked_at(struct z_host_image *image);
+inline bool z_host_image_whole(struct z_host_image *image) {
+    return !image->look.load(std::memory_order_relaxed) || z_host_image_looked_at(image);
+}
 // Takes the news of every image's watch on the caller's thread.  Outside
 // input that does not come through the host input thread (a socket's bytes)
 // may have been sent after another program changed an image: once it is
