@@ -236,21 +236,22 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
 }
 
 // A change to an image's memory is never cut in its middle by the bound's
-// power-cut end, only before or after it, as the journal expects.  Changes
-// are made on the simulated CPU, one at a time, so one flag says whether one
-// is under way; the freeze is raised for good.  Each side raises its own
-// flag before it looks at the other's (both sequentially consistent), so
-// either the freeze sees the change and waits for it, or the change sees the
-// freeze and is never made.  A change costs one locked store, no lock.
+// power-cut end, only before or after it, as the journal expects.  A count
+// says how many changes are under way (the flash and the EEPROM may be
+// changed from two threads at once); the freeze is raised for good.  Each
+// side raises its own mark before it looks at the other's (both
+// sequentially consistent), so either the freeze sees the change and waits
+// for it, or the change sees the freeze and is never made.  A change costs
+// one locked add, no lock.
 namespace {
-std::atomic<bool> changing;
+std::atomic<int> changing;
 std::atomic<bool> frozen;
 } // namespace
 
 void z_host_image_change_begin(void) {
-    changing.store(true);
+    changing.fetch_add(1);
     if (frozen.load()) {
-        changing.store(false);
+        changing.fetch_sub(1);
         for (;;) {
             pause();
         }
@@ -258,13 +259,13 @@ void z_host_image_change_begin(void) {
 }
 
 void z_host_image_change_end(void) {
-    changing.store(false, std::memory_order_release);
+    changing.fetch_sub(1, std::memory_order_release);
     nsi_end_stored();
 }
 
 void z_host_images_freeze(void) {
     frozen.store(true);
-    while (changing.load()) {
+    while (changing.load() != 0) {
         sched_yield();
     }
 }
