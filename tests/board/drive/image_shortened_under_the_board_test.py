@@ -3,7 +3,8 @@
 `>` truncate first), copies another image over it whole, or puts another
 image in its place by a rename (`mv`): the board's next touch of the drive,
 a read or a write, ends it with one line naming the file and status 1,
-through the clean end:
+through the clean end, also where the host has no file watch left for it
+(inotify's instances used up: then only a shorter or unnamed file shows):
 the SD card's open file is closed whole (fsck.fat finds nothing on the
 card), the trace is closed, and nothing else is written to the image (its
 new, shorter content stays as the other program left it).
@@ -60,7 +61,18 @@ def card_file(card):
     return got.stdout if got.returncode == 0 else None
 
 
-def run_row(args, tmp, n, row, touch, size):
+# Runs the board with no inotify instance to be had, in a user namespace of
+# its own (the limit is the namespace's, so nothing else on the host loses
+# its watches).
+WITHOUT_WATCH = ["unshare", "-Ur", "sh", "-c", 'echo 0 > /proc/sys/user/max_inotify_instances && exec "$0" "$@"']
+
+
+def watch_can_be_taken_away():
+    probe = subprocess.run(WITHOUT_WATCH + ["true"], capture_output=True)
+    return probe.returncode == 0
+
+
+def run_row(args, tmp, n, row, touch, size, watched=True):
     image = os.path.join(tmp, "flash%d.bin" % n)
     card = image + ".sd"
     trace = image + ".trace"
@@ -70,7 +82,13 @@ def run_row(args, tmp, n, row, touch, size):
     other = image + ".other"
     if size in (COPIED, MOVED):
         bh.make_image(args.bk_flash, other, {"/code.py": b"print('other')\n", "/kept.bin": os.urandom(100000)})
-    proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, "-trace-file=" + trace])
+    board_args = ["--sd-card=" + card, "-trace-file=" + trace]
+    if watched:
+        proc = bh.start_console_board(args.brasswick, image, tmp, board_args)
+    else:
+        cmd = WITHOUT_WATCH + [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"]
+        proc = subprocess.Popen(cmd + board_args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV)
     try:
         bh.read_console_until(proc, b"ready", row)
         if size == COPIED:
@@ -113,6 +131,13 @@ def main():
         for n, (row, touch, size) in enumerate(ROWS):
             run_row(args, tmp, n, row, touch, size)
             print("%s: one line, status 1, the card's file whole" % row)
+        if not watch_can_be_taken_away():
+            print("skipped without a watch: no user namespace here")
+            return 0
+        for n, (row, touch, size) in enumerate(ROWS):
+            if size != COPIED:
+                run_row(args, tmp, len(ROWS) + n, row + " (no watch)", touch, size, watched=False)
+                print("%s (no watch): one line, status 1, the card's file whole" % row)
     return 0
 
 
