@@ -15,10 +15,10 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 # Most tests wait on the board's simulated devices or on real time more than
 # they compute, so twice as many run as there are jobs; the suite holds at that.
-# The optimised build's tests wait most (the web service's deadlines): four
+# The optimised build's tests wait most (the web service's deadlines): three
 # times as many of them run, the sanitizer build compiling in what they leave.
 TEST_JOBS=$((2 * JOBS))
-RELEASE_TEST_JOBS=$((4 * JOBS))
+RELEASE_TEST_JOBS=$((3 * JOBS))
 # BK_FULL_TESTS=1 makes the full run: every power-cut sweep cuts at every
 # flash change, and both builds run the board programs' collection stress
 # copies too.
@@ -42,14 +42,15 @@ run_tests() {
     fi
 }
 
-cmake -S . -B build -G Ninja -DBK_BOARD_GC_STRESS_TESTS=$stress >/dev/null
+cmake -S . -B build -G Ninja -DBK_BOARD_GC_STRESS_TESTS=$stress -DBK_DEBUG_INFO=-g1 >/dev/null
 cmake --build build -j "$JOBS"
 
 mkdir -p build-asan
 log=build-asan/background-build.log
 # In a session of its own, so that the whole build stops with this script,
 # whatever ends it.
-setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON -DBK_BOARD_GC_STRESS_TESTS=$2 >/dev/null &&
+setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON -DBK_BOARD_GC_STRESS_TESTS=$2 -DBK_DEBUG_INFO=-g1 \
+    >/dev/null &&
     exec nice -n 19 cmake --build build-asan -j "$1"' sh "$JOBS" "$stress" >"$log" 2>&1 &
 asan_build=$!
 # Each session is stopped only while it runs: an ended one's number may be
