@@ -15,10 +15,13 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 # Most tests wait on the board's simulated devices or on real time more than
 # they compute, so twice as many run as there are jobs; the suite holds at that.
+# The optimised build's tests wait most (the web service's deadlines): three
+# times as many of them run, the sanitizer build compiling in what they leave.
 TEST_JOBS=$((2 * JOBS))
+RELEASE_TEST_JOBS=$((3 * JOBS))
 # BK_FULL_TESTS=1 makes the full run: every power-cut sweep cuts at every
-# flash change, and the optimised build runs the board programs' collection
-# stress copies too (the sanitizer build always does).
+# flash change, and both builds run the board programs' collection stress
+# copies too.
 if [ "${BK_FULL_TESTS:-0}" = 1 ]; then stress=ON; else stress=OFF; fi
 
 # Each CTest run is a session of its own too, waited on in the background: a
@@ -26,7 +29,7 @@ if [ "${BK_FULL_TESTS:-0}" = 1 ]; then stress=ON; else stress=OFF; fi
 # a stop asked for (SIGTERM, Ctrl-C) would otherwise wait for the whole run.
 tests=""
 run_tests() {
-    setsid sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$TEST_JOBS" &
+    setsid sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$3" &
     tests=$!
     status=0
     wait "$tests" || status=$?
@@ -39,15 +42,16 @@ run_tests() {
     fi
 }
 
-cmake -S . -B build -G Ninja -DBK_BOARD_GC_STRESS_TESTS=$stress >/dev/null
+cmake -S . -B build -G Ninja -DBK_BOARD_GC_STRESS_TESTS=$stress -DBK_DEBUG_INFO=-g1 >/dev/null
 cmake --build build -j "$JOBS"
 
 mkdir -p build-asan
 log=build-asan/background-build.log
 # In a session of its own, so that the whole build stops with this script,
 # whatever ends it.
-setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON >/dev/null &&
-    exec nice -n 19 cmake --build build-asan -j "$1"' sh "$JOBS" >"$log" 2>&1 &
+setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON -DBK_BOARD_GC_STRESS_TESTS=$2 -DBK_DEBUG_INFO=-g1 \
+    >/dev/null &&
+    exec nice -n 19 cmake --build build-asan -j "$1"' sh "$JOBS" "$stress" >"$log" 2>&1 &
 asan_build=$!
 # Each session is stopped only while it runs: an ended one's number may be
 # another process's by then.
@@ -55,7 +59,7 @@ trap 'for group in $asan_build $tests; do kill -- -"$group" 2>/dev/null; done; t
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-run_tests build release || exit 1
+run_tests build release "$RELEASE_TEST_JOBS" || exit 1
 echo "waiting for the sanitizer build (its output: $log)..."
 if ! wait "$asan_build"; then
     tail -n 60 "$log"
@@ -64,5 +68,5 @@ if ! wait "$asan_build"; then
 fi
 asan_build=""
 tail -n 1 "$log"
-run_tests build-asan asan || exit 1
+run_tests build-asan asan "$TEST_JOBS" || exit 1
 echo "all tests passed"

@@ -120,23 +120,25 @@ def make_image(bk_flash, image, files, fresh=False, delete=()):
         if files or delete:
             raise HarnessError("a fresh drive holds no test files")
         return
-    subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True)
+    # bk-flash is a helper here, run a few times for every test and cut:
+    # without LeakSanitizer's scan at each exit (ENV), as in its own tests.
+    subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True, env=ENV)
     for path in delete:
-        subprocess.run([bk_flash, image, "rm", path], check=True, capture_output=True)
+        subprocess.run([bk_flash, image, "rm", path], check=True, capture_output=True, env=ENV)
     with tempfile.TemporaryDirectory() as tmp:
         for path, data in files.items():
             parent = os.path.dirname(path)
             if parent not in ("", "/"):
-                subprocess.run([bk_flash, image, "mkdir", parent], capture_output=True)
+                subprocess.run([bk_flash, image, "mkdir", parent], capture_output=True, env=ENV)
             host = os.path.join(tmp, "file")
             with open(host, "wb") as f:
                 f.write(data)
-            subprocess.run([bk_flash, image, "put", host, path], check=True, capture_output=True)
+            subprocess.run([bk_flash, image, "put", host, path], check=True, capture_output=True, env=ENV)
 
 
 def drive_get(bk_flash, image, path):
     """The bytes of a drive file, or None when it does not exist."""
-    proc = subprocess.run([bk_flash, image, "get", path, "-"], capture_output=True)
+    proc = subprocess.run([bk_flash, image, "get", path, "-"], capture_output=True, env=ENV)
     return proc.stdout if proc.returncode == 0 else None
 
 
@@ -156,13 +158,19 @@ def fsck_finds_only_lost_clusters(image):
 # (BK_FULL_TESTS=1 in the environment).  The default run, the one CI makes,
 # cuts at every SWEEP_STRIDE-th change: each sweep still cuts into every
 # stage of its workload (a journal commit is several changes long), in a
-# fraction of the time.
+# fraction of the time.  The sanitizer build's tests (BK_SANITIZER_BUILD=1,
+# set by CMake) cut SANITIZER_SPARSER times more sparsely again: there a
+# sweep is after memory errors on the recovery paths, which every stage
+# reaches, while the optimised build's denser sweep checks the data.
 SWEEP_STRIDE = 4
+SANITIZER_SPARSER = 4
 
 
 def sweep_stride(default=SWEEP_STRIDE):
     """The step between two cuts of a power-cut sweep: 1 in the full run."""
-    return 1 if os.environ.get("BK_FULL_TESTS") == "1" else default
+    if os.environ.get("BK_FULL_TESTS") == "1":
+        return 1
+    return default * (SANITIZER_SPARSER if os.environ.get("BK_SANITIZER_BUILD") == "1" else 1)
 
 
 def power_cuts(first=1):

@@ -61,7 +61,7 @@ def main():
         image = os.path.join(tmp, "flash.bin")
         for cut in range(args.cuts):
             bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM, "/junk.bin": rng.randbytes(160000)})
-            subprocess.run([args.bk_flash, image, "rm", "/junk.bin"], check=True, capture_output=True)
+            subprocess.run([args.bk_flash, image, "rm", "/junk.bin"], check=True, capture_output=True, env=bh.ENV)
             change = rng.randrange(500, 20000)
             cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
                    "--port-resets=1000", "-flash_power_cut=%d" % change]

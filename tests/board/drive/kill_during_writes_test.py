@@ -112,11 +112,12 @@ def main():
             check_files(args.bk_flash, image, last)
             assert bh.drive_get(args.bk_flash, image, "/w/keep.txt") == b"untouched\n"
             # A program put there from the host runs from it.
-            subprocess.run([args.bk_flash, image, "rm", "/code.py"], check=True, capture_output=True)
+            subprocess.run([args.bk_flash, image, "rm", "/code.py"], check=True, capture_output=True, env=bh.ENV)
             checker = os.path.join(tmp, "checker.py")
             with open(checker, "wb") as f:
                 f.write(CHECKER)
-            subprocess.run([args.bk_flash, image, "put", checker, "/code.py"], check=True, capture_output=True)
+            subprocess.run([args.bk_flash, image, "put", checker, "/code.py"], check=True, capture_output=True,
+                           env=bh.ENV)
             run = bh.run_board(args.brasswick, image, cwd=tmp)
             assert b"mounted\r\n" in run.console, run.console
             bh.fsck_finds_only_lost_clusters(image)

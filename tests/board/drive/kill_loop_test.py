@@ -118,7 +118,7 @@ def listing(bk_flash, image):
     """{path: size} of the files in the program's directories."""
     files = {}
     for d in DIRS:
-        proc = subprocess.run([bk_flash, image, "ls", d], capture_output=True, text=True)
+        proc = subprocess.run([bk_flash, image, "ls", d], capture_output=True, text=True, env=bh.ENV)
         assert proc.returncode == 0, "bk-flash ls %s: %s" % (d, proc.stderr)
         for line in proc.stdout.splitlines():
             kind, size, _date, _time, name = line.split(None, 4)
@@ -151,7 +151,7 @@ def put_program(args, image, tmp, rng, cycle):
     code = os.path.join(tmp, "code.py")
     with open(code, "w") as f:
         f.write(PROGRAM % {"seed": seed, "cycle": cycle})
-    proc = subprocess.run([args.bk_flash, image, "put", code, "/code.py"], capture_output=True, text=True)
+    proc = subprocess.run([args.bk_flash, image, "put", code, "/code.py"], capture_output=True, text=True, env=bh.ENV)
     assert proc.returncode == 0, "kill %d: bk-flash put /code.py: %s" % (cycle - 1, proc.stderr)
     return seed, proc.stderr
 
@@ -203,15 +203,15 @@ def main():
         image = os.path.join(tmp, "flash.bin")
         bh.make_image(args.bk_flash, image, {})
         for d in DIRS + ("/P",):
-            subprocess.run([args.bk_flash, image, "mkdir", d], check=True, capture_output=True)
+            subprocess.run([args.bk_flash, image, "mkdir", d], check=True, capture_output=True, env=bh.ENV)
         # Free clusters that hold data, as on a drive in use: a write into
         # them is a rewrite, which the journal takes, not a write into
         # erased flash.
         junk = os.path.join(tmp, "junk.bin")
         with open(junk, "wb") as f:
             f.write(rng.randbytes(200000))
-        subprocess.run([args.bk_flash, image, "put", junk, "/junk.bin"], check=True, capture_output=True)
-        subprocess.run([args.bk_flash, image, "rm", "/junk.bin"], check=True, capture_output=True)
+        subprocess.run([args.bk_flash, image, "put", junk, "/junk.bin"], check=True, capture_output=True, env=bh.ENV)
+        subprocess.run([args.bk_flash, image, "rm", "/junk.bin"], check=True, capture_output=True, env=bh.ENV)
         earlier = {}  # the files of earlier cycles, as their kills left them
         put = {}      # the files bk-flash put
         pending_finished = 0
@@ -229,7 +229,7 @@ def main():
             with open(host, "wb") as f:
                 f.write(data)
             path = "/P/put%02d_%s.bin" % (cycle, "p" * rng.randrange(60))
-            proc = subprocess.run([args.bk_flash, image, "put", host, path], capture_output=True, text=True)
+            proc = subprocess.run([args.bk_flash, image, "put", host, path], capture_output=True, text=True, env=bh.ENV)
             assert proc.returncode == 0, "%s: bk-flash put: %s" % (context, proc.stderr)
             put[path] = data
             fsck(image, context + ", after bk-flash put")

@@ -114,7 +114,7 @@ def main():
         program = os.path.join(tmp, "code.py")
         with open(program, "w") as f:
             f.write(PROGRAM)
-        subprocess.run([args.bk_flash, base, "put", program, "/code.py"], check=True, capture_output=True)
+        subprocess.run([args.bk_flash, base, "put", program, "/code.py"], check=True, capture_output=True, env=bh.ENV)
         image = os.path.join(tmp, "flash.bin")
 
         def cut_at(change):

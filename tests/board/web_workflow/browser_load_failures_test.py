@@ -114,14 +114,23 @@ class InterceptingBrowser(bt.Browser):
         return self.evaluate("({status: document.getElementById('status').textContent, "
                              "disabled: document.getElementById('save').disabled})")
 
-    def try_save(self, text):
+    def try_save(self, text, puts=1):
         """Types `text` into the editor (None: leaves it as it is), clicks
-        Save and answers the PUTs the click sent."""
+        Save and answers the PUTs the click sent: waits for the `puts` the
+        caller expects (a loaded host may take seconds to send them), then
+        lets the page run on for any more."""
         before = len(self.sent)
         typed = "" if text is None else "document.getElementById('text').value = %s; " % json.dumps(text)
         self.evaluate(typed + "document.getElementById('save').click()")
+
+        def sent_puts():
+            return [request for request in self.sent[before:] if request[0] == "PUT"]
+        deadline = time.monotonic() + 30
+        while len(sent_puts()) < puts and time.monotonic() < deadline:
+            self.evaluate("1")
+            time.sleep(0.05)
         self.settle()
-        return [request for request in self.sent[before:] if request[0] == "PUT"]
+        return sent_puts()
 
 
 def check_editor(browser, board):
@@ -133,7 +142,7 @@ def check_editor(browser, board):
                          "the failed load (%r)" % failure)
         state = browser.editor_state()
         wb.check(said in state["status"] and state["disabled"], "after a failed load (%r): %r" % (failure, state))
-        wb.check(browser.try_save("") == [], "Save after a failed load (%r) sent a PUT" % failure)
+        wb.check(browser.try_save("", puts=0) == [], "Save after a failed load (%r) sent a PUT" % failure)
         wb.check(board.curl("/fs/code.py")[2] == ORIGINAL, "the file changed after a failed load (%r)" % failure)
     browser.failing = None
     # While the load has not answered, Save is off too; once it has, the
@@ -146,7 +155,7 @@ def check_editor(browser, board):
         browser.settle(0.1)
     state = browser.editor_state()
     wb.check(state["disabled"], "Save is on before the load answered: %r" % state)
-    wb.check(browser.try_save("") == [], "Save before the load answered sent a PUT")
+    wb.check(browser.try_save("", puts=0) == [], "Save before the load answered sent a PUT")
     browser.holding = None
     browser.command("Fetch.continueRequest", requestId=browser.held.pop())
     browser.wait_for("document.getElementById('text').value == %s" % json.dumps(ORIGINAL.decode()),
@@ -177,7 +186,7 @@ def check_saves(browser, board):
     browser.wait_for("!document.getElementById('save').disabled", "the load")
     browser.holding = ("PUT", "/fs/code.py")
     wb.check(browser.try_save("first\n") == [("PUT", "/fs/code.py")], "the first Save")
-    wb.check(browser.try_save("second\n") == [], "a second Save sent a PUT while the first was under way")
+    wb.check(browser.try_save("second\n", puts=0) == [], "a second Save sent a PUT while the first was under way")
     browser.holding = None
     for request in browser.held:
         browser.command("Fetch.continueRequest", requestId=request)
@@ -192,7 +201,7 @@ def check_saves(browser, board):
         if shown is None:
             browser.wait_for("document.getElementById('status').textContent == 'load failed: not UTF-8 text'",
                              "why %s is not shown" % path)
-            wb.check(browser.try_save("") == [], "Save of %s that is not text sent a PUT" % path)
+            wb.check(browser.try_save("", puts=0) == [], "Save of %s that is not text sent a PUT" % path)
         else:
             browser.wait_for("!document.getElementById('save').disabled", "the load of %s" % path)
             text = browser.evaluate("document.getElementById('text').value")
