@@ -364,6 +364,14 @@ function(bk_add_platform_app target)
     set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 60)
 endfunction()
 
+# CTest starts the costliest tests first.  A fresh build has no record of
+# what each test took, so the kinds that take longest say so themselves: the
+# scripts (sweeps, many boards, real-time waits) and the core runner's
+# collection stress copies; otherwise a long one started last holds the run
+# with one core busy.
+set(BK_SCRIPT_TEST_COST 30)
+set(BK_STRESS_TEST_COST 10)
+
 # bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
 # folder below this one, runs on build/brasswick through the board harness
 # as the test board_FOLDER_NAME, and, where BK_BOARD_GC_STRESS_TESTS is on,
@@ -407,7 +415,7 @@ function(bk_add_board_tests)
                 add_test(NAME board_${name}_row_${row} COMMAND ${Python3_EXECUTABLE} ${command} --row ${row}/${rows})
                 list(APPEND tests board_${name}_row_${row})
             endforeach()
-            set_tests_properties(${tests} PROPERTIES TIMEOUT 300)
+            set_tests_properties(${tests} PROPERTIES TIMEOUT 300 COST ${BK_SCRIPT_TEST_COST})
             set(board_${name}_TESTS ${tests} PARENT_SCOPE)
             continue()
         endif()
@@ -418,6 +426,7 @@ function(bk_add_board_tests)
             add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
             set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
         elseif(NOT path IN_LIST programs)
+            set_tests_properties(board_${name} PROPERTIES COST ${BK_SCRIPT_TEST_COST})
             set(board_${name}_TESTS board_${name} PARENT_SCOPE)
         endif()
     endforeach()
@@ -450,7 +459,7 @@ function(bk_add_py_programs prefix dir)
         # is then reclaimed at once and the output shows it.
         add_test(NAME ${prefix}_${name}_gc_stress COMMAND ${command})
         set_tests_properties(${prefix}_${name}_gc_stress PROPERTIES ENVIRONMENT "${BK_TEST_ENV};BK_GC_STRESS=1"
-                             TIMEOUT 300)
+                             TIMEOUT 300 COST ${BK_STRESS_TEST_COST})
     endforeach()
 endfunction()
 
@@ -473,7 +482,7 @@ function(bk_add_script_test name)
         set(ARG_PYTHON ${Python3_EXECUTABLE})
     endif()
     add_test(NAME ${name} COMMAND ${ARG_PYTHON} ${ARG_SCRIPT} ${ARG_ARGS})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300 COST ${BK_SCRIPT_TEST_COST})
 endfunction()
 
 # bk_add_fuzz_target(name SOURCES ... SEEDS dir [LIBS ...]): a fuzz target
