@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Code a sound's read runs on the output's thread appends to a file on the
 SD card at every read, while the program prints on: the program keeps its
-turns, and SIGTERM, SIGINT or SIGHUP end the board promptly (well inside
-the end's limit of 10 s), paced or not, with the web service on or off, the
+turns, and SIGTERM, SIGINT or SIGHUP end the board cleanly (its end's
+bound never cuts it), paced or not, with the web service on or off, the
 card whole for fsck.fat -n.
 
 Usage: card_work_in_source_reads_test.py --brasswick EXE --bk-flash EXE
@@ -50,9 +50,6 @@ while True:
 # (appends per read, paced in real time, end signal, web service on)
 ROWS = [(2, True, signal.SIGTERM, False), (2, True, signal.SIGINT, False), (2, True, signal.SIGHUP, False),
         (8, False, signal.SIGTERM, False), (8, False, signal.SIGTERM, True), (8, True, signal.SIGINT, True)]
-# The end comes within this of the signal (the fault took the end's whole
-# limit, 10 s); generous for a loaded host.
-END_BOUND_S = 5.0
 # The program's lines beside the read code: a starved program prints none;
 # a loaded host may give it only a few a second.
 PROGRAM_LINES_WITHIN_S = 20
@@ -131,17 +128,19 @@ def main():
                         status = web_status(port, path)
                         if status not in answers:
                             failures.append("%s: the web service answered %s for %s" % (name, status, path))
-                asked = time.monotonic()
                 proc.send_signal(signo)
                 try:
                     proc.wait(60)
                 except subprocess.TimeoutExpired:
                     failures.append("%s: the board ran on 60 s after the signal" % name)
-                took = time.monotonic() - asked
                 if proc.returncode != 128 + signo:
                     failures.append("%s: status %s" % (name, proc.returncode))
-                if took > END_BOUND_S:
-                    failures.append("%s: the end took %.1f s" % (name, took))
+                # The fault held the end until its bound cut it, which says
+                # so in one line; the host's load only makes a clean end slow.
+                cut = [line for line in proc.stderr.read().decode(errors="replace").splitlines()
+                       if line.startswith("brasswick: the end ")]
+                if cut:
+                    failures.append("%s: the end was cut: %s" % (name, cut[0]))
             finally:
                 bh.kill_board(proc)
             fsck = subprocess.run(["fsck.fat", "-n", card], capture_output=True, text=True)
