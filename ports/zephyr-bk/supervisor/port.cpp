@@ -31,7 +31,6 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
-#include "supervisor/workflow.h"
 
 namespace {
 
@@ -573,11 +572,9 @@ void port_background_task(void) {
 void ql_port_take_loop_input(void) {
     nsi_take_host_input(kBusyTurnUs);
     // Of the background work, only what raises into the program may run
-    // inside a primitive: its watchdog's timeout, and the web console's
-    // interrupt character.
+    // inside a primitive: its watchdog's timeout.
     if (background_callback_runs_here()) {
         watchdog_raise_if_due();
-        supervisor_workflow_turn();
     }
     stop_unless_waiting();
 }
