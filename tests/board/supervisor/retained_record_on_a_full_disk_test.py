@@ -18,14 +18,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
-PROGRAM = b"""\
-import microcontroller
-if microcontroller.cpu.reset_reason == microcontroller.ResetReason.SOFTWARE:
-    print("after the reset")
-else:
-    print("before the reset")
-    microcontroller.reset()
-"""
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from retained_file_shapes_test import PROGRAM  # noqa: E402  (resets once)
 
 # Mounts a tmpfs of one page on $1, makes the empty record file there, fills
 # the rest, then runs the board: the record's first write needs a page the
