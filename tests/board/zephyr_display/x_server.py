@@ -1,6 +1,8 @@
 """A private X server (Xvfb) for the display window's tests."""
 import os
+import socket
 import subprocess
+import tempfile
 import time
 
 import board_harness as bh
@@ -14,13 +16,17 @@ class XServer:
     """Xvfb on a free display number, once a client can connect; `env` is the
     board's environment with DISPLAY naming it (and no other display
     system).  A server that takes no client (its number taken meanwhile by
-    another on this shared machine) is replaced."""
+    another on this shared machine) is replaced, for up to a minute; what
+    the failed ones said is in the error."""
 
     def __init__(self):
-        for _ in range(10):
+        tries = []
+        give_up = time.monotonic() + 60
+        while time.monotonic() < give_up:
             read_fd, write_fd = os.pipe()
+            log = tempfile.TemporaryFile()
             self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24",
-                                          "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+                                          "-nolisten", "tcp"], pass_fds=[write_fd], stderr=log)
             os.close(write_fd)
             number = os.read(read_fd, 64).decode().strip()
             os.close(read_fd)
@@ -30,11 +36,16 @@ class XServer:
             deadline = time.monotonic() + 10
             while number.isdigit() and self.proc.poll() is None and time.monotonic() < deadline:
                 if accepts_clients(self.env):
+                    log.close()
                     return
                 time.sleep(0.1)
             self.stop()
+            log.seek(0)
+            said = log.read().decode(errors="replace")[-400:]
+            log.close()
+            tries.append("display %r, exit %r: %s" % (number, self.proc.returncode, said))
             time.sleep(0.5)
-        raise AssertionError("Xvfb took no client")
+        raise AssertionError("Xvfb took no client:\n" + "\n".join(tries))
 
     def stop(self, hold=False):
         """Ends the server; with `hold`, its number stays taken until the
@@ -47,27 +58,24 @@ class XServer:
 
     def hold_number(self):
         """Keeps the stopped server's display number from the X servers
-        other tests start meanwhile (a lock naming this live process), so a
-        board still given this DISPLAY finds no server rather than another
-        test's."""
-        number = self.env["DISPLAY"].lstrip(":")
-        lock = "/tmp/.X%s-lock" % number
+        other tests start meanwhile, so a board still given this DISPLAY
+        finds no server rather than another test's.  A server that picks its
+        own number (-displayfd) skips a number whose socket name is taken and
+        ignores lock files: the hold is that name, bound and never listened
+        on, so a client's connection there is refused."""
+        hold = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            hold.bind("\0/tmp/.X11-unix/X" + self.env["DISPLAY"].lstrip(":"))
         except OSError:
+            hold.close()  # another server took the number first
             return
-        os.write(fd, b"%10d\n" % os.getpid())
-        os.close(fd)
-        self.held_lock = lock
+        self.held = hold
 
     def release_number(self):
-        lock = getattr(self, "held_lock", None)
-        if lock is not None:
-            try:
-                os.unlink(lock)
-            except OSError:
-                pass
-            self.held_lock = None
+        hold = getattr(self, "held", None)
+        if hold is not None:
+            hold.close()
+            self.held = None
 
     def __enter__(self):
         return self
