@@ -52,6 +52,8 @@ uint8_t _buf[16];
 ringbuf_t _incoming_ringbuf;
 // A background callback run while the reader waits must not enter it again.
 bool in_web_background;
+// A reader's socket has had input since the last native call's turn looked.
+bool input_noticed;
 
 // Close status codes.
 constexpr uint16_t kCloseProtocolError = 1002;
@@ -450,19 +452,19 @@ static void drop_received(websocket_t *ws, size_t count) {
 }
 
 // Input held back (behind a full ring, or behind the clients replaced
-// before its sender) is received ahead and looked through for the
-// interrupt character, which counts as it arrives: as if the ring had
-// room, it drops all input before it (the ring's, the earlier clients',
-// its sender's own) and interrupts the program.  What follows it stays to
-// be read.
-static void look_ahead_for_interrupt(void) {
+// before its sender, or behind a native call that reads nothing: `all`) is
+// received ahead and looked through for the interrupt character, which
+// counts as it arrives: as if the ring had room, it drops all input before
+// it (the ring's, the earlier clients', its sender's own) and interrupts
+// the program.  What follows it stays to be read.
+static void look_ahead_for_interrupt(bool all) {
     if (ql_interrupt_char < 0) {
         return;
     }
     bool ring_full = ringbuf_num_empty(&_incoming_ringbuf) == 0;
     for (size_t i = leaving_count + 1; i-- > 0;) {
         websocket_t *ws = reader(i);
-        if ((i == 0 && !ring_full) || !ws_readable(ws)) {
+        if ((i == 0 && !ring_full && !all) || !ws_readable(ws)) {
             continue;
         }
         size_t through = receive_ahead(ws);
@@ -528,12 +530,54 @@ void websocket_background(void) {
         uint32_t fed = 0;
         feed_ring(&bk_serial, &fed);
     }
-    look_ahead_for_interrupt();
+    look_ahead_for_interrupt(false);
     in_web_background = false;
 }
 
-static void request_pass(void *) {
+// A reader's socket has input: a pass is asked for, and a native call's
+// next turn looks through it (websocket_turn).
+static void input_arrived(void *) {
+    input_noticed = true;
     supervisor_workflow_request_background();
+}
+
+// Whether a reader's input is still received ahead as it arrives: not once
+// its stream ended or closed, nor while its read-ahead is full.
+static bool receives_ahead(const websocket_t *ws) {
+    return !ws->ended && !ws->ahead->stopped && ws->ahead->bytes.size() - ws->ahead->start < kAheadMax;
+}
+
+// The turn of a native call (a sort, a probe, a long-integer row) takes in
+// the console's input, so that Ctrl-C reaches the call as it does from the
+// UART: the program reads no input and no pass of the service runs until
+// the call returns.  It only receives what arrived into the clients'
+// read-ahead and looks it through, as a pass does for input held back; the
+// rest (parsing into the ring, the hand-shakes and other clients) waits for
+// the pass.  That work is the service's own: host sockets, its host-side
+// buffers and the static ring, never a Python object or the collected
+// heap, and no wait (an interrupt's dropped input answers its pings with
+// control frames, which never wait).  The web service's pass and this
+// file's own work are never entered from inside: their state is mid-change
+// there.
+void websocket_turn(void) {
+    if (!input_noticed || in_web_background || _incoming_ringbuf.size == 0) {
+        return;
+    }
+    input_noticed = false;
+    if (ql_interrupt_char < 0 || ql_hal_is_interrupted()) {
+        return;
+    }
+    in_web_background = true;
+    look_ahead_for_interrupt(true);
+    // The notices are one-shot: input that arrives later in the same call
+    // needs them again.
+    for (size_t i = 0; i <= leaving_count; i++) {
+        websocket_t *ws = reader(i);
+        if (ws_readable(ws) && receives_ahead(ws)) {
+            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
+        }
+    }
+    in_web_background = false;
 }
 
 // The client read into the ring wakes a pass when it has input and the ring
@@ -551,14 +595,15 @@ void websocket_wake_on_input(void) {
             continue;
         }
         if (i == 0 && ring_room) {
+            // Bytes already received (a pass's parse budget spent) ask for
+            // the next pass; the socket's notice is armed all the same, for
+            // a native call that starts before that pass.
             if (websocket_has_unparsed(ws)) {
                 supervisor_workflow_request_background();
-            } else {
-                supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
             }
-        } else if (ql_interrupt_char >= 0 && !ws->ended && !ws->ahead->stopped && !ql_hal_is_interrupted() &&
-                   ws->ahead->bytes.size() - ws->ahead->start < kAheadMax) {
-            supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
+            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
+        } else if (ql_interrupt_char >= 0 && !ql_hal_is_interrupted() && receives_ahead(ws)) {
+            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
         }
     }
 }

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Ctrl-C sent over the websocket console reaches a program held in one long
+native call (a sort, a set's probe of colliding keys, a long-integer power,
+a ulab convolution), in code.py and in the REPL, as it does from the serial
+console: each call would run for minutes, and KeyboardInterrupt ends it.
+The same Ctrl-C sent behind 100 KB of input typed during the call drops
+that input, and the line sent after it in the same message reaches the
+REPL whole.  A request to the web service made during the call is answered
+once the call ends.  Ctrl-C also reaches a program that waits (a sleep,
+input(), a socket's receive).
+
+Usage: websocket_ctrl_c_in_native_calls_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_board as wb  # noqa: E402
+from websocket_console_test import connect, read_until  # noqa: E402
+
+# (name, set-up, the native call): the set-up runs before the name is
+# printed, the call after it.  Each call runs for seconds or minutes
+# uninterrupted, within the board's heap.
+CALLS = (
+    # Every comparison reads two long strings whole.
+    ("sort", 's = "x" * 100_000; t = s[:-1] + "y"; items = [s, t] * 12_000', "sorted(items, reverse=True)"),
+    # Every key collides, and each comparison reads two long tuples.
+    ("set probe", "big, other = (0,) * 20_000, (0,) * 19_999 + (1,); "
+     "K = type('K', (), {'__hash__': lambda self: 1, '__eq__': lambda self, key: big == other}); "
+     "keys = [K() for _ in range(5000)]", "set(keys)"),
+    # A row of the long integer's digits for each decimal digit.
+    ("long integer", 'text = "9" * 250_000', "int(text)"),
+    # A polynomial of 40 000 terms at 40 000 points.
+    ("ulab polyval", "from ulab import numpy as np; p = np.zeros(40_000, dtype=np.uint8); x = p[:]",
+     "np.polyval(p, x)"),
+)
+
+WAITS = (
+    ("sleep", "import time", "time.sleep(100_000)"),
+    ("input", "", "input()"),
+    ("socket receive", "import hostnetwork, socketpool; "
+     "pool = socketpool.SocketPool(hostnetwork.HostNetwork()); "
+     "u = pool.socket(pool.AF_INET, pool.SOCK_DGRAM); u.bind(('127.0.0.1', 0))",
+     "u.recvfrom_into(bytearray(8))"),
+)
+
+# Each row's names go before the next one's set-up: the heap holds one at a
+# time.
+CLEAR = ("_ = [globals().pop(k) for k in list(globals()) if k[0] != '_' and k != 'attempt'] and None; "
+         "__import__('gc').collect()")
+
+# The program starts once the test's client is there to see its output.  A
+# Ctrl-C that arrives only once the call has returned shows as such.
+PROGRAM = """\
+input()
+
+
+def attempt(name, call):
+    print(name)
+    r = None
+    try:
+        r = call()
+        print(name, "ended")
+    except KeyboardInterrupt:
+        print(name, "interrupted" if r is None else "interrupted after the call")
+
+""" + "".join("%s\nattempt(%r, lambda: %s)\n%s\n" % (setup, name, call, CLEAR)
+              for name, setup, call in CALLS + WAITS) + """\
+print("all" + " done")
+"""
+
+
+def check_program(board, ws):
+    """Each call and wait of code.py, stopped by a Ctrl-C over the websocket;
+    a request made during the first call is answered after it."""
+    for i, (name, _, _) in enumerate(CALLS + WAITS):
+        read_until(ws, name + "\r\n", timeout=120)
+        curl = None
+        if i == 0:
+            curl = subprocess.Popen(["curl", "-s", "-S", "--max-time", "300", "-o", "/dev/null", "-w", "%{http_code}",
+                                     board.url("/bk/version.json")], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ws.send("\x03")
+        got = read_until(ws, "%s interrupted" % name)
+        wb.check(got.endswith("%s interrupted" % name), "%s: what the websocket got: %r" % (name, got))
+        if curl is not None:
+            out, err = curl.communicate(timeout=300)
+            wb.check(out == b"200", "a request made during the sort: %r %r" % (out, err))
+    read_until(ws, "all done\r\n")
+
+
+def check_repl(board, ws):
+    """Each call typed at the REPL, stopped by a Ctrl-C over the websocket
+    that follows 100 KB typed during the call, the line after it in the
+    same message reaching the REPL whole."""
+    for name, setup, call in CALLS:
+        ws.send(CLEAR + "; " + setup + "\r")
+        read_until(ws, ">>> ", timeout=120)
+        start = len(board.transcript())
+        ws.send("print('call' + 'ing'); " + call + "\r")
+        read_until(ws, "calling\r\n", timeout=120)
+        for _ in range(100):
+            ws.send("#" * 1024)
+        ws.send("\x03print('aft' + 'er')\r")
+        got = read_until(ws, "after\r\n>>> ", timeout=60)
+        wb.check("KeyboardInterrupt" in got and "#" not in got, "%s: what the websocket got: %r" % (name, got))
+        board.wait_console(b"after\r\n>>> ", after=start)
+
+
+def main():
+    args = wb.bh.script_args()
+    with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": PROGRAM.encode()}) as board:
+        board.wait_listening()
+        ws = connect(board)
+        # The set-ups take long in the sanitizer build on a busy machine.
+        ws.settimeout(120)
+        ws.send("go\r")
+        check_program(board, ws)
+        read_until(ws, "Press any key")
+        ws.send("\r")
+        read_until(ws, ">>> ")
+        check_repl(board, ws)
+        ws.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
