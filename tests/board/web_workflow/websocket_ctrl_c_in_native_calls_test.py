@@ -5,8 +5,9 @@ a ulab convolution), in code.py and in the REPL, as it does from the serial
 console: each call would run for minutes, and KeyboardInterrupt ends it.
 The same Ctrl-C sent behind 100 KB of input typed during the call drops
 that input, and the line sent after it in the same message reaches the
-REPL whole.  A request to the web service made during the call is answered
-once the call ends.  Ctrl-C also reaches a program that waits (a sleep,
+REPL whole; lines typed during a call that ends by itself reach the REPL
+after it, in order.  A request to the web service made during the call is
+answered once the call ends.  Ctrl-C also reaches a program that waits (a sleep,
 input(), a socket's receive).
 
 Usage: websocket_ctrl_c_in_native_calls_test.py --brasswick EXE --bk-flash EXE
@@ -107,6 +108,21 @@ def check_repl(board, ws):
         board.wait_console(b"after\r\n>>> ", after=start)
 
 
+def check_typed_during_a_call(ws):
+    """Lines typed during a call that ends by itself (seconds long) all
+    reach the REPL after it, in order."""
+    ws.send(CLEAR + "; t = []; text = '9' * 20_000\r")
+    read_until(ws, ">>> ")
+    ws.send("print('call' + 'ing'); n = int(text); print('call' + ' ended')\r")
+    read_until(ws, "calling\r\n")
+    for i in range(200):
+        ws.send("t.append(%d)\r" % i)
+    ws.send("print('in order:', t == list(range(200)))\r")
+    got = read_until(ws, "in order: ")
+    wb.check("call ended" in got, "what the websocket got: %r" % got[-2000:])
+    wb.check(read_until(ws, "\r\n").startswith("True"), "lines typed during the call lost or reordered")
+
+
 def main():
     args = wb.bh.script_args()
     with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": PROGRAM.encode()}) as board:
@@ -120,6 +136,7 @@ def main():
         ws.send("\r")
         read_until(ws, ">>> ")
         check_repl(board, ws)
+        check_typed_during_a_call(ws)
         ws.close()
     return 0
 
