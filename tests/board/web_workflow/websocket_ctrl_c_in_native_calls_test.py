@@ -22,19 +22,19 @@ from websocket_console_test import connect, read_until  # noqa: E402
 
 # (name, set-up, the native call): the set-up runs before the name is
 # printed, the call after it.  Each call runs for seconds or minutes
-# uninterrupted, within the board's heap.
+# uninterrupted, within the board's heap (the largest blocks first).
 CALLS = (
+    # A polynomial of 40 000 terms at 40 000 points.
+    ("ulab polyval", "from ulab import numpy as np; p = np.zeros(40_000, dtype=np.uint8); x = p[:]",
+     "np.polyval(p, x)"),
+    # A row of the long integer's digits for each decimal digit.
+    ("long integer", 'text = "9" * 150_000', "int(text)"),
     # Every comparison reads two long strings whole.
     ("sort", 's = "x" * 100_000; t = s[:-1] + "y"; items = [s, t] * 12_000', "sorted(items, reverse=True)"),
     # Every key collides, and each comparison reads two long tuples.
     ("set probe", "big, other = (0,) * 20_000, (0,) * 19_999 + (1,); "
      "K = type('K', (), {'__hash__': lambda self: 1, '__eq__': lambda self, key: big == other}); "
      "keys = [K() for _ in range(5000)]", "set(keys)"),
-    # A row of the long integer's digits for each decimal digit.
-    ("long integer", 'text = "9" * 250_000', "int(text)"),
-    # A polynomial of 40 000 terms at 40 000 points.
-    ("ulab polyval", "from ulab import numpy as np; p = np.zeros(40_000, dtype=np.uint8); x = p[:]",
-     "np.polyval(p, x)"),
 )
 
 WAITS = (
@@ -65,6 +65,9 @@ def attempt(name, call):
         print(name, "ended")
     except KeyboardInterrupt:
         print(name, "interrupted" if r is None else "interrupted after the call")
+    # The next row waits for the test (a request made during the call is
+    # answered meanwhile).
+    input()
 
 """ + "".join("%s\nattempt(%r, lambda: %s)\n%s\n" % (setup, name, call, CLEAR)
               for name, setup, call in CALLS + WAITS) + """\
@@ -86,7 +89,8 @@ def check_program(board, ws):
         wb.check(got.endswith("%s interrupted" % name), "%s: what the websocket got: %r" % (name, got))
         if curl is not None:
             out, err = curl.communicate(timeout=300)
-            wb.check(out == b"200", "a request made during the sort: %r %r" % (out, err))
+            wb.check(out == b"200", "a request made during the first call: %r %r" % (out, err))
+        ws.send("\r")
     read_until(ws, "all done\r\n")
 
 
