@@ -15,6 +15,7 @@ Usage: websocket_ctrl_c_in_native_calls_test.py --brasswick EXE --bk-flash EXE
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
@@ -84,6 +85,9 @@ def check_program(board, ws):
         if i == 0:
             curl = subprocess.Popen(["curl", "-s", "-S", "--max-time", "300", "-o", "/dev/null", "-w", "%{http_code}",
                                      board.url("/bk/version.json")], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The call is under way by then (a Ctrl-C that came before it would
+        # stop the program at its next step, whatever the call does).
+        time.sleep(0.5)
         ws.send("\x03")
         got = read_until(ws, "%s interrupted" % name)
         wb.check(got.endswith("%s interrupted" % name), "%s: what the websocket got: %r" % (name, got))
@@ -104,6 +108,7 @@ def check_repl(board, ws):
         start = len(board.transcript())
         ws.send("print('call' + 'ing'); " + call + "\r")
         read_until(ws, "calling\r\n", timeout=120)
+        time.sleep(0.5)
         for _ in range(100):
             ws.send("#" * 1024)
         ws.send("\x03print('aft' + 'er')\r")
