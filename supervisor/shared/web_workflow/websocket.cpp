@@ -11,6 +11,7 @@
 #include "shared-bindings/hashlib/Hash.h"
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared/runtime/interrupt_char.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
@@ -50,7 +51,7 @@ constexpr size_t kAheadChunk = 16 * 1024;
 uint8_t _buf[16];
 // Size 0 until websocket_init: the console was never set up.
 ringbuf_t _incoming_ringbuf;
-// A background callback run while the reader waits must not enter it again.
+// The console's reading is under way (begin_console_reading).
 bool in_web_background;
 // A reader's socket has had input since the last native call's turn looked.
 bool input_noticed;
@@ -499,6 +500,26 @@ void websocket_interrupt_char_armed(void) {
     ql_sched_keyboard_interrupt();
 }
 
+// The console's reading (a pass's, the program's, a native call's turn) is
+// never entered again from inside, and runs no background work: a receive
+// runs the background queue first, and the service's pass run there would
+// hand the console to a new client under the reading, the current client's
+// socket, inbox and read-ahead moved, reset or freed while it receives into
+// them.  The pass waits for the reading to end.  False: one is under way.
+static bool begin_console_reading(void) {
+    if (in_web_background) {
+        return false;
+    }
+    in_web_background = true;
+    background_callback_prevent();
+    return true;
+}
+
+static void end_console_reading(void) {
+    background_callback_allow();
+    in_web_background = false;
+}
+
 // What a client sent before it went (its connection reset under the
 // console's output) is read to its end as well, so that a line it sent
 // with its close reaches the program whole.  The replaced clients' input
@@ -506,10 +527,9 @@ void websocket_interrupt_char_armed(void) {
 // stream, or when nothing more is there (all it sent before it was
 // replaced is read).
 void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || in_web_background) {
+    if (_incoming_ringbuf.size == 0 || !begin_console_reading()) {
         return;
     }
-    in_web_background = true;
     while (leaving_count > 0) {
         leaving_t &l = leaving[leaving_first];
         uint32_t parsed = ws_readable(&l.ws) ? feed_ring(&l.ws, &l.fed) : 0;
@@ -531,7 +551,7 @@ void websocket_background(void) {
         feed_ring(&bk_serial, &fed);
     }
     look_ahead_for_interrupt(false);
-    in_web_background = false;
+    end_console_reading();
 }
 
 // A reader's socket has input: a pass is asked for, and a native call's
@@ -567,7 +587,9 @@ void websocket_turn(void) {
     if (ql_interrupt_char < 0 || ql_hal_is_interrupted()) {
         return;
     }
-    in_web_background = true;
+    if (!begin_console_reading()) {
+        return;
+    }
     look_ahead_for_interrupt(true);
     // The notices are one-shot: input that arrives later in the same call
     // needs them again.
@@ -577,7 +599,7 @@ void websocket_turn(void) {
             supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
         }
     }
-    in_web_background = false;
+    end_console_reading();
 }
 
 // The client read into the ring wakes a pass when it has input and the ring
