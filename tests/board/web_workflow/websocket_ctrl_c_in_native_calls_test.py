@@ -7,7 +7,8 @@ The same Ctrl-C sent behind 100 KB of input typed during the call drops
 that input, and the line sent after it in the same message reaches the
 REPL whole; lines typed during a call that ends by itself reach the REPL
 after it, in order.  A request to the web service made during the call is
-answered once the call ends.  Ctrl-C also reaches a program that waits (a sleep,
+answered once the call ends, and so is a newer console client's hand-shake
+made while the current client types.  Ctrl-C also reaches a program that waits (a sleep,
 input(), a socket's receive).
 
 Usage: websocket_ctrl_c_in_native_calls_test.py --brasswick EXE --bk-flash EXE
@@ -15,11 +16,14 @@ Usage: websocket_ctrl_c_in_native_calls_test.py --brasswick EXE --bk-flash EXE
 import os
 import subprocess
 import sys
+import threading
 import time
+
+import websocket
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
-from websocket_console_test import connect, read_until  # noqa: E402
+from websocket_console_test import AUTH, connect, read_until  # noqa: E402
 
 # (name, set-up, the native call): the set-up runs before the name is
 # printed, the call after it.  Each call runs for seconds or minutes
@@ -132,6 +136,41 @@ def check_typed_during_a_call(ws):
     wb.check(read_until(ws, "\r\n").startswith("True"), "lines typed during the call lost or reordered")
 
 
+def check_client_connecting_during_a_call(board, ws):
+    """A console client that connects while the current one types during a
+    call is answered once the call ends (here by a Ctrl-C), and takes the
+    console over then."""
+    ws.send(CLEAR + "; text = '9' * 150_000\r")
+    read_until(ws, ">>> ", timeout=120)
+    ws.send("print('call' + 'ing'); int(text)\r")
+    read_until(ws, "calling\r\n", timeout=120)
+    interrupted = threading.Event()
+    newer = []
+
+    def connect_newer():
+        client = websocket.create_connection("ws://127.0.0.1:%d/bk/serial/" % board.port, header=[AUTH], timeout=300)
+        newer.append((client, interrupted.is_set()))
+
+    connecting = threading.Thread(target=connect_newer)
+    connecting.start()
+    # The current client's input goes on arriving while the hand-shake
+    # waits: the call's turns take it in.
+    for _ in range(20):
+        ws.send("#" * 64)
+        time.sleep(0.1)
+    connecting.join(2)
+    interrupted.set()
+    ws.send("\x03")
+    connecting.join(300)
+    wb.check(len(newer) == 1, "the newer client's hand-shake was never answered")
+    client, after_the_call = newer[0]
+    wb.check(after_the_call, "the newer client's hand-shake was answered during the call")
+    client.settimeout(120)
+    client.send("print('aft' + 'er')\r")
+    read_until(client, "after\r\n>>> ", timeout=120)
+    client.close()
+
+
 def main():
     args = wb.bh.script_args()
     with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": PROGRAM.encode()}) as board:
@@ -146,6 +185,7 @@ def main():
         read_until(ws, ">>> ")
         check_repl(board, ws)
         check_typed_during_a_call(ws)
+        check_client_connecting_during_a_call(board, ws)
         ws.close()
     return 0
 
