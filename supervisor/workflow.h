@@ -12,6 +12,10 @@ void supervisor_workflow_end(void);
 // Queues the web service's background pass when it runs, otherwise re-arms
 // the socket poll.  Safe from interrupt and work-queue context.
 void supervisor_workflow_request_background(void);
+// A native call's turn on the program's thread (port's loop input): the
+// little of the workflows that may run inside such a call, which is to
+// notice the interrupt character the websocket console received.
+void supervisor_workflow_turn(void);
 
 // What the web service provides: its start (true while it runs; it needs a
 // password in the settings), its background pass, and its part of the
@@ -19,6 +23,7 @@ void supervisor_workflow_request_background(void);
 // was last written.
 bool supervisor_start_web_workflow(void);
 void supervisor_web_workflow_background(void *data);
+void supervisor_web_workflow_turn(void);
 void supervisor_web_workflow_end(void);
 void supervisor_web_workflow_status(void);
 bool supervisor_web_workflow_status_dirty(void);

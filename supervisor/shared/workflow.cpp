@@ -44,3 +44,9 @@ void supervisor_workflow_request_background(void) {
         socketpool_socket_poll_resume();
     }
 }
+
+void supervisor_workflow_turn(void) {
+    if (workflow_background_cb.fun != nullptr) {
+        supervisor_web_workflow_turn();
+    }
+}

@@ -31,6 +31,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/workflow.h"
 
 namespace {
 
@@ -572,9 +573,11 @@ void port_background_task(void) {
 void ql_port_take_loop_input(void) {
     nsi_take_host_input(kBusyTurnUs);
     // Of the background work, only what raises into the program may run
-    // inside a primitive: its watchdog's timeout.
+    // inside a primitive: its watchdog's timeout, and the web console's
+    // interrupt character.
     if (background_callback_runs_here()) {
         watchdog_raise_if_due();
+        supervisor_workflow_turn();
     }
     stop_unless_waiting();
 }

@@ -427,14 +427,20 @@ static void arm_wake_ups(bool busy) {
     display_stream_wake_on_input();
 }
 
+// A pass is under way.
+static bool serving;
+
 // The service's file work is not cut by what stops the program: a card's
 // transfer gives way to a pending exception, and a write cut there leaves
 // the FAT engine's call half done (an upload's clusters taken with no entry
 // owning them, its file aside kept).  A pass runs with the program's
 // pending exception set aside and the board's end held; both are in force
-// again after it, and the program is stopped then.
+// again after it, and the program is stopped then.  A native call's turn
+// inside the pass (the file work's) takes no console input meanwhile: the
+// pass may be changing the console's state (`serving`).
 template <typename Work>
 static void apart_from_the_program(Work work) {
+    serving = true;
     port_board_end_hold(true);
     ql_obj_t pending = __atomic_exchange_n(&QL_STATE_THREAD(ql_pending_exception), QL_OBJ_NULL, __ATOMIC_SEQ_CST);
     nlr_buf_t nlr;
@@ -449,6 +455,7 @@ static void apart_from_the_program(Work work) {
                                     __ATOMIC_SEQ_CST);
     }
     port_board_end_hold(false);
+    serving = false;
     if (raised) {
         nlr_jump(nlr.ret_val);
     }
@@ -508,6 +515,12 @@ static void serve_pass(void) {
 void supervisor_web_workflow_background(void *data) {
     (void)data;
     apart_from_the_program(serve_pass);
+}
+
+void supervisor_web_workflow_turn(void) {
+    if (!serving) {
+        websocket_turn();
+    }
 }
 
 void supervisor_web_workflow_status(void) {

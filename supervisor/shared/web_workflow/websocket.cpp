@@ -11,6 +11,7 @@
 #include "shared-bindings/hashlib/Hash.h"
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared/runtime/interrupt_char.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
@@ -50,8 +51,10 @@ constexpr size_t kAheadChunk = 16 * 1024;
 uint8_t _buf[16];
 // Size 0 until websocket_init: the console was never set up.
 ringbuf_t _incoming_ringbuf;
-// A background callback run while the reader waits must not enter it again.
+// The console's reading is under way (begin_console_reading).
 bool in_web_background;
+// A reader's socket has had input since the last native call's turn looked.
+bool input_noticed;
 
 // Close status codes.
 constexpr uint16_t kCloseProtocolError = 1002;
@@ -450,19 +453,19 @@ static void drop_received(websocket_t *ws, size_t count) {
 }
 
 // Input held back (behind a full ring, or behind the clients replaced
-// before its sender) is received ahead and looked through for the
-// interrupt character, which counts as it arrives: as if the ring had
-// room, it drops all input before it (the ring's, the earlier clients',
-// its sender's own) and interrupts the program.  What follows it stays to
-// be read.
-static void look_ahead_for_interrupt(void) {
+// before its sender, or behind a native call that reads nothing: `all`) is
+// received ahead and looked through for the interrupt character, which
+// counts as it arrives: as if the ring had room, it drops all input before
+// it (the ring's, the earlier clients', its sender's own) and interrupts
+// the program.  What follows it stays to be read.
+static void look_ahead_for_interrupt(bool all) {
     if (ql_interrupt_char < 0) {
         return;
     }
     bool ring_full = ringbuf_num_empty(&_incoming_ringbuf) == 0;
     for (size_t i = leaving_count + 1; i-- > 0;) {
         websocket_t *ws = reader(i);
-        if ((i == 0 && !ring_full) || !ws_readable(ws)) {
+        if ((i == 0 && !ring_full && !all) || !ws_readable(ws)) {
             continue;
         }
         size_t through = receive_ahead(ws);
@@ -497,6 +500,26 @@ void websocket_interrupt_char_armed(void) {
     ql_sched_keyboard_interrupt();
 }
 
+// The console's reading (a pass's, the program's, a native call's turn) is
+// never entered again from inside, and runs no background work: a receive
+// runs the background queue first, and the service's pass run there would
+// hand the console to a new client under the reading, the current client's
+// socket, inbox and read-ahead moved, reset or freed while it receives into
+// them.  The pass waits for the reading to end.  False: one is under way.
+static bool begin_console_reading(void) {
+    if (in_web_background) {
+        return false;
+    }
+    in_web_background = true;
+    background_callback_prevent();
+    return true;
+}
+
+static void end_console_reading(void) {
+    background_callback_allow();
+    in_web_background = false;
+}
+
 // What a client sent before it went (its connection reset under the
 // console's output) is read to its end as well, so that a line it sent
 // with its close reaches the program whole.  The replaced clients' input
@@ -504,10 +527,9 @@ void websocket_interrupt_char_armed(void) {
 // stream, or when nothing more is there (all it sent before it was
 // replaced is read).
 void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || in_web_background) {
+    if (_incoming_ringbuf.size == 0 || !begin_console_reading()) {
         return;
     }
-    in_web_background = true;
     while (leaving_count > 0) {
         leaving_t &l = leaving[leaving_first];
         uint32_t parsed = ws_readable(&l.ws) ? feed_ring(&l.ws, &l.fed) : 0;
@@ -528,12 +550,56 @@ void websocket_background(void) {
         uint32_t fed = 0;
         feed_ring(&bk_serial, &fed);
     }
-    look_ahead_for_interrupt();
-    in_web_background = false;
+    look_ahead_for_interrupt(false);
+    end_console_reading();
 }
 
-static void request_pass(void *) {
+// A reader's socket has input: a pass is asked for, and a native call's
+// next turn looks through it (websocket_turn).
+static void input_arrived(void *) {
+    input_noticed = true;
     supervisor_workflow_request_background();
+}
+
+// Whether a reader's input is still received ahead as it arrives: not once
+// its stream ended or closed, nor while its read-ahead is full.
+static bool receives_ahead(const websocket_t *ws) {
+    return !ws->ended && !ws->ahead->stopped && ws->ahead->bytes.size() - ws->ahead->start < kAheadMax;
+}
+
+// The turn of a native call (a sort, a probe, a long-integer row) takes in
+// the console's input, so that Ctrl-C reaches the call as it does from the
+// UART: the program reads no input and no pass of the service runs until
+// the call returns.  It only receives what arrived into the clients'
+// read-ahead and looks it through, as a pass does for input held back; the
+// rest (parsing into the ring, the hand-shakes and other clients) waits for
+// the pass.  That work is the service's own: host sockets, its host-side
+// buffers and the static ring, never a Python object or the collected
+// heap, and no wait (an interrupt's dropped input answers its pings with
+// control frames, which never wait).  The web service's pass and this
+// file's own work are never entered from inside: their state is mid-change
+// there.
+void websocket_turn(void) {
+    if (!input_noticed || in_web_background || _incoming_ringbuf.size == 0) {
+        return;
+    }
+    input_noticed = false;
+    if (ql_interrupt_char < 0 || ql_hal_is_interrupted()) {
+        return;
+    }
+    if (!begin_console_reading()) {
+        return;
+    }
+    look_ahead_for_interrupt(true);
+    // The notices are one-shot: input that arrives later in the same call
+    // needs them again.
+    for (size_t i = 0; i <= leaving_count; i++) {
+        websocket_t *ws = reader(i);
+        if (ws_readable(ws) && receives_ahead(ws)) {
+            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
+        }
+    }
+    end_console_reading();
 }
 
 // The client read into the ring wakes a pass when it has input and the ring
@@ -551,14 +617,15 @@ void websocket_wake_on_input(void) {
             continue;
         }
         if (i == 0 && ring_room) {
+            // Bytes already received (a pass's parse budget spent) ask for
+            // the next pass; the socket's notice is armed all the same, for
+            // a native call that starts before that pass.
             if (websocket_has_unparsed(ws)) {
                 supervisor_workflow_request_background();
-            } else {
-                supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
             }
-        } else if (ql_interrupt_char >= 0 && !ws->ended && !ws->ahead->stopped && !ql_hal_is_interrupted() &&
-                   ws->ahead->bytes.size() - ws->ahead->start < kAheadMax) {
-            supervisor_socket_wake_on(&ws->socket, false, request_pass, nullptr);
+            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
+        } else if (ql_interrupt_char >= 0 && !ql_hal_is_interrupted() && receives_ahead(ws)) {
+            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
         }
     }
 }

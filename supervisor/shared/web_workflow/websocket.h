@@ -75,6 +75,9 @@ void websocket_background(void);
 // Asks for a pass of the service when the console's websocket has input
 // and the console has room for it.
 void websocket_wake_on_input(void);
+// A native call's turn: input that arrived meanwhile is received ahead and
+// its interrupt character counts (never from inside the service's pass).
+void websocket_turn(void);
 uint32_t websocket_available(void);
 // The oldest byte of the ring, or -1.
 int websocket_read_char(void);

@@ -126,8 +126,11 @@ k_timepoint_t audio_thread_call_wait_bound(void) {
 }
 void audio_thread_call_waited(void) {
 }
-// A primitive's turn raises the watchdog's timeout; this application arms none.
+// A primitive's turn raises the watchdog's timeout and takes the web
+// console's interrupt character; this application has neither.
 void watchdog_raise_if_due(void) {
+}
+void supervisor_workflow_turn(void) {
 }
 
 int app_main(void) {
