@@ -31,6 +31,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -637,7 +638,7 @@ void port_board_end_hold(bool hold) {
     }
 }
 
-bool port_board_end_device_call(bool begins, bool native) {
+DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {
     int &kind_calls = native ? native_device_calls : python_device_calls;
     if (!begins) {
         --kind_calls;
