@@ -9,6 +9,7 @@
 #include "py/objarray.h"
 #include "py/proto.h"
 #include "py/runtime.h"
+#include "shared/runtime/drive_path.h"
 
 void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
     // A native device's functions take its record: a subclass's native part
@@ -39,7 +40,7 @@ void ql_vfs_blockdev_init(ql_vfs_blockdev_t *self, ql_obj_t bdev) {
     ql_load_method(bdev, QL_QSTR_count, self->u.old.count);
 }
 
-ql_obj_t ql_vfs_blockdev_device(const ql_vfs_blockdev_t *self) {
+DRIVE_PATH ql_obj_t ql_vfs_blockdev_device(const ql_vfs_blockdev_t *self) {
     return self->readblocks[1] != QL_OBJ_NULL ? self->readblocks[1] : self->readblocks[0];
 }
 
@@ -83,7 +84,7 @@ static int blockdev_call(ql_vfs_blockdev_t *self, ql_obj_t *group, size_t block_
     return r > 0 ? -EINVAL : (int)r;
 }
 
-int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf) {
+DRIVE_PATH int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf) {
     if (self->flags & BLOCKDEV_NATIVE_FUNCS) {
         auto fun = ql_vfs_blockdev_native_fun<ql_vfs_blockdev_rw_fun_t>(self->readblocks[2]);
         return (int)fun(self->readblocks[1], buf, (uint32_t)block_num, (uint32_t)num_blocks);
@@ -91,7 +92,7 @@ int ql_vfs_blockdev_read(ql_vfs_blockdev_t *self, size_t block_num, size_t num_b
     return blockdev_call(self, self->readblocks, block_num, num_blocks, buf);
 }
 
-int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf) {
+DRIVE_PATH int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf) {
     if (self->writeblocks[0] == QL_OBJ_NULL) {
         return -EROFS;
     }
@@ -103,7 +104,7 @@ int ql_vfs_blockdev_write(ql_vfs_blockdev_t *self, size_t block_num, size_t num_
     return blockdev_call(self, self->writeblocks, block_num, num_blocks, data);
 }
 
-ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg) {
+DRIVE_PATH ql_obj_t ql_vfs_blockdev_ioctl(ql_vfs_blockdev_t *self, uintptr_t cmd, uintptr_t arg) {
     if (self->flags & BLOCKDEV_HAS_IOCTL) {
         if (self->flags & BLOCKDEV_NATIVE_FUNCS) {
             auto fun = ql_vfs_blockdev_native_fun<ql_vfs_blockdev_ioctl_fun_t>(self->u.ioctl[2]);

@@ -21,6 +21,7 @@
 #include "py/translate.h"
 #include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -521,7 +522,7 @@ void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end) {
     }
 }
 
-bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
+DRIVE_PATH bool fat_vfs_device_mounted_elsewhere(const fs_user_mount_t *vfs) {
     ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);
     for (auto *m = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); m != nullptr;
          m = m->next.get()) {
@@ -566,9 +567,10 @@ struct device_turn_block_t {
 device_turn_block_t device_turns;
 uint64_t last_turn;
 
-// Calls visit(entry) for every entry of the table.
+// Calls visit(entry) for every entry of the table (every status request of
+// a volume walks it).
 template <typename Visit>
-void for_each_device_turn(Visit visit) {
+DRIVE_PATH void for_each_device_turn(Visit visit) {
     for (device_turn_block_t *block = &device_turns; block != nullptr;
          block = block->next.load(std::memory_order_acquire)) {
         for (auto &entry : block->entries) {
@@ -588,7 +590,7 @@ device_turn_t *grow_device_turns() {
     return &block->entries[0];
 }
 
-device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
+DRIVE_PATH device_turn_t *device_turn_of(const fs_user_mount_t *vfs) {
     ql_obj_t device = ql_vfs_blockdev_device(&vfs->blockdev);
     device_turn_t *found = nullptr;
     for_each_device_turn([&](device_turn_t &entry) {
@@ -621,7 +623,7 @@ fs_user_mount_t *turn_holder(const device_turn_t &entry) {
 // Only the device's last record can have one (a followed record's files are
 // refused).  The device's last record asking (every call it makes asks) is
 // answered from the table alone.
-fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *except) {
+DRIVE_PATH fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *except) {
     fs_user_mount_t *writer = nullptr;
     for_each_device_turn([&](const device_turn_t &entry) {
         if (writer != nullptr || entry.turn == 0 || entry.device != device || entry.holder == except) {
@@ -638,7 +640,7 @@ fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user_mount_t *e
 
 } // namespace
 
-bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
+DRIVE_PATH bool fat_vfs_device_written_elsewhere(const fs_user_mount_t *vfs) {
     return unmounted_writer_over(ql_vfs_blockdev_device(&vfs->blockdev), vfs) != nullptr;
 }
 
@@ -728,7 +730,7 @@ void fat_vfs_take_device_turn(fs_user_mount_t *vfs) {
     vfs->device_turn = entry->turn;
 }
 
-bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs) {
+DRIVE_PATH bool fat_vfs_device_turn_is_current(const fs_user_mount_t *vfs) {
     const device_turn_t *entry = device_turn_of(vfs);
     if (entry == nullptr) {
         return vfs->device_turn != 0 && ql_vfs_is_mounted(QL_OBJ_FROM_PTR(vfs));

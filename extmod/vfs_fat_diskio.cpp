@@ -8,6 +8,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -46,6 +47,44 @@ void keep(ql_obj_t raised) {
     QL_STATE_VM(vfs_device_exception) = raised;
 }
 
+// One call of a device: the hook and its arguments (an ioctl's command in
+// `count`).  The calls of every kind share one guard, so that a volume
+// operation, which mixes status requests and writes, runs one copy of it.
+struct DeviceCall {
+    DRESULT (*hook)(const DeviceCall &);
+    void *drv;
+    BYTE *buff;
+    LBA_t sector;
+    UINT count;
+};
+
+// What a hook raised, kept; the hook's answer.  An exception that is no
+// Exception (Ctrl-C, the board's end, the cancel of a thread's call)
+// stopped the call; the device itself did not fail, and the engine keeps
+// the file usable.
+[[gnu::cold, gnu::noinline]] DRESULT raised_by_device(ql_obj_t raised) {
+    keep(raised);
+    return ql_obj_exception_match(raised, &ql_type_Exception) ? RES_ERROR : RES_INTERRUPTED;
+}
+
+// Runs the hook, keeping what it raises (no local of the caller lives
+// across the jump).
+DRIVE_PATH DRESULT caught(const DeviceCall &call) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) [[likely]] {
+        DRESULT res = call.hook(call);
+        nlr_pop();
+        return res;
+    }
+    return raised_by_device(nlr.ret_val);
+}
+
+[[gnu::cold, gnu::noinline]] void take_back_end_stop(void) {
+    ql_obj_t stop = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
+    __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &stop, QL_OBJ_NULL, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+}
+
 // The FAT engine is never left by a jump: an exception its block device
 // raises (a Python device's error, Ctrl-C or the board's end in its
 // methods) is kept and the engine sees a failed device, so it finishes its
@@ -63,58 +102,41 @@ void keep(ql_obj_t raised) {
 // ends (or the grace does).  A native device's call (a card's transfer) is
 // waited for whole, also past the end's limit: cut, it would leave the
 // volume unsound for the closes that follow.
-// Runs the hook, keeping what it raises (no local of the caller lives
-// across the jump).
-template <typename Hook>
-DRESULT caught(Hook hook) {
-    DRESULT res = RES_ERROR;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        res = hook();
-        nlr_pop();
-        return res;
-    }
-    keep(nlr.ret_val);
-    // An exception that is no Exception (Ctrl-C, the board's end, the
-    // cancel of a thread's call) stopped the call; the device itself did
-    // not fail, and the engine keeps the file usable.
-    return ql_obj_exception_match(nlr.ret_val, &ql_type_Exception) ? RES_ERROR : RES_INTERRUPTED;
-}
-
-template <typename Hook>
-DRESULT guarded(void *drv, Hook hook) {
-    const bool native = drv != nullptr && (mount_of(drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS) != 0;
-    if (port_board_end_device_call(true, native)) {
-        ql_obj_t stop = QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception));
-        __atomic_compare_exchange_n(&QL_STATE_THREAD(ql_pending_exception), &stop, QL_OBJ_NULL, false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+[[gnu::noinline]] DRIVE_PATH DRESULT guarded(const DeviceCall &call) {
+    const bool native = call.drv != nullptr && (mount_of(call.drv)->blockdev.flags & BLOCKDEV_NATIVE_FUNCS) != 0;
+    if (port_board_end_device_call(true, native)) [[unlikely]] {
+        take_back_end_stop();
     }
     filesystem_device_work(true);
-    DRESULT res = caught(hook);
+    DRESULT res = caught(call);
     filesystem_device_work(false);
     port_board_end_device_call(false, native);
     return res;
 }
 
-DRESULT disk_read_unguarded(void *drv, BYTE *buff, LBA_t sector, UINT count) {
-    if (drv == nullptr) {
+DRIVE_PATH DRESULT read_blocks(const DeviceCall &call) {
+    if (call.drv == nullptr) {
         return RES_PARERR;
     }
-    return ql_vfs_blockdev_read(&mount_of(drv)->blockdev, sector, count, buff) == 0 ? RES_OK : RES_ERROR;
+    return ql_vfs_blockdev_read(&mount_of(call.drv)->blockdev, call.sector, call.count, call.buff) == 0 ? RES_OK
+                                                                                                      : RES_ERROR;
 }
 
-DRESULT disk_write_unguarded(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
-    if (drv == nullptr) {
+DRIVE_PATH DRESULT write_blocks(const DeviceCall &call) {
+    if (call.drv == nullptr) {
         return RES_PARERR;
     }
-    int r = ql_vfs_blockdev_write(&mount_of(drv)->blockdev, sector, count, buff);
+    int r = ql_vfs_blockdev_write(&mount_of(call.drv)->blockdev, call.sector, call.count, call.buff);
     if (r == -30) {
         return RES_WRPRT;
     }
     return r == 0 ? RES_OK : RES_ERROR;
 }
 
-DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
+DRIVE_PATH DRESULT device_ioctl(const DeviceCall &call) {
+    void *drv = call.drv;
+    const BYTE cmd = (BYTE)call.count;
+    void *buff = call.buff;
     if (drv == nullptr) {
         return RES_PARERR;
     }
@@ -194,16 +216,16 @@ DRESULT disk_ioctl_unguarded(void *drv, BYTE cmd, void *buff) {
 
 } // namespace
 
-DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
-    return guarded(drv, [&] { return disk_read_unguarded(drv, buff, sector, count); });
+DRIVE_PATH DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
+    return guarded({read_blocks, drv, buff, sector, count});
 }
 
-DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
-    return guarded(drv, [&] { return disk_write_unguarded(drv, buff, sector, count); });
+DRIVE_PATH DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
+    return guarded({write_blocks, drv, const_cast<BYTE *>(buff), sector, count});
 }
 
-DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
-    return guarded(drv, [&] { return disk_ioctl_unguarded(drv, cmd, buff); });
+DRIVE_PATH DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {
+    return guarded({device_ioctl, drv, static_cast<BYTE *>(buff), 0, cmd});
 }
 
 // A call that meets a volume another thread's call is inside (the audio
@@ -251,7 +273,7 @@ void disk_turn_released(FATFS *) {
 // pending slot is not theirs to fill, and what they left goes at the next
 // call; but a stop that a native device's wait took inside background work
 // (Ctrl-C, the board's end) is the program's, and goes back to it.
-void disk_outer_call_begins(void) {
+DRIVE_PATH void disk_outer_call_begins(void) {
     ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
     if (kept != QL_OBJ_NULL && QL_STATE_THREAD(ql_pending_exception) != kept) {
         // Raised since, by the program's step or in place of another stop.
@@ -259,7 +281,7 @@ void disk_outer_call_begins(void) {
     }
 }
 
-void disk_outer_call_ended(void) {
+DRIVE_PATH void disk_outer_call_ended(void) {
     ql_obj_t kept = QL_STATE_VM(vfs_device_exception);
     if (kept != QL_OBJ_NULL && background_callback_runs_here() &&
         (!background_callback_running() || ql_exception_is_pending_kind(kept))) {

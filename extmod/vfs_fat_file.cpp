@@ -13,6 +13,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "supervisor/shared/filesystem.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ ql_uint_t file_obj_read(ql_obj_t self_in, void *buf, ql_uint_t size, int *errcod
     return n;
 }
 
-ql_uint_t file_obj_write(ql_obj_t self_in, const void *buf, ql_uint_t size, int *errcode) {
+DRIVE_PATH ql_uint_t file_obj_write(ql_obj_t self_in, const void *buf, ql_uint_t size, int *errcode) {
     UINT n;
     FRESULT res = f_write(&file_of(self_in)->fp, buf, size, &n);
     if (res != FR_OK) {

@@ -124,33 +124,9 @@ class VolumeEntry {
                 return;
             }
         } else {
-            // Whether this call took the next turn: a call of the same thread
-            // that its wait runs (background work) neither gives up nor uses
-            // the turn of the call waiting around it.
-            bool took_turn = false;
-            while (turn_waits(fs)) {
-                if (fs->owner != nullptr && wait_would_cycle(fs)) {
-                    give_up_turn(fs, took_turn);
-                    refuse();
-                    return;
-                }
-                if (fs->next_turn == nullptr) {
-                    fs->next_turn = self;
-                    took_turn = true;
-                }
-                this_thread().waiting_for = fs;
-                fs->waiters++;
-                DRESULT res = disk_wait_turn(fs);
-                fs->waiters--;
-                this_thread().waiting_for = nullptr;
-                if (res != RES_OK) {
-                    give_up_turn(fs, took_turn);
-                    refuse();
-                    return;
-                }
-            }
-            if (took_turn) {
-                fs->next_turn = nullptr;
+            if (turn_waits(fs) && !wait_turn(fs)) [[unlikely]] {
+                refuse();
+                return;
             }
             fs->owner = self;
             this_thread().held++;
@@ -218,6 +194,10 @@ class VolumeEntry {
         }
         return false;
     }
+    // Waits until the calling thread's call may enter `fs`; false when the
+    // wait is refused (it would close a circle, or the wait hook gave up).
+    // Out of line: every call of the engine passes the entry, few wait.
+    [[gnu::cold, gnu::noinline]] static bool wait_turn(FATFS *fs);
     void refuse() {
         fs_ = nullptr;
         refused_ = true;

@@ -6,6 +6,7 @@
 // the next access moves to the following cluster, or allocates it when
 // writing at the end of the chain.
 #include "lib/fatfs/ff_internal.h"
+#include "shared/runtime/drive_path.h"
 
 static const BYTE zero_sector[SS] = {0};
 
@@ -74,7 +75,7 @@ static FRESULT grow_chain(FIL *fp, DWORD *c) {
 
 // The cluster that byte fptr starts, at a cluster boundary.  Writing grows
 // the chain; *clst is then 0 when the volume is full.
-static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
+DRIVE_PATH static FRESULT enter_cluster(FIL *fp, bool write, DWORD *clst) {
     FATFS *fs = fp->obj.fs;
     FRESULT res = FR_OK;
     DWORD c;
@@ -130,7 +131,7 @@ static FRESULT set_entry_cluster(FIL *fp) {
 }
 
 // Puts the run in the place of the clusters it replaces, which are freed.
-static FRESULT settle_run(FIL *fp, AsideRun *run) {
+DRIVE_PATH static FRESULT settle_run(FIL *fp, AsideRun *run) {
     if (run->count == 0) {
         return FR_OK;
     }
@@ -176,7 +177,7 @@ static FRESULT cluster_before(FIL *fp, DWORD index, DWORD *prev) {
 // after `prev`): a held cluster that is not fresh is replaced by a fresh
 // copy (joining the run), else the run so far is settled and the cluster
 // written in place.
-static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, DWORD prev) {
+DRIVE_PATH static FRESULT write_aside(FIL *fp, AsideRun *run, UINT btw, DWORD prev) {
     FATFS *fs = fp->obj.fs;
     DWORD csz = fat_cluster_bytes(fs);
     DWORD old = fp->clust;
@@ -249,7 +250,7 @@ static FRESULT link_grown_chain(FIL *fp) {
 // sync, the room made for the sync or another operation) makes the whole
 // operation reach the device: a write over a file's bytes that also grows
 // it never reaches it with its copies linked in and the old size.
-static FRESULT stage_entry(FIL *fp) {
+DRIVE_PATH static FRESULT stage_entry(FIL *fp) {
     FRESULT res = link_grown_chain(fp);
     if (res == FR_OK) {
         res = set_entry_cluster(fp);
@@ -667,7 +668,7 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     return FR_OK;
 }
 
-FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+DRIVE_PATH FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     UINT done = 0;
     if (bw) {
@@ -1068,7 +1069,7 @@ static void adopt_file(FATFS *fs, const FIL *fp, FFWLOCK *lock, DWORD mtime) {
     fs->n_adopted++;
 }
 
-FRESULT fat_settle_adopted(FATFS *fs) {
+DRIVE_PATH FRESULT fat_settle_adopted(FATFS *fs) {
     if (fs->n_adopted == 0) {
         return FR_OK;
     }

@@ -6,6 +6,7 @@
 // clusters, so a corrupted volume gives FR_INT_ERR or FR_NO_FILESYSTEM
 // instead of a crash or an endless loop.
 #include "lib/fatfs/ff_internal.h"
+#include "shared/runtime/drive_path.h"
 
 static FFMOUNTID mount_id;
 
@@ -14,7 +15,7 @@ FFMOUNTID fat_next_mount_id(void) {
     return __atomic_add_fetch(&mount_id, 1, __ATOMIC_RELAXED);
 }
 
-FRESULT fat_from_dresult(DRESULT r) {
+DRIVE_PATH FRESULT fat_from_dresult(DRESULT r) {
     switch (r) {
         case RES_OK:
             return FR_OK;
@@ -58,19 +59,50 @@ bool fat_inside_device_call(void) {
     return hooks_on_thread != 0;
 }
 
-DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
+DRIVE_PATH DRESULT fat_hook_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
     hook_under_way hook(fs);
     return disk_read(fs->drv, buff, sect, count);
 }
 
-DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+DRIVE_PATH DRESULT fat_hook_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
     hook_under_way hook(fs);
     return disk_write(fs->drv, buff, sect, count);
 }
 
-DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff) {
+DRIVE_PATH DRESULT fat_hook_ioctl(FATFS *fs, BYTE cmd, void *buff) {
     hook_under_way hook(fs);
     return disk_ioctl(fs->drv, cmd, buff);
+}
+
+bool VolumeEntry::wait_turn(FATFS *fs) {
+    // Whether this call took the next turn: a call of the same thread that
+    // its wait runs (background work) neither gives up nor uses the turn of
+    // the call waiting around it.
+    const void *self = thread_tag();
+    bool took_turn = false;
+    while (turn_waits(fs)) {
+        if (fs->owner != nullptr && wait_would_cycle(fs)) {
+            give_up_turn(fs, took_turn);
+            return false;
+        }
+        if (fs->next_turn == nullptr) {
+            fs->next_turn = self;
+            took_turn = true;
+        }
+        this_thread().waiting_for = fs;
+        fs->waiters++;
+        DRESULT res = disk_wait_turn(fs);
+        fs->waiters--;
+        this_thread().waiting_for = nullptr;
+        if (res != RES_OK) {
+            give_up_turn(fs, took_turn);
+            return false;
+        }
+    }
+    if (took_turn) {
+        fs->next_turn = nullptr;
+    }
+    return true;
 }
 
 bool f_volume_busy(const FATFS *fs) {
@@ -86,7 +118,7 @@ bool f_unfinished(const FATFS *fs) {
                                 fs->n_adopted != 0);
 }
 
-FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
+DRIVE_PATH FRESULT fat_disk_read(FATFS *fs, BYTE *buff, LBA_t sect, UINT count) {
     return fat_from_dresult(fat_hook_read(fs, buff, sect, count));
 }
 
@@ -107,7 +139,7 @@ static bool was_freed(const FATFS *fs, DWORD clst) {
     return !fs->freed_mapped || (fs->freed_map[(clst - 2) / 8] >> ((clst - 2) % 8) & 1) != 0;
 }
 
-bool fat_fresh(const FATFS *fs, DWORD clst) {
+DRIVE_PATH bool fat_fresh(const FATFS *fs, DWORD clst) {
     if (fs->commit_room == 0 || clst < 2 || was_freed(fs, clst)) {
         return false;
     }
@@ -124,7 +156,7 @@ bool fat_fresh(const FATFS *fs, DWORD clst) {
 // directory's ".." entry.
 #define DIR_SECTS_PER_OP 8
 
-bool fat_journaled(const FATFS *fs) {
+DRIVE_PATH bool fat_journaled(const FATFS *fs) {
     return fs->commit_room != 0;
 }
 
@@ -158,7 +190,7 @@ static void note_freed(FATFS *fs, DWORD clst) {
 }
 
 // What the device holds is the volume as it is now: nothing freed, nothing fresh.
-static void forget_changes(FATFS *fs) {
+DRIVE_PATH static void forget_changes(FATFS *fs) {
     fs->freed_lo = 0xFFFFFFFF;
     fs->freed_hi = 0;
     fs->n_fresh = 0;
@@ -175,14 +207,14 @@ static FRESULT device_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count)
     return fat_from_dresult(fat_hook_write(fs, buff, sect, count));
 }
 
-FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+DRIVE_PATH FRESULT fat_disk_write_fresh(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
     LBA_t first = sect;
     fat_hook_ioctl(fs, CTRL_FRESH, &first);
     return device_write(fs, buff, sect, count);
 }
 
 // Sectors of one fresh cluster go to the device as fresh.
-FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
+DRIVE_PATH FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
     DWORD clst = fat_sect2clust(fs, sect);
     if (fat_fresh(fs, clst) && fat_sect2clust(fs, sect + count - 1) == clst) {
         return fat_disk_write_fresh(fs, buff, sect, count);
@@ -191,7 +223,7 @@ FRESULT fat_disk_write(FATFS *fs, const BYTE *buff, LBA_t sect, UINT count) {
 }
 
 // Writes the window back when it changed; a FAT sector goes to every FAT copy.
-FRESULT fat_sync_window(FATFS *fs) {
+DRIVE_PATH FRESULT fat_sync_window(FATFS *fs) {
     if (!fs->wflag) {
         return FR_OK;
     }
@@ -217,7 +249,7 @@ FRESULT fat_sync_window(FATFS *fs) {
     return FR_OK;
 }
 
-FRESULT fat_move_window(FATFS *fs, LBA_t sect) {
+DRIVE_PATH FRESULT fat_move_window(FATFS *fs, LBA_t sect) {
     if (sect == fs->winsect) {
         return FR_OK;
     }
@@ -272,7 +304,7 @@ static FRESULT mirror_fat(FATFS *fs) {
 // root's, and the files whose close failed settled.  A broken chain or
 // directory there is left to a check of the volume: it does not fail the
 // call that found it.
-static FRESULT finish_stopped(FATFS *fs) {
+[[gnu::cold, gnu::noinline]] static FRESULT finish_stopped_work(FATFS *fs) {
     FRESULT res = mirror_fat(fs);
     if (res == FR_OK) {
         res = fat_dir_finish_drop(fs);
@@ -287,6 +319,14 @@ static FRESULT finish_stopped(FATFS *fs) {
         res = fat_settle_adopted(fs);
     }
     return res == FR_INT_ERR ? FR_OK : res;
+}
+
+// Every change and sync asks; almost always nothing was left.
+static inline FRESULT finish_stopped(FATFS *fs) {
+    if (fs->unmirrored == 0 && !fs->drop && fs->orphan == 0 && !fs->label_unsynced && fs->n_adopted == 0) [[likely]] {
+        return FR_OK;
+    }
+    return finish_stopped_work(fs);
 }
 
 // Writes everything the volume holds back: window, FSInfo, device cache.
@@ -329,14 +369,14 @@ FRESULT fat_sync_fs(FATFS *fs) {
 }
 
 // The FAT sectors (every copy) a change may add to what the device holds.
-static DWORD fat_sectors_unstaged(const FATFS *fs) {
+DRIVE_PATH static DWORD fat_sectors_unstaged(const FATFS *fs) {
     if (!fs->fat_staged_known || fs->fsize > 64) {
         return fs->fsize * fs->n_fats;
     }
     return (fs->fsize - (DWORD)__builtin_popcountll(fs->fat_staged)) * fs->n_fats;
 }
 
-FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
+DRIVE_PATH FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
     FRESULT res = finish_stopped(fs);
     if (res != FR_OK || fs->commit_room == 0) {
         return res;
@@ -361,11 +401,11 @@ FRESULT fat_make_room(FATFS *fs, DWORD sectors) {
     return FR_OK;
 }
 
-DWORD fat_cluster_bytes(const FATFS *fs) {
+DRIVE_PATH DWORD fat_cluster_bytes(const FATFS *fs) {
     return (DWORD)fs->csize * SS;
 }
 
-LBA_t fat_clust2sect(const FATFS *fs, DWORD clst) {
+DRIVE_PATH LBA_t fat_clust2sect(const FATFS *fs, DWORD clst) {
     return fs->database + (clst - 2) * fs->csize;
 }
 
@@ -402,7 +442,7 @@ DWORD fat_eoc(const FATFS *fs) {
 // The bytes of FAT sector `sect` as they are now: the window's when it
 // holds the sector, else the lookup sector's, read from the device, which
 // holds every sector but the window's as it is.
-static FRESULT fat_sector(FATFS *fs, LBA_t sect, const BYTE **bytes) {
+DRIVE_PATH static FRESULT fat_sector(FATFS *fs, LBA_t sect, const BYTE **bytes) {
     if (sect == fs->winsect) {
         *bytes = fs->win;
         return FR_OK;
@@ -419,7 +459,7 @@ static FRESULT fat_sector(FATFS *fs, LBA_t sect, const BYTE **bytes) {
     return FR_OK;
 }
 
-FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
+DRIVE_PATH FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
     if (clst < 2 || clst >= fs->n_fatent) {
         return FR_INT_ERR;
     }
@@ -495,7 +535,7 @@ static FRESULT put_fat12_straddling(FATFS *fs, DWORD clst, DWORD val) {
     return FR_OK;
 }
 
-FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
+DRIVE_PATH FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
     if (clst < 2 || clst >= fs->n_fatent) {
         return FR_INT_ERR;
     }
@@ -562,7 +602,7 @@ FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next) {
 
 // The next free cluster after the allocation hint (0: none); with
 // skip_freed, one not freed since the last sync.
-static FRESULT find_free(FATFS *fs, bool skip_freed, DWORD *found) {
+DRIVE_PATH static FRESULT find_free(FATFS *fs, bool skip_freed, DWORD *found) {
     *found = 0;
     DWORD n_clusters = fs->n_fatent - 2;
     DWORD scan = fs->last_clst;
@@ -596,7 +636,7 @@ static FRESULT find_free(FATFS *fs, bool skip_freed, DWORD *found) {
 }
 
 // Takes cluster `found` as the end of a chain.
-static FRESULT take_cluster(FATFS *fs, DWORD found) {
+DRIVE_PATH static FRESULT take_cluster(FATFS *fs, DWORD found) {
     FRESULT res = fat_put(fs, found, eoc_mark(fs));
     if (res != FR_OK) {
         return res;
@@ -613,7 +653,7 @@ static FRESULT take_cluster(FATFS *fs, DWORD found) {
 // Allocates a free cluster and links it after `clst` (0: a new chain).
 // *newc is 0 when the volume is full.  A cluster freed since the last sync
 // is taken only when no other is free: the device may still hold it in use.
-FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
+DRIVE_PATH FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
     *newc = 0;
     if (fs->free_clst == 0) {
         return FR_OK;
@@ -648,7 +688,7 @@ FRESULT fat_stretch(FATFS *fs, DWORD clst, DWORD *newc) {
     return FR_OK;
 }
 
-FRESULT fat_take_fresh(FATFS *fs, DWORD *newc) {
+DRIVE_PATH FRESULT fat_take_fresh(FATFS *fs, DWORD *newc) {
     *newc = 0;
     if (fs->free_clst == 0 || fs->commit_room == 0) {
         return FR_OK;
@@ -674,7 +714,7 @@ FRESULT fat_take_fresh(FATFS *fs, DWORD *newc) {
 // Frees one cluster of a chain; *next is what its entry held.  A cluster
 // already free is a broken chain (a link back into the freed part reads so,
 // which ends a walk round a loop).
-static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
+DRIVE_PATH static FRESULT free_cluster(FATFS *fs, DWORD clst, DWORD *next) {
     FRESULT res = fat_get(fs, clst, next);
     if (res == FR_OK && *next == 0) {
         res = FR_INT_ERR;
@@ -1052,7 +1092,7 @@ FRESULT f_syncfs(FATFS *fs) {
 // open from before, finds what the file's writes accepted; a device that
 // fails again fails that call with its error.  On a journaled device the
 // settling makes room first, as any change does.
-static FRESULT settle_closes(FATFS *fs, DSTATUS stat) {
+DRIVE_PATH static FRESULT settle_closes(FATFS *fs, DSTATUS stat) {
     if ((stat & STA_PROTECT) || fs->n_adopted == 0) {
         return FR_OK;
     }
@@ -1093,7 +1133,7 @@ FRESULT fat_validate(FATFS *fs, bool write) {
     return settle_closes(fs, stat);
 }
 
-FRESULT fat_validate_obj(const FFOBJID *obj) {
+DRIVE_PATH FRESULT fat_validate_obj(const FFOBJID *obj) {
     if (!obj || !obj->fs || obj->fs->fs_type == 0 || obj->id != obj->fs->id) {
         return FR_INVALID_OBJECT;
     }

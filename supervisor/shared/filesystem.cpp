@@ -10,6 +10,7 @@
 #include "py/qlstate.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/fs_api.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ const filesystem_service_hooks_t *_service;
 thread_local uint32_t _device_work;
 } // namespace
 
-void filesystem_device_work(bool starts) {
+DRIVE_PATH void filesystem_device_work(bool starts) {
     _device_work = starts ? _device_work + 1 : _device_work - 1;
 }
 
@@ -194,7 +195,7 @@ void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore) {
     set_flag(reinterpret_cast<supervisor_vfs_t *>(vfs), BLOCKDEV_IGNORE_WRITE_PROTECTION, ignore);
 }
 
-bool filesystem_is_writable_by_python(supervisor_vfs_t *vfs) {
+DRIVE_PATH bool filesystem_is_writable_by_python(supervisor_vfs_t *vfs) {
     uint16_t flags = flags_of(vfs);
     if (flags & BLOCKDEV_IGNORE_WRITE_PROTECTION) {
         return true;

@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "supervisor/shared/filesystem.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void build_mbr(uint8_t *dest) {
 
 } // namespace
 
-uint32_t flash_read_blocks(ql_obj_t self, uint8_t *dest, uint32_t block_num, uint32_t num_blocks) {
+DRIVE_PATH uint32_t flash_read_blocks(ql_obj_t self, uint8_t *dest, uint32_t block_num, uint32_t num_blocks) {
     if (block_num == 0) {
         build_mbr(dest);
         if (num_blocks <= 1) {
@@ -64,7 +65,7 @@ uint32_t flash_read_blocks(ql_obj_t self, uint8_t *dest, uint32_t block_num, uin
 
 // A write of the master boot record alone is accepted and dropped; one that
 // goes on into the partition is refused.
-uint32_t flash_write_blocks(ql_obj_t self, uint8_t *src, uint32_t block_num, uint32_t num_blocks) {
+DRIVE_PATH uint32_t flash_write_blocks(ql_obj_t self, uint8_t *src, uint32_t block_num, uint32_t num_blocks) {
     if (block_num == 0) {
         return num_blocks <= 1 ? 0 : 1;
     }
@@ -77,7 +78,7 @@ uint32_t flash_write_blocks(ql_obj_t self, uint8_t *src, uint32_t block_num, uin
 
 // Sync and deinitialise answer -EIO in *out_value when flash could not
 // take the cached data, so a FAT engine sync fails instead of passing.
-bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t *out_value) {
+DRIVE_PATH bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t *out_value) {
     if (out_value != nullptr) {
         *out_value = 0;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ bool rewrite_from_scratch(uint32_t page) {
 }
 
 // One page of a set: put together in the scratch page, then rewritten.
-bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks, uint32_t count) {
+DRIVE_PATH bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks, uint32_t count) {
     if (!page_changes(page, blocks, count)) {
         return true;
     }
@@ -245,7 +246,7 @@ bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks, uint32_t c
 }
 
 // Rewrites every page the blocks touch, in order of their first block.
-bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t count) {
+DRIVE_PATH bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t page = page_of(blocks[i].block);
         bool seen = false;
@@ -413,11 +414,11 @@ flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t sc
     return result;
 }
 
-uint32_t flash_journal_set_room(bool with_log_pages) {
+DRIVE_PATH uint32_t flash_journal_set_room(bool with_log_pages) {
     return set_room(with_log_pages);
 }
 
-bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count, bool with_log_pages) {
+DRIVE_PATH bool flash_journal_commit(const flash_journal_block_t *blocks, uint32_t count, bool with_log_pages) {
     if (count == 0) {
         return true;
     }

@@ -35,6 +35,7 @@
 
 #include "platform/drivers/flash.h"
 #include "platform/kernel.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool all_erased(const uint8_t *buf, uint32_t len) {
 
 // Whether the block in flash holds only erased bytes; the first word
 // settles most blocks without reading the whole block.
-bool block_erased(uint32_t address) {
+DRIVE_PATH bool block_erased(uint32_t address) {
     uint8_t buf[kBlockSize];
     if (!read_flash(address, buf, 4) || !all_erased(buf, 4)) {
         return false;
@@ -149,7 +150,7 @@ bool volume_leaves_log(const uint8_t *boot) {
 
 // The journal may use its log pages while the volume on flash, and the
 // one staged, leave them out (an image of an earlier build does not).
-bool log_pages_free(void) {
+DRIVE_PATH bool log_pages_free(void) {
     uint8_t boot[kBlockSize];
     int index = find_staged(0);
     if (index >= 0 && !volume_leaves_log(staged_data[index])) {
@@ -165,7 +166,7 @@ uint32_t commit_room(void) {
 }
 
 // Whether these blocks join the staged ones without a commit.
-bool set_takes(const uint32_t *blocks, uint32_t count) {
+DRIVE_PATH bool set_takes(const uint32_t *blocks, uint32_t count) {
     uint32_t page = page_of(staged_count > 0 ? staged[0] : blocks[0]);
     bool one_page = true;
     for (uint32_t i = 0; i < staged_count; i++) {
@@ -362,7 +363,7 @@ uint32_t supervisor_flash_get_commit_room(void) {
     return commit_room();
 }
 
-int supervisor_flash_make_room(uint32_t blocks) {
+DRIVE_PATH int supervisor_flash_make_room(uint32_t blocks) {
     if (filesystem_area == nullptr) {
         return 0;
     }
@@ -392,11 +393,11 @@ uint32_t for_each_block(Buf *buf, uint32_t block, uint32_t num_blocks, Step step
     return 0;
 }
 
-uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
+DRIVE_PATH uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
     return for_each_block(dest, block, num_blocks, read_block, "error reading block %04d\n");
 }
 
-uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks, bool fresh) {
+DRIVE_PATH uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks, bool fresh) {
     if (filesystem_area != nullptr && num_blocks > 1 && !fresh) {
         mutex_hold hold;
         make_room(block, num_blocks);

@@ -32,6 +32,7 @@
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/workflow.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -640,7 +641,7 @@ void port_board_end_hold(bool hold) {
     }
 }
 
-bool port_board_end_device_call(bool begins, bool native) {
+DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {
     int &kind_calls = native ? native_device_calls : python_device_calls;
     if (!begins) {
         --kind_calls;

@@ -11,6 +11,7 @@
 #include "platform/drivers/flash.h"
 #include "platform/host_file.h"
 #include "platform/src/kernel_private.h"
+#include "shared/runtime/drive_path.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ uint64_t changes;
 
 // Changes len bytes at dst to those of src (or to the erased value): half
 // of them, then the process dies, when this is the change the cut ends.
-void change(uint8_t *dst, const void *src, size_t len) {
+DRIVE_PATH void change(uint8_t *dst, const void *src, size_t len) {
     bool cut = ++changes == power_cut_after;
     size_t done = cut ? len / 2 : len;
     z_host_image_change_begin();
@@ -44,7 +45,7 @@ void change(uint8_t *dst, const void *src, size_t len) {
 
 const flash_parameters parameters = {1, kErased};
 
-int sim_read(const struct device *dev, off_t offset, void *data, size_t len) {
+DRIVE_PATH int sim_read(const struct device *dev, off_t offset, void *data, size_t len) {
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
@@ -52,7 +53,7 @@ int sim_read(const struct device *dev, off_t offset, void *data, size_t len) {
     return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
-int sim_write(const struct device *dev, off_t offset, const void *data, size_t len) {
+DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *data, size_t len) {
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }

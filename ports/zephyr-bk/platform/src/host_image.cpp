@@ -20,6 +20,7 @@
 #include "platform/host_file.h"
 #include "platform/host_file_lock.h"
 #include "platform/src/kernel_private.h"
+#include "shared/runtime/drive_path.h"
 
 // Two writers of one image (two boards, or a board and bk-flash, which takes
 // the same lock) would each keep their own view of the drive and undo each
@@ -248,7 +249,7 @@ std::atomic<int> changing;
 std::atomic<bool> frozen;
 } // namespace
 
-void z_host_image_change_begin(void) {
+DRIVE_PATH void z_host_image_change_begin(void) {
     changing.fetch_add(1);
     if (frozen.load()) {
         changing.fetch_sub(1);
@@ -258,7 +259,7 @@ void z_host_image_change_begin(void) {
     }
 }
 
-void z_host_image_change_end(void) {
+DRIVE_PATH void z_host_image_change_end(void) {
     changing.fetch_sub(1, std::memory_order_release);
     nsi_end_stored();
 }
