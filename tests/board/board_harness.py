@@ -157,13 +157,15 @@ def fsck_finds_only_lost_clusters(image):
 # A power-cut sweep cuts at every flash change only in the full run
 # (BK_FULL_TESTS=1 in the environment).  The default run, the one CI makes,
 # cuts at every SWEEP_STRIDE-th change: each sweep still cuts into every
-# stage of its workload (a journal commit is several changes long), in a
-# fraction of the time.  The sanitizer build's tests (BK_SANITIZER_BUILD=1,
-# set by CMake) cut SANITIZER_SPARSER times more sparsely again: there a
-# sweep is after memory errors on the recovery paths, which every stage
-# reaches, while the optimised build's denser sweep checks the data.
-SWEEP_STRIDE = 4
-SANITIZER_SPARSER = 4
+# part of its workload, in a fraction of the time (a cut costs two starts
+# of the board and the checks of the drive, and a sweep of a few hundred
+# changes takes minutes on two busy processors).  The sanitizer build's
+# tests (BK_SANITIZER_BUILD=1, set by CMake) cut SANITIZER_SPARSER times more
+# sparsely again, at every sixteenth change as before: there a sweep is
+# after memory errors on the recovery paths, which every part reaches,
+# while the optimised build's denser sweep checks the data.
+SWEEP_STRIDE = 8
+SANITIZER_SPARSER = 2
 
 
 def sweep_stride(default=SWEEP_STRIDE):

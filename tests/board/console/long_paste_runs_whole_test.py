@@ -56,26 +56,42 @@ class Board(Console):
     """The console on pipes; what is sent goes in from a thread, as the pipe
     takes it only as fast as the board reads."""
 
+    device = "console"
+
     def send_all(self, data):
         writer = threading.Thread(target=self.send, args=(data,), daemon=True)
         writer.start()
         return writer
 
+    def output(self):
+        return self.proc.stdout.fileno()
+
     def read_until(self, text, limit=120):
+        # The board echoes a long paste in many small reads: the text is
+        # looked for only where the last read could have completed it, and
+        # the bytes gather in place, so a megabyte's echo costs no more than
+        # its reads.
         deadline = time.monotonic() + limit
-        while text not in self.pending:
+        pending = bytearray(self.pending)
+        at = pending.find(text)
+        while at < 0:
             if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise bh.HarnessError("never saw %r; the console's last bytes: %r" % (text, self.pending[-400:]))
-            if select.select([self.proc.stdout], [], [], 0.5)[0]:
-                self.pending += os.read(self.proc.stdout.fileno(), 1 << 20)
-        at = self.pending.index(text) + len(text)
-        got, self.pending = self.pending[:at], self.pending[at:]
+                raise bh.HarnessError("never saw %r; the %s's last bytes: %r" %
+                                      (text, self.device, bytes(pending[-400:])))
+            if select.select([self.output()], [], [], 0.5)[0]:
+                start = max(0, len(pending) - len(text) + 1)
+                pending += os.read(self.output(), 1 << 20)
+                at = pending.find(text, start)
+        at += len(text)
+        got, self.pending = bytes(pending[:at]), bytes(pending[at:])
         return got
 
 
 class PtyBoard(Board):
     """The console on the board's pseudo-terminal, in raw mode: a write
     blocks while the terminal's buffer is full, as a terminal program's does."""
+
+    device = "terminal"
 
     def __init__(self, proc, path):
         super().__init__(proc)
@@ -87,16 +103,8 @@ class PtyBoard(Board):
         while view:
             view = view[os.write(self.fd, view):]
 
-    def read_until(self, text, limit=120):
-        deadline = time.monotonic() + limit
-        while text not in self.pending:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise bh.HarnessError("never saw %r; the terminal's last bytes: %r" % (text, self.pending[-400:]))
-            if select.select([self.fd], [], [], 0.5)[0]:
-                self.pending += os.read(self.fd, 1 << 20)
-        at = self.pending.index(text) + len(text)
-        got, self.pending = self.pending[:at], self.pending[at:]
-        return got
+    def output(self):
+        return self.fd
 
 
 def expect_exactly(name, got, expected):

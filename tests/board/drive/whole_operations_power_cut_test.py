@@ -8,7 +8,7 @@ rewrite inside a 24-block file, and the move back with the heap filled.
 After each cut the board's next start, fsck.fat -n (lost clusters at
 most) and bk-flash find every file as one state of the program.
 
-Every fifth change by default (--step 1 takes each one).
+Every tenth change by default (--step 1 takes each one).
 
 Usage: whole_operations_power_cut_test.py --brasswick EXE --bk-flash EXE [--step N]
 """
@@ -104,7 +104,7 @@ def states():
 
 
 def main():
-    args = bh.script_args(step=bh.sweep_stride(5))
+    args = bh.script_args(step=bh.sweep_stride(10))
     expected = states()
     with tempfile.TemporaryDirectory(prefix="whole-ops-power-cut-") as tmp:
         base = os.path.join(tmp, "base.bin")

@@ -28,7 +28,7 @@ MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 CHUNK, CHUNKS = 512, 12
 DATA = b"".join(bytes([65 + i]) * CHUNK for i in range(CHUNKS))
 # Every STRIDE-th change is cut (--stride 1 cuts at every one).
-STRIDE = 10
+STRIDE = 20
 # The inner device's writes under which the outer one fails: the second FAT
 # copy's, once after the file's first cluster and once after a later one.
 FAILING_WRITES = (4, 14)

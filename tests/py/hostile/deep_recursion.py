@@ -25,10 +25,17 @@ def g(n):
 
 # A chain of generators holds a heap block per level too: with the core
 # runner's large machine stack and small heap the heap may run out first.
+# All but 192 KiB of the heap is taken while the chain grows, which holds it
+# to a few thousand levels: the collection stress copy marks the whole chain
+# at each allocation, and a chain as long as the whole heap takes minutes.
+import gc
+gc.collect()
+ballast = bytearray(max(0, gc.mem_free() - 192 * 1024))
 try:
     list(g(0))
 except (RuntimeError, MemoryError):
     print('yield from ended')
+del ballast
 
 def f(n):
     return f(n + 1)

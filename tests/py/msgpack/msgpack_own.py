@@ -80,10 +80,18 @@ attempt(lambda: unpacked("00", ext_hook=1))
 loop = []
 loop.append(loop)
 attempt(lambda: packed(loop))
+# The nesting grows in the last 192 KiB of the heap: the collection stress
+# copy marks every list so far at each allocation, and nesting that fills
+# the whole heap takes minutes.
+import gc
+nesting = bytes.fromhex("91" * 100000 + "c0")
+gc.collect()
+ballast = bytearray(max(0, gc.mem_free() - 192 * 1024))
 try:
-    unpacked("91" * 100000 + "c0")
+    msgpack.unpack(io.BytesIO(nesting))
 except (RuntimeError, MemoryError):
     print("deep nesting refused")
+del ballast, nesting
 s = io.BytesIO(bytes.fromhex("0102ff"))
 print(msgpack.unpack(s), msgpack.unpack(stream=s), msgpack.unpack(s))
 
