@@ -9,10 +9,10 @@ import traceback
 DATA = list(range(2000))
 
 
-def dumps_on_full_heap(freed):
-    """The MemoryError of json.dumps with the heap full but for `freed`
-    small blocks, or None when json.dumps found room.  Its names are
-    locals, whose stores need no memory."""
+def fill_heap():
+    """Fills the heap, large blocks first and then the smallest, and
+    answers the chain that holds it: the heap is full while it is kept.
+    Store it in a name that exists already (a new global may need room)."""
     hog = None
     try:
         while True:
@@ -24,6 +24,14 @@ def dumps_on_full_heap(freed):
             hog = (hog,)
     except MemoryError:
         pass
+    return hog
+
+
+def dumps_on_full_heap(freed):
+    """The MemoryError of json.dumps with the heap full but for `freed`
+    small blocks, or None when json.dumps found room.  Its names are
+    locals, whose stores need no memory."""
+    hog = fill_heap()
     while freed:  # no allocation from here on: the heap is full
         hog = hog[0]
         freed -= 1

@@ -7,12 +7,14 @@
 # board: lib file_block_device
 # board: lib ram_block_device
 # board: lib failing_block_device
+# board: lib full_heap
 # board: runs 2
 # board: fsck
 import gc, os, storage
 from file_block_device import FileBlockDevice
 from ram_block_device import RAMBlockDevice
 from failing_block_device import Failing, fail_close
+from full_heap import fill_heap
 
 DATA = "0123456789" * 200
 IMAGES = 10
@@ -60,13 +62,4 @@ print("end of run")
 # The end finds the heap full: the finishes' device code has no room but
 # what the run's clean-up frees.
 hog = None
-try:
-    while True:
-        hog = [hog, bytearray(1000)]
-except MemoryError:
-    pass
-try:
-    while True:
-        hog = (hog,)
-except MemoryError:
-    pass
+hog = fill_heap()
