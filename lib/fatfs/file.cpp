@@ -899,7 +899,7 @@ static FRESULT seek_within(FIL *fp, FSIZE_t ofs) {
 
 // Seeking past the end of a file open for writing extends it with zeros;
 // opened for reading only, the position stops at the end.
-FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+DRIVE_PATH FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     ENTER_VOLUME(fp ? fp->obj.fs : nullptr);
     FRESULT res = validate_file(fp);
     if (res != FR_OK) {

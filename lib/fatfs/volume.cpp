@@ -583,7 +583,7 @@ DRIVE_PATH FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
 
 // Follows a chain one link: *next is the following cluster, or 0 at the end.
 // A free, bad or out-of-range link is a broken chain.
-FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next) {
+DRIVE_PATH FRESULT fat_next(FATFS *fs, DWORD clst, DWORD *next) {
     DWORD val;
     FRESULT res = fat_get(fs, clst, &val);
     if (res != FR_OK) {
