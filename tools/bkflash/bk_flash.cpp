@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,10 +254,19 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     return true;
 }
 
-static bool read_image(int fd, std::vector<uint8_t> *out) {
-    out->assign(BK_FLASH_SIZE, 0);
-    for (size_t done = 0; done < out->size();) {
-        ssize_t n = pread(fd, out->data() + done, out->size() - done, (off_t)done);
+// The image's bytes in memory.  A command is a short process whose work
+// is small beside the 2 MiB it holds: its pages are all made in one call
+// (MAP_POPULATE), not faulted in one by one as they are first touched,
+// which costs more than the rest of a command on a host where faults are
+// dear (a virtual machine).  Null when no memory is to be had.
+static uint8_t *image_memory(void) {
+    void *mem = mmap(nullptr, BK_FLASH_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return mem == MAP_FAILED ? nullptr : (uint8_t *)mem;
+}
+
+static bool read_image(int fd, uint8_t *out) {
+    for (size_t done = 0; done < BK_FLASH_SIZE;) {
+        ssize_t n = pread(fd, out + done, BK_FLASH_SIZE - done, (off_t)done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -426,25 +436,28 @@ int main(int argc, char **argv) {
         print_usage();
         return 2;
     }
+    uint8_t *image = image_memory();
+    if (image == nullptr) {
+        return fail_errno("memory for the image");
+    }
     image_file file;
     if (!open_image(image_path, command->writes, cmd == "mkfs", &file)) {
         return 1;
     }
     set_time_source();
 
-    std::vector<uint8_t> image;
     if (cmd == "mkfs") {
-        image.assign(BK_FLASH_SIZE, BK_FLASH_ERASED);
+        memset(image, BK_FLASH_ERASED, BK_FLASH_SIZE);
     } else {
-        if (!read_image(file.fd, &image)) {
+        if (!read_image(file.fd, image)) {
             return fail_errno(image_path);
         }
-        if (!finish_pending_rewrite(image_path, image.data(), command->writes)) {
+        if (!finish_pending_rewrite(image_path, image, command->writes)) {
             return 1;
         }
     }
     HostDisk disk;
-    host_disk_init_board(&disk, image.data());
+    host_disk_init_board(&disk, image);
     FATFS fs;
     memset(&fs, 0, sizeof(fs));
     fs.drv = &disk;
@@ -454,7 +467,7 @@ int main(int argc, char **argv) {
     if (cmd == "mkfs") {
         rc = make_drive(&fs);
     } else if (cmd == "export-volume") {
-        rc = write_output(args[0], file.st, image_path, image.data() + BK_FS_PART_OFFSET,
+        rc = write_output(args[0], file.st, image_path, image + BK_FS_PART_OFFSET,
                           (size_t)BK_DRIVE_BLOCKS * 512);
     } else {
         FRESULT res = f_mount(&fs);
@@ -481,7 +494,7 @@ int main(int argc, char **argv) {
         FRESULT res = f_umount(&fs);
         if (res != FR_OK) {
             rc = fail(image_path, res);
-        } else if (!write_all(file.fd, image.data(), image.size())) {
+        } else if (!write_all(file.fd, image, BK_FLASH_SIZE)) {
             rc = fail_errno(image_path);
         }
     }
