@@ -4,7 +4,8 @@ program shows at its coordinates in every pixel format the display can be
 driven in; vector shapes; the console's text after boot with a known glyph at its cell;
 one file per capture instant of the input trace (shot-0.png .. shot-2.png),
 an instant before the first frame using up its number; nothing written
-without the trace or without the path; and the refusals of the options.
+without the trace or without the path; a notice naming the library that
+could not be loaded; and the refusals of the options.
 
 Usage: captures_test.py --brasswick EXE --bk-flash EXE
 """
@@ -226,10 +227,36 @@ def option_refusals(args):
         check(text in " ".join(help_text.split()), "--help lacks %r" % text)
 
 
+def captures_without_the_libraries(args):
+    # A host whose SDL or SDL_image cannot be loaded (here a file of that name
+    # that is no library, found first): the board runs its program on, and
+    # each capture's notice says which library and why.
+    program = "import time\nprint('shots')\ntime.sleep(2)\n"
+    for lib, notice in (("libSDL2-2.0.so.0", "Failed to create SDL surface for capture: "),
+                        ("libSDL2_image-2.0.so.0", "Failed to save PNG capture ")):
+        with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+            libs = os.path.join(tmp, "libs")
+            os.mkdir(libs)
+            with open(os.path.join(libs, lib), "w") as f:
+                f.write("not a library\n")
+            options = ["--input-trace=" + trace_file(tmp, ["3200ms capture"]),
+                       "--display_capture_png=" + os.path.join(tmp, "shot.png")]
+            env = bh.ENV
+            bh.ENV = dict(env, LD_LIBRARY_PATH=libs)
+            try:
+                result = run(args, program, options, tmp)
+            finally:
+                bh.ENV = env
+            why = "%s: file too short" % os.path.join(libs, lib)
+            check(result.exit_code == 0 and b"shots" in result.console and pngs(tmp) == [] and
+                  notice in result.stderr and why in result.stderr,
+                  "%s: status %d, files %r, %r" % (lib, result.exit_code, pngs(tmp), result.stderr))
+
+
 def main():
     args = bh.script_args()
     for test in (rectangles_in_every_format, vector_shapes, console_text_after_boot, captures_at_trace_instants,
-                 option_refusals):
+                 captures_without_the_libraries, option_refusals):
         test(args)
         print(test.__name__, "ok")
 

@@ -20,6 +20,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -31,9 +32,10 @@ const char *const lib_names[N_HOST_LIBS] = {"libSDL2-2.0.so.0", "libSDL2_image-2
 std::mutex load_lock;
 void *handles[N_HOST_LIBS];
 bool tried[N_HOST_LIBS];
-char load_error[256];  // why a library could not be loaded, for SDL_GetError
+char lib_error[N_HOST_LIBS][256];  // why a library or one of its functions could not be had
+char load_error[256];              // SDL's error while SDL itself cannot be loaded
 
-// The library's function `name`, or null (the reason in load_error) when
+// The library's function `name`, or null (the reason in lib_error) when
 // the library or the function is missing.
 void *resolve(host_lib lib, const char *name) {
     std::lock_guard<std::mutex> hold(load_lock);
@@ -41,12 +43,12 @@ void *resolve(host_lib lib, const char *name) {
         tried[lib] = true;
         handles[lib] = dlopen(lib_names[lib], RTLD_LAZY | RTLD_LOCAL);
         if (handles[lib] == nullptr) {
-            snprintf(load_error, sizeof load_error, "%s", dlerror());
+            snprintf(lib_error[lib], sizeof lib_error[lib], "%s", dlerror());
         }
     }
     void *fn = handles[lib] != nullptr ? dlsym(handles[lib], name) : nullptr;
     if (fn == nullptr && handles[lib] != nullptr) {
-        snprintf(load_error, sizeof load_error, "%s lacks %s", lib_names[lib], name);
+        snprintf(lib_error[lib], sizeof lib_error[lib], "%s lacks %s", lib_names[lib], name);
     }
     return fn;
 }
@@ -56,6 +58,18 @@ bool sdl_loaded(void) {
     return handles[LIB_SDL] != nullptr;
 }
 
+// A function that could not be had fails as SDL's own do: its reason is
+// what SDL_GetError then tells on this thread, whichever library it lacked
+// (SDL's error is per thread and SDL_image reports through it).
+void fail_as_sdl(host_lib lib) {
+    char why[sizeof lib_error[0]];
+    {
+        std::lock_guard<std::mutex> hold(load_lock);
+        memcpy(why, lib_error[lib], sizeof why);
+    }
+    SDL_SetError("%s", why);
+}
+
 }  // namespace
 
 // One function's stand-in: resolved once (a thread-safe static), then a
@@ -63,7 +77,11 @@ bool sdl_loaded(void) {
 #define ON_DEMAND(lib, ret, name, params, args, fail)                                 \
     extern "C" ret name params {                                                      \
         static const auto fn = reinterpret_cast<decltype(&name)>(resolve(lib, #name)); \
-        return fn != nullptr ? fn args : fail;                                        \
+        if (fn != nullptr) {                                                          \
+            return fn args;                                                           \
+        }                                                                             \
+        fail_as_sdl(lib);                                                             \
+        return fail;                                                                  \
     }
 #define ON_DEMAND_VOID(lib, name, params, args)                                       \
     extern "C" void name params {                                                     \
@@ -116,12 +134,25 @@ ON_DEMAND(LIB_SDL, SDL_Surface *, SDL_CreateRGBSurfaceFrom,
 ON_DEMAND_VOID(LIB_SDL, SDL_FreeSurface, (SDL_Surface * surface), (surface))
 ON_DEMAND(LIB_SDL, SDL_RWops *, SDL_AllocRW, (void), (), nullptr)
 ON_DEMAND_VOID(LIB_SDL, SDL_FreeRW, (SDL_RWops * area), (area))
-ON_DEMAND(LIB_SDL_IMAGE, int, IMG_SavePNG_RW, (SDL_Surface * surface, SDL_RWops *dst, int freedst),
-          (surface, dst, freedst), -1)
 ON_DEMAND(LIB_X11, XErrorHandler, XSetErrorHandler, (XErrorHandler handler), (handler), nullptr)
 ON_DEMAND(LIB_X11, XIOErrorHandler, XSetIOErrorHandler, (XIOErrorHandler handler), (handler), nullptr)
 ON_DEMAND_VOID(LIB_X11, XSetIOErrorExitHandler, (Display * display, XIOErrorExitHandler handler, void *user_data),
                (display, handler, user_data))
+
+// SDL_image closes a stream it is to free even when the save fails; so
+// does its stand-in when SDL_image is missing (the board's capture stream
+// is freed by its close).
+extern "C" int IMG_SavePNG_RW(SDL_Surface *surface, SDL_RWops *dst, int freedst) {
+    static const auto fn = reinterpret_cast<decltype(&IMG_SavePNG_RW)>(resolve(LIB_SDL_IMAGE, "IMG_SavePNG_RW"));
+    if (fn != nullptr) {
+        return fn(surface, dst, freedst);
+    }
+    if (freedst && dst != nullptr) {
+        dst->close(dst);
+    }
+    fail_as_sdl(LIB_SDL_IMAGE);
+    return -1;
+}
 
 // SDL's error text, or why SDL could not be loaded.
 extern "C" const char *SDL_GetError(void) {
@@ -130,7 +161,7 @@ extern "C" const char *SDL_GetError(void) {
         return load_error;
     }
     static const auto fn = reinterpret_cast<decltype(&SDL_GetError)>(resolve(LIB_SDL, "SDL_GetError"));
-    return fn != nullptr ? fn() : load_error;
+    return fn != nullptr ? fn() : lib_error[LIB_SDL];
 }
 
 // SDL's own is variadic: the text is formatted here and handed over whole.
