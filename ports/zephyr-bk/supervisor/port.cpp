@@ -331,6 +331,7 @@ void on_exit_request(int exit_code) {
         // callbacks') close as the end's, with nothing that resets the
         // board or raises firing into them.
         ql_module_hooks_run_end();
+        audio_thread_call_board_end();
     }
     board_end_asked = true;
     stop_unless_waiting();
@@ -580,6 +581,7 @@ void ql_port_take_loop_input(void) {
         watchdog_raise_if_due();
         supervisor_workflow_turn();
     }
+    audio_thread_call_raise_due();
     stop_unless_waiting();
 }
 

@@ -2,7 +2,8 @@
 """SIGTERM reaches native work that runs for ever (a matcher's
 backtracking, a long-integer power, a UART read without time-out, native
 code draining an iterator, the clean-up's wait for an e-paper busy pin, a
-sound source's read that spins or sleeps on the output's own thread):
+sound source's read that spins, sleeps or prints long lines without end on
+the output's own thread, this test reading all it prints):
 the board ends with its clean-up, status 143, and what the program wrote
 before is on the drive.
 
@@ -37,6 +38,9 @@ d.refresh()
 SOURCE_READ = """\
 import board, time
 from audio_read_hook import mount_sound, sleep, spin
+def prints():
+    while True:
+        print("read" + "." * 30000)
 device, sound = mount_sound()
 i2s = board.I2SOUT()
 if IN_PLAY:
@@ -57,6 +61,7 @@ CASES = (
     ("clean-up wait", EPAPER, b"Code done running."),
     ("source read that spins", SOURCE_READ.replace("HOOK", "spin").replace("IN_PLAY", "False"), b"in read\r\n"),
     ("source read that sleeps", SOURCE_READ.replace("HOOK", "sleep").replace("IN_PLAY", "False"), b"in read\r\n"),
+    ("source read that prints", SOURCE_READ.replace("HOOK", "prints").replace("IN_PLAY", "False"), b"in read\r\n"),
     ("source read in play() that sleeps", SOURCE_READ.replace("HOOK", "sleep").replace("IN_PLAY", "True"),
      b"in read\r\n"),
 )
