@@ -293,8 +293,12 @@ bool board_end_waits(void) {
     if (sys_timepoint_expired(end_wait_limit)) {
         return false;
     }
-    return gc_python_finalisers_running() ||
-           (device_calls_under_way() && !sys_timepoint_expired(device_grace_end));
+    // The grace and the limit are simulated time, which code that only
+    // prints (to a reader that takes all) lets pass a step per line: such
+    // code stands still as held work does, and gives way as it does.
+    return (gc_python_finalisers_running() ||
+            (device_calls_under_way() && !sys_timepoint_expired(device_grace_end))) &&
+           !nsi_end_held_gives_way();
 }
 
 void stop_unless_waiting(void) {
