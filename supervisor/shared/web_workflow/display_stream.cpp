@@ -1,8 +1,8 @@
 // The display stream's connections and timing: the TCP listener, the
 // hand-over of a viewer, the pass that reads client messages only while no
 // output waits (a viewer that does not read gets nothing more read either)
-// and sends pictures for a bounded time, and the pass requests paced on
-// the supervisor tick.
+// and sends pictures for a bounded time, the pass requests paced on the
+// supervisor tick, and a native call's turn looking for the interrupt key.
 #include "supervisor/shared/web_workflow/display_stream.h"
 
 #include <cerrno>
@@ -24,6 +24,8 @@ namespace {
 socketpool_socket_obj_t vnc_listening;
 socketpool_socket_obj_t vnc_incoming;
 websocket_t ws;
+// What the viewer sent beyond `received`, received by a native call's turn.
+websocket_ahead_t viewer_ahead;
 int32_t vnc_port;
 bool vnc_keys;
 uint64_t last_accept_ms;
@@ -60,6 +62,8 @@ uint32_t received_end;
 void display_stream_init(void) {
     socketpool_socket_reset(&ws.socket);
     common_hal_socketpool_socket_close(&ws.socket);
+    ws.ahead = &viewer_ahead;
+    websocket_ahead_reset(&viewer_ahead);
     socketpool_socket_reset(&vnc_listening);
     common_hal_socketpool_socket_close(&vnc_listening);
     socketpool_socket_reset(&vnc_incoming);
@@ -133,6 +137,7 @@ static void _stop(void) {
     if (ws_open()) {
         common_hal_socketpool_socket_close(&ws.socket);
     }
+    websocket_ahead_reset(&viewer_ahead);
     port_free(s.message);
     s.message = nullptr;
     s.streaming = false;
@@ -196,8 +201,7 @@ static uint32_t _read(uint8_t *buf, uint32_t len) {
     if (display_stream.over_websocket) {
         return websocket_read_payload(&ws, buf, len);
     }
-    int received = socketpool_socket_recv_into(&ws.socket, buf, len);
-    return received > 0 ? (uint32_t)received : 0;
+    return websocket_read_bytes(&ws, buf, len);
 }
 
 // Hands received bytes to the session, a message at a time; false when
@@ -324,7 +328,9 @@ static void request_pass(void *) {
 
 // A viewer wakes a pass when it has input and the session room for it, or
 // when its pictures can go on; while the keys typed ahead are at their
-// bound, the console's read asks for the pass instead.
+// bound, the console's read asks for the pass instead.  Either notice also
+// lets a native call's next turn look through the viewer's input; so do
+// bytes received and not yet handed to the session.
 void display_stream_wake_on_input(void) {
     if (!common_hal_socketpool_socket_get_closed(&vnc_listening)) {
         supervisor_socket_wake_on(&vnc_listening, false, request_pass, nullptr);
@@ -335,9 +341,51 @@ void display_stream_wake_on_input(void) {
         bool room = rfb_input_room(&place) > 0;
         if (!pending && room && (received_start < received_end || websocket_has_unparsed(&ws))) {
             supervisor_workflow_request_background();
+            websocket_look_soon();
+            websocket_notice_input(&ws.socket, false);
         } else if (pending || room) {
-            supervisor_socket_wake_on(&ws.socket, pending, request_pass, nullptr);
+            websocket_notice_input(&ws.socket, pending);
         }
+    }
+}
+
+// What the viewer sent goes through the session's message framing (its
+// own copy of it) for whole key events: the interrupt character among
+// their text counts as it arrives, the keys typed before it dropped, and
+// everything stays where it is for the pass to handle in order.  A turn
+// looks at each received byte once: from the session's place through what
+// waits in `received`, the inbox and the read-ahead when bytes were
+// received that no turn has seen (`scanned` clear), then at what it
+// receives itself.
+void display_stream_turn(void) {
+    display_stream_t &s = display_stream;
+    if (!s.streaming || !ws_open() || !(s.over_websocket || s.vnc_keys)) {
+        return;
+    }
+    auto look = [&s](const uint8_t *data, size_t n) {
+        if (n > 0) {
+            websocket_ahead_look(&viewer_ahead, s.over_websocket, data, n, [](uint8_t byte, size_t) { rfb_look(byte); });
+        }
+    };
+    if (!viewer_ahead.scanned) {
+        // In the hand-shake nothing is typed yet: the pass goes on with it
+        // after the call.
+        if (!rfb_look_start()) {
+            return;
+        }
+        viewer_ahead.scan = ws.frame;
+        viewer_ahead.scanned = true;
+        for (uint32_t i = received_start; i < received_end; i++) {
+            rfb_look(received[i]);
+        }
+        look(ws.inbox.data + ws.inbox.start, (size_t)(ws.inbox.end - ws.inbox.start));
+        look(viewer_ahead.bytes.data() + viewer_ahead.start, viewer_ahead.bytes.size() - viewer_ahead.start);
+    }
+    size_t got = websocket_receive_ahead(&ws);
+    look(viewer_ahead.bytes.data() + viewer_ahead.bytes.size() - got, got);
+    rfb_look_count_interrupt();
+    if (ws_open() && websocket_receives_ahead(&ws) && rfb_look_goes_on()) {
+        websocket_notice_input(&ws.socket, false);
     }
 }
 

@@ -31,6 +31,10 @@ void display_stream_wake_on_input(void);
 void display_stream_tick(void);
 // A display refreshed `area`: marked dirty when it is the streamed one.
 void display_stream_area_updated(displayio_display_core_t *core, const displayio_area_t *area);
+// A native call's turn (inside websocket_turn's reading): the viewer's
+// input that arrived is received ahead, and an interrupt key among it
+// counts.
+void display_stream_turn(void);
 // The console's input from the viewer's keys.
 uint32_t display_stream_available(void);
 int display_stream_read_char(void);

@@ -51,6 +51,7 @@ constexpr key_text_t kKeyTexts[] = {
 };
 constexpr uint32_t kControlLeft = 0xFFE3;
 constexpr uint32_t kControlRight = 0xFFE4;
+constexpr uint32_t kKeyTextMax = 4;
 
 uint32_t get16(const uint8_t *p) {
     return (uint32_t)p[0] << 8 | p[1];
@@ -115,6 +116,7 @@ void rfb_start(bool over_websocket, bool vnc_keys) {
     memset(s.dirty, 0, sizeof(s.dirty));
     memset(s.pending, 0, sizeof(s.pending));
     s.update_requested = s.use_hextile = s.raw_listed = s.desktop_size = s.next_pf_set = s.control_down = false;
+    s.typed = s.counted = 0;
     rfb_keys_clear();
     out_bytes(kVersion, sizeof(kVersion) - 1);
     s.state = STATE_VERSION;
@@ -191,9 +193,14 @@ void rfb_keys_interrupt_char_armed(void) {
 }
 
 // Each byte of a key's text: the interrupt character interrupts the
-// program (and drops what was typed before it), others queue.
+// program (and drops what was typed before it), others queue.  What a
+// native call's turn counted already (up to its interrupt character) is
+// dropped here.
 static void _type(uint8_t byte) {
     display_stream_t &s = display_stream;
+    if (s.typed++ < s.counted) {
+        return;
+    }
     if (byte == ql_interrupt_char) {
         rfb_keys_clear();
         ql_sched_keyboard_interrupt();
@@ -204,28 +211,144 @@ static void _type(uint8_t byte) {
     }
 }
 
-void _key(uint32_t keysym, bool pressed) {
-    display_stream_t &s = display_stream;
+// The text a key event types into `text`; answers its length.  The
+// Control keys type nothing and change `control_down`, which turns the
+// letters and the keys from @ to _ into control characters.
+static uint32_t key_text(uint32_t keysym, bool pressed, bool *control_down, uint8_t text[kKeyTextMax]) {
     if (keysym == kControlLeft || keysym == kControlRight) {
-        s.control_down = pressed;
-        return;
+        *control_down = pressed;
+        return 0;
     }
     if (!pressed) {
-        return;
+        return 0;
     }
     if (keysym >= 0x20 && keysym <= 0x7E) {
         uint8_t c = (uint8_t)keysym;
-        _type(s.control_down && keysym > 0x3F ? (uint8_t)(c & 0x1F) : c);
-        return;
+        text[0] = *control_down && keysym > 0x3F ? (uint8_t)(c & 0x1F) : c;
+        return 1;
     }
     for (const key_text_t &key : kKeyTexts) {
         if (key.keysym == keysym) {
-            for (const char *p = key.text; *p != '\0'; p++) {
-                _type((uint8_t)*p);
+            uint32_t len = (uint32_t)strlen(key.text);
+            assert(len <= kKeyTextMax);
+            memcpy(text, key.text, len);
+            return len;
+        }
+    }
+    return 0;
+}
+
+void _key(uint32_t keysym, bool pressed) {
+    display_stream_t &s = display_stream;
+    uint8_t text[kKeyTextMax];
+    uint32_t len = key_text(keysym, pressed, &s.control_down, text);
+    for (uint32_t i = 0; i < len; i++) {
+        _type(text[i]);
+    }
+}
+
+namespace {
+// A native call's turn looks through the viewer's input ahead of the
+// session: the session's own framing of the client messages (the lengths
+// of kMessageLength, the long parts of SetEncodings and ClientCutText),
+// kept apart from it, and the text of each whole key event.
+struct look_t {
+    bool stopped;  // a message the session will refuse: nothing after it counts
+    uint8_t head[8];  // the message's first bytes
+    uint8_t have;     // bytes of the message seen
+    uint8_t need;     // its length (1 until its type is seen)
+    uint64_t skip;    // bytes of a long part still to pass over
+    bool control_down;
+    uint64_t typed;    // text bytes of the key events looked at, from the session's start
+    uint64_t through;  // text bytes through the last interrupt character found
+} look;
+} // namespace
+
+bool rfb_look_start(void) {
+    display_stream_t &s = display_stream;
+    look = {};
+    look.control_down = s.control_down;
+    look.typed = look.through = s.typed;
+    look.need = 1;
+    switch (s.state) {
+        case STATE_MESSAGE:
+            if (s.input_len > 0) {
+                look.have = s.input_len;
+                look.need = s.input_needed;
+                memcpy(look.head, s.input, std::min<size_t>(s.input_len, sizeof(look.head)));
             }
+            return true;
+        case STATE_ENCODINGS:
+            look.skip = 4 * (uint64_t)s.to_read - s.input_len;
+            return true;
+        case STATE_SKIP:
+            look.skip = s.to_read;
+            return true;
+        default:
+            look.stopped = true;
+            return false;
+    }
+}
+
+void rfb_look(uint8_t byte) {
+    if (look.stopped) {
+        return;
+    }
+    if (look.skip > 0) {
+        look.skip--;
+        return;
+    }
+    if (look.have < sizeof(look.head)) {
+        look.head[look.have] = byte;
+    }
+    if (++look.have == 1) {
+        look.need = byte < sizeof(kMessageLength) ? kMessageLength[byte] : 0;
+        if (look.need == 0) {
+            look.stopped = true;
             return;
         }
     }
+    if (look.have < look.need) {
+        return;
+    }
+    look.have = 0;
+    switch (look.head[0]) {
+        case MSG_SET_ENCODINGS:
+            look.skip = 4 * (uint64_t)get16(look.head + 2);
+            break;
+        case MSG_CLIENT_CUT_TEXT:
+            look.skip = get32(look.head + 4);
+            break;
+        case MSG_KEY_EVENT: {
+            uint8_t text[kKeyTextMax];
+            uint32_t len = key_text(get32(look.head + 4), look.head[1] != 0, &look.control_down, text);
+            for (uint32_t i = 0; i < len; i++) {
+                if (text[i] == ql_interrupt_char) {
+                    look.through = look.typed + i + 1;
+                }
+            }
+            look.typed += len;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool rfb_look_goes_on(void) {
+    return !look.stopped;
+}
+
+void rfb_look_count_interrupt(void) {
+    display_stream_t &s = display_stream;
+    if (look.through <= s.counted || look.through <= s.typed) {
+        return;
+    }
+    // As on its arrival: what was typed before it goes, the program is
+    // interrupted, and the session drops the text through it.
+    s.counted = look.through;
+    rfb_keys_clear();
+    ql_sched_keyboard_interrupt();
 }
 
 static void _server_init(void) {

@@ -37,3 +37,17 @@ bool rfb_keys_full(void);
 void rfb_keys_interrupt_char_armed(void);
 // A key event; its text, if any, goes to the console's key queue.
 void _key(uint32_t keysym, bool pressed);
+
+// The look of a native call's turn through the viewer's input the session
+// has not handled: rfb_look_start from the session's place (false in the
+// hand-shake, where nothing is typed), rfb_look for each byte after it in
+// order, whole key events' text looked through for the interrupt
+// character.  rfb_look_count_interrupt: the last one found counts now, as
+// on its arrival (the keys typed before it dropped, the program
+// interrupted), and the session drops the text through it when it handles
+// those events.  rfb_look_goes_on: false after a message the session will
+// refuse.
+bool rfb_look_start(void);
+void rfb_look(uint8_t byte);
+bool rfb_look_goes_on(void);
+void rfb_look_count_interrupt(void);

@@ -86,6 +86,11 @@ struct display_stream_t {
     ringbuf_t keys;  // console input typed by the viewer
     uint8_t keys_buf[16];
     bool control_down;
+    // Text bytes the viewer's key events typed, and how many of the first
+    // a native call's turn counted already (through an interrupt
+    // character it found ahead of the session).
+    uint64_t typed;
+    uint64_t counted;
 
     // --- the output buffer (STREAM_MESSAGE_SIZE bytes on the port heap) ---
     uint8_t *message;

@@ -61,7 +61,7 @@ constexpr uint16_t kCloseProtocolError = 1002;
 constexpr uint16_t kCloseReplaced = 4000;
 } // namespace
 
-static void ahead_reset(websocket_ahead_t *ahead) {
+void websocket_ahead_reset(websocket_ahead_t *ahead) {
     std::vector<uint8_t>().swap(ahead->bytes);
     ahead->start = 0;
     ahead->scanned = ahead->stopped = false;
@@ -71,12 +71,12 @@ void websocket_init(void) {
     socketpool_socket_reset(&bk_serial.socket);
     common_hal_socketpool_socket_close(&bk_serial.socket);
     bk_serial.ahead = &serial_ahead;
-    ahead_reset(&serial_ahead);
+    websocket_ahead_reset(&serial_ahead);
     for (leaving_t &l : leaving) {
         socketpool_socket_reset(&l.ws.socket);
         common_hal_socketpool_socket_close(&l.ws.socket);
         l.ws.ahead = &l.ahead;
-        ahead_reset(&l.ahead);
+        websocket_ahead_reset(&l.ahead);
     }
     leaving_first = leaving_count = 0;
     websocket_frame_reset(&bk_serial.frame);
@@ -113,7 +113,7 @@ void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
     ws->inbox.start = ws->inbox.end = 0;
     ws->ended = false;
     if (ws->ahead != nullptr) {
-        ahead_reset(ws->ahead);
+        websocket_ahead_reset(ws->ahead);
     }
 }
 
@@ -125,7 +125,7 @@ static websocket_t *reader(size_t i) {
 
 static void drop_oldest_leaving(void) {
     common_hal_socketpool_socket_close(&leaving[leaving_first].ws.socket);
-    ahead_reset(&leaving[leaving_first].ahead);
+    websocket_ahead_reset(&leaving[leaving_first].ahead);
     leaving_first = (leaving_first + 1) % kLeavingMax;
     leaving_count--;
 }
@@ -286,9 +286,10 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
     }
 }
 
-// Payload bytes that can be taken as they come: from the inbox first, then
-// straight from the socket into `buf`.
-static uint32_t take_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
+// Received bytes are taken from the inbox first, then straight from the
+// socket into `buf`, where no turn has looked through them yet.  The end
+// of the client's stream closes the connection once all before it is read.
+uint32_t websocket_read_bytes(websocket_t *ws, uint8_t *buf, uint32_t len) {
     if (ws->inbox.start == ws->inbox.end) {
         refill_from_ahead(ws);
     }
@@ -299,7 +300,14 @@ static uint32_t take_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
         ws->inbox.start += (uint16_t)n;
         return n;
     }
+    if (ws->ended) {
+        common_hal_socketpool_socket_close(&ws->socket);
+        return 0;
+    }
     int got = socketpool_socket_recv_into(&ws->socket, buf, len);
+    if (got > 0 && ws->ahead != nullptr) {
+        ws->ahead->scanned = false;
+    }
     return got > 0 ? (uint32_t)got : 0;
 }
 
@@ -314,7 +322,7 @@ uint32_t websocket_read_payload(websocket_t *ws, uint8_t *buf, uint32_t len) {
             n++;
             continue;
         }
-        uint32_t got = take_payload(ws, buf + n, ready < len - n ? ready : len - n);
+        uint32_t got = websocket_read_bytes(ws, buf + n, ready < len - n ? ready : len - n);
         if (got == 0) {
             break;
         }
@@ -369,30 +377,48 @@ static void drop_unfinished_line(uint32_t fed) {
 // Looks through received bytes with the read-ahead's frame state; answers
 // the count of unparsed bytes up to and including the last interrupt
 // character among them (`base`: the unparsed bytes before `data`), or
-// `through` unchanged without one.  Nothing after a close is input.
+// `through` unchanged without one.
 static size_t scan_ahead(websocket_ahead_t *ahead, const uint8_t *data, size_t n, size_t base, size_t through) {
-    for (size_t i = 0; i < n && !ahead->stopped; i++) {
-        uint8_t byte;
-        switch (websocket_frame_feed(&ahead->scan, data[i], &byte)) {
-            case WEBSOCKET_DATA:
-                if (byte == ql_interrupt_char) {
-                    through = base + i + 1;
-                }
-                break;
-            case WEBSOCKET_CLOSE:
-            case WEBSOCKET_PROTOCOL_ERROR:
-                ahead->stopped = true;
-                break;
-            default:
-                break;
+    websocket_ahead_look(ahead, true, data, n, [&](uint8_t byte, size_t i) {
+        if (byte == ql_interrupt_char) {
+            through = base + i + 1;
         }
-    }
+    });
     return through;
 }
 
+bool websocket_receives_ahead(const websocket_t *ws) {
+    const websocket_ahead_t *ahead = ws->ahead;
+    return ahead != nullptr && !ws->ended && !ahead->stopped && ahead->bytes.size() - ahead->start < kAheadMax;
+}
+
+size_t websocket_receive_ahead(websocket_t *ws) {
+    websocket_ahead_t *ahead = ws->ahead;
+    if (!websocket_receives_ahead(ws) || !supervisor_socket_has_event(&ws->socket)) {
+        return 0;
+    }
+    if (ahead->start > 0 && ahead->start >= ahead->bytes.size() / 2) {
+        ahead->bytes.erase(ahead->bytes.begin(), ahead->bytes.begin() + (ptrdiff_t)ahead->start);
+        ahead->start = 0;
+    }
+    size_t held = ahead->bytes.size() - ahead->start;
+    size_t want = kAheadMax - held < kAheadChunk ? kAheadMax - held : kAheadChunk;
+    size_t old = ahead->bytes.size();
+    ahead->bytes.resize(old + want);
+    int got = socketpool_socket_recv_into(&ws->socket, ahead->bytes.data() + old, (uint32_t)want);
+    ahead->bytes.resize(old + (got > 0 ? (size_t)got : 0));
+    if (got <= 0 && got != -EAGAIN) {
+        if (unparsed(ws) == 0) {
+            common_hal_socketpool_socket_close(&ws->socket);
+        } else {
+            ws->ended = true;
+        }
+    }
+    return got > 0 ? (size_t)got : 0;
+}
+
 // Receives what the client sent beyond what is received already into its
-// read-ahead, parsing nothing, when the socket has something and the
-// read-ahead room.  Every byte received is looked through once for the
+// read-ahead.  Every byte received is looked through once for the
 // interrupt character: answers the count of unparsed bytes through the
 // last one, or 0.
 static size_t receive_ahead(websocket_t *ws) {
@@ -401,38 +427,17 @@ static size_t receive_ahead(websocket_t *ws) {
         return 0;
     }
     size_t through = 0;
-    size_t in_inbox = (size_t)(ws->inbox.end - ws->inbox.start);
     if (!ahead->scanned) {
         // Only the inbox holds bytes not looked through (nothing is ahead
         // while they are not).
         ahead->scan = ws->frame;
         ahead->scanned = true;
-        through = scan_ahead(ahead, ws->inbox.data + ws->inbox.start, in_inbox, 0, 0);
+        through = scan_ahead(ahead, ws->inbox.data + ws->inbox.start, (size_t)(ws->inbox.end - ws->inbox.start), 0, 0);
     }
-    if (ws->ended || ahead->stopped || !supervisor_socket_has_event(&ws->socket)) {
-        return through;
-    }
-    if (ahead->start > 0 && ahead->start >= ahead->bytes.size() / 2) {
-        ahead->bytes.erase(ahead->bytes.begin(), ahead->bytes.begin() + (ptrdiff_t)ahead->start);
-        ahead->start = 0;
-    }
-    size_t held = ahead->bytes.size() - ahead->start;
-    if (held >= kAheadMax) {
-        return through;
-    }
-    size_t want = kAheadMax - held < kAheadChunk ? kAheadMax - held : kAheadChunk;
-    size_t old = ahead->bytes.size();
-    ahead->bytes.resize(old + want);
-    int got = socketpool_socket_recv_into(&ws->socket, ahead->bytes.data() + old, (uint32_t)want);
-    ahead->bytes.resize(old + (got > 0 ? (size_t)got : 0));
+    size_t before = unparsed(ws);
+    size_t got = websocket_receive_ahead(ws);
     if (got > 0) {
-        through = scan_ahead(ahead, ahead->bytes.data() + old, (size_t)got, in_inbox + held, through);
-    } else if (got != -EAGAIN) {
-        if (in_inbox + held == 0) {
-            common_hal_socketpool_socket_close(&ws->socket);
-        } else {
-            ws->ended = true;
-        }
+        through = scan_ahead(ahead, ahead->bytes.data() + ahead->bytes.size() - got, got, before, through);
     }
     return through;
 }
@@ -554,31 +559,33 @@ void websocket_background(void) {
     end_console_reading();
 }
 
-// A reader's socket has input: a pass is asked for, and a native call's
-// next turn looks through it (websocket_turn).
+// A client's socket is ready: a pass is asked for, and a native call's
+// next turn looks through its input (websocket_turn).
 static void input_arrived(void *) {
     input_noticed = true;
     supervisor_workflow_request_background();
 }
 
-// Whether a reader's input is still received ahead as it arrives: not once
-// its stream ended or closed, nor while its read-ahead is full.
-static bool receives_ahead(const websocket_t *ws) {
-    return !ws->ended && !ws->ahead->stopped && ws->ahead->bytes.size() - ws->ahead->start < kAheadMax;
+void websocket_notice_input(socketpool_socket_obj_t *socket, bool writable) {
+    supervisor_socket_wake_on(socket, writable, input_arrived, nullptr);
+}
+
+void websocket_look_soon(void) {
+    input_noticed = true;
 }
 
 // The turn of a native call (a sort, a probe, a long-integer row) takes in
-// the console's input, so that Ctrl-C reaches the call as it does from the
-// UART: the program reads no input and no pass of the service runs until
-// the call returns.  It only receives what arrived into the clients'
-// read-ahead and looks it through, as a pass does for input held back; the
-// rest (parsing into the ring, the hand-shakes and other clients) waits for
-// the pass.  That work is the service's own: host sockets, its host-side
-// buffers and the static ring, never a Python object or the collected
-// heap, and no wait (an interrupt's dropped input answers its pings with
-// control frames, which never wait).  The web service's pass and this
-// file's own work are never entered from inside: their state is mid-change
-// there.
+// the console's input and the display viewer's, so that Ctrl-C reaches the
+// call as it does from the UART: the program reads no input and no pass of
+// the service runs until the call returns.  It only receives what arrived
+// into the clients' read-ahead and looks it through, as a pass does for
+// input held back; the rest (parsing into the ring, the viewer's messages,
+// the hand-shakes and other clients) waits for the pass.  That work is the
+// service's own: host sockets, its host-side buffers and the static rings,
+// never a Python object or the collected heap, and no wait (an interrupt's
+// dropped input answers its pings with control frames, which never wait).
+// The web service's pass and this file's own work are never entered from
+// inside: their state is mid-change there.
 void websocket_turn(void) {
     if (!input_noticed || in_web_background || _incoming_ringbuf.size == 0) {
         return;
@@ -595,9 +602,12 @@ void websocket_turn(void) {
     // needs them again.
     for (size_t i = 0; i <= leaving_count; i++) {
         websocket_t *ws = reader(i);
-        if (ws_readable(ws) && receives_ahead(ws)) {
-            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
+        if (ws_readable(ws) && websocket_receives_ahead(ws)) {
+            websocket_notice_input(&ws->socket, false);
         }
+    }
+    if (!ql_hal_is_interrupted()) {
+        display_stream_turn();
     }
     end_console_reading();
 }
@@ -623,9 +633,9 @@ void websocket_wake_on_input(void) {
             if (websocket_has_unparsed(ws)) {
                 supervisor_workflow_request_background();
             }
-            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
-        } else if (ql_interrupt_char >= 0 && !ql_hal_is_interrupted() && receives_ahead(ws)) {
-            supervisor_socket_wake_on(&ws->socket, false, input_arrived, nullptr);
+            websocket_notice_input(&ws->socket, false);
+        } else if (ql_interrupt_char >= 0 && !ql_hal_is_interrupted() && websocket_receives_ahead(ws)) {
+            websocket_notice_input(&ws->socket, false);
         }
     }
 }

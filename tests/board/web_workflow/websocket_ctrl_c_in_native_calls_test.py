@@ -56,12 +56,10 @@ WAITS = (
 CLEAR = ("_ = [globals().pop(k) for k in list(globals()) if k[0] != '_' and k != 'attempt'] and None; "
          "__import__('gc').collect()")
 
-# The program starts once the test's client is there to see its output.  A
-# Ctrl-C that arrives only once the call has returned shows as such.
-PROGRAM = """\
-input()
-
-
+# A Ctrl-C that arrives only once the call has returned shows as such.
+# The next row waits for the test (a request made during the call is
+# answered meanwhile).
+ATTEMPT = """
 def attempt(name, call):
     print(name)
     r = None
@@ -70,12 +68,19 @@ def attempt(name, call):
         print(name, "ended")
     except KeyboardInterrupt:
         print(name, "interrupted" if r is None else "interrupted after the call")
-    # The next row waits for the test (a request made during the call is
-    # answered meanwhile).
     input()
 
-""" + "".join("%s\nattempt(%r, lambda: %s)\n%s\n" % (setup, name, call, CLEAR)
-              for name, setup, call in CALLS + WAITS) + """\
+"""
+
+
+def attempts(rows):
+    """The program's part that makes each row's attempt in turn."""
+    return ATTEMPT + "".join("%s\nattempt(%r, lambda: %s)\n%s\n" % (setup, name, call, CLEAR)
+                             for name, setup, call in rows)
+
+
+# The program starts once the test's client is there to see its output.
+PROGRAM = "input()\n" + attempts(CALLS + WAITS) + """\
 print("all" + " done")
 """
 

@@ -843,4 +843,58 @@ TEST_F(DisplayStream, ControlCInterruptsAndTheKeyQueueIsBounded) {
     EXPECT_EQ(pending, QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_kbd_exception)));
 }
 
+// Whether Ctrl-C was made pending since the last look; clears it.
+bool interrupted(void) {
+    bool pending = QL_STATE_THREAD(ql_pending_exception) != QL_OBJ_NULL;
+    QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
+    return pending;
+}
+
+// A native call's turn looks through what the viewer sent beyond what the
+// session has handled, from whatever place the session is at (inside a
+// message, the encodings of a SetEncodings, cut text): it frames the
+// messages as the session does, so bytes inside long messages that read as
+// key events type nothing, and the Control+C among whole key events
+// interrupts once.  The session then drops the keys typed through it and
+// types those after it, as when it meets Control+C itself.
+TEST_F(DisplayStream, InterruptKeyFoundAheadOfTheSessionCountsOnce) {
+    const bytes control_c = key_event(0xFFE3, true);
+    const bytes c = key_event('c', true);
+    bytes look_alike = control_c;
+    look_alike.insert(look_alike.end(), c.begin(), c.end());
+    bytes stream = key_event('a', true);
+    for (const bytes &part : {bytes{2, 0, 0, 4}, look_alike, bytes{5, 1, 0, 10, 0, 20}, bytes{6, 0, 0, 0, 0, 0, 0, 16},
+                              look_alike, key_event('b', true), key_event(0xFFE3, true), key_event('c', true)}) {
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    const size_t control_c_end = stream.size();
+    for (const bytes &part : {key_event('c', false), key_event(0xFFE3, false), key_event('d', true),
+                              key_event('e', true)}) {
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    ql_interrupt_char = 3;
+    for (size_t split = 0; split <= stream.size(); split++) {
+        Session session(true);
+        session.handshake();
+        ASSERT_TRUE(session.send(bytes(stream.begin(), stream.begin() + (ptrdiff_t)split)));
+        bool by_the_session = interrupted();
+        ASSERT_TRUE(rfb_look_start());
+        for (size_t i = split; i < stream.size(); i++) {
+            rfb_look(stream[i]);
+        }
+        rfb_look_count_interrupt();
+        bool by_the_look = interrupted();
+        ASSERT_TRUE(session.send(bytes(stream.begin() + (ptrdiff_t)split, stream.end())));
+        EXPECT_EQ(by_the_session, split >= control_c_end) << "split at " << split;
+        EXPECT_EQ(by_the_look, split < control_c_end) << "split at " << split;
+        EXPECT_FALSE(interrupted()) << "split at " << split << ": the session counted it again";
+        std::string typed;
+        for (int ch; (ch = ringbuf_get(&display_stream.keys)) >= 0;) {
+            typed += (char)ch;
+        }
+        EXPECT_EQ(typed, "de") << "split at " << split;
+    }
+    ql_interrupt_char = -1;
+}
+
 } // namespace
