@@ -897,4 +897,139 @@ TEST_F(DisplayStream, InterruptKeyFoundAheadOfTheSessionCountsOnce) {
     ql_interrupt_char = -1;
 }
 
+// The turn's copy of the session's framing is held to the session itself
+// over random streams of every client message type (key events among cut
+// text and encodings that read as key events, Control held across
+// messages), cut at random places: the session handles a first part, a
+// turn looks through the next, the session goes on (past the look or not),
+// a second turn looks on from where the first stopped or from the
+// session's new place, and the session ends the stream.  Each step
+// interrupts exactly when the session alone would have met a Control+C in
+// the bytes new to it, and the keys typed are those of the session alone.
+TEST_F(DisplayStream, TurnsLookingAnywhereAgreeWithTheSession) {
+    uint32_t seed = 12345;
+    auto random = [&seed](size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (size_t)((seed >> 8) % n);
+    };
+    auto message = [&random]() -> bytes {
+        switch (random(9)) {
+            case 0: {
+                bytes b = set_pixel_format(pixel_format_t{32, 24, false, true, {255, 255, 255}, {16, 8, 0}});
+                b[5] = 4, b[6] = 1;  // a pixel format whose bytes read as a key event
+                return b;
+            }
+            case 1: {
+                bytes b = {2, 0};
+                size_t n = random(4);
+                put16(b, (uint32_t)n);
+                for (size_t i = 0; i < n; i++) {
+                    put32(b, 0x04010000 + (uint32_t)random(3));
+                }
+                return b;
+            }
+            case 2:
+                return update_request(random(2) != 0);
+            case 3:
+                return key_event("abd"[random(3)], random(4) != 0);
+            case 4:
+                return {5, 1, 0, 4, 0, 1};
+            case 5: {
+                bytes b = {6, 0, 0, 0};
+                size_t n = random(12);
+                put32(b, (uint32_t)n);
+                for (size_t i = 0; i < n; i++) {
+                    b.push_back(i % 2 ? 4 : 1);
+                }
+                return b;
+            }
+            case 6:
+                return key_event(0xFFE3 + (uint32_t)random(2), random(2) != 0);
+            case 7:
+                return key_event(random(2) ? 'c' : 'C', true);
+            default:
+                return key_event(0xFF52, true);
+        }
+    };
+    auto typed = []() {
+        std::string text;
+        for (int ch; (ch = rfb_keys_take()) >= 0;) {
+            text += (char)ch;
+        }
+        return text;
+    };
+    // Whether the session alone, having handled the stream's first `from`
+    // bytes, is interrupted by those up to `to`.
+    auto interrupts = [](const bytes &stream, size_t from, size_t to) {
+        if (to <= from) {
+            return false;
+        }
+        Session session(true);
+        session.handshake();
+        session.send(bytes(stream.begin(), stream.begin() + (ptrdiff_t)from));
+        interrupted();
+        session.send(bytes(stream.begin() + (ptrdiff_t)from, stream.begin() + (ptrdiff_t)to));
+        return interrupted();
+    };
+    auto look = [](const bytes &stream, size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            rfb_look(stream[i]);
+        }
+    };
+    ql_interrupt_char = 3;
+    for (int trial = 0; trial < 1000; trial++) {
+        bytes stream;
+        for (size_t m = 1 + random(8); m > 0; m--) {
+            bytes b = message();
+            stream.insert(stream.end(), b.begin(), b.end());
+        }
+        std::string alone;
+        {
+            Session session(true);
+            session.handshake();
+            ASSERT_TRUE(session.send(stream, 1));
+            interrupted();
+            alone = typed();
+        }
+        // The session handles [0, a), the first turn looks through [a, b),
+        // the session handles [a, c), the second turn looks through [b, d)
+        // or, started again, [c, d); the session handles the rest.
+        size_t size = stream.size();
+        size_t a = random(size + 1);
+        size_t b = a + random(size - a + 1);
+        bool again = random(2) != 0;
+        size_t c = a + random((again ? size : b) - a + 1);
+        size_t from = again ? c : b;
+        size_t d = from + random(size - from + 1);
+        size_t piece = random(2) ? 1 : SIZE_MAX;
+        std::string where = "trial " + std::to_string(trial) + ": a " + std::to_string(a) + " b " + std::to_string(b) +
+                            " c " + std::to_string(c) + " d " + std::to_string(d) + (again ? " again" : "");
+        const bool expected[] = {interrupts(stream, 0, a), interrupts(stream, a, b), interrupts(stream, b, c),
+                                 interrupts(stream, std::max(b, c), d),
+                                 interrupts(stream, std::max({b, c, d}), size)};
+        Session session(true);
+        session.handshake();
+        ASSERT_TRUE(session.send(bytes(stream.begin(), stream.begin() + (ptrdiff_t)a), piece));
+        ASSERT_EQ(interrupted(), expected[0]) << where;
+        ASSERT_TRUE(rfb_look_start());
+        look(stream, a, b);
+        rfb_look_count_interrupt();
+        ASSERT_EQ(interrupted(), expected[1]) << where << ": the first look";
+        ASSERT_TRUE(session.send(bytes(stream.begin() + (ptrdiff_t)a, stream.begin() + (ptrdiff_t)c), piece));
+        ASSERT_EQ(interrupted(), expected[2]) << where << ": the session after the first look";
+        if (again) {
+            ASSERT_TRUE(rfb_look_start());
+            look(stream, c, d);
+        } else {
+            look(stream, b, d);
+        }
+        rfb_look_count_interrupt();
+        ASSERT_EQ(interrupted(), expected[3]) << where << ": the second look";
+        ASSERT_TRUE(session.send(bytes(stream.begin() + (ptrdiff_t)c, stream.end()), piece));
+        ASSERT_EQ(interrupted(), expected[4]) << where << ": the session at the end";
+        ASSERT_EQ(typed(), alone) << where;
+    }
+    ql_interrupt_char = -1;
+}
+
 } // namespace
