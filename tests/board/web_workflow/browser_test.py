@@ -40,7 +40,7 @@ class Browser:
     """One headless browser with one page, spoken to over DevTools."""
 
     def __init__(self, tmp):
-        port = wb.free_port()
+        port = wb.free_port(hold=False)
         # Nothing but the board is reached: no first-run work, updates,
         # sync or background requests.
         self.proc = subprocess.Popen([BROWSER, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",

@@ -31,10 +31,28 @@ def import_websocket():
     return websocket
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# The ports handed out for boards stay bound here for the test's life.  A
+# port let go between its pick and the board's listen can be picked again
+# by another test running beside this one: its board would then answer
+# this test's clients (and reset them when it ends), and this board listen
+# on nothing.  Held, no other pick or connection on the machine takes it;
+# the board's socket shares the address (both with SO_REUSEADDR) and is
+# the only one listening on it.
+_held_ports = []
+
+
+def free_port(hold=True):
+    """A free port on 127.0.0.1; with `hold`, kept from everyone but a
+    board (whose sockets reuse addresses) until the test ends."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    if hold:
+        _held_ports.append(s)
+    else:
+        s.close()
+    return port
 
 
 def settings_toml(password=PASSWORD, port=None, extra=""):
@@ -76,11 +94,24 @@ class WebBoard:
                                      cwd=self.tmp.name, env=bh.ENV)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # Read as it comes, so that the board never waits on a full pipe,
+        # and shown when the test fails (a warning, a sanitizer's report).
+        self.errors = bytearray()
+        self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self.error_reader.start()
         return self
 
     def __exit__(self, *exc):
+        if exc[0] is not None:
+            state = "running" if self.proc.poll() is None else "ended with %d" % self.proc.returncode
+            sys.stderr.write("The board on port %d (%s) wrote on its standard error:\n%s\n" %
+                             (self.port, state, self.errors[-4000:].decode("utf-8", "replace")))
         self.stop()
         self.tmp.cleanup()
+
+    def _read_errors(self):
+        for chunk in iter(lambda: os.read(self.proc.stderr.fileno(), 65536), b""):
+            self.errors += chunk
 
     def stop(self):
         bh.kill_board(self.proc)
