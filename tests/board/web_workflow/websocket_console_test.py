@@ -78,6 +78,8 @@ def check_line_then_close(board, start):
         second.send("print('second', 'client')\r")
         read_until(second, "second client\r\n>>> ")
         second.close()
+        # The UART gets the output after the websocket.
+        board.wait_console(b"second client\r\n>>> ", after=start)
         wb.check(board.transcript()[start:].endswith(
             b">>> " + line + b"\n" + b"A" * 20 + b"end of the first\r\n>>> print('second', 'client')\r\n"
             b"second client\r\n>>> "), "%s: what the console got: %r" % (case, board.transcript()[start:]))
