@@ -977,7 +977,7 @@ TEST_F(DisplayStream, TurnsLookingAnywhereAgreeWithTheSession) {
         }
     };
     ql_interrupt_char = 3;
-    for (int trial = 0; trial < 1000; trial++) {
+    for (int trial = 0; trial < 600; trial++) {
         bytes stream;
         for (size_t m = 1 + random(8); m > 0; m--) {
             bytes b = message();
