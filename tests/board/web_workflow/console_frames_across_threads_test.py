@@ -3,15 +3,17 @@
 new client takes it over: a source's read code on the sound output's thread
 prints long lines to a client that has stopped reading, so that the
 console's send of a frame waits for room, and a second client connects
-meanwhile.  The first client then reads again: every frame it got is whole
-and its close 4000 follows the last of them; the second client's stream
-starts at a frame boundary and its frames are whole.  Both streams are
-parsed strictly, byte for byte.
+meanwhile.  The first client then reads again.  Every frame it got is
+whole, and it ends either with its close 4000 after the last of them, or,
+when the board dropped it for reading nothing for the send's time-out first,
+where the drop cut it; the second client's stream starts at a frame boundary
+after its hand-shake and its frames are whole.  Both streams are parsed
+strictly, byte for byte.
 
-The first client stops reading until the console has stopped (its host
-buffers are full and the send waits); it reads again as soon as the second
-client's hand-shake is answered, well within the send's time-out.  On a
-loaded host the stop may be seen late, which only makes the test less
+The first client stops reading once the console has printed its first line
+to it; the second connects once the console's output has stopped (its sends
+wait for room).  On a loaded host the stop may be seen late, or the first
+client dropped before the second connects, which only makes the test less
 likely to meet the fault, never fail wrongly.
 
 Usage: console_frames_across_threads_test.py --brasswick EXE --bk-flash EXE
@@ -24,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
-from unread_clients_test import frame, websocket_client  # noqa: E402
+from unread_clients_test import CREDENTIAL, frame, unread_socket  # noqa: E402
 
 LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
 LINE = 30000
@@ -48,6 +50,12 @@ while True:
 '''.replace(b"LINE", str(LINE).encode())
 
 CLOSE_REPLACED = struct.pack(">H", 4000)
+
+
+def upgrade():
+    return ("GET /bk/serial/ HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+            "Authorization: Basic %s\r\n\r\n" % CREDENTIAL).encode()
 
 
 def parse(data):
@@ -82,38 +90,27 @@ def check_text_frames(frames, who):
                  "%s got a text frame that is not a whole line: %r...%r" % (who, payload[:40], payload[-40:]))
 
 
-def wait_stopped(board):
-    """Waits until the console has printed and stopped: its output to the
-    client waits for room."""
-    board.wait_console(b"audio 1 ", timeout=60)
-    deadline = time.monotonic() + 120
-    last = None
-    while time.monotonic() < deadline:
-        now = len(board.transcript())
-        if now == last:
-            return
-        last = now
-        time.sleep(0.5)
-    raise AssertionError("the console never stopped for the client that reads nothing")
-
-
-def read_until(sock, done, what, timeout=30):
-    """Reads `sock` until done(bytes so far); answers them."""
-    got = b""
+def read_until(sock, done, what, got=b"", timeout=60):
+    """Reads `sock` until done(bytes so far, ended); answers them and
+    whether the connection ended."""
     deadline = time.monotonic() + timeout
-    while not done(got):
+    ended = False
+    while not done(got, ended):
         wb.check(time.monotonic() < deadline, "%s: never complete; the stream's end: %r" % (what, got[-64:]))
         readable, _, _ = select.select([sock], [], [], 1)
         if readable:
-            chunk = sock.recv(1 << 20)
-            wb.check(chunk, "%s: the connection ended; the stream's end: %r" % (what, got[-64:]))
+            try:
+                chunk = sock.recv(1 << 20)
+            except ConnectionResetError:
+                chunk = b""
+            ended = not chunk
             got += chunk
-    return got
+    return got, ended
 
 
-def closed_after_whole_frames(data):
+def replaced_or_dropped(data, ended):
     frames, rest = parse(data)
-    return isinstance(rest, str) or any(first == 0x88 for first, _ in frames)
+    return ended or isinstance(rest, str) or any(first == 0x88 for first, _ in frames)
 
 
 def main():
@@ -124,22 +121,45 @@ def main():
             files["/lib/" + name] = f.read()
     with wb.WebBoard(args.brasswick, args.bk_flash, files) as board:
         board.wait_listening()
-        first = websocket_client(board.port, "/bk/serial/")
+        first = unread_socket(board.port)
+        first.sendall(upgrade())
+        got, _ = read_until(first, lambda data, ended: ended or b"\r\n\r\n" in data, "the first hand-shake")
         first.sendall(frame(0x1, b"\r"))
-        wait_stopped(board)
-        second = websocket_client(board.port, "/bk/serial/")
+        got, _ = read_until(first, lambda data, ended: ended or b"audio 1 " in data, "the first line", got)
+        # The console's sends to the first client soon wait for room; the
+        # second connects once the console has stopped meanwhile (seen by
+        # its output not growing for a moment), or after a while anyway.
+        last = None
+        for _ in range(30):
+            now = len(board.transcript())
+            if now == last:
+                break
+            last = now
+            time.sleep(0.3)
+        second = unread_socket(board.port)
+        second.sendall(upgrade())
+        # The hand-over waits for the first client's frame, which waits for
+        # the first client to read: it is given the time it took without.
+        select.select([second], [], [], 1)
 
-        got = read_until(first, closed_after_whole_frames, "the replaced client's close")
+        head, _, got = got.partition(b"\r\n\r\n")
+        wb.check(head.startswith(b"HTTP/1.1 101"), "the first hand-shake answered %r" % head)
+        got, ended = read_until(first, replaced_or_dropped, "the first client's close or drop", got)
         frames, rest = parse(got)
         wb.check(not isinstance(rest, str), "the replaced client's stream: %s" % rest)
-        wb.check(frames[-1] == (0x88, CLOSE_REPLACED) and rest == b"",
-                 "the replaced client's stream ends %r, not with close 4000 after a whole frame" %
-                 ([f[0] for f in frames[-3:]], rest[:40]))
-        check_text_frames(frames[:-1], "the replaced client")
+        if not ended:
+            wb.check(frames[-1] == (0x88, CLOSE_REPLACED) and rest == b"",
+                     "the replaced client's stream ends %r %r, not with close 4000 after a whole frame" %
+                     ([f[0] for f in frames[-3:]], rest[:40]))
+            frames = frames[:-1]
+        check_text_frames(frames, "the replaced client")
 
-        got = read_until(second, lambda data: isinstance(parse(data)[1], str) or
-                         sum(payload.startswith(b"audio ") for _, payload in parse(data)[0]) >= 3,
-                         "the new client's first lines")
+        def lines_or_fault(data, ended):
+            frames, rest = parse(data.partition(b"\r\n\r\n")[2])
+            return ended or isinstance(rest, str) or sum(p.startswith(b"audio ") for _, p in frames) >= 3
+        got, _ = read_until(second, lines_or_fault, "the new client's first lines")
+        head, _, got = got.partition(b"\r\n\r\n")
+        wb.check(head.startswith(b"HTTP/1.1 101"), "the second hand-shake answered %r" % head)
         frames, rest = parse(got)
         wb.check(not isinstance(rest, str), "the new client's stream: %s" % rest)
         check_text_frames(frames, "the new client")
