@@ -70,10 +70,12 @@ def parse(data):
         if first & 0x70 or second & 0x80 or (first & 0x0F) not in (0x0, 0x1, 0x2, 0x8, 0x9, 0xA):
             return frames, "no frame header at %d: %r" % (at, data[at:at + 16])
         length, start = second & 0x7F, at + 2
-        if length == 126:
-            length, start = struct.unpack(">H", data[start:start + 2])[0], start + 2
-        elif length == 127:
-            length, start = struct.unpack(">Q", data[start:start + 8])[0], start + 8
+        extended = {126: ">H", 127: ">Q"}.get(length)
+        if extended is not None:
+            size = struct.calcsize(extended)
+            if start + size > len(data):
+                break
+            length, start = struct.unpack(extended, data[start:start + size])[0], start + size
         if start + length > len(data):
             break
         frames.append((first, data[start:start + length]))
