@@ -293,8 +293,12 @@ bool board_end_waits(void) {
     if (sys_timepoint_expired(end_wait_limit)) {
         return false;
     }
-    return gc_python_finalisers_running() ||
-           (device_calls_under_way() && !sys_timepoint_expired(device_grace_end));
+    // The grace and the limit are simulated time, which code that only
+    // prints (to a reader that takes all) lets pass a step per line: such
+    // code stands still as held work does, and gives way as it does.
+    return (gc_python_finalisers_running() ||
+            (device_calls_under_way() && !sys_timepoint_expired(device_grace_end))) &&
+           !nsi_end_held_gives_way();
 }
 
 void stop_unless_waiting(void) {
@@ -331,6 +335,7 @@ void on_exit_request(int exit_code) {
         // callbacks') close as the end's, with nothing that resets the
         // board or raises firing into them.
         ql_module_hooks_run_end();
+        audio_thread_call_board_end();
     }
     board_end_asked = true;
     stop_unless_waiting();
@@ -592,6 +597,7 @@ void ql_port_take_loop_input(void) {
         watchdog_raise_if_due();
         supervisor_workflow_turn();
     }
+    audio_thread_call_raise_due();
     stop_unless_waiting();
 }
 

@@ -2,7 +2,9 @@
 """SIGTERM reaches native work that runs for ever (a matcher's
 backtracking, a long-integer power, a UART read without time-out, native
 code draining an iterator, the clean-up's wait for an e-paper busy pin, a
-sound source's read that spins or sleeps on the output's own thread):
+sound source's read that spins, sleeps or prints long lines without end on
+the output's own thread, a block device's call of the program's that prints
+so, this test reading all they print):
 the board ends with its clean-up, status 143, and what the program wrote
 before is on the drive.
 
@@ -37,6 +39,9 @@ d.refresh()
 SOURCE_READ = """\
 import board, time
 from audio_read_hook import mount_sound, sleep, spin
+def prints():
+    while True:
+        print("read" + "." * 30000)
 device, sound = mount_sound()
 i2s = board.I2SOUT()
 if IN_PLAY:
@@ -48,6 +53,18 @@ while True:
     time.sleep(0.01)
 """
 
+# A block device's call made by the program's own file read, which the end
+# lets finish within a grace of simulated time that printing hardly moves.
+DEVICE_CALL = """\
+from audio_read_hook import mount_sound
+device, sound = mount_sound()
+def prints():
+    while True:
+        print("device" + "." * 30000)
+device.hook = prints
+open("/ram/s.wav", "rb").read()
+"""
+
 # (name, the program's never-ending part, console text after which SIGTERM goes)
 CASES = (
     ("backtracking", "import re\nre.compile('(a|aa)+$').match('a' * 200 + 'b')\n", b"go\r\n"),
@@ -57,6 +74,8 @@ CASES = (
     ("clean-up wait", EPAPER, b"Code done running."),
     ("source read that spins", SOURCE_READ.replace("HOOK", "spin").replace("IN_PLAY", "False"), b"in read\r\n"),
     ("source read that sleeps", SOURCE_READ.replace("HOOK", "sleep").replace("IN_PLAY", "False"), b"in read\r\n"),
+    ("source read that prints", SOURCE_READ.replace("HOOK", "prints").replace("IN_PLAY", "False"), b"in read\r\n"),
+    ("device call that prints", DEVICE_CALL, b"in read\r\n"),
     ("source read in play() that sleeps", SOURCE_READ.replace("HOOK", "sleep").replace("IN_PLAY", "True"),
      b"in read\r\n"),
 )

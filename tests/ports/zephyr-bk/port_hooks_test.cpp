@@ -126,6 +126,10 @@ k_timepoint_t audio_thread_call_wait_bound(void) {
 }
 void audio_thread_call_waited(void) {
 }
+void audio_thread_call_board_end(void) {
+}
+void audio_thread_call_raise_due(void) {
+}
 // A primitive's turn raises the watchdog's timeout and takes the web
 // console's interrupt character; this application has neither.
 void watchdog_raise_if_due(void) {

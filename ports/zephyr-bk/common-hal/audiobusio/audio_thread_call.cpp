@@ -87,6 +87,9 @@ struct outer_call {
     outer_call *next;
     bool running;    // the call's thread holds the CPU
     bool cancelled;  // the call's owner asked its code to end
+    // Made on the program's own thread (a play() priming the output): its
+    // code is the program's, which the board's end stops as the program.
+    bool on_program_thread;
     // A consumer dropped the input whose pull the code runs in: the code
     // ends down to that pull, and the call goes on.
     bool input_dropped;
@@ -212,7 +215,8 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     }
     k_tid_t thread = k_current_get();
     const thread_state saved = current_state();
-    outer_call outer = {thread, saved, outer_calls, true, false, false, {}, k_cycle_get_64()};
+    outer_call outer = {thread, saved, outer_calls, true, false, background_callback_runs_here(), false, {},
+                        k_cycle_get_64()};
     // The outermost call's frame stack is its own, of the program's size up
     // to a part of the thread's stack, and on that stack: frames another
     // thread pushes and pops while this call waits never interleave with
@@ -409,6 +413,27 @@ void ql_port_pending_reached(void) {
     k_yield();
     while (other_calls_cancelled() && !sys_timepoint_expired(limit)) {
         k_sleep(K_TICKS(1));
+    }
+}
+
+void audio_thread_call_board_end(void) {
+    bool cancelled = false;
+    for (outer_call *call = outer_calls; call != nullptr; call = call->next) {
+        if (!call->on_program_thread) {
+            cancel(call, false, K_NO_WAIT);
+            cancelled = true;
+        }
+    }
+    if (cancelled) {
+        wake_cancelled();
+    }
+}
+
+void audio_thread_call_raise_due(void) {
+    const outer_call *call = thread_call;
+    if (call != nullptr && !background_callback_runs_here() && ending(call) &&
+        sys_timepoint_expired(call->every_check)) {
+        place_cancel(call);
     }
 }
 

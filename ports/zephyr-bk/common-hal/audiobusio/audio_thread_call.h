@@ -40,6 +40,18 @@ bool audio_thread_call_input_ended(void);
 // run a tick without a wait gives the CPU up for a tick, which a cancel
 // cuts short.
 void audio_thread_call_check(void);
+// The board's end is asked for (interrupt context): the code of every call
+// on a thread of its own (a source's read on the output's thread) ends at
+// its next check, with no grace, as for Ctrl-C, and a wait of it ends at
+// once; no new call starts after it (audio_thread_call).  That code is not
+// the program's file operation the end lets finish: what it prints or does
+// on a device would otherwise keep the end waiting while simulated time,
+// the end's measure of that wait, hardly moves.  A call on the program's
+// own thread is the program's, stopped with it.
+void audio_thread_call_board_end(void);
+// The part of the check a turn inside a native primitive makes (it gives no
+// other thread a turn): a cancelled call's code is raised its end there.
+void audio_thread_call_raise_due(void);
 // When a wait of the calling thread ends at the latest: a cancelled call's
 // code waits no longer than its grace.
 k_timepoint_t audio_thread_call_wait_bound(void);

@@ -76,10 +76,11 @@ void nsi_end_stored(void);
 // counts as a store.  While it is in force, its stores are the end's
 // progress whatever simulated time does.
 void nsi_end_hold(bool hold);
-// Whether the held work has stood still so long that it gives way to the
-// end: nothing stored (nsi_end_stored) for half the end's bound of host
-// time, timed from the store itself, so that it gives way well before the
-// bound.  Code looping forever does not move this however much simulated
+// Whether the held work (or other work the end waits for: a device call
+// of the program's, a finaliser) has stood still so long that it gives way
+// to the end: nothing stored (nsi_end_stored) for half the end's bound of
+// host time, timed from the store itself, so that it gives way well before
+// the bound.  Code looping forever does not move this however much simulated
 // time it lets pass or however much it prints.  The first answer true after
 // a store counts as the end's progress: what the stop leads to has a whole
 // bound.
