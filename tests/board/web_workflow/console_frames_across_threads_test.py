@@ -1,20 +1,18 @@
 #!/usr/bin/env python3
 """The websocket console's frames stay whole when two threads write it and a
 new client takes it over: a source's read code on the sound output's thread
-prints long lines to a client that has stopped reading, so that the
-console's send of a frame waits for room, and a second client connects
-meanwhile.  The first client then reads again.  Every frame it got is
-whole, and it ends either with its close 4000 after the last of them, or,
-when the board dropped it for reading nothing for the send's time-out first,
-where the drop cut it; the second client's stream starts at a frame boundary
-after its hand-shake and its frames are whole.  Both streams are parsed
-strictly, byte for byte.
+prints long lines to a client that reads only a trickle, so that the
+console's sends wait for room in the middle of a frame for as long as the
+trickle goes on (each bit it takes keeps the client from the drop), and a
+second client connects meanwhile.  The first client then reads all.  Every
+frame it got is whole, and it ends either with its close 4000 after the
+last of them, or, when the board dropped it, where the drop cut it; the
+second client's stream starts at a frame boundary after its hand-shake and
+its frames are whole.  Both streams are parsed strictly, byte for byte.
 
-The first client stops reading once the console has printed its first line
-to it; the second connects once the console's output has stopped (its sends
-wait for room).  On a loaded host the stop may be seen late, or the first
-client dropped before the second connects, which only makes the test less
-likely to meet the fault, never fail wrongly.
+The trickle, not a guess at when the console stops, holds the send in the
+middle of a frame while the second client connects: the fault is met
+however late the host runs the test.
 
 Usage: console_frames_across_threads_test.py --brasswick EXE --bk-flash EXE
 """
@@ -110,6 +108,20 @@ def read_until(sock, done, what, got=b"", timeout=60):
     return got, ended
 
 
+def trickle(sock, got, seconds):
+    """Takes what `sock` holds every 0.2 s for `seconds`: a little at a time,
+    so the board's sends to it go on waiting for room."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        if select.select([sock], [], [], 0)[0]:
+            try:
+                got += sock.recv(2048)
+            except ConnectionResetError:
+                break
+    return got
+
+
 def replaced_or_dropped(data, ended):
     frames, rest = parse(data)
     return ended or isinstance(rest, str) or any(first == 0x88 for first, _ in frames)
@@ -128,22 +140,21 @@ def main():
         got, _ = read_until(first, lambda data, ended: ended or b"\r\n\r\n" in data, "the first hand-shake")
         first.sendall(frame(0x1, b"\r"))
         got, _ = read_until(first, lambda data, ended: ended or b"audio 1 " in data, "the first line", got)
-        # The console's sends to the first client soon wait for room; the
-        # second connects once the console has stopped meanwhile (seen by
-        # its output not growing for a moment), or after a while anyway.
-        last = None
-        for _ in range(30):
-            now = len(board.transcript())
-            if now == last:
-                break
-            last = now
-            time.sleep(0.3)
+        # The trickle keeps the console's send to the first client waiting
+        # in the middle of a frame, its client never idle long enough to be
+        # dropped, until the second client's hand-shake is answered (the
+        # hand-over follows it in the same pass).
+        got = trickle(first, got, 0.5)
         second = unread_socket(board.port)
         second.sendall(upgrade())
-        # The hand-over waits for the first client's frame, which waits for
-        # the first client to read: it is given the time it took without.
-        select.select([second], [], [], 1)
-
+        answered = b""
+        while b"\r\n\r\n" not in answered:
+            got = trickle(first, got, 0.5)
+            if select.select([second], [], [], 0)[0]:
+                chunk = second.recv(1)
+                wb.check(chunk, "the second client's hand-shake was not answered")
+                answered += chunk
+        got = trickle(first, got, 1)
         head, _, got = got.partition(b"\r\n\r\n")
         wb.check(head.startswith(b"HTTP/1.1 101"), "the first hand-shake answered %r" % head)
         got, ended = read_until(first, replaced_or_dropped, "the first client's close or drop", got)
@@ -159,7 +170,7 @@ def main():
         def lines_or_fault(data, ended):
             frames, rest = parse(data.partition(b"\r\n\r\n")[2])
             return ended or isinstance(rest, str) or sum(p.startswith(b"audio ") for _, p in frames) >= 3
-        got, _ = read_until(second, lines_or_fault, "the new client's first lines")
+        got, _ = read_until(second, lines_or_fault, "the new client's first lines", answered)
         head, _, got = got.partition(b"\r\n\r\n")
         wb.check(head.startswith(b"HTTP/1.1 101"), "the second hand-shake answered %r" % head)
         frames, rest = parse(got)
