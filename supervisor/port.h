@@ -51,6 +51,16 @@ void port_wake_main_task(void);
 void port_wake_main_task_from_isr(void);
 // Sleeps the calling thread for whole 10 ms ticks (rounded up).
 void port_task_sleep_ms(uint32_t msecs);
+// The console's lock, which every thread that writes or reads the console
+// (the program's, the sound output's while its code prints or reads) holds
+// over a whole message to a client or a whole reading of what clients sent,
+// so that no other thread's message, reading or change of client comes in
+// the middle of it.  Its owner may take it again.  A wait for it runs no
+// background work and no Python code, and ends when the owner lets go,
+// which every holder does within its send's bound.  Without `wait`, false
+// when another thread holds it.
+bool port_console_lock(bool wait);
+void port_console_unlock(void);
 
 // Background hooks: every pass of the background callbacks calls
 // port_background_task (it lets 100 us of simulated time pass).

@@ -563,6 +563,18 @@ void port_task_sleep_ms(uint32_t msecs) {
     k_sleep(K_TICKS((ms + 9) / 10));
 }
 
+namespace {
+K_MUTEX_DEFINE(console_mutex);
+} // namespace
+
+bool port_console_lock(bool wait) {
+    return k_mutex_lock(&console_mutex, wait ? K_FOREVER : K_NO_WAIT) == 0;
+}
+
+void port_console_unlock(void) {
+    k_mutex_unlock(&console_mutex);
+}
+
 // The simulated time a pass of the background work, or a turn of a native
 // primitive, takes: what counts time (a watchdog, the stop time) reaches a
 // program that only computes.

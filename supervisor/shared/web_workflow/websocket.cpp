@@ -12,6 +12,7 @@
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
@@ -61,6 +62,41 @@ constexpr uint16_t kCloseProtocolError = 1002;
 constexpr uint16_t kCloseReplaced = 4000;
 } // namespace
 
+// The console is written and read from two threads: the program's (its
+// output and input, the service's pass answering and replacing the client)
+// and the sound output's (its code's prints and reads).  A send that waits
+// for room lets the other thread run, which could start its own frame, read
+// the client's input or hand the console to a new client in the middle of
+// the frame: so each frame sent to the console's client, each change of that
+// client (the hand-over, a close) and each reading of the clients' input
+// (which answers pings) is done whole under the console's lock.  The holder
+// only sends, receives without waiting and closes, none of which raises or
+// runs background work or Python code, and a send waits within its bound (a
+// client that takes nothing is dropped, the board's end and Ctrl-C end the
+// wait), so the other thread waits that long at most.  Other connections'
+// sends (the display stream's) take no lock: only the program's thread
+// writes them.
+namespace {
+class console_hold {
+public:
+    explicit console_hold(const websocket_t *ws) : held(ws == &bk_serial) {
+        if (held) {
+            port_console_lock(true);
+        }
+    }
+    ~console_hold() {
+        if (held) {
+            port_console_unlock();
+        }
+    }
+    console_hold(const console_hold &) = delete;
+    console_hold &operator=(const console_hold &) = delete;
+
+private:
+    bool held;
+};
+} // namespace
+
 static void ahead_reset(websocket_ahead_t *ahead) {
     std::vector<uint8_t>().swap(ahead->bytes);
     ahead->start = 0;
@@ -95,7 +131,14 @@ static bool ws_readable(websocket_t *ws) {
     return !common_hal_socketpool_socket_get_closed(&ws->socket);
 }
 
+// The connection ends: the console's client after a whole frame.
+static void close_client(websocket_t *ws) {
+    console_hold hold(ws);
+    common_hal_socketpool_socket_close(&ws->socket);
+}
+
 void websocket_send_close(websocket_t *ws, uint16_t code) {
+    console_hold hold(ws);
     if (ws_connected(ws)) {
         const uint8_t frame[4] = {0x88, 0x02, (uint8_t)(code >> 8), (uint8_t)code};
         web_workflow_send_now(&ws->socket, frame, sizeof(frame));
@@ -103,6 +146,7 @@ void websocket_send_close(websocket_t *ws, uint16_t code) {
 }
 
 void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
+    console_hold hold(ws);
     if (!common_hal_socketpool_socket_get_closed(&ws->socket)) {
         websocket_send_close(ws, kCloseReplaced);
         common_hal_socketpool_socket_close(&ws->socket);
@@ -136,6 +180,7 @@ static void drop_oldest_leaving(void) {
 // With the queue full it is closed and its input dropped whole: none of it
 // reached the ring, as the clients before it are still being read.
 void websocket_handoff(socketpool_socket_obj_t *socket) {
+    console_hold hold(&bk_serial);
     if (ws_readable(&bk_serial) && leaving_count < kLeavingMax) {
         websocket_send_close(&bk_serial, kCloseReplaced);
         leaving_t &l = leaving[(leaving_first + leaving_count) % kLeavingMax];
@@ -193,6 +238,7 @@ void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *r
 // A control frame's reply: its header and the payload in one piece, sent
 // without waiting.  A client that cannot take it at once is dropped.
 static void send_control(websocket_t *ws, uint8_t first) {
+    console_hold hold(ws);
     uint8_t reply[2 + WEBSOCKET_MAX_CONTROL_PAYLOAD];
     reply[0] = first;
     reply[1] = ws->frame.control_len;
@@ -239,13 +285,13 @@ static bool refill_from_ahead(websocket_t *ws) {
 static bool next_byte(websocket_t *ws, uint8_t *byte) {
     if (ws->inbox.start == ws->inbox.end && !refill_from_ahead(ws)) {
         if (ws->ended) {
-            common_hal_socketpool_socket_close(&ws->socket);
+            close_client(ws);
             return false;
         }
         int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data, sizeof(ws->inbox.data));
         if (got <= 0) {
             if (got != -EAGAIN) {
-                common_hal_socketpool_socket_close(&ws->socket);
+                close_client(ws);
             }
             return false;
         }
@@ -274,14 +320,18 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
             case WEBSOCKET_PING:
                 send_control(ws, 0x8A);
                 break;
-            case WEBSOCKET_CLOSE:
+            case WEBSOCKET_CLOSE: {
+                console_hold hold(ws);
                 send_control(ws, 0x88);
-                common_hal_socketpool_socket_close(&ws->socket);
+                close_client(ws);
                 return false;
-            case WEBSOCKET_PROTOCOL_ERROR:
+            }
+            case WEBSOCKET_PROTOCOL_ERROR: {
+                console_hold hold(ws);
                 websocket_send_close(ws, kCloseProtocolError);
-                common_hal_socketpool_socket_close(&ws->socket);
+                close_client(ws);
                 return false;
+            }
         }
     }
 }
@@ -429,7 +479,7 @@ static size_t receive_ahead(websocket_t *ws) {
         through = scan_ahead(ahead, ahead->bytes.data() + old, (size_t)got, in_inbox + held, through);
     } else if (got != -EAGAIN) {
         if (in_inbox + held == 0) {
-            common_hal_socketpool_socket_close(&ws->socket);
+            close_client(ws);
         } else {
             ws->ended = true;
         }
@@ -500,14 +550,16 @@ void websocket_interrupt_char_armed(void) {
     ql_sched_keyboard_interrupt();
 }
 
-// The console's reading (a pass's, the program's, a native call's turn) is
-// never entered again from inside, and runs no background work: a receive
-// runs the background queue first, and the service's pass run there would
-// hand the console to a new client under the reading, the current client's
-// socket, inbox and read-ahead moved, reset or freed while it receives into
-// them.  The pass waits for the reading to end.  False: one is under way.
-static bool begin_console_reading(void) {
-    if (in_web_background) {
+// The console's reading (a pass's, the program's, a native call's turn, the
+// sound output's code's) is never entered again from inside, and runs no
+// background work: a receive runs the background queue first, and the
+// service's pass run there would hand the console to a new client under the
+// reading, the current client's socket, inbox and read-ahead moved, reset
+// or freed while it receives into them.  The pass waits for the reading to
+// end, and the reading for another thread's frame to the client (or, without
+// `wait`, does not start).  False: one is under way, or the lock was busy.
+static bool begin_console_reading(bool wait) {
+    if (in_web_background || !port_console_lock(wait)) {
         return false;
     }
     in_web_background = true;
@@ -518,6 +570,7 @@ static bool begin_console_reading(void) {
 static void end_console_reading(void) {
     background_callback_allow();
     in_web_background = false;
+    port_console_unlock();
 }
 
 // What a client sent before it went (its connection reset under the
@@ -527,7 +580,7 @@ static void end_console_reading(void) {
 // stream, or when nothing more is there (all it sent before it was
 // replaced is read).
 void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || !begin_console_reading()) {
+    if (_incoming_ringbuf.size == 0 || !begin_console_reading(true)) {
         return;
     }
     while (leaving_count > 0) {
@@ -583,13 +636,16 @@ void websocket_turn(void) {
     if (!input_noticed || in_web_background || _incoming_ringbuf.size == 0) {
         return;
     }
-    input_noticed = false;
     if (ql_interrupt_char < 0 || ql_hal_is_interrupted()) {
+        input_noticed = false;
         return;
     }
-    if (!begin_console_reading()) {
+    // The sound output's code is sending a frame to the client (a wait for
+    // its room): the next turn looks, as the call waits for nothing here.
+    if (!begin_console_reading(false)) {
         return;
     }
+    input_noticed = false;
     look_ahead_for_interrupt(true);
     // The notices are one-shot: input that arrives later in the same call
     // needs them again.
@@ -643,6 +699,12 @@ int websocket_read_char(void) {
 }
 
 void websocket_write(const char *text, size_t length) {
+    if (!websocket_connected()) {
+        return;
+    }
+    console_hold hold(&bk_serial);
+    // The client may have gone, or been replaced, while another thread's
+    // send held the lock: the frame goes whole to the one there now.
     if (!websocket_connected()) {
         return;
     }

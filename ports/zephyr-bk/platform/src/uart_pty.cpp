@@ -352,13 +352,18 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     }
     // A reader that is behind is waited for as every host output's is
     // (nsi_host_wait_for_room); a pseudo-terminal's peer is given 100 ms
-    // of it per write before the end (one that has hung up, none).
+    // to take a byte before the end (one that has hung up, none).
+    // The wait is counted from the last byte the peer took, so a slow
+    // terminal loses nothing of a long run.
+    const bool console = st == &uart_status[0];
+    const int run = console ? (int)z_hold_output_run(buf, (size_t)len) : len;
     int done = 0;
     int pty_wait_left_ms = kPtyRoomWaitMs;
-    while (done < len) {
-        ssize_t n = nsi_host_write_nowait(st->out_fd, buf + done, (size_t)(len - done));
+    while (done < run) {
+        ssize_t n = nsi_host_write_nowait(st->out_fd, buf + done, (size_t)(run - done));
         if (n > 0) {
             done += (int)n;
+            pty_wait_left_ms = kPtyRoomWaitMs;
             nsi_host_reader_took(st->out_fd);
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -376,9 +381,9 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
         }
     }
     // Traced whether or not the host took the bytes.
-    trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, len);
-    if (st == &uart_status[0]) {
-        z_hold_on_output(buf, (size_t)len);
+    trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, run);
+    if (console) {
+        z_hold_on_output(buf, (size_t)run);
     }
     return len;
 }
