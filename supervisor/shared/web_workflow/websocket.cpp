@@ -56,6 +56,11 @@ ringbuf_t _incoming_ringbuf;
 bool in_web_background;
 // A reader's socket has had input since the last native call's turn looked.
 bool input_noticed;
+// A reading found the console's lock held by another thread's frame: it is
+// owed the next turn, and the holder's release asks for the pass that takes
+// it (the clients' notices wait meanwhile, or each would ask for a pass that
+// finds the lock still held).
+bool reading_refused;
 
 // Close status codes.
 constexpr uint16_t kCloseProtocolError = 1002;
@@ -73,9 +78,19 @@ constexpr uint16_t kCloseReplaced = 4000;
 // only sends, receives without waiting and closes, none of which raises or
 // runs background work or Python code, and a send waits within its bound (a
 // client that takes nothing is dropped, the board's end and Ctrl-C end the
-// wait), so the other thread waits that long at most.  Other connections'
-// sends (the display stream's) take no lock: only the program's thread
-// writes them.
+// wait), so a thread that waits for the lock waits for one frame at most.
+// Only a frame of its own and the hand-over wait for it; the reading only
+// tries, when there is something to read, and takes its turn at the end of
+// the other thread's frame: a pass of the program's never waits for a frame
+// the sound output's code sends to a slow client.  Other connections' sends
+// (the display stream's) take no lock: only the program's thread writes
+// them.
+static void console_unlock(void) {
+    if (port_console_unlock() && reading_refused) {
+        supervisor_workflow_request_background();
+    }
+}
+
 namespace {
 class console_hold {
 public:
@@ -86,7 +101,7 @@ public:
     }
     ~console_hold() {
         if (held) {
-            port_console_unlock();
+            console_unlock();
         }
     }
     console_hold(const console_hold &) = delete;
@@ -115,6 +130,7 @@ void websocket_init(void) {
         ahead_reset(&l.ahead);
     }
     leaving_first = leaving_count = 0;
+    reading_refused = false;
     websocket_frame_reset(&bk_serial.frame);
     ringbuf_init(&_incoming_ringbuf, _buf, sizeof(_buf));
 }
@@ -555,13 +571,18 @@ void websocket_interrupt_char_armed(void) {
 // background work: a receive runs the background queue first, and the
 // service's pass run there would hand the console to a new client under the
 // reading, the current client's socket, inbox and read-ahead moved, reset
-// or freed while it receives into them.  The pass waits for the reading to
-// end, and the reading for another thread's frame to the client (or, without
-// `wait`, does not start).  False: one is under way, or the lock was busy.
-static bool begin_console_reading(bool wait) {
-    if (in_web_background || !port_console_lock(wait)) {
+// or freed while it receives into them.  Nor does it wait for another
+// thread's frame to the client: it is owed the turn after it (the release
+// asks for a pass).  False: one is under way, or the lock was busy.
+static bool begin_console_reading(void) {
+    if (in_web_background) {
         return false;
     }
+    if (!port_console_lock(false)) {
+        reading_refused = true;
+        return false;
+    }
+    reading_refused = false;
     in_web_background = true;
     background_callback_prevent();
     return true;
@@ -570,7 +591,19 @@ static bool begin_console_reading(bool wait) {
 static void end_console_reading(void) {
     background_callback_allow();
     in_web_background = false;
-    port_console_unlock();
+    console_unlock();
+}
+
+// Whether a reading has anything to do: a replaced client to finish, or the
+// current one's input received or arriving (its end included).  A pass
+// with nothing to read leaves the console's lock alone.
+static bool reading_due(void) {
+    if (leaving_count > 0) {
+        return true;
+    }
+    websocket_t *ws = &bk_serial;
+    return ws_readable(ws) &&
+           (ws->ended || websocket_has_unparsed(ws) || supervisor_socket_has_event(&ws->socket));
 }
 
 // What a client sent before it went (its connection reset under the
@@ -580,7 +613,7 @@ static void end_console_reading(void) {
 // stream, or when nothing more is there (all it sent before it was
 // replaced is read).
 void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || !begin_console_reading(true)) {
+    if (_incoming_ringbuf.size == 0 || !reading_due() || !begin_console_reading()) {
         return;
     }
     while (leaving_count > 0) {
@@ -641,8 +674,8 @@ void websocket_turn(void) {
         return;
     }
     // The sound output's code is sending a frame to the client (a wait for
-    // its room): the next turn looks, as the call waits for nothing here.
-    if (!begin_console_reading(false)) {
+    // its room): a turn after it looks, as the call waits for nothing here.
+    if (!begin_console_reading()) {
         return;
     }
     input_noticed = false;
@@ -663,7 +696,7 @@ void websocket_turn(void) {
 // the interrupt character (while its read-ahead has room, and no interrupt is
 // pending already).
 void websocket_wake_on_input(void) {
-    if (_incoming_ringbuf.size == 0) {
+    if (_incoming_ringbuf.size == 0 || reading_refused) {
         return;
     }
     bool ring_room = ringbuf_num_empty(&_incoming_ringbuf) > 0;

@@ -1,23 +1,25 @@
 #!/usr/bin/env python3
 """The websocket console's frames stay whole when two threads write it and a
 new client takes it over: a source's read code on the sound output's thread
-prints long lines to a client that reads only a trickle, so that the
-console's sends wait for room in the middle of a frame for as long as the
-trickle goes on (each bit it takes keeps the client from the drop), and a
-second client connects meanwhile.  The first client then reads all.  Every
-frame it got is whole, and it ends either with its close 4000 after the
-last of them, or, when the board dropped it, where the drop cut it; the
-second client's stream starts at a frame boundary after its hand-shake and
-its frames are whole.  Both streams are parsed strictly, byte for byte.
+prints long lines to a client that has stopped reading, so that the
+console's send of a frame waits for room in the middle of it, and a second
+client connects meanwhile.  The first client then reads all.  Every frame it
+got is whole, and it ends either with its close 4000 after the last of them,
+or, when the board dropped it (a host slow to read it), where the drop cut
+it; the second client's stream starts at a frame boundary after its
+hand-shake and its frames are whole.  Both streams are parsed strictly, byte
+for byte.
 
-The trickle, not a guess at when the console stops, holds the send in the
-middle of a frame while the second client connects: the fault is met
-however late the host runs the test.
+The program's own thread tells the test when the read code's send waits: it
+runs only while that code waits, and sees no new line for 200 ms of
+simulated time.  The second client connects on that word, while the send
+waits (it waits for its client's 3 s before the drop).
 
 Usage: console_frames_across_threads_test.py --brasswick EXE --bk-flash EXE
 """
 import os
 import select
+import socket
 import struct
 import sys
 import time
@@ -30,21 +32,30 @@ LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 
 LINE = 30000
 
 PROGRAM = b'''
-import time, board
+import time, board, displayio, hostnetwork, socketpool
 from audio_read_hook import mount_sound
+displayio.release_displays()
+pool = socketpool.SocketPool(hostnetwork.HostNetwork())
+word = pool.socket()
+word.connect(("127.0.0.1", WORD_PORT))
 device, sound = mount_sound()
 i2s = board.I2SOUT()
 input()
+lines = [0]
 def hook():
-    n = 0
     while True:
-        n += 1
-        print("audio %d " % n + "a" * LINE)
+        lines[0] += 1
+        print("audio %d " % lines[0] + "a" * LINE)
 i2s.play(sound(), loop=True)
 time.sleep(0.05)
 device.hook = hook
+last, still = -1, 0
 while True:
     time.sleep(0.01)
+    still = still + 1 if lines[0] == last else 0
+    last = lines[0]
+    if still == 20:
+        word.send(b"w")
 '''.replace(b"LINE", str(LINE).encode())
 
 CLOSE_REPLACED = struct.pack(">H", 4000)
@@ -108,53 +119,39 @@ def read_until(sock, done, what, got=b"", timeout=60):
     return got, ended
 
 
-def trickle(sock, got, seconds):
-    """Takes what `sock` holds every 0.2 s for `seconds`: a little at a time,
-    so the board's sends to it go on waiting for room."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        time.sleep(0.2)
-        if select.select([sock], [], [], 0)[0]:
-            try:
-                got += sock.recv(2048)
-            except ConnectionResetError:
-                break
-    return got
-
-
 def replaced_or_dropped(data, ended):
-    frames, rest = parse(data)
-    return ended or isinstance(rest, str) or any(first == 0x88 for first, _ in frames)
+    """The replaced client's stream is over: its close is the last thing the
+    board sends it (looked for at the end alone, as the stream is long)."""
+    return ended or data.endswith(b"\x88\x02" + CLOSE_REPLACED)
 
 
 def main():
     args = wb.bh.script_args()
-    files = {"/code.py": PROGRAM}
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(60)
+    files = {"/code.py": PROGRAM.replace(b"WORD_PORT", str(listener.getsockname()[1]).encode())}
     for name in ("audio_read_hook.py", "ram_block_device.py"):
         with open(os.path.join(LIB, name), "rb") as f:
             files["/lib/" + name] = f.read()
-    with wb.WebBoard(args.brasswick, args.bk_flash, files) as board:
+    with wb.WebBoard(args.brasswick, args.bk_flash, files) as board, listener:
         board.wait_listening()
+        word, _ = listener.accept()
+        word.settimeout(60)
         first = unread_socket(board.port)
         first.sendall(upgrade())
         got, _ = read_until(first, lambda data, ended: ended or b"\r\n\r\n" in data, "the first hand-shake")
         first.sendall(frame(0x1, b"\r"))
-        got, _ = read_until(first, lambda data, ended: ended or b"audio 1 " in data, "the first line", got)
-        # The trickle keeps the console's send to the first client waiting
-        # in the middle of a frame, its client never idle long enough to be
-        # dropped, until the second client's hand-shake is answered (the
-        # hand-over follows it in the same pass).
-        got = trickle(first, got, 0.5)
+        wb.check(word.recv(1) == b"w", "the program never saw the read code's send wait")
         second = unread_socket(board.port)
         second.sendall(upgrade())
-        answered = b""
-        while b"\r\n\r\n" not in answered:
-            got = trickle(first, got, 0.5)
-            if select.select([second], [], [], 0)[0]:
-                chunk = second.recv(1)
-                wb.check(chunk, "the second client's hand-shake was not answered")
-                answered += chunk
-        got = trickle(first, got, 1)
+        answered, _ = read_until(second, lambda data, ended: ended or b"\r\n\r\n" in data, "the second hand-shake")
+
+        # The clients read what the board holds for them in large windows
+        # now: a small one takes a host timer's turn per few KiB.
+        for client in (first, second):
+            client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
         head, _, got = got.partition(b"\r\n\r\n")
         wb.check(head.startswith(b"HTTP/1.1 101"), "the first hand-shake answered %r" % head)
         got, ended = read_until(first, replaced_or_dropped, "the first client's close or drop", got)
