@@ -290,16 +290,26 @@ void uart_isr(const void *arg) {
 
 namespace {
 
-// A slice named by the bytes on the direction's track (nothing without one).
+// Slices named by the bytes on the direction's track (nothing without one),
+// a long run in pieces whose names fit in a trace packet, so that every
+// byte of it is on the track.
+constexpr int kTraceSliceBytes = 128;
+
 void trace_traffic(native_pty_status *st, uint64_t track_uuid, uint64_t *last_end_ns, const uint8_t *buf, int n) {
-    if (track_uuid == 0 || n <= 0) {
+    if (track_uuid == 0) {
         return;
     }
-    uint64_t now = z_now_us * 1000;
-    uint64_t duration = (uint64_t)n * 10 * 1000000000ull / st->baud_rate;
-    uint64_t start = now > *last_end_ns ? now : *last_end_ns;
-    *last_end_ns = start + duration;
-    perfetto_emit_slice_with_duration(track_uuid, buf, (size_t)n, start, duration);
+    // Ten bit times a byte, whole nanoseconds, however the bytes were
+    // grouped into writes.
+    const uint64_t byte_ns = 10 * 1000000000ull / st->baud_rate;
+    for (int at = 0; at < n; at += kTraceSliceBytes) {
+        const int piece = n - at < kTraceSliceBytes ? n - at : kTraceSliceBytes;
+        uint64_t now = z_now_us * 1000;
+        uint64_t duration = (uint64_t)piece * byte_ns;
+        uint64_t start = now > *last_end_ns ? now : *last_end_ns;
+        *last_end_ns = start + duration;
+        perfetto_emit_slice_with_duration(track_uuid, buf + at, (size_t)piece, start, duration);
+    }
 }
 
 } // namespace
