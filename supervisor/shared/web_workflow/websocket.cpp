@@ -613,7 +613,15 @@ static bool reading_due(void) {
 // stream, or when nothing more is there (all it sent before it was
 // replaced is read).
 void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || !reading_due() || !begin_console_reading()) {
+    if (_incoming_ringbuf.size == 0) {
+        return;
+    }
+    // Nothing to read is nothing owed: the clients' notices are armed again.
+    if (!reading_due()) {
+        reading_refused = false;
+        return;
+    }
+    if (!begin_console_reading()) {
         return;
     }
     while (leaving_count > 0) {
