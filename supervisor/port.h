@@ -51,6 +51,20 @@ void port_wake_main_task(void);
 void port_wake_main_task_from_isr(void);
 // Sleeps the calling thread for whole 10 ms ticks (rounded up).
 void port_task_sleep_ms(uint32_t msecs);
+// The console's lock, which every thread that writes or reads the console
+// (the program's, the sound output's while its code prints or reads) holds
+// over a whole message to a client or a whole reading of what clients sent,
+// so that no other thread's message, reading or change of client comes in
+// the middle of it.  Its owner may take it again.  A wait for it runs no
+// background work and no Python code, and ends when the owner lets go,
+// which every holder does within its send's bound: the lock passes at once
+// to the thread that waits.  Without `wait`, false when another thread
+// holds it; the caller is then owed the next turn: the holder, once it has
+// let go, waits a tick or two at its next lock for the caller to take it.
+bool port_console_lock(bool wait);
+// Lets go; true when the lock is free and another thread is owed its turn
+// (the caller has that thread look again).
+bool port_console_unlock(void);
 
 // Background hooks: every pass of the background callbacks calls
 // port_background_task (it lets 100 us of simulated time pass).

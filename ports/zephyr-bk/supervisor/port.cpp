@@ -563,6 +563,42 @@ void port_task_sleep_ms(uint32_t msecs) {
     k_sleep(K_TICKS((ms + 9) / 10));
 }
 
+namespace {
+// A waiter gets the lock straight from the holder's last unlock.  A thread
+// that only tried is owed the next turn instead: the holder's next lock
+// waits (kConsoleTurnWait at most) for it to take the lock first, so that
+// a thread sending message after message does not shut out one that only
+// looks when it can, and one that never comes back holds nobody long.
+K_MUTEX_DEFINE(console_mutex);
+k_tid_t console_owed;
+K_SEM_DEFINE(console_turn_taken, 0, 1);
+constexpr k_timeout_t kConsoleTurnWait = K_TICKS(2);
+} // namespace
+
+bool port_console_lock(bool wait) {
+    const k_tid_t self = k_current_get();
+    if (wait && console_owed != nullptr && console_owed != self && console_mutex.owner != self) {
+        k_sem_reset(&console_turn_taken);
+        k_sem_take(&console_turn_taken, kConsoleTurnWait);
+        console_owed = nullptr;
+    }
+    if (k_mutex_lock(&console_mutex, wait ? K_FOREVER : K_NO_WAIT) != 0) {
+        console_owed = self;
+        return false;
+    }
+    if (console_owed == self) {
+        console_owed = nullptr;
+        k_sem_give(&console_turn_taken);
+    }
+    return true;
+}
+
+bool port_console_unlock(void) {
+    k_mutex_unlock(&console_mutex);
+    const k_tid_t self = k_current_get();
+    return console_mutex.owner != self && console_owed != nullptr && console_owed != self;
+}
+
 // The simulated time a pass of the background work, or a turn of a native
 // primitive, takes: what counts time (a watchdog, the stop time) reaches a
 // program that only computes.

@@ -12,6 +12,7 @@
 #include "shared-bindings/socketpool/Socket.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/web_workflow/base64.h"
 #include "supervisor/shared/web_workflow/display_stream.h"
@@ -55,10 +56,60 @@ ringbuf_t _incoming_ringbuf;
 bool in_web_background;
 // A reader's socket has had input since the last native call's turn looked.
 bool input_noticed;
+// A reading found the console's lock held by another thread's frame: it is
+// owed the next turn, and the holder's release asks for the pass that takes
+// it (the clients' notices wait meanwhile, or each would ask for a pass that
+// finds the lock still held).
+bool reading_refused;
 
 // Close status codes.
 constexpr uint16_t kCloseProtocolError = 1002;
 constexpr uint16_t kCloseReplaced = 4000;
+} // namespace
+
+// The console is written and read from two threads: the program's (its
+// output and input, the service's pass answering and replacing the client)
+// and the sound output's (its code's prints and reads).  A send that waits
+// for room lets the other thread run, which could start its own frame, read
+// the client's input or hand the console to a new client in the middle of
+// the frame: so each frame sent to the console's client, each change of that
+// client (the hand-over, a close) and each reading of the clients' input
+// (which answers pings) is done whole under the console's lock.  The holder
+// only sends, receives without waiting and closes, none of which raises or
+// runs background work or Python code, and a send waits within its bound (a
+// client that takes nothing is dropped, the board's end and Ctrl-C end the
+// wait), so a thread that waits for the lock waits for one frame at most.
+// Only a frame of its own and the hand-over wait for it; the reading only
+// tries, when there is something to read, and takes its turn at the end of
+// the other thread's frame: a pass of the program's never waits for a frame
+// the sound output's code sends to a slow client.  Other connections' sends
+// (the display stream's) take no lock: only the program's thread writes
+// them.
+static void console_unlock(void) {
+    if (port_console_unlock() && reading_refused) {
+        supervisor_workflow_request_background();
+    }
+}
+
+namespace {
+class console_hold {
+public:
+    explicit console_hold(const websocket_t *ws) : held(ws == &bk_serial) {
+        if (held) {
+            port_console_lock(true);
+        }
+    }
+    ~console_hold() {
+        if (held) {
+            console_unlock();
+        }
+    }
+    console_hold(const console_hold &) = delete;
+    console_hold &operator=(const console_hold &) = delete;
+
+private:
+    bool held;
+};
 } // namespace
 
 void websocket_ahead_reset(websocket_ahead_t *ahead) {
@@ -79,6 +130,7 @@ void websocket_init(void) {
         websocket_ahead_reset(&l.ahead);
     }
     leaving_first = leaving_count = 0;
+    reading_refused = false;
     websocket_frame_reset(&bk_serial.frame);
     ringbuf_init(&_incoming_ringbuf, _buf, sizeof(_buf));
 }
@@ -95,7 +147,14 @@ static bool ws_readable(websocket_t *ws) {
     return !common_hal_socketpool_socket_get_closed(&ws->socket);
 }
 
+// The connection ends: the console's client after a whole frame.
+static void close_client(websocket_t *ws) {
+    console_hold hold(ws);
+    common_hal_socketpool_socket_close(&ws->socket);
+}
+
 void websocket_send_close(websocket_t *ws, uint16_t code) {
+    console_hold hold(ws);
     if (ws_connected(ws)) {
         const uint8_t frame[4] = {0x88, 0x02, (uint8_t)(code >> 8), (uint8_t)code};
         web_workflow_send_now(&ws->socket, frame, sizeof(frame));
@@ -103,6 +162,7 @@ void websocket_send_close(websocket_t *ws, uint16_t code) {
 }
 
 void websocket_take_socket(websocket_t *ws, socketpool_socket_obj_t *socket) {
+    console_hold hold(ws);
     if (!common_hal_socketpool_socket_get_closed(&ws->socket)) {
         websocket_send_close(ws, kCloseReplaced);
         common_hal_socketpool_socket_close(&ws->socket);
@@ -136,6 +196,7 @@ static void drop_oldest_leaving(void) {
 // With the queue full it is closed and its input dropped whole: none of it
 // reached the ring, as the clients before it are still being read.
 void websocket_handoff(socketpool_socket_obj_t *socket) {
+    console_hold hold(&bk_serial);
     if (ws_readable(&bk_serial) && leaving_count < kLeavingMax) {
         websocket_send_close(&bk_serial, kCloseReplaced);
         leaving_t &l = leaving[(leaving_first + leaving_count) % kLeavingMax];
@@ -193,6 +254,7 @@ void _reply_websocket_upgrade(socketpool_socket_obj_t *socket, const _request *r
 // A control frame's reply: its header and the payload in one piece, sent
 // without waiting.  A client that cannot take it at once is dropped.
 static void send_control(websocket_t *ws, uint8_t first) {
+    console_hold hold(ws);
     uint8_t reply[2 + WEBSOCKET_MAX_CONTROL_PAYLOAD];
     reply[0] = first;
     reply[1] = ws->frame.control_len;
@@ -239,13 +301,13 @@ static bool refill_from_ahead(websocket_t *ws) {
 static bool next_byte(websocket_t *ws, uint8_t *byte) {
     if (ws->inbox.start == ws->inbox.end && !refill_from_ahead(ws)) {
         if (ws->ended) {
-            common_hal_socketpool_socket_close(&ws->socket);
+            close_client(ws);
             return false;
         }
         int got = socketpool_socket_recv_into(&ws->socket, ws->inbox.data, sizeof(ws->inbox.data));
         if (got <= 0) {
             if (got != -EAGAIN) {
-                common_hal_socketpool_socket_close(&ws->socket);
+                close_client(ws);
             }
             return false;
         }
@@ -274,14 +336,18 @@ bool websocket_read_payload_byte(websocket_t *ws, uint8_t *byte) {
             case WEBSOCKET_PING:
                 send_control(ws, 0x8A);
                 break;
-            case WEBSOCKET_CLOSE:
+            case WEBSOCKET_CLOSE: {
+                console_hold hold(ws);
                 send_control(ws, 0x88);
-                common_hal_socketpool_socket_close(&ws->socket);
+                close_client(ws);
                 return false;
-            case WEBSOCKET_PROTOCOL_ERROR:
+            }
+            case WEBSOCKET_PROTOCOL_ERROR: {
+                console_hold hold(ws);
                 websocket_send_close(ws, kCloseProtocolError);
-                common_hal_socketpool_socket_close(&ws->socket);
+                close_client(ws);
                 return false;
+            }
         }
     }
 }
@@ -301,7 +367,7 @@ uint32_t websocket_read_bytes(websocket_t *ws, uint8_t *buf, uint32_t len) {
         return n;
     }
     if (ws->ended) {
-        common_hal_socketpool_socket_close(&ws->socket);
+        close_client(ws);
         return 0;
     }
     int got = socketpool_socket_recv_into(&ws->socket, buf, len);
@@ -409,7 +475,7 @@ size_t websocket_receive_ahead(websocket_t *ws) {
     ahead->bytes.resize(old + (got > 0 ? (size_t)got : 0));
     if (got <= 0 && got != -EAGAIN) {
         if (unparsed(ws) == 0) {
-            common_hal_socketpool_socket_close(&ws->socket);
+            close_client(ws);
         } else {
             ws->ended = true;
         }
@@ -505,16 +571,23 @@ void websocket_interrupt_char_armed(void) {
     ql_sched_keyboard_interrupt();
 }
 
-// The console's reading (a pass's, the program's, a native call's turn) is
-// never entered again from inside, and runs no background work: a receive
-// runs the background queue first, and the service's pass run there would
-// hand the console to a new client under the reading, the current client's
-// socket, inbox and read-ahead moved, reset or freed while it receives into
-// them.  The pass waits for the reading to end.  False: one is under way.
+// The console's reading (a pass's, the program's, a native call's turn, the
+// sound output's code's) is never entered again from inside, and runs no
+// background work: a receive runs the background queue first, and the
+// service's pass run there would hand the console to a new client under the
+// reading, the current client's socket, inbox and read-ahead moved, reset
+// or freed while it receives into them.  Nor does it wait for another
+// thread's frame to the client: it is owed the turn after it (the release
+// asks for a pass).  False: one is under way, or the lock was busy.
 static bool begin_console_reading(void) {
     if (in_web_background) {
         return false;
     }
+    if (!port_console_lock(false)) {
+        reading_refused = true;
+        return false;
+    }
+    reading_refused = false;
     in_web_background = true;
     background_callback_prevent();
     return true;
@@ -523,6 +596,19 @@ static bool begin_console_reading(void) {
 static void end_console_reading(void) {
     background_callback_allow();
     in_web_background = false;
+    console_unlock();
+}
+
+// Whether a reading has anything to do: a replaced client to finish, or the
+// current one's input received or arriving (its end included).  A pass
+// with nothing to read leaves the console's lock alone.
+static bool reading_due(void) {
+    if (leaving_count > 0) {
+        return true;
+    }
+    websocket_t *ws = &bk_serial;
+    return ws_readable(ws) &&
+           (ws->ended || websocket_has_unparsed(ws) || supervisor_socket_has_event(&ws->socket));
 }
 
 // What a client sent before it went (its connection reset under the
@@ -532,7 +618,15 @@ static void end_console_reading(void) {
 // stream, or when nothing more is there (all it sent before it was
 // replaced is read).
 void websocket_background(void) {
-    if (_incoming_ringbuf.size == 0 || !begin_console_reading()) {
+    if (_incoming_ringbuf.size == 0) {
+        return;
+    }
+    // Nothing to read is nothing owed: the clients' notices are armed again.
+    if (!reading_due()) {
+        reading_refused = false;
+        return;
+    }
+    if (!begin_console_reading()) {
         return;
     }
     while (leaving_count > 0) {
@@ -590,13 +684,16 @@ void websocket_turn(void) {
     if (!input_noticed || in_web_background || _incoming_ringbuf.size == 0) {
         return;
     }
-    input_noticed = false;
     if (ql_interrupt_char < 0 || ql_hal_is_interrupted()) {
+        input_noticed = false;
         return;
     }
+    // The sound output's code is sending a frame to the client (a wait for
+    // its room): a turn after it looks, as the call waits for nothing here.
     if (!begin_console_reading()) {
         return;
     }
+    input_noticed = false;
     look_ahead_for_interrupt(true);
     // The notices are one-shot: input that arrives later in the same call
     // needs them again.
@@ -617,7 +714,7 @@ void websocket_turn(void) {
 // the interrupt character (while its read-ahead has room, and no interrupt is
 // pending already).
 void websocket_wake_on_input(void) {
-    if (_incoming_ringbuf.size == 0) {
+    if (_incoming_ringbuf.size == 0 || reading_refused) {
         return;
     }
     bool ring_room = ringbuf_num_empty(&_incoming_ringbuf) > 0;
@@ -653,6 +750,12 @@ int websocket_read_char(void) {
 }
 
 void websocket_write(const char *text, size_t length) {
+    if (!websocket_connected()) {
+        return;
+    }
+    console_hold hold(&bk_serial);
+    // The client may have gone, or been replaced, while another thread's
+    // send held the lock: the frame goes whole to the one there now.
     if (!websocket_connected()) {
         return;
     }

@@ -2,7 +2,8 @@
 """The console UART's traffic in the trace: every byte the console sent is
 on the "uart/TX" track, and every key it received on "uart/RX", as slices
 named by the bytes, ten bit times (86805 ns at 115200 baud) per byte, each
-direction's slices queued one behind the other.
+direction's slices queued one behind the other.  A long line the console
+writes in one run is there whole too, in slices that fit in a trace packet.
 
 Usage: uart_traffic_test.py --brasswick EXE --bk-flash EXE
 """
@@ -16,7 +17,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
 from trace_check import check  # noqa: E402
 
-PROGRAM = b'name = input("name? ")\nprint("Hi", name)\n'
+PROGRAM = b'name = input("name? ")\nprint("Hi", name)\nprint(name * 400)\n'
 NS_PER_BYTE = 10 * 10**9 // 115200
 
 
@@ -57,6 +58,7 @@ def main():
     received = b"".join(data for _, _, data in rx)
     check(received == b"Ada\r", "the RX slices hold %r" % received)
     check(b"Hi Ada" in sent, "the program's answer is not on the TX track")
+    check(b"Ada" * 400 + b"\r\n" in sent, "the long line is not whole on the TX track")
     check("uart_1/TX" not in tracks, "the idle board UART has TX slices")
     print("ok")
 

@@ -271,8 +271,19 @@ bool common_hal_busio_uart_ready_to_tx(busio_uart_obj_t *self) {
     return true;
 }
 
+// The host side takes a run of bytes in one write, as a FIFO would: a
+// long line is not one host call per byte, which moves no simulated time
+// and so kept every other thread (the program's, while a sound's read code
+// printed) from its turn for as long as the line took.  A driver that takes
+// no run is written byte by byte.
 void zephyr_uart_write_blocking(busio_uart_obj_t *self, const uint8_t *data, size_t len) {
-    for (size_t i = 0; i < len; i++) {
-        uart_poll_out(self->uart_device, data[i]);
+    while (len > 0) {
+        int sent = uart_fifo_fill(self->uart_device, data, len > INT32_MAX ? INT32_MAX : (int)len);
+        if (sent <= 0) {
+            uart_poll_out(self->uart_device, *data);
+            sent = 1;
+        }
+        data += sent;
+        len -= (size_t)sent;
     }
 }

@@ -36,6 +36,20 @@ NSI_TASK(take_hold_text, NSI_PRE_BOOT_1);
 
 } // namespace
 
+size_t z_hold_output_run(const uint8_t *bytes, size_t len) {
+    if (hold_text == nullptr) {
+        return len;
+    }
+    size_t m = matched;
+    for (size_t i = 0; i < len; i++) {
+        m = (char)bytes[i] == hold_text[m] ? m + 1 : ((char)bytes[i] == hold_text[0] ? 1 : 0);
+        if (m == hold_len) {
+            return i + 1;
+        }
+    }
+    return len;
+}
+
 void z_hold_on_output(const uint8_t *bytes, size_t len) {
     if (hold_text == nullptr) {
         return;

@@ -112,7 +112,9 @@ void z_end_time_published(uint64_t now_us);
 // end_bound.cpp: the exit hooks run (named if the end does not finish).
 void z_end_exit_hooks_run(void);
 // hold_on_output.cpp: the tests' stand-in for a native call that never
-// returns, looked for in what the console writes.
+// returns, looked for in what the console writes: the bytes of a run
+// written before the hold (those up to the text's end), then the look.
+size_t z_hold_output_run(const uint8_t *bytes, size_t len);
 void z_hold_on_output(const uint8_t *bytes, size_t len);
 void z_host_input_start(void);
 // log.cpp: opens the file of -log_file (after the start's file check).

@@ -290,16 +290,26 @@ void uart_isr(const void *arg) {
 
 namespace {
 
-// A slice named by the bytes on the direction's track (nothing without one).
+// Slices named by the bytes on the direction's track (nothing without one),
+// a long run in pieces whose names fit in a trace packet, so that every
+// byte of it is on the track.
+constexpr int kTraceSliceBytes = 128;
+
 void trace_traffic(native_pty_status *st, uint64_t track_uuid, uint64_t *last_end_ns, const uint8_t *buf, int n) {
-    if (track_uuid == 0 || n <= 0) {
+    if (track_uuid == 0) {
         return;
     }
-    uint64_t now = z_now_us * 1000;
-    uint64_t duration = (uint64_t)n * 10 * 1000000000ull / st->baud_rate;
-    uint64_t start = now > *last_end_ns ? now : *last_end_ns;
-    *last_end_ns = start + duration;
-    perfetto_emit_slice_with_duration(track_uuid, buf, (size_t)n, start, duration);
+    // Ten bit times a byte, whole nanoseconds, however the bytes were
+    // grouped into writes.
+    const uint64_t byte_ns = 10 * 1000000000ull / st->baud_rate;
+    for (int at = 0; at < n; at += kTraceSliceBytes) {
+        const int piece = n - at < kTraceSliceBytes ? n - at : kTraceSliceBytes;
+        uint64_t now = z_now_us * 1000;
+        uint64_t duration = (uint64_t)piece * byte_ns;
+        uint64_t start = now > *last_end_ns ? now : *last_end_ns;
+        *last_end_ns = start + duration;
+        perfetto_emit_slice_with_duration(track_uuid, buf + at, (size_t)piece, start, duration);
+    }
 }
 
 } // namespace
@@ -352,13 +362,18 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     }
     // A reader that is behind is waited for as every host output's is
     // (nsi_host_wait_for_room); a pseudo-terminal's peer is given 100 ms
-    // of it per write before the end (one that has hung up, none).
+    // to take a byte before the end (one that has hung up, none).
+    // The wait is counted from the last byte the peer took, so a slow
+    // terminal loses nothing of a long run.
+    const bool console = st == &uart_status[0];
+    const int run = console ? (int)z_hold_output_run(buf, (size_t)len) : len;
     int done = 0;
     int pty_wait_left_ms = kPtyRoomWaitMs;
-    while (done < len) {
-        ssize_t n = nsi_host_write_nowait(st->out_fd, buf + done, (size_t)(len - done));
+    while (done < run) {
+        ssize_t n = nsi_host_write_nowait(st->out_fd, buf + done, (size_t)(run - done));
         if (n > 0) {
             done += (int)n;
+            pty_wait_left_ms = kPtyRoomWaitMs;
             nsi_host_reader_took(st->out_fd);
         } else if (n < 0 && errno == EINTR) {
             continue;
@@ -376,9 +391,9 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
         }
     }
     // Traced whether or not the host took the bytes.
-    trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, len);
-    if (st == &uart_status[0]) {
-        z_hold_on_output(buf, (size_t)len);
+    trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, run);
+    if (console) {
+        z_hold_on_output(buf, (size_t)run);
     }
     return len;
 }
