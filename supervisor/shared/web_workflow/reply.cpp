@@ -15,6 +15,7 @@
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/web_workflow/client_deadline.h"
 #include "supervisor/shared/web_workflow/web_workflow.h"
+#include "supervisor/shared/web_workflow/websocket.h"
 
 // Whether the client has held the board for the idle time-out in all, or
 // stopped moving bytes for longer than it; the first call of a wait starts
@@ -99,6 +100,7 @@ bool web_workflow_send_all(socketpool_socket_obj_t *socket, web_idle_t *idle, co
             return false;
         }
         if (sent == 0) {
+            websocket_send_waits(socket);
             // The board's end and a Ctrl-C stop the wait at once: the client
             // is dropped as at its time-out, its frame being cut.
             if (ql_hal_is_interrupted() || port_board_end_requested()) {

@@ -529,7 +529,7 @@ static void drop_received(websocket_t *ws, size_t count) {
 // counts as it arrives: as if the ring had room, it drops all input before
 // it (the ring's, the earlier clients', its sender's own) and interrupts
 // the program.  What follows it stays to be read.
-static void look_ahead_for_interrupt(bool all) {
+static void look_ahead_for_interrupt(bool all, bool in_send = false) {
     if (ql_interrupt_char < 0) {
         return;
     }
@@ -550,7 +550,11 @@ static void look_ahead_for_interrupt(bool all) {
         if (leaving_count > 0) {
             leaving[leaving_first].fed = 0;
         }
-        drop_received(ws, through);
+        // Inside a frame to the console's client its pings are not
+        // answered: the interrupt drops that client, the frame cut.
+        if (!in_send || ws != &bk_serial) {
+            drop_received(ws, through);
+        }
         ql_sched_keyboard_interrupt();
         return;
     }
@@ -597,6 +601,20 @@ static void end_console_reading(void) {
     background_callback_allow();
     in_web_background = false;
     console_unlock();
+}
+
+// A frame's send to the console's client waits for room with the console's
+// lock held, so no other thread's reading runs until it ends: the sender
+// looks through what the clients sent for the interrupt character itself,
+// as a native call's turn does, so that Ctrl-C typed on a client slow to
+// read stops the wait and the program instead of being dropped with it.
+void websocket_send_waits(const socketpool_socket_obj_t *socket) {
+    if (socket != &bk_serial.socket || _incoming_ringbuf.size == 0 || ql_interrupt_char < 0 ||
+        ql_hal_is_interrupted() || !begin_console_reading()) {
+        return;
+    }
+    look_ahead_for_interrupt(true, true);
+    end_console_reading();
 }
 
 // Whether a reading has anything to do: a replaced client to finish, or the

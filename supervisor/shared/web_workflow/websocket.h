@@ -129,5 +129,8 @@ uint32_t websocket_available(void);
 int websocket_read_char(void);
 // The interrupt character was armed: the last one in the ring interrupts.
 void websocket_interrupt_char_armed(void);
+// A send to `socket` waits for room (the console's client's input is looked
+// through for Ctrl-C).
+void websocket_send_waits(const socketpool_socket_obj_t *socket);
 // Console output as one text frame.
 void websocket_write(const char *text, size_t length);

@@ -125,16 +125,23 @@ def replaced_or_dropped(data, ended):
     return ended or data.endswith(b"\x88\x02" + CLOSE_REPLACED)
 
 
-def main():
-    args = wb.bh.script_args()
+def program_files(program):
+    """A listener for the program's word and the drive's files for
+    `program`, which sends its word there."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     listener.settimeout(60)
-    files = {"/code.py": PROGRAM.replace(b"WORD_PORT", str(listener.getsockname()[1]).encode())}
+    files = {"/code.py": program.replace(b"WORD_PORT", str(listener.getsockname()[1]).encode())}
     for name in ("audio_read_hook.py", "ram_block_device.py"):
         with open(os.path.join(LIB, name), "rb") as f:
             files["/lib/" + name] = f.read()
+    return listener, files
+
+
+def main():
+    args = wb.bh.script_args()
+    listener, files = program_files(PROGRAM)
     with wb.WebBoard(args.brasswick, args.bk_flash, files) as board, listener:
         board.wait_listening()
         word, _ = listener.accept()
