@@ -68,6 +68,9 @@ void port_background_tick(void) {
 void filesystem_tick(void) {
     filesystem_ticks++;
 }
+void filesystem_ticks_skipped(uint64_t ticks) {
+    filesystem_ticks += (int)ticks;
+}
 
 // The display stream's pass countdown has no stream here.
 void display_stream_tick(void) {

@@ -91,6 +91,41 @@ void reset_count_hand_over(void) {
 
 K_EVENT_DEFINE(main_needed);
 k_timer tick_timer;
+// While the tick rests, the expiry it would have had next (NSI_NEVER: it
+// does not rest).
+uint64_t tick_rest_expiry = NSI_NEVER;
+
+// A main task that waits with no wake-up of its own, right after a
+// background tick that found nothing to do, needs no tick until something
+// else wakes it: the tick stops, so that simulated time goes straight to the
+// next event that matters, or the simulator sleeps on the host.  Without it
+// an unpaced board at the prompt would run its display's idle refreshes as
+// fast as the host allows.
+void tick_rest(void) {
+    if (!k_timer_is_running(&tick_timer) || !background_callback_last_was_quiet()) {
+        return;
+    }
+    tick_rest_expiry = tick_timer.timeout.expiry_us;
+    k_timer_stop(&tick_timer);
+}
+
+// The tick comes back in step: its next expiry is the one it would have had,
+// and the ticks left out count as passed.
+void tick_wake(void) {
+    uint64_t expiry = tick_rest_expiry;
+    if (expiry == NSI_NEVER) {
+        return;
+    }
+    tick_rest_expiry = NSI_NEVER;
+    const uint64_t now = k_cycle_get_64();
+    uint64_t skipped = 0;
+    if (expiry < now) {
+        skipped = (now - expiry + K_USEC_PER_TICK - 1) / K_USEC_PER_TICK;
+        expiry += skipped * K_USEC_PER_TICK;
+    }
+    k_timer_start(&tick_timer, k_timeout_t{(int64_t)expiry, Z_TIMEOUT_ABS_US}, K_TICKS(1));
+    supervisor_tick_skipped(skipped);
+}
 // The wake-up the calling thread asked for before its next idle wait.  Each
 // thread that runs Python code (the program's, the audio output's running a
 // source's read) idles on its own: a request of one must neither cut short
@@ -511,10 +546,12 @@ uint64_t port_get_raw_ticks(uint8_t *subticks) {
 }
 
 void port_enable_tick(void) {
+    tick_rest_expiry = NSI_NEVER;
     k_timer_start(&tick_timer, K_TICKS(1), K_TICKS(1));
 }
 
 void port_disable_tick(void) {
+    tick_rest_expiry = NSI_NEVER;
     k_timer_stop(&tick_timer);
 }
 
@@ -546,7 +583,14 @@ void port_idle_until_interrupt(void) {
     if (background_callback_runs_here() && background_callback_ready()) {
         return;
     }
+    const bool rest = wake.us == NSI_NEVER && background_callback_runs_here();
+    if (rest) {
+        tick_rest();
+    }
     k_event_wait(&main_needed, kMainNeeded, true, sys_timepoint_timeout(wake));
+    if (rest) {
+        tick_wake();
+    }
     audio_thread_call_waited();
 }
 

@@ -104,6 +104,8 @@ void retained_memory(void) {
 // reset calls are the runners of no modules: bk_no_module_hooks).
 void supervisor_tick(void) {
 }
+void supervisor_tick_skipped(uint64_t ticks) {
+}
 // The board's end stops a program; this application runs none.
 void reload_stop_program(void) {
 }
@@ -113,6 +115,9 @@ bool gc_python_finalisers_running(void) {
 }
 // The idle asks whether background callbacks wait; this application queues none.
 bool background_callback_ready(void) {
+    return false;
+}
+bool background_callback_last_was_quiet(void) {
     return false;
 }
 bool background_callback_runs_here(void) {
