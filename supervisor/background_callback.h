@@ -51,7 +51,9 @@ bool background_callback_ready(void);
 // program between two passes) takes the mark away.  The main task's idle
 // reads it: only then may periodic work rest while the main task waits.
 void background_callback_quiet(void);
-bool background_callback_last_was_quiet(void);
+// Whether the last pass was quiet, forgetting it: each wait of the main
+// task takes the mark of the pass before it, so no later wait rests on it.
+bool background_callback_take_quiet(void);
 // A thread of its own that runs Python code (a sound source's read on the
 // audio output's thread) runs no callbacks: they are the main thread's work.
 void background_callback_not_on_this_thread(void);

@@ -145,8 +145,10 @@ void background_callback_quiet(void) {
     last_was_quiet = true;
 }
 
-bool background_callback_last_was_quiet(void) {
-    return last_was_quiet;
+bool background_callback_take_quiet(void) {
+    bool quiet = last_was_quiet;
+    last_was_quiet = false;
+    return quiet;
 }
 
 void background_callback_run_all(void) {

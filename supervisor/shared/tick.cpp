@@ -53,6 +53,8 @@ void supervisor_enable_tick(void) {
     common_hal_mcu_disable_interrupts();
     if (tick_enable_count == 0) {
         port_enable_tick();
+    } else {
+        port_tick_wanted();
     }
     tick_enable_count = tick_enable_count + 1;
     common_hal_mcu_enable_interrupts();

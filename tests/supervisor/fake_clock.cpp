@@ -54,6 +54,9 @@ void port_enable_tick(void) {
     tick_enables++;
 }
 
+void port_tick_wanted(void) {
+}
+
 void port_disable_tick(void) {
     tick_disables++;
 }

@@ -102,7 +102,7 @@ uint64_t tick_rest_expiry = NSI_NEVER;
 // an unpaced board at the prompt would run its display's idle refreshes as
 // fast as the host allows.
 void tick_rest(void) {
-    if (!k_timer_is_running(&tick_timer) || !background_callback_last_was_quiet()) {
+    if (!k_timer_is_running(&tick_timer)) {
         return;
     }
     tick_rest_expiry = tick_timer.timeout.expiry_us;
@@ -125,6 +125,15 @@ void tick_wake(void) {
     }
     k_timer_start(&tick_timer, k_timeout_t{(int64_t)expiry, Z_TIMEOUT_ABS_US}, K_TICKS(1));
     supervisor_tick_skipped(skipped);
+}
+
+// Whatever the host hands the simulator ends a rest: an input whose path
+// wakes the main task (or queues the pass that looks at it) only at the next
+// tick is not lost, and a lost wake-up costs a tick, as before the tick
+// rested, never the rest of the run.  The tick comes back in step, so
+// simulated time sees no difference.
+void host_input_taken(void) {
+    tick_wake();
 }
 // The wake-up the calling thread asked for before its next idle wait.  Each
 // thread that runs Python code (the program's, the audio output's running a
@@ -415,6 +424,7 @@ safe_mode_t port_init(void) {
     k_timer_init(&native_wait_timer, end_wait_over, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
+    nsi_set_host_input_hook(host_input_taken);
     return SAFE_MODE_NONE;
 }
 
@@ -550,6 +560,14 @@ void port_enable_tick(void) {
     k_timer_start(&tick_timer, K_TICKS(1), K_TICKS(1));
 }
 
+// A holder that joins while the tick rests (a drive written by the sound
+// output's read code while the main task waits) needs its ticks from now:
+// the tick comes back in step, and the ticks it left out passed before the
+// new holder came, so what they counted stays right.
+void port_tick_wanted(void) {
+    tick_wake();
+}
+
 void port_disable_tick(void) {
     tick_rest_expiry = NSI_NEVER;
     k_timer_stop(&tick_timer);
@@ -580,10 +598,13 @@ void port_idle_until_interrupt(void) {
     // caller last ran them (a socket's notice taken inside a pass) would
     // otherwise wait for the next unrelated wake-up.  Another thread runs
     // no background work, so it waits on.
+    // The last pass's quiet mark is good for this wait only: what runs after
+    // it (the program, a callback) may change what the pass looked at.
+    const bool quiet = background_callback_runs_here() && background_callback_take_quiet();
     if (background_callback_runs_here() && background_callback_ready()) {
         return;
     }
-    const bool rest = wake.us == NSI_NEVER && background_callback_runs_here();
+    const bool rest = wake.us == NSI_NEVER && quiet;
     if (rest) {
         tick_rest();
     }
