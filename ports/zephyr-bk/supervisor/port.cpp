@@ -564,7 +564,11 @@ void port_enable_tick(void) {
 // output's read code while the main task waits) needs its ticks from now:
 // the tick comes back in step, and the ticks it left out passed before the
 // new holder came, so what they counted stays right.
+// The last pass's quiet mark predates the new holder (a thread of its own
+// may have run inside that pass): the next wait rests only on a pass that
+// saw it.
 void port_tick_wanted(void) {
+    background_callback_take_quiet();
     tick_wake();
 }
 
@@ -604,7 +608,9 @@ void port_idle_until_interrupt(void) {
     if (background_callback_runs_here() && background_callback_ready()) {
         return;
     }
-    const bool rest = wake.us == NSI_NEVER && quiet;
+    // Code on a thread of its own (a source's read) may change a display
+    // at any moment: the tick runs on while it is under way.
+    const bool rest = wake.us == NSI_NEVER && quiet && !audio_thread_call_beside();
     if (rest) {
         tick_rest();
     }
