@@ -104,6 +104,7 @@ int ticks;
 uint64_t ticks_skipped;
 int wake_at_tick;
 bool quiet_pass;
+bool code_beside;
 
 // Rests with the tick on, until the tick's `wake_after`th call once it came
 // back (or the backstop's wake-up); answers the RTOS ticks the idle took.
@@ -157,6 +158,11 @@ void the_tick_rests_until_needed(void) {
     rest_over = true;
     pthread_join(poster, nullptr);
     CHECK_EQ(ticks_skipped, 0);
+    // Code under way on a thread of its own (a source's read) may change a
+    // display at any moment: the tick does not rest meanwhile.
+    code_beside = true;
+    CHECK_EQ(rest(3, K_TICKS(1000)), 3);
+    code_beside = false;
 }
 
 void retained_memory(void) {
@@ -203,6 +209,9 @@ k_timepoint_t audio_thread_call_wait_bound(void) {
     return sys_timepoint_calc(K_FOREVER);
 }
 void audio_thread_call_waited(void) {
+}
+bool audio_thread_call_beside(void) {
+    return code_beside;
 }
 void audio_thread_call_board_end(void) {
 }
