@@ -46,6 +46,14 @@ bool background_callback_pending(const background_callback_t *cb);
 // Whether queued records could run now (none held back): the main task's
 // idle returns at once then, so a wake-up given before it is not lost.
 bool background_callback_ready(void);
+// A callback marks that its pass found nothing to do; whatever runs after
+// it on the main thread (another callback, a later pass over the queue, a
+// program between two passes) takes the mark away.  The main task's idle
+// reads it: only then may periodic work rest while the main task waits.
+void background_callback_quiet(void);
+// Whether the last pass was quiet, forgetting it: each wait of the main
+// task takes the mark of the pass before it, so no later wait rests on it.
+bool background_callback_take_quiet(void);
 // A thread of its own that runs Python code (a sound source's read on the
 // audio output's thread) runs no callbacks: they are the main thread's work.
 void background_callback_not_on_this_thread(void);

@@ -40,6 +40,11 @@ uint64_t port_get_raw_ticks(uint8_t *subticks);
 // Start and stop the 10 ms tick timer that calls supervisor_tick.
 void port_enable_tick(void);
 void port_disable_tick(void);
+// Another holder asks for the tick while it runs already, or code beside
+// the main task may have changed what its passes look at: a tick the port
+// stopped while the main task waits comes back, in step, and the next wait
+// rests only on a pass after it.
+void port_tick_wanted(void);
 // Asks for a wake-up at most `ticks` 1/1024-second ticks from now; an
 // earlier request is never postponed.
 void port_interrupt_after_ticks(uint32_t ticks);

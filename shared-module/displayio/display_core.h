@@ -22,6 +22,7 @@ struct displayio_display_core_t {
     _displayio_colorspace_t colorspace;
     bool full_refresh;  // the next refresh redraws `area` whole
     bool refresh_in_progress;
+    bool refresh_found_areas;  // the last refresh had areas to draw (or did not get to look)
 };
 
 // Refuses a pixel format the renderer cannot draw, before anything is

@@ -78,6 +78,12 @@ void displayio_background_refresh(displayio_display_core_t *core, displayio_fram
     if (nlr_push(&nlr) == 0) {
         refresh(display);
         nlr_pop();
+        // Due and nothing to draw: until something changes, the next passes
+        // would find nothing either.  A display not due yet says nothing,
+        // since what changed meanwhile waits for its turn.
+        if (!core->refresh_found_areas) {
+            supervisor_tick_hold_quiet();
+        }
         return;
     }
     if (!ql_exception_is_pending_kind(nlr.ret_val)) {

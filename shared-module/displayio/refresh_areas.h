@@ -29,6 +29,7 @@ enum displayio_refresh_t : uint8_t {
 template <typename Begin, typename DrawArea, typename Drawn>
 displayio_refresh_t displayio_refresh_areas(displayio_display_core_t *core, Begin &&begin, DrawArea &&draw_area,
                                             Drawn &&drawn) {
+    core->refresh_found_areas = true;
     if (!displayio_display_core_start_refresh(core)) {
         return DISPLAYIO_REFRESH_UNDER_WAY;
     }
@@ -41,6 +42,7 @@ displayio_refresh_t displayio_refresh_areas(displayio_display_core_t *core, Begi
     } else if (core->current_group.get() != nullptr) {
         areas = displayio_group_get_refresh_areas(core->current_group.get(), nullptr);
     }
+    core->refresh_found_areas = areas != nullptr;
     displayio_refresh_t result = DISPLAYIO_REFRESH_DRAWN;
     if (areas != nullptr) {
         areas = begin(areas);

@@ -31,6 +31,9 @@ int background_prevention_count;
 thread_local bool runs_here = true;
 // Set, on the thread that runs them, while the callbacks run.
 thread_local bool callbacks_running;
+// The last callback run on the main thread found nothing to do, and no
+// pass began since.
+bool last_was_quiet;
 
 // Errors waiting for the main thread to report them, oldest first.  Each
 // failing piece of work stops after its error, so one pass of the audio
@@ -138,7 +141,22 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
     background_callback_add_core(cb);
 }
 
+void background_callback_quiet(void) {
+    last_was_quiet = true;
+}
+
+bool background_callback_take_quiet(void) {
+    bool quiet = last_was_quiet;
+    last_was_quiet = false;
+    return quiet;
+}
+
 void background_callback_run_all(void) {
+    // Every pass starts from work done: the caller may have changed what
+    // the last quiet callback looked at.
+    if (runs_here) {
+        last_was_quiet = false;
+    }
     gc_helper_scrub_dead_stack_if_due();
     port_background_task();
     // The callbacks are the main thread's work.  Another thread running
@@ -165,6 +183,7 @@ void background_callback_run_all(void) {
         background_callback_fun fun = cb->fun;
         void *data = cb->data;
         common_hal_mcu_enable_interrupts();
+        last_was_quiet = false;
         if (fun != nullptr) {
             run_one(fun, data);
         }

@@ -102,6 +102,21 @@ void filesystem_tick(void) {
     }
 }
 
+void filesystem_ticks_skipped(uint64_t ticks) {
+    // The tick rests only with the drive clean, and a write that dirties
+    // it brings the tick back at once (its hold), so a flush due meanwhile
+    // would have found nothing to write: only the countdown's step counts.
+    uint32_t left = filesystem_flush_interval_ms;
+    if (left == 0 || ticks == 0) {
+        return;
+    }
+    if (ticks >= left) {
+        ticks = (ticks - left) % kFlushIntervalTicks;
+        left = kFlushIntervalTicks;
+    }
+    filesystem_flush_interval_ms = left - (uint32_t)ticks;
+}
+
 void filesystem_background(void) {
     if (!filesystem_flush_requested) {
         return;

@@ -28,6 +28,8 @@ bool filesystem_flush(void);
 // The tick hook (interrupt context: only the countdown) and the background
 // hook (the flush the countdown asked for).
 void filesystem_tick(void);
+// The countdown of ticks the tick left out while it rested (tick.h).
+void filesystem_ticks_skipped(uint64_t ticks);
 void filesystem_background(void);
 bool filesystem_present(void);
 supervisor_vfs_t *filesystem_brasswick(void);

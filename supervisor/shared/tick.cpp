@@ -16,6 +16,9 @@
 namespace {
 background_callback_t tick_callback;
 volatile size_t tick_enable_count;
+// The holds that said, in the background tick under way, that they found
+// nothing to do.
+size_t quiet_holds;
 
 // 1/32768-second units since start.
 uint64_t get_raw_subticks(void) {
@@ -25,6 +28,7 @@ uint64_t get_raw_subticks(void) {
 }
 
 void supervisor_background_tick(void *unused) {
+    quiet_holds = 0;
     port_start_background_tick();
     assert_heap_ok();
     filesystem_background();
@@ -32,6 +36,9 @@ void supervisor_background_tick(void *unused) {
     port_background_tick();
     assert_heap_ok();
     port_finish_background_tick();
+    if (quiet_holds == tick_enable_count) {
+        background_callback_quiet();
+    }
 }
 } // namespace
 
@@ -46,9 +53,19 @@ void supervisor_enable_tick(void) {
     common_hal_mcu_disable_interrupts();
     if (tick_enable_count == 0) {
         port_enable_tick();
+    } else {
+        port_tick_wanted();
     }
     tick_enable_count = tick_enable_count + 1;
     common_hal_mcu_enable_interrupts();
+}
+
+void supervisor_tick_hold_quiet(void) {
+    quiet_holds++;
+}
+
+void supervisor_tick_skipped(uint64_t ticks) {
+    filesystem_ticks_skipped(ticks);
 }
 
 void supervisor_disable_tick(void) {

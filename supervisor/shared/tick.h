@@ -18,6 +18,15 @@ void supervisor_tick(void);
 // Counted requests for the periodic tick.
 void supervisor_enable_tick(void);
 void supervisor_disable_tick(void);
+// Said by a holder of the tick in the background tick when its work found
+// nothing to do (a display due that had nothing to draw).  A pass in which
+// every hold said so is quiet: the port may then stop the tick while the
+// main task waits with nothing else to wake it, and start it again, in step
+// with the ticks it left out, when the main task wakes.
+void supervisor_tick_hold_quiet(void);
+// The ticks the port left out while the tick rested: the counts they kept
+// go on as if each had come.
+void supervisor_tick_skipped(uint64_t ticks);
 // What cuts a supervisor wait short.  Inside a program: a pending exception
 // (Ctrl-C, a reload, and the board's end, which stops the program); the
 // wait runs background callbacks.  Outside one (before the first run): the

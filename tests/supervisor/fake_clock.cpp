@@ -54,6 +54,9 @@ void port_enable_tick(void) {
     tick_enables++;
 }
 
+void port_tick_wanted(void) {
+}
+
 void port_disable_tick(void) {
     tick_disables++;
 }
@@ -67,6 +70,9 @@ void port_background_tick(void) {
 
 void filesystem_tick(void) {
     filesystem_ticks++;
+}
+void filesystem_ticks_skipped(uint64_t ticks) {
+    filesystem_ticks += (int)ticks;
 }
 
 // The display stream's pass countdown has no stream here.

@@ -91,6 +91,50 @@ void reset_count_hand_over(void) {
 
 K_EVENT_DEFINE(main_needed);
 k_timer tick_timer;
+// While the tick rests, the expiry it would have had next (NSI_NEVER: it
+// does not rest).
+uint64_t tick_rest_expiry = NSI_NEVER;
+
+// A main task that waits with no wake-up of its own, right after a
+// background tick that found nothing to do, needs no tick until something
+// else wakes it: the tick stops, so that simulated time goes straight to the
+// next event that matters, or the simulator sleeps on the host.  Without it
+// an unpaced board at the prompt would run its display's idle refreshes as
+// fast as the host allows.
+void tick_rest(void) {
+    if (!k_timer_is_running(&tick_timer)) {
+        return;
+    }
+    tick_rest_expiry = tick_timer.timeout.expiry_us;
+    k_timer_stop(&tick_timer);
+}
+
+// The tick comes back in step: its next expiry is the one it would have had,
+// and the ticks left out count as passed.
+void tick_wake(void) {
+    uint64_t expiry = tick_rest_expiry;
+    if (expiry == NSI_NEVER) {
+        return;
+    }
+    tick_rest_expiry = NSI_NEVER;
+    const uint64_t now = k_cycle_get_64();
+    uint64_t skipped = 0;
+    if (expiry < now) {
+        skipped = (now - expiry + K_USEC_PER_TICK - 1) / K_USEC_PER_TICK;
+        expiry += skipped * K_USEC_PER_TICK;
+    }
+    k_timer_start(&tick_timer, k_timeout_t{(int64_t)expiry, Z_TIMEOUT_ABS_US}, K_TICKS(1));
+    supervisor_tick_skipped(skipped);
+}
+
+// Whatever the host hands the simulator ends a rest: an input whose path
+// wakes the main task (or queues the pass that looks at it) only at the next
+// tick is not lost, and a lost wake-up costs a tick, as before the tick
+// rested, never the rest of the run.  The tick comes back in step, so
+// simulated time sees no difference.
+void host_input_taken(void) {
+    tick_wake();
+}
 // The wake-up the calling thread asked for before its next idle wait.  Each
 // thread that runs Python code (the program's, the audio output's running a
 // source's read) idles on its own: a request of one must neither cut short
@@ -380,6 +424,7 @@ safe_mode_t port_init(void) {
     k_timer_init(&native_wait_timer, end_wait_over, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
+    nsi_set_host_input_hook(host_input_taken);
     return SAFE_MODE_NONE;
 }
 
@@ -511,10 +556,24 @@ uint64_t port_get_raw_ticks(uint8_t *subticks) {
 }
 
 void port_enable_tick(void) {
+    tick_rest_expiry = NSI_NEVER;
     k_timer_start(&tick_timer, K_TICKS(1), K_TICKS(1));
 }
 
+// A holder that joins while the tick rests (a drive written by the sound
+// output's read code while the main task waits) needs its ticks from now:
+// the tick comes back in step, and the ticks it left out passed before the
+// new holder came, so what they counted stays right.
+// The last pass's quiet mark predates the new holder (a thread of its own
+// may have run inside that pass): the next wait rests only on a pass that
+// saw it.
+void port_tick_wanted(void) {
+    background_callback_take_quiet();
+    tick_wake();
+}
+
 void port_disable_tick(void) {
+    tick_rest_expiry = NSI_NEVER;
     k_timer_stop(&tick_timer);
 }
 
@@ -543,10 +602,22 @@ void port_idle_until_interrupt(void) {
     // caller last ran them (a socket's notice taken inside a pass) would
     // otherwise wait for the next unrelated wake-up.  Another thread runs
     // no background work, so it waits on.
+    // The last pass's quiet mark is good for this wait only: what runs after
+    // it (the program, a callback) may change what the pass looked at.
+    const bool quiet = background_callback_runs_here() && background_callback_take_quiet();
     if (background_callback_runs_here() && background_callback_ready()) {
         return;
     }
+    // Code on a thread of its own (a source's read) may change a display
+    // at any moment: the tick runs on while it is under way.
+    const bool rest = wake.us == NSI_NEVER && quiet && !audio_thread_call_beside();
+    if (rest) {
+        tick_rest();
+    }
     k_event_wait(&main_needed, kMainNeeded, true, sys_timepoint_timeout(wake));
+    if (rest) {
+        tick_wake();
+    }
     audio_thread_call_waited();
 }
 

@@ -1,12 +1,17 @@
 // The port hooks on the platform, checked in simulated time: the tick
 // clock's arithmetic, the earliest-wins wake-up, each thread's own wake-up,
-// the idle wait, the port heap before and after its creation, and the
-// retained-memory restore.
+// the idle wait, the port heap before and after its creation, the
+// retained-memory restore, and what ends the tick's rest.
 // An application of its own; it prints each failed check and exits 1 then.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 
 #include "platform/app.h"
 #include "platform/kernel.h"
+#include "platform/nsi.h"
 #include "supervisor/port.h"
 #include "tests/ports/zephyr-bk/app_check.h"
 
@@ -92,6 +97,74 @@ void port_heap(void) {
     port_free(nullptr);
 }
 
+// The tick's calls, the ticks it reported left out, and the tick at which
+// it wakes the main task (as the supervisor's tick does by queueing its
+// pass); the next idle's pass before it was quiet when `quiet_pass` is set.
+int ticks;
+uint64_t ticks_skipped;
+int wake_at_tick;
+bool quiet_pass;
+bool code_beside;
+
+// Rests with the tick on, until the tick's `wake_after`th call once it came
+// back (or the backstop's wake-up); answers the RTOS ticks the idle took.
+int64_t rest(int wake_after, k_timeout_t backstop) {
+    k_timer_start(&waker, backstop, K_NO_WAIT);
+    port_enable_tick();
+    ticks = 0;
+    ticks_skipped = 0;
+    wake_at_tick = wake_after;
+    quiet_pass = true;
+    int64_t waited = idle_ticks();
+    port_disable_tick();
+    k_timer_stop(&waker);
+    wake_at_tick = 0;
+    return waited;
+}
+
+k_timer holder;
+void another_holder(k_timer *) {
+    port_tick_wanted();
+}
+
+// Host input that wakes nobody, then, when the rest has not ended within
+// 2 s of host time, host input that wakes the main task.
+std::atomic<bool> rest_over;
+void *post_input_later(void *) {
+    usleep(20000);
+    nsi_host_post([](void *) {}, nullptr);
+    for (int i = 0; i < 200 && !rest_over; i++) {
+        usleep(10000);
+    }
+    if (!rest_over) {
+        nsi_host_post([](void *) { port_wake_main_task_from_isr(); }, nullptr);
+    }
+    return nullptr;
+}
+
+// A rest ends, with the tick back in step, when another holder asks for the
+// tick (code on another thread dirtying the drive) and when anything comes
+// from the host, though nothing woke the main task itself.
+void the_tick_rests_until_needed(void) {
+    k_timer_init(&holder, another_holder, nullptr);
+    k_timer_start(&holder, K_TICKS(50), K_NO_WAIT);
+    CHECK_EQ(rest(3, K_TICKS(1000)), 52);
+    CHECK_EQ(ticks, 3);
+    CHECK_EQ(ticks_skipped, 49);
+    pthread_t poster;
+    pthread_create(&poster, nullptr, post_input_later, nullptr);
+    // Unpaced, the simulator waits on the host only with nothing due.
+    CHECK_EQ(rest(2, K_FOREVER), 2);
+    rest_over = true;
+    pthread_join(poster, nullptr);
+    CHECK_EQ(ticks_skipped, 0);
+    // Code under way on a thread of its own (a source's read) may change a
+    // display at any moment: the tick does not rest meanwhile.
+    code_beside = true;
+    CHECK_EQ(rest(3, K_TICKS(1000)), 3);
+    code_beside = false;
+}
+
 void retained_memory(void) {
     // The test runs with a retained record holding 0xAD0007AF.
     port_init();
@@ -103,6 +176,12 @@ void retained_memory(void) {
 // The tick hook the port's timer calls (the modules' hooks that the port's
 // reset calls are the runners of no modules: bk_no_module_hooks).
 void supervisor_tick(void) {
+    if (++ticks == wake_at_tick) {
+        port_wake_main_task_from_isr();
+    }
+}
+void supervisor_tick_skipped(uint64_t skipped) {
+    ticks_skipped += skipped;
 }
 // The board's end stops a program; this application runs none.
 void reload_stop_program(void) {
@@ -115,6 +194,11 @@ bool gc_python_finalisers_running(void) {
 bool background_callback_ready(void) {
     return false;
 }
+bool background_callback_take_quiet(void) {
+    bool quiet = quiet_pass;
+    quiet_pass = false;
+    return quiet;
+}
 bool background_callback_runs_here(void) {
     return true;
 }
@@ -125,6 +209,9 @@ k_timepoint_t audio_thread_call_wait_bound(void) {
     return sys_timepoint_calc(K_FOREVER);
 }
 void audio_thread_call_waited(void) {
+}
+bool audio_thread_call_beside(void) {
+    return code_beside;
 }
 void audio_thread_call_board_end(void) {
 }
@@ -143,6 +230,7 @@ int app_main(void) {
     wake_ups_are_each_threads_own();
     port_heap();
     retained_memory();
+    the_tick_rests_until_needed();
     printf(failures ? "%d checks failed\n" : "all checks passed\n", failures);
     return failures ? 1 : 0;
 }

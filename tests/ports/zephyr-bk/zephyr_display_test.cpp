@@ -25,6 +25,8 @@ void supervisor_enable_tick(void) {
 }
 void supervisor_disable_tick(void) {
 }
+void supervisor_tick_hold_quiet(void) {
+}
 void raise_zephyr_error(int err) {
     ql_raise_OSError(-err);
 }

@@ -146,6 +146,8 @@ void supervisor_enable_tick(void) {
 void supervisor_disable_tick(void) {
     fake_ticks_enabled--;
 }
+void supervisor_tick_hold_quiet(void) {
+}
 void display_stream_area_updated(displayio_display_core_t *, const displayio_area_t *) {}
 
 // The console on the display is not part of these tests: its group is an

@@ -233,6 +233,12 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         outer_calls = &outer;
         thread_call = &outer;
         k_thread_switch_hook_set(thread, exchange_state, &outer);
+        // This code may change what the last quiet pass looked at: a tick
+        // resting while the main task waits comes back, and the next wait
+        // rests only on a pass after the call.
+        if (!outer.on_program_thread) {
+            port_tick_wanted();
+        }
     }
 
     char top;
@@ -256,6 +262,9 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     }
 
     if (--call_depth == 0) {
+        if (!outer.on_program_thread) {
+            port_tick_wanted();
+        }
         // What the rest of the board did while the call waited is its
         // state now, not what it was when the call began.
         k_thread_switch_hook_set(thread, nullptr, nullptr);
@@ -273,6 +282,15 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
         set_current_state(saved);
     }
     return ok;
+}
+
+bool audio_thread_call_beside(void) {
+    for (const outer_call *call = outer_calls; call != nullptr; call = call->next) {
+        if (!call->on_program_thread) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {

@@ -58,6 +58,11 @@ k_timepoint_t audio_thread_call_wait_bound(void);
 // A wait of the calling thread has ended (which gave the CPU to no other
 // thread when none was ready): its code's run without a wait starts again.
 void audio_thread_call_waited(void);
+// Whether code runs on a thread of its own now (a call under way there,
+// waiting or not): what it changes (a display's picture, the console's
+// text on the display) only the main task's passes show, so the tick may
+// not rest while the main task waits meanwhile.
+bool audio_thread_call_beside(void);
 // Marks, in a collection, what the state a call put aside holds (the
 // globals and frames of the code that runs on the other side), and the
 // machine stacks of calls waiting on other threads.

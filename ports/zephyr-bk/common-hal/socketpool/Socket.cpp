@@ -402,9 +402,12 @@ ql_uint_t common_hal_socketpool_socket_send(socketpool_socket_obj_t *self, const
         if (timeout_limited(self->timeout_ms) && supervisor_ticks_ms64() - start >= self->timeout_ms) {
             ql_raise_OSError(ETIMEDOUT);
         }
-        idle_until_ready(self->num, ZSOCK_POLLOUT, start, self->timeout_ms);
+        // The pass comes before the wait, as in every other wait: the wait
+        // may rest the tick on what the pass found, and the program changed
+        // things (a display's group) since the last one.
         background_callback_run_all();
         raise_if_interrupted();
+        idle_until_ready(self->num, ZSOCK_POLLOUT, start, self->timeout_ms);
     }
 }
 

@@ -48,6 +48,7 @@ pthread_cond_t inbox_cv;
 inbox_item *inbox;  // guarded by inbox_mutex
 size_t inbox_count, inbox_capacity;
 std::atomic<bool> inbox_nonempty;
+void (*host_input_hook)(void);
 
 // A paced wait shows the time it lets pass at least this often (the end's
 // bound counts it as progress, as it counts the jump at its end).
@@ -282,5 +283,14 @@ void z_host_inbox_drain(void) {
             items[i].fn(items[i].arg);
             z_in_hw_event = !outer;
         }
+        if (host_input_hook != nullptr) {
+            z_in_hw_event = true;
+            host_input_hook();
+            z_in_hw_event = !outer;
+        }
     }
+}
+
+void nsi_set_host_input_hook(void (*hook)(void)) {
+    host_input_hook = hook;
 }

@@ -224,6 +224,11 @@ void hw_irq_ctrl_clear_irq(unsigned int irq);
 // the simulator looks (every preemption point, and at once when the
 // simulator is idle waiting for input).
 void nsi_host_post(void (*fn)(void *arg), void *arg);
+// Called in the hardware context after each batch of what nsi_host_post
+// handed over has run: every input from the host (console bytes, socket
+// readiness, signals, image news, window events) passes here, so this is
+// where something that rests while nothing comes hears that something came.
+void nsi_set_host_input_hook(void (*hook)(void));
 
 // What an input watcher wants after a call.
 enum nsi_input_action {
