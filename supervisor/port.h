@@ -67,7 +67,7 @@ void port_task_sleep_ms(uint32_t msecs);
 // holds it; the caller is then owed the next turn: the holder, once it has
 // let go, waits a tick or two at its next lock for the caller to take it.
 bool port_console_lock(bool wait);
-// Lets go; true when the lock is free and another thread is owed its turn
+// Lets go; true when another thread was owed its turn as the caller let go
 // (the caller has that thread look again).
 bool port_console_unlock(void);
 

@@ -665,9 +665,13 @@ bool port_console_lock(bool wait) {
 }
 
 bool port_console_unlock(void) {
-    k_mutex_unlock(&console_mutex);
     const k_tid_t self = k_current_get();
-    return console_mutex.owner != self && console_owed != nullptr && console_owed != self;
+    // Read before letting go: the unlock can switch straight to the owed
+    // thread, which clears the mark when it takes the lock for a frame of its
+    // own, and its refused reading would then never be asked for again.
+    const k_tid_t owed = console_owed;
+    k_mutex_unlock(&console_mutex);
+    return console_mutex.owner != self && owed != nullptr && owed != self;
 }
 
 // The simulated time a pass of the background work, or a turn of a native
