@@ -9,6 +9,7 @@
                TLS tests' certificates (test_pki.py), as TLS_SERVERS lists
 """
 import os
+import re
 import select
 import socket
 import socketserver
@@ -30,28 +31,34 @@ TLS_SERVERS = {
 }
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def held_port():
+    """A socket bound to a free port on 127.0.0.1 and kept bound: a port let
+    go between its pick and the board's bind could be picked meanwhile by a
+    test running beside this one.  Both sockets reuse addresses (the board's
+    always do), so the board can still bind and listen on it."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    return s
 
 
 class _TlsServer:
-    """openssl s_server on a free port, once it accepts."""
+    """openssl s_server on a port it picks itself (so no other test can take
+    it first), once it accepts."""
 
     def __init__(self, options):
-        self.port = free_port()
-        self.proc = subprocess.Popen(["openssl", "s_server", "-accept", str(self.port), "-key", "server.key",
+        self.proc = subprocess.Popen(["openssl", "s_server", "-accept", "127.0.0.1:0", "-key", "server.key",
                                       "-rev"] + options, cwd=test_pki.pki_dir(), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         out = b""
         deadline = time.monotonic() + 20
-        while b"ACCEPT" not in out:
+        while not re.search(rb"ACCEPT 127\.0\.0\.1:(\d+)\n", out):
             if time.monotonic() > deadline or self.proc.poll() is not None:
-                self.stop()
+                self.shutdown()
                 raise RuntimeError("openssl s_server did not start: %r" % out)
             if select.select([self.proc.stdout], [], [], 1.0)[0]:
                 out += os.read(self.proc.stdout.fileno(), 4096)
+        self.port = int(re.search(rb"ACCEPT 127\.0\.0\.1:(\d+)\n", out)[1])
         # Keep draining its output so that it never blocks on a full pipe.
         threading.Thread(target=self._drain, daemon=True).start()
 
@@ -98,6 +105,7 @@ class Peer:
 
     def __init__(self, kind):
         self.server = None
+        self.held = None
         if kind == "tcp-echo":
             self.server = _ThreadingTcp(("127.0.0.1", 0), _TcpEcho)
         elif kind == "tcp-bye":
@@ -105,7 +113,8 @@ class Peer:
         elif kind == "udp-echo":
             self.server = socketserver.UDPServer(("127.0.0.1", 0), _UdpEcho)
         elif kind == "port":
-            self.port = free_port()
+            self.held = held_port()
+            self.port = self.held.getsockname()[1]
             return
         elif kind in TLS_SERVERS:
             self.server = _TlsServer(TLS_SERVERS[kind])
@@ -117,6 +126,8 @@ class Peer:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
+        if self.held is not None:
+            self.held.close()
         if self.server is not None:
             self.server.shutdown()
             self.server.server_close()

@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
+import peers  # noqa: E402
 
 LIB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lib")
 
@@ -53,12 +54,6 @@ ROWS = [(2, True, signal.SIGTERM, False), (2, True, signal.SIGINT, False), (2, T
 # The program's lines beside the read code: a starved program prints none;
 # a loaded host may give it only a few a second.
 PROGRAM_LINES_WITHIN_S = 20
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def web_status(port, path):
@@ -99,7 +94,8 @@ def main():
             image = os.path.join(tmp, "flash.bin")
             card = os.path.join(tmp, "card.img")
             files = {"/code.py": PROGRAM.replace(b"APPENDS", str(appends).encode())}
-            port = free_port()
+            held = peers.held_port()
+            port = held.getsockname()[1]
             if web:
                 files["/settings.toml"] = ('BRASSWICK_WEB_API_PASSWORD = "brass"\nBRASSWICK_WEB_API_PORT = %d\n'
                                            % port).encode()
@@ -143,6 +139,7 @@ def main():
                     failures.append("%s: the end was cut: %s" % (name, cut[0]))
             finally:
                 bh.kill_board(proc)
+                held.close()
             fsck = subprocess.run(["fsck.fat", "-n", card], capture_output=True, text=True)
             if fsck.returncode != 0:
                 failures.append("%s: fsck.fat -n on the card:\n%s" % (name, fsck.stdout))
