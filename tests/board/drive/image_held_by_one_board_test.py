@@ -34,6 +34,19 @@ print("held", flush=True)
 time.sleep(0.3)
 """
 
+# Takes a file's lock and ends at once, its lock kept for three seconds by
+# a process it leaves behind: longer than a live holder is waited for, as a
+# board killed a moment ago can hold its image on a loaded host.
+HOLD_PAST_ITS_END = """\
+import fcntl, os, sys, time
+f = open(sys.argv[1], "rb")
+fcntl.flock(f, fcntl.LOCK_EX)
+if os.fork() == 0:
+    time.sleep(3)
+    os._exit(0)
+print("held", flush=True)
+"""
+
 
 def start_first(brasswick, image, retained, sd_image, tmp):
     cmd = [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
@@ -119,16 +132,18 @@ def main():
         fsck_clean(image)
 
         # A hold that ends within moments, as a board killed a moment ago
-        # lets go of its image, is waited out by the next board and by a write.
+        # lets go of its image, is waited out by the next board and by a
+        # write; so is one whose taker has ended, for longer.
         for command in ([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
                          "--port-resets=1"],
                         [args.bk_flash, image, "put", host, "/third.txt"]):
-            holder = subprocess.Popen([sys.executable, "-c", HOLD_BRIEFLY, image], stdout=subprocess.PIPE)
-            assert holder.stdout.readline() == b"held\n"
-            run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV,
-                                 timeout=60)
-            holder.wait()
-            assert run.returncode == 0, "%s: %r" % (command[0], run.stderr)
+            for hold in (HOLD_BRIEFLY, HOLD_PAST_ITS_END):
+                holder = subprocess.Popen([sys.executable, "-c", hold, image], stdout=subprocess.PIPE)
+                assert holder.stdout.readline() == b"held\n"
+                run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp,
+                                     env=bh.ENV, timeout=60)
+                holder.wait()
+                assert run.returncode == 0, "%s: %r" % (command[0], run.stderr)
         assert bh.drive_get(args.bk_flash, image, "/third.txt") == b"from bk-flash\n"
         fsck_clean(image)
     print("a second board and a bk-flash write are refused; the image stays clean")
