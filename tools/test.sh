@@ -2,7 +2,7 @@
 # Sets up a fresh machine and runs every test: the optimised build and the
 # AddressSanitizer/UndefinedBehaviorSanitizer build, each under CTest.
 # JOBS limits the parallel build jobs (default: one per core) and the tests
-# to twice that, for machines shared with other work.  BK_FULL_TESTS=1 runs
+# to three times that, for machines shared with other work.  BK_FULL_TESTS=1 runs
 # the full suite (docs/tests.md).
 #
 # Many of the optimised build's tests wait on real time (the web service's
@@ -13,12 +13,11 @@ set -e
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
-# Most tests wait on the board's simulated devices or on real time more than
-# they compute, so twice as many run as there are jobs; the suite holds at that.
-# The optimised build's tests wait most (the web service's deadlines): three
-# times as many of them run, the sanitizer build compiling in what they leave.
-TEST_JOBS=$((2 * JOBS))
-RELEASE_TEST_JOBS=$((3 * JOBS))
+# Most tests wait on the board's simulated devices or on real time (the web
+# service's deadlines, the end's bound) more than they compute, so three
+# times as many run as there are jobs: with two, the processors stood half
+# idle through the sanitizer build's tests too, on a busy machine as well.
+TEST_JOBS=$((3 * JOBS))
 # BK_FULL_TESTS=1 makes the full run: every power-cut sweep cuts at every
 # flash change, and both builds run the board programs' collection stress
 # copies too.
@@ -59,7 +58,7 @@ trap 'for group in $asan_build $tests; do kill -- -"$group" 2>/dev/null; done; t
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-run_tests build release "$RELEASE_TEST_JOBS" || exit 1
+run_tests build release "$TEST_JOBS" || exit 1
 echo "waiting for the sanitizer build (its output: $log)..."
 if ! wait "$asan_build"; then
     tail -n 60 "$log"
