@@ -39,20 +39,24 @@ inline bool host_process_ended(pid_t pid) {
 
 // What /proc/locks tells of the processes holding a lock on the file open
 // at `fd`.  A shared lock has as many holders as takers, in no set order.
-// `unknown` when none is named: no /proc, a holder in another pid
-// namespace, or a line that a read raced past (the file is read a few KiB
-// at a time, and a lock taken or dropped meanwhile elsewhere shifts the
-// lines, so that one can be skipped; more so when thousands are held).
-enum class host_lock_holders { unknown, live, ended };
+// `live` when any named holder runs (or is this process: another descriptor
+// of the same file).  `ending` when every holder named has ended or is shown
+// as pid 0 (what the kernel shows for a holder that has ended and whose
+// number is free again, and for one in another pid namespace), and `none`
+// when no line names the file: the lock is on its way out with its ended
+// holder, or a read raced past the line (the file is read a few KiB at a
+// time, and a lock taken or dropped meanwhile elsewhere shifts the lines).
+// `unreadable` without /proc.
+enum class host_lock_holders { unreadable, none, ending, live };
 
 inline host_lock_holders host_file_lock_holders(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        return host_lock_holders::unknown;
+        return host_lock_holders::unreadable;
     }
     FILE *locks = fopen("/proc/locks", "re");
     if (locks == nullptr) {
-        return host_lock_holders::unknown;
+        return host_lock_holders::unreadable;
     }
     // Fewer, longer reads: each one walks the list again from its start.
     constexpr size_t buffer_size = 64 * 1024;
@@ -60,7 +64,7 @@ inline host_lock_holders host_file_lock_holders(int fd) {
     if (buffer != nullptr) {
         setvbuf(locks, buffer, _IOFBF, buffer_size);
     }
-    host_lock_holders found = host_lock_holders::unknown;
+    host_lock_holders found = host_lock_holders::none;
     char line[256];
     while (found != host_lock_holders::live && fgets(line, sizeof line, locks) != nullptr) {
         // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5327173 0 EOF"; a waiter's
@@ -73,10 +77,8 @@ inline host_lock_holders host_file_lock_holders(int fd) {
             strcmp(kind, "FLOCK") != 0 || makedev(major_no, minor_no) != st.st_dev || inode != st.st_ino) {
             continue;
         }
-        // A pid not known (0) or this process's own (another descriptor of
-        // the same file) is a holder that is not going away.
-        bool ended = pid > 0 && (pid_t)pid != getpid() && host_process_ended((pid_t)pid);
-        found = ended ? host_lock_holders::ended : host_lock_holders::live;
+        bool live = pid > 0 && ((pid_t)pid == getpid() || !host_process_ended((pid_t)pid));
+        found = live ? host_lock_holders::live : host_lock_holders::ending;
     }
     fclose(locks);
     free(buffer);
@@ -99,10 +101,6 @@ inline bool host_file_lock(int fd, int op) {
         return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
     };
     const long start = now_ms();
-    // Once a holder was seen to have ended, a look that names no holder
-    // (a line raced past, or a reaped holder's line hidden in a pid
-    // namespace) does not end the wait: only a live holder does.
-    bool ended_seen = false;
     for (;;) {
         if (flock(fd, op | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
             return true;
@@ -112,11 +110,14 @@ inline bool host_file_lock(int fd, int op) {
             if (waited >= ended_grace_ms) {
                 return false;
             }
+            // Only a holder seen running (or no way to look) ends the wait
+            // before the longer period: a killed board's lock outlives its
+            // end by seconds on a loaded host, its line then naming a
+            // process that has ended, pid 0, or (on its way out) nothing.
             host_lock_holders holders = host_file_lock_holders(fd);
-            if (holders == host_lock_holders::live || (holders == host_lock_holders::unknown && !ended_seen)) {
+            if (holders == host_lock_holders::live || holders == host_lock_holders::unreadable) {
                 return false;
             }
-            ended_seen = true;
         }
         struct timespec step = {0, step_ms * 1000000L};
         nanosleep(&step, nullptr);
