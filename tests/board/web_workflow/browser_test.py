@@ -40,23 +40,26 @@ class Browser:
     """One headless browser with one page, spoken to over DevTools."""
 
     def __init__(self, tmp):
-        port = wb.free_port(hold=False)
-        # Nothing but the board is reached: no first-run work, updates,
-        # sync or background requests.
+        profile = os.path.join(tmp, "profile")
+        # It picks its own DevTools port and names it in its profile's
+        # DevToolsActivePort: a port picked here and let go could be taken
+        # meanwhile by a test beside this one.  Nothing but the board is
+        # reached: no first-run work, updates, sync or background requests.
         self.proc = subprocess.Popen([BROWSER, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                                       "--no-first-run", "--disable-background-networking",
                                       "--disable-component-update", "--disable-sync", "--window-size=1000,800",
-                                      "--remote-debugging-port=%d" % port,
-                                      "--user-data-dir=" + os.path.join(tmp, "profile"), "about:blank"],
+                                      "--remote-debugging-port=0", "--user-data-dir=" + profile, "about:blank"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.ws = None
         deadline = time.monotonic() + 30
         while True:
             try:
+                with open(os.path.join(profile, "DevToolsActivePort")) as f:
+                    port = int(f.readline())
                 targets = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json" % port, timeout=2))
                 page = [t for t in targets if t["type"] == "page"][0]
                 break
-            except (OSError, IndexError):
+            except (OSError, IndexError, ValueError):
                 if time.monotonic() > deadline:
                     self.close()
                     raise AssertionError("the browser did not start")

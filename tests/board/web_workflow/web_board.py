@@ -41,18 +41,14 @@ def import_websocket():
 _held_ports = []
 
 
-def free_port(hold=True):
-    """A free port on 127.0.0.1; with `hold`, kept from everyone but a
-    board (whose sockets reuse addresses) until the test ends."""
+def free_port():
+    """A free port on 127.0.0.1, kept from everyone but a board (whose
+    sockets reuse addresses) until the test ends."""
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    if hold:
-        _held_ports.append(s)
-    else:
-        s.close()
-    return port
+    _held_ports.append(s)
+    return s.getsockname()[1]
 
 
 def settings_toml(password=PASSWORD, port=None, extra=""):

@@ -16,36 +16,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
-// The process that holds a lock on the file open at `fd`, as /proc/locks
-// names it; 0 when that is not known (no /proc, another pid namespace).
-inline pid_t host_file_lock_holder(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        return 0;
-    }
-    FILE *locks = fopen("/proc/locks", "re");
-    if (locks == nullptr) {
-        return 0;
-    }
-    pid_t holder = 0;
-    char line[256];
-    while (holder == 0 && fgets(line, sizeof line, locks) != nullptr) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5327173 0 EOF"; a waiter's
-        // line has "->" where the kind is.
-        char kind[16];
-        long pid;
-        unsigned major_no, minor_no;
-        unsigned long long inode;
-        if (sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major_no, &minor_no, &inode) == 5 &&
-            strcmp(kind, "FLOCK") == 0 && makedev(major_no, minor_no) == st.st_dev && inode == st.st_ino) {
-            holder = (pid_t)pid;
-        }
-    }
-    fclose(locks);
-    return holder;
-}
 
 // Whether the process `pid` has ended (gone, or a zombie whose parent has
 // not yet collected it).
@@ -65,22 +37,85 @@ inline bool host_process_ended(pid_t pid) {
     return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 
+// What /proc/locks tells of the processes holding a lock on the file open
+// at `fd`.  A shared lock has as many holders as takers, in no set order.
+// `live` when any named holder runs (or is this process: another descriptor
+// of the same file).  `ending` when every holder named has ended or is shown
+// as pid 0 (what the kernel shows for a holder that has ended and whose
+// number is free again, and for one in another pid namespace), and `none`
+// when no line names the file: the lock is on its way out with its ended
+// holder, or a read raced past the line (the file is read a few KiB at a
+// time, and a lock taken or dropped meanwhile elsewhere shifts the lines).
+// `unreadable` without /proc.
+enum class host_lock_holders { unreadable, none, ending, live };
+
+inline host_lock_holders host_file_lock_holders(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return host_lock_holders::unreadable;
+    }
+    FILE *locks = fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return host_lock_holders::unreadable;
+    }
+    // Fewer, longer reads: each one walks the list again from its start.
+    constexpr size_t buffer_size = 64 * 1024;
+    char *buffer = static_cast<char *>(malloc(buffer_size));
+    if (buffer != nullptr) {
+        setvbuf(locks, buffer, _IOFBF, buffer_size);
+    }
+    host_lock_holders found = host_lock_holders::none;
+    char line[256];
+    while (found != host_lock_holders::live && fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5327173 0 EOF"; a waiter's
+        // line has "->" where the kind is.
+        char kind[16];
+        long pid;
+        unsigned major_no, minor_no;
+        unsigned long long inode;
+        if (sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major_no, &minor_no, &inode) != 5 ||
+            strcmp(kind, "FLOCK") != 0 || makedev(major_no, minor_no) != st.st_dev || inode != st.st_ino) {
+            continue;
+        }
+        bool live = pid > 0 && ((pid_t)pid == getpid() || !host_process_ended((pid_t)pid));
+        found = live ? host_lock_holders::live : host_lock_holders::ending;
+    }
+    fclose(locks);
+    free(buffer);
+    return found;
+}
+
 // op: LOCK_EX or LOCK_SH.  False only when another holder keeps the lock
 // for the whole grace period (a live one), or for the longer one after its
 // end; other flock errors count as taken, since a file system without
-// locks must not stop the board.
+// locks must not stop the board.  The periods are of the host's clock, not
+// of steps counted: a step is longer on a busy host, and a look at
+// /proc/locks takes long when it lists thousands.
 inline bool host_file_lock(int fd, int op) {
-    constexpr int grace_ms = 2000;
-    constexpr int ended_grace_ms = 30000;
-    constexpr int step_ms = 10;
-    for (int waited = 0;; waited += step_ms) {
+    constexpr long grace_ms = 2000;
+    constexpr long ended_grace_ms = 30000;
+    constexpr long step_ms = 10;
+    auto now_ms = [] {
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return (long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+    };
+    const long start = now_ms();
+    for (;;) {
         if (flock(fd, op | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
             return true;
         }
+        long waited = now_ms() - start;
         if (waited >= grace_ms) {
-            pid_t holder = host_file_lock_holder(fd);
-            bool ended = holder > 0 && holder != getpid() && host_process_ended(holder);
-            if (!ended || waited >= ended_grace_ms) {
+            if (waited >= ended_grace_ms) {
+                return false;
+            }
+            // Only a holder seen running (or no way to look) ends the wait
+            // before the longer period: a killed board's lock outlives its
+            // end by seconds on a loaded host, its line then naming a
+            // process that has ended, pid 0, or (on its way out) nothing.
+            host_lock_holders holders = host_file_lock_holders(fd);
+            if (holders == host_lock_holders::live || holders == host_lock_holders::unreadable) {
                 return false;
             }
         }
