@@ -3,7 +3,7 @@
 Ctrl-C (SIGINT to its process group, as a terminal sends it) and a failing
 test of the optimised build each end the script within seconds, with no
 test run or sanitizer build left behind; a passing run, with JOBS=1, runs
-both builds' tests, three and two at a time, and says so.
+both builds' tests, three at a time, and says so.
 
     test_sh_stops_test.py SOURCE_DIR
 
@@ -121,8 +121,8 @@ def main():
             assert last is None or lines[-1] == last, "%s: ends with %r:\n%s" % (case, lines[-1], out)
             if env["JOBS"] == "1":
                 # More tests than jobs run at a time: they wait more than they
-                # compute, the optimised build's most.
-                assert "ctest in build -j 3" in lines and "ctest in build-asan -j 2" in lines, out
+                # compute.
+                assert "ctest in build -j 3" in lines and "ctest in build-asan -j 3" in lines, out
             print("%s: status %d, nothing left running" % (case, status))
     return 0
 
