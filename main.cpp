@@ -756,6 +756,10 @@ void supervisor_reset_board(bool erasing) {
     if (!background_callback_runs_here()) {
         hand_reset_over(erasing);
     }
+    // Code beside the program (a sound source's read inside a call on a
+    // volume, waiting on a socket or asleep) would keep the closes below
+    // waiting for that volume: it ends first.
+    port_program_resets();
     supervisor_close_program_files();
     // One the closes asked for, erasing the drive, goes with this one.
     erasing = erasing || _handed_reset == handed_reset::erase;

@@ -83,6 +83,11 @@ void port_background_tick(void);
 void reset_port(void);
 // Writes retained memory and restarts the process; never returns.
 [[noreturn]] void reset_cpu(void);
+// A reset the program asked for is under way on its thread, before the
+// program's files close: code other threads run for the program (a sound
+// source's read) ends at its next check or wait, as for Ctrl-C, and none
+// starts again before the reset.
+void port_program_resets(void);
 // The word kept across one processor reset.
 uint32_t port_get_saved_word(void);
 void port_set_saved_word(uint32_t value);

@@ -42,7 +42,8 @@ are Python comments, so the program runs with them in place):
     # board: keep-title         keep the status-bar title sequences
     # board: timeout SECONDS    wall-clock limit of each run (default 60)
     # board: peer KIND NAME     start a host peer of peers.py (tcp-echo,
-                                udp-echo, port) and put its port number in
+                                tcp-silent, tcp-full, udp-echo, port, tls-*)
+                                and put its port number in
                                 place of the word NAME in the drive files
     # board: pki-file PATH NAME the drive file PATH holds the file NAME of the
                                 TLS tests' certificates (test_pki.py); "{pki}"

@@ -3,6 +3,10 @@
 
     tcp-echo   sends back every byte it receives, per connection
     tcp-bye    sends b"bye" on each connection, then closes it
+    tcp-silent accepts each connection and never reads from it or writes to
+               it: a send waits once the buffers are full, a recv for ever
+    tcp-full   a listener whose queue is full and which never accepts: a
+               connect to it is never answered
     udp-echo   sends every datagram back to its sender
     port       nothing listens: a free port for the board to serve on
     tls-*      `openssl s_server -rev` (each line sent back reversed) with the
@@ -89,6 +93,30 @@ class _TcpBye(socketserver.BaseRequestHandler):
         self.request.sendall(b"bye")
 
 
+class _TcpSilent(socketserver.BaseRequestHandler):
+    def handle(self):
+        self.server.stopped.wait()
+
+
+class _TcpFull:
+    """A listener with a queue of one, which its own connection fills: the
+    host drops the next connection's handshake, and goes on dropping it."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(0)
+        self.port = self.listener.getsockname()[1]
+        self.filler = socket.create_connection(("127.0.0.1", self.port))
+
+    def shutdown(self):
+        pass
+
+    def server_close(self):
+        self.filler.close()
+        self.listener.close()
+
+
 class _UdpEcho(socketserver.BaseRequestHandler):
     def handle(self):
         data, sock = self.request
@@ -110,6 +138,13 @@ class Peer:
             self.server = _ThreadingTcp(("127.0.0.1", 0), _TcpEcho)
         elif kind == "tcp-bye":
             self.server = _ThreadingTcp(("127.0.0.1", 0), _TcpBye)
+        elif kind == "tcp-silent":
+            self.server = _ThreadingTcp(("127.0.0.1", 0), _TcpSilent)
+            self.server.stopped = threading.Event()
+        elif kind == "tcp-full":
+            self.server = _TcpFull()
+            self.port = self.server.port
+            return
         elif kind == "udp-echo":
             self.server = socketserver.UDPServer(("127.0.0.1", 0), _UdpEcho)
         elif kind == "port":
@@ -129,5 +164,8 @@ class Peer:
         if self.held is not None:
             self.held.close()
         if self.server is not None:
+            stopped = getattr(self.server, "stopped", None)
+            if stopped is not None:
+                stopped.set()
             self.server.shutdown()
             self.server.server_close()

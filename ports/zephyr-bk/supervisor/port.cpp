@@ -797,6 +797,10 @@ void reset_cpu(void) {
     sys_reboot(SYS_REBOOT_WARM);
 }
 
+void port_program_resets(void) {
+    audio_thread_call_program_resets();
+}
+
 uint32_t port_get_saved_word(void) {
     return bk_saved_word;
 }

@@ -215,6 +215,8 @@ bool audio_thread_call_beside(void) {
 }
 void audio_thread_call_board_end(void) {
 }
+void audio_thread_call_program_resets(void) {
+}
 void audio_thread_call_raise_due(void) {
 }
 // A primitive's turn raises the watchdog's timeout and takes the web

@@ -116,6 +116,9 @@ K_EVENT_DEFINE(give_way_end);
 
 outer_call *outer_calls;
 thread_local uint32_t call_depth;
+// A reset is under way on the program's thread: no code starts on a thread
+// of its own until the board restarts.
+bool beside_refused;
 // The calling thread's outermost call, while it is under way.
 thread_local outer_call *thread_call;
 
@@ -209,8 +212,10 @@ bool audio_thread_call(void (*fn)(void *ctx), void *ctx, ql_obj_t *error) {
     // each call were cancelled at once: code that starts device work at
     // every pull (a source's read that writes a card) would otherwise keep
     // a device call under way, which the end waits for, until the end's
-    // limit.  What already runs ends as before.
-    if (call_depth == 0 && port_board_end_requested()) {
+    // limit.  What already runs ends as before.  A reset the program's
+    // thread carries out does the same to the other threads' code.
+    if (call_depth == 0 &&
+        (port_board_end_requested() || (beside_refused && !background_callback_runs_here()))) {
         return false;
     }
     k_tid_t thread = k_current_get();
@@ -432,6 +437,11 @@ void ql_port_pending_reached(void) {
     while (other_calls_cancelled() && !sys_timepoint_expired(limit)) {
         k_sleep(K_TICKS(1));
     }
+}
+
+void audio_thread_call_program_resets(void) {
+    beside_refused = true;
+    audio_thread_call_board_end();
 }
 
 void audio_thread_call_board_end(void) {

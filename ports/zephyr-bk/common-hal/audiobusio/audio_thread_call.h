@@ -49,6 +49,13 @@ void audio_thread_call_check(void);
 // the end's measure of that wait, hardly moves.  A call on the program's
 // own thread is the program's, stopped with it.
 void audio_thread_call_board_end(void);
+// The program's thread carries out a reset (its own, or one handed to it):
+// the code of every call on a thread of its own ends as at the board's end,
+// and no call starts there again before the board restarts.  The reset
+// closes the program's files first, and such code inside a call on a volume
+// (a read of the sound's file), waiting on the host (a socket's send to a
+// peer that never reads) or asleep, would hold that close for ever.
+void audio_thread_call_program_resets(void);
 // The part of the check a turn inside a native primitive makes (it gives no
 // other thread a turn): a cancelled call's code is raised its end there.
 void audio_thread_call_raise_due(void);

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kConnectPollStepMs = 100;
 constexpr size_t kMaxHostName = 256;
 
 k_work_delayable socketpool_poll_work;
@@ -263,17 +262,17 @@ void common_hal_socketpool_socket_connect(socketpool_socket_obj_t *self, const c
     if (errno != EINPROGRESS) {
         ql_raise_OSError(errno);
     }
-    uint32_t remaining = self->timeout_ms;
-    while (remaining != 0) {
+    // The wait for the peer's answer is every other wait's: a peer that
+    // never answers holds it no longer than its time-out, and Ctrl-C, the
+    // board's end or the end of the code it runs in (a sound source's read
+    // the program's reset ends) stops it.
+    uint64_t start = supervisor_ticks_ms64();
+    for (;;) {
+        bool late = timeout_limited(self->timeout_ms) && supervisor_ticks_ms64() - start >= self->timeout_ms;
         background_callback_run_all();
-        if (ql_hal_is_interrupted()) {
-            return;
-        }
+        raise_if_interrupted();
         zsock_pollfd pfd = {self->num, ZSOCK_POLLOUT, 0};
-        int step = self->timeout_ms == SOCKETPOOL_NO_TIMEOUT ? -1
-                   : remaining < kConnectPollStepMs        ? (int)remaining
-                                                            : (int)kConnectPollStepMs;
-        int ready = zsock_poll(&pfd, 1, step);
+        int ready = zsock_poll(&pfd, 1, 0);
         if (ready < 0) {
             ql_raise_OSError(errno);
         }
@@ -286,11 +285,11 @@ void common_hal_socketpool_socket_connect(socketpool_socket_obj_t *self, const c
             }
             ql_raise_OSError(error != 0 ? error : errno);
         }
-        if (self->timeout_ms != SOCKETPOOL_NO_TIMEOUT) {
-            remaining = remaining < kConnectPollStepMs ? 0 : remaining - kConnectPollStepMs;
+        if (self->timeout_ms == 0 || late) {
+            ql_raise_OSError(ETIMEDOUT);
         }
+        idle_until_ready(self->num, ZSOCK_POLLOUT, start, self->timeout_ms);
     }
-    ql_raise_OSError(ETIMEDOUT);
 }
 
 // ---------------------------------------------------------------- receive
