@@ -280,20 +280,12 @@ enum class handed_reset : uint8_t { none, reset, erase };
 volatile handed_reset _handed_reset = handed_reset::none;
 background_callback_t handed_reset_stop;
 
-bool inside_a_volume_call(void) {
-    for (auto *mount = static_cast<ql_vfs_mount_t *>(QL_STATE_VM(vfs_mount_table).get()); mount != nullptr;
-         mount = mount->next.get()) {
-        if (ql_obj_get_type(mount->obj) == &ql_fat_vfs_type &&
-            f_volume_busy(&static_cast<fs_user_mount_t *>(QL_OBJ_TO_PTR(mount->obj))->fatfs)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Runs on the program's thread, as its background work.
+// Only the program's own calls count: code on another thread that stays
+// inside a volume's call (the read code that asked for the reset, catching
+// its end) would otherwise hold the stop, and the reset, for ever.
 void stop_for_handed_reset(void *) {
-    if (inside_a_volume_call()) {
+    if (f_inside_a_volume()) {
         background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
         return;
     }

@@ -352,6 +352,9 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
 // once: another thread's call is inside it, or the caller runs inside one
 // of its disk hooks.
 bool f_volume_busy(const FATFS *fs);
+// Whether the calling thread is inside a call on any volume (its own device
+// code, or a device's transfer, runs inside it).
+bool f_inside_a_volume(void);
 // For the disk_wait_turn hook: whether the calling thread's waiting call
 // must wait on (another thread's call is inside the volume, or the next turn
 // is another waiting thread's), so that the hook sleeps until a leave.

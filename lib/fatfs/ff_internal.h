@@ -149,6 +149,10 @@ class VolumeEntry {
     VolumeEntry &operator=(const VolumeEntry &) = delete;
     bool refused() const { return refused_; }
 
+    // Whether the calling thread is inside a call on any volume.
+    static bool thread_inside() {
+        return this_thread().held != 0;
+    }
     // A distinct address for every live thread.
     static const void *thread_tag() {
         return &this_thread();

@@ -109,6 +109,10 @@ bool f_volume_busy(const FATFS *fs) {
     return fs->owner != nullptr && (fs->owner != VolumeEntry::thread_tag() || fs->in_hook != 0);
 }
 
+bool f_inside_a_volume(void) {
+    return VolumeEntry::thread_inside();
+}
+
 bool f_volume_turn_waits(const FATFS *fs) {
     return VolumeEntry::turn_waits(fs);
 }

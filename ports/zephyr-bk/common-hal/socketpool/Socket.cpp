@@ -262,6 +262,11 @@ void common_hal_socketpool_socket_connect(socketpool_socket_obj_t *self, const c
     if (errno != EINPROGRESS) {
         ql_raise_OSError(errno);
     }
+    // A non-blocking socket does not look for the answer: the connect fails
+    // as one not finished at once, whatever the host has done by now.
+    if (self->timeout_ms == 0) {
+        ql_raise_OSError(ETIMEDOUT);
+    }
     // The wait for the peer's answer is every other wait's: a peer that
     // never answers holds it no longer than its time-out, and Ctrl-C, the
     // board's end or the end of the code it runs in (a sound source's read
@@ -285,7 +290,7 @@ void common_hal_socketpool_socket_connect(socketpool_socket_obj_t *self, const c
             }
             ql_raise_OSError(error != 0 ? error : errno);
         }
-        if (self->timeout_ms == 0 || late) {
+        if (late) {
             ql_raise_OSError(ETIMEDOUT);
         }
         idle_until_ready(self->num, ZSOCK_POLLOUT, start, self->timeout_ms);
