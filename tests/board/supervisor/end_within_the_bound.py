@@ -6,10 +6,10 @@ progress, with a margin for a loaded host), with the end's status, and the
 drive must mount (fsck.fat -n, mtools, bk-flash) holding the file the
 program closed before the end.  Places the board mends end cleanly (no
 power-cut line, the file the program held open closed whole); a native call
-that never gives way (the BK_HOLD_AFTER_OUTPUT hook) and a host command
-that never returns (-attach_uart_cmd's, before any program) meet the bound:
-the board ends as at a power cut, with one line on standard error naming
-what did not stop.
+that never gives way (the BK_HOLD_AFTER_OUTPUT hook) meets the bound: the
+board ends as at a power cut, with one line on standard error naming what
+did not stop.  A host command that never returns (-attach_uart_cmd's,
+before any program) is ended with the board, which ends cleanly.
 
 Usage: end_within_the_bound.py --brasswick EXE --bk-flash EXE --place P --end E
 """
@@ -299,24 +299,38 @@ def native_loop(args, tmp, image, extra):
 
 def host_command(args, tmp, image, extra):
     """The terminal command of -attach_uart runs in the foreground and never
-    returns (it ends itself once the board has gone), so the board waits on
-    the host at its start, before any program."""
+    returns (it waits for a child of its own), so the board waits on the host
+    at its start, before any program: the end ends the command with the
+    board, cleanly and at once, and leaves none of its processes running."""
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
-    started = os.path.join(tmp, "command-started")
-    command = "touch %s; while kill -0 $PPID 2>/dev/null; do sleep 0.2; done" % started
+    pids = os.path.join(tmp, "command-pids")
+    # Its child takes no SIGTERM: the board kills what is left.
+    command = ("exec </dev/null >/dev/null 2>&1; (trap '' TERM; exec sleep 600) & echo $$ $! > %s.new; mv %s.new %s; "
+               "wait" % (pids, pids, pids))
     proc, _ = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", "-attach_uart",
                                                               "-attach_uart_cmd=" + command, *extra])
     Drain(proc)
     deadline = time.monotonic() + 60
-    while not os.path.exists(started):
+    while not os.path.exists(pids):
         if time.monotonic() > deadline or proc.poll() is not None:
             bh.kill_board(proc)
             raise AssertionError("host command: it never started")
         time.sleep(0.05)
-    run = Run(proc, None, clean=False)
-    run.names = "a host command"
+    run = Run(proc, None)
+    run.quick = True
     run.no_files = True
+    with open(pids) as f:
+        run.left_behind = [int(pid) for pid in f.read().split()]
     return run
+
+
+def running(pid):
+    """Whether the process runs (a zombie not yet reaped has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 PLACES = {
@@ -414,6 +428,14 @@ def main():
                 name, err[-1500:])
             named = getattr(run, "names", "the running code")
             assert named in cut_lines[0], "%s: the power-cut line names the wrong step:\n%s" % (name, cut_lines[0])
+        left = getattr(run, "left_behind", [])
+        deadline = time.monotonic() + 5
+        while any(running(pid) for pid in left) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        for pid in left:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)
+                raise AssertionError("%s: process %d of the host command left running" % (name, pid))
         if getattr(run, "no_files", False):
             bh.fsck_finds_only_lost_clusters(image)
         else:

@@ -287,11 +287,65 @@ void z_take_signals(void) {
     }
 }
 
+namespace {
+
+// How long a command the end has asked to stop (SIGTERM) is given before it
+// is killed: a terminal program sets its terminal back meanwhile.
+constexpr int64_t kCommandGraceNs = 2'000'000'000;
+constexpr long kCommandPollNs = 10'000'000;
+
+int64_t host_now_ns(void) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// The command's wait status.  An end that comes meanwhile (a terminal
+// program run in the foreground holds the start until it quits) ends the
+// command with the board, and everything it started, as a closed terminal
+// ends the programs it ran: SIGTERM to its process group (SIGCONT too, for
+// one stopped on the terminal), SIGKILL to what is left of the group after
+// the grace, also once its shell has gone.
+int wait_for_command(pid_t pid) {
+    int64_t stopped_at = -1;
+    int status = -1;
+    bool reaped = false;
+    for (;;) {
+        if (!reaped) {
+            pid_t got = waitpid(pid, &status, WNOHANG);
+            if (got == pid || (got < 0 && errno != EINTR)) {
+                reaped = true;
+                if (got != pid) {
+                    status = -1;
+                }
+            }
+        }
+        if (reaped && (stopped_at < 0 || kill(-pid, 0) != 0)) {
+            return status;
+        }
+        if (stopped_at < 0 && nsi_end_status() >= 0) {
+            kill(-pid, SIGTERM);
+            kill(-pid, SIGCONT);
+            stopped_at = host_now_ns();
+        } else if (stopped_at >= 0 && host_now_ns() - stopped_at > kCommandGraceNs) {
+            kill(-pid, SIGKILL);
+            if (reaped) {
+                return status;
+            }
+        }
+        timespec pause = {0, kCommandPollNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace
+
 // Not system(): it ignores SIGINT in the whole process while the command
 // runs, so that a Ctrl-] then would be lost and the board would run on.  The
 // command's shell starts with every signal unblocked (the board's threads
 // block the ending signals, which one of them takes) and SIGPIPE at its
-// default; the board waits for it as it waits for any host call, under the
+// default, in a process group of its own, which the board's end can end
+// whole; the board waits for it as it waits for any host call, under the
 // end's bound.
 int nsi_host_command(const char *command) {
     posix_spawnattr_t attr;
@@ -303,18 +357,14 @@ int nsi_host_command(const char *command) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     const char *argv[] = {"sh", "-c", command, nullptr};
     const char *before = nsi_end_waits_on("a host command (-attach_uart_cmd)");
     pid_t pid;
     int status = -1;
     if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char *const *>(argv), environ) == 0) {
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
-                status = -1;
-                break;
-            }
-        }
+        status = wait_for_command(pid);
     }
     nsi_end_waits_on(before);
     posix_spawnattr_destroy(&attr);

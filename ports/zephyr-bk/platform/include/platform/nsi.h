@@ -105,9 +105,10 @@ void nsi_take_host_input(uint32_t busy_us);
 // environment (every descriptor but the standard three closes).
 [[noreturn]] void nsi_reset_software(void);
 // Runs a shell command (`sh -c`) and waits for it: its wait status, or -1
-// when it could not be started.  Its processes take the signals as usual;
-// the board's own stay the board's meanwhile (an end comes under the end's
-// bound, which names the command).
+// when it could not be started.  Its processes take the signals as usual,
+// in a process group of their own; the board's own stay the board's
+// meanwhile, and an end then ends the command too (SIGTERM, SIGKILL 2 s
+// later), under the end's bound, which names the command.
 int nsi_host_command(const char *command);
 
 // Holds the host file open on `fd` (an image the board writes: flash,
