@@ -50,10 +50,11 @@ done
     fi
     if [ ! -f build/build.ninja ]; then
         echo "configuring the build in build/ (first run only)..."
-        cmake -S . -B build -G Ninja
+        . tools/build-options.sh
+        configure_build build
     fi
     # Ninja reconfigures by itself when a CMakeLists.txt changed.
-    cmake --build build -j "${JOBS:-$(nproc)}" --target brasswick bk-flash
+    cmake --build build -j "${JOBS:-$(nproc)}" --target brasswick bk-flash bk-core
 )
 
 # The image is the one a -flash= option names (the last, as for the board),
@@ -69,8 +70,19 @@ if [ -z "$flash" ]; then
     mkdir -p "$(dirname "$flash")"
     set -- -flash="$flash" "$@"
 fi
+# The log goes beside the image unless a -log_file= option names another.
+# Where the image's folder is missing, the board's refusal names the -flash
+# option the user gave, not a log file made up here.
 log="$(dirname "$flash")/brasswick.log"
-set -- -uart_stdinout -log_file="$log" "$@"
+for arg in "$@"; do
+    case "$arg" in
+    -log_file=* | --log_file=* | -log_file:* | --log_file:*) log="${arg#*[=:]}" ;;
+    esac
+done
+if [ "$log" = "$(dirname "$flash")/brasswick.log" ] && [ -d "$(dirname "$flash")" ]; then
+    set -- -log_file="$log" "$@"
+fi
+set -- -uart_stdinout "$@"
 if [ ! -t 0 ]; then
     exec "$board" "$@"
 fi
@@ -83,26 +95,37 @@ echo "flash image: $flash (board log: $log); Ctrl-] ends the board"
 # board at once, as it does for the board itself; the hang-up of a closing
 # terminal, which may come twice, is passed on once.  The script waits for
 # the board, and the terminal is set back on every way out.
+#
+# Once the board has ended, nothing here waits on a terminal that stopped
+# reading (a stalled ssh, a paused terminal emulator): the settings go back
+# without waiting for the output to drain, and what the script writes goes
+# through a description of its own that never blocks, dropped when the
+# terminal takes none.
 set +e
 saved=$(stty -g)
 board_pid=
 pending=
 hung_up=
+passed=0
 pass_on() {
     if [ "$1" = HUP ]; then
         [ -n "$hung_up" ] && return
         hung_up=1
     fi
     if [ -n "$board_pid" ]; then
-        kill -s "$1" "$board_pid" 2>/dev/null || :
+        kill -s "$1" "$board_pid" 2>/dev/null && passed=$((passed + 1))
     elif [ -z "$pending" ]; then
         pending=$1
     fi
 }
+# say FD TEXT: a line on descriptor FD that waits for no reader.
+say() {
+    printf '%s\n' "$2" | dd of=/dev/fd/3 oflag=nonblock,append conv=notrunc,nocreat status=none 3>&"$1" 2>/dev/null
+}
 trap 'pass_on INT' INT
 trap 'pass_on TERM' TERM
 trap 'pass_on HUP' HUP
-trap 'stty "$saved" 2>/dev/null' EXIT
+trap 'stty -drain "$saved" 2>/dev/null' EXIT
 stty raw -echo
 stty isig intr '^]' quit undef susp undef
 # The board reads this terminal (a background command's input would be
@@ -111,7 +134,7 @@ exec 3<&0
 setsid "$board" "$@" <&3 3<&- &
 board_pid=$!
 exec 3<&-
-[ -n "$pending" ] && kill -s "$pending" "$board_pid" 2>/dev/null
+[ -n "$pending" ] && kill -s "$pending" "$board_pid" 2>/dev/null && passed=1
 # A signal cuts a wait short (its status then says so): wait again while the
 # board runs; once it is gone, the shell still knows its status.
 status=0
@@ -120,8 +143,15 @@ while :; do
     kill -0 "$board_pid" 2>/dev/null || break
 done
 wait "$board_pid" 2>/dev/null && status=0 || { last=$?; [ "$last" -ne 127 ] && status=$last; }
-stty "$saved" 2>/dev/null
-echo  # the shell's prompt starts on a line of its own
-# Ending the board with Ctrl-] is the normal way out.
-[ "$status" -eq 130 ] && status=0
+board_pid=
+stty -drain "$saved" 2>/dev/null
+say 1 ""  # the shell's prompt starts on a line of its own
+if [ "$passed" -ge 2 ]; then
+    # The second end signal cut the clean end short, as a kill does: the
+    # status is that signal's, also for Ctrl-].
+    say 2 "run.sh: a second end signal (Ctrl-] pressed again, SIGINT, SIGTERM or SIGHUP) ended the board at once, as a kill does: files it held open may have lost what they had not written"
+elif [ "$status" -eq 130 ]; then
+    # Ending the board with Ctrl-] is the normal way out.
+    status=0
+fi
 exit "$status"

@@ -2,8 +2,9 @@
 # Sets up a fresh machine and runs every test: the optimised build and the
 # AddressSanitizer/UndefinedBehaviorSanitizer build, each under CTest.
 # JOBS limits the parallel build jobs (default: one per core) and the tests
-# to three times that, for machines shared with other work.  BK_FULL_TESTS=1 runs
-# the full suite (docs/tests.md).
+# to three times that, for machines shared with other work.  It makes the
+# full run, the one CI makes; BK_QUICK_TESTS=1 makes the lighter default run
+# for a developer's quick check (docs/tests.md).
 #
 # Many of the optimised build's tests wait on real time (the web service's
 # deadlines), leaving the processors mostly idle: the sanitizer build is
@@ -18,10 +19,19 @@ JOBS=${JOBS:-$(nproc)}
 # times as many run as there are jobs: with two, the processors stood half
 # idle through the sanitizer build's tests too, on a busy machine as well.
 TEST_JOBS=$((3 * JOBS))
-# BK_FULL_TESTS=1 makes the full run: every power-cut sweep cuts at every
-# flash change, and both builds run the board programs' collection stress
-# copies too.
-if [ "${BK_FULL_TESTS:-0}" = 1 ]; then stress=ON; else stress=OFF; fi
+# The full run: every power-cut sweep cuts at every flash change (the board
+# tests read BK_FULL_TESTS, as when a sweep is run by hand), and both builds
+# run the board programs' collection stress copies too.  BK_QUICK_TESTS=1
+# leaves both out.
+if [ "${BK_QUICK_TESTS:-0}" = 1 ]; then
+    stress=OFF
+    BK_FULL_TESTS=0
+else
+    stress=ON
+    BK_FULL_TESTS=1
+fi
+export BK_FULL_TESTS
+. tools/build-options.sh
 
 # Each CTest run is a session of its own too, waited on in the background: a
 # shell runs its traps only once the command in the foreground has ended, so
@@ -41,15 +51,15 @@ run_tests() {
     fi
 }
 
-cmake -S . -B build -G Ninja -DBK_BOARD_GC_STRESS_TESTS=$stress -DBK_DEBUG_INFO=-g1 >/dev/null
+configure_build build -DBK_BOARD_GC_STRESS_TESTS=$stress >/dev/null
 cmake --build build -j "$JOBS"
 
 mkdir -p build-asan
 log=build-asan/background-build.log
 # In a session of its own, so that the whole build stops with this script,
 # whatever ends it.
-setsid sh -c 'cmake -S . -B build-asan -G Ninja -DBK_SANITIZE=ON -DBK_BOARD_GC_STRESS_TESTS=$2 -DBK_DEBUG_INFO=-g1 \
-    >/dev/null &&
+setsid sh -c '. tools/build-options.sh &&
+    configure_build build-asan -DBK_SANITIZE=ON -DBK_BOARD_GC_STRESS_TESTS=$2 >/dev/null &&
     exec nice -n 19 cmake --build build-asan -j "$1"' sh "$JOBS" "$stress" >"$log" 2>&1 &
 asan_build=$!
 # Each session is stopped only while it runs: an ended one's number may be

@@ -6,11 +6,14 @@ for it, and sets the terminal back on every way out; and it runs the image a
     run_sh_ends_test.py SOURCE_DIR BOARD
 
 Each way to end it (SIGTERM, SIGHUP or SIGINT sent to the script, Ctrl-]
-typed, `timeout 3`, the terminal closed) starts the script on a
+typed, `timeout 3`, the terminal closed, and the three signals on a terminal
+that stopped reading while the program printed) starts the script on a
 pseudo-terminal of its own, with a program that holds a file open: the
-script must return the end's status, no board may hold the image after it
-(a second board could take it at once), the held file must be whole (the
-board's clean end closed it) and the terminal's settings must be as before.
+script must return the end's status within the end's bound, no board may
+hold the image after it (a second board could take it at once), the held
+file must be whole (the board's clean end closed it) and the terminal's
+settings must be as before.  Ctrl-] typed twice cuts the clean end short:
+the script must say so and return the status of the signal that did.
 The script runs from a copy of the checkout's tools/ whose build is already
 done and whose cmake is a stub.
 """
@@ -36,7 +39,12 @@ print("READY")
 while True:
     time.sleep(0.05)
 """
+# The same, printing for ever: a terminal that stops reading holds it.
+PRINTS = PROGRAM.replace(b"    time.sleep(0.05)", b"    print('y' * 200)")
 MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+# The end's bound, and a margin for a loaded host.
+BOUND_S = 10
+MARGIN_S = 10
 
 
 def fake_checkout(root):
@@ -56,14 +64,14 @@ def fake_checkout(root):
     return stubs
 
 
-def new_image(path):
+def new_image(path, program=PROGRAM):
     """An image whose code.py holds a file open: a board makes a fresh drive
     from a missing image, and mtools puts the program on it."""
     subprocess.run([os.path.abspath(BOARD), "-flash=" + path, "-no-rt", "-stop_at=1", "--display_headless",
                     "-uart_stdinout"], stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
     prog = path + ".code.py"
     with open(prog, "wb") as f:
-        f.write(PROGRAM)
+        f.write(program)
     subprocess.run(["mcopy", "-o", "-i", path, prog, "::/code.py"], check=True, env=MTOOLS, capture_output=True)
 
 
@@ -85,11 +93,15 @@ class Terminal:
         self.settings = termios.tcgetattr(self.slave)
         self.output = b""
         self.closing = threading.Event()
+        self.stalled = threading.Event()
         self.thread = threading.Thread(target=self.read, daemon=True)
         self.thread.start()
 
     def read(self):
         while not self.closing.is_set():
+            if self.stalled.is_set():
+                time.sleep(0.05)
+                continue
             if not select.select([self.master], [], [], 0.05)[0]:
                 continue
             try:
@@ -132,25 +144,39 @@ def closed_terminal(proc, terminal):
     terminal.close()
 
 
-# (name, prefix of the command, how the end comes, the script's status,
-# whether the terminal is still there to compare)
+def stalled(signo):
+    """The terminal stops reading (a stalled ssh, a paused terminal) while
+    the program prints, and stays so: the board's output and whatever the
+    script writes after the board's end find it full."""
+    def end(proc, terminal):
+        terminal.stalled.set()
+        time.sleep(1.0)
+        proc.send_signal(signo)
+    return end
+
+
+# (name, prefix of the command, its program, how the end comes, the script's
+# status, whether the terminal is still there to compare)
 CASES = (
-    ("SIGTERM", (), by_signal(signal.SIGTERM), 143, True),
-    ("SIGHUP", (), by_signal(signal.SIGHUP), 129, True),
-    ("SIGINT", (), by_signal(signal.SIGINT), 0, True),
-    ("Ctrl-]", (), typed, 0, True),
-    ("timeout 3", ("timeout", "3"), None, 124, True),
-    ("the terminal closed", (), closed_terminal, 129, False),
+    ("SIGTERM", (), PROGRAM, by_signal(signal.SIGTERM), 143, True),
+    ("SIGHUP", (), PROGRAM, by_signal(signal.SIGHUP), 129, True),
+    ("SIGINT", (), PROGRAM, by_signal(signal.SIGINT), 0, True),
+    ("Ctrl-]", (), PROGRAM, typed, 0, True),
+    ("timeout 3", ("timeout", "3"), PROGRAM, None, 124, True),
+    ("the terminal closed", (), PROGRAM, closed_terminal, 129, False),
+    ("SIGTERM, the terminal stalled", (), PRINTS, stalled(signal.SIGTERM), 143, True),
+    ("SIGHUP, the terminal stalled", (), PRINTS, stalled(signal.SIGHUP), 129, True),
+    ("SIGINT, the terminal stalled", (), PRINTS, stalled(signal.SIGINT), 0, True),
 )
 
 
 def ends(work, root, env):
     failures = []
-    for name, prefix, end, status, compare in CASES:
+    for name, prefix, program, end, status, compare in CASES:
         image = os.path.join(work, "held.bin")
         if os.path.exists(image):
             os.remove(image)
-        new_image(image)
+        new_image(image, program)
         terminal = Terminal()
         proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
                                "-flash=" + image], work, env)
@@ -159,9 +185,9 @@ def ends(work, root, env):
             if end is not None:
                 end(proc, terminal)
             try:
-                got = proc.wait(timeout=60)
+                got = proc.wait(timeout=BOUND_S + MARGIN_S)
             except subprocess.TimeoutExpired:
-                failures.append("%s: the script ran on" % name)
+                failures.append("%s: the script ran on %d s after the end" % (name, BOUND_S + MARGIN_S))
                 continue
         finally:
             if proc.poll() is None:
@@ -202,6 +228,55 @@ def flash_option(work, root, env):
         failures.append("-flash=: the default image or its log was made: %s" % strays)
     if not failures:
         print("-flash= names the image, and the log goes beside it")
+    return failures
+
+
+def missing_folder(work, root, env):
+    """An image in a folder that does not exist: the board refuses the
+    -flash= option given, and blames no option the user never gave."""
+    proc = subprocess.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
+                           "-flash=missing dir/x.bin"], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=120)
+    lines = proc.stderr.strip().splitlines()
+    if proc.returncode != 1 or len(lines) != 1 or "-flash=missing dir/x.bin" not in lines[0]:
+        return ["missing folder: status %d, expected 1 and one line naming -flash=: %r" % (proc.returncode,
+                                                                                          proc.stderr)]
+    print("missing folder: %s" % lines[0])
+    return []
+
+
+def second_ctrl_bracket(work, root, env):
+    """Ctrl-] typed again while the clean end runs (its exit steps made slow)
+    ends the board at once, as a kill does: the script says so and returns
+    that signal's status, not the 0 of a clean Ctrl-]."""
+    image = os.path.join(work, "cut.bin")
+    new_image(image)
+    terminal = Terminal()
+    proc = terminal.start([os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless", "-flash=" + image],
+                          work, dict(env, BK_EXIT_STEP_DELAY_MS="4000"))
+    failures = []
+    try:
+        terminal.wait_for(b"READY")
+        os.write(terminal.master, b"\x1d")
+        time.sleep(1.0)
+        os.write(terminal.master, b"\x1d")
+        got = proc.wait(timeout=BOUND_S + MARGIN_S)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    time.sleep(0.2)
+    if got != 130 or b"second end signal" not in terminal.output:
+        failures.append("Ctrl-] twice: status %d, expected 130 and a line saying so: %r" % (
+            got, terminal.output[-300:]))
+    if termios.tcgetattr(terminal.slave) != terminal.settings:
+        failures.append("Ctrl-] twice: the terminal was left as the board had it")
+    if not image_free(image):
+        failures.append("Ctrl-] twice: a board still holds the image after the script returned")
+    terminal.close()
+    os.close(terminal.slave)
+    if not failures:
+        print("Ctrl-] twice: the board cut short, status 130, said so")
     return failures
 
 
@@ -253,7 +328,8 @@ def main():
         env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], XDG_DATA_HOME=os.path.join(work, "data"))
         env.pop("BRASSWICK_FLASH", None)
         env.pop("DISPLAY", None)
-        failures = flash_option(work, root, env) + ends(work, root, env) + under_nohup(work, root, env)
+        failures = (flash_option(work, root, env) + missing_folder(work, root, env) + ends(work, root, env)
+                    + second_ctrl_bracket(work, root, env) + under_nohup(work, root, env))
         if failures:
             print("\n".join(failures))
             return 1

@@ -81,7 +81,7 @@ def main():
         stubs = os.path.join(tmp, "stubs")
         os.makedirs(tools)
         os.makedirs(stubs)
-        for name in ("test.sh", "show-failed-tests.py"):
+        for name in ("test.sh", "build-options.sh", "show-failed-tests.py"):
             shutil.copy(os.path.join(SOURCE, "tools", name), tools)
         for path, text in ((os.path.join(tools, "install-deps.sh"), "#!/bin/sh\n"),
                            (os.path.join(stubs, "cmake"), STUB_CMAKE), (os.path.join(stubs, "ctest"), STUB_CTEST)):
