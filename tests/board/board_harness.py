@@ -156,8 +156,9 @@ def fsck_finds_only_lost_clusters(image):
 
 
 # A power-cut sweep cuts at every flash change only in the full run
-# (BK_FULL_TESTS=1 in the environment).  The default run, the one CI makes,
-# cuts at every SWEEP_STRIDE-th change: each sweep still cuts into every
+# (BK_FULL_TESTS=1 in the environment, as test.sh and CI run them).  The
+# default run (a developer's quick check, CTest run by hand) cuts at every
+# SWEEP_STRIDE-th change: each sweep still cuts into every
 # part of its workload, in a fraction of the time (a cut costs two starts
 # of the board and the checks of the drive, and a sweep of a few hundred
 # changes takes minutes on two busy processors).  The sanitizer build's

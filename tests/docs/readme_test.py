@@ -198,8 +198,9 @@ def check_shown_start(readme, output):
     lines = screen_lines(output)
     at = 0
     for want in [l[4:].rstrip() for l in shown.split("\n") if l.strip()]:
-        # A build may add to the board's name (a sanitizer build says so).
-        while at < len(lines) and not lines[at].startswith(want):
+        # Whole lines: a line the board prints longer than the README shows
+        # (another board id) is not the README's.
+        while at < len(lines) and lines[at] != want:
             at += 1
         if at == len(lines):
             fail(f"the first start does not show the README's line {want!r}; it showed:\n{output}")
