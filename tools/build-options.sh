@@ -7,7 +7,7 @@
 # configure_build DIR [-DOPTION=VALUE ...]: options that compile nothing (the
 # tests registered) or that make another build (the sanitizers') go after.
 configure_build() {
-    dir=$1
+    configure_dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DBK_DEBUG_INFO=-g1 "$@"
+    cmake -S . -B "$configure_dir" -G Ninja -DBK_DEBUG_INFO=-g1 "$@"
 }

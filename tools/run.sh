@@ -1,6 +1,8 @@
 #!/bin/sh
-# Sets up a fresh machine, builds the simulated board and the flash tool
-# (build/brasswick, build/bk-flash) and runs the board like one plugged in:
+# Sets up a fresh machine, builds the simulated board, the flash tool and
+# the core runner (build/brasswick, build/bk-flash, build/bk-core; the same
+# build test.sh makes, tools/build-options.sh) and runs the board like one
+# plugged in:
 # real-time pacing, the console on this terminal, and the flash image a
 # -flash= option names, else $BRASSWICK_FLASH (default
 # ~/.local/share/brasswick/flash.bin; a missing image becomes a new drive

@@ -22,6 +22,7 @@ import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -150,7 +151,14 @@ def stalled(signo):
     script writes after the board's end find it full."""
     def end(proc, terminal):
         terminal.stalled.set()
-        time.sleep(1.0)
+        # Full: what waits to be read stops growing.
+        waiting, deadline = -1, time.monotonic() + 60
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            now = struct.unpack("i", fcntl.ioctl(terminal.master, termios.FIONREAD, b"\0" * 4))[0]
+            if now == waiting:
+                break
+            waiting = now
         proc.send_signal(signo)
     return end
 
