@@ -133,6 +133,16 @@ class Terminal:
         os.close(self.master)
 
 
+def finished(terminal, failures, summary):
+    """Closes the terminal of a case, says it passed if it did, and hands on
+    its failures."""
+    terminal.close()
+    os.close(terminal.slave)
+    if not failures:
+        print(summary)
+    return failures
+
+
 def by_signal(signo):
     return lambda proc, terminal: proc.send_signal(signo)
 
@@ -281,11 +291,7 @@ def second_ctrl_bracket(work, root, env):
         failures.append("Ctrl-] twice: the terminal was left as the board had it")
     if not image_free(image):
         failures.append("Ctrl-] twice: a board still holds the image after the script returned")
-    terminal.close()
-    os.close(terminal.slave)
-    if not failures:
-        print("Ctrl-] twice: the board cut short, status 130, said so")
-    return failures
+    return finished(terminal, failures, "Ctrl-] twice: the board cut short, status 130, said so")
 
 
 def under_nohup(work, root, env):
@@ -322,11 +328,7 @@ def under_nohup(work, root, env):
         failures.append("nohup: the held file holds %d bytes" % len(held))
     if not os.path.isfile(os.path.join(folder, "brasswick.log")):
         failures.append("nohup: no log beside the image")
-    terminal.close()
-    os.close(terminal.slave)
-    if not failures:
-        print("nohup: a hang-up is ignored, SIGTERM ends the board cleanly")
-    return failures
+    return finished(terminal, failures, "nohup: a hang-up is ignored, SIGTERM ends the board cleanly")
 
 
 def main():
