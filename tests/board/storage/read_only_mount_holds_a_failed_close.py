@@ -8,35 +8,19 @@
 # a device that fails at that use (its error, then the next use writes it);
 # after a second read-only mount, the next record over the device does.
 # board: lib ram_block_device
+# board: lib failing_block_device
 import os, storage
 from ram_block_device import RAMBlockDevice
+from failing_block_device import Failing, fail_close
 
 DATA = "0123456789" * 500
 
 
-class FailsOnce(RAMBlockDevice):
-    fails = 0
-    writes = 0
-
-    def writeblocks(self, block, buf):
-        if self.fails:
-            self.fails -= 1
-            raise OSError(5, "device failed")
-        self.writes += 1
-        super().writeblocks(block, buf)
-
-
 def mounted_read_only_after_a_failed_close():
-    dev = FailsOnce(256)
+    dev = Failing(RAMBlockDevice(256))
     storage.VfsFat.mkfs(dev)
     vfs = storage.VfsFat(dev)
-    f = vfs.open("/f.txt", "w")
-    f.write(DATA)
-    dev.fails = 1
-    try:
-        f.close()
-    except OSError as e:
-        print("  close:", e.errno)
+    print("  close:", fail_close(vfs, dev, "/f.txt", DATA))
     writes = dev.writes
     storage.mount(vfs, "/v", readonly=True)
     with open("/v/f.txt") as f:
