@@ -807,6 +807,10 @@ void fat_vfs_device_ends(ql_obj_t device) {
     ql_vfs_mount_t *at = first;
     while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {
         fat_vfs_refuse_while_busy(vfs, 0);
+        // A read-only volume keeps what it holds for a device that answers.
+        if (vfs->held) {
+            ql_raise_OSError(EBUSY);
+        }
     }
     at = first;
     while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {
