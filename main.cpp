@@ -227,9 +227,10 @@ size_t program_volumes(ql_obj_t *out, size_t max) {
 void end_program_volume(ql_obj_t fs) {
     if (ql_vfs_is_mounted(fs)) {
         ql_vfs_unmount_heap_mount(fs);
-    } else {
-        fat_vfs_settle_at_the_end(fs);
     }
+    // A read-only mount's unmount writes nothing: what its record held of a
+    // failed close goes here, as an unmounted record's does.
+    fat_vfs_settle_at_the_end(fs);
 }
 
 void close_program_files(void) {

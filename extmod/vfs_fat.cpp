@@ -347,6 +347,30 @@ ql_obj_t fat_vfs_statvfs(ql_obj_t self_in, ql_obj_t path_in) {
 }
 QL_DEFINE_CONST_FUN_OBJ_2(fat_vfs_statvfs_obj, fat_vfs_statvfs);
 
+// Settles what failed or stopped calls left into blocks the record holds,
+// the record read-only meanwhile (as the mount about to be makes it); a
+// read that fails refuses the mount with its error and the mode as it was.
+// A journaled device takes its blocks through its journal, which a held
+// block would bypass: such a record is refused while it owes work.
+void settle_held(fs_user_mount_t *vfs) {
+    if (vfs->fatfs.commit_room != 0) {
+        ql_raise_OSError(EBUSY);
+    }
+    supervisor_vfs_t *record = vfs_of(QL_OBJ_FROM_PTR(vfs));
+    const uint16_t flags = vfs->blockdev.flags;
+    filesystem_set_writable_by_usb(record, true);
+    filesystem_set_concurrent_write_protection(record, true);
+    fat_vfs_hold_writes(vfs);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        check(f_syncfs(&vfs->fatfs));
+        nlr_pop();
+        return;
+    }
+    vfs->blockdev.flags = flags;
+    nlr_jump(nlr.ret_val);
+}
+
 ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
     fs_user_mount_t *vfs = fat_of(self_in);
     refuse_device_mounted_elsewhere(vfs);
@@ -355,12 +379,15 @@ ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
     if (vfs->device_turn != 0 && !fat_vfs_device_turn_is_current(vfs)) {
         check(f_detach(&vfs->fatfs));
     }
-    // Mounted read-only, a record used without a mount changes its mode as
-    // a mounted volume does: what its failed or stopped closes left is
-    // written first, while it may be, and a file it has open for writing
-    // refuses the change.
+    // Mounted read-only, a record used without a mount writes nothing: a
+    // file it has open for writing refuses the change, and what its failed
+    // or stopped closes left is settled into blocks the record holds, which
+    // its reads see and which reach the device once it may write again.
     if (ql_obj_is_true(readonly)) {
-        fat_vfs_refuse_while_busy(vfs, 0);
+        fat_vfs_refuse_while_writing(vfs, 0);
+        if (f_unfinished(&vfs->fatfs)) {
+            settle_held(vfs);
+        }
     }
     filesystem_set_writable_by_usb(vfs_of(self_in), ql_obj_is_true(readonly));
     if (vfs->blockdev.flags & BLOCKDEV_UNFORMATTED) {
@@ -395,8 +422,15 @@ ql_obj_t fat_vfs_umount(ql_obj_t self_in) {
     }
     filesystem_unmounting(vfs_of(self_in));
     if (ends) {
-        FRESULT res = f_unfinished(&vfs->fatfs) ? f_syncfs(&vfs->fatfs) : FR_OK;
+        FRESULT res = fat_vfs_owes(vfs) ? f_syncfs(&vfs->fatfs) : FR_OK;
         f_detach(&vfs->fatfs);
+        // A read-only volume writes nothing here either: what its record
+        // holds goes at the record's next use (by another record over the
+        // device, or the run's clean-up, first), the record writable again
+        // with its mount over.
+        if (vfs->held) {
+            filesystem_set_writable_by_usb(vfs_of(self_in), false);
+        }
         check(res);
     }
     return ql_const_none;
@@ -517,7 +551,7 @@ void fat_vfs_refuse_while_writing(fs_user_mount_t *vfs, int writers_it_may_end) 
 
 void fat_vfs_refuse_while_busy(fs_user_mount_t *vfs, int writers_it_may_end) {
     fat_vfs_refuse_while_writing(vfs, writers_it_may_end);
-    if (f_unfinished(&vfs->fatfs) && filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs))) {
+    if (fat_vfs_owes(vfs) && filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs))) {
         check(f_syncfs(&vfs->fatfs));
     }
 }
@@ -630,7 +664,7 @@ DRIVE_PATH fs_user_mount_t *unmounted_writer_over(ql_obj_t device, const fs_user
             return;
         }
         fs_user_mount_t *holder = turn_holder(entry);
-        if (holder != nullptr && (f_writers_open(&holder->fatfs) > 0 || f_unfinished(&holder->fatfs)) &&
+        if (holder != nullptr && (f_writers_open(&holder->fatfs) > 0 || fat_vfs_owes(holder)) &&
             !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
             writer = holder;
         }
@@ -666,11 +700,12 @@ void fat_vfs_settle_device_for(ql_obj_t device, const fs_user_mount_t *user, boo
             nlr_jump(nlr.ret_val);  // a Ctrl-C or a full heap stops the format
         }
         f_detach(&holder->fatfs);
+        holder->held = nullptr;
         return;
     }
     fat_vfs_refuse_while_busy(holder, 0);
     // A read-only record cannot write what it holds: it keeps the device.
-    if (f_unfinished(&holder->fatfs)) {
+    if (fat_vfs_owes(holder)) {
         ql_raise_OSError(EBUSY);
     }
 }
@@ -680,7 +715,7 @@ void fat_vfs_gc_collect(void) {
         // A record already marked is alive anyway (and no longer reads as
         // a head, so turn_holder passes it over).
         fs_user_mount_t *holder = turn_holder(entry);
-        if (holder != nullptr && f_unfinished(&holder->fatfs) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
+        if (holder != nullptr && fat_vfs_owes(holder) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
             gc_collect_ptr(holder);
         }
     });
@@ -690,7 +725,7 @@ size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max) {
     size_t n = 0;
     for_each_device_turn([&](const device_turn_t &entry) {
         fs_user_mount_t *holder = turn_holder(entry);
-        if (holder != nullptr && f_unfinished(&holder->fatfs) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
+        if (holder != nullptr && fat_vfs_owes(holder) && !ql_vfs_is_mounted(QL_OBJ_FROM_PTR(holder))) {
             if (n < max) {
                 out[n] = QL_OBJ_FROM_PTR(holder);
             }
@@ -701,6 +736,9 @@ size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max) {
 }
 
 void fat_vfs_settle_at_the_end(ql_obj_t record) {
+    if (!ql_obj_is_type(record, &ql_fat_vfs_type)) {
+        return;
+    }
     auto *vfs = ql_obj_to_ptr<fs_user_mount_t>(record);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -769,6 +807,10 @@ void fat_vfs_device_ends(ql_obj_t device) {
     ql_vfs_mount_t *at = first;
     while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {
         fat_vfs_refuse_while_busy(vfs, 0);
+        // A read-only volume keeps what it holds for a device that answers.
+        if (vfs->held) {
+            ql_raise_OSError(EBUSY);
+        }
     }
     at = first;
     while (fs_user_mount_t *vfs = next_volume_over(device, &at)) {

@@ -4,6 +4,8 @@
 #include "extmod/vfs.h"
 #include "lib/fatfs/ff.h"
 
+struct fat_held_blocks_t;
+
 // A mounted FAT filesystem: the object of class VfsFat.  fatfs.drv points
 // back to the record, so the disk hooks find the block device.
 struct fs_user_mount_t {
@@ -14,6 +16,11 @@ struct fs_user_mount_t {
     // The device's turn this record took when it last opened the volume
     // (0: never): see fat_vfs_device_turn_is_current.
     uint64_t device_turn;
+    // Blocks the record owes its device (null: none): what a failed or
+    // stopped close left, settled while the record was mounted read-only.
+    // Its reads see them; the device gets them once the record may write
+    // it again (fat_vfs_hold_writes).
+    ql_ptr<fat_held_blocks_t> held;
 };
 
 extern const ql_obj_type_t ql_fat_vfs_type;
@@ -67,9 +74,19 @@ void fat_vfs_gc_collect(void);
 // For the run's clean-up: the unmounted records that hold what a failed or
 // stopped close left (as gc_finalise_now's ends, so the files their devices
 // use close after them), and one such record's last try at writing it
-// (errors dropped; after it the record no longer holds its device).
+// (errors dropped; after it the record no longer holds its device), also
+// of a record just unmounted (what a read-only mount held; any object).
 size_t fat_vfs_unsettled_records(ql_obj_t *out, size_t max);
 void fat_vfs_settle_at_the_end(ql_obj_t record);
+// From now on what the engine writes through vfs stays in the record
+// (vfs->held), and the device is not asked to sync, while the record may
+// not write; once it may, its next call, write or sync writes the held
+// blocks first, in the order they came (a device that fails keeps the rest
+// held for the next try).
+void fat_vfs_hold_writes(fs_user_mount_t *vfs);
+// Whether the record owes its device work: what a failed or stopped call
+// left (f_unfinished), or blocks it holds.
+bool fat_vfs_owes(const fs_user_mount_t *vfs);
 // Records that vfs opens its volume afresh: the device's turn is its now.
 void fat_vfs_take_device_turn(fs_user_mount_t *vfs);
 // Whether vfs's view of its volume is still the device's: false once

@@ -3,12 +3,22 @@
 #include "lib/fatfs/diskio.h"
 
 #include "extmod/vfs_fat.h"
+
+#include <cstring>
+#include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
 #include "shared/runtime/drive_path.h"
+
+// Blocks a record holds for its device (fs_user_mount_t.held).
+struct fat_held_blocks_t {
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t block_size;
+};
 
 namespace {
 
@@ -114,19 +124,107 @@ DRIVE_PATH DRESULT caught(const DeviceCall &call) {
     return res;
 }
 
+bool writable_by_python(fs_user_mount_t *vfs) {
+    return filesystem_is_writable_by_python(reinterpret_cast<supervisor_vfs_t *>(vfs));
+}
+
+// The blocks' numbers, then their bytes (block_size each), in the order
+// they were first held.
+LBA_t *held_numbers(fat_held_blocks_t *held) {
+    return reinterpret_cast<LBA_t *>(held + 1);
+}
+
+uint8_t *held_block(fat_held_blocks_t *held, uint32_t i) {
+    return reinterpret_cast<uint8_t *>(held_numbers(held) + held->capacity) + (size_t)i * held->block_size;
+}
+
+fat_held_blocks_t *new_held(uint32_t capacity, uint32_t block_size) {
+    size_t bytes = sizeof(fat_held_blocks_t) + (size_t)capacity * (sizeof(LBA_t) + block_size);
+    auto *held = reinterpret_cast<fat_held_blocks_t *>(m_new<uint8_t>(bytes));
+    held->count = 0;
+    held->capacity = capacity;
+    held->block_size = block_size;
+    return held;
+}
+
+// The held copy of block `number`, taken (room made) when `take`; null when
+// not held and not taken.
+uint8_t *held_copy(fs_user_mount_t *vfs, LBA_t number, bool take) {
+    fat_held_blocks_t *held = vfs->held;
+    for (uint32_t i = 0; i < held->count; i++) {
+        if (held_numbers(held)[i] == number) {
+            return held_block(held, i);
+        }
+    }
+    if (!take) {
+        return nullptr;
+    }
+    if (held->count == held->capacity) {
+        fat_held_blocks_t *more = new_held(held->capacity * 2, held->block_size);
+        more->count = held->count;
+        memcpy(held_numbers(more), held_numbers(held), held->count * sizeof(LBA_t));
+        memcpy(held_block(more, 0), held_block(held, 0), (size_t)held->count * held->block_size);
+        vfs->held = more;
+        held = more;
+    }
+    held_numbers(held)[held->count] = number;
+    return held_block(held, held->count++);
+}
+
+// Writes the held blocks, oldest first, each let go once the device took
+// it; false (or what the device raised) with the rest still held.
+bool write_held_blocks(fs_user_mount_t *vfs) {
+    fat_held_blocks_t *held = vfs->held;
+    while (held->count > 0) {
+        if (ql_vfs_blockdev_write(&vfs->blockdev, held_numbers(held)[0], 1, held_block(held, 0)) != 0) {
+            return false;
+        }
+        held->count--;
+        memmove(held_numbers(held), held_numbers(held) + 1, held->count * sizeof(LBA_t));
+        memmove(held_block(held, 0), held_block(held, 1), (size_t)held->count * held->block_size);
+    }
+    vfs->held = nullptr;
+    return true;
+}
+
 DRIVE_PATH DRESULT read_blocks(const DeviceCall &call) {
     if (call.drv == nullptr) {
         return RES_PARERR;
     }
-    return ql_vfs_blockdev_read(&mount_of(call.drv)->blockdev, call.sector, call.count, call.buff) == 0 ? RES_OK
-                                                                                                      : RES_ERROR;
+    fs_user_mount_t *vfs = mount_of(call.drv);
+    if (ql_vfs_blockdev_read(&vfs->blockdev, call.sector, call.count, call.buff) != 0) {
+        return RES_ERROR;
+    }
+    if (vfs->held) [[unlikely]] {
+        for (UINT i = 0; i < call.count; i++) {
+            if (const uint8_t *copy = held_copy(vfs, call.sector + i, false)) {
+                memcpy(call.buff + (size_t)i * vfs->held->block_size, copy, vfs->held->block_size);
+            }
+        }
+    }
+    return RES_OK;
 }
 
 DRIVE_PATH DRESULT write_blocks(const DeviceCall &call) {
     if (call.drv == nullptr) {
         return RES_PARERR;
     }
-    int r = ql_vfs_blockdev_write(&mount_of(call.drv)->blockdev, call.sector, call.count, call.buff);
+    fs_user_mount_t *vfs = mount_of(call.drv);
+    if (vfs->held) [[unlikely]] {
+        // Held while the record may not write; once it may, the held blocks
+        // go first, so the device never has this write without them.
+        if (!writable_by_python(vfs)) {
+            for (UINT i = 0; i < call.count; i++) {
+                memcpy(held_copy(vfs, call.sector + i, true), call.buff + (size_t)i * vfs->held->block_size,
+                       vfs->held->block_size);
+            }
+            return RES_OK;
+        }
+        if (!write_held_blocks(vfs)) {
+            return RES_ERROR;
+        }
+    }
+    int r = ql_vfs_blockdev_write(&vfs->blockdev, call.sector, call.count, call.buff);
     if (r == -30) {
         return RES_WRPRT;
     }
@@ -141,6 +239,15 @@ DRIVE_PATH DRESULT device_ioctl(const DeviceCall &call) {
         return RES_PARERR;
     }
     fs_user_mount_t *vfs = mount_of(drv);
+    if (cmd == CTRL_SYNC && vfs->held) [[unlikely]] {
+        // Nothing reached the device to sync while the record may not write.
+        if (!writable_by_python(vfs)) {
+            return RES_OK;
+        }
+        if (!write_held_blocks(vfs)) {
+            return RES_ERROR;
+        }
+    }
     ql_obj_t ret = ql_const_none;
     if (cmd < sizeof(op_map) && op_map[cmd] != 0) {
         ret = ql_vfs_blockdev_ioctl(&vfs->blockdev, op_map[cmd], 0);
@@ -206,6 +313,11 @@ DRIVE_PATH DRESULT device_ioctl(const DeviceCall &call) {
             if (cmd == IOCTL_INIT && !(stat & STA_NOINIT)) {
                 fat_vfs_take_device_turn(vfs);
             }
+            // The record's next use while it may write writes what it held
+            // first, as a failed close's file is settled by the next use.
+            if (stat == 0 && vfs->held && !write_held_blocks(vfs)) [[unlikely]] {
+                return RES_ERROR;
+            }
             *static_cast<DSTATUS *>(buff) = stat;
             return RES_OK;
         }
@@ -215,6 +327,16 @@ DRIVE_PATH DRESULT device_ioctl(const DeviceCall &call) {
 }
 
 } // namespace
+
+void fat_vfs_hold_writes(fs_user_mount_t *vfs) {
+    if (!vfs->held) {
+        vfs->held = new_held(8, vfs->blockdev.block_size);
+    }
+}
+
+bool fat_vfs_owes(const fs_user_mount_t *vfs) {
+    return vfs->held || f_unfinished(&vfs->fatfs);
+}
 
 DRIVE_PATH DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     return guarded({read_blocks, drv, buff, sector, count});

@@ -3,12 +3,15 @@
 # writes what the close left before the card goes: while the bus is still
 # held it raises the card's error and the card goes on, and once the bus is
 # free it finishes the file and ends the card.  The record's own next use
-# finishes the file as well, the record kept or dropped; every way the new
-# card object reads the file whole.
+# finishes the file as well, the record kept or dropped.  Mounted read-only
+# (which writes nothing), the record keeps the card: its deinit raises EBUSY
+# until the volume is unmounted, and then writes the file.  Every way the
+# new card object reads the file whole.
 # board: sd-card 512
 # board: sd-fsck
 import board
 import gc
+import os
 import sdcardio
 import storage
 from microcontroller import pin
@@ -66,5 +69,19 @@ sd, vfs = failed_close(spi)
 del vfs
 gc.collect()
 spi.unlock()
+print("  deinit:", outcome(sd.deinit))
+print("  whole:", whole(spi))
+
+print("mounted read-only, then deinit")
+sd, vfs = failed_close(spi)
+spi.unlock()
+try:
+    os.mkdir("/sd")
+except OSError:
+    pass
+storage.mount(vfs, "/sd", readonly=True)
+print("  read-only:", os.stat("/sd/f.txt")[6])
+print("  deinit while mounted:", outcome(sd.deinit))
+storage.umount("/sd")
 print("  deinit:", outcome(sd.deinit))
 print("  whole:", whole(spi))

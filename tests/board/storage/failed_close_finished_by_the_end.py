@@ -1,9 +1,11 @@
 # A record used without a mount whose close failed still holds the file's
 # bytes when the run ends: the clean-up writes them through the record, the
-# record kept or dropped, as it closes the run's other files.  A device that
-# fails again there fails that write only; the end goes on.
+# record kept, dropped, or mounted read-only since (that mount wrote
+# nothing: the clean-up writes them once it has unmounted the volume), as it
+# closes the run's other files.  A device that fails again there fails that
+# write only; the end goes on.
 # board: lib ram_block_device
-import gc, storage
+import gc, os, storage
 from ram_block_device import RAMBlockDevice
 
 
@@ -41,5 +43,10 @@ kept[0].fails = 0
 dropped_dev = failed_close("dropped")[0]
 dropped_dev.fails = 0
 failing = failed_close("failing again")
+read_only = failed_close("read-only")
+read_only[0].fails = 0
+os.mkdir("/v")
+storage.mount(read_only[1], "/v", readonly=True)
+print("read-only size", os.stat("/v/f.txt")[6])
 gc.collect()
 print("end of run")

@@ -3,10 +3,12 @@
 used without a mount over an image file on the drive (/img.bin), whose
 close of a 3000-byte file failed once: the run's clean-up writes that file
 through the record before the image file closes.  The record is kept by the
-program or dropped.  After each cut and a start of the board (which finishes
-the drive's journal): fsck.fat -n finds lost clusters at most on the drive
-and on the image, and the file there holds a prefix of its bytes; the run
-the cut missed leaves it whole.  A row of CTest each.
+program, dropped, or mounted read-only (that mount writes nothing: the
+clean-up writes the file once it has unmounted the volume).  After each cut
+and a start of the board (which finishes the drive's journal): fsck.fat -n
+finds lost clusters at most on the drive and on the image, and the file
+there holds a prefix of its bytes; the run the cut missed leaves it whole.
+A row of CTest each.
 
 Usage: failed_close_finished_by_the_end_power_cut_test.py --brasswick EXE --bk-flash EXE --row K/2
 """
@@ -22,17 +24,21 @@ from device_code_in_the_board_closes_power_cut_test import sweep_inner_file  # n
 from device_code_in_the_board_closes_test import inner_volume_files  # noqa: E402
 
 PROGRAM = """\
-import gc, storage
+import gc, os, storage
 from file_block_device import FileBlockDevice
 from failing_block_device import Failing, fail_close
 device = Failing(FileBlockDevice(open("/img.bin", "r+b"), 128))
 vfs = storage.VfsFat(device)
 print("close failed", fail_close(vfs, device, "/data.txt", "x" * 3000))
-if %r == "dropped":
+CASE = %r
+if CASE == "dropped":
     del vfs
     gc.collect()
+if CASE == "mounted read-only":
+    os.mkdir("/v")
+    storage.mount(vfs, "/v", readonly=True)
 """
-CASES = ("kept", "dropped")
+CASES = ("kept", "dropped", "mounted read-only")
 
 
 def failing_device():

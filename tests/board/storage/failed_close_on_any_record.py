@@ -2,9 +2,9 @@
 # settle, whether the record is mounted or used without a mount
 # (`vfs.open`): the record's next use sees the 5000 bytes the writes
 # accepted, another record over the device writes them before it reads the
-# volume, a mount or remount read-only settles the file first and nothing
-# writes the device once the volume is read-only, and a record made after
-# it all reads the file whole.
+# volume, a remount read-only settles the file first, a read-only mount
+# settles it into what the record holds, nothing writes the device once the
+# volume is read-only, and a record made after it all reads the file whole.
 # board: lib ram_block_device
 import os, storage
 from ram_block_device import RAMBlockDevice

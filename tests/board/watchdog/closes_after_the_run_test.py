@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A program arms the watchdog (RESET or RAISE mode, fed in its loop) and
 holds a file open for writing, 3000 bytes written and not yet closed; the
-board then closes the file for it: at the program's end (clean or by an
-error), at microcontroller.reset(), and at every end from outside (SIGTERM,
+board then closes the file for it: at the program's end (clean, by an
+error or by Ctrl-C from the console), at microcontroller.reset(), at
+supervisor.reload(), and at every end from outside (SIGTERM,
 SIGINT as Ctrl-] sends it, SIGHUP, a closed console, the -stop_at time
 limit).  Ended from outside, the program may also hold the file in a `with`
 block, which closes it as the end stops the program.  The watchdog's
@@ -31,7 +32,7 @@ MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 DATA = b"x" * 3000
 
 PROGRAM = """\
-import displayio, microcontroller, os, storage, time
+import displayio, microcontroller, os, storage, supervisor, time
 from watchdog import WatchDogMode
 
 # The console's display refresh takes simulated time; the timing here is the
@@ -88,6 +89,8 @@ def until_the_end():
         raise ValueError("the program dies")
     if END == "reset":
         microcontroller.reset()
+    if END == "reload":
+        supervisor.reload()
     if END not in ("end", "armed in the closes"):
         while True:
             wd.feed()
@@ -108,6 +111,8 @@ ENDS = (
     ("end", ["--port-resets=2"], 0, False),
     ("error", ["--port-resets=2"], 0, False),
     ("reset", ["--port-resets=4"], 0, False),
+    ("reload", ["--port-resets=2"], 0, False),
+    ("Ctrl-C", ["--port-resets=2"], 0, False),
     ("SIGTERM", [], 128 + signal.SIGTERM, True),
     ("SIGINT", [], 128 + signal.SIGINT, True),
     ("SIGHUP", [], 128 + signal.SIGHUP, True),
@@ -170,6 +175,9 @@ def run_case(args, tmp, volume, mode, end, extra, status, hold):
         signo = getattr(signal, end, None)
         if end == "closed console":
             proc.stdout.close()
+        if end == "Ctrl-C":
+            proc.stdin.write(b"\x03")
+            proc.stdin.flush()
         out, err = bh.ends_with(proc, name, status, signo)
     finally:
         bh.kill_board(proc)
