@@ -315,8 +315,11 @@ void record_reset(bool erasing) {
 
 [[noreturn]] void hand_reset_over(bool erasing) {
     record_reset(erasing);
-    if (!__atomic_exchange_n(&_handed_reset_bound_started, true, __ATOMIC_SEQ_CST)) {
+    // The due time is in place before the program's thread can see the
+    // bound started.
+    if (!_handed_reset_bound_started) {
         _handed_reset_due_ms = supervisor_ticks_ms64() + kHandedResetBoundMs;
+        __atomic_store_n(&_handed_reset_bound_started, true, __ATOMIC_RELEASE);
         port_wake_main_task_after_ms(kHandedResetBoundMs);
     }
     background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
