@@ -10,7 +10,8 @@ sound), or on the program's own thread (the first read `play()` makes,
 inside its call on the volume).  The program catches its stop in each of
 the ways a program can: not at all, a bare `except:`, `except
 BaseException`, an except naming the stops, a `finally` that sleeps, a
-handler that sleeps catching again, a loop that never waits.  The board
+handler that sleeps catching again, a loop that never waits, a call of its
+own into the volume whose device code sleeps for ever, catching.  The board
 runs unpaced with `-stop_at`: a reset that does not come within the bound
 leaves the second start out of the transcript.
 
@@ -19,7 +20,6 @@ Usage: handed_resets_whatever_the_program_catches_test.py --brasswick EXE --bk-f
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -159,12 +159,12 @@ CATCHES = {
         f.flush()""",
 }
 
-# Where the read code runs (on the program's thread or not) and what it is.
-THREADS = {"output's thread": (b"False", b"ask"), "program's thread": (b"True", b"ask")}
-# Read code on the program's thread that catches its end and sleeps on
+# Where the read code runs (on the program's thread or not) and what it is:
+# read code on the program's thread that catches its end and sleeps on
 # inside the volume's call, catching every stop, holds the reset no longer
 # than the others do.
-STAYING = "program's thread, staying in the volume"
+THREADS = {"output's thread": (b"False", b"ask"), "program's thread": (b"True", b"ask"),
+           "program's thread, staying in the volume": (b"True", b"ask_and_stay")}
 
 START = (b"\x1b[2K\x1b[0G\x1b[2K\x1b[0GVandrell Brasswick 11.0.0-alpha.3 on 2026-11-12; Native simulator - "
          b"native_sim with native (Zephyr)\r\nBoard ID:native_native_sim_asan\r\nUID:<UID>\r\n"
@@ -175,16 +175,14 @@ AGAIN = (START + b"started again: /sd/held.txt 3000 True\r\nstarted again: /held
 # The read code the reset ends on the output's thread is reported as
 # background work that stopped; on the program's thread its SystemExit
 # is the program's to take.
-WANT = {"output's thread": START + b"in read\r\nBackground work stopped: \r\n" + AGAIN,
-        "program's thread": START + b"in read\r\n" + AGAIN,
-        STAYING: START + b"in read\r\n" + AGAIN}
+ENDED_BESIDE = b"Background work stopped: \r\n"
 
 
 def run_case(args, tmp, case, catch, thread):
     name = "%s, %s" % (catch, thread)
     image = os.path.join(tmp, "flash-%d.bin" % case)
     card = os.path.join(tmp, "card-%d.img" % case)
-    on_program_thread, hook = THREADS[thread] if thread != STAYING else (b"True", b"ask_and_stay")
+    on_program_thread, hook = THREADS[thread]
     code = PROGRAM.replace(b"CATCH", CATCHES[catch]).replace(b"ON_PROGRAM_THREAD", on_program_thread)
     code = code.replace(b"HOOK", hook)
     bh.make_image(args.bk_flash, image, {"/code.py": code})
@@ -197,7 +195,7 @@ def run_case(args, tmp, case, catch, thread):
     except bh.HarnessError as e:
         return "%s: %s" % (name, e)
     got = run.transcript()
-    want = WANT[thread]
+    want = START + b"in read\r\n" + (ENDED_BESIDE if on_program_thread == b"False" else b"") + AGAIN
     if got != want or run.exit_code != 0:
         print("%s: exit status %d; stderr:\n%s" % (name, run.exit_code, run.stderr))
         bh.show_difference(want, got)
@@ -213,17 +211,9 @@ def run_case(args, tmp, case, catch, thread):
 
 def main():
     args = bh.script_args()
-    cases = [(catch, thread) for catch in CATCHES for thread in THREADS] + [("nothing", STAYING)]
-    failures = []
-    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
-        for case, (catch, thread) in enumerate(bh.rows(args, cases)):
-            failure = run_case(args, tmp, case, catch, thread)
-            print("%-34s %-18s %s" % (catch, thread, "ok" if failure is None else "FAILED"), flush=True)
-            if failure is not None:
-                failures.append(failure)
-    for failure in failures:
-        print("FAIL", failure)
-    return 1 if failures else 0
+    cases = [(catch, thread) for catch in CATCHES for thread in THREADS]
+    return bh.run_table(args, cases, lambda tmp, number, case: run_case(args, tmp, number, *case),
+                        lambda case: "%-44s %-40s" % case)
 
 
 if __name__ == "__main__":
