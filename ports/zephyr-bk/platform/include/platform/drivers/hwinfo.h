@@ -23,9 +23,9 @@
 int hwinfo_get_reset_cause(uint32_t *cause);
 int hwinfo_clear_reset_cause(void);
 int hwinfo_get_supported_reset_cause(uint32_t *supported);
-// Names the cause the next start reports (RESET_WATCHDOG; anything else is
-// a software reset's), for a reset that is not the program's own: a
-// watchdog that expires resets the board as software does.
+// Names the cause the next start reports, for a reset that re-executes the
+// process but is not the program's own: RESET_WATCHDOG for an expired
+// watchdog's (any other cause names a software reset).
 void hwinfo_set_next_reset_cause(uint32_t cause);
 // Bytes of the id copied (at most `length`).
 ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length);
