@@ -268,18 +268,31 @@ void end_board(void) {
 }
 
 // A reset asked for on another thread than the program's (code a sound
-// source's read runs on the output's thread) is the program's thread's to
-// carry out: that thread may be parked inside a call on a volume, and the
-// files it holds there, and an upload into the volume, can be closed or
-// undone only once it has left the call (from the other thread such a call
-// would wait for it or be refused).  The code on the other thread ends at
-// once; the program is stopped as a reload stops it once its thread is
-// outside every volume's call (a stop raised inside a card's transfer would
-// cut the call), and the clean-up after the run, with every file closed,
-// resets.
+// source's read runs on the output's thread), or on the program's thread
+// inside a call on a volume (a block device's read that the program's
+// `play()` made), is the program's thread's to carry out outside every
+// volume's call: the files it holds there, and an upload into the volume,
+// can be closed or undone only once it has left the call (from another
+// thread such a call would wait for it or be refused; from inside it the
+// volume is busy).  The code that asked ends at once; the program is
+// stopped as a reload stops it once its thread is outside every volume's
+// call (a stop raised inside a card's transfer would cut the call), and the
+// clean-up after the run, with every file closed, resets.
 enum class handed_reset : uint8_t { none, reset, erase };
 volatile handed_reset _handed_reset = handed_reset::none;
 background_callback_t handed_reset_stop;
+// A program that catches its stop (a bare `except:`, a `finally` that
+// waits) does not hold the reset: once this much simulated time has passed
+// since the hand-over (what the board's end gives the program's work), the
+// reset is carried out where the program is, as its own call would, at its
+// next background pass outside every volume's call.
+constexpr uint32_t kHandedResetBoundMs = 10000;
+volatile bool _handed_reset_bound_started;
+bool _handed_reset_bound_extended;
+uint64_t _handed_reset_due_ms;
+// From the start of a run's clean-up, which carries out a handed reset
+// itself, to its end.
+bool _cleaning_up;
 
 // Runs on the program's thread, as its background work.
 // Only the program's own calls count: code on another thread that stays
@@ -303,10 +316,19 @@ void record_reset(bool erasing) {
 
 [[noreturn]] void hand_reset_over(bool erasing) {
     record_reset(erasing);
+    // The due time is in place before the program's thread can see the
+    // bound started.
+    if (!_handed_reset_bound_started) {
+        _handed_reset_due_ms = supervisor_ticks_ms64() + kHandedResetBoundMs;
+        __atomic_store_n(&_handed_reset_bound_started, true, __ATOMIC_RELEASE);
+        port_wake_main_task_after_ms(kHandedResetBoundMs);
+    }
     background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
     port_wake_main_task();
     ql_raise_type_arg(&ql_type_SystemExit, ql_const_none);
 }
+
+[[noreturn]] void reset_board_now(bool erasing);
 
 // The reset recorded (handed over, or asked for inside the run's closes),
 // once the run's files are closed.
@@ -314,7 +336,7 @@ void carry_out_handed_reset(void) {
     if (_handed_reset == handed_reset::none) {
         return;
     }
-    supervisor_reset_board(_handed_reset == handed_reset::erase);
+    reset_board_now(_handed_reset == handed_reset::erase);
 }
 
 // `exception` is the run's exception (null: none), or the sentinel to leave
@@ -322,6 +344,7 @@ void carry_out_handed_reset(void) {
 // end was asked for, and resets the board when code the closes ran asked
 // for a reset; answers whether it asked for a reload, which follows.
 bool cleanup_after_vm(ql_obj_t exception) {
+    _cleaning_up = true;
     // Nothing that could reset the board or raise fires into the closes
     // below (the modules' clean-up, the run's files, the heap's sweep).
     ql_module_hooks_run_end();
@@ -354,6 +377,7 @@ bool cleanup_after_vm(ql_obj_t exception) {
         end_board();
     }
     carry_out_handed_reset();
+    _cleaning_up = false;
     ql_module_hooks_cleaned();
     bool reload = _reload_after_the_closes;
     _reload_after_the_closes = false;
@@ -746,9 +770,14 @@ void supervisor_reset_board(bool erasing) {
         record_reset(erasing);
         return;
     }
-    if (!background_callback_runs_here()) {
+    if (!background_callback_runs_here() || f_inside_a_volume()) {
         hand_reset_over(erasing);
     }
+    reset_board_now(erasing);
+}
+
+namespace {
+void reset_board_now(bool erasing) {
     // Code beside the program (a sound source's read inside a call on a
     // volume, waiting on a socket or asleep) would keep the closes below
     // waiting for that volume: it ends first.
@@ -765,6 +794,34 @@ void supervisor_reset_board(bool erasing) {
         common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
     }
     reset_cpu();
+}
+} // namespace
+
+void supervisor_handed_reset_turn(void) {
+    if (_handed_reset == handed_reset::none || !_handed_reset_bound_started || _cleaning_up ||
+        _closing_files != 0 || supervisor_ticks_ms64() < _handed_reset_due_ms) {
+        return;
+    }
+    // Not on another thread, nor inside a background callback: the closes
+    // wait there for no volume another thread is inside.
+    if (!background_callback_runs_here() || background_callback_running()) {
+        return;
+    }
+    // Inside a call on a volume (a block device's code that caught its
+    // stop and waits on), the stop is raised again at every pass for one
+    // more bound, so that the call returns and the volume's files can be
+    // closed; then the reset goes on from inside the call, and the closes
+    // on that volume fail as a close that stands still at the board's end
+    // does (the other volumes' files close whole).
+    if (f_inside_a_volume() && supervisor_ticks_ms64() < _handed_reset_due_ms + kHandedResetBoundMs) {
+        if (!_handed_reset_bound_extended) {
+            _handed_reset_bound_extended = true;
+            port_wake_main_task_after_ms(kHandedResetBoundMs);
+        }
+        reload_stop_program();
+        return;
+    }
+    reset_board_now(false);
 }
 
 pyexec_result_t *pyexec_result(void) {

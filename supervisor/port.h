@@ -54,6 +54,10 @@ void port_idle_until_interrupt(void);
 void port_wake_main_task(void);
 // The same, from interrupt context.
 void port_wake_main_task_from_isr(void);
+// Wakes the main task once `ms` of simulated time have passed, whatever it
+// waits for (a reset handed to it is due then: supervisor_handed_reset_turn).
+// A later call replaces the wake-up asked for before.
+void port_wake_main_task_after_ms(uint32_t ms);
 // Sleeps the calling thread for whole 10 ms ticks (rounded up).
 void port_task_sleep_ms(uint32_t msecs);
 // The console's lock, which every thread that writes or reads the console

@@ -19,9 +19,16 @@ void supervisor_close_program_files(void);
 // request under way ends (an upload is undone and answered) and the drives
 // are written, or the board ends, cleanly, when its end was asked for by
 // then; then the drive is erased, if asked, and the processor resets.
-// Asked for on another thread than the program's, the reset is handed to
-// the program's thread, which stops its program and carries the reset out
-// after the run's clean-up; the calling code ends with SystemExit.  Asked
+// Asked for on another thread than the program's, or inside a call on a
+// volume (a Python block device's code), the reset is handed to the
+// program's thread, which stops its program once outside every volume's
+// call and carries the reset out after the run's clean-up, or where the
+// program is once a bound has passed (supervisor_handed_reset_turn); the
+// calling code ends with SystemExit.  Asked
 // for from code the run's closes run (a block device's writeblocks), it
 // waits for the closes to end and then happens: the call returns at once.
 void supervisor_reset_board(bool erasing);
+// At each background pass (on any thread; it acts on the program's, outside
+// the background callbacks): carries out a handed reset whose bound has passed, whatever
+// the program did with its stop.
+void supervisor_handed_reset_turn(void);

@@ -213,6 +213,23 @@ def rows(args, cases):
     return [case for i, case in enumerate(cases) if i % count == row - 1]
 
 
+def run_table(args, cases, run_case, label):
+    """Runs run_case(tmp, number, case) for each case of args.row's row in
+    one temporary folder, printing label(case) with "ok" or "FAILED" per
+    case (run_case answers None or the failure), then every failure; the
+    script's exit status."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
+        for number, case in enumerate(rows(args, cases)):
+            failure = run_case(tmp, number, case)
+            print("%s %s" % (label(case), "ok" if failure is None else "FAILED"), flush=True)
+            if failure is not None:
+                failures.append(failure)
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
 def kill_board(proc):
     """Ends a board process started by a scripted test, if still running."""
     if proc.poll() is None:

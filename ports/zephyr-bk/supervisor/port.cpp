@@ -30,6 +30,7 @@
 #include "shared/runtime/lowmem.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/workflow.h"
 #include "shared/runtime/drive_path.h"
@@ -284,6 +285,12 @@ k_timepoint_t end_wait_limit;
 // Stops what still runs once the limit is reached, even while it waits.
 k_timer end_wait_timer;
 
+// port_wake_main_task_after_ms's wake-up.
+k_timer wake_later_timer;
+void wake_later(k_timer *) {
+    port_wake_main_task_from_isr();
+}
+
 // Device calls of volume operations under way, on any thread (they nest: a
 // Python device whose file is on another volume).  The end waits for each
 // outermost call for a grace, from the later of its start and the end's
@@ -422,6 +429,7 @@ safe_mode_t port_init(void) {
     k_timer_init(&device_grace_timer, end_wait_over, nullptr);
     k_timer_init(&end_wait_timer, end_wait_over, nullptr);
     k_timer_init(&native_wait_timer, end_wait_over, nullptr);
+    k_timer_init(&wake_later_timer, wake_later, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
     nsi_set_host_input_hook(host_input_taken);
@@ -629,6 +637,10 @@ void port_wake_main_task_from_isr(void) {
     k_event_set(&main_needed, kMainNeeded);
 }
 
+void port_wake_main_task_after_ms(uint32_t ms) {
+    k_timer_start(&wake_later_timer, K_MSEC(ms), K_NO_WAIT);
+}
+
 void port_task_sleep_ms(uint32_t msecs) {
     int32_t ms = (int32_t)msecs < 0 ? 0 : (int32_t)msecs;
     k_sleep(K_TICKS((ms + 9) / 10));
@@ -685,6 +697,9 @@ void port_background_task(void) {
     // A program that caught the end goes on being stopped, so that no
     // handler keeps the board from ending.
     stop_unless_waiting();
+    // Nor does a handler keep a reset handed to the program's thread from
+    // happening: it is carried out there, between the program's steps.
+    supervisor_handed_reset_turn();
 }
 
 void ql_port_take_loop_input(void) {

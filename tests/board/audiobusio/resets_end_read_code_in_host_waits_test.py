@@ -17,7 +17,6 @@ Usage: resets_end_read_code_in_host_waits_test.py --brasswick EXE --bk-flash EXE
 """
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -168,16 +167,8 @@ def run_case(args, tmp, case, wait, ask):
 def main():
     args = bh.script_args()
     cases = [(wait, ask) for wait in WAITS for ask in ASKS]
-    failures = []
-    with tempfile.TemporaryDirectory(prefix="board-") as tmp:
-        for case, (wait, ask) in enumerate(bh.rows(args, cases)):
-            failure = run_case(args, tmp, case, wait, ask)
-            print("%-8s %-24s %s" % (wait, ask, "ok" if failure is None else "FAILED"), flush=True)
-            if failure is not None:
-                failures.append(failure)
-    for failure in failures:
-        print("FAIL", failure)
-    return 1 if failures else 0
+    return bh.run_table(args, cases, lambda tmp, number, case: run_case(args, tmp, number, *case),
+                        lambda case: "%-8s %-24s" % case)
 
 
 if __name__ == "__main__":

@@ -186,6 +186,9 @@ void supervisor_tick_skipped(uint64_t skipped) {
 // The board's end stops a program; this application runs none.
 void reload_stop_program(void) {
 }
+// Nor does it hand any reset over.
+void supervisor_handed_reset_turn(void) {
+}
 // The board's end waits for the collector's queued closes; this application has no heap.
 bool gc_python_finalisers_running(void) {
     return false;

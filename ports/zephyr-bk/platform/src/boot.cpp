@@ -254,7 +254,8 @@ void nsi_reset_software(void) {
         nsi_exit(end_status);
     }
     run_exit_hooks(0);
-    setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 1);
+    // A watchdog's reset named its own cause (the start cleared the last).
+    setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 0);
     z_hws_hand_over_time();
     // Nothing but the standard descriptors survives into the new image.
     for (int fd = 3; fd < 1024; fd++) {

@@ -1,5 +1,5 @@
-// Hardware information: the reset cause (power-on, or software for a process
-// re-executed by a reset) and a 4-byte device id (the host's id).
+// Hardware information: the reset cause (power-on, or the cause a reset that
+// re-executed the process named) and a 4-byte device id (the host's id).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,7 +16,13 @@ void read_cause(void) {
     if (!cause_read) {
         cause_read = true;
         const char *env = getenv("NATIVE_SIM_RESET_CAUSE");
-        reset_cause = (env != nullptr && strcmp(env, "SOFTWARE") == 0) ? RESET_SOFTWARE : RESET_POR;
+        if (env != nullptr && strcmp(env, "SOFTWARE") == 0) {
+            reset_cause = RESET_SOFTWARE;
+        } else if (env != nullptr && strcmp(env, "WATCHDOG") == 0) {
+            reset_cause = RESET_WATCHDOG;
+        } else {
+            reset_cause = RESET_POR;
+        }
     }
 }
 
@@ -36,8 +42,12 @@ int hwinfo_clear_reset_cause(void) {
 }
 
 int hwinfo_get_supported_reset_cause(uint32_t *supported) {
-    *supported = RESET_SOFTWARE | RESET_POR;
+    *supported = RESET_SOFTWARE | RESET_WATCHDOG | RESET_POR;
     return 0;
+}
+
+void hwinfo_set_next_reset_cause(uint32_t cause) {
+    setenv("NATIVE_SIM_RESET_CAUSE", cause == RESET_WATCHDOG ? "WATCHDOG" : "SOFTWARE", 1);
 }
 
 ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {

@@ -102,7 +102,8 @@ bool nsi_host_wait_step(uint32_t us);
 void nsi_take_host_input(uint32_t busy_us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
-// environment (every descriptor but the standard three closes).
+// environment, unless the reset named another cause there (every
+// descriptor but the standard three closes).
 [[noreturn]] void nsi_reset_software(void);
 // Runs a shell command (`sh -c`) and waits for it: its wait status, or -1
 // when it could not be started.  Its processes take the signals as usual,

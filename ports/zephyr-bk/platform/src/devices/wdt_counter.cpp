@@ -3,6 +3,7 @@
 // runs; the earliest one is a hardware event, which marks the channels due
 // and raises the counter interrupt.  Its handler calls the channels'
 // callbacks, or resets the board for a channel without one.
+#include "platform/drivers/hwinfo.h"
 #include "platform/drivers/watchdog.h"
 #include "platform/logging.h"
 #include "platform/src/kernel_private.h"
@@ -71,6 +72,7 @@ void wdt_isr(const void *arg) {
             wdt.channels[i].callback(&z_dev_wdt_counter, i);
         } else {
             LOG_ERR("channel %d expired: resetting the board", i);
+            hwinfo_set_next_reset_cause(RESET_WATCHDOG);
             nsi_reset_software();
         }
     }

@@ -1,8 +1,8 @@
 // Hardware information: the reset cause and the device id.
 //
-// The simulated board reports power-on for a fresh process and software for
-// one re-executed by a reset (NATIVE_SIM_RESET_CAUSE=SOFTWARE).  Its device
-// id is 4 bytes long.
+// The simulated board reports power-on for a fresh process, and for one
+// re-executed by a reset the cause the reset named (NATIVE_SIM_RESET_CAUSE=
+// SOFTWARE or WATCHDOG).  Its device id is 4 bytes long.
 #pragma once
 #include <sys/types.h>
 
@@ -23,5 +23,9 @@
 int hwinfo_get_reset_cause(uint32_t *cause);
 int hwinfo_clear_reset_cause(void);
 int hwinfo_get_supported_reset_cause(uint32_t *supported);
+// Names the cause the next start reports, for a reset that re-executes the
+// process but is not the program's own: RESET_WATCHDOG for an expired
+// watchdog's (any other cause names a software reset).
+void hwinfo_set_next_reset_cause(uint32_t cause);
 // Bytes of the id copied (at most `length`).
 ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length);
