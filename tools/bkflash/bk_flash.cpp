@@ -22,6 +22,7 @@
 
 #include "lib/fatfs/ff.h"
 #include "platform/host_file_lock.h"
+#include "platform/host_file_make.h"
 #include "supervisor/shared/drive_making.h"
 #include "tools/bkflash/host_disk.h"
 #include "tools/bkflash/image_flash.h"
@@ -197,7 +198,9 @@ static const char *kind_of(mode_t mode) {
 // writes) written back through this one descriptor, never reopened by name.
 // Only a 2 MiB regular file is an image: anything else (a note, a sound, a
 // folder, a FIFO) is refused before it is read, waited on or changed, for
-// every command; mkfs makes a new image only where no file is.  A running
+// every command; mkfs makes a new image only where no file is, or over an
+// empty file (held locked meanwhile), and makes it whole aside
+// (host_file_make.h): `made`, with fd -1 where no file was.  A running
 // board holds its image exclusively (flock) and keeps its own view of the
 // drive in memory, so a write beside it would be lost or would damage the
 // volume: writes are refused, a read only warns (what it shows may be
@@ -212,9 +215,9 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     image->made = false;
     image->fd = open(path, flags);
-    if (image->fd < 0 && errno == ENOENT && mkfs) {
-        image->fd = open(path, flags | O_CREAT | O_EXCL, 0644);
-        image->made = image->fd >= 0;
+    if (image->fd < 0 && errno == ENOENT && mkfs && lstat(path, &image->st) != 0) {
+        image->made = true;
+        return true;
     }
     // A file of a kind that cannot be opened as asked (a folder for writing,
     // a socket) is named by its kind, as one that opens is below.
@@ -234,6 +237,7 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
                 kind_of(image->st.st_mode));
         return false;
     }
+    image->made = mkfs && image->st.st_size == 0;
     if (!image->made && image->st.st_size != (off_t)BK_FLASH_SIZE) {
         fprintf(stderr, "bk-flash: %s: not a flash image (%lld bytes, expected %u); nothing was changed\n", path,
                 (long long)image->st.st_size, BK_FLASH_SIZE);
@@ -251,7 +255,35 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     if (!taken) {
         fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
     }
+    // An empty file waited for may have been replaced meanwhile by another
+    // maker's whole image: that one is the image.
+    struct stat named;
+    if (image->made && (stat(path, &named) != 0 || named.st_ino != image->st.st_ino ||
+                        named.st_dev != image->st.st_dev)) {
+        close(image->fd);
+        return open_image(path, writes, mkfs, image);
+    }
     return true;
+}
+
+// Puts the new image in place whole: where no file was, or over the empty
+// file held.  Another maker's image that took the name meanwhile is left
+// as it is, and the command fails.
+static int make_image_whole(const char *path, const uint8_t *image, image_file *file) {
+    int fd = host_file_make_whole(path, image, BK_FLASH_SIZE, 0, file->fd >= 0 ? &file->st : nullptr);
+    if (fd < 0 && errno == EEXIST) {
+        fprintf(stderr, "bk-flash: %s was made by another board or bk-flash meanwhile; nothing was written\n", path);
+        return 1;
+    }
+    if (fd < 0 && errno == EBUSY) {
+        fprintf(stderr, "bk-flash: %s is being made by another board or bk-flash; nothing was written\n", path);
+        return 1;
+    }
+    if (fd < 0) {
+        return fail_errno(path);
+    }
+    close(fd);
+    return 0;
 }
 
 // The image's bytes in memory.  A command is a short process whose work
@@ -471,6 +503,14 @@ int main(int argc, char **argv) {
                           (size_t)BK_DRIVE_BLOCKS * 512);
     } else {
         FRESULT res = f_mount(&fs);
+        fat_verdict verdict = FAT_VERDICT_NONE;
+        char why[160];
+        if (res == FR_NO_FILESYSTEM && f_verdict(&fs, &verdict, why, sizeof why) == FR_OK &&
+            verdict != FAT_VERDICT_NONE) {
+            fprintf(stderr, "bk-flash: %s: a volume the board cannot use (%s); nothing was changed\n", image_path,
+                    verdict == FAT_VERDICT_USABLE ? "a FAT volume it cannot mount" : why);
+            return 1;
+        }
         if (res != FR_OK) {
             return fail(image_path, res);
         }
@@ -494,15 +534,11 @@ int main(int argc, char **argv) {
         FRESULT res = f_umount(&fs);
         if (res != FR_OK) {
             rc = fail(image_path, res);
+        } else if (file.made) {
+            rc = make_image_whole(image_path, image, &file);
         } else if (!write_all(file.fd, image, BK_FLASH_SIZE)) {
             rc = fail_errno(image_path);
         }
-    }
-    // A new image that could not be made whole is no image: its empty file goes.
-    struct stat now;
-    if (rc != 0 && file.made && stat(image_path, &now) == 0 && now.st_dev == file.st.st_dev &&
-        now.st_ino == file.st.st_ino) {
-        unlink(image_path);
     }
     return rc;
 }
