@@ -29,8 +29,9 @@
 
 static const char *const usage_format =
     "usage: bk-flash IMAGE COMMAND [ARGS]\n"
-    "  mkfs                 make a new flash image (where no file is) or format an image\n"
-    "                       again, its drive filled as the board does when it finds none\n"
+    "  mkfs                 make a new flash image (where no file is, or over an empty file)\n"
+    "                       or format an image again, its drive filled as the board does\n"
+    "                       when it finds none\n"
     "  ls [PATH]            list a directory of the drive (default /)\n"
     "  put HOSTFILE PATH    copy a host file onto the drive ('-': standard input)\n"
     "  get PATH HOSTFILE    copy a file off the drive ('-': standard output)\n"
@@ -42,6 +43,8 @@ static const char *const usage_format =
     "this build makes, %u on one an earlier build made),\n"
     "so mtools ('mdir -i IMAGE', 'mcopy -i IMAGE ...') and 'fsck.fat IMAGE' work on the image directly.\n"
     "IMAGE must be a flash image (a 2 MiB file): any other file is refused, for every command,\n"
+    "and so is a volume the board cannot use (another sector size, FAT32, larger than the drive)\n"
+    "for every command but mkfs,\n"
     "and no command writes its output over IMAGE or over a file a running board holds.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
     "A flash rewrite that a killed board left pending is finished first, as the board's\n"

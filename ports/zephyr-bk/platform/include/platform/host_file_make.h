@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -25,8 +27,8 @@ inline std::string host_file_folder(const char *path) {
 }
 
 // Opens `part` as a new file of this maker's (O_EXCL, never through a link),
-// locked.  One a killed maker left (nobody holds its lock) is removed
-// first; one another maker holds answers -1 with EBUSY.
+// locked.  One a killed maker left (a regular file of one name, nobody
+// holding its lock) is removed first; any other answers -1 with EBUSY.
 inline int host_file_open_part(const std::string &part) {
     for (int tries = 0; tries < 3; tries++) {
         int fd = open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -42,7 +44,9 @@ inline int host_file_open_part(const std::string &part) {
             continue;  // gone meanwhile, or not a file to remove: tried again
         }
         struct stat st;
-        bool leftover = fstat(old, &st) == 0 && S_ISREG(st.st_mode) && flock(old, LOCK_EX | LOCK_NB) == 0;
+        // As a killed maker leaves it: a file of one name that nobody holds.
+        bool leftover = fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                        flock(old, LOCK_EX | LOCK_NB) == 0;
         if (!leftover) {
             close(old);
             errno = EBUSY;
@@ -58,7 +62,8 @@ inline int host_file_open_part(const std::string &part) {
 // Makes `path` a new regular file of `size` bytes: `data`, or each `fill`
 // when `data` is null.  Written to `path`.part, synced, then renamed into
 // place only where no file is, or over the empty file `replace` (which the
-// caller holds locked) while the name still leads to it; the folder is
+// caller holds locked) while the name still leads to it (a symbolic link's
+// target is replaced, not the link); the folder is
 // synced last.  Answers the new file's descriptor, read and write, its lock
 // (LOCK_EX) held since before it had the name; or -1 with errno: EEXIST
 // when another file took the name meanwhile (the caller opens that one),
@@ -66,6 +71,12 @@ inline int host_file_open_part(const std::string &part) {
 // Nothing is left under the temporary name on a failure.
 inline int host_file_make_whole(const char *path, const void *data, size_t size, uint8_t fill,
                                 const struct stat *replace) {
+    // An empty file reached through a symbolic link is replaced where it
+    // is: the link keeps leading to the image.
+    char resolved[PATH_MAX];
+    if (replace != nullptr && realpath(path, resolved) != nullptr) {
+        path = resolved;
+    }
     std::string part = std::string(path) + ".part";
     int fd = host_file_open_part(part);
     if (fd < 0) {
