@@ -260,7 +260,13 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
         if (err == EBUSY) {
             nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
         }
-        return image_failed(image, needed, "make", what, path);
+        // Said as an open that could not make the file would say it (a
+        // missing folder, a folder not writable).
+        if (needed) {
+            nsi_print_error_and_exit("-%s=%s: cannot open it: %s", option, path, strerror(err));
+        }
+        nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, strerror(err));
+        return false;
     }
     void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd, 0);
     if (mem == MAP_FAILED) {
