@@ -9,6 +9,11 @@ whole drive); and the next start of the board, or the next mkfs, makes or
 takes it and succeeds, fsck.fat finding the drive clean, whatever the kill
 left beside it.
 
+Two makers started together on one missing name (two boards, a board and
+bk-flash mkfs) never both make it: one puts its image in place, the other
+takes that image once it is free or stops with its line, and the image
+left is whole and clean.
+
 Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE
 """
 import os
@@ -67,6 +72,34 @@ def next_start_succeeds(args, image, tmp, maker, case):
     assert not os.path.exists(image + ".part"), "%s: the temporary is left after the next start" % case
 
 
+REFUSALS = ("in use by another board or by bk-flash", "in use by a running board",
+            "made by another board or bk-flash meanwhile", "is being made by another board or bk-flash")
+
+
+def races(args, tmp):
+    image = os.path.join(tmp, "raced.bin")
+    pairs = (("board", "board"), ("board", "bk-flash"), ("bk-flash", "board"))
+    for round_no in range(6):
+        for pair in pairs:
+            if os.path.lexists(image):
+                os.remove(image)
+            cmds = [board_cmd(args.brasswick, image) if who == "board" else [args.bk_flash, image, "mkfs"]
+                    for who in pair]
+            procs = [subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      cwd=tmp, env=bh.ENV) for cmd in cmds]
+            for who, proc in zip(pair, procs):
+                out, err = proc.communicate(timeout=60)
+                text = err.decode(errors="replace")
+                ok = proc.returncode == 0 and (who != "board" or b"Hello World!" in out)
+                assert ok or (proc.returncode == 1 and any(r in text for r in REFUSALS)), (
+                    "%s racing %s: %s ended %d:\n%s" % (pair[0], pair[1], who, proc.returncode, text))
+            assert os.path.getsize(image) == FLASH_SIZE, pair
+            assert not os.path.exists(image + ".part"), "%s racing %s: the temporary is left" % pair
+            fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+            assert fsck.returncode == 0, "%s racing %s: fsck.fat -n:\n%s" % (pair[0], pair[1], fsck.stdout)
+    print("makers racing on one name: one image, whole and clean, %d rounds" % (6 * len(pairs)))
+
+
 def main():
     args = bh.script_args()
     stride = bh.sweep_stride(1)
@@ -95,6 +128,7 @@ def main():
                 assert "a whole image" in seen and len(seen) >= 2, (maker, started_empty, seen)
                 print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
                                         ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))
+        races(args, tmp)
     return 0
 
 
