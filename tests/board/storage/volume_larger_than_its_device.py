@@ -3,27 +3,21 @@
 # larger than what holds it) is refused as no volume, changing nothing,
 # while the same volume on its whole device mounts, and a device that does
 # not tell its size (ioctl 4 answers None) mounts without the check.
+# board: lib ram_block_device
 import os
 import storage
+from ram_block_device import RAMBlockDevice
 
 
-class Dev:
+class Dev(RAMBlockDevice):
+    """The same bytes, telling `count` blocks (None: not telling)."""
+
     def __init__(self, data, count):
         self.data = data
         self.count = count
 
-    def readblocks(self, n, buf):
-        buf[:] = self.data[n * 512:n * 512 + len(buf)]
-
-    def writeblocks(self, n, buf):
-        self.data[n * 512:n * 512 + len(buf)] = buf
-
     def ioctl(self, op, arg):
-        if op == 4:
-            return self.count
-        if op == 5:
-            return 512
-        return 0
+        return self.count if op == 4 else super().ioctl(op, arg)
 
 
 data = bytearray(512 * 256)
