@@ -282,6 +282,11 @@ DRIVE_PATH DRESULT device_ioctl(const DeviceCall &call) {
             // f_sync, close and os.sync report it.
             return failed(ret) ? RES_ERROR : RES_OK;
         case GET_SECTOR_COUNT:
+            // A device that does not tell its size leaves the mount without
+            // the check that its volume fits.
+            if (ret == ql_const_none || failed(ret)) {
+                return RES_PARERR;
+            }
             *static_cast<DWORD *>(buff) = (DWORD)ql_obj_get_int(ret);
             return RES_OK;
         case GET_SECTOR_SIZE: {

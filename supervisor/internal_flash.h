@@ -36,3 +36,6 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
 bool port_internal_flash_flush(void);
 // The flush (the staging RAM stays reserved).
 bool supervisor_flash_release_cache(void);
+// Ends the board before it changes anything: the flash holds a volume the
+// board cannot use (`why`), someone's files that a new drive would replace.
+[[noreturn]] void supervisor_flash_refuse_volume(const char *why);

@@ -23,6 +23,9 @@ PKGS="$PKGS xvfb xauth x11-apps x11-utils libx11-dev"
 # The display stream's tests: real RFB viewers, one of them in a headless X
 # server whose screen xwd captures, with key presses sent by xdotool.
 PKGS="$PKGS vncsnapshot xtightvncviewer xdotool"
+# The image making's kill sweep kills the board and bk-flash at each of their
+# file system calls with strace's fault injection.
+PKGS="$PKGS strace"
 # One query for every package: the names of those installed.
 installed=" $(dpkg-query -W -f='${Package} ${Status}\n' $PKGS 2>/dev/null |
     awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }')"

@@ -28,6 +28,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/fatfs/volume_check.h"
+
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
@@ -332,6 +334,11 @@ typedef struct {
 // setlabel and mkfs answer FR_WRITE_PROTECTED; a file opened for writing
 // before keeps writing (its opener holds the right to).
 FRESULT f_mount(FATFS *fs);
+// What the device holds where f_mount answered FR_NO_FILESYSTEM (the
+// record's drv and part as for f_mount): no volume, where a new one may be
+// made, or a volume the engine cannot mount, its reason in `why`
+// (volume_check.h).  Reads the device, changes nothing.
+FRESULT f_verdict(FATFS *fs, fat_verdict *verdict, char *why, size_t why_len);
 FRESULT f_umount(FATFS *fs);
 // As f_umount, but without a word to the device: every call that finished
 // wrote its changes already, and what the window still holds of one that

@@ -6,6 +6,7 @@
 
 #include "lib/fatfs/diskio.h"
 #include "lib/fatfs/ff.h"
+#include "lib/fatfs/volume_check.h"
 
 // Little-endian fields of on-disk records.
 static inline WORD ld_word(const BYTE *p) { return (WORD)(p[0] | p[1] << 8); }
@@ -42,7 +43,7 @@ enum {
 };
 // The boot sector's label field of an unfinished volume (FM_UNFINISHED): no
 // label f_setlabel takes reads so.
-#define UNFINISHED_LABEL "\x7fUNFINISHED"
+#define UNFINISHED_LABEL FAT_UNFINISHED_LABEL
 
 // FSInfo sector fields.
 enum { FSI_LeadSig = 0, FSI_StrucSig = 484, FSI_Free_Count = 488, FSI_Nxt_Free = 492, FSI_TrailSig = 508 };

@@ -870,9 +870,14 @@ static BootKind check_boot(FATFS *fs, LBA_t sect) {
     return BOOT_FAT;
 }
 
-// Takes the volume geometry from the boot sector in the window.
-static FRESULT parse_bpb(FATFS *fs, LBA_t volbase) {
+// Takes the volume geometry from the boot sector in the window, once the
+// verdict on it (volume_check.h) finds it one this engine mounts within the
+// `room` sectors the device has from it on (0: unknown).
+static FRESULT parse_bpb(FATFS *fs, LBA_t volbase, QWORD room) {
     const BYTE *b = fs->win;
+    if (fat_boot_sector_verdict(b, room, !fs->making, nullptr, 0) != FAT_VERDICT_USABLE) {
+        return FR_NO_FILESYSTEM;
+    }
     DWORD csize = b[BPB_SecPerClus];
     DWORD rsvd = ld_word(b + BPB_RsvdSecCnt);
     DWORD n_fats = b[BPB_NumFATs];
@@ -882,42 +887,16 @@ static FRESULT parse_bpb(FATFS *fs, LBA_t volbase) {
         tot = ld_dword(b + BPB_TotSec32);
     }
     DWORD fsize = ld_word(b + BPB_FATSz16);
-    bool fat32_layout = fsize == 0;
-    if (fat32_layout) {
+    if (fsize == 0) {
         fsize = ld_dword(b + BPB_FATSz32);
-    }
-    if (n_fats > 2 || fsize == 0 || tot == 0) {
-        return FR_NO_FILESYSTEM;
     }
     QWORD root_sects = ((QWORD)n_rootdir * SZDIRE + SS - 1) / SS;
     QWORD sysect = rsvd + (QWORD)n_fats * fsize + root_sects;
-    if (sysect >= tot) {
-        return FR_NO_FILESYSTEM;
-    }
     DWORD n_clst = (DWORD)((tot - sysect) / csize);
-    if (n_clst == 0) {
-        return FR_NO_FILESYSTEM;
-    }
     BYTE type = n_clst < 4085 ? FS_FAT12 : n_clst < 65525 ? FS_FAT16 : FS_FAT32;
-    if ((type == FS_FAT32) != fat32_layout) {
-        return FR_NO_FILESYSTEM;
-    }
-    UINT ext = fat32_layout ? BS_BootSig32 : BS_BootSig;
-    if (!fs->making && b[ext] == 0x29 && memcmp(b + ext + 5, UNFINISHED_LABEL, 11) == 0) {
-        return FR_NO_FILESYSTEM;  // its making was cut short
-    }
-    if (n_clst > 0x0FFFFFF5) {
-        return FR_NO_FILESYSTEM;
-    }
-    DWORD n_fatent = n_clst + 2;
-    QWORD fat_bytes = type == FS_FAT12 ? ((QWORD)n_fatent * 3 + 1) / 2
-                      : type == FS_FAT16 ? (QWORD)n_fatent * 2 : (QWORD)n_fatent * 4;
-    if ((QWORD)fsize * SS < fat_bytes) {
-        return FR_NO_FILESYSTEM;
-    }
     fs->n_fats = (BYTE)n_fats;
     fs->csize = (WORD)csize;
-    fs->n_fatent = n_fatent;
+    fs->n_fatent = n_clst + 2;
     fs->fsize = fsize;
     fs->volbase = volbase;
     fs->fatbase = volbase + rsvd;
@@ -926,23 +905,13 @@ static FRESULT parse_bpb(FATFS *fs, LBA_t volbase) {
     fs->free_clst = FREE_UNKNOWN;
     fs->last_clst = FREE_UNKNOWN;
     if (type == FS_FAT32) {
-        if (n_rootdir != 0 || ld_word(b + BPB_FSVer32) != 0) {
-            return FR_NO_FILESYSTEM;
-        }
-        DWORD root = ld_dword(b + BPB_RootClus32);
-        if (root < 2 || root >= n_fatent) {
-            return FR_NO_FILESYSTEM;
-        }
         fs->n_rootdir = 0;
-        fs->dirbase = root;
+        fs->dirbase = ld_dword(b + BPB_RootClus32);
         DWORD fsi = ld_word(b + BPB_FSInfo32);
         if (fsi != 0 && fsi < rsvd) {
             fs->fsi_sect = fsi;
         }
     } else {
-        if (n_rootdir == 0) {
-            return FR_NO_FILESYSTEM;
-        }
         fs->n_rootdir = (WORD)n_rootdir;
         fs->dirbase = fs->fatbase + n_fats * fsize;
     }
@@ -1028,7 +997,11 @@ FRESULT f_mount(FATFS *fs) {
             return FR_NO_FILESYSTEM;
         }
     }
-    FRESULT res = parse_bpb(fs, volbase);
+    // A volume is taken only whole within its device: blocks beyond it
+    // would fail, or on the board's flash hold another partition's data.
+    DWORD n_disk = 0;
+    QWORD volume_room = fat_hook_ioctl(fs, GET_SECTOR_COUNT, &n_disk) == RES_OK && n_disk > volbase ? n_disk - volbase : 0;
+    FRESULT res = parse_bpb(fs, volbase, volume_room);
     if (res != FR_OK) {
         fs->fs_type = 0;
         return res;
@@ -1053,6 +1026,29 @@ FRESULT f_mount(FATFS *fs) {
     fs->commit_room = fat_hook_ioctl(fs, GET_COMMIT_ROOM, &room) == RES_OK ? room : 0;
     fs->freed_mapped = fs->commit_room != 0 && fs->n_fatent - 2 <= FF_FREED_MAP_CLUSTERS;
     forget_changes(fs);
+    return FR_OK;
+}
+
+namespace {
+bool read_for_verdict(void *ctx, uint64_t sector, uint8_t *buf) {
+    return fat_disk_read(static_cast<FATFS *>(ctx), buf, (LBA_t)sector, 1) == FR_OK;
+}
+} // namespace
+
+FRESULT f_verdict(FATFS *fs, fat_verdict *verdict, char *why, size_t why_len) {
+    ENTER_VOLUME(fs);
+    if (!fs) {
+        return FR_INVALID_OBJECT;
+    }
+    DSTATUS stat = STA_NOINIT;
+    if (fat_hook_ioctl(fs, IOCTL_INIT, &stat) != RES_OK || (stat & STA_NOINIT)) {
+        return FR_NOT_READY;
+    }
+    DWORD n_disk = 0;
+    if (fat_hook_ioctl(fs, GET_SECTOR_COUNT, &n_disk) != RES_OK) {
+        n_disk = 0;
+    }
+    *verdict = fat_device_verdict(read_for_verdict, fs, fs->part, n_disk, why, why_len);
     return FR_OK;
 }
 

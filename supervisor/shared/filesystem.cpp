@@ -3,6 +3,7 @@
 #include "supervisor/shared/filesystem.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 
 #include "supervisor/internal_flash.h"
@@ -67,6 +68,19 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     supervisor_flash_init_vfs(&_brasswick_mount);
     FATFS *fatfs = &_brasswick_mount.fatfs;
     FRESULT res = f_mount(fatfs);
+    // A drive is made only where none is: a volume someone else made,
+    // which the board cannot use, ends the board instead, left as it was.
+    fat_verdict verdict = FAT_VERDICT_NONE;
+    char why[160];
+    if (res == FR_NO_FILESYSTEM && !force_create && f_verdict(fatfs, &verdict, why, sizeof why) == FR_OK &&
+        verdict != FAT_VERDICT_NONE) {
+        if (verdict == FAT_VERDICT_USABLE) {
+            snprintf(why, sizeof why, "a FAT volume it cannot mount");
+        }
+        char line[200];
+        snprintf(line, sizeof line, "a volume the board cannot use (%s)", why);
+        supervisor_flash_refuse_volume(line);
+    }
     if ((res == FR_NO_FILESYSTEM && create_allowed) || force_create) {
         if (!create_drive(fatfs)) {
             return false;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/drivers/flash.h"
 #include "platform/kernel.h"
 #include "supervisor/port.h"
@@ -110,6 +112,13 @@ int flash_area_write(const flash_area *fa, off_t off, const void *src, size_t le
 
 int flash_area_erase(const flash_area *fa, off_t off, size_t len) {
     return (size_t)off + len <= fa->fa_size ? flash_erase(fa->fa_dev, fa->fa_off + off, len) : -EINVAL;
+}
+
+// The board ends here: a test sees the line and the end (a death test).
+void flash_image_refused(const char *why) {
+    fprintf(stderr, "flash image refused: %s\n", why);
+    fflush(stderr);
+    _exit(1);
 }
 
 const struct device *flash_area_get_device(const flash_area *fa) {

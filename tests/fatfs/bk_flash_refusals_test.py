@@ -4,7 +4,8 @@ writes a command's output over its own image:
 
 - every command given a text file, an empty file, a folder, a FIFO and a
   socket as the image: one line naming it, status 1, the file as it was and
-  nothing made (a FIFO is never waited on);
+  nothing made (a FIFO is never waited on); but `mkfs` of an empty file,
+  which holds nothing to lose, makes it an image;
 - `get` and `export-volume` given the image itself as their output, by the
   same path, `./`, a symbolic link, a hard link and as standard output
   opened for appending: one line, status 1, the image byte for byte as it
@@ -73,6 +74,8 @@ def non_images(tmp):
         path = os.path.join(tmp, name)
         make(path)
         for command in COMMANDS:
+            if name == "empty.bin" and command == ["mkfs"]:
+                continue
             args = [a.replace("HOST", host).replace("OUT", os.path.join(tmp, "out")) for a in command]
             case = "bk-flash %s %s (%s)" % (name, " ".join(command), what)
             listing = sorted(os.listdir(tmp))
@@ -83,6 +86,12 @@ def non_images(tmp):
             check(err == ["bk-flash: " + line.format(p=path)], "%s: standard error %r" % (case, err))
             check(state(path) == before, "%s: the file changed" % case)
             check(sorted(os.listdir(tmp)) == listing, "%s: files made: %s" % (case, sorted(os.listdir(tmp))))
+    empty = os.path.join(tmp, "empty.bin")
+    listing = sorted(os.listdir(tmp))
+    p = bk(tmp, empty, "mkfs")
+    check(p.returncode == 0 and os.path.getsize(empty) == 2097152, "mkfs of an empty file: %r" % p.stderr)
+    check(sorted(os.listdir(tmp)) == listing, "mkfs of an empty file: files made: %s" % sorted(os.listdir(tmp)))
+    check(b"code.py" in bk(tmp, empty, "ls").stdout, "mkfs of an empty file: no drive on it")
 
 
 def own_image_as_output(tmp):

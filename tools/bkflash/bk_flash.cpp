@@ -22,14 +22,16 @@
 
 #include "lib/fatfs/ff.h"
 #include "platform/host_file_lock.h"
+#include "platform/host_file_make.h"
 #include "supervisor/shared/drive_making.h"
 #include "tools/bkflash/host_disk.h"
 #include "tools/bkflash/image_flash.h"
 
 static const char *const usage_format =
     "usage: bk-flash IMAGE COMMAND [ARGS]\n"
-    "  mkfs                 make a new flash image (where no file is) or format an image\n"
-    "                       again, its drive filled as the board does when it finds none\n"
+    "  mkfs                 make a new flash image (where no file is, or over an empty file)\n"
+    "                       or format an image again, its drive filled as the board does\n"
+    "                       when it finds none\n"
     "  ls [PATH]            list a directory of the drive (default /)\n"
     "  put HOSTFILE PATH    copy a host file onto the drive ('-': standard input)\n"
     "  get PATH HOSTFILE    copy a file off the drive ('-': standard output)\n"
@@ -41,6 +43,8 @@ static const char *const usage_format =
     "this build makes, %u on one an earlier build made),\n"
     "so mtools ('mdir -i IMAGE', 'mcopy -i IMAGE ...') and 'fsck.fat IMAGE' work on the image directly.\n"
     "IMAGE must be a flash image (a 2 MiB file): any other file is refused, for every command,\n"
+    "and so is a volume the board cannot use (another sector size, FAT32, larger than the drive)\n"
+    "for every command but mkfs,\n"
     "and no command writes its output over IMAGE or over a file a running board holds.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
     "A flash rewrite that a killed board left pending is finished first, as the board's\n"
@@ -197,7 +201,9 @@ static const char *kind_of(mode_t mode) {
 // writes) written back through this one descriptor, never reopened by name.
 // Only a 2 MiB regular file is an image: anything else (a note, a sound, a
 // folder, a FIFO) is refused before it is read, waited on or changed, for
-// every command; mkfs makes a new image only where no file is.  A running
+// every command; mkfs makes a new image only where no file is, or over an
+// empty file (held locked meanwhile), and makes it whole aside
+// (host_file_make.h): `made`, with fd -1 where no file was.  A running
 // board holds its image exclusively (flock) and keeps its own view of the
 // drive in memory, so a write beside it would be lost or would damage the
 // volume: writes are refused, a read only warns (what it shows may be
@@ -212,9 +218,9 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     image->made = false;
     image->fd = open(path, flags);
-    if (image->fd < 0 && errno == ENOENT && mkfs) {
-        image->fd = open(path, flags | O_CREAT | O_EXCL, 0644);
-        image->made = image->fd >= 0;
+    if (image->fd < 0 && errno == ENOENT && mkfs && lstat(path, &image->st) != 0) {
+        image->made = true;
+        return true;
     }
     // A file of a kind that cannot be opened as asked (a folder for writing,
     // a socket) is named by its kind, as one that opens is below.
@@ -234,6 +240,7 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
                 kind_of(image->st.st_mode));
         return false;
     }
+    image->made = mkfs && image->st.st_size == 0;
     if (!image->made && image->st.st_size != (off_t)BK_FLASH_SIZE) {
         fprintf(stderr, "bk-flash: %s: not a flash image (%lld bytes, expected %u); nothing was changed\n", path,
                 (long long)image->st.st_size, BK_FLASH_SIZE);
@@ -251,7 +258,35 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     if (!taken) {
         fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
     }
+    // An empty file waited for may have been replaced meanwhile by another
+    // maker's whole image: that one is the image.
+    struct stat named;
+    if (image->made && (stat(path, &named) != 0 || named.st_ino != image->st.st_ino ||
+                        named.st_dev != image->st.st_dev)) {
+        close(image->fd);
+        return open_image(path, writes, mkfs, image);
+    }
     return true;
+}
+
+// Puts the new image in place whole: where no file was, or over the empty
+// file held.  Another maker's image that took the name meanwhile is left
+// as it is, and the command fails.
+static int make_image_whole(const char *path, const uint8_t *image, image_file *file) {
+    int fd = host_file_make_whole(path, image, BK_FLASH_SIZE, 0, file->fd >= 0 ? &file->st : nullptr);
+    if (fd < 0 && errno == EEXIST) {
+        fprintf(stderr, "bk-flash: %s was made by another board or bk-flash meanwhile; nothing was written\n", path);
+        return 1;
+    }
+    if (fd < 0 && errno == EBUSY) {
+        fprintf(stderr, "bk-flash: %s is being made by another board or bk-flash; nothing was written\n", path);
+        return 1;
+    }
+    if (fd < 0) {
+        return fail_errno(path);
+    }
+    close(fd);
+    return 0;
 }
 
 // The image's bytes in memory.  A command is a short process whose work
@@ -471,6 +506,14 @@ int main(int argc, char **argv) {
                           (size_t)BK_DRIVE_BLOCKS * 512);
     } else {
         FRESULT res = f_mount(&fs);
+        fat_verdict verdict = FAT_VERDICT_NONE;
+        char why[160];
+        if (res == FR_NO_FILESYSTEM && f_verdict(&fs, &verdict, why, sizeof why) == FR_OK &&
+            verdict != FAT_VERDICT_NONE) {
+            fprintf(stderr, "bk-flash: %s: a volume the board cannot use (%s); nothing was changed\n", image_path,
+                    verdict == FAT_VERDICT_USABLE ? "a FAT volume it cannot mount" : why);
+            return 1;
+        }
         if (res != FR_OK) {
             return fail(image_path, res);
         }
@@ -494,15 +537,11 @@ int main(int argc, char **argv) {
         FRESULT res = f_umount(&fs);
         if (res != FR_OK) {
             rc = fail(image_path, res);
+        } else if (file.made) {
+            rc = make_image_whole(image_path, image, &file);
         } else if (!write_all(file.fd, image, BK_FLASH_SIZE)) {
             rc = fail_errno(image_path);
         }
-    }
-    // A new image that could not be made whole is no image: its empty file goes.
-    struct stat now;
-    if (rc != 0 && file.made && stat(image_path, &now) == 0 && now.st_dev == file.st.st_dev &&
-        now.st_ino == file.st.st_ino) {
-        unlink(image_path);
     }
     return rc;
 }

@@ -414,6 +414,10 @@ bool port_internal_flash_flush(void) {
     return commit();
 }
 
+void supervisor_flash_refuse_volume(const char *why) {
+    flash_image_refused(why);
+}
+
 bool supervisor_flash_release_cache(void) {
     return port_internal_flash_flush();
 }

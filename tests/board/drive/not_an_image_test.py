@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The board given, as its flash image, an existing file that is not one (a
-sound, a note, an empty file, one byte too many) stops at once with a line
-naming the file and a non-zero exit, and leaves the file as it was, as
-bk-flash does; only a missing file becomes a new drive.  A sound given as
+sound, a note, one byte too many) stops at once with a line naming the
+file and a non-zero exit, and leaves the file as it was, as bk-flash does;
+only a missing file, or an empty one (nothing to lose), becomes a new drive.  A sound given as
 its retained-memory file is refused the same way.
 
 Usage: not_an_image_test.py --brasswick EXE --bk-flash EXE
@@ -28,7 +28,6 @@ def wav(frames):
 CASES = (
     ("sound.wav", wav(22054)),
     ("notes.txt", b"buy milk\n"),
-    ("empty.bin", b""),
     ("long.bin", b"\xff" * (FLASH_SIZE + 1)),
 )
 
@@ -61,11 +60,14 @@ def main():
             assert f.read() == CASES[0][1], "the sound given as retained memory was changed"
         print("sound.wav as retained memory: refused, unchanged")
 
-        path = os.path.join(tmp, "new.bin")
-        run = bh.run_board(args.brasswick, path, cwd=tmp)
-        assert run.exit_code == 0 and b"Hello World!" in run.console, (run.exit_code, run.console, run.stderr)
-        assert os.path.getsize(path) == FLASH_SIZE
-        print("a missing file: a new drive")
+        for name, make in (("new.bin", False), ("empty.bin", True)):
+            path = os.path.join(tmp, name)
+            if make:
+                open(path, "wb").close()
+            run = bh.run_board(args.brasswick, path, cwd=tmp)
+            assert run.exit_code == 0 and b"Hello World!" in run.console, (run.exit_code, run.console, run.stderr)
+            assert os.path.getsize(path) == FLASH_SIZE
+            print("%s: a new drive" % ("an empty file" if make else "a missing file"))
     return 0
 
 

@@ -139,5 +139,9 @@ struct device_state flash_state;
 
 } // namespace
 
+void flash_image_refused(const char *why) {
+    nsi_print_error_and_exit("%s: %s; it was left unchanged", image.path, why);
+}
+
 extern const struct device z_dev_flash = {"flash-controller", nullptr, &flash_sim_api, &flash_state, nullptr,
                                           flash_device_init, INIT_PRE_KERNEL_1, 0};

@@ -19,6 +19,7 @@
 
 #include "platform/host_file.h"
 #include "platform/host_file_lock.h"
+#include "platform/host_file_make.h"
 #include "platform/src/kernel_private.h"
 #include "shared/runtime/drive_path.h"
 
@@ -201,24 +202,71 @@ static bool image_failed(z_host_image *image, bool needed, const char *step, con
     return false;
 }
 
+// Whether the held descriptor is still the file `path` names: a lock
+// waited for may come on a file another maker replaced meanwhile.
+static bool still_named(int fd, const char *path) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && held.st_nlink > 0 && stat(path, &named) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
 bool z_host_image_open(z_host_image *image, const char *option, const char *what, const char *path, size_t size,
                        uint8_t erased, bool needed) {
-    bool made = false;
-    image->fd = nsi_open_host_file(option, path, NSI_FILE_READ_WRITE, needed, &made);
-    if (image->fd < 0) {
+    // Only a missing or empty file becomes a new image, made whole aside
+    // and put in place (host_file_make.h): a kill while it is made leaves no
+    // image or the whole one.  Any other file (a sound, a note, a typo)
+    // would lose its content to the erased bytes.
+    for (int tries = 0;; tries++) {
+        struct stat st;
+        bool missing = stat(path, &st) != 0 && errno == ENOENT && lstat(path, &st) != 0;
+        int fd = -1;
+        if (!missing) {
+            fd = nsi_open_host_file(option, path, NSI_FILE_UPDATE, needed);
+            if (fd < 0) {
+                return false;
+            }
+            nsi_hold_host_file(fd, what, path);
+            if (fstat(fd, &st) != 0 || !still_named(fd, path)) {
+                close(fd);
+                if (tries < 8) {
+                    continue;
+                }
+                errno = EAGAIN;
+                return image_failed(image, needed, "open", what, path);
+            }
+            if (st.st_size != 0) {
+                if ((size_t)st.st_size != size) {
+                    const char *article = strchr("AEIOUaeiou", what[0]) != nullptr ? "an" : "a";
+                    nsi_print_error_and_exit("%s: not %s %s (%zu bytes, expected %zu); it was left unchanged", path,
+                                             article, what, (size_t)st.st_size, size);
+                }
+                image->fd = fd;
+                break;
+            }
+        }
+        // The empty file stays held until the new one replaces it.
+        image->fd = host_file_make_whole(path, nullptr, size, erased, missing ? nullptr : &st);
+        int err = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (image->fd >= 0) {
+            break;
+        }
+        errno = err;
+        if (err == EEXIST && tries < 8) {
+            continue;  // another board or bk-flash made it meanwhile: that one is opened
+        }
+        if (err == EBUSY) {
+            nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
+        }
+        // Said as an open that could not make the file would say it (a
+        // missing folder, a folder not writable).
+        if (needed) {
+            nsi_print_error_and_exit("-%s=%s: cannot open it: %s", option, path, strerror(err));
+        }
+        nsi_print_warning("-%s=%s: cannot open it: %s\n", option, path, strerror(err));
         return false;
-    }
-    struct stat st;
-    nsi_hold_host_file(image->fd, what, path);
-    // Only a missing file becomes a new image: any other file (a sound, a
-    // note, a typo) would lose its content to the erased bytes.
-    if (!made && fstat(image->fd, &st) == 0 && (size_t)st.st_size != size) {
-        const char *article = strchr("AEIOUaeiou", what[0]) != nullptr ? "an" : "a";
-        nsi_print_error_and_exit("%s: not %s %s (%zu bytes, expected %zu); it was left unchanged", path, article,
-                                 what, (size_t)st.st_size, size);
-    }
-    if (made && ftruncate(image->fd, (off_t)size) != 0) {
-        return image_failed(image, needed, "size", what, path);
     }
     void *mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, image->fd, 0);
     if (mem == MAP_FAILED) {
@@ -229,9 +277,6 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     image->what = what;
     image->path = path;
     track(image, true);
-    if (made) {
-        memset(image->mem, erased, size);
-    }
     watch_changes(image);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "lib/fatfs/volume_check.h"
 #include "platform/drivers/emul.h"
 #include "platform/drivers/sdcard_model.h"
 #include "platform/host_file.h"
@@ -108,6 +109,10 @@ void sdcard_register_options(void) {
     nsi_add_file_options(sdcard_files);
 }
 
+bool read_image_block(void *ctx, uint64_t block, uint8_t *buf) {
+    return pread(*static_cast<int *>(ctx), buf, 512, (off_t)(block * 512)) == 512;
+}
+
 // With the option: the image is opened and the card joins the bus.
 void sdcard_attach(void) {
     if (image_path == nullptr) {
@@ -125,6 +130,16 @@ void sdcard_attach(void) {
     if (st.st_size > kMaxSize) {
         nsi_print_error_and_exit("sd-card: %s holds %lld bytes, more than the %lld (2 TiB - 512 KiB) a card addresses\n",
                                  image_path, (long long)st.st_size, (long long)kMaxSize);
+    }
+    // A card whose volume the board cannot use (another sector size,
+    // exFAT) would meet a program that formats what it cannot mount: it is
+    // refused before the board starts.  A card without a volume is the
+    // program's to format.
+    char why[160];
+    if (fat_device_verdict(read_image_block, &fd, 0, (uint64_t)(st.st_size / 512), why, sizeof why) ==
+        FAT_VERDICT_UNUSABLE) {
+        nsi_print_error_and_exit("sd-card: %s: a volume the board cannot use (%s); it was left unchanged",
+                                 image_path, why);
     }
     uint32_t line = cs_line == UINT32_MAX ? kDefaultCsLine : cs_line;
     if (line >= 32) {

@@ -88,3 +88,7 @@ int flash_area_erase(const struct flash_area *fa, off_t off, size_t len);
 uint32_t flash_area_align(const struct flash_area *fa);
 uint8_t flash_area_erased_val(const struct flash_area *fa);
 const struct device *flash_area_get_device(const struct flash_area *fa);
+
+// Ends the process with one line naming the flash's host image and `why`
+// it is refused; the image is left as it was.
+[[noreturn]] void flash_image_refused(const char *why);

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""A new flash image is made whole or not at all: the board starting where
+no image is (or on an empty file) and `bk-flash mkfs` there are killed
+(SIGKILL, by strace's fault injection) at each of their system calls that
+open, write, sync, rename, remove or lock a file, one run per call.  What
+each kill leaves under the image's name is no file, the empty file it
+started from, or a whole 2 MiB image (after bk-flash, one that holds the
+whole drive); and the next start of the board, or the next mkfs, makes or
+takes it and succeeds, fsck.fat finding the drive clean, whatever the kill
+left beside it.
+
+Two makers started together on one missing name (two boards, a board and
+bk-flash mkfs) never both make it: one puts its image in place, the other
+takes that image once it is free or stops with its line, and the image
+left is whole and clean.
+
+Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+FLASH_SIZE = 2 << 20
+CALLS = ("openat", "pwrite64", "fsync", "renameat2", "rename", "link", "unlink", "ftruncate", "flock")
+
+
+def board_cmd(brasswick, image):
+    return [os.path.abspath(brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
+            "--port-resets=2"]
+
+
+def killed_at(cmd, call, n, cwd):
+    """Runs `cmd` under strace, killed as it makes its n-th `call`; whether
+    the kill came (the run made fewer such calls otherwise)."""
+    strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+              "-e", "inject=%s:signal=KILL:when=%d" % (call, n)]
+    proc = subprocess.run(strace + cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=cwd, env=bh.ENV,
+                          timeout=60)
+    return proc.returncode in (-9, 128 + 9)
+
+
+def left_whole(args, image, started_empty, maker, case):
+    """What the kill left: no file, the empty file it began from, or a
+    whole image."""
+    if not os.path.lexists(image):
+        return "no file"
+    size = os.path.getsize(image)
+    if size == 0:
+        assert started_empty, "%s: an empty image was left where no file was" % case
+        return "the empty file"
+    assert size == FLASH_SIZE, "%s: an image of %d bytes was left" % (case, size)
+    if maker == "bk-flash":
+        ls = subprocess.run([args.bk_flash, image, "ls"], capture_output=True, text=True, env=bh.ENV)
+        assert ls.returncode == 0 and "code.py" in ls.stdout, "%s: the image left is not whole: %s" % (case,
+                                                                                                       ls.stderr)
+    return "a whole image"
+
+
+def next_start_succeeds(args, image, tmp, maker, case):
+    if maker == "bk-flash":
+        mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+        assert mkfs.returncode == 0, "%s: the next mkfs failed: %s" % (case, mkfs.stderr)
+    run = bh.run_board(args.brasswick, image, cwd=tmp)
+    assert run.exit_code == 0 and b"Hello World!" in run.console, "%s: the next start failed: %d\n%s" % (
+        case, run.exit_code, run.stderr)
+    fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+    assert fsck.returncode == 0, "%s: fsck.fat -n:\n%s" % (case, fsck.stdout)
+    assert not os.path.exists(image + ".part"), "%s: the temporary is left after the next start" % case
+
+
+REFUSALS = ("in use by another board or by bk-flash", "in use by a running board",
+            "made by another board or bk-flash meanwhile", "is being made by another board or bk-flash")
+
+
+def races(args, tmp):
+    image = os.path.join(tmp, "raced.bin")
+    pairs = (("board", "board"), ("board", "bk-flash"), ("bk-flash", "board"))
+    for round_no in range(6):
+        for pair in pairs:
+            if os.path.lexists(image):
+                os.remove(image)
+            cmds = [board_cmd(args.brasswick, image) if who == "board" else [args.bk_flash, image, "mkfs"]
+                    for who in pair]
+            procs = [subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      cwd=tmp, env=bh.ENV) for cmd in cmds]
+            for who, proc in zip(pair, procs):
+                out, err = proc.communicate(timeout=60)
+                text = err.decode(errors="replace")
+                ok = proc.returncode == 0 and (who != "board" or b"Hello World!" in out)
+                assert ok or (proc.returncode == 1 and any(r in text for r in REFUSALS)), (
+                    "%s racing %s: %s ended %d:\n%s" % (pair[0], pair[1], who, proc.returncode, text))
+            assert os.path.getsize(image) == FLASH_SIZE, pair
+            assert not os.path.exists(image + ".part"), "%s racing %s: the temporary is left" % pair
+            fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+            assert fsck.returncode == 0, "%s racing %s: fsck.fat -n:\n%s" % (pair[0], pair[1], fsck.stdout)
+    print("makers racing on one name: one image, whole and clean, %d rounds" % (6 * len(pairs)))
+
+
+def main():
+    args = bh.script_args()
+    stride = bh.sweep_stride(1)
+    with tempfile.TemporaryDirectory(prefix="image-making-kills-") as tmp:
+        image = os.path.join(tmp, "flash.bin")
+        for maker in ("board", "bk-flash"):
+            cmd = board_cmd(args.brasswick, image) if maker == "board" else [args.bk_flash, image, "mkfs"]
+            for started_empty in (False, True):
+                seen = {}
+                for call in CALLS:
+                    n = 1
+                    while True:
+                        for leftover in (image, image + ".part"):
+                            if os.path.lexists(leftover):
+                                os.remove(leftover)
+                        if started_empty:
+                            open(image, "wb").close()
+                        case = "%s on %s, killed at %s #%d" % (maker, "an empty file" if started_empty else
+                                                               "no file", call, n)
+                        if not killed_at(cmd, call, n, tmp):
+                            break
+                        what = left_whole(args, image, started_empty, maker, case)
+                        seen[what] = seen.get(what, 0) + 1
+                        next_start_succeeds(args, image, tmp, maker, case)
+                        n += stride
+                assert "a whole image" in seen and len(seen) >= 2, (maker, started_empty, seen)
+                print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
+                                        ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))
+        races(args, tmp)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
