@@ -5,10 +5,14 @@ bk-flash write, both waiting for the file while the board restarts, are
 refused as while it runs, and the board comes back on its images without a
 word of another holder.  The reset's exit steps are slowed
 (BK_EXIT_STEP_DELAY_MS), so that the restart is long beside the waiters'.
+A start handed numbers of descriptors that are not the files named (another
+file, the image opened read only, a plain file for a pseudo-terminal) takes
+none of them.
 
 Usage: resets_keep_the_images_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -121,12 +125,56 @@ def run_case(args, tmp, how, steps):
         assert fsck.returncode == 0, "%s: %s\n%s" % (how, path, fsck.stdout)
 
 
+# A start given numbers in its environment that are not what a reset
+# hands: (the case, what descriptor 5 is, the entry naming it).  Each is
+# refused, and the board opens its own files.
+WRITES_A_MARK = b'with open("/mark.txt", "w") as f:\n    f.write("written")\n'
+
+
+def file_id(path):
+    st = os.stat(path)
+    return "%d:%d" % (st.st_dev, st.st_ino)
+
+
+HANDED = (
+    ("another file under the image's name", "decoy", lambda image, decoy: "file=5:" + file_id(image)),
+    ("the image, read only", "image-read-only", lambda image, decoy: "file=5:" + file_id(image)),
+    ("a plain file as the console's pseudo-terminal", "decoy", lambda image, decoy: "uart=5:" + file_id(decoy)),
+)
+
+
+def handed_numbers_checked(args, tmp):
+    image = os.path.join(tmp, "flash.bin")
+    decoy = os.path.join(tmp, "decoy.bin")
+    for case, fd_is, entry in HANDED:
+        bh.make_image(args.bk_flash, image, {"/code.py": WRITES_A_MARK})
+        with open(decoy, "wb") as f:
+            f.write(b"\xa5" * 4096)
+        fd = os.open(decoy if fd_is == "decoy" else image, os.O_RDWR if fd_is == "decoy" else os.O_RDONLY)
+        try:
+            if fd != 5:
+                os.dup2(fd, 5)
+                os.close(fd)
+            env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS=entry(image, decoy), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
+            run = subprocess.run([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
+                                  "--port-resets=2"], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=env,
+                                 pass_fds=(5,), timeout=60)
+        finally:
+            os.close(5)
+        assert run.returncode == 0, "%s: exit %d:\n%s" % (case, run.returncode, run.stderr.decode(errors="replace"))
+        assert re.match(rb"console on /dev/pts/\d+\n", run.stdout), "%s: %r" % (case, run.stdout[:200])
+        assert bh.drive_get(args.bk_flash, image, "/mark.txt") == b"written", case
+        with open(decoy, "rb") as f:
+            assert f.read() == b"\xa5" * 4096, "%s: the decoy was written" % case
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="resets-keep-images-") as tmp:
         for how, steps in RESETS:
             run_case(args, tmp, how, steps)
-    print("no second board and no bk-flash write got in during any reset")
+        handed_numbers_checked(args, tmp)
+    print("no second board and no bk-flash write got in during any reset; no stray number was taken")
     return 0
 
 
