@@ -91,8 +91,9 @@ int nsi_take_kept(const char *key, const struct stat *file) {
             continue;
         }
         int fd = k.fd;
+        bool still = same(k, fd);  // nothing closed it and took its number meanwhile
         arrived[i] = arrived[--arrived_count];
-        return fd;
+        return still ? fd : -1;
     }
     return -1;
 }
