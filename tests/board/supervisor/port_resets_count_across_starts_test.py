@@ -2,9 +2,12 @@
 """The --port-resets count the board carries across a software reset's new
 start stays the board's own: a count already at its largest does not wrap
 and run the board past its limit, a value that is not a count is ignored,
-and no host command the board starts (-attach_uart_cmd's, at every start)
-finds the count in its environment, where a board it started would take
-it over.
+and no host command the board starts (-attach_uart_cmd's) finds the count,
+or the descriptors a reset hands over, in its environment, where a board it
+started would take them over: the start takes both out of its environment
+(here given from outside, as a reset's new start has them) before the
+command runs, which is at the first start only (after a reset the terminal
+it attached is still there).
 
 Usage: port_resets_count_across_starts_test.py --brasswick EXE --bk-flash EXE
 """
@@ -22,6 +25,7 @@ print("code.py runs")
 microcontroller.reset()
 """
 VARIABLE = "BK_PORT_RESETS_DONE"
+KEPT = "NATIVE_SIM_KEPT_FDS"
 # (the count in the first start's environment, how many times code.py runs
 # with --port-resets=2: two clean-ups a start, boot.py's and code.py's)
 TAKEN_OVER = (
@@ -54,12 +58,18 @@ def main():
                 failures.append("%s=%r: code.py ran %d times, expected %d, status %d" %
                                 (VARIABLE, value, seen, runs, run.exit_code))
 
-        # The terminal command runs at each of three starts.
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
         seen_path = os.path.join(tmp, "seen")
-        command = "printf '[%%%%s]\\n' \"$%s\" >> %s" % (VARIABLE, seen_path)
-        proc, _ = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", "-attach_uart",
-                                                                  "-attach_uart_cmd=" + command, "--port-resets=4"])
+        command = "printf '[%%%%s][%%%%s]\\n' \"$%s\" \"$%s\" >> %s" % (VARIABLE, KEPT, seen_path)
+        env = dict(bh.ENV)
+        bh.ENV.update({VARIABLE: "1", KEPT: "file=0:1:2"})
+        try:
+            proc, _ = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", "-attach_uart",
+                                                                      "-attach_uart_cmd=" + command,
+                                                                      "--port-resets=4"])
+        finally:
+            bh.ENV.clear()
+            bh.ENV.update(env)
         try:
             proc.communicate(timeout=60)
         except subprocess.TimeoutExpired:
@@ -68,8 +78,8 @@ def main():
             bh.kill_board(proc)
         with open(seen_path) as f:
             seen = f.read().split()
-        if seen != ["[]"] * 3:
-            failures.append("-attach_uart_cmd: the command's environment held the count: %s" % seen)
+        if seen != ["[][]"]:
+            failures.append("-attach_uart_cmd: the command's environment held the count or the descriptors: %s" % seen)
     if failures:
         print("\n".join(failures))
         return 1

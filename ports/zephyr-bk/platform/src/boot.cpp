@@ -253,14 +253,21 @@ void nsi_reset_software(void) {
     if (end_asked_before_reset(&end_status)) {
         nsi_exit(end_status);
     }
+    // Before the exit hooks close them: the images stay locked and the
+    // pseudo-terminals open while the board restarts.
+    z_kept_duplicate();
     run_exit_hooks(0);
     // A watchdog's reset named its own cause (the start cleared the last).
     setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 0);
     z_hws_hand_over_time();
-    // Nothing but the standard descriptors survives into the new image.
+    // Nothing but the standard descriptors and the kept ones survives into
+    // the new image.
     for (int fd = 3; fd < 1024; fd++) {
-        close(fd);
+        if (!z_kept_handed(fd)) {
+            close(fd);
+        }
     }
+    z_kept_hand_over();
     execv("/proc/self/exe", saved_argv);
     fprintf(stderr, "brasswick: cannot re-execute for the reset\n");
     _exit(70);
@@ -374,6 +381,7 @@ int nsi_host_command(const char *command) {
 
 int nsi_main(int argc, char *argv[]) {
     saved_argv = argv;
+    z_kept_arrive();
     // Every thread made from here on starts with them blocked (after a
     // reset they are already).
     sigset_t taken = taken_signals();

@@ -482,6 +482,18 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     // Without waiting: a FIFO would hold open() until a peer came, and a
     // device open may wait for its line.
     int flags = kFlags[use] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (made != nullptr) {
+        *made = false;
+    }
+    // After a software reset the board has its images open and held
+    // already: the process before handed them over (nsi_hold_host_file).
+    struct stat named;
+    if ((use == NSI_FILE_UPDATE || use == NSI_FILE_READ_WRITE) && stat(path, &named) == 0) {
+        int kept = nsi_take_kept("file", &named);
+        if (kept >= 0 && (fcntl(kept, F_GETFL) & O_ACCMODE) == O_RDWR) {
+            return kept;
+        }
+    }
     bool created = false;
     bool output = use == NSI_FILE_WRITE || use == NSI_FILE_APPEND;
     int fd = open(path, flags | (output ? O_NOFOLLOW : 0), 0644);

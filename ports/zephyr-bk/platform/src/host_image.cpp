@@ -30,6 +30,7 @@ void nsi_hold_host_file(int fd, const char *what, const char *path) {
     if (!host_file_lock(fd, LOCK_EX)) {
         nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
     }
+    nsi_keep_across_reset("file", fd);
 }
 
 namespace {

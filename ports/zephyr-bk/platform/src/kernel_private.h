@@ -107,6 +107,16 @@ void z_hws_boot(void);
 // the -stop_at limit counts from the first start, so that a board resetting
 // sooner than the limit still ends.
 void z_hws_hand_over_time(void);
+// kept_across_reset.cpp: in a process a reset started, checks what the one
+// before handed (at start, before any file is opened); at a reset, before
+// the exit hooks, duplicates every kept descriptor; whether `fd` is such a
+// duplicate, or one is handed under `key`; and, just before the
+// re-execution, hands the duplicates over.
+void z_kept_arrive(void);
+void z_kept_duplicate(void);
+bool z_kept_handed(int fd);
+bool z_kept_handing(const char *key);
+void z_kept_hand_over(void);
 // end_bound.cpp: simulated time moved to `now_us` (the clean end's progress).
 void z_end_time_published(uint64_t now_us);
 // end_bound.cpp: the exit hooks run (named if the end does not finish).

@@ -1,6 +1,7 @@
 // The board's two UARTs over host terminals: "uart" (the console) and
 // "uart_1".  Each is a new pseudo-terminal whose path is printed at start
-// ("console on PATH", "uart_1 on PATH"); with -uart_stdinout the console
+// ("console on PATH", "uart_1 on PATH"), the same one through the board's
+// resets; with -uart_stdinout the console
 // uses the process's standard input and output instead, and the board ends
 // when that output is closed.
 //
@@ -62,6 +63,7 @@ struct native_pty_status {
     int in_fd;
     int out_fd;
     bool is_pty;
+    bool pty_kept;  // the pseudo-terminal came through a reset
     char pty_path[64];
 
     pthread_mutex_t host_mutex;
@@ -130,8 +132,8 @@ void check_attach_cmd(char *argv, int offset) {
 }
 
 native_pty_status uart_status[2] = {
-    {"uart", NSI_IRQ_UART0, -1, -1, false, {}, PTHREAD_MUTEX_INITIALIZER},
-    {"uart_1", NSI_IRQ_UART1, -1, -1, false, {}, PTHREAD_MUTEX_INITIALIZER},
+    {"uart", NSI_IRQ_UART0, -1, -1, false, false, {}, PTHREAD_MUTEX_INITIALIZER},
+    {"uart_1", NSI_IRQ_UART1, -1, -1, false, false, {}, PTHREAD_MUTEX_INITIALIZER},
 };
 
 native_pty_status *status_of(const struct device *dev) {
@@ -519,8 +521,20 @@ const struct uart_driver_api pty_uart_api = {
     uart_rx_match_set_op,   uart_irq_rx_matched_op,
 };
 
-// A new pseudo-terminal in raw mode; the path goes into `st`.
+// The pseudo-terminal the process before a reset had (set up already, a
+// terminal perhaps attached), or else a new one in raw mode; the path goes
+// into `st`.  Either is kept across the next reset, as a board's USB serial
+// port comes back under its own name with the terminal still on it.
 void open_pty(native_pty_status *st) {
+    int kept = nsi_take_kept(st->name, nullptr);
+    if (kept >= 0 && ptsname_r(kept, st->pty_path, sizeof(st->pty_path)) == 0) {
+        nsi_keep_across_reset(st->name, kept);
+        st->in_fd = kept;
+        st->out_fd = kept;
+        st->is_pty = true;
+        st->pty_kept = true;
+        return;
+    }
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         nsi_print_error_and_exit("cannot open a pseudo-terminal for %s: %s", st->name, strerror(errno));
@@ -538,6 +552,7 @@ void open_pty(native_pty_status *st) {
         close(slave);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    nsi_keep_across_reset(st->name, master);
     st->in_fd = master;
     st->out_fd = master;
     st->is_pty = true;
@@ -592,7 +607,9 @@ void announce_pty(native_pty_status *st) {
         return;
     }
     nsi_print_trace("%s on %s\n", st == &uart_status[0] ? "console" : st->name, st->pty_path);
-    if (attach_uart && st == &uart_status[0]) {
+    // After a reset the terminal the command attached is on the same
+    // pseudo-terminal still: a second one is not started.
+    if (attach_uart && st == &uart_status[0] && !st->pty_kept) {
         // The default command runs in the background, so a missing program
         // would show only as the shell's "not found": say what to do instead.
         for (const char *program : kDefaultAttachPrograms) {
@@ -669,9 +686,11 @@ int unread_by_peer(native_pty_status *st) {
 // little late.  So the end waits, within a limit, until an attached terminal
 // has read everything or hangs up.  Our descriptor on the terminal side is
 // closed between looks, so that the master still sees the peer hang up.
+// A pseudo-terminal kept across a reset closes not: its reader gets the
+// rest when it reads.
 void hand_over_output(void) {
     for (native_pty_status &st : uart_status) {
-        if (!st.is_pty || st.out_fd < 0) {
+        if (!st.is_pty || st.out_fd < 0 || z_kept_handing(st.name)) {
             continue;
         }
         uint64_t deadline = z_host_now_ns() + kHandOverLimitNs;

@@ -103,7 +103,8 @@ void nsi_take_host_input(uint32_t busy_us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
 // environment, unless the reset named another cause there (every
-// descriptor but the standard three closes).
+// descriptor but the standard three and those kept by
+// nsi_keep_across_reset closes).
 [[noreturn]] void nsi_reset_software(void);
 // Runs a shell command (`sh -c`) and waits for it: its wait status, or -1
 // when it could not be started.  Its processes take the signals as usual,
@@ -114,10 +115,20 @@ int nsi_host_command(const char *command);
 
 // Holds the host file open on `fd` (an image the board writes: flash,
 // SD card, retained memory) exclusively until the process ends, so that no
-// second board and no bk-flash writes it meanwhile.  When another process
-// holds it, ends the process with a one-line message naming the `what` and
-// `path`.
+// second board and no bk-flash writes it meanwhile, also across the board's
+// software resets (nsi_open_host_file then finds it held already).  When
+// another process holds it, ends the process with a one-line message naming
+// the `what` and `path`.
 void nsi_hold_host_file(int fd, const char *what, const char *path);
+
+// Keeps the file open on `fd` open across the software reset, under `key`
+// ("file" for a held file, a UART's name for its pseudo-terminal), so that
+// its lock stays the board's and a pseudo-terminal is not hung up.
+void nsi_keep_across_reset(const char *key, int fd);
+// In the process a software reset started: the descriptor the one before
+// handed under `key` (for "file", the one on the file `file` describes),
+// checked to be the same file; -1 when there is none.  Taken once.
+int nsi_take_kept(const char *key, const struct stat *file);
 
 // Host-console messages of the simulator (standard error, and the log file
 // of -log_file; a line feed goes out as CR LF when standard error is a

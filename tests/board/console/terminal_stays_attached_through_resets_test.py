@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""A terminal attached once to the console's pseudo-terminal stays attached
+while the board resets ten times: every start names the same paths, the
+terminal is never hung up, and it reads every byte of every run in order.
+With -wait_uart the first start waits for it and no later one does; the
+command of -attach_uart runs once.
+
+Usage: terminal_stays_attached_through_resets_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import re
+import select
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+RESETS = 10
+PROGRAM = b"""\
+import microcontroller
+try:
+    with open("/count.txt") as f:
+        n = int(f.read())
+except OSError:
+    n = 0
+print("run %d of %d" % (n, RESETS))
+if n < RESETS:
+    with open("/count.txt", "w") as f:
+        f.write(str(n + 1))
+    microcontroller.reset()
+print("done")
+""".replace(b"RESETS", str(RESETS).encode())
+
+
+def read_terminal_until(fd, marker, timeout=120.0):
+    """What the terminal reads until `marker`; a hang-up (EIO, or the end
+    of input) fails."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while marker not in got:
+        left = deadline - time.monotonic()
+        assert left > 0, "the terminal never read %r:\n%r" % (marker, got[-500:])
+        if select.select([fd], [], [], min(left, 1.0))[0]:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError as e:
+                chunk = e
+            assert isinstance(chunk, bytes) and chunk, "the terminal was hung up (%s) after:\n%r" % (
+                chunk or "end of input", got[-500:])
+            got += chunk
+    return got
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="terminal-through-resets-") as tmp:
+        image = os.path.join(tmp, "flash.bin")
+        marks = os.path.join(tmp, "attached.txt")
+        bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
+        board, path = bh.start_pty_board(args.brasswick, image, tmp, [
+            "-wait_uart", "--display_headless", "-attach_uart", "-attach_uart_cmd=echo %s >> " + marks])
+        terminal = -1
+        try:
+            terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            seen = read_terminal_until(terminal, b"done\r\n")
+            runs = re.findall(rb"run (\d+) of %d\r\n" % RESETS, seen)
+            assert runs == [str(n).encode() for n in range(RESETS + 1)], runs
+            assert seen.count(b"code.py output:\r\n") == RESETS + 1, seen
+            out, _ = bh.ends_with(board, "the board", 128 + signal.SIGTERM, signal.SIGTERM)
+        finally:
+            bh.kill_board(board)
+            if terminal >= 0:
+                os.close(terminal)
+        lines = out.decode().splitlines()
+        consoles = [line for line in lines if line.startswith("console on ")]
+        uart_1 = [line for line in lines if line.startswith("uart_1 on ")]
+        # The first start's line was read by start_pty_board.
+        assert consoles == ["console on " + path] * RESETS, consoles
+        assert len(uart_1) == RESETS + 1 and len(set(uart_1)) == 1, uart_1
+        with open(marks) as f:
+            assert f.read() == path + "\n", "-attach_uart's command ran again after a reset"
+    print("one terminal read all %d runs on %s" % (RESETS + 1, path))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
