@@ -356,11 +356,13 @@ void settle_held(fs_user_mount_t *vfs) {
     if (vfs->fatfs.commit_room != 0) {
         ql_raise_OSError(EBUSY);
     }
+    // Room first: a full heap refuses the mount with the record's mode as
+    // it was, so what it owes still reaches the device at its next use.
+    fat_vfs_hold_writes(vfs);
     supervisor_vfs_t *record = vfs_of(QL_OBJ_FROM_PTR(vfs));
     const uint16_t flags = vfs->blockdev.flags;
     filesystem_set_writable_by_usb(record, true);
     filesystem_set_concurrent_write_protection(record, true);
-    fat_vfs_hold_writes(vfs);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         check(f_syncfs(&vfs->fatfs));
@@ -383,17 +385,20 @@ ql_obj_t fat_vfs_mount(ql_obj_t self_in, ql_obj_t readonly, ql_obj_t mkfs) {
     // file it has open for writing refuses the change, and what its failed
     // or stopped closes left is settled into blocks the record holds, which
     // its reads see and which reach the device once it may write again.
+    // A refused mount leaves the record's mode as it was: held blocks of a
+    // record left read-only without a mount would wait for the run's end.
     if (ql_obj_is_true(readonly)) {
         fat_vfs_refuse_while_writing(vfs, 0);
-        if (f_unfinished(&vfs->fatfs)) {
-            settle_held(vfs);
-        }
+    }
+    const bool unformatted = vfs->blockdev.flags & BLOCKDEV_UNFORMATTED;
+    if (unformatted && !ql_obj_is_true(mkfs)) {
+        ql_raise_OSError_fresult(FR_NO_FILESYSTEM);
+    }
+    if (ql_obj_is_true(readonly) && f_unfinished(&vfs->fatfs)) {
+        settle_held(vfs);
     }
     filesystem_set_writable_by_usb(vfs_of(self_in), ql_obj_is_true(readonly));
-    if (vfs->blockdev.flags & BLOCKDEV_UNFORMATTED) {
-        if (!ql_obj_is_true(mkfs)) {
-            ql_raise_OSError_fresult(FR_NO_FILESYSTEM);
-        }
+    if (unformatted) {
         format_volume(vfs);
     }
     vfs->blockdev.flags &= (uint16_t)~BLOCKDEV_UNFORMATTED;
@@ -740,6 +745,12 @@ void fat_vfs_settle_at_the_end(ql_obj_t record) {
         return;
     }
     auto *vfs = ql_obj_to_ptr<fs_user_mount_t>(record);
+    // The read-only mode a record's own mount() gave it ends with the run
+    // (no mount table entry's unmount ends it: a program's direct call, or
+    // a mount that failed after settling): what it holds goes now.
+    if (vfs->held && !ql_vfs_is_mounted(record)) {
+        filesystem_set_writable_by_usb(vfs_of(record), false);
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         fat_vfs_refuse_while_busy(vfs, 0);

@@ -1,8 +1,9 @@
 # A record used without a mount whose close failed still holds the file's
 # bytes when the run ends: the clean-up writes them through the record, the
 # record kept, dropped, or mounted read-only since (that mount wrote
-# nothing: the clean-up writes them once it has unmounted the volume), as it
-# closes the run's other files.  A device that fails again there fails that
+# nothing: the clean-up writes them once it has unmounted the volume, and
+# once the run is over for a record read-only by its own mount() call, which
+# no unmount ends), as it closes the run's other files.  A device that fails again there fails that
 # write only; the end goes on.
 # board: lib ram_block_device
 import gc, os, storage
@@ -48,5 +49,9 @@ read_only[0].fails = 0
 os.mkdir("/v")
 storage.mount(read_only[1], "/v", readonly=True)
 print("read-only size", os.stat("/v/f.txt")[6])
+own_mount = failed_close("own mount")
+own_mount[0].fails = 0
+own_mount[1].mount(True, False)
+print("own mount read-only", own_mount[1].readonly, own_mount[1].stat("/f.txt")[6])
 gc.collect()
 print("end of run")
