@@ -748,7 +748,11 @@ static ql_obj_t str_startendswith(size_t n_args, const ql_obj_t *args, bool ends
     }
     for (size_t i = 0; i < n_items; ++i) {
         size_t affix_len;
-        const char *affix = ql_obj_str_get_data(items[i], &affix_len);
+        // A byte string's affix may be a bytearray, as any of its other
+        // arguments may (its data sits where a string keeps it).
+        const char *affix = self_type != &ql_type_str && ql_obj_is_type(items[i], &ql_type_bytearray)
+                                ? ql_obj_str_get_data_no_check(items[i], &affix_len)
+                                : ql_obj_str_get_data(items[i], &affix_len);
         // A tuple of long affixes is text length times their number.
         ql_loop_turn_bytes(affix_len);
         if (in_range && affix_len <= range_len &&

@@ -20,4 +20,5 @@ for t in ["", "ab", "é€", "abc", b"ab", bytearray(b"ab")]:
         print(repr(t), start, t.find(e, start), t.rfind(e, start), t.count(e, start), t.find(e, start, 1),
               t.count(e + t[:1], start), t.index(e, start) if start <= len(t) else None,
               t.startswith(e, start), t.endswith(e, start), t.startswith(e, start, 1), t.endswith(e, start, 1),
-              t.startswith((e + t[:1], e), start), t.endswith(e + t[-1:], start), t.rfind(e, start, 1))
+              t.startswith((e + t[:1], e), start), t.endswith(e + t[-1:], start), t.rfind(e, start, 1),
+              t.startswith(t[:1], start), t.endswith((t[:0], t[-1:]), 0, start))
