@@ -2,6 +2,7 @@
 // CRC-32 (through the checksum of lib/uzlib).
 #include "lib/uzlib/uzlib.h"
 #include "py/objdict.h"
+#include "py/loopcheck.h"
 #include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
@@ -134,7 +135,9 @@ static ql_obj_t mod_binascii_crc32(size_t n_args, const ql_obj_t *args) {
     uint32_t crc = n_args > 1 ? (uint32_t)ql_obj_get_int_truncated(args[1]) : 0;
     ql_buffer_info_t bufinfo;
     ql_get_buffer_raise(args[0], &bufinfo, QL_BUFFER_READ);
-    crc = uzlib_crc32(bufinfo.buf, bufinfo.len, crc ^ 0xffffffff);
+    const uint8_t *data = static_cast<const uint8_t *>(bufinfo.buf);
+    crc ^= 0xffffffff;
+    ql_loop_pieces(bufinfo.len, [&](size_t at, size_t n) { crc = uzlib_crc32(data + at, n, crc); });
     return ql_obj_new_int_from_uint(crc ^ 0xffffffff);
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(mod_binascii_crc32_obj, 1, 2, mod_binascii_crc32);

@@ -401,6 +401,9 @@ static bool strictly_equal(ql_obj_t a, ql_obj_t b) {
         return false;
     }
     if (ql_obj_is_type(a, &ql_type_tuple)) {
+        // The parser folds tuples of constants however deep the program
+        // nests them.
+        ql_cstack_check();
         const ql_obj_tuple_t *ta = ql_obj_to_ptr<ql_obj_tuple_t>(a);
         const ql_obj_tuple_t *tb = ql_obj_to_ptr<ql_obj_tuple_t>(b);
         if (ta->len != tb->len) {
@@ -442,6 +445,7 @@ static uint32_t const_hash(ql_obj_t obj) {
     if (!ql_obj_is_type(obj, &ql_type_tuple)) {
         return (uint32_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, obj));
     }
+    ql_cstack_check();
     const ql_obj_tuple_t *tuple = ql_obj_to_ptr<ql_obj_tuple_t>(obj);
     uint32_t hash = (uint32_t)tuple->len;
     for (size_t i = 0; i < tuple->len; ++i) {

@@ -446,7 +446,8 @@ static void parse_string_literal(ql_lexer_t *lex, bool is_raw, bool is_bytes, bo
 }
 
 // A number's text: digits, letters, "." and exponent signs run together and
-// are checked when the parser converts them; "_" is dropped.
+// are checked when the parser converts them, "_" with them (it may only
+// join two digits).
 static void parse_number(ql_lexer_t *lex, bool forced_float) {
     lex->tok_kind = forced_float ? QL_TOKEN_FLOAT_OR_IMAG : QL_TOKEN_INTEGER;
     bool prefixed = is_char(lex, '0') && is_following_base_char(lex);
@@ -461,13 +462,11 @@ static void parse_number(ql_lexer_t *lex, bool forced_float) {
                 vstr_add_byte(&lex->vstr, (uint8_t)lex->chr0);
                 next_char(lex);
             }
-        } else if (is_letter(lex) || is_digit(lex) || is_char(lex, '.')) {
+        } else if (is_letter(lex) || is_digit(lex) || is_char_or(lex, '.', '_')) {
             if (is_char_or3(lex, 'j', 'J', '.')) {
                 lex->tok_kind = QL_TOKEN_FLOAT_OR_IMAG;
             }
             vstr_add_byte(&lex->vstr, (uint8_t)lex->chr0);
-            next_char(lex);
-        } else if (is_char(lex, '_')) {
             next_char(lex);
         } else {
             break;

@@ -69,3 +69,20 @@ QL_ALWAYSINLINE void ql_loop_turn_bytes(size_t n) {
         ql_loop_turn(n >> 6);
     }
 }
+
+// A digest, cipher or checksum over as many bytes as a program hands it:
+// step(offset, n) runs over the pieces of [0, len) in order, each of at
+// most QL_LOOP_PIECE bytes (a multiple of every cipher's block, so that a
+// chained mode goes on where the last piece ended), with a turn between
+// pieces.  An interrupt raised by a turn leaves the work done so far.
+constexpr size_t QL_LOOP_PIECE = 16384;
+template <typename Step>
+inline void ql_loop_pieces(size_t len, Step &&step) {
+    size_t done = 0;
+    while (len - done > QL_LOOP_PIECE) {
+        step(done, QL_LOOP_PIECE);
+        done += QL_LOOP_PIECE;
+        ql_loop_turn_bytes(QL_LOOP_PIECE);
+    }
+    step(done, len - done);
+}

@@ -459,7 +459,9 @@ static ql_obj_t str_center(ql_obj_t self_in, ql_obj_t width_in) {
     vstr_t vstr;
     vstr_init_len(&vstr, width + str_len - len);
     memset(vstr.buf, ' ', vstr.len);
-    memcpy(vstr.buf + (width - len) / 2, str, str_len);
+    // An odd pad puts its extra space on the left when the width is odd.
+    size_t pad = width - len;
+    memcpy(vstr.buf + pad / 2 + (pad & width & 1), str, str_len);
     return ql_obj_new_str_type_from_vstr(ql_obj_get_type(self_in), &vstr);
 }
 
@@ -734,10 +736,10 @@ static ql_obj_t str_startendswith(size_t n_args, const ql_obj_t *args, bool ends
     size_t len;
     const uint8_t *data = (const uint8_t *)ql_obj_str_get_data_no_check(args[0], &len);
     const uint8_t *start, *end;
-    // The board's own rule: a start past the end is clamped to it, where
-    // the empty affix still matches.
-    arg_range(self_type, data, len, n_args, args, &start, &end);
-    size_t range_len = end > start ? (size_t)(end - start) : 0;
+    // No range begins past the end or runs backwards: not even the empty
+    // affix matches there (the affixes are still checked for their type).
+    const bool in_range = arg_range(self_type, data, len, n_args, args, &start, &end) && end >= start;
+    size_t range_len = in_range ? (size_t)(end - start) : 0;
 
     size_t n_items = 1;
     ql_obj_t *items = const_cast<ql_obj_t *>(&args[1]);
@@ -746,10 +748,14 @@ static ql_obj_t str_startendswith(size_t n_args, const ql_obj_t *args, bool ends
     }
     for (size_t i = 0; i < n_items; ++i) {
         size_t affix_len;
-        const char *affix = ql_obj_str_get_data(items[i], &affix_len);
+        // A byte string's affix may be a bytearray, as any of its other
+        // arguments may (its data sits where a string keeps it).
+        const char *affix = self_type != &ql_type_str && ql_obj_is_type(items[i], &ql_type_bytearray)
+                                ? ql_obj_str_get_data_no_check(items[i], &affix_len)
+                                : ql_obj_str_get_data(items[i], &affix_len);
         // A tuple of long affixes is text length times their number.
         ql_loop_turn_bytes(affix_len);
-        if (affix_len <= range_len &&
+        if (in_range && affix_len <= range_len &&
             memcmp(ends_with ? start + range_len - affix_len : start, affix, affix_len) == 0) {
             return ql_const_true;
         }

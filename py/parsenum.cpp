@@ -66,6 +66,14 @@ static ql_obj_t long_int_from_digits(const uint8_t *start, const uint8_t *end, b
     return result;
 }
 
+// Whether the underscore at p joins two digits of `base`: it must follow a
+// digit (or, the first character, the base prefix) and come before one.
+static bool underscore_joins(const uint8_t *p, const uint8_t *digits_start, const uint8_t *top, int base,
+                             bool after_prefix) {
+    bool follows = p > digits_start ? p[-1] != '_' : after_prefix;
+    return follows && p + 1 < top && digit_value(p[1]) < (unsigned)base;
+}
+
 ql_obj_t ql_parse_num_integer(const char *str_, size_t len, int base, ql_lexer_t *lex) {
     const uint8_t *str = reinterpret_cast<const uint8_t *>(str_);
     const uint8_t *top = str + len;
@@ -80,7 +88,8 @@ ql_obj_t ql_parse_num_integer(const char *str_, size_t len, int base, ql_lexer_t
         neg = *str == '-';
         ++str;
     }
-    str += ql_parse_num_base(reinterpret_cast<const char *>(str), top - str, &base);
+    size_t prefix_len = ql_parse_num_base(reinterpret_cast<const char *>(str), top - str, &base);
+    str += prefix_len;
 
     // Accumulate in a machine word while the value fits a small int; past
     // that, the long-integer reader starts again from the first digit.
@@ -89,6 +98,9 @@ ql_obj_t ql_parse_num_integer(const char *str_, size_t len, int base, ql_lexer_t
     ql_obj_t result = QL_OBJ_NULL;
     for (; str < top; ++str) {
         if (*str == '_') {
+            if (!underscore_joins(str, digits_start, top, base, prefix_len != 0)) {
+                break;
+            }
             continue;
         }
         unsigned dig = digit_value(*str);
@@ -97,7 +109,8 @@ ql_obj_t ql_parse_num_integer(const char *str_, size_t len, int base, ql_lexer_t
         }
         ql_int_t next;
         if (__builtin_mul_overflow(value, (ql_int_t)base, &next) || !QL_SMALL_INT_FITS(next + (ql_int_t)dig)) {
-            while (str < top && (*str == '_' || digit_value(*str) < (unsigned)base)) {
+            while (str < top && (*str == '_' ? underscore_joins(str, digits_start, top, base, prefix_len != 0)
+                                              : digit_value(*str) < (unsigned)base)) {
                 ++str;
             }
             result = long_int_from_digits(digits_start, str, neg, base);
@@ -206,7 +219,9 @@ const char *ql_parse_float_internal(const char *str_, size_t len, ql_float_t *re
                 return nullptr;
             }
             in = PARSE_DEC_IN_EXP;
-        } else if (c == '_') {
+        } else if (c == '_' && str > reinterpret_cast<const uint8_t *>(str_) && unichar_isdigit(str[-1]) &&
+                   str + 1 < top && unichar_isdigit(str[1])) {
+            // An underscore only ever stands between two digits.
             ++str;
         } else {
             break;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "py/loopcheck.h"
+
 void common_hal_aesio_aes_construct(aesio_aes_obj_t *self, const uint8_t *key, uint32_t key_length,
                                     const uint8_t *iv, int mode, int counter) {
     self->mode = mode;
@@ -30,10 +32,10 @@ void common_hal_aesio_aes_encrypt(aesio_aes_obj_t *self, uint8_t *buf, size_t le
         AES_ECB_encrypt(&self->ctx, buf);
         break;
     case AES_MODE_CBC:
-        AES_CBC_encrypt_buffer(&self->ctx, buf, length);
+        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CBC_encrypt_buffer(&self->ctx, buf + at, n); });
         break;
     case AES_MODE_CTR:
-        AES_CTR_xcrypt_buffer(&self->ctx, buf, length);
+        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CTR_xcrypt_buffer(&self->ctx, buf + at, n); });
         break;
     }
 }
@@ -44,10 +46,10 @@ void common_hal_aesio_aes_decrypt(aesio_aes_obj_t *self, uint8_t *buf, size_t le
         AES_ECB_decrypt(&self->ctx, buf);
         break;
     case AES_MODE_CBC:
-        AES_CBC_decrypt_buffer(&self->ctx, buf, length);
+        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CBC_decrypt_buffer(&self->ctx, buf + at, n); });
         break;
     case AES_MODE_CTR:
-        AES_CTR_xcrypt_buffer(&self->ctx, buf, length);
+        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CTR_xcrypt_buffer(&self->ctx, buf + at, n); });
         break;
     }
 }

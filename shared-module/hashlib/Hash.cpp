@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "py/loopcheck.h"
+
 namespace {
 
 struct algorithm {
@@ -33,7 +35,7 @@ bool common_hal_hashlib_new(hashlib_hash_obj_t *self, const char *name) {
 }
 
 void common_hal_hashlib_hash_update(hashlib_hash_obj_t *self, const uint8_t *data, size_t datalen) {
-    psa_hash_update(&self->hash_op, data, datalen);
+    ql_loop_pieces(datalen, [&](size_t at, size_t n) { psa_hash_update(&self->hash_op, data + at, n); });
 }
 
 size_t common_hal_hashlib_hash_get_digest_size(hashlib_hash_obj_t *self) {

@@ -4,6 +4,7 @@
 #include "shared-module/zlib/__init__.h"
 
 #include "lib/uzlib/uzlib.h"
+#include "py/loopcheck.h"
 #include "py/misc.h"
 #include "py/objarray.h"
 #include "py/runtime.h"
@@ -46,6 +47,9 @@ ql_obj_t common_hal_zlib_decompress(ql_obj_t data, ql_int_t wbits) {
         dest_buf = static_cast<uint8_t *>(dest_buf != nullptr ? m_realloc(dest_buf, dest_buf_size)
                                                               : m_malloc_without_collect(dest_buf_size));
         set_output(decomp, dest_buf, produced, dest_buf_size);
+        // The output a few bytes of input make has no bound but the heap.
+        // (An interrupt leaves the buffers to the collector.)
+        ql_loop_turn_bytes(ZLIB_GROWTH);
     }
     if (st < 0) {
         m_free(dest_buf);

@@ -387,12 +387,6 @@ bool parse_long_int(const char *text, ql_obj_t *value) {
     return false;
 }
 
-// The typed getter's integers are 32-bit: a larger one is a bad value.
-settings_err_t parse_int(const char *p, int32_t *value) {
-    bool fits;
-    return scan_int(p, value, &fits) && fits ? SETTINGS_OK : SETTINGS_ERR_BAD_VALUE;
-}
-
 settings_err_t parse_bool(const char *text, bool *value) {
     if (strcmp(text, "true") == 0) {
         *value = true;
@@ -448,7 +442,9 @@ bool float_text(const char *p, char *plain) {
     return *p == '\0';
 }
 
-settings_err_t parse_float(const char *p, ql_float_t *value) {
+// Float text into a float or, for a bound's check, a double.
+template <typename T>
+settings_err_t parse_real(const char *p, T *value) {
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
@@ -457,19 +453,27 @@ settings_err_t parse_float(const char *p, ql_float_t *value) {
     if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    ql_float_t result;
+    T result;
     char plain[kFloatBuffer];
     if (strcmp(p, "inf") == 0) {
         result = INFINITY;
     } else if (strcmp(p, "nan") == 0) {
         result = NAN;
     } else if (float_text(p, plain)) {
-        result = strtof(plain, nullptr);
+        if constexpr (sizeof(T) == sizeof(double)) {
+            result = strtod(plain, nullptr);
+        } else {
+            result = strtof(plain, nullptr);
+        }
     } else {
         return SETTINGS_ERR_BAD_VALUE;
     }
     *value = negative ? -result : result;
     return SETTINGS_OK;
+}
+
+settings_err_t parse_float(const char *p, ql_float_t *value) {
+    return parse_real(p, value);
 }
 
 // The numeric settings and the values the board can run with.  A value
@@ -494,6 +498,15 @@ const numeric_setting_t numeric_settings[] = {
     {"BRASSWICK_WEB_API_PORT", 1, 65535, 0, "no web service"},
     {"BRASSWICK_WEB_VNC_PORT", 0, 65535, 0, "no display stream port"},
 };
+
+bool has_bounds(const char *key) {
+    for (const numeric_setting_t &row : numeric_settings) {
+        if (strcmp(row.key, key) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Applies the key's bounds to a value read: true when it is used as it is
 // or was replaced by the key's fallback.
@@ -567,12 +580,33 @@ void settings_warn_bad_value(const char *key) {
 }
 
 settings_err_t settings_get_int(const char *key, int32_t *value) {
+    char buf[kIntBuffer];
+    settings_err_t result = get_unquoted(key, buf, sizeof(buf));
     int32_t read = *value;
-    settings_err_t result = get_parsed<kIntBuffer>(key, &read, parse_int);
+    bool fits = true;
+    if (result == SETTINGS_OK && !scan_int(buf, &read, &fits)) {
+        result = SETTINGS_ERR_BAD_VALUE;
+    }
+    if (result == SETTINGS_OK && !fits && has_bounds(key)) {
+        // Past 32 bits is past the key's bounds too: refused as a value
+        // just past them is.
+        double beyond = buf[0] == '-' ? -INFINITY : INFINITY;
+        if (!within_bounds(key, &beyond)) {
+            return SETTINGS_ERR_BAD_VALUE;
+        }
+        *value = (int32_t)beyond;
+        return SETTINGS_OK;
+    }
+    if (result == SETTINGS_OK && !fits) {
+        result = SETTINGS_ERR_BAD_VALUE;
+    }
+    print_warning(key, result);
     if (result == SETTINGS_OK && !within_bounds(key, &read)) {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    *value = read;
+    if (result == SETTINGS_OK) {
+        *value = read;
+    }
     return result;
 }
 
@@ -581,12 +615,14 @@ settings_err_t settings_get_bool(const char *key, bool *value) {
 }
 
 settings_err_t settings_get_float(const char *key, ql_float_t *value) {
-    ql_float_t read = *value;
-    settings_err_t result = get_parsed<kFloatBuffer>(key, &read, parse_float);
+    // The bounds hold for the value as written: in single precision
+    // 4294967297 is the bound 4294967296 itself.
+    double read = *value;
+    settings_err_t result = get_parsed<kFloatBuffer>(key, &read, parse_real<double>);
     if (result == SETTINGS_OK && !within_bounds(key, &read)) {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    *value = read;
+    *value = (ql_float_t)read;
     return result;
 }
 

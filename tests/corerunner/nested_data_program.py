@@ -68,3 +68,19 @@ for name, op in OPERATIONS:
     except Exception as e:
         print("self-holding list", name, type(e).__name__)
 print("still running", sum(range(10)))
+
+# A tuple of constants the compiler folds however deep the text nests it:
+# the compiler's own walks of it (hash, equality) raise too.
+deep = "(" * DEPTH + "1," + ")," * (DEPTH - 1) + ")"
+for name, run in [
+    ("eval", lambda: eval(deep)),
+    ("exec", lambda: exec("x = " + deep + "\ny = " + deep + "\n")),
+    ("compile", lambda: compile("def f():\n    return " + deep + "\n", "deep.py", "exec")),
+]:
+    try:
+        run()
+        print("constant", name, "ended without an error")
+    except Exception as e:
+        print("constant", name, type(e).__name__, e)
+deep = None
+print("still running", sum(range(10)))

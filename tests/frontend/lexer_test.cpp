@@ -59,7 +59,8 @@ TEST_F(LexerTest, TokenPositionsCountTabsToMultiplesOfEight) {
 
 TEST_F(LexerTest, NumberTokensKeepTheirTextForTheParser) {
     static const SourceCase cases[] = {
-        {"1_000", "INTEGER(1000) NEWLINE END"},
+        {"1_000", "INTEGER(1_000) NEWLINE END"},
+        {"1__e_5", "FLOAT_OR_IMAG(1__e_5) NEWLINE END"},
         {"1E5", "FLOAT_OR_IMAG(1e5) NEWLINE END"},
         {"1e-5 2E+3", "FLOAT_OR_IMAG(1e-5) FLOAT_OR_IMAG(2e+3) NEWLINE END"},
         {"0x1e5", "INTEGER(0x1e5) NEWLINE END"},

@@ -65,8 +65,6 @@ TEST_F(ParseNumTest, Integers) {
         {" 42 ", 10, "42"},
         {"\t+7\n", 0, "7"},
         {"1_000", 10, "1000"},
-        {"_1", 10, "1"},
-        {"__", 10, "0"},
         {"zZ", 36, "1295"},
         {"1073741823", 10, "1073741823"},
         {"1073741824", 10, "1073741824"},
@@ -106,6 +104,14 @@ TEST_F(ParseNumTest, BadIntegersRaiseValueError) {
         {"12abc", 10, "ValueError: invalid syntax for integer with base 10: 'abc'\n"},
         {"123456789012345678901x", 10, "ValueError: invalid syntax for integer with base 10: 'x'\n"},
         {"1_000_000_000_000_000 z", 10, "ValueError: invalid syntax for integer with base 10: 'z'\n"},
+        // An underscore joins two digits, or the prefix and a digit.
+        {"_", 10, "ValueError: invalid syntax for integer with base 10: '_'\n"},
+        {" -_1", 10, "ValueError: invalid syntax for integer with base 10: '_1'\n"},
+        {"1__0", 10, "ValueError: invalid syntax for integer with base 10: '__0'\n"},
+        {"1_", 10, "ValueError: invalid syntax for integer with base 10: '_'\n"},
+        {"0x_", 16, "ValueError: invalid syntax for integer with base 16: '_'\n"},
+        {"0x__1", 0, "ValueError: invalid syntax for integer with base 16: '__1'\n"},
+        {"1_000_000_000_000_000_", 10, "ValueError: invalid syntax for integer with base 10: '_'\n"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(int_text(c.text, c.base), c.error) << c.text << " base " << c.base;
@@ -203,7 +209,8 @@ TEST_F(ParseNumTest, ImaginaryAndComplex) {
 }
 
 TEST_F(ParseNumTest, BadDecimalsRaiseValueError) {
-    for (const char *text : {"1e", "1e+", ".", "", " ", "+", "e5", "_", "infx", "1.5x", "1..5", "--1", "1e5e5"}) {
+    for (const char *text : {"1e", "1e+", ".", "", " ", "+", "e5", "_", "infx", "1.5x", "1..5", "--1", "1e5e5", "1__0", "1_", "_1",
+                             "1_.5", "1._5", "1e_5", "1_e5"}) {
         EXPECT_EQ(decimal_text(text, false, false), "ValueError: invalid syntax for number\n") << "'" << text << "'";
     }
 }

@@ -79,6 +79,38 @@ TEST_F(PendingInterrupt, SizedCallsRaiseItFromInside) {
     }
 }
 
+// A digest, a cipher, a checksum and an inflater over a megabyte: each
+// turns between the pieces of its work.
+TEST_F(PendingInterrupt, DigestsCiphersAndChecksumsRaiseItFromInside) {
+    ql_obj_t names = run("import aesio, binascii, hashlib, zlib\n"
+                         "data = bytes(1 << 20)\n"
+                         "out = bytearray(1 << 20)\n"
+                         "sha = hashlib.new('sha256')\n"
+                         "cbc = aesio.AES(b'k' * 16, aesio.MODE_CBC, b'i' * 16)\n"
+                         "ctr = aesio.AES(b'k' * 16, aesio.MODE_CTR, b'i' * 16)\n"
+                         // A megabyte of zeros in raw deflate, made by the host's zlib.
+                         "packed = bytes.fromhex('edc13101000000c2a0f54f6d085fa0') + bytes(1016) + b'\\x3e\\x03'\n");
+    ql_obj_t data = name(names, "data"), out = name(names, "out");
+    auto attr = [&](const char *obj, const char *a) { return ql_load_attr(name(names, obj), q(a)); };
+    const struct {
+        const char *what;
+        std::function<void()> call;
+    } rows[] = {
+        {"sha256 update", [&] { call(attr("sha", "update"), {data}); }},
+        {"CBC encrypt_into", [&] { call(attr("cbc", "encrypt_into"), {data, out}); }},
+        {"CBC decrypt_into", [&] { call(attr("cbc", "decrypt_into"), {data, out}); }},
+        {"CTR encrypt_into", [&] { call(attr("ctr", "encrypt_into"), {data, out}); }},
+        {"crc32", [&] { call(attr("binascii", "crc32"), {data}); }},
+        {"decompress", [&] { call(attr("zlib", "decompress"), {name(names, "packed"), small(-15)}); }},
+    };
+    for (const auto &row : rows) {
+        ql_sched_keyboard_interrupt();
+        ql_loop_work_left = QL_LOOP_WORK_PER_CHECK;
+        EXPECT_EQ(exc_type(catch_exception(row.call)), "KeyboardInterrupt") << row.what;
+        QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
+    }
+}
+
 TEST_F(PendingInterrupt, AllocationsThatMustNotRaiseKeepItPending) {
     ql_sched_keyboard_interrupt();
     ql_obj_t exc = catch_exception([] {

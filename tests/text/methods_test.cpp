@@ -157,7 +157,7 @@ TEST_F(Methods, Partition) {
 }
 
 TEST_F(Methods, Center) {
-    EXPECT_EQ(text_of(call(str("ab"), "center", {I(5)})), " ab  ");
+    EXPECT_EQ(text_of(call(str("ab"), "center", {I(5)})), "  ab ");
     ql_obj_t s = str("ab");
     EXPECT_EQ(call(s, "center", {I(1)}), s);
     ql_obj_t e = call(str("\xc3\xa9"), "center", {I(3)});
@@ -285,7 +285,7 @@ TEST_F(Methods, StartsAndEndsWith) {
     EXPECT_EQ(call(s, "endswith", {str("ll"), I(0), I(4)}), ql_const_true);
     EXPECT_EQ(call(s, "startswith", {str("ll"), I(2)}), ql_const_true);
     EXPECT_EQ(call(s, "startswith", {str("ll"), I(-3)}), ql_const_true);
-    EXPECT_EQ(call(s, "startswith", {str(""), I(9)}), ql_const_true);
+    EXPECT_EQ(call(s, "startswith", {str(""), I(9)}), ql_const_false);
     EXPECT_EQ(call(s, "startswith", {str("h"), I(3), I(1)}), ql_const_false);
     EXPECT_EQ(call(str("\xc3\xa9t\xc3\xa9"), "startswith", {str("t"), I(1)}), ql_const_true)
         << "start counts characters";

@@ -46,6 +46,8 @@ attempt(lambda: hex(binascii.crc32(b"a", -1)))
 attempt(lambda: hex(binascii.crc32(b"a", 2 ** 40 + 5)))
 attempt(lambda: binascii.crc32("a"))
 attempt(lambda: binascii.crc32(bytearray(b"123456789")) == binascii.crc32(memoryview(b"123456789")))
+# Many pieces in one call (the host's zlib.crc32 gives 0xbb9cf916).
+attempt(lambda: hex(binascii.crc32(bytes(range(256)) * 300)))
 
 # Streams made by the host's zlib (level 9 of b"hello " * 4 and of 3000
 # zero bytes, a 100-fold expansion, in zlib, raw and gzip framing).

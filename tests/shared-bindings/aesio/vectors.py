@@ -100,3 +100,17 @@ cbc.encrypt_into(PLAIN[:16], zero_iv)
 print("rekey without IV uses zeros:", zero_iv.hex() == EXPECTED[("ECB", 16)][:32])
 cbc.mode = aesio.MODE_ECB
 print("mode", cbc.mode, aesio.AES(KEYS[16], IV=None).mode, aesio.block_size, aesio.key_size, aesio.AES.__name__)
+
+# A buffer of many pieces in one call is what 16-byte calls make: the chain
+# and the counter carry across the pieces of a long call too.
+long_plain = bytes(range(256)) * 200
+for mode in ("CBC", "CTR"):
+    whole = bytearray(len(long_plain))
+    cipher(mode, 16).encrypt_into(long_plain, whole)
+    blocks = bytearray(len(long_plain))
+    enc = cipher(mode, 16)
+    for i in range(0, len(long_plain), 16):
+        enc.encrypt_into(long_plain[i:i + 16], memoryview(blocks)[i:i + 16])
+    back = bytearray(len(long_plain))
+    cipher(mode, 16).decrypt_into(whole, back)
+    print(mode, "long buffer:", whole == blocks, back == long_plain)

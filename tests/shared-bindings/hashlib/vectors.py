@@ -38,3 +38,7 @@ first = h.digest()
 print("digest twice:", first == h.digest())
 h.update(b"c")
 print("update after digest:", h.digest() == hashlib.new("sha1", b"abc").digest(), first != h.digest())
+
+# A message of many pieces in one call.
+for name in ("sha1", "sha256"):
+    print(name, "long message:", hashlib.new(name, bytes(range(256)) * 300).digest().hex())

@@ -25,6 +25,8 @@ print(repr("  x  ".strip()), "xyx".strip("x"), repr(" x ".lstrip()), repr(" x ".
 print("abc".replace("", "-"), "abc".replace("", "-", 2), "aaa".replace("a", "b", 2), "\u00e9x".replace("", "|"))
 print("a,b,c".partition(","), "a,b,c".rpartition(","), "abc".partition(","), "abc".rpartition(","))
 print(repr("\u00e9".center(3)), repr("ab".center(1)), "aBc1".upper(), "aBc1".lower())
+# An odd pad: its extra space goes left when the width is odd.
+print([(t.center(w), b"ab".center(w), bytearray(b"abc").center(w)) for t in ["", "a", "ab", "abcd"] for w in range(7)])
 print("".isdigit(), "123".isdigit(), "A1".isupper(), "1".isupper(), "ab".islower(), " \t".isspace())
 print("\u00e9".encode(), b"\xc3\xa9".decode(), b"\x01\xab".hex(), b"\x01\xab".hex(":"), b"".fromhex("01 ab"))
 print("  a  b  ".split(), "a b  c  ".split(None, 1), "a,b,".split(","), ",a".split(","), "".split(","))

@@ -1,5 +1,5 @@
-# What this system says where it differs from CPython: its messages, the
-# centring rule, the clamped empty range, and the repr rule for bytes.
+# What this system says where it differs from CPython: its messages and
+# the repr rule for bytes.
 def show(fn):
     try:
         print(fn())
@@ -19,8 +19,6 @@ def show(fn):
         print("MemoryError")
 
 
-show(lambda: "ab".center(5) + "|")
-show(lambda: "hello".startswith("", 9))
 show(lambda: repr(b"\x80'"))
 show(lambda: ("\u00e9".isalpha(), "\u00c9".lower(), "\u00a0x y".split()))
 show(lambda: b"\x01\xab".hex(""))

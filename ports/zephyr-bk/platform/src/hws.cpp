@@ -204,8 +204,13 @@ void z_hws_step(uint64_t limit) {
         return;
     }
     // Unpaced, a thread waiting for the network still gives the host peer
-    // real time to answer before simulated time jumps ahead.
-    if (!paced && z_socket_waits_for_host() && wait_host(z_host_now_ns() + (target - z_now_us) * 1000u)) {
+    // real time to answer before simulated time jumps ahead, up to the end
+    // of its wait.  A stop time that comes first ends the board instead:
+    // nothing answers by then, and every wait goes straight to it.
+    uint64_t wait_until;
+    if (!paced && z_socket_waits_for_host(&wait_until) &&
+        !(stop_event_time != NSI_NEVER && stop_event_time <= wait_until) &&
+        wait_host(z_host_now_ns() + (target - z_now_us) * 1000u)) {
         z_hws_run_due();
         return;
     }

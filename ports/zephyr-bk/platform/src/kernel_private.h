@@ -132,8 +132,9 @@ void z_log_file_open(void);
 // The process's first thread, once the kernel runs: takes the ending
 // signals until a reset closes them; never returns.
 [[noreturn]] void z_take_signals(void);
-// socket_adapter.cpp: whether a thread waits for a host socket.
-bool z_socket_waits_for_host(void);
+// socket_adapter.cpp: whether a thread waits for a host socket, and until
+// when the earliest such wait lasts (NSI_NEVER: without a time-out).
+bool z_socket_waits_for_host(uint64_t *until_us);
 
 // ---------------------------------------------------------------- timeout.cpp
 

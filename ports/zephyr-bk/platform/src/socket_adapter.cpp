@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ struct rtos_socket {
     bool nonblocking;
     void (*notice)(void *arg);  // armed readiness notice, or null
     void *notice_arg;
+    k_thread *notice_thread;  // the thread that armed it (and waits for it)
 };
 
 // A watch the host thread serves; `generation` tells a re-armed watch from
@@ -272,7 +274,7 @@ ssize_t retry_while_blocking(rtos_socket *s, int flags, short events, Attempt at
 int new_descriptor(int host_fd) {
     for (int slot = 0; slot < kMaxSockets; slot++) {
         if (sockets[slot].host_fd < 0) {
-            sockets[slot] = rtos_socket{host_fd, false, nullptr, nullptr};
+            sockets[slot] = rtos_socket{host_fd, false, nullptr, nullptr, nullptr};
             return kFirstFd + slot;
         }
     }
@@ -281,12 +283,35 @@ int new_descriptor(int host_fd) {
     return -1;
 }
 
+// Until when a thread's wait lasts: its time-out, none, or (a thread not
+// waiting, whose notice the next event may serve) now.
+uint64_t wait_end(const k_thread *thread) {
+    if (thread == nullptr || (thread->state != Z_THREAD_PENDING && thread->state != Z_THREAD_SLEEPING)) {
+        return z_now_us;
+    }
+    return thread->timeout.linked ? thread->timeout.expiry_us : NSI_NEVER;
+}
+
 } // namespace
 
 // Whether a thread waits for the network; the hardware scheduler then lets
-// unpaced simulated time wait for the host too (hws.cpp).
-bool z_socket_waits_for_host(void) {
-    return started && (pollers.head != nullptr || armed_notices > 0);
+// unpaced simulated time wait for the host too (hws.cpp), up to the
+// earliest end of those waits (*until_us).
+bool z_socket_waits_for_host(uint64_t *until_us) {
+    if (!started || (pollers.head == nullptr && armed_notices == 0)) {
+        return false;
+    }
+    uint64_t until = NSI_NEVER;
+    for (const k_thread *t = pollers.head; t != nullptr; t = t->q_next) {
+        until = std::min(until, wait_end(t));
+    }
+    for (const rtos_socket &sock : sockets) {
+        if (sock.host_fd >= 0 && sock.notice != nullptr) {
+            until = std::min(until, wait_end(sock.notice_thread));
+        }
+    }
+    *until_us = until;
+    return true;
 }
 
 int zsock_socket(int family, int type, int proto) {
@@ -317,7 +342,7 @@ int zsock_close(int sock) {
         armed_notices--;
     }
     int host_fd = s->host_fd;
-    *s = rtos_socket{-1, false, nullptr, nullptr};
+    *s = rtos_socket{-1, false, nullptr, nullptr, nullptr};
     // A thread blocked on this socket finds it gone.
     z_unpend_all(&pollers, 0);
     return close(host_fd);
@@ -502,6 +527,7 @@ int zsock_poll_notify(int sock, short events, void (*handler)(void *arg), void *
     armed_notices += (events != 0) - (s->notice != nullptr);
     s->notice = events != 0 ? handler : nullptr;
     s->notice_arg = arg;
+    s->notice_thread = z_current;
     if (events == 0) {
         return 0;
     }
