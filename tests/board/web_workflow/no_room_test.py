@@ -58,20 +58,21 @@ with open("/big.bin", "wb") as f:
         pass
 try:
     while True:
-        f = open("/big.bin", "ab")
-        f.write(b"x")
-        f.close()
+        with open("/big.bin", "ab") as f:
+            f.write(b"x")
 except OSError:
     pass
 fill("/full/", "F%d.TXT")""")
 
+# A file of the full root folder.
+OLD = "/fs/a%20rather%20long%20file%20name%20000.txt"
 # (the drive, the request's path, curl's options, the status, the reason)
 CASES = (
     (ROOT_FULL, "/fs/new.txt", ["-X", "PUT", "--data-binary", "new"], 507, NO_ROOM),
-    (ROOT_FULL, "/fs/S0.TXT", ["-X", "PUT", "--data-binary", "over"], 507, NO_ROOM),
+    (ROOT_FULL, OLD, ["-X", "PUT", "--data-binary", "over"], 507, NO_ROOM),
     (ROOT_FULL, "/fs/newdir/", ["-X", "PUT"], 507, NO_ROOM),
     (ROOT_FULL, "/fs/sub/moved.txt", ["-X", "MOVE", "-H", "X-Destination: /fs/moved.txt"], 507, NO_ROOM),
-    (ROOT_FULL, "/fs/S0.TXT", ["-X", "MOVE", "-H", "X-Destination: /fs/a%20much%20longer%20name%20for%20it.txt"], 507,
+    (ROOT_FULL, OLD, ["-X", "MOVE", "-H", "X-Destination: /fs/a%20much%20longer%20name%20for%20the%20same%20file.txt"], 507,
      NO_ROOM),
     (DRIVE_FULL, "/fs/full/new.txt", ["-X", "PUT", "--data-binary", "new"], 507, NO_ROOM),
     (DRIVE_FULL, "/fs/new.txt", ["-X", "PUT", "--data-binary", "x" * 5000], 413, TOO_LARGE),
@@ -100,14 +101,14 @@ def run(args, program, cases, delete):
         before = tree(board)
         for _, path, options, status, reason in cases:
             got, headers, body, raw = board.curl(path, *options)
-            case = "%s %s" % (" ".join(options), path)
+            case = "%s %s" % (options[1], path)
             wb.check(got == status and body == reason, "%s: answered %s" % (case, raw + body.decode(errors="replace")))
             wb.check(headers.get("content-length") == str(len(reason)), "%s: %s" % (case, raw))
             wb.check(tree(board) == before, "%s: the drive changed" % case)
             print("%s: %d with the reason, nothing changed" % (case, status))
         got, _, _, raw = board.curl(delete, "-X", "DELETE")
         wb.check(got == 204, "DELETE %s: answered %s" % (delete, raw))
-        wb.check(delete[3:] not in [entry[0] for entry in tree(board)], "DELETE %s left it" % delete)
+        wb.check(len(tree(board)) == len(before) - 1, "DELETE %s left it" % delete)
         board.proc.send_signal(signal.SIGTERM)
         board.proc.wait(60)
         wb.fsck_clean(board.image)
@@ -116,7 +117,7 @@ def run(args, program, cases, delete):
 
 def main():
     args = wb.bh.script_args()
-    for program, delete in ((ROOT_FULL, "/fs/S0.TXT"), (DRIVE_FULL, "/fs/big.bin")):
+    for program, delete in ((ROOT_FULL, OLD), (DRIVE_FULL, "/fs/big.bin")):
         run(args, program, [case for case in CASES if case[0] is program], delete)
     return 0
 
