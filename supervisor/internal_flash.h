@@ -36,3 +36,6 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
 bool port_internal_flash_flush(void);
 // The flush (the staging RAM stays reserved).
 bool supervisor_flash_release_cache(void);
+// Whether the flash is gone for good (on the simulated board: its host image
+// was changed by another program, which ends the board).
+bool supervisor_flash_gone(void);

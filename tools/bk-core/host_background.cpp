@@ -12,3 +12,7 @@ void port_background_task(void) {}
 bool port_board_end_device_call(bool, bool) {
     return false;
 }
+
+bool port_board_end_requested(void) {
+    return false;
+}

@@ -417,3 +417,7 @@ bool port_internal_flash_flush(void) {
 bool supervisor_flash_release_cache(void) {
     return port_internal_flash_flush();
 }
+
+bool supervisor_flash_gone(void) {
+    return filesystem_area != nullptr && !failure_worth_telling();
+}

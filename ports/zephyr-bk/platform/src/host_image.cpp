@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_file.h"
@@ -154,10 +155,6 @@ void track(z_host_image *image, bool on) {
     }
 }
 
-void end_board_for_lost_image(void *) {
-    nsi_request_exit(1);
-}
-
 } // namespace
 
 bool z_host_image_looked_at(z_host_image *image) {
@@ -184,9 +181,45 @@ bool z_host_image_looked_at(z_host_image *image) {
                               "ending the board, nothing more is written to it\n",
                               image->what, image->path);
         }
-        nsi_host_post(end_board_for_lost_image, nullptr);
+        // Asked for here, on the thread whose drive call met the change, so
+        // that the call already fails as the end's and its caller is stopped
+        // by the end, never told of an error the program could take for the
+        // drive's.
+        nsi_request_exit(1);
     }
     return false;
+}
+
+// The image no longer stands for its file where the board's own bytes and
+// the file's differ: another program wrote there.
+[[gnu::cold, gnu::noinline]] static bool written_elsewhere(z_host_image *image) {
+    if (!image->lost) {
+        detach(image);
+    }
+    return z_host_image_looked_at(image);
+}
+
+DRIVE_PATH bool z_host_image_holds(z_host_image *image, size_t offset, size_t len) {
+    if (memcmp(image->mem + offset, image->kept + offset, len) != 0) [[unlikely]] {
+        return written_elsewhere(image);
+    }
+    return z_host_image_whole(image);
+}
+
+DRIVE_PATH bool z_host_image_read(z_host_image *image, size_t offset, void *data, size_t len) {
+    memcpy(data, image->kept + offset, len);
+    return z_host_image_holds(image, offset, len);
+}
+
+DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
+                                 size_t done) {
+    if (src != nullptr) {
+        memcpy(image->mem + offset, src, done);
+        memcpy(image->kept + offset, src, len);
+    } else {
+        memset(image->mem + offset, fill, done);
+        memset(image->kept + offset, fill, len);
+    }
 }
 
 // A file that cannot be had: one line, which ends the process when the
@@ -232,6 +265,11 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     if (made) {
         memset(image->mem, erased, size);
     }
+    image->kept = static_cast<uint8_t *>(malloc(size));
+    if (image->kept == nullptr) {
+        return image_failed(image, needed, "keep a copy of", what, path);
+    }
+    memcpy(image->kept, image->mem, size);
     watch_changes(image);
     return true;
 }
@@ -293,6 +331,8 @@ void z_host_image_close(z_host_image *image) {
         nsi_host_input_remove(image->changes);
         close(image->changes);
     }
+    free(image->kept);
+    image->kept = nullptr;
     image->fd = -1;
     image->changes = -1;
 }
