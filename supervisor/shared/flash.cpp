@@ -50,15 +50,19 @@ void build_mbr(uint8_t *dest) {
     dest[511] = 0xaa;
 }
 
-// A call that failed because the flash is gone (the board ends for it,
-// asked for as the failure was seen) is stopped by that end: the volume
-// call making it raises the end's stop, as for an end that came during a
-// device's call, so the program is stopped without a traceback and never
-// catches an error that it could take for the drive's and go on with.
-// The FAT engine keeps what it raises for the failed call
-// (extmod/vfs_fat_diskio.cpp), so it is never left by the jump.
+// A call that failed because the flash is gone is stopped by the board's
+// end, which that asks for at once: the volume call making it raises the
+// end's stop, as for an end that came during a device's call, so the
+// program is stopped without a traceback and never catches an error that it
+// could take for the drive's and go on with.  The FAT engine keeps what it
+// raises for the failed call (extmod/vfs_fat_diskio.cpp), so it is never
+// left by the jump.
 [[gnu::cold, gnu::noinline]] void stop_if_gone(void) {
-    if (supervisor_flash_gone() && port_board_end_requested()) {
+    if (!supervisor_flash_gone()) {
+        return;
+    }
+    port_drive_gone();
+    if (port_board_end_requested()) {
         reload_stop_program();
         nlr_raise(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
     }

@@ -9,10 +9,10 @@ reload, the web file API's GET and PUT, and the auto-reload an upload
 starts.  Nothing more is written to the image: it holds what the other
 program wrote.
 
-The calls that read or write blocks the other image changed meet it also
-where the host has no file watch to report it (inotify's instances used
-up): the board reads only what it wrote, and a block whose bytes in the
-file are not those is the change.
+The board reads its drive as it left it, never what the other program wrote
+(a volume half the other image's would fail a call with EIO), and the
+watch's news of the change ends the board at its next drive use, also one
+the drive's caches would serve.
 
 Usage: image_written_over_in_place_test.py --brasswick EXE --bk-flash EXE
 """
@@ -24,8 +24,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "web_workflow"))
-sys.path.insert(0, HERE)
-import image_shortened_under_the_board_test as shortened  # noqa: E402
 import web_board as wb  # noqa: E402
 
 # Opens what the row's call needs, says so, waits for a line, then makes the
@@ -46,23 +44,22 @@ while True:
     time.sleep(0.1)
 """
 CONSOLE, GET, PUT, AUTORELOAD = "console", "web GET", "web PUT", "auto-reload"
-# (row, the program's call, who meets the change, whether the call reads or
-# writes blocks the other image changed: checked without a watch too)
+# (row, the program's call, who meets the change)
 ROWS = (
-    ("open", "open('/data.txt').close()", CONSOLE, False),
-    ("read", "reading.read()", CONSOLE, True),
-    ("write", "writing.write('x' * 20000)", CONSOLE, True),
-    ("flush", "writing.flush()", CONSOLE, False),
-    ("close", "writing.close()", CONSOLE, False),
-    ("listdir", "os.listdir('/')", CONSOLE, False),
-    ("stat", "os.stat('/data.txt')", CONSOLE, False),
-    ("mkdir", "os.mkdir('/new')", CONSOLE, False),
-    ("remove", "os.remove('/data.txt')", CONSOLE, False),
-    ("rename", "os.rename('/data.txt', '/renamed.txt')", CONSOLE, False),
-    ("the supervisor's reads after a reload", "supervisor.reload()", CONSOLE, True),
-    ("the web file API's GET", "pass", GET, False),
-    ("the web file API's PUT", "pass", PUT, False),
-    ("the auto-reload after an upload", "pass", AUTORELOAD, False),
+    ("open", "open('/data.txt').close()", CONSOLE),
+    ("read", "reading.read()", CONSOLE),
+    ("write", "writing.write('x' * 20000)", CONSOLE),
+    ("flush", "writing.flush()", CONSOLE),
+    ("close", "writing.close()", CONSOLE),
+    ("listdir", "os.listdir('/')", CONSOLE),
+    ("stat", "os.stat('/data.txt')", CONSOLE),
+    ("mkdir", "os.mkdir('/new')", CONSOLE),
+    ("remove", "os.remove('/data.txt')", CONSOLE),
+    ("rename", "os.rename('/data.txt', '/renamed.txt')", CONSOLE),
+    ("the supervisor's reads after a reload", "supervisor.reload()", CONSOLE),
+    ("the web file API's GET", "pass", GET),
+    ("the web file API's PUT", "pass", PUT),
+    ("the auto-reload after an upload", "pass", AUTORELOAD),
 )
 
 
@@ -73,21 +70,10 @@ def other_image(bk_flash, path):
         return f.read()
 
 
-def without_watch_wrapper(tmp, brasswick):
-    """A command that runs the board with no inotify instance to be had."""
-    path = os.path.join(tmp, "without-watch")
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (" ".join("'%s'" % a for a in shortened.WITHOUT_WATCH),
-                                                    os.path.abspath(brasswick)))
-    os.chmod(path, 0o755)
-    return path
-
-
-def run_row(args, tmp, other, row, call, who, watched):
-    case = row + ("" if watched else " (no watch)")
+def run_row(args, other, row, call, who):
+    case = row
     files = {"/code.py": (PROGRAM % call).encode(), "/data.txt": b"data\n", "/big.bin": os.urandom(300000)}
-    brasswick = args.brasswick if watched else without_watch_wrapper(tmp, args.brasswick)
-    with wb.WebBoard(brasswick, args.bk_flash, files) as board:
+    with wb.WebBoard(args.brasswick, args.bk_flash, files) as board:
         board.wait_console(b"ready")
         if who != CONSOLE:
             board.wait_listening()
@@ -126,13 +112,8 @@ def main():
     args = wb.bh.script_args()
     with tempfile.TemporaryDirectory(prefix="written-over-") as tmp:
         other = other_image(args.bk_flash, os.path.join(tmp, "other.bin"))
-        cases = [(row, call, who, True) for row, call, who, _ in ROWS]
-        if shortened.watch_can_be_taken_away():
-            cases += [(row, call, who, False) for row, call, who, blocks in ROWS if blocks]
-        else:
-            print("skipped without a watch: no user namespace here")
-        for row, call, who, watched in wb.bh.rows(args, cases):
-            run_row(args, tmp, other, row, call, who, watched)
+        for row, call, who in wb.bh.rows(args, ROWS):
+            run_row(args, other, row, call, who)
     return 0
 
 

@@ -52,7 +52,7 @@ DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *dat
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    if (!z_host_image_holds(&image, (size_t)offset, len)) {
+    if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
     // Only erased bytes take a write: the first is erased and each equals
@@ -69,7 +69,7 @@ int sim_erase(const struct device *dev, off_t offset, size_t size) {
     if (!z_range_ok(offset, size, kFlashSize) || offset % kPageSize != 0 || size % kPageSize != 0) {
         return -EINVAL;
     }
-    if (!z_host_image_holds(&image, (size_t)offset, size)) {
+    if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
     change(offset, nullptr, size);

@@ -155,6 +155,10 @@ void track(z_host_image *image, bool on) {
     }
 }
 
+void end_board_for_lost_image(void *) {
+    nsi_request_exit(1);
+}
+
 } // namespace
 
 bool z_host_image_looked_at(z_host_image *image) {
@@ -181,34 +185,14 @@ bool z_host_image_looked_at(z_host_image *image) {
                               "ending the board, nothing more is written to it\n",
                               image->what, image->path);
         }
-        // Asked for here, on the thread whose drive call met the change, so
-        // that the call already fails as the end's and its caller is stopped
-        // by the end, never told of an error the program could take for the
-        // drive's.
-        nsi_request_exit(1);
+        nsi_host_post(end_board_for_lost_image, nullptr);
     }
     return false;
 }
 
-// The image no longer stands for its file where the board's own bytes and
-// the file's differ: another program wrote there.
-[[gnu::cold, gnu::noinline]] static bool written_elsewhere(z_host_image *image) {
-    if (!image->lost) {
-        detach(image);
-    }
-    return z_host_image_looked_at(image);
-}
-
-DRIVE_PATH bool z_host_image_holds(z_host_image *image, size_t offset, size_t len) {
-    if (memcmp(image->mem + offset, image->kept + offset, len) != 0) [[unlikely]] {
-        return written_elsewhere(image);
-    }
-    return z_host_image_whole(image);
-}
-
 DRIVE_PATH bool z_host_image_read(z_host_image *image, size_t offset, void *data, size_t len) {
     memcpy(data, image->kept + offset, len);
-    return z_host_image_holds(image, offset, len);
+    return z_host_image_whole(image);
 }
 
 DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,

@@ -146,9 +146,10 @@ struct z_host_image {
     int fd;
     uint8_t *mem;
     size_t size;
-    // What the board last left in the file, kept in its own memory: it reads
-    // from here, and a file whose bytes differ where it reads or writes was
-    // written by another program, however soon after the watch's news.
+    // What the board last left in the file, kept in its own memory, which
+    // it reads instead of the file: another program's bytes, written in place
+    // before the watch's news of them has come, are never taken for the
+    // board's own (a volume half the other image's).
     uint8_t *kept = nullptr;
     const char *what;  // names it in messages, with `path`
     const char *path;
@@ -201,17 +202,12 @@ inline bool z_host_image_whole(struct z_host_image *image) {
     return !image->look.load(std::memory_order_relaxed) || z_host_image_looked_at(image);
 }
 // Reads `len` bytes at `offset` as the board left them; false, as
-// z_host_image_whole, once the file no longer stands for them (another
-// program wrote over them in place, before its watch's news came or with no
-// watch at all: the board then never reads what it did not write).
+// z_host_image_whole, once the file no longer stands for them.
 bool z_host_image_read(struct z_host_image *image, size_t offset, void *data, size_t len);
 // The bytes the board left at `offset` (for a look before a change).
 inline const uint8_t *z_host_image_kept(const struct z_host_image *image, size_t offset) {
     return image->kept + offset;
 }
-// Whether the file still holds what the board left in [offset, offset +
-// len) and stands for it (z_host_image_whole): asked before a change.
-bool z_host_image_holds(struct z_host_image *image, size_t offset, size_t len);
 // Changes `len` bytes at `offset` to those of `src` (or to `fill` when src
 // is null), of which only the first `done` reach the file (a power cut's
 // half change); between z_host_image_change_begin and _end.

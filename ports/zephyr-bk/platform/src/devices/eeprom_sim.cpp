@@ -26,7 +26,7 @@ int ee_write(const struct device *dev, off_t offset, const void *data, size_t le
     if (!z_range_ok(offset, len, kEepromSize)) {
         return -EINVAL;
     }
-    if (!z_host_image_holds(&image, (size_t)offset, len)) {
+    if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
     z_host_image_change_begin();
