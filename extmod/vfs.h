@@ -49,10 +49,13 @@ enum {
     // Native devices only (see lib/fatfs/diskio.h): the next write, from
     // block arg, is fresh; the blocks one sync makes reach the device whole;
     // commit first when arg more blocks would not fit (answers 1 when it
-    // did).
+    // did); at the entry of every volume call, whether the device is still
+    // there (one gone for good stops the call by raising, as its failed
+    // reads and writes do).
     QL_BLOCKDEV_IOCTL_FRESH = 0x100,
     QL_BLOCKDEV_IOCTL_COMMIT_ROOM = 0x101,
     QL_BLOCKDEV_IOCTL_MAKE_ROOM = 0x102,
+    QL_BLOCKDEV_IOCTL_PRESENT = 0x103,
 };
 
 // Native block-device functions: read and write answer 0 on success; ioctl

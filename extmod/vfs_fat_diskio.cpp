@@ -300,6 +300,11 @@ DRIVE_PATH DRESULT device_ioctl(const DeviceCall &call) {
             return RES_OK;
         case IOCTL_INIT:
         case IOCTL_STATUS: {
+            if (native && cmd == IOCTL_STATUS) {
+                // Every volume call asks first, so one that its caches
+                // would serve without the device still meets a device gone.
+                ql_vfs_blockdev_ioctl(&vfs->blockdev, QL_BLOCKDEV_IOCTL_PRESENT, 0);
+            }
             DSTATUS stat;
             // A device another mounted volume uses, or another record
             // writes a file on, is not this record's: every call of it

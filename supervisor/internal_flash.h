@@ -39,3 +39,6 @@ bool supervisor_flash_release_cache(void);
 // Ends the board before it changes anything: the flash holds a volume the
 // board cannot use (`why`), someone's files that a new drive would replace.
 [[noreturn]] void supervisor_flash_refuse_volume(const char *why);
+// Whether the flash is gone for good (on the simulated board: its host image
+// was changed by another program, which ends the board).
+bool supervisor_flash_gone(void);

@@ -123,6 +123,10 @@ void port_board_end_hold(bool hold);
 // placed again when the call ends (or the grace does).
 bool port_board_end_device_call(bool begins, bool native);
 [[noreturn]] void port_board_end(void);
+// The drive's flash is gone for good (the simulated board's image was
+// changed by another program): the board's end is asked for at once, on
+// the caller's thread, so that the call that met it is stopped by it.
+void port_drive_gone(void);
 // Prints `text` to the port's kernel console and stops the board for good
 // (a fault that no reset mends); never returns.
 [[noreturn]] void port_halt(const char *text);

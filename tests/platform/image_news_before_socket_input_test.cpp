@@ -1,5 +1,6 @@
 // Another program writes the flash image, then sends the board bytes over a
-// socket (a web client's request after a copy to the image): the drive use
+// socket (a web client's request after a copy to the image): until then the
+// board reads what it left there, not the other program's bytes; the drive use
 // those bytes lead to finds the change seen, and writes nothing, even while
 // the host input thread, which reads the image's watch, has not run since
 // the change (held here in a call of another watch, as a loaded host may
@@ -101,6 +102,11 @@ int app_main(void) {
     int other = open(path, O_WRONLY);
     CHECK_EQ(pwrite(other, "THEIRS", 6, fa->fa_off + 16), 6);
     close(other);
+    // Before the news is taken, a read gives what the board left there,
+    // never the other program's bytes (half another volume).
+    uint8_t left[6];
+    CHECK_EQ(flash_area_read(fa, 16, left, sizeof left), 0);
+    CHECK_BYTES(left, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff);
     CHECK_EQ(send(client, "PUT", 3, 0), 3);
     char request[8];
     CHECK_EQ(zsock_recv(board_side, request, sizeof request, 0), 3);

@@ -12,3 +12,10 @@ void port_background_task(void) {}
 bool port_board_end_device_call(bool, bool) {
     return false;
 }
+
+// No drive of the board here can be gone.
+bool port_board_end_requested(void) {
+    return false;
+}
+
+void port_drive_gone(void) {}

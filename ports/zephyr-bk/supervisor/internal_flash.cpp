@@ -421,3 +421,7 @@ void supervisor_flash_refuse_volume(const char *why) {
 bool supervisor_flash_release_cache(void) {
     return port_internal_flash_flush();
 }
+
+bool supervisor_flash_gone(void) {
+    return filesystem_area != nullptr && !failure_worth_telling();
+}

@@ -758,6 +758,12 @@ bool port_board_end_requested(void) {
     return board_end_asked || port_resets_end;
 }
 
+// The simulator named the image and posted the same request (status 1),
+// which finds this one made.
+void port_drive_gone(void) {
+    nsi_request_exit(1);
+}
+
 void port_board_end_hold(bool hold) {
     // Held work is what a board that meets the end's bound did not finish.
     static const char *named_before;

@@ -121,6 +121,7 @@ static const result_reply kMove[] = {
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_LOCKED, WEB_FILE_HELD, false},
     {FR_INVALID_NAME, WEB_BAD_NAME, false},
+    {FR_DENIED, WEB_NO_ROOM, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
@@ -131,13 +132,16 @@ static const result_reply kMkdir[] = {
     {FR_NO_PATH, WEB_NOT_FOUND, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_INVALID_NAME, WEB_BAD_NAME, false},
+    {FR_DENIED, WEB_NO_ROOM, false},
     {FR_INT_ERR, WEB_SERVER_ERROR, false},
 };
 
+// A read-only file or a folder at the target is refused before the open
+// (its own reason): FR_DENIED here is a folder with no room for the entry.
 static const result_reply kOpenForWrite[] = {
     {FR_NOT_READY, WEB_VOLUME_BUSY, false},
     {FR_NO_PATH, WEB_NOT_FOUND, false},
-    {FR_DENIED, WEB_CONFLICT, false},
+    {FR_DENIED, WEB_NO_ROOM, false},
     {FR_WRITE_PROTECTED, WEB_CONFLICT, false},
     {FR_LOCKED, WEB_FILE_HELD, false},
     {FR_INVALID_NAME, WEB_BAD_NAME, false},

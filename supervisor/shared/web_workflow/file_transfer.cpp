@@ -177,9 +177,11 @@ web_transfer_step upload_pass(socketpool_socket_obj_t *socket, const _request *r
             // The drive is as it was: nothing to reload.  A write that
             // failed because the board is ending (its device gives way to
             // the end) failed as the volume went; a target the program
-            // opened for writing meanwhile is busy.
+            // opened for writing meanwhile is busy; a folder with room for
+            // the file aside but not for the target's name beside it is full.
             transfer.reply = port_board_end_requested() ? WEB_VOLUME_GONE
                              : result == FR_LOCKED      ? WEB_FILE_HELD
+                             : result == FR_DENIED      ? WEB_NO_ROOM
                                                         : WEB_SERVER_ERROR;
             transfer.reload = false;
         }

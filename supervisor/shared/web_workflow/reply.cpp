@@ -241,6 +241,8 @@ static const struct {
     [WEB_FILE_HELD] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 42\r\n",
                          "\r\nThe program has the file open for writing."},
     [WEB_READ_ONLY] = {"HTTP/1.1 409 Conflict\r\n", "Content-Length: 22\r\n", "\r\nThe file is read-only."},
+    [WEB_NO_ROOM] = {"HTTP/1.1 507 Insufficient Storage\r\n", "Content-Length: 60\r\n",
+                     "\r\nNo room for another entry: the folder or the volume is full."},
 };
 
 const char web_connection_close[] = "Connection: close\r\n";

@@ -184,9 +184,39 @@ static void volume_mounted(void) {
     cut_transfer([] { return web_transfer_ends_if_hidden(&active_request); });
 }
 
+// The most clients the board's going answers besides the one served: those
+// the listening socket holds (its backlog is one; more may have come).
+constexpr uint32_t kAnsweredAtTheEnd = 4;
+
+// The board goes (its end, a reset): a client whose request was begun but
+// not answered, or that waits in the listening socket's queue (its upload's
+// body on its way), is answered 503 "The volume was unmounted." before its
+// connection closes.  Left there, its connection would be reset as the
+// socket closes, and a client sending its body would hear nothing.
+static void answer_the_waiting(void) {
+    background_callback_prevent();
+    if (common_hal_socketpool_socket_get_connected(&active) && active_request.in_progress) {
+        _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
+        _end_connection();
+    }
+    for (uint32_t answered = 0; answered < kAnsweredAtTheEnd && !common_hal_socketpool_socket_get_closed(&listening);
+         answered++) {
+        common_hal_socketpool_socket_close(&active);
+        if (socketpool_socket_accept(&listening, nullptr, &active) < 0) {
+            break;
+        }
+        common_hal_socketpool_socket_settimeout(&active, 0);
+        _reset_request(&active_request);
+        _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
+        _end_connection();
+    }
+    background_callback_allow();
+}
+
 void supervisor_web_workflow_end(void) {
     if (started()) {
         web_workflow_volume_unmounting(nullptr);
+        answer_the_waiting();
     }
 }
 

@@ -81,6 +81,7 @@ enum web_status : uint8_t {
     WEB_FILE_THERE,   // 409: a folder is meant where a file is
     WEB_FILE_HELD,    // 409: the program holds the file open for writing
     WEB_READ_ONLY,    // 409: the file is marked read-only
+    WEB_NO_ROOM,      // 507: the folder has no room for another entry
 };
 // Every final reply says that the connection closes after it (one request
 // per connection), so clients that reuse connections open a new one.

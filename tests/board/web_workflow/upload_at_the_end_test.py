@@ -5,9 +5,11 @@ upload under way, on every volume.
 A PUT of a large announced body over an existing file, into the board's
 own drive (/lib) or into its SD card (/sd/lib), has sent part of its body
 (and waits, or is still sending) when the board is ended (SIGTERM, SIGHUP, SIGINT as Ctrl-] sends it, a
-closed console).  The client hears no success (503 where the reply gets
-out), the board ends with its clean end's status, neither image keeps a
-file aside, fsck.fat -n accepts both, and the old file is whole.  The same
+closed console, -stop_at).  The client hears 503 "The volume was
+unmounted.", as does another upload whose connection waits unserved behind
+it (its body on its way), the board ends with its clean end's status,
+neither image keeps a file aside nor the unserved upload's file, fsck.fat -n
+accepts both, and the old file is whole.  The same
 when the clean-up's close of a file on a Python device never returns, so
 that the end waits until its limit and stops it there.  The same
 when the program resets (microcontroller.reset(), a reset into safe mode,
@@ -27,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import upload_volumes_test as uv  # noqa: E402
@@ -87,12 +90,17 @@ CLIENTS = (
     ("sending", len(BODY) - PART, 20000),
 )
 # (how the board is ended, its exit status)
+STOP_AT = "-stop_at"
 ENDS = (
     (signal.SIGTERM, 128 + signal.SIGTERM),
     (signal.SIGHUP, 128 + signal.SIGHUP),
     (signal.SIGINT, 128 + signal.SIGINT),
     ("a closed console", 1),
+    (STOP_AT, 0),
 )
+# The simulated second -stop_at ends the board at, well after the upload
+# has begun (the board runs in real time).
+STOP_SECOND = 20
 # (the reset, what the program does, whether the drive keeps its files)
 MARK = 'open("/reset.txt", "w").close()\n'
 # A sound plays from a volume whose device runs the reset from inside a read,
@@ -135,10 +143,10 @@ def make_card(path):
         subprocess.run(cmd, check=True, capture_output=True, env=uv.MTOOLS_ENV)
 
 
-def old_file(bk_flash, image, card, folder):
+def old_file(bk_flash, image, card, folder, name="old.py"):
     if folder == "/lib":
-        return wb.bh.drive_get(bk_flash, image, "/lib/old.py")
-    got = subprocess.run(["mtype", "-i", card, "::/lib/old.py"], capture_output=True, env=uv.MTOOLS_ENV)
+        return wb.bh.drive_get(bk_flash, image, "/lib/" + name)
+    got = subprocess.run(["mtype", "-i", card, "::/lib/" + name], capture_output=True, env=uv.MTOOLS_ENV)
     return got.stdout if got.returncode == 0 else None
 
 
@@ -162,8 +170,10 @@ def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None
         for name in ("audio_read_hook.py", "ram_block_device.py"):
             with open(os.path.join(LIBRARIES, name), "rb") as f:
                 files["/lib/" + name] = f.read()
-        board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=["--sd-card=" + card])
-        if isinstance(end, str):
+        board_args = ["--sd-card=" + card] + (["-stop_at=%d" % STOP_SECOND] if end == STOP_AT else [])
+        board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=board_args)
+        closes = end == "a closed console"
+        if closes:
             board.close_after = b"taken"
         with board:
             board.wait_console(b"mounted")
@@ -171,31 +181,40 @@ def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None
             upload = uv.SlowUpload(board.port, folder + "/old.py", BODY, rate)
             upload.data = BODY[:sent]
             upload.start()
-            if isinstance(end, str):
+            queued = None
+            if closes:
                 code = board.proc.wait(60)
             else:
                 board.wait_console(b"taken")
                 if reset is not None:
-                    reply = upload.answer()
-                board.proc.send_signal(end)
+                    replies = [upload.answer()]
+                else:
+                    # Another upload, sent while the first holds the
+                    # service: its connection waits unserved for the end.
+                    queued = uv.SlowUpload(board.port, folder + "/queued.py", BODY, rate)
+                    queued.data = BODY[:PART]
+                    queued.start()
+                    time.sleep(0.5)
+                if end != STOP_AT:
+                    board.proc.send_signal(end)
                 code = board.proc.wait(60)
             if reset is None:
-                reply = upload.answer()
-            else:
+                replies = [upload.answer()] + ([queued.answer()] if queued is not None else [])
+            for reply in replies:
                 wb.check(reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n") and
                          reply.endswith(b"\r\n\r\nThe volume was unmounted."),
-                         "%s: the upload was answered %r" % (case, reply[:300]))
+                         "%s: an upload was answered %r" % (case, reply[:300]))
             wb.check(code == status, "%s: the board ended with %r: %r" % (case, code, board.transcript()[-1000:]))
             wb.check(b"taken" in board.transcript(), "%s: the board ended before the upload" % case)
-            wb.check(not reply.startswith(b"HTTP/1.1 2"), "%s: the upload was answered %r" % (case, reply[:300]))
-            wb.check(reply == b"" or reply.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
-                     "%s: the upload was answered %r" % (case, reply[:300]))
             for image in (board.image, card):
                 fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
                 wb.check(fsck.returncode == 0 and "Reclaimed" not in fsck.stdout, "%s: fsck.fat -n %s:\n%s" % (
                     case, os.path.basename(image), fsck.stdout))
                 left = uv.aside_names(image) + uv.aside_names(image, "::/lib")
                 wb.check(not left, "%s: %s keeps %s" % (case, os.path.basename(image), left))
+            if queued is not None:
+                wb.check(old_file(args.bk_flash, board.image, card, folder, "queued.py") is None,
+                         "%s: the upload never served left its file" % case)
             got = old_file(args.bk_flash, board.image, card, folder)
             wanted = OLD if kept or folder != "/lib" else None
             wb.check(got == wanted, "%s: the old file holds %r" % (case, None if got is None else got[:100]))

@@ -26,17 +26,13 @@ z_host_image image = {-1, nullptr, 0};
 uint64_t power_cut_after;
 uint64_t changes;
 
-// Changes len bytes at dst to those of src (or to the erased value): half
-// of them, then the process dies, when this is the change the cut ends.
-DRIVE_PATH void change(uint8_t *dst, const void *src, size_t len) {
+// Changes len bytes at offset to those of src (or to the erased value):
+// half of them, then the process dies, when this is the change the cut ends.
+DRIVE_PATH void change(off_t offset, const void *src, size_t len) {
     bool cut = ++changes == power_cut_after;
     size_t done = cut ? len / 2 : len;
     z_host_image_change_begin();
-    if (src != nullptr) {
-        memcpy(dst, src, done);
-    } else {
-        memset(dst, kErased, done);
-    }
+    z_host_image_put(&image, (size_t)offset, src, kErased, len, done);
     if (cut) {
         raise(SIGKILL);
     }
@@ -49,8 +45,7 @@ DRIVE_PATH int sim_read(const struct device *dev, off_t offset, void *data, size
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    memcpy(data, image.mem + offset, len);
-    return z_host_image_whole(&image) ? 0 : -ENODEV;
+    return z_host_image_read(&image, (size_t)offset, data, len) ? 0 : -ENODEV;
 }
 
 DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *data, size_t len) {
@@ -62,11 +57,11 @@ DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *dat
     }
     // Only erased bytes take a write: the first is erased and each equals
     // the one before it (one memcmp, not a loop of compares per byte).
-    const uint8_t *dst = image.mem + offset;
+    const uint8_t *dst = z_host_image_kept(&image, (size_t)offset);
     if (len > 0 && (dst[0] != kErased || memcmp(dst, dst + 1, len - 1) != 0)) {
         return -EIO;
     }
-    change(image.mem + offset, data, len);
+    change(offset, data, len);
     return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 
@@ -77,7 +72,7 @@ int sim_erase(const struct device *dev, off_t offset, size_t size) {
     if (!z_host_image_whole(&image)) {
         return -ENODEV;
     }
-    change(image.mem + offset, nullptr, size);
+    change(offset, nullptr, size);
     return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
 

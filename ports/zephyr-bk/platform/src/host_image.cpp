@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_file.h"
@@ -191,6 +192,22 @@ bool z_host_image_looked_at(z_host_image *image) {
     return false;
 }
 
+DRIVE_PATH bool z_host_image_read(z_host_image *image, size_t offset, void *data, size_t len) {
+    memcpy(data, image->kept + offset, len);
+    return z_host_image_whole(image);
+}
+
+DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
+                                 size_t done) {
+    if (src != nullptr) {
+        memcpy(image->mem + offset, src, done);
+        memcpy(image->kept + offset, src, len);
+    } else {
+        memset(image->mem + offset, fill, done);
+        memset(image->kept + offset, fill, len);
+    }
+}
+
 // A file that cannot be had: one line, which ends the process when the
 // board cannot go on without the file.
 static bool image_failed(z_host_image *image, bool needed, const char *step, const char *what, const char *path) {
@@ -278,6 +295,11 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     image->what = what;
     image->path = path;
     track(image, true);
+    image->kept = static_cast<uint8_t *>(malloc(size));
+    if (image->kept == nullptr) {
+        return image_failed(image, needed, "keep a copy of", what, path);
+    }
+    memcpy(image->kept, image->mem, size);
     watch_changes(image);
     return true;
 }
@@ -339,6 +361,8 @@ void z_host_image_close(z_host_image *image) {
         nsi_host_input_remove(image->changes);
         close(image->changes);
     }
+    free(image->kept);
+    image->kept = nullptr;
     image->fd = -1;
     image->changes = -1;
 }

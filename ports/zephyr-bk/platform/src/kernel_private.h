@@ -157,6 +157,11 @@ struct z_host_image {
     int fd;
     uint8_t *mem;
     size_t size;
+    // What the board last left in the file, kept in its own memory, which
+    // it reads instead of the file: another program's bytes, written in place
+    // before the watch's news of them has come, are never taken for the
+    // board's own (a volume half the other image's).
+    uint8_t *kept = nullptr;
     const char *what;  // names it in messages, with `path`
     const char *path;
     // Reports another program's writes and truncations of the file (an
@@ -207,6 +212,18 @@ bool z_host_image_looked_at(struct z_host_image *image);
 inline bool z_host_image_whole(struct z_host_image *image) {
     return !image->look.load(std::memory_order_relaxed) || z_host_image_looked_at(image);
 }
+// Reads `len` bytes at `offset` as the board left them; false, as
+// z_host_image_whole, once the file no longer stands for them.
+bool z_host_image_read(struct z_host_image *image, size_t offset, void *data, size_t len);
+// The bytes the board left at `offset` (for a look before a change).
+inline const uint8_t *z_host_image_kept(const struct z_host_image *image, size_t offset) {
+    return image->kept + offset;
+}
+// Changes `len` bytes at `offset` to those of `src` (or to `fill` when src
+// is null), of which only the first `done` reach the file (a power cut's
+// half change); between z_host_image_change_begin and _end.
+void z_host_image_put(struct z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
+                      size_t done);
 // Takes the news of every image's watch on the caller's thread.  Outside
 // input that does not come through the host input thread (a socket's bytes)
 // may have been sent after another program changed an image: once it is

@@ -19,8 +19,7 @@ int ee_read(const struct device *dev, off_t offset, void *data, size_t len) {
     if (!z_range_ok(offset, len, kEepromSize)) {
         return -EINVAL;
     }
-    memcpy(data, image.mem + offset, len);
-    return z_host_image_whole(&image) ? 0 : -ENODEV;
+    return z_host_image_read(&image, (size_t)offset, data, len) ? 0 : -ENODEV;
 }
 
 int ee_write(const struct device *dev, off_t offset, const void *data, size_t len) {
@@ -31,7 +30,7 @@ int ee_write(const struct device *dev, off_t offset, const void *data, size_t le
         return -ENODEV;
     }
     z_host_image_change_begin();
-    memcpy(image.mem + offset, data, len);
+    z_host_image_put(&image, (size_t)offset, data, 0, len, len);
     z_host_image_change_end();
     return z_host_image_whole(&image) ? 0 : -ENODEV;
 }
