@@ -338,6 +338,29 @@ int wait_for_command(pid_t pid) {
     }
 }
 
+// The board's terminal, where the board holds its foreground (started from
+// a shell as a job in the foreground); -1 otherwise.
+int foreground_terminal(void) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// The board's group takes its terminal's foreground back from the command's.
+// The board is in the background until then: it takes it as a shell does,
+// with SIGTTOU held off (on this thread only).
+void take_terminal_back(int fd) {
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(fd, getpgrp());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 } // namespace
 
 // Not system(): it ignores SIGINT in the whole process while the command
@@ -346,7 +369,10 @@ int wait_for_command(pid_t pid) {
 // block the ending signals, which one of them takes) and SIGPIPE at its
 // default, in a process group of its own, which the board's end can end
 // whole; the board waits for it as it waits for any host call, under the
-// end's bound.
+// end's bound.  Where the board holds its terminal's foreground, that group
+// takes it while the command runs, as a shell runs a job in the foreground:
+// a terminal program in the background would be stopped by the terminal the
+// moment it set it up or read a key, and hold the board's start for ever.
 int nsi_host_command(const char *command) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -359,14 +385,24 @@ int nsi_host_command(const char *command) {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int terminal = foreground_terminal();
+    if (terminal >= 0) {
+        posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
+    }
     const char *argv[] = {"sh", "-c", command, nullptr};
     const char *before = nsi_end_waits_on("a host command (-attach_uart_cmd)");
     pid_t pid;
     int status = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char *const *>(argv), environ) == 0) {
+    if (posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ) == 0) {
         status = wait_for_command(pid);
     }
+    if (terminal >= 0) {
+        take_terminal_back(terminal);
+    }
     nsi_end_waits_on(before);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return status;
 }

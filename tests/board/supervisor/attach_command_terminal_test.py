@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""A foreground -attach_uart_cmd on the board's own terminal: the board
+started from a shell in the foreground of its terminal runs a terminal
+program (picocom, screen) that sets the terminal up and reads its keys.  The
+command has the terminal's foreground while it runs, so it is not stopped by
+the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
+the board then has the terminal back.  An end that comes while the command
+still runs ends it, all its processes, and the board cleanly.
+
+Usage: attach_command_terminal_test.py --brasswick EXE --bk-flash EXE
+"""
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+# The end's bound, and a margin for a loaded host.
+BOUND_S = 20
+# (case, the command ({out}: a file it writes), what is typed, whether the
+# command quits by itself)
+CASES = (
+    ("a line read, then quits", "stty -echo; read line; echo \"$line\" > {out}", b"abc\n", True),
+    ("holds the terminal until the end",
+     "stty raw -echo; echo $$ > {out}.pid; echo started > {out}; exec cat >/dev/null", b"", False),
+)
+
+
+class Terminal:
+    """A pseudo-terminal whose other side is the board's controlling
+    terminal, the board its foreground (as a shell starts it); what is
+    written there is read as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.output = b""
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        while not self.done.is_set():
+            if select.select([self.master], [], [], 0.05)[0]:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    return
+                self.output += chunk
+
+    def start(self, cmd, cwd):
+        def take_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        return subprocess.Popen(cmd, cwd=cwd, env=bh.ENV, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                start_new_session=True, preexec_fn=take_terminal)
+
+    def foreground(self):
+        return os.tcgetpgrp(self.master)
+
+    def close(self):
+        self.done.set()
+        self.thread.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def wait_until(what, condition, proc, terminal, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline or proc.poll() is not None:
+            raise AssertionError("%s: never happened (board %s): %r" % (what, proc.poll(), terminal.output[-400:]))
+        time.sleep(0.05)
+
+
+def stopped_or_running(pgid):
+    """The states of the processes of a process group still there."""
+    states = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if int(fields[2]) == pgid and fields[0] != "Z":
+            states.append(fields[0])
+    return states
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="attach-") as tmp:
+        for case, command, typed, quits in CASES:
+            image = os.path.join(tmp, "flash.bin")
+            bh.make_image(args.bk_flash, image, {"/code.py": b"import time\nwhile True:\n    time.sleep(1)\n"})
+            out = os.path.join(tmp, "out")
+            for path in (out, out + ".pid"):
+                if os.path.exists(path):
+                    os.remove(path)
+            terminal = Terminal()
+            proc = terminal.start([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
+                                   "-attach_uart", "-attach_uart_cmd=" + command.format(out=out)], tmp)
+            try:
+                # The command has the terminal while it runs.
+                wait_until("%s: the command's group holds the terminal" % case,
+                           lambda: terminal.foreground() not in (proc.pid, 0), proc, terminal)
+                held_by = terminal.foreground()
+                os.write(terminal.master, typed)
+                if quits:
+                    wait_until("%s: the command read what was typed" % case,
+                               lambda: os.path.exists(out) and open(out).read() == typed.decode(), proc, terminal)
+                    wait_until("%s: the board has its terminal back" % case,
+                               lambda: terminal.foreground() == proc.pid, proc, terminal)
+                else:
+                    wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), proc, terminal)
+                    time.sleep(0.5)
+                    states = stopped_or_running(held_by)
+                    assert states and "T" not in states, "%s: the command's processes are %s" % (case, states)
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    status = proc.wait(timeout=BOUND_S)
+                except subprocess.TimeoutExpired:
+                    raise AssertionError("%s: the board ran on %d s after SIGTERM" % (case, BOUND_S))
+            finally:
+                bh.kill_board(proc)
+            time.sleep(0.2)
+            assert status == 128 + signal.SIGTERM, "%s: status %d: %r" % (case, status, terminal.output[-600:])
+            assert b"as at a power cut" not in terminal.output, "%s: %r" % (case, terminal.output[-600:])
+            left = stopped_or_running(held_by)
+            if left:
+                os.killpg(held_by, signal.SIGKILL)
+                raise AssertionError("%s: the command's processes were left: %s" % (case, left))
+            terminal.close()
+            print("%s: the command had the terminal, then the board; SIGTERM ended both, status 143" % case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
