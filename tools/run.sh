@@ -120,9 +120,16 @@ pass_on() {
         pending=$1
     fi
 }
-# say FD TEXT: a line on descriptor FD that waits for no reader.
+# say FD TEXT: a line on descriptor FD that waits for no reader.  What FD
+# names is opened anew, in a description of its own that never blocks; a
+# terminal another user owns (a shell after `su`) or a socket cannot be
+# opened so, and FD itself is then given a second.
 say() {
-    printf '%s\n' "$2" | dd of=/dev/fd/3 oflag=nonblock,append conv=notrunc,nocreat status=none 3>&"$1" 2>/dev/null
+    if [ -w "/dev/fd/$1" ] && [ ! -S "/dev/fd/$1" ]; then
+        printf '%s\n' "$2" | dd of=/dev/fd/3 oflag=nonblock,append conv=notrunc,nocreat status=none 3>&"$1" 2>/dev/null
+    else
+        timeout --foreground -s KILL 1 printf '%s\n' "$2" >&"$1" 2>/dev/null
+    fi
 }
 trap 'pass_on INT' INT
 trap 'pass_on TERM' TERM
