@@ -5,7 +5,8 @@ program (picocom, screen) that sets the terminal up and reads its keys.  The
 command has the terminal's foreground while it runs, so it is not stopped by
 the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
 the board then has the terminal back.  An end that comes while the command
-still runs ends it, all its processes, and the board cleanly.
+still runs ends it, all its processes, and the board cleanly, with no word
+of a terminal that could not be attached.
 
 Usage: attach_command_terminal_test.py --brasswick EXE --bk-flash EXE
 """
@@ -133,13 +134,15 @@ def main():
                 bh.kill_board(proc)
             time.sleep(0.2)
             assert status == 128 + signal.SIGTERM, "%s: status %d: %r" % (case, status, terminal.output[-600:])
-            assert b"as at a power cut" not in terminal.output, "%s: %r" % (case, terminal.output[-600:])
+            # The end ended a command that had attached: no failure to report.
+            for wrong in (b"as at a power cut", b"could not attach"):
+                assert wrong not in terminal.output, "%s: %r" % (case, terminal.output[-600:])
             left = stopped_or_running(held_by)
             if left:
                 os.killpg(held_by, signal.SIGKILL)
                 raise AssertionError("%s: the command's processes were left: %s" % (case, left))
             terminal.close()
-            print("%s: the command had the terminal, then the board; SIGTERM ended both, status 143" % case)
+            print("%s: the command had the terminal, not stopped by it; SIGTERM ended it and the board cleanly" % case)
     return 0
 
 
