@@ -11,8 +11,8 @@
 #
 # The terminal passes every key to the board (Ctrl-C interrupts the running
 # program); Ctrl-] ends the board.  The board's own log goes to
-# brasswick.log beside the flash image; its errors and warnings also show
-# here.
+# brasswick.log beside the flash image (here where it cannot be written
+# there); its errors and warnings also show here.
 #
 # The package check and the build configuration run only when something
 # they depend on changed, so a second start goes straight to the board.
@@ -72,17 +72,24 @@ if [ -z "$flash" ]; then
     mkdir -p "$(dirname "$flash")"
     set -- -flash="$flash" "$@"
 fi
-# The log goes beside the image unless a -log_file= option names another.
-# Where the image's folder is missing, the board's refusal names the -flash
-# option the user gave, not a log file made up here.
-log="$(dirname "$flash")/brasswick.log"
+# The log goes beside the image unless a -log_file= option names another,
+# and only where it can be written: the board refuses an option it cannot
+# use, and its refusal must name an option the user gave.  An image whose
+# folder is missing is then refused naming -flash=; one in a folder only
+# others may write runs, its log shown on the terminal.
+log=
 for arg in "$@"; do
     case "$arg" in
     -log_file=* | --log_file=* | -log_file:* | --log_file:*) log="${arg#*[=:]}" ;;
     esac
 done
-if [ "$log" = "$(dirname "$flash")/brasswick.log" ] && [ -d "$(dirname "$flash")" ]; then
-    set -- -log_file="$log" "$@"
+if [ -z "$log" ]; then
+    log="$(dirname "$flash")/brasswick.log"
+    if [ -w "$log" ] || { [ ! -e "$log" ] && [ -w "$(dirname "$flash")" ]; }; then
+        set -- -log_file="$log" "$@"
+    else
+        log="shown here"
+    fi
 fi
 set -- -uart_stdinout "$@"
 if [ ! -t 0 ]; then
@@ -143,7 +150,7 @@ exec 3<&0
 setsid "$board" "$@" <&3 3<&- &
 board_pid=$!
 exec 3<&-
-[ -n "$pending" ] && kill -s "$pending" "$board_pid" 2>/dev/null && passed=1
+[ -n "$pending" ] && kill -s "$pending" "$board_pid" 2>/dev/null && passed=$((passed + 1))
 # A signal cuts a wait short (its status then says so): wait again while the
 # board runs; once it is gone, the shell still knows its status.
 status=0

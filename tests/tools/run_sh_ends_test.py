@@ -254,20 +254,6 @@ def flash_option(work, root, env):
     return failures
 
 
-def missing_folder(work, root, env):
-    """An image in a folder that does not exist: the board refuses the
-    -flash= option given, and blames no option the user never gave."""
-    proc = subprocess.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
-                           "-flash=missing dir/x.bin"], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=120)
-    lines = proc.stderr.strip().splitlines()
-    if proc.returncode != 1 or len(lines) != 1 or "-flash=missing dir/x.bin" not in lines[0]:
-        return ["missing folder: status %d, expected 1 and one line naming -flash=: %r" % (proc.returncode,
-                                                                                          proc.stderr)]
-    print("missing folder: %s" % lines[0])
-    return []
-
-
 def as_nobody(root):
     """run.sh as another user on this terminal (`su` to a build account): it
     cannot open the terminal anew, only write to the one it was given."""
@@ -278,6 +264,43 @@ def as_nobody(root):
         for path in [folder] + [os.path.join(folder, n) for n in names]:
             os.chmod(path, os.stat(path).st_mode | 0o755)
     return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+
+
+def unwritable_log(work, root, env):
+    """Where run.sh cannot write the log beside the image, the board's
+    refusal names no option the user never gave: an image in a folder that
+    does not exist is refused naming the -flash= option given, and one the
+    user may write in a folder only another may write runs (its log on the
+    terminal)."""
+    failures = []
+    shared = os.path.join(work, "shared")
+    os.makedirs(shared)
+    new_image(os.path.join(shared, "x.bin"))
+    os.chmod(os.path.join(shared, "x.bin"), 0o666)
+    # (case, the image, a prefix to the command or None to leave the case
+    # out, the status, the line on standard error naming the option, or None
+    # for a board that runs the program)
+    for case, image, prefix, status, line in (
+            ("a missing folder", "missing dir/x.bin", (), 1, "-flash=missing dir/x.bin"),
+            ("a folder only another may write", os.path.join(shared, "x.bin"), as_nobody(root), 0, None)):
+        if prefix is None:
+            print("%s: left out (only root runs a command as another user)" % case)
+            continue
+        proc = subprocess.run([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3",
+                               "-display_headless", "-flash=" + image], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=120)
+        lines = proc.stderr.strip().splitlines()
+        if line is None:
+            right = "READY" in proc.stdout and "log_file" not in proc.stderr
+        else:
+            right = len(lines) == 1 and line in lines[0]
+        if proc.returncode != status or not right:
+            failures.append("%s: status %d, expected %d and %s: %r" % (
+                case, proc.returncode, status, "the program run" if line is None else "one line naming " + line,
+                proc.stderr[-500:]))
+        elif not failures:
+            print("%s: %s" % (case, "the board ran, status 0" if line is None else lines[0]))
+    return failures
 
 
 # Where run.sh's output and its lines go while Ctrl-] is typed on the
@@ -412,7 +435,7 @@ def main():
         env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], XDG_DATA_HOME=os.path.join(work, "data"))
         env.pop("BRASSWICK_FLASH", None)
         env.pop("DISPLAY", None)
-        failures = (flash_option(work, root, env) + missing_folder(work, root, env) + ends(work, root, env)
+        failures = (flash_option(work, root, env) + unwritable_log(work, root, env) + ends(work, root, env)
                     + second_ctrl_bracket(work, root, env) + under_nohup(work, root, env))
         if failures:
             print("\n".join(failures))
