@@ -4,7 +4,8 @@ started from a shell in the foreground of its terminal runs a terminal
 program (picocom, screen) that sets the terminal up and reads its keys.  The
 command has the terminal's foreground while it runs, so it is not stopped by
 the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
-the board then has the terminal back.  An end that comes while the command
+the board then has the terminal back.  Ctrl-Z stops the command and the
+board as one job, and the shell's `fg` continues both.  An end that comes while the command
 still runs ends it, all its processes, and the board cleanly, with no word
 of a terminal that could not be attached.
 
@@ -26,12 +27,58 @@ import board_harness as bh  # noqa: E402
 
 # The end's bound, and a margin for a loaded host.
 BOUND_S = 20
-# (case, the command ({out}: a file it writes), what is typed, whether the
-# command quits by itself)
+# The shell that runs the board: a job in a process group of its own in the
+# foreground of the terminal, its status that of the job.
+SHELL = """
+import os, sys
+told = int(sys.argv[1])
+job = os.fork()
+if job == 0:
+    os.setpgid(0, 0)
+    os.close(told)
+    os.execv(sys.argv[2], sys.argv[2:])
+os.setpgid(job, job)
+os.tcsetpgrp(0, job)
+os.write(told, b"%d" % job)
+os.close(told)
+status = os.waitpid(job, 0)[1]
+sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+"""
+HOLDS = "echo $$ > {out}.pid; echo started > {out}; exec cat >/dev/null"
+
+
+def reads_a_line(case, shell, board, terminal, held_by, out):
+    os.write(terminal.master, b"abc\n")
+    wait_until("%s: the command read what was typed" % case,
+               lambda: os.path.exists(out) and open(out).read() == "abc\n", shell, terminal)
+    wait_until("%s: the board has its terminal back" % case, lambda: terminal.foreground() == board, shell, terminal)
+
+
+def holds(case, shell, board, terminal, held_by, out):
+    wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), shell, terminal)
+    time.sleep(0.5)
+    states = stopped_or_running(held_by)
+    assert states and "T" not in states, "%s: the command's processes are %s" % (case, states)
+
+
+def stopped_then_resumed(case, shell, board, terminal, held_by, out):
+    """Ctrl-Z stops the command and the board with it, as one job, and gives
+    the shell its terminal; the shell's `fg` (the board's group in the
+    foreground, continued) lets both go on."""
+    wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), shell, terminal)
+    os.write(terminal.master, b"\x1a")
+    wait_until("%s: the board stopped with the command, its group in the foreground" % case,
+               lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == board, shell, terminal)
+    os.killpg(board, signal.SIGCONT)
+    wait_until("%s: the command has the terminal again and runs" % case,
+               lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by), shell, terminal)
+
+
+# (case, the command ({out}: a file it writes), what is done while it runs)
 CASES = (
-    ("a line read, then quits", "stty -echo; read line; echo \"$line\" > {out}", b"abc\n", True),
-    ("holds the terminal until the end",
-     "stty raw -echo; echo $$ > {out}.pid; echo started > {out}; exec cat >/dev/null", b"", False),
+    ("a line read, then quits", "stty -echo; read line; echo \"$line\" > {out}", reads_a_line),
+    ("holds the terminal until the end", "stty raw -echo; " + HOLDS, holds),
+    ("stopped by Ctrl-Z, then fg", HOLDS, stopped_then_resumed),
 )
 
 
@@ -57,10 +104,21 @@ class Terminal:
                 self.output += chunk
 
     def start(self, cmd, cwd):
+        """Starts `cmd` as a shell's job in the foreground: the shell (a
+        stand-in) and the job's pid, the job's group its own."""
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-        return subprocess.Popen(cmd, cwd=cwd, env=bh.ENV, stdin=self.slave, stdout=self.slave, stderr=self.slave,
-                                start_new_session=True, preexec_fn=take_terminal)
+        read_end, write_end = os.pipe()
+        shell = subprocess.Popen([sys.executable, "-c", SHELL, str(write_end), *cmd], cwd=cwd, env=bh.ENV,
+                                 stdin=self.slave, stdout=self.slave, stderr=self.slave, start_new_session=True,
+                                 preexec_fn=take_terminal, pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            job = int(f.read() or 0)
+        if not job:
+            shell.wait()
+            raise AssertionError("the job never started: %r" % self.output[-400:])
+        return shell, job
 
     def foreground(self):
         return os.tcgetpgrp(self.master)
@@ -72,11 +130,11 @@ class Terminal:
         os.close(self.slave)
 
 
-def wait_until(what, condition, proc, terminal, timeout=60):
+def wait_until(what, condition, shell, terminal, timeout=60):
     deadline = time.monotonic() + timeout
     while not condition():
-        if time.monotonic() > deadline or proc.poll() is not None:
-            raise AssertionError("%s: never happened (board %s): %r" % (what, proc.poll(), terminal.output[-400:]))
+        if time.monotonic() > deadline or shell.poll() is not None:
+            raise AssertionError("%s: never happened (board %s): %r" % (what, shell.poll(), terminal.output[-400:]))
         time.sleep(0.05)
 
 
@@ -99,7 +157,7 @@ def stopped_or_running(pgid):
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="attach-") as tmp:
-        for case, command, typed, quits in CASES:
+        for case, command, during in CASES:
             image = os.path.join(tmp, "flash.bin")
             bh.make_image(args.bk_flash, image, {"/code.py": b"import time\nwhile True:\n    time.sleep(1)\n"})
             out = os.path.join(tmp, "out")
@@ -107,31 +165,24 @@ def main():
                 if os.path.exists(path):
                     os.remove(path)
             terminal = Terminal()
-            proc = terminal.start([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
-                                   "-attach_uart", "-attach_uart_cmd=" + command.format(out=out)], tmp)
+            shell, board = terminal.start([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt",
+                                           "--display_headless", "-attach_uart",
+                                           "-attach_uart_cmd=" + command.format(out=out)], tmp)
             try:
                 # The command has the terminal while it runs.
                 wait_until("%s: the command's group holds the terminal" % case,
-                           lambda: terminal.foreground() not in (proc.pid, 0), proc, terminal)
+                           lambda: terminal.foreground() not in (board, 0), shell, terminal)
                 held_by = terminal.foreground()
-                os.write(terminal.master, typed)
-                if quits:
-                    wait_until("%s: the command read what was typed" % case,
-                               lambda: os.path.exists(out) and open(out).read() == typed.decode(), proc, terminal)
-                    wait_until("%s: the board has its terminal back" % case,
-                               lambda: terminal.foreground() == proc.pid, proc, terminal)
-                else:
-                    wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), proc, terminal)
-                    time.sleep(0.5)
-                    states = stopped_or_running(held_by)
-                    assert states and "T" not in states, "%s: the command's processes are %s" % (case, states)
-                proc.send_signal(signal.SIGTERM)
+                during(case, shell, board, terminal, held_by, out)
+                os.kill(board, signal.SIGTERM)
                 try:
-                    status = proc.wait(timeout=BOUND_S)
+                    status = shell.wait(timeout=BOUND_S)
                 except subprocess.TimeoutExpired:
                     raise AssertionError("%s: the board ran on %d s after SIGTERM" % (case, BOUND_S))
             finally:
-                bh.kill_board(proc)
+                if shell.poll() is None:
+                    os.killpg(board, signal.SIGKILL)
+                    bh.kill_board(shell)
             time.sleep(0.2)
             assert status == 128 + signal.SIGTERM, "%s: status %d: %r" % (case, status, terminal.output[-600:])
             # The end ended a command that had attached: no failure to report.

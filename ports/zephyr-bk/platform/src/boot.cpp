@@ -300,25 +300,63 @@ int64_t host_now_ns(void) {
     return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
 }
 
+// The board's terminal, where the board holds its foreground (started from
+// a shell as a job in the foreground); -1 otherwise.
+int foreground_terminal(void) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Gives the terminal's foreground to a process group, also from the
+// background (the board's group taking it back from the command's), as a
+// shell does: with SIGTTOU held off, on this thread only.
+void hand_terminal(int fd, pid_t group) {
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(fd, group);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // The command's wait status.  An end that comes meanwhile (a terminal
 // program run in the foreground holds the start until it quits) ends the
 // command with the board, and everything it started, as a closed terminal
 // ends the programs it ran: SIGTERM to its process group (SIGCONT too, for
 // one stopped on the terminal), SIGKILL to what is left of the group after
 // the grace, also once its shell has gone.
-int wait_for_command(pid_t pid) {
+//
+// A command that has the board's terminal (`terminal`, else -1) and is
+// stopped from it (Ctrl-Z) stops the board's group too, as when both were
+// one group, so that the shell the board runs in has its terminal back;
+// once it gives the board the foreground again (`fg`), the command has it
+// and goes on.
+int wait_for_command(pid_t pid, int terminal) {
     int64_t stopped_at = -1;
     int status = -1;
     bool reaped = false;
+    bool held = false;
     for (;;) {
         if (!reaped) {
-            pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid || (got < 0 && errno != EINTR)) {
+            int got_status;
+            pid_t got = waitpid(pid, &got_status, WNOHANG | (terminal >= 0 ? WUNTRACED : 0));
+            if (got == pid && WIFSTOPPED(got_status)) {
+                hand_terminal(terminal, getpgrp());
+                held = true;
+                kill(0, SIGTSTP);
+            } else if (got == pid || (got < 0 && errno != EINTR)) {
                 reaped = true;
-                if (got != pid) {
-                    status = -1;
-                }
+                status = got == pid ? got_status : -1;
             }
+        }
+        if (held && !reaped && stopped_at < 0 && tcgetpgrp(terminal) == getpgrp()) {
+            hand_terminal(terminal, pid);
+            kill(-pid, SIGCONT);
+            held = false;
         }
         if (reaped && (stopped_at < 0 || kill(-pid, 0) != 0)) {
             return status;
@@ -336,29 +374,6 @@ int wait_for_command(pid_t pid) {
         timespec pause = {0, kCommandPollNs};
         nanosleep(&pause, nullptr);
     }
-}
-
-// The board's terminal, where the board holds its foreground (started from
-// a shell as a job in the foreground); -1 otherwise.
-int foreground_terminal(void) {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
-        if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-// The board's group takes its terminal's foreground back from the command's.
-// The board is in the background until then: it takes it as a shell does,
-// with SIGTTOU held off (on this thread only).
-void take_terminal_back(int fd) {
-    sigset_t ttou, before;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &ttou, &before);
-    tcsetpgrp(fd, getpgrp());
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace
@@ -396,10 +411,10 @@ int nsi_host_command(const char *command) {
     pid_t pid;
     int status = -1;
     if (posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ) == 0) {
-        status = wait_for_command(pid);
+        status = wait_for_command(pid, terminal);
     }
     if (terminal >= 0) {
-        take_terminal_back(terminal);
+        hand_terminal(terminal, getpgrp());
     }
     nsi_end_waits_on(before);
     posix_spawn_file_actions_destroy(&actions);
