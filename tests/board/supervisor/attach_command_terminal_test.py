@@ -5,7 +5,8 @@ program (picocom, screen) that sets the terminal up and reads its keys.  The
 command has the terminal's foreground while it runs, so it is not stopped by
 the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
 the board then has the terminal back.  Ctrl-Z stops the command and the
-board as one job, and the shell's `fg` continues both.  An end that comes while the command
+board as one job, and the shell's `fg` continues both; an end that comes
+meanwhile leaves the shell its terminal.  An end that comes while the command
 still runs ends it, all its processes, and the board cleanly, with no word
 of a terminal that could not be attached.
 
@@ -28,20 +29,42 @@ import board_harness as bh  # noqa: E402
 # The end's bound, and a margin for a loaded host.
 BOUND_S = 20
 # The shell that runs the board: a job in a process group of its own in the
-# foreground of the terminal, its status that of the job.
+# foreground of the terminal, its status that of the job.  It takes the
+# terminal back when the job stops, gives it to the job again on SIGUSR1
+# (`fg`), and says so when the job took the terminal from it meanwhile.
 SHELL = """
-import os, sys
+import os, signal, sys
 told = int(sys.argv[1])
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 job = os.fork()
 if job == 0:
+    # In the foreground before it runs, whichever of the two gets there first.
     os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.close(told)
     os.execv(sys.argv[2], sys.argv[2:])
-os.setpgid(job, job)
-os.tcsetpgrp(0, job)
+try:
+    os.setpgid(job, job)
+except PermissionError:
+    pass  # the job has its group already, and runs
 os.write(told, b"%d" % job)
 os.close(told)
-status = os.waitpid(job, 0)[1]
+mine = False
+def fg(*_):
+    global mine
+    mine = False
+    os.tcsetpgrp(0, job)
+    os.killpg(job, signal.SIGCONT)
+signal.signal(signal.SIGUSR1, fg)
+while True:
+    status = os.waitpid(job, os.WUNTRACED)[1]
+    if not os.WIFSTOPPED(status):
+        break
+    os.tcsetpgrp(0, os.getpgrp())
+    mine = True
+if mine and os.tcgetpgrp(0) != os.getpgrp():
+    os.write(1, b"shell: the job took the terminal back\\n")
 sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 """
 HOLDS = "echo $$ > {out}.pid; echo started > {out}; exec cat >/dev/null"
@@ -61,17 +84,29 @@ def holds(case, shell, board, terminal, held_by, out):
     assert states and "T" not in states, "%s: the command's processes are %s" % (case, states)
 
 
-def stopped_then_resumed(case, shell, board, terminal, held_by, out):
-    """Ctrl-Z stops the command and the board with it, as one job, and gives
-    the shell its terminal; the shell's `fg` (the board's group in the
-    foreground, continued) lets both go on."""
+def stopped(case, shell, board, terminal, held_by, out):
+    """Ctrl-Z stops the command and the board with it, as one job: the
+    shell has its terminal."""
     wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), shell, terminal)
     os.write(terminal.master, b"\x1a")
-    wait_until("%s: the board stopped with the command, its group in the foreground" % case,
-               lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == board, shell, terminal)
-    os.killpg(board, signal.SIGCONT)
+    wait_until("%s: the board stopped with the command, the shell in the foreground" % case,
+               lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == shell.pid, shell, terminal)
+
+
+def stopped_then_resumed(case, shell, board, terminal, held_by, out):
+    """`fg` lets both go on, the command with the terminal."""
+    stopped(case, shell, board, terminal, held_by, out)
+    shell.send_signal(signal.SIGUSR1)
     wait_until("%s: the command has the terminal again and runs" % case,
                lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by), shell, terminal)
+
+
+def stopped_then_ended(case, shell, board, terminal, held_by, out):
+    """`kill %1` (SIGTERM, SIGCONT to the job): the end comes while the
+    shell has the terminal, which the board leaves to it."""
+    stopped(case, shell, board, terminal, held_by, out)
+    os.killpg(board, signal.SIGTERM)
+    os.killpg(board, signal.SIGCONT)
 
 
 # (case, the command ({out}: a file it writes), what is done while it runs)
@@ -79,6 +114,7 @@ CASES = (
     ("a line read, then quits", "stty -echo; read line; echo \"$line\" > {out}", reads_a_line),
     ("holds the terminal until the end", "stty raw -echo; " + HOLDS, holds),
     ("stopped by Ctrl-Z, then fg", HOLDS, stopped_then_resumed),
+    ("stopped by Ctrl-Z, then ended", HOLDS, stopped_then_ended),
 )
 
 
@@ -174,19 +210,25 @@ def main():
                            lambda: terminal.foreground() not in (board, 0), shell, terminal)
                 held_by = terminal.foreground()
                 during(case, shell, board, terminal, held_by, out)
-                os.kill(board, signal.SIGTERM)
+                try:
+                    os.kill(board, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass  # already ending: the case sent the end
                 try:
                     status = shell.wait(timeout=BOUND_S)
                 except subprocess.TimeoutExpired:
                     raise AssertionError("%s: the board ran on %d s after SIGTERM" % (case, BOUND_S))
             finally:
                 if shell.poll() is None:
-                    os.killpg(board, signal.SIGKILL)
+                    try:
+                        os.killpg(board, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
                     bh.kill_board(shell)
             time.sleep(0.2)
             assert status == 128 + signal.SIGTERM, "%s: status %d: %r" % (case, status, terminal.output[-600:])
             # The end ended a command that had attached: no failure to report.
-            for wrong in (b"as at a power cut", b"could not attach"):
+            for wrong in (b"as at a power cut", b"could not attach", b"the job took the terminal back"):
                 assert wrong not in terminal.output, "%s: %r" % (case, terminal.output[-600:])
             left = stopped_or_running(held_by)
             if left:

@@ -323,6 +323,15 @@ void hand_terminal(int fd, pid_t group) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The board's group takes its terminal back from the command's group, only
+// while that group has it: a shell that took it meanwhile (the board's job
+// stopped) keeps it.
+void take_terminal_back(int fd, pid_t command) {
+    if (tcgetpgrp(fd) == command) {
+        hand_terminal(fd, getpgrp());
+    }
+}
+
 // The command's wait status.  An end that comes meanwhile (a terminal
 // program run in the foreground holds the start until it quits) ends the
 // command with the board, and everything it started, as a closed terminal
@@ -345,9 +354,12 @@ int wait_for_command(pid_t pid, int terminal) {
             int got_status;
             pid_t got = waitpid(pid, &got_status, WNOHANG | (terminal >= 0 ? WUNTRACED : 0));
             if (got == pid && WIFSTOPPED(got_status)) {
-                hand_terminal(terminal, getpgrp());
+                take_terminal_back(terminal, pid);
                 held = true;
+                // This thread too, so that it stops before it looks again
+                // (the process's own signal may be taken by another).
                 kill(0, SIGTSTP);
+                pthread_kill(pthread_self(), SIGTSTP);
             } else if (got == pid || (got < 0 && errno != EINTR)) {
                 reaped = true;
                 status = got == pid ? got_status : -1;
@@ -412,9 +424,9 @@ int nsi_host_command(const char *command) {
     int status = -1;
     if (posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ) == 0) {
         status = wait_for_command(pid, terminal);
-    }
-    if (terminal >= 0) {
-        hand_terminal(terminal, getpgrp());
+        if (terminal >= 0) {
+            take_terminal_back(terminal, pid);
+        }
     }
     nsi_end_waits_on(before);
     posix_spawn_file_actions_destroy(&actions);
