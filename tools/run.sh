@@ -11,8 +11,8 @@
 #
 # The terminal passes every key to the board (Ctrl-C interrupts the running
 # program); Ctrl-] ends the board.  The board's own log goes to
-# brasswick.log beside the flash image; its errors and warnings also show
-# here.
+# brasswick.log beside the flash image (here where it cannot be written
+# there); its errors and warnings also show here.
 #
 # The package check and the build configuration run only when something
 # they depend on changed, so a second start goes straight to the board.
@@ -72,17 +72,24 @@ if [ -z "$flash" ]; then
     mkdir -p "$(dirname "$flash")"
     set -- -flash="$flash" "$@"
 fi
-# The log goes beside the image unless a -log_file= option names another.
-# Where the image's folder is missing, the board's refusal names the -flash
-# option the user gave, not a log file made up here.
-log="$(dirname "$flash")/brasswick.log"
+# The log goes beside the image unless a -log_file= option names another,
+# and only where it can be written: the board refuses an option it cannot
+# use, and its refusal must name an option the user gave.  An image whose
+# folder is missing is then refused naming -flash=; one in a folder only
+# others may write runs, its log shown on the terminal.
+log=
 for arg in "$@"; do
     case "$arg" in
     -log_file=* | --log_file=* | -log_file:* | --log_file:*) log="${arg#*[=:]}" ;;
     esac
 done
-if [ "$log" = "$(dirname "$flash")/brasswick.log" ] && [ -d "$(dirname "$flash")" ]; then
-    set -- -log_file="$log" "$@"
+if [ -z "$log" ]; then
+    log="$(dirname "$flash")/brasswick.log"
+    if [ -w "$log" ] || { [ ! -e "$log" ] && [ -w "$(dirname "$flash")" ]; }; then
+        set -- -log_file="$log" "$@"
+    else
+        log="shown here"
+    fi
 fi
 set -- -uart_stdinout "$@"
 if [ ! -t 0 ]; then
@@ -120,9 +127,16 @@ pass_on() {
         pending=$1
     fi
 }
-# say FD TEXT: a line on descriptor FD that waits for no reader.
+# say FD TEXT: a line on descriptor FD that waits for no reader.  What FD
+# names is opened anew, in a description of its own that never blocks; a
+# terminal another user owns (a shell after `su`) or a socket cannot be
+# opened so, and FD itself is then given a second.
 say() {
-    printf '%s\n' "$2" | dd of=/dev/fd/3 oflag=nonblock,append conv=notrunc,nocreat status=none 3>&"$1" 2>/dev/null
+    if [ -w "/dev/fd/$1" ] && [ ! -S "/dev/fd/$1" ]; then
+        printf '%s\n' "$2" | dd of=/dev/fd/3 oflag=nonblock,append conv=notrunc,nocreat status=none 3>&"$1" 2>/dev/null
+    else
+        timeout --foreground -s KILL 1 printf '%s\n' "$2" >&"$1" 2>/dev/null
+    fi
 }
 trap 'pass_on INT' INT
 trap 'pass_on TERM' TERM
@@ -136,7 +150,7 @@ exec 3<&0
 setsid "$board" "$@" <&3 3<&- &
 board_pid=$!
 exec 3<&-
-[ -n "$pending" ] && kill -s "$pending" "$board_pid" 2>/dev/null && passed=1
+[ -n "$pending" ] && kill -s "$pending" "$board_pid" 2>/dev/null && passed=$((passed + 1))
 # A signal cuts a wait short (its status then says so): wait again while the
 # board runs; once it is gone, the shell still knows its status.
 status=0

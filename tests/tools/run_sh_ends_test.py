@@ -13,7 +13,8 @@ script must return the end's status within the end's bound, no board may
 hold the image after it (a second board could take it at once), the held
 file must be whole (the board's clean end closed it) and the terminal's
 settings must be as before.  Ctrl-] typed twice cuts the clean end short:
-the script must say so and return the status of the signal that did.
+the script must say so and return the status of the signal that did, also
+where it cannot open its output anew (a socket, another user's terminal).
 The script runs from a copy of the checkout's tools/ whose build is already
 done and whose cmake is a stub.
 """
@@ -22,6 +23,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -120,10 +122,13 @@ class Terminal:
                 raise AssertionError("never saw %r: %r" % (text, self.output[-400:]))
             time.sleep(0.05)
 
-    def start(self, cmd, cwd, env):
+    def start(self, cmd, cwd, env, output=None):
+        """Starts `cmd` on the terminal, its standard output and error on
+        `output` if given."""
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-        return subprocess.Popen(cmd, cwd=cwd, env=env, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+        output = self.slave if output is None else output
+        return subprocess.Popen(cmd, cwd=cwd, env=env, stdin=self.slave, stdout=output, stderr=output,
                                 start_new_session=True, preexec_fn=take_terminal)
 
     def close(self):
@@ -249,49 +254,141 @@ def flash_option(work, root, env):
     return failures
 
 
-def missing_folder(work, root, env):
-    """An image in a folder that does not exist: the board refuses the
-    -flash= option given, and blames no option the user never gave."""
-    proc = subprocess.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
-                           "-flash=missing dir/x.bin"], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=120)
-    lines = proc.stderr.strip().splitlines()
-    if proc.returncode != 1 or len(lines) != 1 or "-flash=missing dir/x.bin" not in lines[0]:
-        return ["missing folder: status %d, expected 1 and one line naming -flash=: %r" % (proc.returncode,
-                                                                                          proc.stderr)]
-    print("missing folder: %s" % lines[0])
-    return []
+def as_nobody(root):
+    """run.sh as another user on this terminal (`su` to a build account): it
+    cannot open the terminal anew, only write to the one it was given."""
+    if os.geteuid() != 0:
+        return None
+    os.chmod(os.path.dirname(root), 0o755)
+    for folder, _, names in os.walk(root):
+        for path in [folder] + [os.path.join(folder, n) for n in names]:
+            os.chmod(path, os.stat(path).st_mode | 0o755)
+    return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+
+
+def unwritable_log(work, root, env):
+    """Where run.sh cannot write the log beside the image, the board's
+    refusal names no option the user never gave: an image in a folder that
+    does not exist is refused naming the -flash= option given, and one the
+    user may write in a folder only another may write runs (its log on the
+    terminal)."""
+    failures = []
+    shared = os.path.join(work, "shared")
+    os.makedirs(shared)
+    new_image(os.path.join(shared, "x.bin"))
+    os.chmod(os.path.join(shared, "x.bin"), 0o666)
+    # (case, the image, a prefix to the command or None to leave the case
+    # out, the status, the line on standard error naming the option, or None
+    # for a board that runs the program)
+    for case, image, prefix, status, line in (
+            ("a missing folder", "missing dir/x.bin", (), 1, "-flash=missing dir/x.bin"),
+            ("a folder only another may write", os.path.join(shared, "x.bin"), as_nobody(root), 0, None)):
+        if prefix is None:
+            print("%s: left out (only root runs a command as another user)" % case)
+            continue
+        proc = subprocess.run([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3",
+                               "-display_headless", "-flash=" + image], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=120)
+        lines = proc.stderr.strip().splitlines()
+        if line is None:
+            right = "READY" in proc.stdout and "log_file" not in proc.stderr
+        else:
+            right = len(lines) == 1 and line in lines[0]
+        if proc.returncode != status or not right:
+            failures.append("%s: status %d, expected %d and %s: %r" % (
+                case, proc.returncode, status, "the program run" if line is None else "one line naming " + line,
+                proc.stderr[-500:]))
+        elif not failures:
+            print("%s: %s" % (case, "the board ran, status 0" if line is None else lines[0]))
+    return failures
+
+
+# Where run.sh's output and its lines go while Ctrl-] is typed on the
+# terminal twice: (case, a prefix to the command or None to leave the case
+# out, whether its output goes to a socket).
+CUT_SHORT = (
+    ("the terminal", lambda root: (), False),
+    ("a socket", lambda root: (), True),
+    ("another user's terminal", as_nobody, False),
+)
 
 
 def second_ctrl_bracket(work, root, env):
     """Ctrl-] typed again while the clean end runs (its exit steps made slow)
-    ends the board at once, as a kill does: the script says so and returns
-    that signal's status, not the 0 of a clean Ctrl-]."""
-    image = os.path.join(work, "cut.bin")
-    new_image(image)
-    terminal = Terminal()
-    proc = terminal.start([os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless", "-flash=" + image],
-                          work, dict(env, BK_EXIT_STEP_DELAY_MS="4000"))
+    ends the board at once, as a kill does: the script says so, wherever its
+    standard error goes, and returns that signal's status, not the 0 of a
+    clean Ctrl-]."""
     failures = []
-    try:
-        terminal.wait_for(b"READY")
-        os.write(terminal.master, b"\x1d")
-        time.sleep(1.0)
-        os.write(terminal.master, b"\x1d")
-        got = proc.wait(timeout=BOUND_S + MARGIN_S)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    time.sleep(0.2)
-    if got != 130 or b"second end signal" not in terminal.output:
-        failures.append("Ctrl-] twice: status %d, expected 130 and a line saying so: %r" % (
-            got, terminal.output[-300:]))
-    if termios.tcgetattr(terminal.slave) != terminal.settings:
-        failures.append("Ctrl-] twice: the terminal was left as the board had it")
-    if not image_free(image):
-        failures.append("Ctrl-] twice: a board still holds the image after the script returned")
-    return finished(terminal, failures, "Ctrl-] twice: the board cut short, status 130, said so")
+    for case, prefix, to_socket in CUT_SHORT:
+        prefix = prefix(root)
+        if prefix is None:
+            print("Ctrl-] twice, %s: left out (only root runs a command as another user)" % case)
+            continue
+        folder = tempfile.mkdtemp(dir=work)
+        os.chmod(folder, 0o777)
+        image = os.path.join(folder, "cut.bin")
+        new_image(image)
+        os.chmod(image, 0o666)
+        terminal = Terminal()
+        os.chmod(os.ttyname(terminal.slave), 0o620)
+        output = None
+        if to_socket:
+            output, theirs = socket.socketpair()
+            output.setblocking(False)
+            proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
+                                   "-flash=" + image], folder, dict(env, BK_EXIT_STEP_DELAY_MS="4000"),
+                                  output=theirs.fileno())
+            theirs.close()
+        else:
+            proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
+                                   "-flash=" + image], folder, dict(env, BK_EXIT_STEP_DELAY_MS="4000"))
+        said = b""
+        try:
+            def ready():
+                nonlocal said
+                if output is not None:
+                    try:
+                        said += output.recv(65536)
+                    except BlockingIOError:
+                        pass
+                return b"READY" in said + terminal.output
+            deadline = time.monotonic() + 60
+            while not ready():
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise AssertionError("Ctrl-] twice, %s: never saw READY: %r" % (case, (said + terminal.output)[-300:]))
+                time.sleep(0.05)
+            os.write(terminal.master, b"\x1d")
+            time.sleep(1.0)
+            os.write(terminal.master, b"\x1d")
+            got = proc.wait(timeout=BOUND_S + MARGIN_S)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        time.sleep(0.2)
+        if output is not None:
+            output.setblocking(True)
+            output.settimeout(5)
+            try:
+                while True:
+                    chunk = output.recv(65536)
+                    if not chunk:
+                        break
+                    said += chunk
+            except socket.timeout:
+                pass
+            output.close()
+        cut = []
+        if got != 130 or b"second end signal" not in said + terminal.output:
+            cut.append("Ctrl-] twice, %s: status %d, expected 130 and a line saying so: %r" % (
+                case, got, (said + terminal.output)[-300:]))
+        if termios.tcgetattr(terminal.slave) != terminal.settings:
+            cut.append("Ctrl-] twice, %s: the terminal was left as the board had it" % case)
+        if not image_free(image):
+            cut.append("Ctrl-] twice, %s: a board still holds the image after the script returned" % case)
+        failures += finished(terminal, cut,
+                             "Ctrl-] twice, %s: the board cut short, status 130, said so" % case)
+    return failures
 
 
 def under_nohup(work, root, env):
@@ -338,7 +435,7 @@ def main():
         env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], XDG_DATA_HOME=os.path.join(work, "data"))
         env.pop("BRASSWICK_FLASH", None)
         env.pop("DISPLAY", None)
-        failures = (flash_option(work, root, env) + missing_folder(work, root, env) + ends(work, root, env)
+        failures = (flash_option(work, root, env) + unwritable_log(work, root, env) + ends(work, root, env)
                     + second_ctrl_bracket(work, root, env) + under_nohup(work, root, env))
         if failures:
             print("\n".join(failures))

@@ -308,25 +308,75 @@ int64_t host_now_ns(void) {
     return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
 }
 
+// The board's terminal, where the board holds its foreground (started from
+// a shell as a job in the foreground); -1 otherwise.
+int foreground_terminal(void) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Gives the terminal's foreground to a process group, also from the
+// background (the board's group taking it back from the command's), as a
+// shell does: with SIGTTOU held off, on this thread only.
+void hand_terminal(int fd, pid_t group) {
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(fd, group);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The board's group takes its terminal back from the command's group, only
+// while that group has it: a shell that took it meanwhile (the board's job
+// stopped) keeps it.
+void take_terminal_back(int fd, pid_t command) {
+    if (tcgetpgrp(fd) == command) {
+        hand_terminal(fd, getpgrp());
+    }
+}
+
 // The command's wait status.  An end that comes meanwhile (a terminal
 // program run in the foreground holds the start until it quits) ends the
 // command with the board, and everything it started, as a closed terminal
 // ends the programs it ran: SIGTERM to its process group (SIGCONT too, for
 // one stopped on the terminal), SIGKILL to what is left of the group after
 // the grace, also once its shell has gone.
-int wait_for_command(pid_t pid) {
+//
+// A command that has the board's terminal (`terminal`, else -1) and is
+// stopped from it (Ctrl-Z) stops the board's group too, as when both were
+// one group, so that the shell the board runs in has its terminal back;
+// once it gives the board the foreground again (`fg`), the command has it
+// and goes on.
+int wait_for_command(pid_t pid, int terminal) {
     int64_t stopped_at = -1;
     int status = -1;
     bool reaped = false;
+    bool held = false;
     for (;;) {
         if (!reaped) {
-            pid_t got = waitpid(pid, &status, WNOHANG);
-            if (got == pid || (got < 0 && errno != EINTR)) {
+            int got_status;
+            pid_t got = waitpid(pid, &got_status, WNOHANG | (terminal >= 0 ? WUNTRACED : 0));
+            if (got == pid && WIFSTOPPED(got_status)) {
+                take_terminal_back(terminal, pid);
+                held = true;
+                // This thread too, so that it stops before it looks again
+                // (the process's own signal may be taken by another).
+                kill(0, SIGTSTP);
+                pthread_kill(pthread_self(), SIGTSTP);
+            } else if (got == pid || (got < 0 && errno != EINTR)) {
                 reaped = true;
-                if (got != pid) {
-                    status = -1;
-                }
+                status = got == pid ? got_status : -1;
             }
+        }
+        if (held && !reaped && stopped_at < 0 && tcgetpgrp(terminal) == getpgrp()) {
+            hand_terminal(terminal, pid);
+            kill(-pid, SIGCONT);
+            held = false;
         }
         if (reaped && (stopped_at < 0 || kill(-pid, 0) != 0)) {
             return status;
@@ -354,7 +404,10 @@ int wait_for_command(pid_t pid) {
 // block the ending signals, which one of them takes) and SIGPIPE at its
 // default, in a process group of its own, which the board's end can end
 // whole; the board waits for it as it waits for any host call, under the
-// end's bound.
+// end's bound.  Where the board holds its terminal's foreground, that group
+// takes it while the command runs, as a shell runs a job in the foreground:
+// a terminal program in the background would be stopped by the terminal the
+// moment it set it up or read a key, and hold the board's start for ever.
 int nsi_host_command(const char *command) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -367,14 +420,24 @@ int nsi_host_command(const char *command) {
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int terminal = foreground_terminal();
+    if (terminal >= 0) {
+        posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
+    }
     const char *argv[] = {"sh", "-c", command, nullptr};
     const char *before = nsi_end_waits_on("a host command (-attach_uart_cmd)");
     pid_t pid;
     int status = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char *const *>(argv), environ) == 0) {
-        status = wait_for_command(pid);
+    if (posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char *const *>(argv), environ) == 0) {
+        status = wait_for_command(pid, terminal);
+        if (terminal >= 0) {
+            take_terminal_back(terminal, pid);
+        }
     }
     nsi_end_waits_on(before);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return status;
 }

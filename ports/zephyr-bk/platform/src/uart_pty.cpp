@@ -623,7 +623,8 @@ void announce_pty(native_pty_status *st) {
         }
         std::string cmd;
         nsi_expand_pattern(attach_uart_cmd ? attach_uart_cmd : kDefaultAttachCmd, 's', st->pty_path, &cmd);
-        if (nsi_host_command(cmd.c_str()) != 0) {
+        // A command the board's end ended was attached: the end is no failure of its.
+        if (nsi_host_command(cmd.c_str()) != 0 && !nsi_end_signalled()) {
             nsi_print_warning("could not attach a terminal with '%s'\n", cmd.c_str());
         }
     }

@@ -108,7 +108,8 @@ void nsi_take_host_input(uint32_t busy_us);
 [[noreturn]] void nsi_reset_software(void);
 // Runs a shell command (`sh -c`) and waits for it: its wait status, or -1
 // when it could not be started.  Its processes take the signals as usual,
-// in a process group of their own; the board's own stay the board's
+// in a process group of their own, which has the board's terminal while it
+// runs where the board had its foreground; the board's own stay the board's
 // meanwhile, and an end then ends the command too (SIGTERM, SIGKILL 2 s
 // later), under the end's bound, which names the command.
 int nsi_host_command(const char *command);
