@@ -214,6 +214,14 @@ void z_hws_step(uint64_t limit) {
     z_hws_run_due();
 }
 
+uint64_t z_hws_turn_end(uint32_t busy_us) {
+    if (!paced) {
+        return z_now_us + busy_us;
+    }
+    const uint64_t host_us = (z_host_now_ns() - host_start_ns) / 1000u;
+    return host_us > z_now_us ? host_us : z_now_us;
+}
+
 void z_hws_boot(void) {
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
