@@ -215,11 +215,18 @@ void z_hws_step(uint64_t limit) {
 }
 
 uint64_t z_hws_turn_end(uint32_t busy_us) {
+    const uint64_t most = z_now_us + busy_us;
     if (!paced) {
-        return z_now_us + busy_us;
+        return most;
     }
+    // Paced, the clock catches up with the host's, never past it and never
+    // by more than a turn's time: a host that lags (a busy machine, the
+    // sanitizer build) charges no more to a turn than before.
     const uint64_t host_us = (z_host_now_ns() - host_start_ns) / 1000u;
-    return host_us > z_now_us ? host_us : z_now_us;
+    if (host_us <= z_now_us) {
+        return z_now_us;
+    }
+    return host_us < most ? host_us : most;
 }
 
 void z_hws_boot(void) {

@@ -100,10 +100,11 @@ bool nsi_host_wait_step(uint32_t us);
 // and their interrupts delivered, and the threads marked as device work
 // (k_thread_beside_turns_set) running as those make them ready; no other
 // thread runs.  The work's time is the host's when paced (simulated time
-// catches up with the host clock, the time the work really took, and never
-// waits for it), and busy_us when unpaced, a fixed measure of the work
-// between two turns, so that what counts time (a watchdog, the stop time)
-// reaches work that never ends the same way on every run.
+// catches up with the host clock, the time the work really took, by busy_us
+// at most, and never waits for it), and busy_us when unpaced, a fixed
+// measure of the work between two turns, so that what counts time (a
+// watchdog, the stop time) reaches work that never ends the same way on
+// every run.
 void nsi_take_host_input(uint32_t busy_us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its
