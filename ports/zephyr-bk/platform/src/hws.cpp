@@ -219,14 +219,16 @@ uint64_t z_hws_turn_end(uint32_t busy_us) {
     if (!paced) {
         return most;
     }
-    // Paced, the clock catches up with the host's, never past it and never
-    // by more than a turn's time: a host that lags (a busy machine, the
-    // sanitizer build) charges no more to a turn than before.
+    // Paced, the clock catches up with the host's by a turn's time at most
+    // (a host that lags, a busy machine or the sanitizer build, charges no
+    // more to a turn than before), and stays a turn's time behind it: the
+    // background pass that follows the call charges that much, and would
+    // otherwise wait for the host's clock.
     const uint64_t host_us = (z_host_now_ns() - host_start_ns) / 1000u;
-    if (host_us <= z_now_us) {
+    if (host_us <= z_now_us + busy_us) {
         return z_now_us;
     }
-    return host_us < most ? host_us : most;
+    return host_us - busy_us < most ? host_us - busy_us : most;
 }
 
 void z_hws_boot(void) {
