@@ -101,8 +101,8 @@ bool nsi_host_wait_step(uint32_t us);
 // (k_thread_beside_turns_set) running as those make them ready; no other
 // thread runs.  The work's time is the host's when paced (simulated time
 // catches up with the host clock, the time the work really took, by busy_us
-// at most and to busy_us behind it, the time of the background pass that
-// follows, and never waits for it), and busy_us when unpaced, a fixed
+// at most and to a tick behind it, room for the background passes between
+// calls, and never waits for it), and busy_us when unpaced, a fixed
 // measure of the work between two turns, so that what counts time (a
 // watchdog, the stop time) reaches work that never ends the same way on
 // every run.
