@@ -83,9 +83,17 @@ void run_device_work(void) {
     if (ready == nullptr) {
         return;
     }
+    // Behind every ready thread, whatever its priority: device work goes on
+    // beside a computation, as DMA does, and the turn's owner is taken out
+    // of the queue again when it is picked.
     turn_owner = self;
     self->state = Z_THREAD_READY;
-    list_insert(&ready_head, self, false);
+    k_thread **tail = &ready_head;
+    while (*tail != nullptr) {
+        tail = &(*tail)->q_next;
+    }
+    self->q_next = nullptr;
+    *tail = self;
     z_swap();
     turn_owner = nullptr;
 }
