@@ -67,8 +67,15 @@ static double line_median(double *x, size_t n) {
             return NAN;
         }
     }
-    ql_stable_sort_turns(x, n, [](double a, double b) { return a < b; });
-    return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
+    // A median needs the middle values, not the line in order.
+    const auto less = [](double a, double b) { return a < b; };
+    ql_select_turns(x, n, n / 2, less);
+    if (n % 2) {
+        return x[n / 2];
+    }
+    const double below = *std::max_element(x, x + n / 2, less);
+    ql_loop_turn(n / 2);
+    return (below + x[n / 2]) / 2;
 }
 
 static double reduce_line(reduction_t kind, double *x, size_t n, ql_int_t ddof) {

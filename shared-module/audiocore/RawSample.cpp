@@ -66,4 +66,4 @@ static audioio_get_buffer_result_t audioio_rawsample_get_buffer(ql_obj_t self_in
 }
 
 const audiosample_p_t audioio_rawsample_proto = {QL_QSTR_protocol_audiosample, audioio_rawsample_reset_buffer,
-                                                 audioio_rawsample_get_buffer};
+                                                 audioio_rawsample_get_buffer, nullptr, true};

@@ -261,6 +261,28 @@ ql_obj_t audiosample_must_match(const audiosample_base_t *self, ql_obj_t other_i
     return other_in;
 }
 
+namespace {
+
+bool pulls_memory_only(ql_obj_t sample, uint32_t depth) {
+    const auto proto = static_cast<const audiosample_p_t *>(ql_proto_get(QL_QSTR_protocol_audiosample, &sample));
+    if (proto == nullptr || !proto->pulls_memory || depth >= kMaxPullDepth) {
+        return false;
+    }
+    ql_obj_t input = QL_OBJ_NULL;
+    for (uint32_t i = 0; proto->input != nullptr && proto->input(sample, i, &input); i++) {
+        if (input != QL_OBJ_NULL && !pulls_memory_only(input, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool audiosample_pulls_memory_only(ql_obj_t sample) {
+    return sample != QL_OBJ_NULL && pulls_memory_only(sample, 0);
+}
+
 bool audiosample_contains(ql_obj_t sample, const audiosample_base_t *consumer) {
     ql_cstack_check();
     const audiosample_p_t *proto = audiosample_proto(&sample);

@@ -45,6 +45,9 @@ struct audiosample_p_t {
     audiosample_reset_buffer_fun reset_buffer;
     audiosample_get_buffer_fun get_buffer;
     audiosample_input_fun input;
+    // The source's own pull reads memory alone (its samples, a synthesiser's
+    // state): no file, no stream, no code of the program's.
+    bool pulls_memory;
 };
 
 // The object a source's protocol functions take: the source itself, or the
@@ -111,6 +114,12 @@ void audiosample_drop_input(ql_obj_t input);
 // that pull and ends its own at once, touching no state the code changed.
 bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input);
 
+// True when pulling `sample` reads memory alone, its inputs' pulls at any
+// depth included, and the chain is within the depth a pull allows: the
+// pull runs no code of the program's, waits for nothing and raises
+// nothing, so an output may make it while the program is inside native
+// work, as a board's DMA plays on.  Raises nothing itself.
+bool audiosample_pulls_memory_only(ql_obj_t sample);
 bool audiosample_deinited(const audiosample_base_t *self);
 // The deinitialised-object error when the source has been deinitialised.
 void audiosample_check_for_deinit(const audiosample_base_t *self);

@@ -240,4 +240,4 @@ bool audio_effect_input(ql_obj_t self_in, uint32_t index, ql_obj_t *input) {
 //     const audiosample_p_t x_proto = AUDIO_EFFECT_PROTO(E);
 #define AUDIO_EFFECT_PROTO(E)                                                                    \
     {QL_QSTR_protocol_audiosample, audio_effect_reset_buffer<E>, audio_effect_get_buffer<E>,     \
-     audio_effect_input<E>}
+     audio_effect_input<E>, true}

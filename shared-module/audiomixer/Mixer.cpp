@@ -263,7 +263,7 @@ bool audiomixer_mixer_input(ql_obj_t self_in, uint32_t index, ql_obj_t *input) {
 } // namespace
 
 const audiosample_p_t audiomixer_mixer_proto = {QL_QSTR_protocol_audiosample, audiomixer_mixer_reset_buffer,
-                                                audiomixer_mixer_get_buffer, audiomixer_mixer_input};
+                                                audiomixer_mixer_get_buffer, audiomixer_mixer_input, true};
 
 void common_hal_audiomixer_mixer_construct(audiomixer_mixer_obj_t *self, uint8_t voice_count, uint32_t buffer_size,
                                            uint8_t bits_per_sample, bool samples_signed, uint8_t channel_count,

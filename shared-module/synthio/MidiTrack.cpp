@@ -227,7 +227,7 @@ void miditrack_reset_buffer(ql_obj_t self_in, bool single_channel_output, uint8_
 } // namespace
 
 const audiosample_p_t synthio_miditrack_proto = {QL_QSTR_protocol_audiosample, miditrack_reset_buffer,
-                                                 miditrack_get_buffer};
+                                                 miditrack_get_buffer, nullptr, true};
 
 void common_hal_synthio_miditrack_construct(synthio_miditrack_obj_t *self, uint8_t *events, uint32_t len,
                                             uint32_t tempo, uint16_t ticks_per_beat, uint32_t sample_rate,

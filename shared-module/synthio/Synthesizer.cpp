@@ -80,7 +80,7 @@ void synthesizer_reset_buffer(ql_obj_t self_in, bool single_channel_output, uint
 } // namespace
 
 const audiosample_p_t synthio_synthesizer_proto = {QL_QSTR_protocol_audiosample, synthesizer_reset_buffer,
-                                                   synthesizer_get_buffer};
+                                                   synthesizer_get_buffer, nullptr, true};
 
 void common_hal_synthio_synthesizer_construct(synthio_synthesizer_obj_t *self, uint32_t sample_rate,
                                               int channel_count, ql_obj_t waveform_obj, ql_obj_t envelope_obj) {

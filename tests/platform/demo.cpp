@@ -405,6 +405,71 @@ int scenario_busywait(void) {
     return 0;
 }
 
+// ---------------------------------------------------------------- turns of native work
+
+// A timer gives each thread a semaphore every tick; the main thread makes
+// turns of native work (100 us each) and sleeps between its two runs.
+k_timer turn_ticker;
+k_sem device_sem, plain_sem, leaving_sem;
+k_thread device_thread, plain_thread, leaving_thread;
+bool turns_over;
+
+void give_all(k_timer *) {
+    k_sem_give(&device_sem);
+    k_sem_give(&plain_sem);
+    k_sem_give(&leaving_sem);
+}
+
+void device_entry(void *, void *, void *) {
+    while (k_sem_take(&device_sem, K_FOREVER) == 0 && !turns_over) {
+        say("device: fed");
+    }
+}
+
+void plain_entry(void *, void *, void *) {
+    while (k_sem_take(&plain_sem, K_FOREVER) == 0 && !turns_over) {
+        say("plain: ran");
+    }
+}
+
+// Device work whose second part may not run inside a turn.
+void leaving_entry(void *, void *, void *) {
+    k_sem_take(&leaving_sem, K_FOREVER);
+    say("leaving: first part");
+    k_beside_turns_leave();
+    say("leaving: second part");
+}
+
+void make_turns(uint32_t us) {
+    for (uint32_t done = 0; done < us; done += 100) {
+        nsi_take_host_input(100);
+    }
+}
+
+int scenario_turns(void) {
+    k_sem_init(&device_sem, 0, K_SEM_MAX_LIMIT);
+    k_sem_init(&plain_sem, 0, K_SEM_MAX_LIMIT);
+    k_sem_init(&leaving_sem, 0, 1);
+    k_thread_create(&device_thread, nullptr, 2048, device_entry, nullptr, nullptr, nullptr, 5, 0, K_NO_WAIT);
+    k_thread_create(&plain_thread, nullptr, 2048, plain_entry, nullptr, nullptr, nullptr, 5, 0, K_NO_WAIT);
+    k_thread_create(&leaving_thread, nullptr, 2048, leaving_entry, nullptr, nullptr, nullptr, 5, 0, K_NO_WAIT);
+    k_thread_beside_turns_set(&device_thread, true);
+    k_thread_beside_turns_set(&leaving_thread, true);
+    k_timer_init(&turn_ticker, give_all, nullptr);
+    k_timer_start(&turn_ticker, K_TICKS(1), K_TICKS(1));
+    say("main: turns for 25000 us");
+    make_turns(25000);
+    say("main: turns done, sleeping");
+    k_sleep(K_TICKS(1));
+    say("main: awake");
+    k_timer_stop(&turn_ticker);
+    turns_over = true;
+    give_all(nullptr);
+    k_sleep(K_TICKS(1));
+    say("done");
+    return 0;
+}
+
 // ---------------------------------------------------------------- idle (pacing)
 
 uint32_t idle_ticks;
@@ -811,7 +876,7 @@ struct scenario_entry {
 
 const scenario_entry scenarios[] = {
     {"preempt", scenario_preempt}, {"timers", scenario_timers},   {"events", scenario_events},
-    {"work", scenario_work},       {"msgq", scenario_msgq},       {"busywait", scenario_busywait},
+    {"work", scenario_work},       {"msgq", scenario_msgq},       {"busywait", scenario_busywait}, {"turns", scenario_turns},
     {"idle", scenario_idle},       {"stop", scenario_stop},       {"reset", scenario_reset},
     {"flash", scenario_flash},     {"threads", scenario_threads}, {"echo", scenario_echo},
     {"options", scenario_options}, {"stress", scenario_stress},

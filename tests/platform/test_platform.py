@@ -197,6 +197,26 @@ def test_busy_wait():
     """)
 
 
+def test_turns():
+    """Turns of native work let their time pass and run only the threads marked as device work as
+    their timers ready them, whatever the priorities; a marked thread that leaves the turns, and every
+    other thread, runs once the worker lets threads run (its sleep)."""
+    expect_transcript("turns", """
+        0 main: turns for 25000 us
+        10000 device: fed
+        10000 leaving: first part
+        20000 device: fed
+        25000 main: turns done, sleeping
+        25000 plain: ran
+        25000 plain: ran
+        25000 leaving: second part
+        30000 device: fed
+        30000 plain: ran
+        35000 main: awake
+        45000 done
+    """)
+
+
 def test_threads():
     """Thread creation with a delay, join results, reuse of a joined record, semaphore limit and
     reset, recursive mutex ownership, slabs, the seeded random source."""

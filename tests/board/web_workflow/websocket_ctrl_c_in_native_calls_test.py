@@ -145,7 +145,9 @@ def check_client_connecting_during_a_call(board, ws):
     """A console client that connects while the current one types during a
     call is answered once the call ends (here by a Ctrl-C), and takes the
     console over then."""
-    ws.send(CLEAR + "; text = '9' * 150_000\r")
+    # A call that outlasts the hand-shake's wait below (seconds of the
+    # host's time: a paced call takes what the host takes).
+    ws.send(CLEAR + "; text = '9' * 250_000\r")
     read_until(ws, ">>> ", timeout=120)
     ws.send("print('call' + 'ing'); int(text)\r")
     read_until(ws, "calling\r\n", timeout=120)

@@ -41,6 +41,8 @@ audiobusio_i2sout_obj_t i2s0_obj;
 
 // ---------------------------------------------------------------- filling blocks
 
+bool on_audio_thread(const audiobusio_i2sout_obj_t *self);
+
 // Code the source runs (a read hook) may stop, deinitialise or play the
 // output again from inside the pull: `kept` is false then, and nothing of
 // the pull is used.
@@ -115,6 +117,23 @@ void pull_failed(audiobusio_i2sout_obj_t *self, uint32_t stops) {
     }
 }
 
+// Runs one of the source's operations.  On the output's own thread a
+// source that reads memory alone is pulled inside the program's native
+// work too, as a board's DMA plays on while its processor computes; one
+// that may run read code (a file, a stream) waits for the program's turn
+// first, never inside a primitive of the program's.
+bool call_source(audiobusio_i2sout_obj_t *self, void (*fn)(void *ctx), pull_call *call) {
+    const bool waits_for_turn = on_audio_thread(self) && !audiosample_pulls_memory_only(self->sample);
+    if (waits_for_turn) {
+        k_beside_turns_leave();
+    }
+    const bool ok = audio_thread_call(fn, call, &self->error);
+    if (waits_for_turn) {
+        k_thread_beside_turns_set(k_current_get(), true);
+    }
+    return ok;
+}
+
 // Takes the source's next buffer into `pending`; false when the source
 // failed or has nothing more to give.
 bool refill(audiobusio_i2sout_obj_t *self) {
@@ -126,7 +145,7 @@ bool refill(audiobusio_i2sout_obj_t *self) {
             return false;
         }
         pull_call reset = {self, GET_BUFFER_ERROR, false};
-        if (!audio_thread_call(reset_source, &reset, &self->error)) {
+        if (!call_source(self, reset_source, &reset)) {
             pull_failed(self, stops);
             return false;
         }
@@ -139,7 +158,7 @@ bool refill(audiobusio_i2sout_obj_t *self) {
         self->copied_since_reset = false;
     }
     pull_call call = {self, GET_BUFFER_ERROR, false};
-    if (!audio_thread_call(pull_source, &call, &self->error)) {
+    if (!call_source(self, pull_source, &call)) {
         pull_failed(self, stops);
         return false;
     }
@@ -494,6 +513,9 @@ void common_hal_audiobusio_i2sout_play(audiobusio_i2sout_obj_t *self, ql_obj_t s
     self->thread_id = k_thread_create(&self->thread, self->thread_stack, K_THREAD_STACK_SIZEOF(self->thread_stack),
                                       audio_thread_func, self, nullptr, nullptr, kThreadPriority, 0, K_NO_WAIT);
     k_thread_name_set(self->thread_id, "i2sout");
+    // Its feeding is device work: it goes on through the program's native
+    // calls, but for the pulls that wait for the program's turn.
+    k_thread_beside_turns_set(self->thread_id, true);
 }
 
 void common_hal_audiobusio_i2sout_stop(audiobusio_i2sout_obj_t *self) {

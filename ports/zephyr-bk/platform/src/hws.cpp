@@ -50,6 +50,10 @@ size_t inbox_count, inbox_capacity;
 std::atomic<bool> inbox_nonempty;
 void (*host_input_hook)(void);
 
+// How far a paced turn of native work leaves the clock behind the host's:
+// a tick, much less than the sound queued ahead.
+constexpr uint64_t kTurnLagUs = 10000;
+
 // A paced wait shows the time it lets pass at least this often (the end's
 // bound counts it as progress, as it counts the jump at its end).
 constexpr uint64_t kPacedShowNs = 500000000u;
@@ -217,6 +221,23 @@ void z_hws_step(uint64_t limit) {
     z_now_us = target;
     z_end_time_published(z_now_us);
     z_hws_run_due();
+}
+
+uint64_t z_hws_turn_end(uint32_t busy_us) {
+    const uint64_t most = z_now_us + busy_us;
+    if (!paced) {
+        return most;
+    }
+    // Paced, the clock catches up with the host's by a turn's time at most
+    // (a host that lags, a busy machine or the sanitizer build, charges no
+    // more to a turn than before), and stays kTurnLagUs behind it: the
+    // background passes between the program's calls charge their time
+    // within that, and would otherwise wait for the host's clock.
+    const uint64_t host_us = (z_host_now_ns() - host_start_ns) / 1000u;
+    if (host_us <= z_now_us + kTurnLagUs) {
+        return z_now_us;
+    }
+    return host_us - kTurnLagUs < most ? host_us - kTurnLagUs : most;
 }
 
 void z_hws_boot(void) {

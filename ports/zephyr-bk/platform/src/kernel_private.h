@@ -100,6 +100,10 @@ void z_hws_run_due(void);
 // Returns early when host input arrives; with nothing scheduled and no
 // limit, blocks until host input arrives.
 void z_hws_step(uint64_t limit);
+// Where a turn of native work ends on the simulated clock
+// (nsi_take_host_input): busy_us on unpaced, and paced a tick behind the
+// host clock, at most busy_us on and never behind now.
+uint64_t z_hws_turn_end(uint32_t busy_us);
 // Runs the handlers of posted host input.
 void z_host_inbox_drain(void);
 void z_hws_boot(void);

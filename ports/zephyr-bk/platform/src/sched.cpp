@@ -29,6 +29,9 @@ void trace_kernel(void (*hook)(void)) {
 }
 
 k_thread *ready_head;
+// The thread whose primitive turn lets device work run (nsi_take_host_input):
+// while set, only it and the threads marked as device work are picked.
+k_thread *turn_owner;
 
 // Inserts into a priority-ordered list: after every thread of the same or
 // higher priority, or (front) before those of the same priority.
@@ -49,6 +52,50 @@ void list_remove(k_thread **head, k_thread *thread) {
             return;
         }
     }
+}
+
+bool runs_in_turn(const k_thread *thread) {
+    return thread == turn_owner || thread->beside_turns;
+}
+
+// The next thread to run: the first ready one, or inside a turn the first
+// ready one that may run there (the turn's owner is always ready then).
+k_thread *next_ready(void) {
+    k_thread *next = ready_head;
+    while (turn_owner != nullptr && !runs_in_turn(next)) {
+        next = next->q_next;
+    }
+    return next;
+}
+
+// Runs the device work that is ready, inside the caller's turn: the caller
+// goes back to the ready queue behind it and gets the CPU back when no such
+// work is ready any more.
+void run_device_work(void) {
+    k_thread *self = z_current;
+    if (turn_owner != nullptr || self->sched_locked != 0) {
+        return;
+    }
+    const k_thread *ready = ready_head;
+    while (ready != nullptr && !ready->beside_turns) {
+        ready = ready->q_next;
+    }
+    if (ready == nullptr) {
+        return;
+    }
+    // Behind every ready thread, whatever its priority: device work goes on
+    // beside a computation, as DMA does, and the turn's owner is taken out
+    // of the queue again when it is picked.
+    turn_owner = self;
+    self->state = Z_THREAD_READY;
+    k_thread **tail = &ready_head;
+    while (*tail != nullptr) {
+        tail = &(*tail)->q_next;
+    }
+    self->q_next = nullptr;
+    *tail = self;
+    z_swap();
+    turn_owner = nullptr;
 }
 
 void pend_timeout_expired(_timeout *to) {
@@ -166,7 +213,7 @@ void z_swap(void) {
     if (ready_head == nullptr) {
         idle();
     }
-    k_thread *next = ready_head;
+    k_thread *next = next_ready();
     list_remove(&ready_head, next);
     next->state = Z_THREAD_RUNNING;
     z_current = next;
@@ -211,15 +258,22 @@ void nsi_take_host_input(uint32_t busy_us) {
     if (z_in_isr || z_in_hw_event || z_in_kernel || z_current->irq_locked) {
         return;
     }
-    // The work's time passes as a busy wait's would, so that what counts
-    // time (a watchdog, the stop time) reaches work that never ends; but no
-    // thread is rescheduled: a thread an interrupt readies runs at the
-    // caller's next preemption point, not inside the caller's native work.
-    const uint64_t end = z_now_us + busy_us;
+    // Device work running inside another thread's turn takes no turn of
+    // its own: that turn takes the input and lets the time pass.
+    if (turn_owner != nullptr) {
+        return;
+    }
+    // The work's time passes, so that what counts time (a watchdog, the
+    // stop time) reaches work that never ends, and the devices go on as
+    // their events come due; but only device work is run: any other thread
+    // an interrupt readies runs at the caller's next preemption point, not
+    // inside the caller's native work.
+    const uint64_t end = z_hws_turn_end(busy_us);
     for (;;) {
         z_host_inbox_drain();
         z_hws_run_due();
         z_irq_deliver();
+        run_device_work();
         if (z_now_us >= end) {
             break;
         }
@@ -269,6 +323,25 @@ void irq_unlock(unsigned int key) {
     }
     z_current->irq_locked = 0;
     z_preempt_point();
+}
+
+void k_thread_beside_turns_set(k_tid_t thread, bool beside) {
+    thread->beside_turns = beside;
+}
+
+void k_beside_turns_leave(void) {
+    k_thread *self = z_current;
+    if (!self->beside_turns) {
+        return;
+    }
+    self->beside_turns = false;
+    if (turn_owner != nullptr && turn_owner != self) {
+        // Ready behind the turn: picked again only once the turn has ended
+        // and the scheduler picks as usual.
+        self->state = Z_THREAD_READY;
+        list_insert(&ready_head, self, false);
+        z_swap();
+    }
 }
 
 bool k_is_in_isr(void) {

@@ -141,6 +141,9 @@ struct k_thread {
     // it back (k_thread_switch_hook_set).
     void (*switch_hook)(void *ctx);
     void *switch_hook_ctx;
+    // Device work that may run inside another thread's primitive turn
+    // (k_thread_beside_turns_set).
+    bool beside_turns;
 };
 
 // Starts `entry` on a new thread at `prio` after `delay` (K_NO_WAIT: now;
@@ -163,6 +166,19 @@ const char *k_thread_name_get(k_tid_t thread);
 // thread keeps in shared places can be put aside and back (null: none).
 // It runs inside the switch and must not wait.
 void k_thread_switch_hook_set(k_tid_t thread, void (*hook)(void *ctx), void *ctx);
+// Marks `thread` as device work (a sound output's feeding of a native
+// source, a device's transmitter) that may run inside another thread's
+// primitive turn (nsi_take_host_input), as DMA and interrupts run on while a
+// board's processor computes: it touches nothing such work holds.  A
+// thread about to run what may not (a source's read code) clears its own
+// mark with k_beside_turns_leave first.
+void k_thread_beside_turns_set(k_tid_t thread, bool beside);
+// The calling thread's work that follows may not run inside another
+// thread's primitive turn: its mark is cleared and, when it runs inside
+// such a turn now, it gives the CPU back and returns where that thread's
+// work lets other threads run (between bytecodes, a wait).  No-op for a
+// thread not marked.
+void k_beside_turns_leave(void);
 // Unused bytes at the bottom of the thread's stack (never written so far).
 int k_thread_stack_space_get(const struct k_thread *thread, size_t *unused);
 

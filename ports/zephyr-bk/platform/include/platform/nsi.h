@@ -94,11 +94,18 @@ const char *nsi_end_waits_on(const char *what);
 // asked for: the caller stops waiting and goes on as if the host were gone,
 // so that the clean end is reached.  Not from interrupt context.
 bool nsi_host_wait_step(uint32_t us);
-// Lets busy_us of simulated time pass as a busy wait does (device events
-// and timers fire, their interrupts are delivered) and takes in what the
-// host has sent (console bytes, an end request), but the calling thread
-// keeps the CPU: no other thread runs.  For checks inside native work that
-// no other thread's code may run in the middle of.
+// The turn of native work that no other thread's code may run in the
+// middle of: takes in what the host has sent (console bytes, an end
+// request) and lets the work's time pass, device events and timers firing
+// and their interrupts delivered, and the threads marked as device work
+// (k_thread_beside_turns_set) running as those make them ready; no other
+// thread runs.  The work's time is the host's when paced (simulated time
+// catches up with the host clock, the time the work really took, by busy_us
+// at most and to a tick behind it, room for the background passes between
+// calls, and never waits for it), and busy_us when unpaced, a fixed
+// measure of the work between two turns, so that what counts time (a
+// watchdog, the stop time) reaches work that never ends the same way on
+// every run.
 void nsi_take_host_input(uint32_t busy_us);
 // A software reset: the exit hooks run, then the process re-executes itself
 // with the same arguments and NATIVE_SIM_RESET_CAUSE=SOFTWARE in its

@@ -3,7 +3,7 @@
 // time through its host half (i2s_sdl_bottom.cpp: SDL output, WAV capture),
 // reports each played block to the trace and returns it to its owner's slab.
 // It models no receiver, no clock pins and no underrun error: a queue that
-// runs dry simply leaves a gap.
+// runs dry leaves silence for its time (in the capture too).
 //
 // Finished blocks come back from the host half in the hardware-scheduler
 // context; each one is queued as a completion and interrupt line 4 hands it
@@ -285,6 +285,9 @@ int trigger_start(const struct device *dev, i2s_sdl_data *data) {
     k_tid_t tid = k_thread_create(&data->tx_thread, data->tx_thread_stack, K_THREAD_STACK_SIZEOF(data->tx_thread_stack),
                                   i2s_sdl_tx_thread, data, nullptr, nullptr, kTxThreadPriority, 0, K_NO_WAIT);
     k_thread_name_set(tid, "i2s_sdl_tx");
+    // It only hands blocks to the host half: device work, which goes on
+    // through the program's native calls.
+    k_thread_beside_turns_set(tid, true);
     i2s_sdl_start_bottom(data->sdl_audio_device_id);
     // Blocks written before START reach the thread now.
     k_sem_give(&data->tx_sem);

@@ -194,6 +194,11 @@ void start_next_buffer(void) {
     }
     uint64_t now = nsi_hws_get_time();
     if (playback_clock_us < now) {
+        // The queue ran dry while the output ran (its source had nothing
+        // yet, or its read code waited for the program): the line was
+        // silent meanwhile, and the capture says so, so that it covers the
+        // time the sound played.  SDL plays its own silence.
+        wav_append_silence(now - playback_clock_us);
         playback_clock_us = now;
     }
     current_buf = buf_queue[bq_head];

@@ -140,6 +140,25 @@ void wav_append(const void *buffer, size_t size) {
     wav_keep_sizes();
 }
 
+void wav_append_silence(uint64_t us) {
+    if (wav_fd < 0) {
+        return;
+    }
+    const uint64_t frame_bytes = (uint64_t)(wav_bits_per_sample / 8) * wav_channels;
+    uint64_t bytes = us * wav_sample_rate / 1000000u * frame_bytes;
+    // A file's sizes are 32-bit: the silence stops where they would wrap.
+    const uint64_t room = UINT32_MAX - 36 - (uint64_t)wav_data_bytes;
+    if (bytes > room) {
+        bytes = room - room % frame_bytes;
+    }
+    static const uint8_t zeros[4096] = {};
+    while (bytes != 0 && wav_fd >= 0) {
+        const size_t n = bytes < sizeof(zeros) ? (size_t)bytes : sizeof(zeros);
+        wav_append(zeros, n);
+        bytes -= n;
+    }
+}
+
 // A streamed capture (a FIFO) cannot have its sizes written again: its
 // reader has the header with no sizes, as a stream of unknown length.
 void wav_close(void) {

@@ -12,5 +12,7 @@ void wav_set_path(const char *path);
 void wav_open(uint32_t sample_rate, uint16_t channels, uint16_t bits_per_sample);
 // Appends signed samples of the opened format, in the file's own encoding.
 void wav_append(const void *buffer, size_t size);
+// Appends `us` of silence: the time a running output had nothing to play.
+void wav_append_silence(uint64_t us);
 // Writes the final sizes and closes; nothing when no capture is open.
 void wav_close(void);
