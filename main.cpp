@@ -796,14 +796,29 @@ void reset_board_now(bool erasing) {
 }
 } // namespace
 
-void supervisor_handed_reset_turn(void) {
-    if (_handed_reset == handed_reset::none || !_handed_reset_bound_started || _cleaning_up ||
-        _closing_files != 0 || supervisor_ticks_ms64() < _handed_reset_due_ms) {
-        return;
+namespace {
+// Whether a handed reset's bound has passed where the program's thread
+// may act on it: not on another thread, nor inside a background callback
+// (the closes wait there for no volume another thread is inside), nor in
+// the run's clean-up, which carries it out itself.
+bool handed_reset_overdue(void) {
+    return _handed_reset != handed_reset::none && _handed_reset_bound_started && !_cleaning_up &&
+           _closing_files == 0 && supervisor_ticks_ms64() >= _handed_reset_due_ms &&
+           background_callback_runs_here() && !background_callback_running();
+}
+} // namespace
+
+void supervisor_handed_reset_primitive_turn(void) {
+    // A long native call the program makes after catching its stop would
+    // hold the reset until it returns: it is stopped, and the pass after
+    // it resets.
+    if (handed_reset_overdue()) {
+        reload_stop_program();
     }
-    // Not on another thread, nor inside a background callback: the closes
-    // wait there for no volume another thread is inside.
-    if (!background_callback_runs_here() || background_callback_running()) {
+}
+
+void supervisor_handed_reset_turn(void) {
+    if (!handed_reset_overdue()) {
         return;
     }
     // Inside a call on a volume (a block device's code that caught its

@@ -713,6 +713,7 @@ void ql_port_take_loop_input(void) {
     }
     audio_thread_call_raise_due();
     stop_unless_waiting();
+    supervisor_handed_reset_primitive_turn();
 }
 
 void port_start_background_tick(void) {

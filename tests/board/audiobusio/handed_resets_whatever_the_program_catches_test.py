@@ -10,9 +10,10 @@ sound), or on the program's own thread (the first read `play()` makes,
 inside its call on the volume).  The program catches its stop in each of
 the ways a program can: not at all, a bare `except:`, `except
 BaseException`, an except naming the stops, a `finally` that sleeps, a
-handler that sleeps catching again, a loop that never waits, a call of its
-own into the volume whose device code sleeps for ever, catching.  The board
-runs unpaced with `-stop_at`: a reset that does not come within the bound
+handler that sleeps catching again, a loop that never waits, a handler
+that makes a native call longer than the bound, a call of its own into the
+volume whose device code sleeps for ever, catching.  The board runs
+unpaced with `-stop_at`: a reset that does not come within the bound
 leaves the second start out of the transcript.
 
 Usage: handed_resets_whatever_the_program_catches_test.py --brasswick EXE --bk-flash EXE
@@ -152,6 +153,12 @@ CATCHES = {
             step(False)
         except BaseException:
             pass""",
+    # A native call runs no background pass: its own turns stop it.
+    "a long native call in its handler": b"""    while True:
+        try:
+            step()
+        except BaseException:
+            int("9" * 200000)""",
     "a device call of its own that never returns": b"""    step()
     device.write_hook = stay
     with open("/sd/other.txt", "w") as f:
