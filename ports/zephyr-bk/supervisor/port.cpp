@@ -774,6 +774,14 @@ void port_board_end_hold(bool hold) {
     }
 }
 
+bool port_held_work_stands_still(void) {
+    return board_end_held != 0 && nsi_end_held_gives_way();
+}
+
+void port_watch_held_work(void) {
+    nsi_end_watch_stores();
+}
+
 DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {
     int &kind_calls = native ? native_device_calls : python_device_calls;
     if (!begins) {
