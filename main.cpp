@@ -831,6 +831,10 @@ void supervisor_handed_reset_primitive_turn(void) {
 }
 
 void supervisor_handed_reset_turn(void) {
+    // Every pass of the program's comes here: nothing handed, nothing more.
+    if (_handed_reset == handed_reset::none) {
+        return;
+    }
     if (handed_reset_stops_a_close()) {
         reload_stop_program();
         return;
