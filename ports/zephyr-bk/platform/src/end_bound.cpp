@@ -174,8 +174,9 @@ void nsi_end_progress(void) {
 void nsi_end_stored(void) {
     // Nothing looks at stores before the end: the watch starts from what it
     // finds when armed, and held work's stillness counts from the end at the
-    // earliest (the end's own store).  So until then a store costs this one
-    // load, not a reading of the host clock.
+    // earliest (the end's own store).  So until then a store costs these
+    // loads, not a reading of the host clock, unless a reset handed over
+    // past its bound must see a close stand still (nsi_end_watch_stores).
     if (end_status.load(std::memory_order_relaxed) < 0 && !stores_watched.load(std::memory_order_relaxed)) {
         return;
     }
