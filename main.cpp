@@ -322,6 +322,7 @@ void record_reset(bool erasing) {
         _handed_reset_due_ms = supervisor_ticks_ms64() + kHandedResetBoundMs;
         __atomic_store_n(&_handed_reset_bound_started, true, __ATOMIC_RELEASE);
         port_wake_main_task_after_ms(kHandedResetBoundMs);
+        port_watch_held_work();
     }
     background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
     port_wake_main_task();
@@ -797,14 +798,49 @@ void reset_board_now(bool erasing) {
 }
 } // namespace
 
+namespace {
+// Whether a handed reset's bound has passed where the program's thread
+// may act on it: not on another thread, nor inside a background callback
+// (the closes wait there for no volume another thread is inside), nor in
+// the run's clean-up, which carries it out itself.
+bool handed_reset_due_here(void) {
+    return _handed_reset != handed_reset::none && _handed_reset_bound_started &&
+           supervisor_ticks_ms64() >= _handed_reset_due_ms && background_callback_runs_here() &&
+           !background_callback_running();
+}
+
+bool handed_reset_overdue(void) {
+    return handed_reset_due_here() && !_cleaning_up && _closing_files == 0;
+}
+
+// The closes that carry the reset out run to their end while they store
+// something; one whose device code stands still (it never returns,
+// catching every stop) is stopped as at the board's end, so that the
+// closes go on and the reset follows: that close fails.
+bool handed_reset_stops_a_close(void) {
+    return _closing_files != 0 && handed_reset_due_here() && port_held_work_stands_still();
+}
+} // namespace
+
+void supervisor_handed_reset_primitive_turn(void) {
+    // A long native call the program makes after catching its stop would
+    // hold the reset until it returns: it is stopped, and the pass after
+    // it resets.
+    if (handed_reset_overdue() || handed_reset_stops_a_close()) {
+        reload_stop_program();
+    }
+}
+
 void supervisor_handed_reset_turn(void) {
-    if (_handed_reset == handed_reset::none || !_handed_reset_bound_started || _cleaning_up ||
-        _closing_files != 0 || supervisor_ticks_ms64() < _handed_reset_due_ms) {
+    // Every pass of the program's comes here: nothing handed, nothing more.
+    if (_handed_reset == handed_reset::none) {
         return;
     }
-    // Not on another thread, nor inside a background callback: the closes
-    // wait there for no volume another thread is inside.
-    if (!background_callback_runs_here() || background_callback_running()) {
+    if (handed_reset_stops_a_close()) {
+        reload_stop_program();
+        return;
+    }
+    if (!handed_reset_overdue()) {
         return;
     }
     // Inside a call on a volume (a block device's code that caught its

@@ -111,6 +111,11 @@ bool port_board_end_requested(void);
 // (below) outside a hold at most a limit from its asking; then it stops
 // whatever still runs.
 void port_board_end_hold(bool hold);
+// Whether the held work under way (a close in the clean-up) has stood still
+// as the end's hold measures it: stored nothing for a few seconds of host
+// time.  Before the board's end, only once port_watch_held_work was called.
+bool port_held_work_stands_still(void);
+void port_watch_held_work(void);
 // A block device's call for a volume operation (native or Python, on any
 // thread) begins (true) or ends (false): the board's end waits for each
 // outermost call for a grace from the later of its start and the end's

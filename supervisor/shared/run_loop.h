@@ -32,3 +32,7 @@ void supervisor_reset_board(bool erasing);
 // the background callbacks): carries out a handed reset whose bound has passed, whatever
 // the program did with its stop.
 void supervisor_handed_reset_turn(void);
+// At each turn of a native primitive (which runs no background work): once
+// a handed reset's bound has passed, the program's call is stopped, so that
+// no native call it makes holds the reset past the bound.
+void supervisor_handed_reset_primitive_turn(void);

@@ -713,6 +713,7 @@ void ql_port_take_loop_input(void) {
     }
     audio_thread_call_raise_due();
     stop_unless_waiting();
+    supervisor_handed_reset_primitive_turn();
 }
 
 void port_start_background_tick(void) {
@@ -777,6 +778,14 @@ void port_board_end_hold(bool hold) {
         // An end asked for meanwhile stops the program now.
         stop_unless_waiting();
     }
+}
+
+bool port_held_work_stands_still(void) {
+    return board_end_held != 0 && nsi_end_held_gives_way();
+}
+
+void port_watch_held_work(void) {
+    nsi_end_watch_stores();
 }
 
 DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {

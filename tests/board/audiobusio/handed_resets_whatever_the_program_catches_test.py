@@ -10,9 +10,11 @@ sound), or on the program's own thread (the first read `play()` makes,
 inside its call on the volume).  The program catches its stop in each of
 the ways a program can: not at all, a bare `except:`, `except
 BaseException`, an except naming the stops, a `finally` that sleeps, a
-handler that sleeps catching again, a loop that never waits, a call of its
-own into the volume whose device code sleeps for ever, catching.  The board
-runs unpaced with `-stop_at`: a reset that does not come within the bound
+handler that sleeps catching again, a loop that never waits, a handler
+that makes a native call longer than the bound, an end that leaves the
+clean-up's close a device code that never returns, a call of its own into
+the volume whose device code sleeps for ever, catching.  The board runs
+unpaced with `-stop_at`: a reset that does not come within the bound
 leaves the second start out of the transcript.
 
 Usage: handed_resets_whatever_the_program_catches_test.py --brasswick EXE --bk-flash EXE
@@ -152,6 +154,19 @@ CATCHES = {
             step(False)
         except BaseException:
             pass""",
+    # A native call runs no background pass: its own turns stop it.
+    "a long native call in its handler": b"""    while True:
+        try:
+            step()
+        except BaseException:
+            int("9" * 200000)""",
+    # Ends, and leaves its device code for its clean-up's close to run:
+    # a close that never returns, catching every stop.
+    "a close its clean-up runs that never returns": b"""    try:
+        while True:
+            step()
+    finally:
+        device.write_hook = stay""",
     "a device call of its own that never returns": b"""    step()
     device.write_hook = stay
     with open("/sd/other.txt", "w") as f:
@@ -172,6 +187,12 @@ START = (b"\x1b[2K\x1b[0G\x1b[2K\x1b[0GVandrell Brasswick 11.0.0-alpha.3 on 2026
 AGAIN = (START + b"started again: /sd/held.txt 3000 True\r\nstarted again: /held.txt 3000 True\r\n"
          b"\r\nCode done running.\r\n\x1b[2K\x1b[0GAuto-reload is on. Simply save files over USB to run them or "
          b"enter REPL to disable.\r\n\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n")
+# That close stands still (it stores nothing) for a few seconds of host
+# time, which the simulated stop time would outrun: the count of port
+# resets ends the board after the second run instead.
+STILL_CLOSE = b"a close its clean-up runs that never returns"
+STILL_CLOSE_FAILS = (b"Traceback (most recent call last):\r\n  File \"code.py\", line 30, in writeblocks\r\n"
+                     b"  File \"code.py\", line 64, in stay\r\nReloadException: \r\n")
 # The read code the reset ends on the output's thread is reported as
 # background work that stopped; on the program's thread its SystemExit
 # is the program's to take.
@@ -190,12 +211,18 @@ def run_case(args, tmp, case, catch, thread):
     # The stop time ends the second start's wait for a key, and guards the
     # bound (10 s of simulated time from the ask; the starts' safe-mode
     # windows besides): a reset later than that never shows the second run.
+    still = catch == STILL_CLOSE.decode()
+    end = "--port-resets=5" if still else "-stop_at=20"
     try:
-        run = bh.run_board(args.brasswick, image, ["-stop_at=20", "--sd-card=" + card], cwd=tmp)
+        run = bh.run_board(args.brasswick, image, [end, "--sd-card=" + card], cwd=tmp)
     except bh.HarnessError as e:
         return "%s: %s" % (name, e)
     got = run.transcript()
-    want = START + b"in read\r\n" + (ENDED_BESIDE if on_program_thread == b"False" else b"") + AGAIN
+    want = START + b"in read\r\n" + (ENDED_BESIDE if on_program_thread == b"False" else b"")
+    if still:
+        want += STILL_CLOSE_FAILS + AGAIN[:AGAIN.index(b"\x1b[2K\x1b[0GAuto-reload")]
+    else:
+        want += AGAIN
     if got != want or run.exit_code != 0:
         print("%s: exit status %d; stderr:\n%s" % (name, run.exit_code, run.stderr))
         bh.show_difference(want, got)

@@ -189,6 +189,8 @@ void reload_stop_program(void) {
 // Nor does it hand any reset over.
 void supervisor_handed_reset_turn(void) {
 }
+void supervisor_handed_reset_primitive_turn(void) {
+}
 // The board's end waits for the collector's queued closes; this application has no heap.
 bool gc_python_finalisers_running(void) {
     return false;

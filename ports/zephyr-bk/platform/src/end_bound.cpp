@@ -56,6 +56,8 @@ std::atomic<bool> in_exit_hooks;
 // (nsi_end_stored), and the store whose stillness last gave way.
 std::atomic<bool> held;
 std::atomic<uint64_t> stored_ns;
+// Stores are timed before the end too (nsi_end_watch_stores).
+std::atomic<bool> stores_watched;
 std::atomic<uint64_t> gave_way_after;
 // Progress of held work: its stores and its giving way.
 std::atomic<uint64_t> held_count;
@@ -172,9 +174,10 @@ void nsi_end_progress(void) {
 void nsi_end_stored(void) {
     // Nothing looks at stores before the end: the watch starts from what it
     // finds when armed, and held work's stillness counts from the end at the
-    // earliest (the end's own store).  So until then a store costs this one
-    // load, not a reading of the host clock.
-    if (end_status.load(std::memory_order_relaxed) < 0) {
+    // earliest (the end's own store).  So until then a store costs these
+    // loads, not a reading of the host clock, unless a reset handed over
+    // past its bound must see a close stand still (nsi_end_watch_stores).
+    if (end_status.load(std::memory_order_relaxed) < 0 && !stores_watched.load(std::memory_order_relaxed)) {
         return;
     }
     stored_ns.store(z_host_now_ns(), std::memory_order_relaxed);
@@ -182,6 +185,11 @@ void nsi_end_stored(void) {
         held_count.fetch_add(1, std::memory_order_relaxed);
     }
     progress_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void nsi_end_watch_stores(void) {
+    stored_ns.store(z_host_now_ns());
+    stores_watched.store(true);
 }
 
 void nsi_end_hold(bool hold) {

@@ -76,6 +76,10 @@ void nsi_end_stored(void);
 // counts as a store.  While it is in force, its stores are the end's
 // progress whatever simulated time does.
 void nsi_end_hold(bool hold);
+// Stores are timed from now on, before any end is asked for, so that
+// nsi_end_held_gives_way answers for held work that must give way to
+// something else than the end (a reset past its bound).
+void nsi_end_watch_stores(void);
 // Whether the held work (or other work the end waits for: a device call
 // of the program's, a finaliser) has stood still so long that it gives way
 // to the end: nothing stored (nsi_end_stored) for half the end's bound of
