@@ -3,7 +3,9 @@
 while the board resets ten times: every start names the same paths, the
 terminal is never hung up, and it reads every byte of every run in order.
 With -wait_uart the first start waits for it and no later one does; the
-command of -attach_uart runs once.
+command of -attach_uart runs once.  What the terminal types while the board
+restarts (its exit steps slowed, BK_EXIT_STEP_DELAY_MS) reaches the next
+start whole.
 
 Usage: terminal_stays_attached_through_resets_test.py --brasswick EXE --bk-flash EXE
 """
@@ -54,9 +56,75 @@ def read_terminal_until(fd, marker, timeout=120.0):
     return got
 
 
+# The first start resets at once; the next one echoes every line until END.
+ECHOES = b"""\
+import microcontroller, os
+try:
+    os.stat("/again")
+except OSError:
+    with open("/again", "w") as f:
+        pass
+    microcontroller.reset()
+print("echoing")
+while True:
+    line = input()
+    if line == "END":
+        break
+    print("got", line)
+print("echoed")
+"""
+TYPED = [b"line %d" % i for i in range(20)]
+
+
+def terminal_numbers(pid):
+    """The process's descriptor numbers on a pseudo-terminal's master side."""
+    numbers = set()
+    for name in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, name)) == "/dev/ptmx":
+                numbers.add(name)
+        except OSError:
+            pass
+    return numbers
+
+
+def typed_during_the_restart(args, tmp):
+    image = os.path.join(tmp, "echo.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": ECHOES})
+    env = bh.ENV
+    bh.ENV = dict(env, BK_EXIT_STEP_DELAY_MS="300")
+    try:
+        board, path = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless"])
+    finally:
+        bh.ENV = env
+    terminal = -1
+    try:
+        terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        first = terminal_numbers(board.pid)
+        # The restart has begun once the board holds its terminals under new
+        # numbers: the slowed exit steps take seconds more.
+        deadline = time.monotonic() + 60
+        while terminal_numbers(board.pid) <= first:
+            assert time.monotonic() < deadline and board.poll() is None, "the board never reset"
+            time.sleep(0.005)
+        for line in TYPED:
+            os.write(terminal, line + b"\r")
+        seen = read_terminal_until(terminal, b"echoing\r\n")
+        os.write(terminal, b"END\r")
+        seen += read_terminal_until(terminal, b"echoed\r\n")
+        got = re.findall(rb"got (line \d+)\r\n", seen)
+        assert got == TYPED, "typed during the restart, the next start read %r" % got
+        bh.ends_with(board, "the echoing board", 128 + signal.SIGTERM, signal.SIGTERM)
+    finally:
+        bh.kill_board(board)
+        if terminal >= 0:
+            os.close(terminal)
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="terminal-through-resets-") as tmp:
+        typed_during_the_restart(args, tmp)
         image = os.path.join(tmp, "flash.bin")
         marks = os.path.join(tmp, "attached.txt")
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})

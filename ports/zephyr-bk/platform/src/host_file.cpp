@@ -489,8 +489,12 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     // already: the process before handed them over (nsi_hold_host_file).
     struct stat named;
     if ((use == NSI_FILE_UPDATE || use == NSI_FILE_READ_WRITE) && stat(path, &named) == 0) {
+        // Only one open as the board opens it: an appending one would put
+        // every pwrite at the file's end, and direct I/O refuses the
+        // board's unaligned buffers.
         int kept = nsi_take_kept("file", &named);
-        if (kept >= 0 && (fcntl(kept, F_GETFL) & O_ACCMODE) == O_RDWR) {
+        int status = kept >= 0 ? fcntl(kept, F_GETFL) : -1;
+        if (status >= 0 && (status & O_ACCMODE) == O_RDWR && (status & (O_APPEND | O_DIRECT)) == 0) {
             return kept;
         }
     }
