@@ -5,7 +5,7 @@ terminal is never hung up, and it reads every byte of every run in order.
 With -wait_uart the first start waits for it and no later one does; the
 command of -attach_uart runs once.  What the terminal types while the board
 restarts (its exit steps slowed, BK_EXIT_STEP_DELAY_MS) reaches the next
-start whole.
+start whole, as does what is typed on standard input with -uart_stdinout.
 
 Usage: terminal_stays_attached_through_resets_test.py --brasswick EXE --bk-flash EXE
 """
@@ -13,6 +13,7 @@ import os
 import re
 import select
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -56,7 +57,7 @@ def read_terminal_until(fd, marker, timeout=120.0):
     return got
 
 
-# The first start resets at once; the next one echoes every line until END.
+# The first start resets at a line typed; the next one echoes every line until END.
 ECHOES = b"""\
 import microcontroller, os
 try:
@@ -64,6 +65,8 @@ try:
 except OSError:
     with open("/again", "w") as f:
         pass
+    print("ready")
+    input()
     microcontroller.reset()
 print("echoing")
 while True:
@@ -76,49 +79,87 @@ print("echoed")
 TYPED = [b"line %d" % i for i in range(20)]
 
 
-def terminal_numbers(pid):
-    """The process's descriptor numbers on a pseudo-terminal's master side."""
+def image_numbers(pid, image):
+    """The process's descriptor numbers on the flash image."""
     numbers = set()
     for name in os.listdir("/proc/%d/fd" % pid):
         try:
-            if os.readlink("/proc/%d/fd/%s" % (pid, name)) == "/dev/ptmx":
+            if os.readlink("/proc/%d/fd/%s" % (pid, name)) == image:
                 numbers.add(name)
         except OSError:
             pass
     return numbers
 
 
+class Stdin:
+    """The console on the board's standard input and output."""
+
+    def __init__(self, board):
+        self.board = board
+
+    def write(self, data):
+        os.write(self.board.stdin.fileno(), data)
+
+    def read_until(self, marker):
+        return bh.read_console_until(self.board, marker, "standard input")
+
+    def close(self):
+        pass
+
+
+class Terminal:
+    """A terminal on the console's pseudo-terminal."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+
+    def write(self, data):
+        os.write(self.fd, data)
+
+    def read_until(self, marker):
+        return read_terminal_until(self.fd, marker)
+
+    def close(self):
+        os.close(self.fd)
+
+
 def typed_during_the_restart(args, tmp):
+    """For the console on its pseudo-terminal and on standard input."""
     image = os.path.join(tmp, "echo.bin")
-    bh.make_image(args.bk_flash, image, {"/code.py": ECHOES})
-    env = bh.ENV
-    bh.ENV = dict(env, BK_EXIT_STEP_DELAY_MS="300")
-    try:
-        board, path = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless"])
-    finally:
-        bh.ENV = env
-    terminal = -1
-    try:
-        terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        first = terminal_numbers(board.pid)
-        # The restart has begun once the board holds its terminals under new
-        # numbers: the slowed exit steps take seconds more.
-        deadline = time.monotonic() + 60
-        while terminal_numbers(board.pid) <= first:
-            assert time.monotonic() < deadline and board.poll() is None, "the board never reset"
-            time.sleep(0.005)
-        for line in TYPED:
-            os.write(terminal, line + b"\r")
-        seen = read_terminal_until(terminal, b"echoing\r\n")
-        os.write(terminal, b"END\r")
-        seen += read_terminal_until(terminal, b"echoed\r\n")
-        got = re.findall(rb"got (line \d+)\r\n", seen)
-        assert got == TYPED, "typed during the restart, the next start read %r" % got
-        bh.ends_with(board, "the echoing board", 128 + signal.SIGTERM, signal.SIGTERM)
-    finally:
-        bh.kill_board(board)
-        if terminal >= 0:
-            os.close(terminal)
+    slow = dict(bh.ENV, BK_EXIT_STEP_DELAY_MS="300")
+    for on_stdin in (False, True):
+        bh.make_image(args.bk_flash, image, {"/code.py": ECHOES})
+        cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless"]
+        board = subprocess.Popen(cmd + (["-uart_stdinout"] if on_stdin else []), stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=slow)
+        console = None
+        try:
+            if on_stdin:
+                console = Stdin(board)
+            else:
+                console = Terminal(re.match(rb"console on (\S+)", board.stdout.readline()).group(1))
+            console.read_until(b"ready\r\n")
+            first = image_numbers(board.pid, image)
+            console.write(b"\r")
+            # The restart has begun once the board holds its image under a new
+            # number: the slowed exit steps take seconds more.
+            deadline = time.monotonic() + 60
+            while image_numbers(board.pid, image) <= first:
+                assert time.monotonic() < deadline and board.poll() is None, "the board never reset"
+                time.sleep(0.005)
+            for line in TYPED:
+                console.write(line + b"\r")
+            seen = console.read_until(b"echoing\r\n")
+            console.write(b"END\r")
+            seen += console.read_until(b"echoed\r\n")
+            got = re.findall(rb"got (line \d+)\r\n", seen)
+            assert got == TYPED, "typed during the restart (standard input: %s), the next start read %r" % (
+                on_stdin, got)
+            bh.ends_with(board, "the echoing board", 128 + signal.SIGTERM, signal.SIGTERM)
+        finally:
+            bh.kill_board(board)
+            if console is not None:
+                console.close()
 
 
 def main():

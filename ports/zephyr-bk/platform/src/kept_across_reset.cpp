@@ -139,12 +139,6 @@ void z_kept_duplicate(void) {
         if (fcntl(k.fd, F_GETFD) < 0 || !same(k, k.fd)) {
             continue;
         }
-        // A pseudo-terminal is read no more by this image: what a terminal
-        // types while the board restarts stays in it for the next start,
-        // instead of going into a buffer the re-execution drops.
-        if (strcmp(k.key, "file") != 0) {
-            nsi_host_input_remove(k.fd);
-        }
         int copy = fcntl(k.fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         if (copy >= 0) {
             handing[handing_count] = k;

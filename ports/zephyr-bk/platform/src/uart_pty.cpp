@@ -700,6 +700,21 @@ void hand_over_output(void) {
     }
 }
 
+} // namespace
+
+// What the UARTs' terminals (or standard input) send from the reset on is
+// left where the host holds it, for the next start to read: taken now, it
+// would go into a buffer the re-execution drops.
+void z_uart_input_hold(void) {
+    for (native_pty_status &st : uart_status) {
+        if (st.in_fd >= 0) {
+            nsi_host_input_remove(st.in_fd);
+        }
+    }
+}
+
+namespace {
+
 NSI_TASK(uart_register_options, NSI_PRE_BOOT_1);
 NSI_TASK(uart_host_init, NSI_PRE_BOOT_2);
 NSI_TASK(hand_over_output, NSI_AFTER_EXIT);
