@@ -6,6 +6,7 @@ With -wait_uart the first start waits for it and no later one does; the
 command of -attach_uart runs once.  What the terminal types while the board
 restarts (its exit steps slowed, BK_EXIT_STEP_DELAY_MS) reaches the next
 start whole, as does what is typed on standard input with -uart_stdinout.
+A pseudo-terminal handed in blocking mode is written as the board's own.
 
 Usage: terminal_stays_attached_through_resets_test.py --brasswick EXE --bk-flash EXE
 """
@@ -162,10 +163,42 @@ def typed_during_the_restart(args, tmp):
                 console.close()
 
 
+# Writes more than a pseudo-terminal holds.
+FLOODS = b'for i in range(5000):\n    print("x" * 60, i)\n'
+
+
+def handed_blocking_terminal(args, tmp):
+    """A pseudo-terminal handed in blocking mode, whose terminal reads
+    nothing, holds the board's end no more than one of its own would."""
+    image = os.path.join(tmp, "flood.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": FLOODS})
+    master, terminal = os.openpty()
+    st = os.fstat(terminal)
+    env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS="uart=%d:%d:%d" % (master, st.st_dev, st.st_ino),
+               NATIVE_SIM_RESET_CAUSE="SOFTWARE")
+    board = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                             env=env, pass_fds=(master,))
+    try:
+        assert board.stdout.readline() == b"console on %s\n" % os.ttyname(terminal).encode()
+        # Full: the board's next write finds no room.
+        deadline = time.monotonic() + 60
+        while select.select([], [master], [], 0)[1]:
+            assert time.monotonic() < deadline and board.poll() is None, "the pseudo-terminal never filled"
+            time.sleep(0.01)
+        _, err = bh.ends_with(board, "the flooding board", 128 + signal.SIGTERM, signal.SIGTERM)
+        assert b"made no progress" not in err, err.decode(errors="replace")
+    finally:
+        bh.kill_board(board)
+        os.close(master)
+        os.close(terminal)
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="terminal-through-resets-") as tmp:
         typed_during_the_restart(args, tmp)
+        handed_blocking_terminal(args, tmp)
         image = os.path.join(tmp, "flash.bin")
         marks = os.path.join(tmp, "attached.txt")
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})

@@ -528,6 +528,9 @@ const struct uart_driver_api pty_uart_api = {
 void open_pty(native_pty_status *st) {
     int kept = nsi_take_kept(st->name, nullptr);
     if (kept >= 0 && ptsname_r(kept, st->pty_path, sizeof(st->pty_path)) == 0) {
+        // Never blocking, whoever opened it: a write to a terminal that reads
+        // nothing would hold the board past its end.
+        fcntl(kept, F_SETFL, fcntl(kept, F_GETFL) | O_NONBLOCK);
         nsi_keep_across_reset(st->name, kept);
         st->in_fd = kept;
         st->out_fd = kept;
