@@ -8,7 +8,8 @@ word of another holder.  The reset's exit steps are slowed
 A start handed numbers of descriptors that are not the files named, or not
 opened as the board opens them (another file, the image opened read only,
 the card's image opened for appending, a plain file for a pseudo-terminal),
-takes none of them.
+takes none of them; nor does a second board handed the descriptor a first
+one took.
 
 Usage: resets_keep_the_images_test.py --brasswick EXE --bk-flash EXE
 """
@@ -193,12 +194,40 @@ def handed_numbers_checked(args, tmp):
             assert f.read() == b"\xa5" * 4096, "%s: the decoy was written" % case
 
 
+def one_descriptor_handed_to_two_boards(args, tmp):
+    """The image open on one descriptor, handed by hand to two boards: the
+    first takes it and its lock; the second, sharing that lock with the
+    first, is refused as any second board is, and writes nothing."""
+    image = os.path.join(tmp, "shared.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": b'print("running")\ninput()\n'})
+    fd = os.open(image, os.O_RDWR)
+    env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS="file=%d:%s" % (fd, file_id(image)), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless"]
+    first = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                             env=env, pass_fds=(fd,))
+    try:
+        bh.read_console_until(first, b"running\r\n", "the first board")
+        try:
+            second = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=env,
+                                    pass_fds=(fd,), timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("a second board runs on the image the first holds")
+        assert second.returncode == 1 and b"the flash image %s is in use" % image.encode() in second.stderr, (
+            "a second board ran on the image the first holds (exit %d):\n%s" % (
+                second.returncode, second.stderr.decode(errors="replace")))
+        bh.ends_with(first, "the first board", 128 + signal.SIGTERM, signal.SIGTERM)
+    finally:
+        bh.kill_board(first)
+        os.close(fd)
+
+
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="resets-keep-images-") as tmp:
         for how, steps in RESETS:
             run_case(args, tmp, how, steps)
         handed_numbers_checked(args, tmp)
+        one_descriptor_handed_to_two_boards(args, tmp)
     print("no second board and no bk-flash write got in during any reset; no stray number was taken")
     return 0
 
