@@ -5,9 +5,11 @@ bk-flash write, both waiting for the file while the board restarts, are
 refused as while it runs, and the board comes back on its images without a
 word of another holder.  The reset's exit steps are slowed
 (BK_EXIT_STEP_DELAY_MS), so that the restart is long beside the waiters'.
-A start handed numbers of descriptors that are not the files named (another
-file, the image opened read only, a plain file for a pseudo-terminal) takes
-none of them.
+A start handed numbers of descriptors that are not the files named, or not
+opened as the board opens them (another file, the image opened read only,
+the card's image opened for appending, a plain file for a pseudo-terminal),
+takes none of them; nor does a second board handed the descriptor a first
+one took.
 
 Usage: resets_keep_the_images_test.py --brasswick EXE --bk-flash EXE
 """
@@ -127,8 +129,18 @@ def run_case(args, tmp, how, steps):
 
 # A start given numbers in its environment that are not what a reset
 # hands: (the case, what descriptor 5 is, the entry naming it).  Each is
-# refused, and the board opens its own files.
-WRITES_A_MARK = b'with open("/mark.txt", "w") as f:\n    f.write("written")\n'
+# refused, and the board opens its own files: its program's marks are on the
+# flash image and on the card, in their places.
+WRITES_A_MARK = b"""\
+import board, sdcardio, storage
+from microcontroller import pin
+with open("/mark.txt", "w") as f:
+    f.write("written")
+storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")
+with open("/sd/mark.txt", "w") as f:
+    f.write("written")
+storage.umount("/sd")
+"""
 
 
 def file_id(path):
@@ -137,35 +149,76 @@ def file_id(path):
 
 
 HANDED = (
-    ("another file under the image's name", "decoy", lambda image, decoy: "file=5:" + file_id(image)),
-    ("the image, read only", "image-read-only", lambda image, decoy: "file=5:" + file_id(image)),
-    ("a plain file as the console's pseudo-terminal", "decoy", lambda image, decoy: "uart=5:" + file_id(decoy)),
+    ("another file under the image's name", "decoy", lambda image, card, decoy: "file=5:" + file_id(image)),
+    ("the image, read only", "image-read-only", lambda image, card, decoy: "file=5:" + file_id(image)),
+    ("the card's image, appending", "card-appending", lambda image, card, decoy: "file=5:" + file_id(card)),
+    ("a plain file as the console's pseudo-terminal", "decoy", lambda image, card, decoy: "uart=5:" + file_id(decoy)),
 )
+OPENS = {
+    "decoy": lambda image, card, decoy: os.open(decoy, os.O_RDWR),
+    "image-read-only": lambda image, card, decoy: os.open(image, os.O_RDONLY),
+    "card-appending": lambda image, card, decoy: os.open(card, os.O_RDWR | os.O_APPEND),
+}
 
 
 def handed_numbers_checked(args, tmp):
     image = os.path.join(tmp, "flash.bin")
+    card = os.path.join(tmp, "card.img")
     decoy = os.path.join(tmp, "decoy.bin")
     for case, fd_is, entry in HANDED:
         bh.make_image(args.bk_flash, image, {"/code.py": WRITES_A_MARK})
+        if os.path.exists(card):
+            os.remove(card)
+        subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
         with open(decoy, "wb") as f:
             f.write(b"\xa5" * 4096)
-        fd = os.open(decoy if fd_is == "decoy" else image, os.O_RDWR if fd_is == "decoy" else os.O_RDONLY)
+        fd = OPENS[fd_is](image, card, decoy)
         try:
             if fd != 5:
                 os.dup2(fd, 5)
                 os.close(fd)
-            env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS=entry(image, decoy), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
+            env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS=entry(image, card, decoy), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
             run = subprocess.run([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
-                                  "--port-resets=2"], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=env,
-                                 pass_fds=(5,), timeout=60)
+                                  "--sd-card=" + card, "--port-resets=2"], stdin=subprocess.DEVNULL,
+                                 capture_output=True, cwd=tmp, env=env, pass_fds=(5,), timeout=60)
         finally:
             os.close(5)
         assert run.returncode == 0, "%s: exit %d:\n%s" % (case, run.returncode, run.stderr.decode(errors="replace"))
         assert re.match(rb"console on /dev/pts/\d+\n", run.stdout), "%s: %r" % (case, run.stdout[:200])
         assert bh.drive_get(args.bk_flash, image, "/mark.txt") == b"written", case
+        assert os.path.getsize(card) == 1024 * 1024, "%s: the card's image grew" % case
+        mark = subprocess.run(["mtype", "-i", card, "::mark.txt"], capture_output=True,
+                              env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+        assert mark.stdout == b"written", "%s: the card holds %r (%s)" % (case, mark.stdout, mark.stderr)
         with open(decoy, "rb") as f:
             assert f.read() == b"\xa5" * 4096, "%s: the decoy was written" % case
+
+
+def one_descriptor_handed_to_two_boards(args, tmp):
+    """The image open on one descriptor, handed by hand to two boards: the
+    first takes it and its lock; the second, sharing that lock with the
+    first, is refused as any second board is, and writes nothing."""
+    image = os.path.join(tmp, "shared.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": b'print("running")\ninput()\n'})
+    fd = os.open(image, os.O_RDWR)
+    env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS="file=%d:%s" % (fd, file_id(image)), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
+    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless"]
+    first = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
+                             env=env, pass_fds=(fd,))
+    try:
+        bh.read_console_until(first, b"running\r\n", "the first board")
+        try:
+            second = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=env,
+                                    pass_fds=(fd,), timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("a second board runs on the image the first holds")
+        assert second.returncode == 1 and b"the flash image %s is in use" % image.encode() in second.stderr, (
+            "a second board ran on the image the first holds (exit %d):\n%s" % (
+                second.returncode, second.stderr.decode(errors="replace")))
+        bh.ends_with(first, "the first board", 128 + signal.SIGTERM, signal.SIGTERM)
+    finally:
+        bh.kill_board(first)
+        os.close(fd)
 
 
 def main():
@@ -174,6 +227,7 @@ def main():
         for how, steps in RESETS:
             run_case(args, tmp, how, steps)
         handed_numbers_checked(args, tmp)
+        one_descriptor_handed_to_two_boards(args, tmp)
     print("no second board and no bk-flash write got in during any reset; no stray number was taken")
     return 0
 

@@ -253,6 +253,7 @@ void nsi_reset_software(void) {
     if (end_asked_before_reset(&end_status)) {
         nsi_exit(end_status);
     }
+    z_uart_input_hold();
     // Before the exit hooks close them: the images stay locked and the
     // pseudo-terminals open while the board restarts.
     z_kept_duplicate();

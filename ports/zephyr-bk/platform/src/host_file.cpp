@@ -2,6 +2,7 @@
 // options, the check at start that no output writes over another option's
 // file, and the one way every option opens its file.
 #include "platform/host_file.h"
+#include "platform/host_file_lock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -489,9 +490,20 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     // already: the process before handed them over (nsi_hold_host_file).
     struct stat named;
     if ((use == NSI_FILE_UPDATE || use == NSI_FILE_READ_WRITE) && stat(path, &named) == 0) {
+        // Only one open as the board opens it (an appending one would put
+        // every pwrite at the file's end, and direct I/O refuses the
+        // board's unaligned buffers), and locked by this process: a lock
+        // another process took on a descriptor it shares with this one
+        // (both handed it by hand) is that process's, and two boards would
+        // write the image.  One not taken is closed, so that it holds nothing.
         int kept = nsi_take_kept("file", &named);
-        if (kept >= 0 && (fcntl(kept, F_GETFL) & O_ACCMODE) == O_RDWR) {
-            return kept;
+        if (kept >= 0) {
+            int status = fcntl(kept, F_GETFL);
+            if (status >= 0 && (status & O_ACCMODE) == O_RDWR && (status & (O_APPEND | O_DIRECT)) == 0 &&
+                host_file_locked_here(kept)) {
+                return kept;
+            }
+            close(kept);
         }
     }
     bool created = false;

@@ -121,6 +121,9 @@ void z_kept_duplicate(void);
 bool z_kept_handed(int fd);
 bool z_kept_handing(const char *key);
 void z_kept_hand_over(void);
+// uart_pty.cpp: at a reset, the UARTs' input is read no more (it waits on
+// the host for the next start).
+void z_uart_input_hold(void);
 // end_bound.cpp: simulated time moved to `now_us` (the clean end's progress).
 void z_end_time_published(uint64_t now_us);
 // end_bound.cpp: the exit hooks run (named if the end does not finish).

@@ -528,6 +528,9 @@ const struct uart_driver_api pty_uart_api = {
 void open_pty(native_pty_status *st) {
     int kept = nsi_take_kept(st->name, nullptr);
     if (kept >= 0 && ptsname_r(kept, st->pty_path, sizeof(st->pty_path)) == 0) {
+        // Never blocking, whoever opened it: a write to a terminal that reads
+        // nothing would hold the board past its end.
+        fcntl(kept, F_SETFL, fcntl(kept, F_GETFL) | O_NONBLOCK);
         nsi_keep_across_reset(st->name, kept);
         st->in_fd = kept;
         st->out_fd = kept;
@@ -700,6 +703,21 @@ void hand_over_output(void) {
         }
     }
 }
+
+} // namespace
+
+// What the UARTs' terminals (or standard input) send from the reset on is
+// left where the host holds it, for the next start to read: taken now, it
+// would go into a buffer the re-execution drops.
+void z_uart_input_hold(void) {
+    for (native_pty_status &st : uart_status) {
+        if (st.in_fd >= 0) {
+            nsi_host_input_remove(st.in_fd);
+        }
+    }
+}
+
+namespace {
 
 NSI_TASK(uart_register_options, NSI_PRE_BOOT_1);
 NSI_TASK(uart_host_init, NSI_PRE_BOOT_2);

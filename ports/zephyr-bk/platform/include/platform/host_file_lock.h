@@ -37,26 +37,19 @@ inline bool host_process_ended(pid_t pid) {
     return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 
-// What /proc/locks tells of the processes holding a lock on the file open
-// at `fd`.  A shared lock has as many holders as takers, in no set order.
-// `live` when any named holder runs (or is this process: another descriptor
-// of the same file).  `ending` when every holder named has ended or is shown
-// as pid 0 (what the kernel shows for a holder that has ended and whose
-// number is free again, and for one in another pid namespace), and `none`
-// when no line names the file: the lock is on its way out with its ended
-// holder, or a read raced past the line (the file is read a few KiB at a
-// time, and a lock taken or dropped meanwhile elsewhere shifts the lines).
-// `unreadable` without /proc.
-enum class host_lock_holders { unreadable, none, ending, live };
-
-inline host_lock_holders host_file_lock_holders(int fd) {
+// Calls `each(pid)` with the process /proc/locks names for each flock on
+// the file open at `fd` (a waiter's line has "->" where the kind is, and is
+// not one), until `each` returns false.  False when /proc/locks cannot be
+// read.  The file is read a few KiB at a time, and a lock taken or dropped
+// meanwhile elsewhere shifts the lines: a read may race past one.
+template <typename Each> bool host_file_lock_lines(int fd, Each each) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        return host_lock_holders::unreadable;
+        return false;
     }
     FILE *locks = fopen("/proc/locks", "re");
     if (locks == nullptr) {
-        return host_lock_holders::unreadable;
+        return false;
     }
     // Fewer, longer reads: each one walks the list again from its start.
     constexpr size_t buffer_size = 64 * 1024;
@@ -64,11 +57,9 @@ inline host_lock_holders host_file_lock_holders(int fd) {
     if (buffer != nullptr) {
         setvbuf(locks, buffer, _IOFBF, buffer_size);
     }
-    host_lock_holders found = host_lock_holders::none;
     char line[256];
-    while (found != host_lock_holders::live && fgets(line, sizeof line, locks) != nullptr) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5327173 0 EOF"; a waiter's
-        // line has "->" where the kind is.
+    while (fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5327173 0 EOF"
         char kind[16];
         long pid;
         unsigned major_no, minor_no;
@@ -77,12 +68,55 @@ inline host_lock_holders host_file_lock_holders(int fd) {
             strcmp(kind, "FLOCK") != 0 || makedev(major_no, minor_no) != st.st_dev || inode != st.st_ino) {
             continue;
         }
-        bool live = pid > 0 && ((pid_t)pid == getpid() || !host_process_ended((pid_t)pid));
-        found = live ? host_lock_holders::live : host_lock_holders::ending;
+        if (!each(pid)) {
+            break;
+        }
     }
     fclose(locks);
     free(buffer);
-    return found;
+    return true;
+}
+
+// What /proc/locks tells of the processes holding a lock on the file open
+// at `fd`.  A shared lock has as many holders as takers, in no set order.
+// `live` when any named holder runs (or is this process: another descriptor
+// of the same file).  `ending` when every holder named has ended or is shown
+// as pid 0 (what the kernel shows for a holder that has ended and whose
+// number is free again, and for one in another pid namespace), and `none`
+// when no line names the file: the lock is on its way out with its ended
+// holder, or a read raced past the line.  `unreadable` without /proc.
+enum class host_lock_holders { unreadable, none, ending, live };
+
+inline host_lock_holders host_file_lock_holders(int fd) {
+    host_lock_holders found = host_lock_holders::none;
+    bool read = host_file_lock_lines(fd, [&](long pid) {
+        bool live = pid > 0 && ((pid_t)pid == getpid() || !host_process_ended((pid_t)pid));
+        found = live ? host_lock_holders::live : host_lock_holders::ending;
+        return !live;
+    });
+    return read ? found : host_lock_holders::unreadable;
+}
+
+// Whether the lock on the file open at `fd` is this process's own (true
+// also when /proc/locks cannot tell).  A descriptor a process shares with
+// another (handed down by a parent) shares its lock too, and flock then
+// takes it again for the taker without a word: only the name of the
+// process that took it tells the two apart.  A line missed (a read raced
+// past it) is looked for again.
+inline bool host_file_locked_here(int fd) {
+    for (int look = 0; look < 3; look++) {
+        bool here = false;
+        if (!host_file_lock_lines(fd, [&](long pid) {
+                here = (pid_t)pid == getpid();
+                return !here;
+            })) {
+            return true;
+        }
+        if (here) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // op: LOCK_EX or LOCK_SH.  False only when another holder keeps the lock
