@@ -17,15 +17,6 @@
 #include <cstring>
 #include <string>
 
-// The folder of `path`, for its sync.
-inline std::string host_file_folder(const char *path) {
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr) {
-        return ".";
-    }
-    return slash == path ? std::string("/") : std::string(path, (size_t)(slash - path));
-}
-
 // Opens `part` as a new file of this maker's (O_EXCL, never through a link),
 // locked.  One a killed maker left (a regular file of one name, nobody
 // holding its lock) is removed first; any other answers -1 with EBUSY.
@@ -60,11 +51,10 @@ inline int host_file_open_part(const std::string &part) {
 }
 
 // Makes `path` a new regular file of `size` bytes: `data`, or each `fill`
-// when `data` is null.  Written to `path`.part, synced, then renamed into
-// place only where no file is, or over the empty file `replace` (which the
-// caller holds locked) while the name still leads to it (a symbolic link's
-// target is replaced, not the link); the folder is
-// synced last.  Answers the new file's descriptor, read and write, its lock
+// when `data` is null.  Written to `path`.part, then renamed into place
+// only where no file is, or over the empty file `replace` (which the caller
+// holds locked) while the name still leads to it (a symbolic link's target
+// is replaced, not the link).  Answers the new file's descriptor, read and write, its lock
 // (LOCK_EX) held since before it had the name; or -1 with errno: EEXIST
 // when another file took the name meanwhile (the caller opens that one),
 // EBUSY when another maker is at work on the same name, else the failure.
@@ -100,7 +90,12 @@ inline int host_file_make_whole(const char *path, const void *data, size_t size,
             errno = ENOSPC;
         }
     }
-    ok = ok && fsync(fd) == 0;
+    // Nothing is synced: against a kill the rename alone puts the whole file
+    // under the name or none, and the board makes its image durable as it
+    // closes it (msync), not at each write, so a sync here would buy a host
+    // crash nothing the rest of the run keeps.  What a host crash may leave
+    // under the name (an empty file, a short one) is made a drive or
+    // refused with its line, never formatted over.
     if (ok && replace != nullptr) {
         struct stat now;
         if (lstat(path, &now) != 0 || now.st_dev != replace->st_dev || now.st_ino != replace->st_ino) {
@@ -125,11 +120,6 @@ inline int host_file_make_whole(const char *path, const void *data, size_t size,
         close(fd);
         errno = err;
         return -1;
-    }
-    int folder = open(host_file_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
     }
     return fd;
 }
