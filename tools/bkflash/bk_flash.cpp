@@ -282,6 +282,12 @@ static int make_image_whole(const char *path, const uint8_t *image, image_file *
         fprintf(stderr, "bk-flash: %s is being made by another board or bk-flash; nothing was written\n", path);
         return 1;
     }
+    if (fd < 0 && errno == kHostFilePartInTheWay) {
+        std::string part = host_file_part_name(path, file->fd >= 0);
+        fprintf(stderr, "bk-flash: %s: cannot make it: %s is in the way (%s), none a killed maker left; nothing was written\n",
+                path, part.c_str(), host_file_kind(part));
+        return 1;
+    }
     if (fd < 0) {
         return fail_errno(path);
     }

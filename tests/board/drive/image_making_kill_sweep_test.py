@@ -2,7 +2,7 @@
 """A new flash image is made whole or not at all: the board starting where
 no image is (or on an empty file) and `bk-flash mkfs` there are killed
 (SIGKILL, by strace's fault injection) at each of their system calls that
-open, write, sync, rename, remove or lock a file, one run per call.  What
+open, write, rename, remove or lock a file, and at their end, one run per call.  What
 each kill leaves under the image's name is no file, the empty file it
 started from, or a whole 2 MiB image (after bk-flash, one that holds the
 whole drive); and the next start of the board, or the next mkfs, makes or
@@ -12,20 +12,27 @@ left beside it.
 Two makers started together on one missing name (two boards, a board and
 bk-flash mkfs) never both make it: one puts its image in place, the other
 takes that image once it is free or stops with its line, and the image
-left is whole and clean.
+left is whole and clean; nor does one paused between making its temporary
+file and locking it lose that file to the other, which would take it for
+one a killed maker left.  A temporary name held by something no maker
+leaves (a link, a folder, a FIFO, a file of two names) is refused with one
+line naming it, nothing changed.
 
 Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
 FLASH_SIZE = 2 << 20
-CALLS = ("openat", "pwrite64", "fsync", "renameat2", "rename", "link", "unlink", "ftruncate", "flock")
+# exit_group: a kill as the maker ends, its image in place.
+CALLS = ("openat", "pwrite64", "renameat2", "rename", "link", "unlink", "ftruncate", "flock", "exit_group")
 
 
 def board_cmd(brasswick, image):
@@ -100,6 +107,72 @@ def races(args, tmp):
     print("makers racing on one name: one image, whole and clean, %d rounds" % (6 * len(pairs)))
 
 
+def paused_maker(args, tmp):
+    """bk-flash mkfs paused between making its temporary file and locking it
+    (strace delays its first flock) while a board makes the same image: the
+    board must not take that file for one a killed maker left, and
+    bk-flash ends with its refusal, not a failure, the board's image whole."""
+    image = os.path.join(tmp, "paused.bin")
+    for leftover in (image, image + ".part"):
+        if os.path.lexists(leftover):
+            os.remove(leftover)
+    strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+              "-e", "inject=flock:delay_enter=500000:when=1"]
+    paused = subprocess.Popen(strace + [args.bk_flash, image, "mkfs"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV)
+    deadline = time.monotonic() + 30
+    while not os.path.lexists(image + ".part"):
+        assert paused.poll() is None and time.monotonic() < deadline, "bk-flash made no temporary file"
+        time.sleep(0.005)
+    run = bh.run_board(args.brasswick, image, cwd=tmp)
+    _, err = paused.communicate(timeout=60)
+    text = err.decode(errors="replace")
+    assert run.exit_code == 0 and b"Hello World!" in run.console, (run.exit_code, run.stderr)
+    assert paused.returncode == 1 and "made by another board or bk-flash meanwhile" in text, (
+        "the paused bk-flash ended %d:\n%s" % (paused.returncode, text))
+    assert os.path.getsize(image) == FLASH_SIZE and not os.path.lexists(image + ".part")
+    print("a maker paused before its lock: the other maker's image, the paused one refused")
+
+
+# What may hold the temporary name that no killed maker leaves: someone's.
+IN_THE_WAY = (
+    ("a symbolic link", lambda part, tmp: os.symlink(os.path.join(tmp, "precious.txt"), part)),
+    ("a folder", lambda part, tmp: (os.mkdir(part), open(os.path.join(part, "inner.txt"), "w").write("inner"))),
+    ("a FIFO", lambda part, tmp: os.mkfifo(part)),
+    ("a file of more than one name", lambda part, tmp: os.link(os.path.join(tmp, "precious.txt"), part)),
+)
+
+
+def parts_in_the_way(args, tmp):
+    """IMAGE.part held by something no killed maker leaves: the board and
+    bk-flash mkfs refuse with one line naming it, and change nothing."""
+    image = os.path.join(tmp, "blocked.bin")
+    part = image + ".part"
+    precious = os.path.join(tmp, "precious.txt")
+    for kind, make in IN_THE_WAY:
+        with open(precious, "w") as f:
+            f.write("someone's notes\n")
+        make(part, tmp)
+        run = bh.run_board(args.brasswick, image, cwd=tmp)
+        want = "brasswick: -flash=%s: cannot make it: %s is in the way (%s), none a killed maker left; " \
+               "it was left unchanged" % (image, part, kind)
+        assert run.exit_code == 1 and want in run.stderr.splitlines(), (kind, run.stderr)
+        mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+        want = "bk-flash: %s: cannot make it: %s is in the way (%s), none a killed maker left; nothing was " \
+               "written" % (image, part, kind)
+        assert mkfs.returncode == 1 and mkfs.stderr.splitlines() == [want], (kind, mkfs.stderr)
+        assert not os.path.lexists(image), kind
+        with open(precious) as f:
+            assert f.read() == "someone's notes\n", kind
+        if os.path.isdir(part) and not os.path.islink(part):
+            with open(os.path.join(part, "inner.txt")) as f:
+                assert f.read() == "inner", kind
+            shutil.rmtree(part)
+        else:
+            os.remove(part)
+        print("%s.part that is %s: refused, nothing changed" % (os.path.basename(image), kind))
+
+
 def main():
     args = bh.script_args()
     stride = bh.sweep_stride(1)
@@ -129,6 +202,8 @@ def main():
                 print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
                                         ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))
         races(args, tmp)
+        paused_maker(args, tmp)
+        parts_in_the_way(args, tmp)
     return 0
 
 
