@@ -173,6 +173,23 @@ def parts_in_the_way(args, tmp):
         print("%s.part that is %s: refused, nothing changed" % (os.path.basename(image), kind))
 
 
+def longest_names(args, tmp):
+    """An image of the longest name a folder takes (no room for ".part"
+    after it) is made by the board and by bk-flash mkfs as any other."""
+    image = os.path.join(tmp, "i" * 255)
+    for maker in ("board", "bk-flash"):
+        if maker == "board":
+            run = bh.run_board(args.brasswick, image, cwd=tmp)
+            assert run.exit_code == 0 and b"Hello World!" in run.console, run.stderr
+        else:
+            mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+            assert mkfs.returncode == 0, mkfs.stderr
+        assert os.path.getsize(image) == FLASH_SIZE, maker
+        assert sorted(os.listdir(tmp)) == [os.path.basename(image)], (maker, os.listdir(tmp))
+        os.remove(image)
+    print("an image of a 255-character name: made by the board and by bk-flash mkfs")
+
+
 def main():
     args = bh.script_args()
     stride = bh.sweep_stride(1)
@@ -204,6 +221,8 @@ def main():
         races(args, tmp)
         paused_maker(args, tmp)
         parts_in_the_way(args, tmp)
+    with tempfile.TemporaryDirectory(prefix="image-making-long-") as tmp:
+        longest_names(args, tmp)
     return 0
 
 

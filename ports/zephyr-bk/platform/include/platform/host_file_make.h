@@ -96,13 +96,19 @@ inline int host_file_open_part(const std::string &part) {
 }
 
 // The temporary name of the image `path` is made under: beside the empty
-// file it replaces when `path` is a link to one.
+// file it replaces when `path` is a link to one.  The name of a file the
+// folder takes with no room for ".part" (the longest names) loses its last
+// characters instead: two images of such names in one folder take turns.
 inline std::string host_file_part_name(const char *path, bool replacing) {
     char resolved[PATH_MAX];
-    if (replacing && realpath(path, resolved) != nullptr) {
-        return std::string(resolved) + ".part";
+    std::string name = replacing && realpath(path, resolved) != nullptr ? resolved : path;
+    size_t slash = name.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    constexpr size_t kLongest = NAME_MAX - 5;
+    if (name.size() - base > kLongest) {
+        name.resize(base + kLongest);
     }
-    return std::string(path) + ".part";
+    return name + ".part";
 }
 
 // Makes `path` a new regular file of `size` bytes: `data`, or each `fill`
