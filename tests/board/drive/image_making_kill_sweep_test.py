@@ -173,6 +173,26 @@ def parts_in_the_way(args, tmp):
         print("%s.part that is %s: refused, nothing changed" % (os.path.basename(image), kind))
 
 
+def empty_files_keep_their_mode(args, tmp):
+    """An empty file made an image keeps the mode its owner gave it (one
+    made writable for others stays so, a private one private)."""
+    for maker in ("board", "bk-flash"):
+        for mode in (0o600, 0o666):
+            image = os.path.join(tmp, "mode-%o.bin" % mode)
+            open(image, "wb").close()
+            os.chmod(image, mode)
+            if maker == "board":
+                run = bh.run_board(args.brasswick, image, cwd=tmp)
+                assert run.exit_code == 0, run.stderr
+            else:
+                mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+                assert mkfs.returncode == 0, mkfs.stderr
+            st = os.stat(image)
+            assert st.st_size == FLASH_SIZE and st.st_mode & 0o777 == mode, (maker, oct(st.st_mode))
+            os.remove(image)
+    print("an empty file made an image keeps its mode")
+
+
 def longest_names(args, tmp):
     """An image of the longest name a folder takes (no room for ".part"
     after it) is made by the board and by bk-flash mkfs as any other."""
@@ -223,6 +243,7 @@ def main():
         parts_in_the_way(args, tmp)
     with tempfile.TemporaryDirectory(prefix="image-making-long-") as tmp:
         longest_names(args, tmp)
+        empty_files_keep_their_mode(args, tmp)
     return 0
 
 

@@ -160,6 +160,13 @@ inline int host_file_make_whole(const char *path, const void *data, size_t size,
     // under the name (an empty file, a short one) is made a drive or
     // refused with its line, never formatted over.
     if (ok && replace != nullptr) {
+        // The image keeps what the empty file's owner gave it: its mode and,
+        // where this process may give them, its owner and group (a file
+        // made writable for another user stays so).
+        if (fchown(fd, replace->st_uid, replace->st_gid) != 0) {
+            (void)!fchown(fd, (uid_t)-1, replace->st_gid);
+        }
+        (void)!fchmod(fd, replace->st_mode & 0777);
         struct stat now;
         if (lstat(path, &now) != 0 || now.st_dev != replace->st_dev || now.st_ino != replace->st_ino) {
             errno = EEXIST;
