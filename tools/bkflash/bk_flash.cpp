@@ -295,6 +295,28 @@ static int make_image_whole(const char *path, const uint8_t *image, image_file *
     return 0;
 }
 
+// Writes the changed image back whole: made aside and put in place over
+// the image held (host_file_make_whole), so a kill leaves the image as it
+// was or as the command left it, never a part of each (a put whose file
+// took the clusters of the one it replaced would leave neither).  An image
+// of more than one name, or one that cannot be made beside its name (a
+// folder not writable, no room for a second image), is written in place
+// as before: the other names keep leading to it.
+static int write_image_back(const char *path, const uint8_t *image, const image_file *file) {
+    if (file->st.st_nlink == 1) {
+        int fd = host_file_make_whole(path, image, BK_FLASH_SIZE, 0, &file->st);
+        if (fd >= 0) {
+            close(fd);
+            return 0;
+        }
+        if (errno == EEXIST) {
+            fprintf(stderr, "bk-flash: %s was replaced by another file meanwhile; nothing was written\n", path);
+            return 1;
+        }
+    }
+    return write_all(file->fd, image, BK_FLASH_SIZE) ? 0 : fail_errno(path);
+}
+
 // The image's bytes in memory.  A command is a short process whose work
 // is small beside the 2 MiB it holds: its pages are all made in one call
 // (MAP_POPULATE), not faulted in one by one as they are first touched,
@@ -545,8 +567,8 @@ int main(int argc, char **argv) {
             rc = fail(image_path, res);
         } else if (file.made) {
             rc = make_image_whole(image_path, image, &file);
-        } else if (!write_all(file.fd, image, BK_FLASH_SIZE)) {
-            rc = fail_errno(image_path);
+        } else {
+            rc = write_image_back(image_path, image, &file);
         }
     }
     return rc;

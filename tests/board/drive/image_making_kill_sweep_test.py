@@ -16,12 +16,15 @@ left is whole and clean; nor does one paused between making its temporary
 file and locking it lose that file to the other, which would take it for
 one a killed maker left.  A temporary name held by something no maker
 leaves (a link, a folder, a FIFO, a file of two names) is refused with one
-line naming it, nothing changed.
+line naming it, nothing changed.  A bk-flash command that writes, cut as it
+writes the image back, leaves the image as it was.
 
 Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -193,6 +196,49 @@ def empty_files_keep_their_mode(args, tmp):
     print("an empty file made an image keeps its mode")
 
 
+def cut_writes_back(args, tmp):
+    """A bk-flash command that writes, cut as it writes the image back (its
+    write stopped halfway by the file size limit, which then ends it as a
+    kill would): the image is left byte for byte as it was, the file a put
+    would replace whole, and the next command writes it.  An image of two
+    names is written in place, both names seeing the change."""
+    image = os.path.join(tmp, "written.bin")
+    old, new = os.path.join(tmp, "old.bin"), os.path.join(tmp, "new.bin")
+    with open(old, "wb") as f:
+        f.write(b"\x01" * 700000)
+    with open(new, "wb") as f:
+        f.write(b"\x02" * 700000)
+
+    def half_the_image():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (FLASH_SIZE // 2, FLASH_SIZE // 2))
+
+    def bk(*command, cut=False):
+        return subprocess.run([args.bk_flash, image] + list(command), capture_output=True, env=bh.ENV,
+                              preexec_fn=half_the_image if cut else None)
+
+    for command in (["put", new, "/f.bin"], ["rm", "/f.bin"], ["mkdir", "/d"], ["mkfs"]):
+        if os.path.exists(image):
+            os.remove(image)
+        assert bk("mkfs").returncode == 0 and bk("put", old, "/f.bin").returncode == 0
+        with open(image, "rb") as f:
+            before = f.read()
+        cut = bk(*command, cut=True)
+        assert cut.returncode == -signal.SIGXFSZ, (command, cut.returncode, cut.stderr)
+        with open(image, "rb") as f:
+            assert f.read() == before, "%s cut: the image changed" % command
+        assert bk(*command).returncode == 0, command
+        assert not os.path.lexists(image + ".part"), command
+        fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+        assert fsck.returncode == 0, (command, fsck.stdout)
+    other = os.path.join(tmp, "other-name.bin")
+    os.link(image, other)
+    assert bk("put", new, "/f.bin").returncode == 0
+    got = subprocess.run([args.bk_flash, other, "get", "/f.bin", "-"], capture_output=True, env=bh.ENV)
+    assert got.stdout == b"\x02" * 700000, "the image's other name does not see the put"
+    os.remove(other)
+    print("bk-flash writes cut halfway: the image as it was")
+
+
 def longest_names(args, tmp):
     """An image of the longest name a folder takes (no room for ".part"
     after it) is made by the board and by bk-flash mkfs as any other."""
@@ -244,6 +290,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="image-making-long-") as tmp:
         longest_names(args, tmp)
         empty_files_keep_their_mode(args, tmp)
+        cut_writes_back(args, tmp)
     return 0
 
 
