@@ -258,11 +258,12 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     if (!taken) {
         fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
     }
-    // An empty file waited for may have been replaced meanwhile by another
-    // maker's whole image: that one is the image.
+    // An image waited for may have been replaced meanwhile by another
+    // maker's whole image, or by the image another command wrote back
+    // whole: that one is the image.
     struct stat named;
-    if (image->made && (stat(path, &named) != 0 || named.st_ino != image->st.st_ino ||
-                        named.st_dev != image->st.st_dev)) {
+    if ((image->made || writes) && (stat(path, &named) != 0 || named.st_ino != image->st.st_ino ||
+                                    named.st_dev != image->st.st_dev)) {
         close(image->fd);
         return open_image(path, writes, mkfs, image);
     }

@@ -236,7 +236,19 @@ def cut_writes_back(args, tmp):
     got = subprocess.run([args.bk_flash, other, "get", "/f.bin", "-"], capture_output=True, env=bh.ENV)
     assert got.stdout == b"\x02" * 700000, "the image's other name does not see the put"
     os.remove(other)
-    print("bk-flash writes cut halfway: the image as it was")
+    # Two puts at once: the second waits for the first and writes what the
+    # first put in place, not the image it replaced.
+    for round_no in range(10):
+        os.remove(image)
+        assert bk("mkfs").returncode == 0
+        puts = [subprocess.Popen([args.bk_flash, image, "put", source, "/" + os.path.basename(source)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=bh.ENV) for source in (old, new)]
+        for put in puts:
+            _, err = put.communicate(timeout=60)
+            assert put.returncode == 0, (round_no, err)
+        names = bk("ls").stdout.split()
+        assert b"old.bin" in names and b"new.bin" in names, (round_no, names)
+    print("bk-flash writes cut halfway: the image as it was; two puts at once: both kept")
 
 
 def longest_names(args, tmp):
