@@ -300,11 +300,12 @@ static int make_image_whole(const char *path, const uint8_t *image, image_file *
 // the image held (host_file_make_whole), so a kill leaves the image as it
 // was or as the command left it, never a part of each (a put whose file
 // took the clusters of the one it replaced would leave neither).  An image
-// of more than one name, or one that cannot be made beside its name (a
+// of more than one name, one of another user's (whom a new file of ours
+// would leave without it), or one that cannot be made beside its name (a
 // folder not writable, no room for a second image), is written in place
-// as before: the other names keep leading to it.
+// as before: the other names and the owner keep it.
 static int write_image_back(const char *path, const uint8_t *image, const image_file *file) {
-    if (file->st.st_nlink == 1) {
+    if (file->st.st_nlink == 1 && (geteuid() == 0 || file->st.st_uid == geteuid())) {
         int fd = host_file_make_whole(path, image, BK_FLASH_SIZE, 0, &file->st);
         if (fd >= 0) {
             close(fd);

@@ -248,6 +248,22 @@ def cut_writes_back(args, tmp):
             assert put.returncode == 0, (round_no, err)
         names = bk("ls").stdout.split()
         assert b"old.bin" in names and b"new.bin" in names, (round_no, names)
+    if os.geteuid() == 0:
+        # Another user's image, written by a user the mode lets write it: it
+        # stays its owner's (a file of the writer's would shut the owner out).
+        shared = os.path.join(tmp, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        os.chmod(tmp, 0o755)
+        theirs = os.path.join(shared, "theirs.bin")
+        os.rename(image, theirs)
+        os.chown(theirs, 4321, 4321)
+        os.chmod(theirs, 0o666)
+        put = subprocess.run([args.bk_flash, theirs, "rm", "/old.bin"], capture_output=True, env=bh.ENV,
+                             preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
+        assert put.returncode == 0, put.stderr
+        st = os.stat(theirs)
+        assert (st.st_uid, st.st_mode & 0o777) == (4321, 0o666), (st.st_uid, oct(st.st_mode))
     print("bk-flash writes cut halfway: the image as it was; two puts at once: both kept")
 
 
