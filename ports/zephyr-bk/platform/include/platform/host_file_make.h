@@ -113,10 +113,12 @@ inline std::string host_file_part_name(const char *path, bool replacing) {
 
 // Makes `path` a new regular file of `size` bytes: `data`, or each `fill`
 // when `data` is null.  Written to `path`.part, then renamed into place
-// only where no file is, or over the empty file `replace` (which the caller
-// holds locked) while the name still leads to it (a symbolic link's target
-// is replaced, not the link).  Answers the new file's descriptor, read and write, its lock
-// (LOCK_EX) held since before it had the name; or -1 with errno: EEXIST
+// only where no file is, or over the file `replace` (an empty file, or an
+// image written back whole, which the caller holds locked) while the name
+// still leads to it (a symbolic link's target is replaced, not the link),
+// the new file taking its mode and owner.  Answers the new file's
+// descriptor, read and write, its lock (LOCK_EX) held since before it had
+// the name; or -1 with errno: EEXIST
 // when another file took the name meanwhile (the caller opens that one),
 // EBUSY when another maker is at work on the same name,
 // kHostFilePartInTheWay when someone's file holds the temporary name
@@ -160,7 +162,7 @@ inline int host_file_make_whole(const char *path, const void *data, size_t size,
     // under the name (an empty file, a short one) is made a drive or
     // refused with its line, never formatted over.
     if (ok && replace != nullptr) {
-        // The image keeps what the empty file's owner gave it: its mode and,
+        // The new file keeps what the old one's owner gave it: its mode and,
         // where this process may give them, its owner and group (a file
         // made writable for another user stays so).
         if (fchown(fd, replace->st_uid, replace->st_gid) != 0) {
