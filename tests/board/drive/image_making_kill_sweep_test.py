@@ -111,29 +111,35 @@ def races(args, tmp):
 
 
 def paused_maker(args, tmp):
-    """bk-flash mkfs paused between making its temporary file and locking it
-    (strace delays its first flock) while a board makes the same image: the
-    board must not take that file for one a killed maker left, and
-    bk-flash ends with its refusal, not a failure, the board's image whole."""
+    """bk-flash mkfs stopped between making its temporary file and locking it
+    (strace stops it as its open of that file returns) while a board makes
+    the same image: the board must not take that file for one a killed maker
+    left, and bk-flash, let go on, ends with its refusal, not a failure, the
+    board's image whole."""
     image = os.path.join(tmp, "paused.bin")
-    for leftover in (image, image + ".part"):
+    part = image + ".part"
+    for leftover in (image, part):
         if os.path.lexists(leftover):
             os.remove(leftover)
-    strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flock",
-              "-e", "inject=flock:delay_enter=500000:when=1"]
+    strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", part, "-e", "trace=openat",
+              "-e", "inject=openat:signal=STOP:when=1"]
     paused = subprocess.Popen(strace + [args.bk_flash, image, "mkfs"], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV)
-    deadline = time.monotonic() + 30
-    while not os.path.lexists(image + ".part"):
+    # The stop comes as the open returns, before bk-flash runs on: once the
+    # file is there, bk-flash stays short of its lock until let go.
+    deadline = time.monotonic() + 60
+    while not os.path.lexists(part):
         assert paused.poll() is None and time.monotonic() < deadline, "bk-flash made no temporary file"
         time.sleep(0.005)
     run = bh.run_board(args.brasswick, image, cwd=tmp)
+    with open("/proc/%d/task/%d/children" % (paused.pid, paused.pid)) as f:
+        os.kill(int(f.read().split()[0]), signal.SIGCONT)
     _, err = paused.communicate(timeout=60)
     text = err.decode(errors="replace")
     assert run.exit_code == 0 and b"Hello World!" in run.console, (run.exit_code, run.stderr)
     assert paused.returncode == 1 and "made by another board or bk-flash meanwhile" in text, (
         "the paused bk-flash ended %d:\n%s" % (paused.returncode, text))
-    assert os.path.getsize(image) == FLASH_SIZE and not os.path.lexists(image + ".part")
+    assert os.path.getsize(image) == FLASH_SIZE and not os.path.lexists(part)
     print("a maker paused before its lock: the other maker's image, the paused one refused")
 
 
