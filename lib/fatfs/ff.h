@@ -336,8 +336,9 @@ typedef struct {
 FRESULT f_mount(FATFS *fs);
 // What the device holds where f_mount answered FR_NO_FILESYSTEM (the
 // record's drv and part as for f_mount): no volume, where a new one may be
-// made, or a volume the engine cannot mount, its reason in `why`
-// (volume_check.h).  Reads the device, changes nothing.
+// made (the volume's place blank: fat_blank_verdict), or a volume the
+// engine cannot mount, its reason in `why` (volume_check.h).  Reads the
+// device, changes nothing.
 FRESULT f_verdict(FATFS *fs, fat_verdict *verdict, char *why, size_t why_len);
 FRESULT f_umount(FATFS *fs);
 // As f_umount, but without a word to the device: every call that finished

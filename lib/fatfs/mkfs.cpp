@@ -318,17 +318,30 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
     LBA_t data_start = fat_start + l.n_fats * l.fsize + l.root_sects;
     bool fat32 = l.type == FS_FAT32;
 
+    // An unfinished volume's boot sector comes first: a cut anywhere after
+    // it leaves a volume a start makes again, never an old volume's sectors
+    // under no boot sector, which a start takes for someone's data and
+    // refuses (volume_check.h).  Any other volume's comes after its zeroed
+    // system area, so a cut never leaves a boot sector over stale FATs.
+    fs->making = (opt & FM_UNFINISHED) != 0;
+    if (fs->making) {
+        build_boot_sector(buf, &l, b_vol, sz, true);
+        res = fat_disk_write_fresh(fs, buf, b_vol, 1);
+        if (res != FR_OK) {
+            return res;
+        }
+    }
     // System area and, on FAT32, the root directory's cluster.
-    res = write_zeros(fs, buf, n_buf, b_vol, data_start - b_vol);
+    LBA_t zeros_from = fs->making ? b_vol + 1 : b_vol;
+    res = write_zeros(fs, buf, n_buf, zeros_from, data_start - zeros_from);
     if (res == FR_OK && fat32) {
         res = write_zeros(fs, buf, n_buf, data_start, l.csize);
     }
     if (res != FR_OK) {
         return res;
     }
-    fs->making = (opt & FM_UNFINISHED) != 0;
     build_boot_sector(buf, &l, b_vol, sz, fs->making);
-    res = fat_disk_write_fresh(fs, buf, b_vol, 1);
+    res = fs->making ? FR_OK : fat_disk_write_fresh(fs, buf, b_vol, 1);
     if (res == FR_OK && fat32) {
         res = fat_disk_write_fresh(fs, buf, b_vol + 6, 1);
     }

@@ -1049,6 +1049,9 @@ FRESULT f_verdict(FATFS *fs, fat_verdict *verdict, char *why, size_t why_len) {
         n_disk = 0;
     }
     *verdict = fat_device_verdict(read_for_verdict, fs, fs->part, n_disk, why, why_len);
+    if (*verdict == FAT_VERDICT_NONE) {
+        *verdict = fat_blank_verdict(read_for_verdict, fs, fs->part, n_disk, why, why_len);
+    }
     return FR_OK;
 }
 

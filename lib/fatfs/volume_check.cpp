@@ -36,6 +36,41 @@ bool boot_sector(const uint8_t *b) {
            memcmp(b + 3, "NTFS    ", 8) == 0;
 }
 
+// A boot sector of a volume whose making was cut short (f_mkfs with
+// FM_UNFINISHED), also one cut while it was written: its label lies in
+// the half a cut write leaves, the signature in the other.
+bool unfinished(const uint8_t *b) {
+    unsigned ext = word(b, 22) == 0 ? 66 : 38;
+    return (b[0] == 0xEB || b[0] == 0xE9 || b[0] == 0xE8) && b[ext] == 0x29 &&
+           memcmp(b + ext + 5, FAT_UNFINISHED_LABEL, 11) == 0;
+}
+
+// A partition table: the signature and an entry of some kind of partition
+// that starts beyond the table.
+bool partition_table(const uint8_t *b) {
+    if (word(b, 510) != 0xAA55) {
+        return false;
+    }
+    for (unsigned i = 0; i < 4; i++) {
+        const uint8_t *pte = b + 446 + i * 16;
+        if (pte[4] != 0 && dword(pte, 8) != 0 && dword(pte, 12) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A sector of erased or zeroed bytes only: what flash holds where nothing
+// was written, or where a zeroing write was cut.
+bool blank(const uint8_t *b) {
+    for (unsigned i = 0; i < kSector; i++) {
+        if (b[i] != 0x00 && b[i] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the engine's mount asks of a boot sector before it takes it for
 // the volume rather than a partition table.
 bool plausible(const uint8_t *b) {
@@ -151,4 +186,44 @@ fat_verdict fat_device_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t 
         }
     }
     return found;
+}
+
+fat_verdict fat_blank_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t *buf), void *ctx, unsigned part,
+                              uint64_t sectors, char *why, size_t why_len) {
+    uint8_t b[kSector];
+    if (part > 4 || !read(ctx, 0, b)) {
+        return FAT_VERDICT_NONE;
+    }
+    uint64_t first = 0;
+    uint64_t end = sectors;
+    if (part != 0) {
+        const uint8_t *pte = b + 446 + (part - 1) * 16;
+        if (word(b, 510) != 0xAA55 || pte[4] == 0) {
+            return FAT_VERDICT_NONE;
+        }
+        first = dword(pte, 8);
+        end = first + dword(pte, 12);
+        if (sectors != 0 && end > sectors) {
+            end = sectors;
+        }
+        if (!read(ctx, first, b)) {
+            return FAT_VERDICT_NONE;
+        }
+    }
+    if (unfinished(b)) {
+        return FAT_VERDICT_NONE;
+    }
+    for (uint64_t s = first; s < end; s++) {
+        if (s != first && !read(ctx, s, b)) {
+            return FAT_VERDICT_NONE;
+        }
+        if (blank(b)) {
+            continue;
+        }
+        if (s == first && partition_table(b)) {
+            return unusable(why, why_len, "a partition table in its first sector, where a volume's boot sector belongs");
+        }
+        return unusable(why, why_len, "no boot sector in its first sector, yet data in sector %llu", s - first);
+    }
+    return FAT_VERDICT_NONE;
 }

@@ -34,3 +34,14 @@ fat_verdict fat_boot_sector_verdict(const uint8_t *b, uint64_t room, bool unfini
 // boot sector passes.
 fat_verdict fat_device_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t *buf), void *ctx, unsigned part,
                                uint64_t sectors, char *why, size_t why_len);
+
+// Where fat_device_verdict finds no volume: whether its place (partition
+// `part`, or with 0 the whole device) holds nothing anyone put there, so a
+// new volume may be made over it.  Every byte erased (0xFF) or zero, or a
+// volume whose making was cut short, is none; a sector holding anything
+// else (a partition table where a volume belongs, a volume whose boot
+// sector was damaged, a file's bytes) makes the place a volume the engine
+// cannot mount, the reason in `why`.  Reads every sector of a blank place:
+// for a device the size of a board's drive.
+fat_verdict fat_blank_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t *buf), void *ctx, unsigned part,
+                              uint64_t sectors, char *why, size_t why_len);

@@ -43,8 +43,8 @@ static const char *const usage_format =
     "this build makes, %u on one an earlier build made),\n"
     "so mtools ('mdir -i IMAGE', 'mcopy -i IMAGE ...') and 'fsck.fat IMAGE' work on the image directly.\n"
     "IMAGE must be a flash image (a 2 MiB file): any other file is refused, for every command,\n"
-    "and so is a volume the board cannot use (another sector size, FAT32, larger than the drive)\n"
-    "for every command but mkfs,\n"
+    "and so is a volume the board cannot use (another sector size, FAT32, larger than the drive,\n"
+    "data under no volume's boot sector) for every command but mkfs,\n"
     "and no command writes its output over IMAGE or over a file a running board holds.\n"
     "New entries are stamped with the host's clock, or with SOURCE_DATE_EPOCH when set.\n"
     "A flash rewrite that a killed board left pending is finished first, as the board's\n"
@@ -258,11 +258,12 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     if (!taken) {
         fprintf(stderr, "bk-flash: warning: %s is in use by a running board; what is read may be changing\n", path);
     }
-    // An empty file waited for may have been replaced meanwhile by another
-    // maker's whole image: that one is the image.
+    // An image waited for may have been replaced meanwhile by another
+    // maker's whole image, or by the image another command wrote back
+    // whole: that one is the image.
     struct stat named;
-    if (image->made && (stat(path, &named) != 0 || named.st_ino != image->st.st_ino ||
-                        named.st_dev != image->st.st_dev)) {
+    if ((image->made || writes) && (stat(path, &named) != 0 || named.st_ino != image->st.st_ino ||
+                                    named.st_dev != image->st.st_dev)) {
         close(image->fd);
         return open_image(path, writes, mkfs, image);
     }
@@ -282,11 +283,40 @@ static int make_image_whole(const char *path, const uint8_t *image, image_file *
         fprintf(stderr, "bk-flash: %s is being made by another board or bk-flash; nothing was written\n", path);
         return 1;
     }
+    if (fd < 0 && errno == kHostFilePartInTheWay) {
+        std::string part = host_file_part_name(path, file->fd >= 0);
+        fprintf(stderr, "bk-flash: %s: cannot make it: %s is in the way (%s), none a killed maker left; nothing was written\n",
+                path, part.c_str(), host_file_kind(part));
+        return 1;
+    }
     if (fd < 0) {
         return fail_errno(path);
     }
     close(fd);
     return 0;
+}
+
+// Writes the changed image back whole: made aside and put in place over
+// the image held (host_file_make_whole), so a kill leaves the image as it
+// was or as the command left it, never a part of each (a put whose file
+// took the clusters of the one it replaced would leave neither).  An image
+// of more than one name, one of another user's (whom a new file of ours
+// would leave without it), or one that cannot be made beside its name (a
+// folder not writable, no room for a second image), is written in place
+// as before: the other names and the owner keep it.
+static int write_image_back(const char *path, const uint8_t *image, const image_file *file) {
+    if (file->st.st_nlink == 1 && (geteuid() == 0 || file->st.st_uid == geteuid())) {
+        int fd = host_file_make_whole(path, image, BK_FLASH_SIZE, 0, &file->st);
+        if (fd >= 0) {
+            close(fd);
+            return 0;
+        }
+        if (errno == EEXIST) {
+            fprintf(stderr, "bk-flash: %s was replaced by another file meanwhile; nothing was written\n", path);
+            return 1;
+        }
+    }
+    return write_all(file->fd, image, BK_FLASH_SIZE) ? 0 : fail_errno(path);
 }
 
 // The image's bytes in memory.  A command is a short process whose work
@@ -539,8 +569,8 @@ int main(int argc, char **argv) {
             rc = fail(image_path, res);
         } else if (file.made) {
             rc = make_image_whole(image_path, image, &file);
-        } else if (!write_all(file.fd, image, BK_FLASH_SIZE)) {
-            rc = fail_errno(image_path);
+        } else {
+            rc = write_image_back(image_path, image, &file);
         }
     }
     return rc;

@@ -2,7 +2,7 @@
 """A new flash image is made whole or not at all: the board starting where
 no image is (or on an empty file) and `bk-flash mkfs` there are killed
 (SIGKILL, by strace's fault injection) at each of their system calls that
-open, write, sync, rename, remove or lock a file, one run per call.  What
+open, write, rename, remove or lock a file, and at their end, one run per call.  What
 each kill leaves under the image's name is no file, the empty file it
 started from, or a whole 2 MiB image (after bk-flash, one that holds the
 whole drive); and the next start of the board, or the next mkfs, makes or
@@ -12,20 +12,30 @@ left beside it.
 Two makers started together on one missing name (two boards, a board and
 bk-flash mkfs) never both make it: one puts its image in place, the other
 takes that image once it is free or stops with its line, and the image
-left is whole and clean.
+left is whole and clean; nor does one paused between making its temporary
+file and locking it lose that file to the other, which would take it for
+one a killed maker left.  A temporary name held by something no maker
+leaves (a link, a folder, a FIFO, a file of two names) is refused with one
+line naming it, nothing changed.  A bk-flash command that writes, cut as it
+writes the image back, leaves the image as it was.
 
 Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
 FLASH_SIZE = 2 << 20
-CALLS = ("openat", "pwrite64", "fsync", "renameat2", "rename", "link", "unlink", "ftruncate", "flock")
+# exit_group: a kill as the maker ends, its image in place.
+CALLS = ("openat", "pwrite64", "renameat2", "rename", "link", "unlink", "ftruncate", "flock", "exit_group")
 
 
 def board_cmd(brasswick, image):
@@ -100,6 +110,186 @@ def races(args, tmp):
     print("makers racing on one name: one image, whole and clean, %d rounds" % (6 * len(pairs)))
 
 
+def paused_maker(args, tmp):
+    """bk-flash mkfs stopped between making its temporary file and locking it
+    (strace stops it as its open of that file returns) while a board makes
+    the same image: the board must not take that file for one a killed maker
+    left, and bk-flash, let go on, ends with its refusal, not a failure, the
+    board's image whole."""
+    image = os.path.join(tmp, "paused.bin")
+    part = image + ".part"
+    for leftover in (image, part):
+        if os.path.lexists(leftover):
+            os.remove(leftover)
+    strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", part, "-e", "trace=openat",
+              "-e", "inject=openat:signal=STOP:when=1"]
+    paused = subprocess.Popen(strace + [args.bk_flash, image, "mkfs"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV)
+    # The stop comes as the open returns, before bk-flash runs on: once the
+    # file is there, bk-flash stays short of its lock until let go.
+    deadline = time.monotonic() + 60
+    while not os.path.lexists(part):
+        assert paused.poll() is None and time.monotonic() < deadline, "bk-flash made no temporary file"
+        time.sleep(0.005)
+    run = bh.run_board(args.brasswick, image, cwd=tmp)
+    with open("/proc/%d/task/%d/children" % (paused.pid, paused.pid)) as f:
+        os.kill(int(f.read().split()[0]), signal.SIGCONT)
+    _, err = paused.communicate(timeout=60)
+    text = err.decode(errors="replace")
+    assert run.exit_code == 0 and b"Hello World!" in run.console, (run.exit_code, run.stderr)
+    assert paused.returncode == 1 and "made by another board or bk-flash meanwhile" in text, (
+        "the paused bk-flash ended %d:\n%s" % (paused.returncode, text))
+    assert os.path.getsize(image) == FLASH_SIZE and not os.path.lexists(part)
+    print("a maker paused before its lock: the other maker's image, the paused one refused")
+
+
+# What may hold the temporary name that no killed maker leaves: someone's.
+IN_THE_WAY = (
+    ("a symbolic link", lambda part, tmp: os.symlink(os.path.join(tmp, "precious.txt"), part)),
+    ("a folder", lambda part, tmp: (os.mkdir(part), open(os.path.join(part, "inner.txt"), "w").write("inner"))),
+    ("a FIFO", lambda part, tmp: os.mkfifo(part)),
+    ("a file of more than one name", lambda part, tmp: os.link(os.path.join(tmp, "precious.txt"), part)),
+)
+
+
+def parts_in_the_way(args, tmp):
+    """IMAGE.part held by something no killed maker leaves: the board and
+    bk-flash mkfs refuse with one line naming it, and change nothing."""
+    image = os.path.join(tmp, "blocked.bin")
+    part = image + ".part"
+    precious = os.path.join(tmp, "precious.txt")
+    for kind, make in IN_THE_WAY:
+        with open(precious, "w") as f:
+            f.write("someone's notes\n")
+        make(part, tmp)
+        run = bh.run_board(args.brasswick, image, cwd=tmp)
+        want = "brasswick: -flash=%s: cannot make it: %s is in the way (%s), none a killed maker left; " \
+               "it was left unchanged" % (image, part, kind)
+        assert run.exit_code == 1 and want in run.stderr.splitlines(), (kind, run.stderr)
+        mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+        want = "bk-flash: %s: cannot make it: %s is in the way (%s), none a killed maker left; nothing was " \
+               "written" % (image, part, kind)
+        assert mkfs.returncode == 1 and mkfs.stderr.splitlines() == [want], (kind, mkfs.stderr)
+        assert not os.path.lexists(image), kind
+        with open(precious) as f:
+            assert f.read() == "someone's notes\n", kind
+        if os.path.isdir(part) and not os.path.islink(part):
+            with open(os.path.join(part, "inner.txt")) as f:
+                assert f.read() == "inner", kind
+            shutil.rmtree(part)
+        else:
+            os.remove(part)
+        print("%s.part that is %s: refused, nothing changed" % (os.path.basename(image), kind))
+
+
+def empty_files_keep_their_mode(args, tmp):
+    """An empty file made an image keeps the mode its owner gave it (one
+    made writable for others stays so, a private one private)."""
+    for maker in ("board", "bk-flash"):
+        for mode in (0o600, 0o666):
+            image = os.path.join(tmp, "mode-%o.bin" % mode)
+            open(image, "wb").close()
+            os.chmod(image, mode)
+            if maker == "board":
+                run = bh.run_board(args.brasswick, image, cwd=tmp)
+                assert run.exit_code == 0, run.stderr
+            else:
+                mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+                assert mkfs.returncode == 0, mkfs.stderr
+            st = os.stat(image)
+            assert st.st_size == FLASH_SIZE and st.st_mode & 0o777 == mode, (maker, oct(st.st_mode))
+            os.remove(image)
+    print("an empty file made an image keeps its mode")
+
+
+def cut_writes_back(args, tmp):
+    """A bk-flash command that writes, cut as it writes the image back (its
+    write stopped halfway by the file size limit, which then ends it as a
+    kill would): the image is left byte for byte as it was, the file a put
+    would replace whole, and the next command writes it.  An image of two
+    names is written in place, both names seeing the change."""
+    image = os.path.join(tmp, "written.bin")
+    old, new = os.path.join(tmp, "old.bin"), os.path.join(tmp, "new.bin")
+    with open(old, "wb") as f:
+        f.write(b"\x01" * 700000)
+    with open(new, "wb") as f:
+        f.write(b"\x02" * 700000)
+
+    def half_the_image():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (FLASH_SIZE // 2, FLASH_SIZE // 2))
+
+    def bk(*command, cut=False):
+        return subprocess.run([args.bk_flash, image] + list(command), capture_output=True, env=bh.ENV,
+                              preexec_fn=half_the_image if cut else None)
+
+    for command in (["put", new, "/f.bin"], ["rm", "/f.bin"], ["mkdir", "/d"], ["mkfs"]):
+        if os.path.exists(image):
+            os.remove(image)
+        assert bk("mkfs").returncode == 0 and bk("put", old, "/f.bin").returncode == 0
+        with open(image, "rb") as f:
+            before = f.read()
+        cut = bk(*command, cut=True)
+        assert cut.returncode == -signal.SIGXFSZ, (command, cut.returncode, cut.stderr)
+        with open(image, "rb") as f:
+            assert f.read() == before, "%s cut: the image changed" % command
+        assert bk(*command).returncode == 0, command
+        assert not os.path.lexists(image + ".part"), command
+        fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+        assert fsck.returncode == 0, (command, fsck.stdout)
+    other = os.path.join(tmp, "other-name.bin")
+    os.link(image, other)
+    assert bk("put", new, "/f.bin").returncode == 0
+    got = subprocess.run([args.bk_flash, other, "get", "/f.bin", "-"], capture_output=True, env=bh.ENV)
+    assert got.stdout == b"\x02" * 700000, "the image's other name does not see the put"
+    os.remove(other)
+    # Two puts at once: the second waits for the first and writes what the
+    # first put in place, not the image it replaced.
+    for round_no in range(10):
+        os.remove(image)
+        assert bk("mkfs").returncode == 0
+        puts = [subprocess.Popen([args.bk_flash, image, "put", source, "/" + os.path.basename(source)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=bh.ENV) for source in (old, new)]
+        for put in puts:
+            _, err = put.communicate(timeout=60)
+            assert put.returncode == 0, (round_no, err)
+        names = bk("ls").stdout.split()
+        assert b"old.bin" in names and b"new.bin" in names, (round_no, names)
+    if os.geteuid() == 0:
+        # Another user's image, written by a user the mode lets write it: it
+        # stays its owner's (a file of the writer's would shut the owner out).
+        shared = os.path.join(tmp, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        os.chmod(tmp, 0o755)
+        theirs = os.path.join(shared, "theirs.bin")
+        os.rename(image, theirs)
+        os.chown(theirs, 4321, 4321)
+        os.chmod(theirs, 0o666)
+        put = subprocess.run([args.bk_flash, theirs, "rm", "/old.bin"], capture_output=True, env=bh.ENV,
+                             preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
+        assert put.returncode == 0, put.stderr
+        st = os.stat(theirs)
+        assert (st.st_uid, st.st_mode & 0o777) == (4321, 0o666), (st.st_uid, oct(st.st_mode))
+    print("bk-flash writes cut halfway: the image as it was; two puts at once: both kept")
+
+
+def longest_names(args, tmp):
+    """An image of the longest name a folder takes (no room for ".part"
+    after it) is made by the board and by bk-flash mkfs as any other."""
+    image = os.path.join(tmp, "i" * 255)
+    for maker in ("board", "bk-flash"):
+        if maker == "board":
+            run = bh.run_board(args.brasswick, image, cwd=tmp)
+            assert run.exit_code == 0 and b"Hello World!" in run.console, run.stderr
+        else:
+            mkfs = subprocess.run([args.bk_flash, image, "mkfs"], capture_output=True, text=True, env=bh.ENV)
+            assert mkfs.returncode == 0, mkfs.stderr
+        assert os.path.getsize(image) == FLASH_SIZE, maker
+        assert sorted(os.listdir(tmp)) == [os.path.basename(image)], (maker, os.listdir(tmp))
+        os.remove(image)
+    print("an image of a 255-character name: made by the board and by bk-flash mkfs")
+
+
 def main():
     args = bh.script_args()
     stride = bh.sweep_stride(1)
@@ -129,6 +319,12 @@ def main():
                 print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
                                         ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))
         races(args, tmp)
+        paused_maker(args, tmp)
+        parts_in_the_way(args, tmp)
+    with tempfile.TemporaryDirectory(prefix="image-making-long-") as tmp:
+        longest_names(args, tmp)
+        empty_files_keep_their_mode(args, tmp)
+        cut_writes_back(args, tmp)
     return 0
 
 

@@ -12,6 +12,10 @@ Each is either used whole or refused unchanged:
   line naming the file and the reason, the image byte for byte as it was;
   for a flash image bk-flash gives the same reason and changes nothing.
 
+No drive is made where the image is not blank: a volume whose boot sector
+was lost, a partitioned image (its table where the board reads a volume's
+boot sector), someone's data of the flash's size are refused the same way.
+
 The board reads 512-byte sectors, FAT32 from 65525 clusters on (the count
 fixes the kind), one or two FATs, and a volume only within its device: the
 flash's drive has 4056 sectors, so a volume over the whole 2 MiB file
@@ -22,6 +26,8 @@ Usage: volumes_made_elsewhere_test.py --brasswick EXE --bk-flash EXE
 """
 import hashlib
 import os
+import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -58,6 +64,33 @@ FLASH_CASES = (
     ("one-fat", ["-f", "1"], 2028, USED),
     ("reserved-64", ["-R", "64", "-r", "512"], 2028, USED),
     ("log-pages-left", [], 2012, USED),
+)
+
+
+
+def lose_boot_sector(data):
+    data[0:512] = bytes(512)
+
+
+def partition_table(data):
+    """A table in the first sector naming the volume mkfs.fat made at
+    sector 63, as a partitioning tool leaves it."""
+    data[446:462] = struct.pack("<B3sB3sII", 0, b"\xfe\xff\xff", 0x06, b"\xfe\xff\xff", 63, 3980)
+    data[510:512] = b"\x55\xaa"
+
+
+def someones_data(data):
+    data[:] = random.Random(109).randbytes(len(data))
+
+
+# A volume made by mkfs.fat whose first sector then holds no volume's boot
+# sector, or someone's data of the flash's size: no drive is made over it.
+# (name, mkfs.fat options, KiB, what is done to the image, the reason).
+NOT_BLANK_CASES = (
+    ("boot-sector-lost", [], 2028, lose_boot_sector, "no boot sector in its first sector, yet data in sector 1"),
+    ("partitioned", ["--offset=63"], 1990, partition_table,
+     "a partition table in its first sector, where a volume's boot sector belongs"),
+    ("someones-data", [], 2028, someones_data, "no boot sector in its first sector, yet data in sector 0"),
 )
 
 # (name, mkfs.fat options, KiB of the card, the reason or USED).
@@ -124,7 +157,9 @@ def make_volume(path, options, kib, size):
     notes = path + ".notes"
     with open(notes, "wb") as f:
         f.write(USER_FILE)
-    subprocess.run(["mcopy", "-i", path, notes, "::notes.txt"], capture_output=True, env=MTOOLS_ENV)
+    offset = [int(o.split("=")[1]) * 512 for o in options if o.startswith("--offset=")]
+    volume = path + ("@@%d" % offset[0] if offset else "")
+    subprocess.run(["mcopy", "-i", volume, notes, "::notes.txt"], capture_output=True, env=MTOOLS_ENV)
     os.remove(notes)
 
 
@@ -146,13 +181,19 @@ def check_refused(name, run, path, before, line):
     assert digest(path) == before, "%s: the image changed" % name
 
 
-def flash_case(args, tmp, name, options, kib, reason):
+def flash_case(args, tmp, name, options, kib, reason, damage=None):
     image = os.path.join(tmp, name + ".img")
     make_volume(image, options, kib, FLASH_SIZE)
     code = os.path.join(tmp, "code.py")
     with open(code, "w") as f:
         f.write(PROGRAM.format(mount="", root="", unmount=""))
     subprocess.run(["mcopy", "-o", "-i", image, code, "::code.py"], capture_output=True, env=MTOOLS_ENV)
+    if damage is not None:
+        with open(image, "r+b") as f:
+            data = bytearray(f.read())
+            damage(data)
+            f.seek(0)
+            f.write(data)
     before = digest(image)
     run = bh.run_board(args.brasswick, image, cwd=tmp)
     if reason is USED:
@@ -190,6 +231,8 @@ def main():
         for name, options, kib, reason in FLASH_CASES:
             print("-flash= %s (mkfs.fat %s): %s" % (name, " ".join(options), flash_case(args, tmp, name, options,
                                                                                     kib, reason)))
+        for name, options, kib, damage, reason in NOT_BLANK_CASES:
+            print("-flash= %s: %s" % (name, flash_case(args, tmp, name, options, kib, reason, damage)))
         for name, options, kib, reason in CARD_CASES:
             print("--sd-card= %s (mkfs.fat %s): %s" % (name, " ".join(options), card_case(args, tmp, name, options,
                                                                                         kib, reason)))

@@ -220,6 +220,12 @@ static bool image_failed(z_host_image *image, bool needed, const char *step, con
     return false;
 }
 
+// Whether no file is at `path`, not even a link.
+static bool missing_now(const char *path) {
+    struct stat st;
+    return lstat(path, &st) != 0;
+}
+
 // Whether the held descriptor is still the file `path` names: a lock
 // waited for may come on a file another maker replaced meanwhile.
 static bool still_named(int fd, const char *path) {
@@ -277,6 +283,12 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
         }
         if (err == EBUSY) {
             nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
+        }
+        if (err == kHostFilePartInTheWay) {
+            std::string part = host_file_part_name(path, !missing_now(path));
+            nsi_print_error_and_exit("-%s=%s: cannot make it: %s is in the way (%s), none a killed maker left; "
+                                     "it was left unchanged",
+                                     option, path, part.c_str(), host_file_kind(part));
         }
         // Said as an open that could not make the file would say it (a
         // missing folder, a folder not writable).
