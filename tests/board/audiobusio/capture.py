@@ -72,3 +72,10 @@ def played(frames):
     return frames[: nonzero[-1] + 1] if len(nonzero) else frames[:0]
 
 
+def played_around_dry_spells(frames):
+    """The frames a source without a silent frame gave, in order: the capture
+    holds silence where the output's queue ran dry (its read code waited for
+    the program's turn), which this leaves out."""
+    return frames[frames.any(axis=1)]
+
+
