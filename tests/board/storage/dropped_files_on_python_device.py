@@ -6,7 +6,8 @@
 # them at the next step of the program; more of them than the collector's
 # queue holds (and a GIF writer over such a file) all finish too, also more
 # than the volume's table of open files holds: the open that finds it full
-# finishes the dropped ones first.  A close
+# finishes the dropped ones first, as does an open for writing of a file a
+# dropped one still holds.  A close
 # the collector runs that Ctrl-C stops in the device's code leaves the file,
 # and the closes queued after it, to the next collection: the program gets
 # the Ctrl-C at once (also with more files waiting than the queue holds),
@@ -52,6 +53,16 @@ print("gc.collect:", size("/sd/dropped.txt"))
 with open("/sd/dropped.txt", "a") as f:
     f.write("y")
 print("opened again for writing:", size("/sd/dropped.txt"))
+
+# Dropped still open (a Ctrl-C may take a file from the program before it
+# holds it), a file gives way to the next open for writing: the open that
+# finds the file locked collects and closes the dropped one first, on this
+# volume and on the board's own drive.
+for path in ("/sd/held.txt", "/held.txt"):
+    drop(path, "h" * 300)
+    with open(path, "a") as f:
+        f.write("i")
+    print("a dropped writer gave way:", path, size(path))
 
 drop("/sd/auto.txt", "a" * 700)
 junk = []
