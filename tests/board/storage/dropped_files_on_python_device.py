@@ -58,11 +58,15 @@ print("opened again for writing:", size("/sd/dropped.txt"))
 # holds it), a file gives way to the next open for writing: the open that
 # finds the file locked collects and closes the dropped one first, on this
 # volume and on the board's own drive.
-for path in ("/sd/held.txt", "/held.txt"):
+def reopen(path):
     drop(path, "h" * 300)
     with open(path, "a") as f:
         f.write("i")
     print("a dropped writer gave way:", path, size(path))
+
+
+reopen("/sd/held.txt")
+reopen("/held.txt")
 
 drop("/sd/auto.txt", "a" * 700)
 junk = []
