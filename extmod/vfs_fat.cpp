@@ -66,6 +66,16 @@ void check(FRESULT res) {
     }
 }
 
+// As check, for a call that may have collected dropped files first
+// (fat_vfs_after_dropped_files): a stop during their closes is raised
+// before the call's own error.
+void check_after_dropped(FRESULT res) {
+    if (res != FR_OK) {
+        ql_handle_pending(QL_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+    check(res);
+}
+
 // As check, but one result gets an error number of its own: where FatFs's
 // general answer would send a user the wrong way.
 void check_naming(FRESULT res, FRESULT which, int err) {
@@ -223,7 +233,7 @@ void remove_entry(ql_obj_t self_in, ql_obj_t path_in, BYTE wanted_dir) {
     if ((info.fattrib & AM_DIR) != wanted_dir) {
         ql_raise_OSError(wanted_dir ? ENOTDIR : EISDIR);
     }
-    check(f_unlink(fatfs, path));
+    check_after_dropped(fat_vfs_after_dropped_files([&] { return f_unlink(fatfs, path); }));
 }
 
 ql_obj_t fat_vfs_remove(ql_obj_t self_in, ql_obj_t path_in) {
@@ -254,16 +264,17 @@ ql_obj_t fat_vfs_rename(ql_obj_t self_in, ql_obj_t old_in, ql_obj_t new_in) {
     const char *old_path = ql_obj_str_get_cstr(old_in);
     const char *new_path = ql_obj_str_get_cstr(new_in);
     refuse_while_service_writes_within(self_in, old_path);
-    FRESULT res = f_rename(fatfs, old_path, new_path);
+    auto rename = [&] { return f_rename(fatfs, old_path, new_path); };
+    FRESULT res = fat_vfs_after_dropped_files(rename);
     if (res == FR_EXIST) {
         // The target goes first, as a file only.
         remove_entry(self_in, new_in, 0);
-        res = f_rename(fatfs, old_path, new_path);
+        res = rename();
     }
     if (res == FR_INTO_ITSELF) {
         raise_OSError_with_reason(EINVAL, QL_MSG(folder_into_itself));
     }
-    check(res);
+    check_after_dropped(res);
     return ql_const_none;
 }
 QL_DEFINE_CONST_FUN_OBJ_3(fat_vfs_rename_obj, fat_vfs_rename);

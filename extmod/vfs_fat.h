@@ -2,6 +2,7 @@
 // any block device a program mounts), and its file objects.
 #pragma once
 #include "extmod/vfs.h"
+#include "py/gc.h"
 #include "lib/fatfs/ff.h"
 
 struct fat_held_blocks_t;
@@ -33,6 +34,22 @@ QL_NORETURN void ql_raise_OSError_fresult(FRESULT res);
 // device raised an exception (a Python device's error, Ctrl-C), that
 // exception is raised instead.
 int ql_errno_from_fresult(FRESULT res);
+// `call` (a FAT engine call) again when it found the volume's table of open
+// files full (FR_TOO_MANY_OPEN_FILES) or its file open for writing
+// (FR_LOCKED), after files the program dropped without closing them are
+// collected and closed: they hold their slots and write locks until their
+// finalisers run (those on a Python device's volume after the collection,
+// through the device's code), and a file a Ctrl-C took from the program
+// before anything held it is such a file.  A stop during those closes ends
+// the call with its first result, the stop pending.
+template <typename Call>
+FRESULT fat_vfs_after_dropped_files(Call call) {
+    FRESULT res = call();
+    if ((res == FR_TOO_MANY_OPEN_FILES || res == FR_LOCKED) && gc_collect_and_finalise()) {
+        res = call();
+    }
+    return res;
+}
 ql_import_stat_t fat_vfs_import_stat(void *self, const char *path);
 // OSError EBUSY while the volume may be neither unmounted nor made
 // read-only: a file open for writing (beyond `writers_it_may_end`, which the

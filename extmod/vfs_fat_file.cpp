@@ -292,17 +292,8 @@ ql_obj_t fat_vfs_open(ql_obj_t self_in, ql_obj_t path_in, ql_obj_t mode_in) {
         }
         o->holds_lock = true;
     }
-    FRESULT res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
-    if (res == FR_TOO_MANY_OPEN_FILES) {
-        // The volume's table of open files is full: files the program
-        // dropped without closing them still hold their slots until their
-        // finalisers close them (those on a Python device's volume after
-        // the collection, through the device's code).  A stop during
-        // those closes ends the open.
-        if (gc_collect_and_finalise()) {
-            res = f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode);
-        }
-    }
+    FRESULT res = fat_vfs_after_dropped_files(
+        [&] { return f_open(&vfs->fat.fatfs, &o->fp, ql_obj_str_get_cstr(path_in), mode); });
     if (res != FR_OK) {
         if (o->holds_lock) {
             filesystem_unlock(vfs);

@@ -956,7 +956,12 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             ql_obj_t manager = TOP();
             ql_load_method(manager, QL_QSTR___exit__, sp);
             ql_load_method(manager, QL_QSTR___enter__, sp + 2);
-            ql_obj_t result = ql_call_method_n_kw(0, 0, sp + 2);
+            // No turn before __enter__ or __exit__ (call_method takes
+            // none): a Ctrl-C raised between the manager's making and its
+            // handler's push, or between the block's end and __exit__,
+            // would drop a manager that holds something (a file's write
+            // lock) unreleased.  The block's own checks raise it.
+            ql_obj_t result = call_method(0, 0, sp + 2);
             sp += 1;
             exc_sp = push_handler(exc_sp, exc_limit, ip + offset, sp, QL_TAGPTR_FINALLY | QL_TAGPTR_WITH);
             PUSH(result);
@@ -999,7 +1004,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                 sp[-1] = ql_const_none;
                 sp[0] = ql_const_none;
                 sp[1] = ql_const_none;
-                ql_call_method_n_kw(3, 0, sp - 3);
+                call_method(3, 0, sp - 3);
                 sp[-3] = data;
                 sp[-2] = top;
                 sp -= 2;
@@ -1007,13 +1012,13 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                 sp[1] = ql_const_none;
                 sp[2] = ql_const_none;
                 sp -= 2;
-                ql_call_method_n_kw(3, 0, sp);
+                call_method(3, 0, sp);
                 SET_TOP(ql_const_none);
             } else {
                 sp[0] = QL_OBJ_FROM_PTR(ql_obj_get_type(top));
                 sp[1] = top;
                 sp[2] = ql_const_none;
-                ql_obj_t suppress = ql_call_method_n_kw(3, 0, sp - 2);
+                ql_obj_t suppress = call_method(3, 0, sp - 2);
                 sp -= 2;
                 SET_TOP(ql_obj_is_true(suppress) ? ql_const_none : top);
             }

@@ -111,6 +111,58 @@ TEST_F(PendingInterrupt, DigestsCiphersAndChecksumsRaiseItFromInside) {
     }
 }
 
+// Ctrl-C typed while a native call runs: it lands after the call's last
+// check, and the call returns.
+static ql_obj_t ctrl_c_lands(ql_obj_t arg) {
+    ql_sched_keyboard_interrupt();
+    return arg;
+}
+static QL_DEFINE_CONST_FUN_OBJ_1(ctrl_c_lands_obj, ctrl_c_lands);
+
+// A Ctrl-C that lands while a `with` statement's manager is made (a file's
+// open, its write lock taken), or in a block that then raises or is left by
+// a jump, is raised where the manager's __exit__ still runs: a manager
+// dropped on the way would keep what it holds until it is collected.
+TEST_F(PendingInterrupt, WithBlocksExitWhereverItLands) {
+    ql_obj_t names = ql_obj_new_dict(4);
+    ql_obj_dict_store(names, QL_OBJ_NEW_QSTR(q("ctrl_c_lands")), QL_OBJ_FROM_PTR(&ctrl_c_lands_obj));
+    const char *src = "class M:\n"
+                      "    def __init__(self):\n"
+                      "        self.log = []\n"
+                      "    def __enter__(self):\n"
+                      "        return self\n"
+                      "    def __exit__(self, *exc):\n"
+                      "        self.log.append('exit')\n"
+                      "rows = []\n"
+                      "for where in ('made', 'raised', 'left'):\n"
+                      "    m = M()\n"
+                      "    try:\n"
+                      "        if where == 'made':\n"
+                      "            with ctrl_c_lands(m):\n"
+                      "                pass\n"
+                      "        elif where == 'raised':\n"
+                      "            with m:\n"
+                      "                ctrl_c_lands(None)\n"
+                      "                raise ValueError\n"
+                      "        else:\n"
+                      "            for _ in (1,):\n"
+                      "                with m:\n"
+                      "                    ctrl_c_lands(None)\n"
+                      "                    break\n"
+                      "    except BaseException as e:\n"
+                      "        m.log.append(type(e).__name__)\n"
+                      "    rows.append((where, m.log))\n";
+    ql_obj_t exc = catch_exception([&] {
+        ql_parse_compile_execute(ql_lexer_new_from_str_len(QL_QSTR__lt_module_gt_, src, strlen(src), 0),
+                                 QL_PARSE_FILE_INPUT, ql_obj_to_ptr<ql_obj_dict_t>(names),
+                                 ql_obj_to_ptr<ql_obj_dict_t>(names));
+    });
+    ASSERT_EQ(exc, QL_OBJ_NULL) << exception_text(exc);
+    EXPECT_EQ(repr(name(names, "rows")),
+              "[('made', ['exit', 'KeyboardInterrupt']), ('raised', ['exit', 'KeyboardInterrupt']), "
+              "('left', ['exit', 'KeyboardInterrupt'])]");
+}
+
 TEST_F(PendingInterrupt, AllocationsThatMustNotRaiseKeepItPending) {
     ql_sched_keyboard_interrupt();
     ql_obj_t exc = catch_exception([] {

@@ -6,7 +6,8 @@
 # them at the next step of the program; more of them than the collector's
 # queue holds (and a GIF writer over such a file) all finish too, also more
 # than the volume's table of open files holds: the open that finds it full
-# finishes the dropped ones first.  A close
+# finishes the dropped ones first, as do an open for writing, a rename and
+# a removal of a file a dropped one still holds.  A close
 # the collector runs that Ctrl-C stops in the device's code leaves the file,
 # and the closes queued after it, to the next collection: the program gets
 # the Ctrl-C at once (also with more files waiting than the queue holds),
@@ -52,6 +53,34 @@ print("gc.collect:", size("/sd/dropped.txt"))
 with open("/sd/dropped.txt", "a") as f:
     f.write("y")
 print("opened again for writing:", size("/sd/dropped.txt"))
+
+# Dropped still open (a Ctrl-C may take a file from the program before it
+# holds it), a file gives way to the next open for writing, rename and
+# remove: the call that finds the file locked collects and closes the
+# dropped one first (its bytes kept), on this volume and on the board's
+# own drive.  Each is dropped far down the stack, where no word the
+# collection scans still names it.
+def drop_deep(path, text, depth=12):
+    if depth:
+        return drop_deep(path, text, depth - 1)
+    drop(path, text)
+
+
+def reopen(path):
+    drop_deep(path, "h" * 300)
+    with open(path, "a") as f:
+        f.write("i")
+    opened = size(path)
+    drop_deep(path, "j" * 200)
+    os.rename(path, path + ".moved")
+    moved = size(path + ".moved")
+    drop_deep(path + ".moved", "k")
+    os.remove(path + ".moved")
+    print("a dropped writer gave way:", path, opened, moved, path[-8:] + ".moved" in os.listdir(path[:-8]))
+
+
+reopen("/sd/held.txt")
+reopen("/held.txt")
 
 drop("/sd/auto.txt", "a" * 700)
 junk = []
