@@ -215,7 +215,8 @@ const char *ql_parse_float_internal(const char *str_, size_t len, ql_float_t *re
                 exp_neg = *str == '-';
                 ++str;
             }
-            if (str == top) {
+            // An exponent needs a digit («1e», «1e », «1ej» are no number).
+            if (str == top || !unichar_isdigit(*str)) {
                 return nullptr;
             }
             in = PARSE_DEC_IN_EXP;
