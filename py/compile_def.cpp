@@ -121,13 +121,14 @@ static void compile_funcdef_lambdef(compiler_t *comp, scope_t *scope, ql_parse_n
     comp->num_default_params = 0;
 
     apply_to_single_or_list(comp, pn_params, pn_list_kind, compile_funcdef_lambdef_param);
-    if (!compile_has_error(comp)) {
-        if (comp->num_default_params > 0 && comp->num_dict_params == 0) {
-            ql_emit_bc_build(comp->emit, comp->num_default_params, BUILD_TUPLE);
-            ql_emit_bc_load_null(comp->emit);
-        }
-        close_over_variables_etc(comp, scope, comp->num_default_params, comp->num_dict_params);
+    // Made even after an error: the pass goes on to its end, and what follows
+    // counts on the function's place on the value stack (a decorator's call,
+    // a display's build).
+    if (comp->num_default_params > 0 && comp->num_dict_params == 0) {
+        ql_emit_bc_build(comp->emit, comp->num_default_params, BUILD_TUPLE);
+        ql_emit_bc_load_null(comp->emit);
     }
+    close_over_variables_etc(comp, scope, comp->num_default_params, comp->num_dict_params);
 
     comp->have_star = old_have_star;
     comp->num_dict_params = old_num_dict_params;

@@ -215,7 +215,8 @@ const char *ql_parse_float_internal(const char *str_, size_t len, ql_float_t *re
                 exp_neg = *str == '-';
                 ++str;
             }
-            if (str == top) {
+            // An exponent needs a digit («1e», «1e », «1ej» are no number).
+            if (str == top || !unichar_isdigit(*str)) {
                 return nullptr;
             }
             in = PARSE_DEC_IN_EXP;
@@ -288,6 +289,9 @@ ql_obj_t ql_parse_num_decimal(const char *str_, size_t len, bool allow_imag, boo
                 // «1 - 2j»: the sign of the imaginary part is an operator.
                 str = skip_space(str, top);
             }
+        } else if (have_real) {
+            // Two numbers side by side («1 2j», «1 j») are no complex.
+            break;
         }
         const uint8_t *value_start = str;
 

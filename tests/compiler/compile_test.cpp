@@ -508,6 +508,17 @@ TEST_F(CompilerTest, ValueStackBeyondTheFrameFieldsIsASyntaxError) {
         big += "a,";
     }
     EXPECT_EQ(compile_error(big + "]\n"), "SyntaxError: function too large at line 1 in <module>");
+    // A function made once the depth is refused still takes its place on
+    // the stack the rest of the pass counts on.
+    std::string decorators;
+    for (int i = 0; i < 0x8001; i++) {
+        decorators += "@d\n";
+    }
+    for (const std::string &text : {big + "lambda: 0]\n", big + "lambda a=1, *, b=2: 0, 1]\n",
+                                    decorators + "def f(): pass\n", decorators + "async def f(a=1): pass\n",
+                                    "def f(x=" + big.substr(4) + "lambda: 0]): pass\n"}) {
+        EXPECT_EQ(compile_error(text), "SyntaxError: function too large at line 1 in <module>") << text.substr(0, 8);
+    }
 }
 
 TEST_F(CompilerTest, DeepNestingRaisesInsteadOfCrashing) {
