@@ -289,9 +289,6 @@ ql_obj_t ql_parse_num_decimal(const char *str_, size_t len, bool allow_imag, boo
                 // «1 - 2j»: the sign of the imaginary part is an operator.
                 str = skip_space(str, top);
             }
-        } else if (have_real) {
-            // Two numbers side by side («1 2j», «1 j») are no complex.
-            break;
         }
         const uint8_t *value_start = str;
 

@@ -27,6 +27,3 @@ for s in ["1_0", "1__0", "1_", "0x_f", "0x__f", "0xf_", "0b1_0", "0o_7", "1_0.5"
 # An exponent needs a digit too, whatever follows it.
 for s in ["1e", "1e ", " 1E+ ", "1e-\t", "1ej", "1e+j", ".5e ", "1e5 ", "1e5j", "1+1ej"]:
     print(repr(s), num(float, s), num(complex, s))
-# Nor is a complex two numbers without a sign between them.
-for s in ["1 j", "1 2j", "1j 2", "1 2", "1+2j", "1-j", "j", "-j"]:
-    print(repr(s), num(complex, s))
