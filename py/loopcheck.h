@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/nlr.h"
 #include "py/qlconfig.h"
 
 void ql_event_handle_nowait(void);
@@ -85,4 +86,24 @@ inline void ql_loop_pieces(size_t len, Step &&step) {
         ql_loop_turn_bytes(QL_LOOP_PIECE);
     }
     step(done, len - done);
+}
+
+// ql_loop_pieces over a state the program keeps from call to call (a
+// digest, a cipher's chaining value): an interrupt between pieces puts the
+// state back as it was before the call (`undo`), so that a later call never
+// goes on from a part of the data the program was told failed.
+template <typename Step, typename Undo>
+inline void ql_loop_pieces_or_undo(size_t len, Step &&step, Undo &&undo) {
+    if (len <= QL_LOOP_PIECE) {
+        step(0, len);
+        return;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ql_loop_pieces(len, step);
+        nlr_pop();
+    } else {
+        undo();
+        nlr_jump(nlr.ret_val);
+    }
 }

@@ -26,16 +26,29 @@ void common_hal_aesio_aes_set_mode(aesio_aes_obj_t *self, int mode) {
     self->mode = mode;
 }
 
+namespace {
+
+// Runs a chained mode's pieces; a call the program stops leaves the
+// chaining value (CBC's last block, CTR's counter) as it was before it.
+template <typename Step>
+void chained(aesio_aes_obj_t *self, size_t length, Step &&step) {
+    uint8_t before[AES_BLOCKLEN];
+    memcpy(before, self->ctx.Iv, sizeof(before));
+    ql_loop_pieces_or_undo(length, step, [&] { memcpy(self->ctx.Iv, before, sizeof(before)); });
+}
+
+} // namespace
+
 void common_hal_aesio_aes_encrypt(aesio_aes_obj_t *self, uint8_t *buf, size_t length) {
     switch (self->mode) {
     case AES_MODE_ECB:
         AES_ECB_encrypt(&self->ctx, buf);
         break;
     case AES_MODE_CBC:
-        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CBC_encrypt_buffer(&self->ctx, buf + at, n); });
+        chained(self, length, [&](size_t at, size_t n) { AES_CBC_encrypt_buffer(&self->ctx, buf + at, n); });
         break;
     case AES_MODE_CTR:
-        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CTR_xcrypt_buffer(&self->ctx, buf + at, n); });
+        chained(self, length, [&](size_t at, size_t n) { AES_CTR_xcrypt_buffer(&self->ctx, buf + at, n); });
         break;
     }
 }
@@ -46,10 +59,10 @@ void common_hal_aesio_aes_decrypt(aesio_aes_obj_t *self, uint8_t *buf, size_t le
         AES_ECB_decrypt(&self->ctx, buf);
         break;
     case AES_MODE_CBC:
-        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CBC_decrypt_buffer(&self->ctx, buf + at, n); });
+        chained(self, length, [&](size_t at, size_t n) { AES_CBC_decrypt_buffer(&self->ctx, buf + at, n); });
         break;
     case AES_MODE_CTR:
-        ql_loop_pieces(length, [&](size_t at, size_t n) { AES_CTR_xcrypt_buffer(&self->ctx, buf + at, n); });
+        chained(self, length, [&](size_t at, size_t n) { AES_CTR_xcrypt_buffer(&self->ctx, buf + at, n); });
         break;
     }
 }

@@ -35,7 +35,22 @@ bool common_hal_hashlib_new(hashlib_hash_obj_t *self, const char *name) {
 }
 
 void common_hal_hashlib_hash_update(hashlib_hash_obj_t *self, const uint8_t *data, size_t datalen) {
-    ql_loop_pieces(datalen, [&](size_t at, size_t n) { psa_hash_update(&self->hash_op, data + at, n); });
+    if (datalen <= QL_LOOP_PIECE) {
+        psa_hash_update(&self->hash_op, data, datalen);
+        return;
+    }
+    // A long update the program stops leaves the digest as it was before.
+    psa_hash_operation_t before = psa_hash_operation_init();
+    psa_hash_clone(&self->hash_op, &before);
+    ql_loop_pieces_or_undo(
+        datalen, [&](size_t at, size_t n) { psa_hash_update(&self->hash_op, data + at, n); },
+        [&] {
+            psa_hash_abort(&self->hash_op);
+            self->hash_op = psa_hash_operation_init();
+            psa_hash_clone(&before, &self->hash_op);
+            psa_hash_abort(&before);
+        });
+    psa_hash_abort(&before);
 }
 
 size_t common_hal_hashlib_hash_get_digest_size(hashlib_hash_obj_t *self) {

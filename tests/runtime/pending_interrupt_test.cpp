@@ -109,6 +109,23 @@ TEST_F(PendingInterrupt, DigestsCiphersAndChecksumsRaiseItFromInside) {
         EXPECT_EQ(exc_type(catch_exception(row.call)), "KeyboardInterrupt") << row.what;
         QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
     }
+    // A stopped call leaves the state it works on as it was before it: the
+    // digest and the chaining values go on as if it had not been made.
+    const char *check = "import aesio, hashlib\n"
+                        "def first_block(aes, mode):\n"
+                        "    got, fresh = bytearray(16), bytearray(16)\n"
+                        "    aes.encrypt_into(b'p' * 16, got)\n"
+                        "    aesio.AES(b'k' * 16, mode, b'i' * 16).encrypt_into(b'p' * 16, fresh)\n"
+                        "    return got == fresh\n"
+                        "same = [sha.digest() == hashlib.new('sha256').digest(),\n"
+                        "        first_block(cbc, aesio.MODE_CBC), first_block(ctr, aesio.MODE_CTR)]\n";
+    ql_obj_t exc = catch_exception([&] {
+        ql_parse_compile_execute(ql_lexer_new_from_str_len(QL_QSTR__lt_module_gt_, check, strlen(check), 0),
+                                 QL_PARSE_FILE_INPUT, ql_obj_to_ptr<ql_obj_dict_t>(names),
+                                 ql_obj_to_ptr<ql_obj_dict_t>(names));
+    });
+    ASSERT_EQ(exc, QL_OBJ_NULL) << exception_text(exc);
+    EXPECT_EQ(repr(name(names, "same")), "[True, True, True]") << "sha256, CBC, CTR after the stopped calls";
 }
 
 // Ctrl-C typed while a native call runs: it lands after the call's last
