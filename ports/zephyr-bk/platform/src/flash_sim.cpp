@@ -134,5 +134,9 @@ struct device_state flash_state;
 
 } // namespace
 
+bool flash_gone(void) {
+    return image.mem != nullptr && !z_host_image_whole(&image);
+}
+
 extern const struct device z_dev_flash = {"flash-controller", nullptr, &flash_sim_api, &flash_state, nullptr,
                                           flash_device_init, INIT_PRE_KERNEL_1, 0};
