@@ -1002,23 +1002,23 @@ static void gc_finish_marking(void);
 // printed, not raised.  While the program runs, the finaliser is work of the
 // background, no part of whichever call gave it its turn: its error is
 // reported as such work's is (a Ctrl-C taken in it stays pending for the
-// program).
+// program).  After the run (the clean-up's closes), the board's stop is no
+// error of the finaliser's: a close whose drive is gone for good is stopped
+// by the end already under way, which names the drive itself.
 static void call_del(ql_obj_t obj, bool in_background = false) {
     ql_obj_t dest[2];
     ql_load_method_maybe(obj, QL_QSTR___del__, dest);
     if (dest[0] == QL_OBJ_NULL) {
         return;
     }
-    if (!in_background) {
-        ql_call_function_1_protected(dest[0], dest[1]);
-        return;
-    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ql_call_function_1(dest[0], dest[1]);
         nlr_pop();
-    } else {
+    } else if (in_background) {
         background_callback_report_error(nlr.ret_val);
+    } else if (nlr.ret_val != QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+        ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
     }
 }
 

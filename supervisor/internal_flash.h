@@ -42,3 +42,6 @@ bool supervisor_flash_release_cache(void);
 // Whether the flash is gone for good (on the simulated board: its host image
 // was changed by another program, which ends the board).
 bool supervisor_flash_gone(void);
+// After a flash access failed: when the flash is gone, asks for the board's
+// end and raises its stop (the caller's error would be no drive's fault).
+void supervisor_flash_stop_if_gone(void);

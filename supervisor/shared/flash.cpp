@@ -17,6 +17,24 @@
 #include "supervisor/shared/reload.h"
 #include "shared/runtime/drive_path.h"
 
+// A call that failed because the flash is gone is stopped by the board's
+// end, which that asks for at once: the volume call making it (or the
+// program's use of the flash's other partitions) raises the end's stop, as
+// for an end that came during a device's call, so the program is stopped
+// without a traceback and never catches an error that it could take for the
+// drive's and go on with.  The FAT engine keeps what it raises for the
+// failed call (extmod/vfs_fat_diskio.cpp), so it is never left by the jump.
+[[gnu::cold, gnu::noinline]] void supervisor_flash_stop_if_gone(void) {
+    if (!supervisor_flash_gone()) {
+        return;
+    }
+    port_drive_gone();
+    if (port_board_end_requested()) {
+        reload_stop_program();
+        nlr_raise(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
+    }
+}
+
 namespace {
 
 constexpr uint32_t kBlockSize = 512;
@@ -50,27 +68,9 @@ void build_mbr(uint8_t *dest) {
     dest[511] = 0xaa;
 }
 
-// A call that failed because the flash is gone is stopped by the board's
-// end, which that asks for at once: the volume call making it raises the
-// end's stop, as for an end that came during a device's call, so the
-// program is stopped without a traceback and never catches an error that it
-// could take for the drive's and go on with.  The FAT engine keeps what it
-// raises for the failed call (extmod/vfs_fat_diskio.cpp), so it is never
-// left by the jump.
-[[gnu::cold, gnu::noinline]] void stop_if_gone(void) {
-    if (!supervisor_flash_gone()) {
-        return;
-    }
-    port_drive_gone();
-    if (port_board_end_requested()) {
-        reload_stop_program();
-        nlr_raise(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
-    }
-}
-
 uint32_t stopped_if_gone(uint32_t r) {
     if (r != 0) [[unlikely]] {
-        stop_if_gone();
+        supervisor_flash_stop_if_gone();
     }
     return r;
 }
@@ -116,7 +116,7 @@ DRIVE_PATH bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t 
         case QL_BLOCKDEV_IOCTL_DEINIT:
         case QL_BLOCKDEV_IOCTL_SYNC:
             if (!supervisor_flash_flush() && out_value != nullptr) {
-                stop_if_gone();
+                supervisor_flash_stop_if_gone();
                 *out_value = -EIO;
             }
             return true;
@@ -133,12 +133,12 @@ DRIVE_PATH bool flash_ioctl(ql_obj_t self, uint32_t cmd, uint32_t arg, ql_int_t 
             *out_value = supervisor_flash_get_commit_room();
             return true;
         case QL_BLOCKDEV_IOCTL_PRESENT:
-            stop_if_gone();
+            supervisor_flash_stop_if_gone();
             return true;
         case QL_BLOCKDEV_IOCTL_MAKE_ROOM:
             *out_value = supervisor_flash_make_room(arg);
             if (*out_value < 0) {
-                stop_if_gone();
+                supervisor_flash_stop_if_gone();
             }
             return true;
         default:

@@ -97,6 +97,10 @@ void flash_fake_reset(size_t partition_size, size_t page_size) {
     fake_storage.fa_off = (off_t)partition_size;
 }
 
+bool flash_gone(void) {
+    return false;
+}
+
 int flash_area_open(uint8_t id, const flash_area **fa) {
     *fa = id == FLASH_AREA_ID_STORAGE ? &fake_storage : &fake_area;
     return 0;

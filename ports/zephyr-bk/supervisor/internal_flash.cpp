@@ -423,5 +423,5 @@ bool supervisor_flash_release_cache(void) {
 }
 
 bool supervisor_flash_gone(void) {
-    return filesystem_area != nullptr && !failure_worth_telling();
+    return filesystem_area != nullptr && flash_gone();
 }

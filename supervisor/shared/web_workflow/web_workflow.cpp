@@ -188,14 +188,16 @@ static void volume_mounted(void) {
 // the listening socket holds (its backlog is one; more may have come).
 constexpr uint32_t kAnsweredAtTheEnd = 4;
 
-// The board goes (its end, a reset): a client whose request was begun but
-// not answered, or that waits in the listening socket's queue (its upload's
-// body on its way), is answered 503 "The volume was unmounted." before its
-// connection closes.  Left there, its connection would be reset as the
-// socket closes, and a client sending its body would hear nothing.
+// The board goes (its end, a reset): a client not yet answered, whether its
+// connection was accepted (its request begun, or no byte of it come yet) or
+// waits in the listening socket's queue (its upload's body on its way), is
+// answered 503 "The volume was unmounted." before its connection closes.
+// Left there, its connection would be reset as the socket closes, and a
+// client sending its body would hear nothing.
 static void answer_the_waiting(void) {
     background_callback_prevent();
-    if (common_hal_socketpool_socket_get_connected(&active) && active_request.in_progress) {
+    if (common_hal_socketpool_socket_get_connected(&active) &&
+        (active_request.in_progress || active_request.new_socket)) {
         _reply_plain(&active, &active_request, WEB_VOLUME_GONE);
         _end_connection();
     }

@@ -5,9 +5,11 @@ meets the change first ends the board with one line naming the file and
 status 1, never an OSError to the program and never a board left waiting
 with no line: a program's open, read, write, flush, close, listdir, stat,
 mkdir, remove and rename, the supervisor's reads at the next run after a
-reload, the web file API's GET and PUT, and the auto-reload an upload
-starts.  Nothing more is written to the image: it holds what the other
-program wrote.
+reload, the web file API's GET and PUT, the auto-reload an upload
+starts, the reads of a sound playing from the drive on its output's
+thread, and microcontroller.nvm, which the image also holds.  Nothing more is written to the image: it holds what the other
+program wrote.  The files the program held open there close at the end
+without a word on the console.
 
 The board reads its drive as it left it, never what the other program wrote
 (a volume half the other image's would fail a call with EIO), and the
@@ -17,6 +19,7 @@ the drive's caches would serve.
 Usage: image_written_over_in_place_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,13 +29,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "web_workflow"))
 import web_board as wb  # noqa: E402
 
-# Opens what the row's call needs, says so, waits for a line, then makes the
-# call; afterwards it waits for ever.
-PROGRAM = """\
-import os, supervisor, time
+# Opens what the row's call needs (HOLDS), says so, waits for a line, then
+# makes the call; afterwards it waits for ever.
+HOLDS = """\
 reading = open("/big.bin", "rb")
 writing = open("/log.txt", "w")
 writing.write("w" * 100)
+"""
+PROGRAM = """\
+import microcontroller, os, supervisor, time
+%s
 print("ready")
 input()
 try:
@@ -43,7 +49,19 @@ except OSError as e:
 while True:
     time.sleep(0.1)
 """
-CONSOLE, GET, PUT, AUTORELOAD = "console", "web GET", "web PUT", "auto-reload"
+CONSOLE, GET, PUT, AUTORELOAD, SOUND = "console", "web GET", "web PUT", "auto-reload", "sound"
+# A call from the console with no file open on the drive, so that nothing
+# else (the drive's flush of a file written) meets the change first.
+ALONE = "console, no file open"
+# A sound that plays from the drive in a loop before the program says it is
+# ready: its reads on the output's thread meet the change, the program's
+# thread waiting for its line.
+PLAYS = """\
+import audiocore, board, displayio
+displayio.release_displays()
+output = board.I2SOUT()
+output.play(audiocore.WaveFile(open("/s.wav", "rb"), bytearray(512)), loop=True)
+"""
 # (row, the program's call, who meets the change)
 ROWS = (
     ("open", "open('/data.txt').close()", CONSOLE),
@@ -60,6 +78,10 @@ ROWS = (
     ("the web file API's GET", "pass", GET),
     ("the web file API's PUT", "pass", PUT),
     ("the auto-reload after an upload", "pass", AUTORELOAD),
+    ("the sound output's reads", "pass", SOUND),
+    # Not the drive's, but in the same image.
+    ("microcontroller.nvm read", "microcontroller.nvm[0:4]", ALONE),
+    ("microcontroller.nvm write", "microcontroller.nvm[0] = 1", ALONE),
 )
 
 
@@ -70,10 +92,19 @@ def other_image(bk_flash, path):
         return f.read()
 
 
+def wav(frames):
+    data = bytes(2 * frames)
+    fmt = struct.pack("<HHIIHH", 1, 1, 16000, 32000, 2, 16)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" +
+            struct.pack("<I", len(data)) + data)
+
+
 def run_row(args, other, row, call, who):
     case = row
-    files = {"/code.py": (PROGRAM % call).encode(), "/data.txt": b"data\n", "/big.bin": os.urandom(300000)}
-    with wb.WebBoard(args.brasswick, args.bk_flash, files) as board:
+    program = (PLAYS if who == SOUND else "") + PROGRAM % ("" if who == ALONE else HOLDS, call)
+    files = {"/code.py": program.encode(), "/data.txt": b"data\n", "/big.bin": os.urandom(300000), "/s.wav": wav(800)}
+    options = ["--i2s_earless"] if who == SOUND else []
+    with wb.WebBoard(args.brasswick, args.bk_flash, files, args=options) as board:
         board.wait_console(b"ready")
         if who != CONSOLE:
             board.wait_listening()
@@ -82,7 +113,7 @@ def run_row(args, other, row, call, who):
             wb.check(status == 201, "%s: the upload was answered %d" % (case, status))
         with open(board.image, "r+b") as f:
             f.write(other)
-        if who == CONSOLE:
+        if who in (CONSOLE, ALONE):
             board.send_console(b"\r\n")
         elif who in (GET, PUT):
             options = ["-X", "PUT", "--data-binary", "new"] if who == PUT else []
@@ -100,8 +131,11 @@ def run_row(args, other, row, call, who):
                     "ending the board, nothing more is written to it" % board.image)
         said = [line for line in errors.splitlines() if line.startswith("brasswick:") or "fail" in line]
         wb.check(said == [expected], "%s: standard error:\n%s" % (case, errors))
+        wb.check(errors.split(expected, 1)[-1].strip() == "", "%s: more after the line:\n%s" % (case, errors))
         after = console[console.find(b"ready"):]
-        for word in (b"touched", b"OSError", b"Traceback"):
+        # Nor does the clean-up's close of a file the program held there
+        # (the stop that ended it is no error of the close's).
+        for word in (b"touched", b"Error", b"Exception", b"Traceback"):
             wb.check(word not in after, "%s: the program saw %r:\n%r" % (case, word, after[-600:]))
         with open(board.image, "rb") as f:
             wb.check(f.read() == other, "%s: the board wrote into the other program's image" % case)

@@ -11,6 +11,9 @@
 #include "tests/core/core_fixture.h"
 #include "tests/drive/flash_fake.h"
 
+// The model's failures are the flash's own: it is never gone for good.
+void supervisor_flash_stop_if_gone(void) {}
+
 namespace {
 
 class NvmFlashTest : public CoreTest {

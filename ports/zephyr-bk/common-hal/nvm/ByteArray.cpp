@@ -9,6 +9,7 @@
 #include "common-hal/zephyr_kernel/zephyr_kernel.h"
 #include "py/misc.h"
 #include "py/runtime.h"
+#include "supervisor/internal_flash.h"
 
 const nvm_bytearray_obj_t common_hal_mcu_nvm_obj = {{&nvm_bytearray_type}, 0, 0};
 
@@ -34,6 +35,16 @@ bool ensure_nvm_open(void) {
     return true;
 }
 
+// The flash's access: one that failed because another program changed the
+// flash's image ends the board there, as the drive's calls do, so the
+// program never sees it fail.
+int checked(int result) {
+    if (result != 0) {
+        supervisor_flash_stop_if_gone();
+    }
+    return result;
+}
+
 } // namespace
 
 uint32_t common_hal_nvm_bytearray_get_length(const nvm_bytearray_obj_t *self) {
@@ -46,7 +57,7 @@ void common_hal_nvm_bytearray_get_bytes(const nvm_bytearray_obj_t *self, uint32_
     if (len == 0 || !ensure_nvm_open()) {
         return;
     }
-    raise_zephyr_error(flash_area_read(nvm_area, start_index, values, len));
+    raise_zephyr_error(checked(flash_area_read(nvm_area, start_index, values, len)));
 }
 
 bool common_hal_nvm_bytearray_set_bytes(const nvm_bytearray_obj_t *self, uint32_t start_index,
@@ -58,17 +69,17 @@ bool common_hal_nvm_bytearray_set_bytes(const nvm_bytearray_obj_t *self, uint32_
         uint8_t *page = static_cast<uint8_t *>(m_malloc(nvm_erase_size));
         uint32_t page_offset = start_index % nvm_erase_size;
         off_t page_start = start_index - page_offset;
-        if (flash_area_read(nvm_area, page_start, page, nvm_erase_size) != 0) {
+        if (checked(flash_area_read(nvm_area, page_start, page, nvm_erase_size)) != 0) {
             m_free(page);
             return false;
         }
         uint32_t n = len < nvm_erase_size - page_offset ? len : (uint32_t)(nvm_erase_size - page_offset);
         memcpy(page + page_offset, values, n);
-        if (flash_area_erase(nvm_area, page_start, nvm_erase_size) != 0) {
+        if (checked(flash_area_erase(nvm_area, page_start, nvm_erase_size)) != 0) {
             m_free(page);
             return false;
         }
-        int written = flash_area_write(nvm_area, page_start, page, nvm_erase_size);
+        int written = checked(flash_area_write(nvm_area, page_start, page, nvm_erase_size));
         m_free(page);
         if (written != 0) {
             return false;

@@ -138,5 +138,9 @@ void flash_image_refused(const char *why) {
     nsi_print_error_and_exit("%s: %s; it was left unchanged", image.path, why);
 }
 
+bool flash_gone(void) {
+    return image.mem != nullptr && !z_host_image_whole(&image);
+}
+
 extern const struct device z_dev_flash = {"flash-controller", nullptr, &flash_sim_api, &flash_state, nullptr,
                                           flash_device_init, INIT_PRE_KERNEL_1, 0};

@@ -80,6 +80,10 @@ struct flash_area {
 
 // 0, or -ENOENT for an unknown id, -ENODEV when the flash is not ready.
 int flash_area_open(uint8_t id, const struct flash_area **fa);
+// Whether the flash is gone for good, as its accesses' -ENODEV tells (the
+// simulated flash: another program changed its host image); a load while it
+// is not, so that it can be asked at every use of the drive.
+bool flash_gone(void);
 void flash_area_close(const struct flash_area *fa);
 // Offsets are relative to the partition; -EINVAL outside it.
 int flash_area_read(const struct flash_area *fa, off_t off, void *dst, size_t len);
