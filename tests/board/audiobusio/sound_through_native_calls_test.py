@@ -61,16 +61,15 @@ SOURCES = (
 # The sources Ctrl-C is sent beside.
 CTRL_C_SOURCES = [name for name, _, _ in SOURCES[:3]]
 
-PROGRAM = """import board, time
-%(source)s
+PROGRAM = """import audio_read_hook, board, time
 # The time of each read of the WAV file's volume, where there is one.
 reads = []
-if "device" in globals():
-    read = device.readblocks
-    def noted(block, buf):
+class Noted(audio_read_hook.HookedDevice):
+    def readblocks(self, block, buf):
         reads.append(time.monotonic_ns())
-        read(block, buf)
-    device.readblocks = noted
+        super().readblocks(block, buf)
+audio_read_hook.HookedDevice = Noted
+%(source)s
 %(setup)s
 i2s = board.I2SOUT()
 start = time.monotonic_ns()
