@@ -5,10 +5,14 @@
 - a source that reads memory alone (a RawSample) is fed through the call:
   the capture covers the time from play() to stop() with the sound and
   no silence at all;
+- so is a graph whose every source reads memory alone, however deep (a
+  mixer of a RawSample and a synthesizer, through a filter);
 - a source whose read runs code of the program's (a WAV file on a volume
   whose block device is Python) is read only where the program lets other
-  code run, never inside the call: the capture still covers the time, the
-  line silent where the queue ran dry;
+  code run, never inside the call, also as one voice of a mixer whose other
+  voice reads memory: the capture still covers the time, the line silent
+  where the queue ran dry;
+- unpaced, the same run captures the same bytes;
 - with either playing, Ctrl-C still stops the call (made to last
   minutes where one fits the heap), and the program's handler runs.
 
@@ -35,16 +39,36 @@ CALLS = (
      "sorted(items)", 's = "x" * 100_000; t = s[:-1] + "y"; items = [s, t] * 12_000'),
 )
 
-# (name, set-up that answers the looped source as `source`, whether its
-# samples are never silent)
+RAW = "import array, audiocore\nraw = audiocore.RawSample(%s, sample_rate=8000)\n" % (RAMP % 800)
+WAV = "from audio_read_hook import mount_sound\ndevice, sound = mount_sound()\n"
+MIXER = ("import audiomixer\nmixer = audiomixer.Mixer(voice_count=2, sample_rate=8000, channel_count=1, "
+         "bits_per_sample=16, samples_signed=True, buffer_size=1600)\nmixer.voice[0].play(raw, loop=True)\n")
+
+# (name, set-up that answers the looped source as `source`, whether it
+# sounds throughout)
 SOURCES = (
-    ("RawSample", "import array, audiocore\nsource = audiocore.RawSample(%s, sample_rate=8000)\n" % (RAMP % 800),
-     True),
-    ("WaveFile on a Python block device",
-     "from audio_read_hook import mount_sound\ndevice, sound = mount_sound()\nsource = sound()\n", False),
+    ("RawSample", RAW + "source = raw\n", True),
+    ("mixer of a RawSample and a synthesizer through a filter",
+     RAW + MIXER + "import audiofilters, synthio\nsynth = synthio.Synthesizer(sample_rate=8000)\n"
+     "synth.press(synthio.Note(440, amplitude=synthio.LFO(rate=3, offset=0.5, scale=0.2)))\n"
+     "mixer.voice[1].play(synth)\nsource = audiofilters.Filter(filter=synthio.Biquad(synthio.FilterMode.LOW_PASS, 2000), "
+     "sample_rate=8000, channel_count=1, buffer_size=1600)\nsource.play(mixer)\n", True),
+    ("WaveFile on a Python block device", WAV + "source = sound()\n", False),
+    ("mixer of a RawSample and the WaveFile", RAW + WAV + MIXER + "mixer.voice[1].play(sound(), loop=True)\n"
+     "source = mixer\n", False),
 )
 
-PROGRAM = """import board, time
+# The sources Ctrl-C is sent beside.
+CTRL_C_SOURCES = [name for name, _, _ in SOURCES[:3]]
+
+PROGRAM = """import audio_read_hook, board, time
+# The time of each read of the WAV file's volume, where there is one.
+reads = []
+class Noted(audio_read_hook.HookedDevice):
+    def readblocks(self, block, buf):
+        reads.append(time.monotonic_ns())
+        super().readblocks(block, buf)
+audio_read_hook.HookedDevice = Noted
 %(source)s
 %(setup)s
 i2s = board.I2SOUT()
@@ -57,8 +81,13 @@ call_end = time.monotonic_ns()
 time.sleep(0.05)
 i2s.stop()
 end = time.monotonic_ns()
-print((end - start) // 1000, (call_end - call_start) // 1000)
+# Reads the program lets run as the call begins or once it has returned are
+# within a margin of its ends; one in its middle ran inside it.
+inside = [t for t in reads if call_start + MARGIN < t < call_end - MARGIN]
+print((end - start) // 1000, (call_end - call_start) // 1000, len(inside))
 """
+
+MARGIN_NS = 100_000_000
 
 # Every block of the sources: 800 frames at 8000 a second.
 BLOCK_US = 100_000
@@ -66,8 +95,10 @@ BLOCK_US = 100_000
 
 def capture_covers_the_call(args, call_name, setup, call, source_name, source, never_silent):
     name = "%s beside %s" % (call_name, source_name)
-    output, frames, params, _, _ = run(args, PROGRAM % {"source": source, "setup": setup, "call": call}, FILES)
-    played_us, call_us = (int(v) for v in output.split())
+    program = ("MARGIN = %d\n" % MARGIN_NS) + PROGRAM % {"source": source, "setup": setup, "call": call}
+    output, frames, params, raw, _ = run(args, program, FILES)
+    played_us, call_us, inside = (int(v) for v in output.split())
+    check(inside == 0, "%s: the source's read code ran %d times inside the call" % (name, inside))
     captured_us = len(frames) * 1_000_000 // params.framerate
     # The call is long enough to run the queue dry many times over.
     check(call_us > 5 * BLOCK_US, "%s: the call took only %d us" % (name, call_us))
@@ -76,8 +107,14 @@ def capture_covers_the_call(args, call_name, setup, call, source_name, source, n
     check(played_us <= captured_us <= played_us + BLOCK_US,
           "%s: %d us captured of %d us played (%d us in the call)" % (name, captured_us, played_us, call_us))
     if never_silent:
-        check(frames.any(axis=1).all(), "%s: the capture has silence in it" % name)
+        # A mix may cross zero for a frame; a queue that ran dry is silent
+        # for a block at least.
+        sound = np.concatenate(([True], frames.any(axis=1), [True]))
+        edges = np.nonzero(np.diff(sound.astype(np.int8)))[0]
+        longest = int((edges[1::2] - edges[::2]).max()) if len(edges) else 0
+        check(longest < 8, "%s: the capture has %d frames of silence in it" % (name, longest))
     print("%s: %d of %d us captured" % (name, captured_us, played_us))
+    return raw, program
 
 
 def ctrl_c_stops_the_call(args, tmp, call_name, setup, source_name, source, call):
@@ -106,8 +143,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="native-sound-") as tmp:
         for call_name, setup, call, long_setup in CALLS:
             for source_name, source, never_silent in SOURCES:
-                capture_covers_the_call(args, call_name, setup, call, source_name, source, never_silent)
-                if long_setup is not None:
+                raw, program = capture_covers_the_call(args, call_name, setup, call, source_name, source, never_silent)
+                if (call_name, source_name) == (CALLS[0][0], SOURCES[1][0]):
+                    # Unpaced, the sound fed inside the call keeps to the
+                    # simulated clock alone.
+                    check(run(args, program, FILES)[3] == raw,
+                          "%s beside %s: a second run captured other bytes" % (call_name, source_name))
+                if long_setup is not None and source_name in CTRL_C_SOURCES:
                     ctrl_c_stops_the_call(args, tmp, call_name, long_setup, source_name, source, call)
     return 0
 
