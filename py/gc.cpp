@@ -1002,9 +1002,9 @@ static void gc_finish_marking(void);
 // printed, not raised.  While the program runs, the finaliser is work of the
 // background, no part of whichever call gave it its turn: its error is
 // reported as such work's is (a Ctrl-C taken in it stays pending for the
-// program).  After the run (the clean-up's closes), the board's stop is no
-// error of the finaliser's: a close whose drive is gone for good is stopped
-// by the end already under way, which names the drive itself.
+// program).  After the run (the clean-up's closes), a close the board's stop
+// ends is reported as stopped code is (where it stood), unless the end's own
+// line says it all: a close whose drive is gone for good.
 static void call_del(ql_obj_t obj, bool in_background = false) {
     ql_obj_t dest[2];
     ql_load_method_maybe(obj, QL_QSTR___del__, dest);
@@ -1017,7 +1017,8 @@ static void call_del(ql_obj_t obj, bool in_background = false) {
         nlr_pop();
     } else if (in_background) {
         background_callback_report_error(nlr.ret_val);
-    } else if (nlr.ret_val != QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception))) {
+    } else if (nlr.ret_val != QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)) ||
+               !ql_port_stop_said_by_the_end()) {
         ql_obj_print_exception(&ql_plat_print, nlr.ret_val);
     }
 }

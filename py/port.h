@@ -60,6 +60,10 @@ ql_obj_t ql_port_pending_for_thread(ql_obj_t pending);
 // exception left it (the sound those threads played has stopped).  No
 // primitive holds anything here, so that code may run.
 void ql_port_pending_reached(void);
+// Whether the board's stop that ends the run was said already by the end's
+// own line (a drive gone for good: the end names its file), so that a
+// clean-up's close stopped by it reports nothing more.
+bool ql_port_stop_said_by_the_end(void);
 
 // --- waiting in select -----------------------------------------------------------
 

@@ -11,6 +11,9 @@ void common_hal_mcu_enable_interrupts(void) {}
 void ql_keyboard_interrupt_wake(void) {}
 // SIGINT makes its exception pending from the signal handler itself.
 void ql_port_take_loop_input(void) {}
+bool ql_port_stop_said_by_the_end(void) {
+    return false;
+}
 // One thread runs all Python code here.
 ql_obj_t ql_port_pending_for_thread(ql_obj_t pending) {
     return pending;

@@ -29,6 +29,7 @@
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/internal_flash.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/tick.h"
@@ -700,6 +701,10 @@ void port_background_task(void) {
     // Nor does a handler keep a reset handed to the program's thread from
     // happening: it is carried out there, between the program's steps.
     supervisor_handed_reset_turn();
+}
+
+bool ql_port_stop_said_by_the_end(void) {
+    return supervisor_flash_gone();
 }
 
 void ql_port_take_loop_input(void) {

@@ -191,6 +191,10 @@ void supervisor_handed_reset_turn(void) {
 }
 void supervisor_handed_reset_primitive_turn(void) {
 }
+// Nor has it a drive to lose.
+bool supervisor_flash_gone(void) {
+    return false;
+}
 // The board's end waits for the collector's queued closes; this application has no heap.
 bool gc_python_finalisers_running(void) {
     return false;
