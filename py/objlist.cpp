@@ -219,7 +219,7 @@ static bool sort_less_direct(ql_obj_t a, ql_obj_t b, bool *decided) {
     return false;
 }
 
-static bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
+static QL_ALWAYSINLINE bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
     if (ql_obj_is_small_int(a) && ql_obj_is_small_int(b)) {
         return ql_obj_new_bool(QL_OBJ_SMALL_INT_VALUE(a) < QL_OBJ_SMALL_INT_VALUE(b)) == st->in_order;
     }
@@ -238,7 +238,7 @@ static void sort_swap(const sort_state_t *st, ql_int_t i, ql_int_t j) {
 }
 
 // Sifts the item at root down the max-heap of positions head..head+count-1.
-static void sort_sift_down(const sort_state_t *st, ql_int_t head, ql_int_t root, ql_int_t count) {
+__attribute__((noinline)) static void sort_sift_down(const sort_state_t *st, ql_int_t head, ql_int_t root, ql_int_t count) {
     for (;;) {
         ql_int_t child = 2 * root + 1;
         if (child >= count) {
@@ -259,7 +259,7 @@ static void sort_sift_down(const sort_state_t *st, ql_int_t head, ql_int_t root,
 // Sorts positions head..tail inclusive by a heap, in place and without
 // recursion: n log n whatever the order, for a range the quicksort keeps
 // splitting one item at a time.  Each sift is a turn of a native loop.
-static void sort_heapsort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
+__attribute__((noinline)) static void sort_heapsort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
     ql_int_t count = tail - head + 1;
     for (ql_int_t root = count / 2 - 1; root >= 0; --root) {
         sort_sift_down(st, head, root, count);
@@ -279,9 +279,10 @@ constexpr ql_int_t SORT_HEAP_MIN = 16;
 // part so its depth stays logarithmic.  A partition is a turn of a native
 // loop as long as its range.  The last item is the pivot, so input in order
 // or in reverse order splits one item at a time: a range that has used up
-// its budget of partitions (twice the logarithm of the whole length, which
-// balanced splits never reach) is finished by a heap sort instead, and the
-// work stays n log n on every input.
+// its budget of partitions (four times the logarithm of the whole length,
+// which scattered input does not reach, so its order of key calls and of
+// equal items stays that of the quicksort) is finished by a heap sort
+// instead, and the work stays n log n on every input.
 static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail, unsigned budget) {
     ql_cstack_check();
     while (head < tail) {
@@ -345,7 +346,7 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs)
     if (!raised) {
         unsigned budget = 0;
         for (size_t n = len; n > 1; n >>= 1) {
-            budget += 2;
+            budget += 4;
         }
         ql_quicksort(&st, 0, (ql_int_t)len - 1, budget);
         nlr_pop();
