@@ -219,7 +219,7 @@ static bool sort_less_direct(ql_obj_t a, ql_obj_t b, bool *decided) {
     return false;
 }
 
-static bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
+static QL_ALWAYSINLINE bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
     if (ql_obj_is_small_int(a) && ql_obj_is_small_int(b)) {
         return ql_obj_new_bool(QL_OBJ_SMALL_INT_VALUE(a) < QL_OBJ_SMALL_INT_VALUE(b)) == st->in_order;
     }
@@ -237,12 +237,62 @@ static void sort_swap(const sort_state_t *st, ql_int_t i, ql_int_t j) {
     st->items[j] = t;
 }
 
+// Sifts the item at root down the max-heap of positions head..head+count-1.
+__attribute__((noinline)) static void sort_sift_down(const sort_state_t *st, ql_int_t head, ql_int_t root, ql_int_t count) {
+    for (;;) {
+        ql_int_t child = 2 * root + 1;
+        if (child >= count) {
+            return;
+        }
+        if (child + 1 < count &&
+            sort_less_in_order(st, sort_key(st, st->items[head + child]), sort_key(st, st->items[head + child + 1]))) {
+            ++child;
+        }
+        if (!sort_less_in_order(st, sort_key(st, st->items[head + root]), sort_key(st, st->items[head + child]))) {
+            return;
+        }
+        sort_swap(st, head + root, head + child);
+        root = child;
+    }
+}
+
+// Sorts positions head..tail inclusive by a heap, in place and without
+// recursion: n log n whatever the order, for a range the quicksort keeps
+// splitting one item at a time.  Each sift is a turn of a native loop.
+__attribute__((noinline)) static void sort_heapsort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
+    ql_int_t count = tail - head + 1;
+    for (ql_int_t root = count / 2 - 1; root >= 0; --root) {
+        sort_sift_down(st, head, root, count);
+        ql_loop_turn(1);
+    }
+    for (ql_int_t end = count - 1; end > 0; --end) {
+        sort_swap(st, head, head + end);
+        sort_sift_down(st, head, 0, end);
+        ql_loop_turn(1);
+    }
+}
+
+// Ranges this short never leave the quicksort: their worst case is small.
+constexpr ql_int_t SORT_HEAP_MIN = 16;
+
 // Sorts positions head..tail inclusive; recursion goes into the smaller
 // part so its depth stays logarithmic.  A partition is a turn of a native
-// loop as long as its range.
-static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
+// loop as long as its range.  The last item is the pivot, so input in order
+// or in reverse order splits one item at a time: a range that has used up
+// its budget of partitions (four times the logarithm of the whole length,
+// which scattered input does not reach, so its order of key calls and of
+// equal items stays that of the quicksort) is finished by a heap sort
+// instead, and the work stays n log n on every input.
+static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail, unsigned budget) {
     ql_cstack_check();
     while (head < tail) {
+        if (budget == 0 && tail - head + 1 > SORT_HEAP_MIN) {
+            sort_heapsort(st, head, tail);
+            return;
+        }
+        if (budget > 0) {
+            --budget;
+        }
         ql_loop_turn((size_t)(tail - head + 1));
         ql_obj_t v = sort_key(st, st->items[tail]);
         ql_int_t h = head - 1;
@@ -261,10 +311,10 @@ static void ql_quicksort(const sort_state_t *st, ql_int_t head, ql_int_t tail) {
         }
         sort_swap(st, h, tail);
         if (t - head < tail - h - 1) {
-            ql_quicksort(st, head, t);
+            ql_quicksort(st, head, t, budget);
             head = h + 1;
         } else {
-            ql_quicksort(st, h + 1, tail);
+            ql_quicksort(st, h + 1, tail, budget);
             tail = t;
         }
     }
@@ -294,7 +344,11 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs)
     nlr_buf_t nlr;
     bool raised = nlr_push(&nlr) != 0;
     if (!raised) {
-        ql_quicksort(&st, 0, (ql_int_t)len - 1);
+        unsigned budget = 0;
+        for (size_t n = len; n > 1; n >>= 1) {
+            budget += 4;
+        }
+        ql_quicksort(&st, 0, (ql_int_t)len - 1, budget);
         nlr_pop();
     }
     // Every original item goes back, whatever the comparisons did.

@@ -30,8 +30,8 @@ with open("/before.txt", "w") as f:
 """
 
 # Two long strings that differ in their last character, 24 000 times: every
-# comparison of the sort reads them whole, and a sort into descending order
-# partitions them one item at a time.
+# comparison of the sort reads them whole, and the sort makes hundreds of
+# thousands of comparisons.
 LONG_STRINGS = 's = "x" * 100_000\nt = s[:-1] + "y"\nitems = [s, t] * 12_000\n'
 
 # Keys that all collide, compared by code that never jumps (each comparison
@@ -74,7 +74,7 @@ DOUBLED = "a = [0]\nfor _ in range(60):\n    a = [a, a]\n"
 CASES = (
     ("sort", LONG_STRINGS, "items.sort(reverse=True)"),
     ("sorted reverse", LONG_STRINGS, "sorted(items, reverse=True)"),
-    ("sort with a key that never jumps", "items = list(range(60_000))\n", "items.sort(key=lambda v: -v)"),
+    ("sort with a key that never jumps", LONG_STRINGS, "items.sort(key=lambda v: v, reverse=True)"),
     ("sort by __lt__ that never jumps",
      LONG_STRINGS + "class L:\n    __lt__ = lambda self, other: self.v < other.v\n"
      "    def __init__(self, v):\n        self.v = v\n"
