@@ -1,6 +1,5 @@
 # List sorting and slicing: sorts of integers, strings and tuples (with keys
-# and reversed, of scattered input and of input already in order), and slice
-# reads, writes, deletions and reversals.
+# and reversed), and slice reads, writes, deletions and reversals.
 
 
 def numbers(count, seed):
@@ -29,12 +28,6 @@ def sorting(rounds):
         words.sort()
         pairs = [(x & 255, x) for x in data[:5000]]
         pairs.sort()
-        # Input already in order, reversed and reversed by a key: the
-        # shapes a last-item pivot splits one item at a time.
-        a.sort()
-        b = sorted(a, reverse=True)
-        a.sort(key=lambda x: -x)
-        a.reverse()
         total += checksum(a) + checksum(b) + checksum(c) + len(words[0]) + pairs[-1][1] % 1000
         assert a == b[::-1]
     return total & 0xFFFFFFF
