@@ -20,14 +20,19 @@ protected:
         QL_STATE_THREAD(ql_pending_exception) = QL_OBJ_NULL;
         core_host_stop();
     }
-    // Runs src with a dict of its own as globals and locals; answers it.
-    static ql_obj_t run(const char *src) {
-        ql_obj_t names = ql_obj_new_dict(4);
-        ql_obj_t exc = catch_exception([&] {
+    // Runs src with `names` as globals and locals; answers what it raised
+    // (null when nothing).
+    static ql_obj_t run_in(ql_obj_t names, const char *src) {
+        return catch_exception([&] {
             ql_parse_compile_execute(ql_lexer_new_from_str_len(QL_QSTR__lt_module_gt_, src, strlen(src), 0),
                                      QL_PARSE_FILE_INPUT, ql_obj_to_ptr<ql_obj_dict_t>(names),
                                      ql_obj_to_ptr<ql_obj_dict_t>(names));
         });
+    }
+    // Runs src with a dict of its own as globals and locals; answers it.
+    static ql_obj_t run(const char *src) {
+        ql_obj_t names = ql_obj_new_dict(4);
+        ql_obj_t exc = run_in(names, src);
         EXPECT_EQ(exc, QL_OBJ_NULL) << exception_text(exc);
         return names;
     }
@@ -119,11 +124,7 @@ TEST_F(PendingInterrupt, DigestsCiphersAndChecksumsRaiseItFromInside) {
                         "    return got == fresh\n"
                         "same = [sha.digest() == hashlib.new('sha256').digest(),\n"
                         "        first_block(cbc, aesio.MODE_CBC), first_block(ctr, aesio.MODE_CTR)]\n";
-    ql_obj_t exc = catch_exception([&] {
-        ql_parse_compile_execute(ql_lexer_new_from_str_len(QL_QSTR__lt_module_gt_, check, strlen(check), 0),
-                                 QL_PARSE_FILE_INPUT, ql_obj_to_ptr<ql_obj_dict_t>(names),
-                                 ql_obj_to_ptr<ql_obj_dict_t>(names));
-    });
+    ql_obj_t exc = run_in(names, check);
     ASSERT_EQ(exc, QL_OBJ_NULL) << exception_text(exc);
     EXPECT_EQ(repr(name(names, "same")), "[True, True, True]") << "sha256, CBC, CTR after the stopped calls";
 }
@@ -169,11 +170,7 @@ TEST_F(PendingInterrupt, WithBlocksExitWhereverItLands) {
                       "    except BaseException as e:\n"
                       "        m.log.append(type(e).__name__)\n"
                       "    rows.append((where, m.log))\n";
-    ql_obj_t exc = catch_exception([&] {
-        ql_parse_compile_execute(ql_lexer_new_from_str_len(QL_QSTR__lt_module_gt_, src, strlen(src), 0),
-                                 QL_PARSE_FILE_INPUT, ql_obj_to_ptr<ql_obj_dict_t>(names),
-                                 ql_obj_to_ptr<ql_obj_dict_t>(names));
-    });
+    ql_obj_t exc = run_in(names, src);
     ASSERT_EQ(exc, QL_OBJ_NULL) << exception_text(exc);
     EXPECT_EQ(repr(name(names, "rows")),
               "[('made', ['exit', 'KeyboardInterrupt']), ('raised', ['exit', 'KeyboardInterrupt']), "
