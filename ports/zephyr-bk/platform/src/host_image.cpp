@@ -234,6 +234,31 @@ static bool still_named(int fd, const char *path) {
            named.st_ino == held.st_ino;
 }
 
+// The board's own copy, made in one go: its pages are populated by one
+// call and the file read into them by the kernel, instead of a fault for
+// every page of the copy and of the file's mapping, which a start paid.
+static bool fill_copy(z_host_image *image, size_t size) {
+    void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (copy == MAP_FAILED) {
+        return false;
+    }
+    image->kept = static_cast<uint8_t *>(copy);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pread(image->fd, image->kept + done, size - done, (off_t)done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;  // shortened under the board: what the mapping would fault on
+            }
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+
 bool z_host_image_open(z_host_image *image, const char *option, const char *what, const char *path, size_t size,
                        uint8_t erased, bool needed) {
     // Only a missing or empty file becomes a new image, made whole aside
@@ -307,11 +332,9 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     image->what = what;
     image->path = path;
     track(image, true);
-    image->kept = static_cast<uint8_t *>(malloc(size));
-    if (image->kept == nullptr) {
+    if (!fill_copy(image, size)) {
         return image_failed(image, needed, "keep a copy of", what, path);
     }
-    memcpy(image->kept, image->mem, size);
     watch_changes(image);
     return true;
 }
@@ -373,7 +396,9 @@ void z_host_image_close(z_host_image *image) {
         nsi_host_input_remove(image->changes);
         close(image->changes);
     }
-    free(image->kept);
+    if (image->kept != nullptr) {
+        munmap(image->kept, image->size);
+    }
     image->kept = nullptr;
     image->fd = -1;
     image->changes = -1;
