@@ -281,6 +281,14 @@ void end_board(void) {
 enum class handed_reset : uint8_t { none, reset, erase };
 volatile handed_reset _handed_reset = handed_reset::none;
 background_callback_t handed_reset_stop;
+// A watchdog's reset is one of these too, asked for in interrupt context:
+// the board restarts as at the program's own reset, with its files whole,
+// only the retained memory is not written (and the next start names the
+// watchdog as the cause).
+volatile bool _reset_by_watchdog;
+// The stop is raised once per hand-over: at the program's next background
+// pass, or at its next turn inside a native call.
+volatile bool _handed_stop_raised;
 // A program that catches its stop (a bare `except:`, a `finally` that
 // waits) does not hold the reset: once this much simulated time has passed
 // since the hand-over (what the board's end gives the program's work), the
@@ -303,7 +311,10 @@ void stop_for_handed_reset(void *) {
         background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
         return;
     }
-    reload_stop_program();
+    if (!_handed_stop_raised) {
+        _handed_stop_raised = true;
+        reload_stop_program();
+    }
 }
 
 // Records a reset for later: the erasure of the drive is kept over a plain
@@ -314,7 +325,8 @@ void record_reset(bool erasing) {
     }
 }
 
-[[noreturn]] void hand_reset_over(bool erasing) {
+// Also in interrupt context (the watchdog's): only records and wakes.
+void hand_reset_to_program(bool erasing) {
     record_reset(erasing);
     // The due time is in place before the program's thread can see the
     // bound started.
@@ -326,6 +338,10 @@ void record_reset(bool erasing) {
     }
     background_callback_add(&handed_reset_stop, stop_for_handed_reset, nullptr);
     port_wake_main_task();
+}
+
+[[noreturn]] void hand_reset_over(bool erasing) {
+    hand_reset_to_program(erasing);
     ql_raise_type_arg(&ql_type_SystemExit, ql_const_none);
 }
 
@@ -794,6 +810,9 @@ void reset_board_now(bool erasing) {
         filesystem_init(false, true);
         common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
     }
+    if (_reset_by_watchdog) {
+        reset_cpu_by_watchdog();
+    }
     reset_cpu();
 }
 } // namespace
@@ -813,6 +832,21 @@ bool handed_reset_overdue(void) {
     return handed_reset_due_here() && !_cleaning_up && _closing_files == 0;
 }
 
+// Whether the program's native call is to raise the hand-over's stop,
+// not yet raised, now: outside every volume's call, as the pass would.
+bool handed_stop_due_in_a_call(void) {
+    return _handed_reset != handed_reset::none && !_handed_stop_raised && _vm_is_running && !_cleaning_up &&
+           _closing_files == 0 && background_callback_runs_here() && !background_callback_running() &&
+           !f_inside_a_volume();
+}
+
+// A reset handed over while no program runs (the watchdog's, in the wait
+// after a run or in safe mode) has nothing to stop or close first.
+bool handed_reset_without_a_program(void) {
+    return _handed_reset != handed_reset::none && !_vm_is_running && !_cleaning_up && _closing_files == 0 &&
+           background_callback_runs_here() && !background_callback_running();
+}
+
 // The closes that carry the reset out run to their end while they store
 // something; one whose device code stands still (it never returns,
 // catching every stop) is stopped as at the board's end, so that the
@@ -825,16 +859,26 @@ bool handed_reset_stops_a_close(void) {
 void supervisor_handed_reset_primitive_turn(void) {
     // A long native call the program makes after catching its stop would
     // hold the reset until it returns: it is stopped, and the pass after
-    // it resets.
-    if (handed_reset_overdue() || handed_reset_stops_a_close()) {
+    // it resets.  One under way at the hand-over (a watchdog's expiry in a
+    // long computation) is stopped at once, as its pass would be.
+    if (handed_reset_overdue() || handed_reset_stops_a_close() || handed_stop_due_in_a_call()) {
+        _handed_stop_raised = true;
         reload_stop_program();
     }
+}
+
+void supervisor_reset_by_watchdog(void) {
+    _reset_by_watchdog = true;
+    hand_reset_to_program(false);
 }
 
 void supervisor_handed_reset_turn(void) {
     // Every pass of the program's comes here: nothing handed, nothing more.
     if (_handed_reset == handed_reset::none) {
         return;
+    }
+    if (handed_reset_without_a_program()) {
+        reset_board_now(false);
     }
     if (handed_reset_stops_a_close()) {
         reload_stop_program();

@@ -87,6 +87,9 @@ void port_background_tick(void);
 void reset_port(void);
 // Writes retained memory and restarts the process; never returns.
 [[noreturn]] void reset_cpu(void);
+// Restarts the process as the watchdog's reset does: without writing
+// retained memory.
+[[noreturn]] void reset_cpu_by_watchdog(void);
 // A reset the program asked for is under way on its thread, before the
 // program's files close: code other threads run for the program (a sound
 // source's read) ends at its next check or wait, as for Ctrl-C, and none

@@ -36,3 +36,7 @@ void supervisor_handed_reset_turn(void);
 // a handed reset's bound has passed, the program's call is stopped, so that
 // no native call it makes holds the reset past the bound.
 void supervisor_handed_reset_primitive_turn(void);
+// The watchdog's reset, asked for in interrupt context: handed to the
+// program's thread as a reset from another thread is, and carried out
+// without the retained memory written.
+void supervisor_reset_by_watchdog(void);

@@ -433,6 +433,7 @@ safe_mode_t port_init(void) {
     k_timer_init(&wake_later_timer, wake_later, nullptr);
     declare_heap_tracks();
     nsi_set_exit_request_handler(on_exit_request);
+    nsi_set_watchdog_reset_handler(supervisor_reset_by_watchdog);
     nsi_set_host_input_hook(host_input_taken);
     return SAFE_MODE_NONE;
 }
@@ -829,6 +830,10 @@ void port_board_end(void) {
 
 void reset_cpu(void) {
     retained_memory_save();
+    sys_reboot(SYS_REBOOT_WARM);
+}
+
+void reset_cpu_by_watchdog(void) {
     sys_reboot(SYS_REBOOT_WARM);
 }
 

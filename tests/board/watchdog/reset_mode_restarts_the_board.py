@@ -1,7 +1,7 @@
 # RESET mode: an unfed watchdog resets the board, which starts again with
 # the watchdog's reset reason and the watchdog stopped; the program's own
 # reset after it is a software reset again.
-# board: args --port-resets=6
+# board: args --port-resets=7
 import microcontroller
 import time
 from watchdog import WatchDogMode

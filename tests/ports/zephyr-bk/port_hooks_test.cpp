@@ -191,6 +191,8 @@ void supervisor_handed_reset_turn(void) {
 }
 void supervisor_handed_reset_primitive_turn(void) {
 }
+void supervisor_reset_by_watchdog(void) {
+}
 // Nor has it a drive to lose.
 bool supervisor_flash_gone(void) {
     return false;

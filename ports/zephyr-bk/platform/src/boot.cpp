@@ -30,6 +30,7 @@ namespace {
 char **saved_argv;
 bool exiting;
 void (*exit_request_handler)(int exit_code);
+void (*watchdog_reset_handler)(void);
 bool exit_requested;
 k_thread main_thread;
 int host_thread_stuck;  // set once, from any thread
@@ -246,6 +247,17 @@ bool nsi_end_signalled(void) {
 
 void nsi_set_exit_request_handler(void (*handler)(int exit_code)) {
     exit_request_handler = handler;
+}
+
+void nsi_request_watchdog_reset(void) {
+    if (watchdog_reset_handler == nullptr) {
+        nsi_reset_software();
+    }
+    watchdog_reset_handler();
+}
+
+void nsi_set_watchdog_reset_handler(void (*handler)(void)) {
+    watchdog_reset_handler = handler;
 }
 
 void nsi_reset_software(void) {

@@ -52,6 +52,12 @@ void nsi_host_thread_stuck(void);
 // process ends at once.  Requests after the first are ignored.
 void nsi_request_exit(int exit_code);
 void nsi_set_exit_request_handler(void (*handler)(int exit_code));
+// The SoC's reset a watchdog asks for when it expires, in interrupt
+// context: the handler set carries it out (it may close the program's files
+// first, so it must only record the request); without one the process
+// re-executes at once.  The reset's cause is named already.
+void nsi_request_watchdog_reset(void);
+void nsi_set_watchdog_reset_handler(void (*handler)(void));
 // True once an ending signal arrived or the end was asked for: a host wait
 // (a FIFO's reader, a peer) gives way then.  Safe from any thread.
 bool nsi_end_signalled(void);

@@ -2,7 +2,7 @@
 // installed channel has a deadline in simulated time while the watchdog
 // runs; the earliest one is a hardware event, which marks the channels due
 // and raises the counter interrupt.  Its handler calls the channels'
-// callbacks, or resets the board for a channel without one.
+// callbacks, or asks for the board's reset for a channel without one.
 #include "platform/drivers/hwinfo.h"
 #include "platform/drivers/watchdog.h"
 #include "platform/logging.h"
@@ -73,7 +73,7 @@ void wdt_isr(const void *arg) {
         } else {
             LOG_ERR("channel %d expired: resetting the board", i);
             hwinfo_set_next_reset_cause(RESET_WATCHDOG);
-            nsi_reset_software();
+            nsi_request_watchdog_reset();
         }
     }
 }
