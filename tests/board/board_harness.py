@@ -249,8 +249,11 @@ def start_pty_board(brasswick, image, cwd, args=()):
     """Starts the board unpaced with the console on its pseudo-terminal;
     the board and the terminal's path (from its first line of output)."""
     cmd = [os.path.abspath(brasswick), "-flash=" + image, "-no-rt", *args]
+    # Unbuffered: the first line is read byte by byte, so that no later
+    # bytes wait in a buffer that communicate(), reading the descriptor,
+    # would never see.
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                            env=ENV)
+                            env=ENV, bufsize=0)
     line = proc.stdout.readline().decode()
     path = re.match(r"console on (\S+)", line)
     if path is None:

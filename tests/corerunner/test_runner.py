@@ -69,7 +69,7 @@ check("syntax error", rc == 1 and out == (
 
 # Ctrl-C interrupts a busy loop with KeyboardInterrupt.
 proc = subprocess.Popen([RUNNER, "-c", "print('looping', flush=True)\nwhile True:\n    pass"],
-                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
 first = proc.stdout.readline().decode()
 time.sleep(0.2)
 proc.send_signal(signal.SIGINT)

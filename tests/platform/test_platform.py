@@ -439,7 +439,7 @@ def echo_on_pty():
     process is killed if a check leaves it running."""
     with tempfile.TemporaryDirectory() as tmp:
         proc = subprocess.Popen([DEMO, "-scenario=echo", "-no-rt"], cwd=tmp, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, bufsize=0)
         try:
             line = proc.stdout.readline().decode()
             check(line.startswith("console on /dev/pts/"), "no pseudo-terminal line: " + line)

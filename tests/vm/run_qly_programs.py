@@ -24,7 +24,7 @@ def run_program(runner, qly):
 
 
 def run_interrupted(runner, qly):
-    p = subprocess.Popen([runner, qly], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.Popen([runner, qly], stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
     first = p.stdout.readline().decode()
     if first != "running\n":
         p.kill()

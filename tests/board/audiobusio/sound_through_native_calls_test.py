@@ -58,7 +58,8 @@ SOURCES = (
      "source = mixer\n", False),
 )
 
-# The sources Ctrl-C is sent beside.
+# The sources Ctrl-C is sent beside.  Beside the last, the minutes-long
+# calls' data does not fit the heap (the call fails at once with MemoryError).
 CTRL_C_SOURCES = [name for name, _, _ in SOURCES[:3]]
 
 PROGRAM = """import audio_read_hook, board, time

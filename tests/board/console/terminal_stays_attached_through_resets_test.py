@@ -132,7 +132,7 @@ def typed_during_the_restart(args, tmp):
         bh.make_image(args.bk_flash, image, {"/code.py": ECHOES})
         cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless"]
         board = subprocess.Popen(cmd + (["-uart_stdinout"] if on_stdin else []), stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=slow)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=slow, bufsize=0)
         console = None
         try:
             if on_stdin:
@@ -178,7 +178,7 @@ def handed_blocking_terminal(args, tmp):
                NATIVE_SIM_RESET_CAUSE="SOFTWARE")
     board = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless"],
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
-                             env=env, pass_fds=(master,))
+                             env=env, pass_fds=(master,), bufsize=0)
     try:
         assert board.stdout.readline() == b"console on %s\n" % os.ttyname(terminal).encode()
         # Full: the board's next write finds no room.
