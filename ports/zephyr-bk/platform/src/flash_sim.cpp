@@ -57,7 +57,7 @@ DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *dat
     }
     // Only erased bytes take a write: the first is erased and each equals
     // the one before it (one memcmp, not a loop of compares per byte).
-    const uint8_t *dst = z_host_image_kept(&image, (size_t)offset);
+    const uint8_t *dst = z_host_image_kept(&image, (size_t)offset, len);
     if (len > 0 && (dst[0] != kErased || memcmp(dst, dst + 1, len - 1) != 0)) {
         return -EIO;
     }

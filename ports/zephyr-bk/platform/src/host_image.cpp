@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "platform/host_file.h"
 #include "platform/host_file_lock.h"
@@ -40,6 +43,14 @@ namespace {
 constexpr size_t kMaxImages = 4;
 z_host_image *mapped[kMaxImages];
 struct sigaction previous_bus_action;
+// Taken by whoever reads a watch (the host input thread, a socket's
+// reader, a first use of a page of the copy), so that once one finds
+// nothing more to read, a change another has read is already marked.
+std::mutex news_lock;
+// Taken while pages are brought into a copy, so that a page is read from
+// the file once, before the board's first change to it.
+std::mutex fill_lock;
+constexpr size_t kCopyPage = 4096;
 
 // Puts memory that no file backs in place of the image's mapping, at the
 // same address, so that every access to it (the one that faulted included,
@@ -81,6 +92,7 @@ bool changed_elsewhere(z_host_image *image) {
 // path, which detaches the image on the simulator's side.  False when the
 // watch has nothing more to tell (a change seen, or the watch failed).
 bool take_news(z_host_image *image) {
+    std::lock_guard<std::mutex> hold(news_lock);
     alignas(inotify_event) char events[4096];
     bool changed = false;
     ssize_t n;
@@ -192,13 +204,131 @@ bool z_host_image_looked_at(z_host_image *image) {
     return false;
 }
 
-DRIVE_PATH bool z_host_image_read(z_host_image *image, size_t offset, void *data, size_t len) {
+// Whether the copy holds every page of [offset, offset + len).  Inside
+// every access of the image, as a few instructions: most touch one page.
+__attribute__((always_inline)) static inline bool copy_holds(const z_host_image *image, size_t offset,
+                                                             size_t len) {
+    if (len == 0) {
+        return true;
+    }
+    size_t page = offset / kCopyPage, last = (offset + len - 1) / kCopyPage;
+    while ((image->held[page / 64].load(std::memory_order_acquire) >> (page % 64) & 1) != 0) {
+        if (page++ == last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads [from, to) of the file into the copy.  False when the file no
+// longer gives them (shortened, or failing, under the board): the rest
+// reads as zeros, as a detached image does.
+static bool read_from_file(z_host_image *image, size_t from, size_t to) {
+    for (size_t done = from; done < to;) {
+        ssize_t n = pread(image->fd, image->kept + done, to - done, (off_t)done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;  // shortened under the board: what the mapping would fault on
+            }
+            memset(image->kept + done, 0, to - done);
+            return false;
+        }
+        done += (size_t)n;
+    }
+    return true;
+}
+
+// Brings the pages of [offset, offset + len) the copy lacks into it, each
+// run of them by one read of the file; when `overwritten`, a change is
+// about to write the bytes of the range, and a page it covers whole is
+// left to it.  A page once held is never read from the file again.  False
+// when the file could not give them.
+static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten) {
+    std::lock_guard<std::mutex> hold(fill_lock);
+    size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
+    auto held = [image](size_t page) {
+        return (image->held[page / 64].load(std::memory_order_relaxed) >> (page % 64) & 1) != 0;
+    };
+    auto covered = [&](size_t page) {
+        return overwritten && page * kCopyPage >= offset &&
+               std::min((page + 1) * kCopyPage, image->size) <= offset + len;
+    };
+    auto hold_page = [image](size_t page) {
+        image->held[page / 64].fetch_or(uint64_t{1} << (page % 64), std::memory_order_release);
+    };
+    bool whole = true;
+    size_t end = std::min(pages, (offset + len + kCopyPage - 1) / kCopyPage);
+    for (size_t page = offset / kCopyPage; page < end;) {
+        if (held(page) || covered(page)) {
+            if (!held(page)) {
+                hold_page(page);
+            }
+            page++;
+            continue;
+        }
+        size_t run_end = page + 1;
+        while (run_end < end && !held(run_end) && !covered(run_end)) {
+            run_end++;
+        }
+        whole = read_from_file(image, page * kCopyPage, std::min(run_end * kCopyPage, image->size)) && whole;
+        for (; page < run_end; page++) {
+            hold_page(page);
+        }
+    }
+    return whole;
+}
+
+// The first use of pages of the copy: what it read from the file is the
+// board's own unless another program wrote there since the watch was set,
+// and the news of a write done before the read is taken now, so that the
+// caller's look at the image (z_host_image_whole) finds it even while the
+// host input thread has not run.  (A write still in its call as the page is
+// read is news only once the call returns, as one under way while a whole
+// copy was read at the start was.)  A file that no longer gives the pages
+// is the file shortened under the board.
+static void fill_at_first_use(z_host_image *image, size_t offset, size_t len, bool overwritten) {
+    bool whole = fill_copy(image, offset, len, overwritten);
+    if (!whole && !image->lost) {
+        detach(image);
+    }
+    if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        take_news(image);
+    }
+}
+
+// A read that needs pages the copy lacks, out of line, so that every other
+// read keeps to the few instructions it costs (the drive's writes read
+// small pieces of the image many times over).
+__attribute__((noinline)) static bool read_at_first_use(z_host_image *image, size_t offset, void *data,
+                                                        size_t len) {
+    fill_at_first_use(image, offset, len, false);
     memcpy(data, image->kept + offset, len);
     return z_host_image_whole(image);
 }
 
+DRIVE_PATH bool z_host_image_read(z_host_image *image, size_t offset, void *data, size_t len) {
+    if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
+        return read_at_first_use(image, offset, data, len);
+    }
+    memcpy(data, image->kept + offset, len);
+    return z_host_image_whole(image);
+}
+
+DRIVE_PATH const uint8_t *z_host_image_kept(z_host_image *image, size_t offset, size_t len) {
+    if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
+        fill_at_first_use(image, offset, len, false);
+    }
+    return image->kept + offset;
+}
+
 DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
                                  size_t done) {
+    if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
+        fill_at_first_use(image, offset, len, true);
+    }
     if (src != nullptr) {
         memcpy(image->mem + offset, src, done);
         memcpy(image->kept + offset, src, len);
@@ -234,29 +364,37 @@ static bool still_named(int fd, const char *path) {
            named.st_ino == held.st_ino;
 }
 
-// The board's own copy, made in one go: its pages are populated by one
-// call and the file read into them by the kernel, instead of a fault for
-// every page of the copy and of the file's mapping, which a start paid.
-static bool fill_copy(z_host_image *image, size_t size) {
-    void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+// The board's own copy.  Of a file found in place it holds no page yet:
+// each is read at its first use, so that a start, which uses a few pages
+// of the image, pays for those alone (reading the whole image cost a start
+// with an existing drive a third more time).  An image this open made
+// holds `erased` bytes alone: the copy is those bytes from the start, read
+// from nowhere, its pages given by one call rather than a fault each (a
+// new drive is formatted at once, which uses every page).  Without a
+// watch, nothing would tell another program's bytes read later from the
+// board's: the copy is read whole now (`whole_now`).
+static bool make_copy(z_host_image *image, bool made, uint8_t erased, bool whole_now) {
+    size_t size = image->size;
+    int populate = made || whole_now ? MAP_POPULATE : 0;
+    void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (copy == MAP_FAILED) {
         return false;
     }
     image->kept = static_cast<uint8_t *>(copy);
-    for (size_t done = 0; done < size;) {
-        ssize_t n = pread(image->fd, image->kept + done, size - done, (off_t)done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;  // shortened under the board: what the mapping would fault on
-            }
-            return false;
-        }
-        done += (size_t)n;
+    size_t words = (size + 64 * kCopyPage - 1) / (64 * kCopyPage);
+    image->held = new (std::nothrow) std::atomic<uint64_t>[words]();
+    if (image->held == nullptr) {
+        errno = ENOMEM;
+        return false;
     }
-    return true;
+    if (made) {
+        memset(image->kept, erased, size);
+        for (size_t word = 0; word < words; word++) {
+            image->held[word].store(~uint64_t{0}, std::memory_order_relaxed);
+        }
+        return true;
+    }
+    return !whole_now || fill_copy(image, 0, size, false);
 }
 
 bool z_host_image_open(z_host_image *image, const char *option, const char *what, const char *path, size_t size,
@@ -265,6 +403,7 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     // and put in place (host_file_make.h): a kill while it is made leaves no
     // image or the whole one.  Any other file (a sound, a note, a typo)
     // would lose its content to the erased bytes.
+    bool made = false;
     for (int tries = 0;; tries++) {
         struct stat st;
         bool missing = stat(path, &st) != 0 && errno == ENOENT && lstat(path, &st) != 0;
@@ -300,6 +439,7 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
             close(fd);
         }
         if (image->fd >= 0) {
+            made = true;
             break;
         }
         errno = err;
@@ -332,10 +472,12 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     image->what = what;
     image->path = path;
     track(image, true);
-    if (!fill_copy(image, size)) {
+    // The watch comes first: a page read later from the file holds another
+    // program's bytes only if the watch has news of them.
+    watch_changes(image);
+    if (!make_copy(image, made, erased, image->changes < 0)) {
         return image_failed(image, needed, "keep a copy of", what, path);
     }
-    watch_changes(image);
     return true;
 }
 
@@ -399,6 +541,8 @@ void z_host_image_close(z_host_image *image) {
     if (image->kept != nullptr) {
         munmap(image->kept, image->size);
     }
+    delete[] image->held;
+    image->held = nullptr;
     image->kept = nullptr;
     image->fd = -1;
     image->changes = -1;

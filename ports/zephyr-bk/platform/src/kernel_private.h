@@ -169,6 +169,12 @@ struct z_host_image {
     // before the watch's news of them has come, are never taken for the
     // board's own (a volume half the other image's).
     uint8_t *kept = nullptr;
+    // Which pages of `kept` hold the board's bytes, one bit a page.  Of a
+    // file found in place, a page is read at its first use (the watch set
+    // before, and its news taken with the read), so that a start pays for
+    // the few pages it uses, not for the whole image; an image the open
+    // made holds every page from the start.
+    std::atomic<uint64_t> *held = nullptr;
     const char *what;  // names it in messages, with `path`
     const char *path;
     // Reports another program's writes and truncations of the file (an
@@ -222,10 +228,8 @@ inline bool z_host_image_whole(struct z_host_image *image) {
 // Reads `len` bytes at `offset` as the board left them; false, as
 // z_host_image_whole, once the file no longer stands for them.
 bool z_host_image_read(struct z_host_image *image, size_t offset, void *data, size_t len);
-// The bytes the board left at `offset` (for a look before a change).
-inline const uint8_t *z_host_image_kept(const struct z_host_image *image, size_t offset) {
-    return image->kept + offset;
-}
+// The `len` bytes the board left at `offset` (for a look before a change).
+const uint8_t *z_host_image_kept(struct z_host_image *image, size_t offset, size_t len);
 // Changes `len` bytes at `offset` to those of `src` (or to `fill` when src
 // is null), of which only the first `done` reach the file (a power cut's
 // half change); between z_host_image_change_begin and _end.
