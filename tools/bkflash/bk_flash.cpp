@@ -217,10 +217,21 @@ struct image_file {
 static bool open_image(const char *path, bool writes, bool mkfs, image_file *image) {
     int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     image->made = false;
-    image->fd = open(path, flags);
-    if (image->fd < 0 && errno == ENOENT && mkfs && lstat(path, &image->st) != 0) {
-        image->made = true;
-        return true;
+    // A file another maker put in place between the open and the look is
+    // opened in turn (a dangling link stays missing).
+    for (int tries = 0;; tries++) {
+        image->fd = open(path, flags);
+        if (image->fd >= 0 || errno != ENOENT || !mkfs) {
+            break;
+        }
+        if (lstat(path, &image->st) != 0) {
+            image->made = true;
+            return true;
+        }
+        if (tries == 3 || S_ISLNK(image->st.st_mode)) {
+            errno = ENOENT;
+            break;
+        }
     }
     // A file of a kind that cannot be opened as asked (a folder for writing,
     // a socket) is named by its kind, as one that opens is below.
