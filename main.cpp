@@ -872,6 +872,16 @@ void supervisor_reset_by_watchdog(void) {
     hand_reset_to_program(false);
 }
 
+void supervisor_reset_by_held_watchdog(void) {
+    _reset_by_watchdog = true;
+    record_reset(false);
+    const uint64_t now = supervisor_ticks_ms64();
+    if (!_handed_reset_bound_started || _handed_reset_due_ms > now) {
+        _handed_reset_due_ms = now;
+        __atomic_store_n(&_handed_reset_bound_started, true, __ATOMIC_RELEASE);
+    }
+}
+
 void supervisor_handed_reset_turn(void) {
     // Every pass of the program's comes here: nothing handed, nothing more.
     if (_handed_reset == handed_reset::none) {

@@ -40,3 +40,7 @@ void supervisor_handed_reset_primitive_turn(void);
 // program's thread as a reset from another thread is, and carried out
 // without the retained memory written.
 void supervisor_reset_by_watchdog(void);
+// The watchdog's reset when its countdown, held in RESET mode through the
+// run's closes, has expired there with a close standing still: due at once,
+// so that the close is stopped as a handed reset's is past its bound.
+void supervisor_reset_by_held_watchdog(void);

@@ -699,6 +699,9 @@ void port_background_task(void) {
     // A program that caught the end goes on being stopped, so that no
     // handler keeps the board from ending.
     stop_unless_waiting();
+    if (background_callback_runs_here()) {
+        watchdog_reset_if_held_close_stands_still();
+    }
     // Nor does a handler keep a reset handed to the program's thread from
     // happening: it is carried out there, between the program's steps.
     supervisor_handed_reset_turn();
@@ -715,6 +718,7 @@ void ql_port_take_loop_input(void) {
     // interrupt character.
     if (background_callback_runs_here()) {
         watchdog_raise_if_due();
+        watchdog_reset_if_held_close_stands_still();
         supervisor_workflow_turn();
     }
     audio_thread_call_raise_due();

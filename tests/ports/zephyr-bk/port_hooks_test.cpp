@@ -234,6 +234,8 @@ void audio_thread_call_raise_due(void) {
 // console's interrupt character; this application has neither.
 void watchdog_raise_if_due(void) {
 }
+void watchdog_reset_if_held_close_stands_still(void) {
+}
 void supervisor_workflow_turn(void) {
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "platform/drivers/hwinfo.h"
 #include "platform/drivers/watchdog.h"
 #include "platform/kernel.h"
 #include "platform/logging.h"
@@ -18,6 +19,8 @@
 #include "py/runtime.h"
 #include "shared-bindings/watchdog/__init__.h"
 #include "supervisor/background_callback.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/run_loop.h"
 
 LOG_MODULE_REGISTER(bk_watchdog);
 
@@ -37,6 +40,13 @@ volatile bool wdt_raise_due;
 // The countdown is held (common_hal_watchdog_pause): no timer and no
 // channel run, whatever the mode says.
 bool wdt_paused;
+// Held in RESET mode, the countdown still ends for a close that never does:
+// it counts from the hold (or from a mode, timeout or feed set during it),
+// and a close that stands still past it resets the board, once.
+int64_t wdt_held_from_ms;
+bool wdt_held_expired;
+// Held work's stores are timed once a hold in RESET mode has been seen.
+bool wdt_stores_watched;
 ql_obj_exception_t ql_watchdog_timeout_exception = {
     {&ql_type_WatchDogTimeout}, const_cast<ql_obj_tuple_t *>(&ql_const_empty_tuple_obj), nullptr, QL_OBJ_NULL,
     QL_OBJ_NULL, false, false};
@@ -57,6 +67,15 @@ void wdt_raise_in_thread(void *data) {
     ql_obj_t exception = QL_OBJ_FROM_PTR(&ql_watchdog_timeout_exception);
     ql_obj_exception_clear_traceback(exception);
     QL_STATE_THREAD(ql_pending_exception) = exception;
+}
+
+// The held countdown starts again now.
+void count_held_from_now(const watchdog_watchdogtimer_obj_t *self) {
+    wdt_held_from_ms = k_uptime_get();
+    if (self->mode == WATCHDOGMODE_RESET && !wdt_stores_watched) {
+        wdt_stores_watched = true;
+        port_watch_held_work();
+    }
 }
 
 }  // namespace
@@ -139,7 +158,11 @@ void common_hal_watchdog_set_timeout(watchdog_watchdogtimer_obj_t *self, ql_floa
     ql_int_t whole = timeout < (ql_float_t)kMaxTimeoutSeconds + 1.0f ? (ql_int_t)timeout : INT32_MAX;
     ql_arg_validate_int_max(whole, kMaxTimeoutSeconds, QL_QSTR_timeout);
     self->timeout = timeout;
-    if (self->mode == WATCHDOGMODE_NONE || wdt_paused) {
+    if (wdt_paused) {
+        count_held_from_now(self);
+        return;
+    }
+    if (self->mode == WATCHDOGMODE_NONE) {
         return;
     }
     if (self->mode == WATCHDOGMODE_RESET) {
@@ -175,6 +198,7 @@ void common_hal_watchdog_set_mode(watchdog_watchdogtimer_obj_t *self, watchdog_w
     }
     if (wdt_paused) {
         self->mode = mode;
+        count_held_from_now(self);
         return;
     }
     if (self->mode == WATCHDOGMODE_RAISE) {
@@ -193,6 +217,7 @@ void common_hal_watchdog_set_mode(watchdog_watchdogtimer_obj_t *self, watchdog_w
 
 void common_hal_watchdog_feed(watchdog_watchdogtimer_obj_t *self) {
     if (wdt_paused) {
+        count_held_from_now(self);
         return;
     }
     if (self->mode == WATCHDOGMODE_RAISE) {
@@ -247,6 +272,8 @@ void common_hal_watchdog_pause(watchdog_watchdogtimer_obj_t *self) {
     }
     self->channel_id = -1;
     wdt_paused = true;
+    wdt_held_expired = false;
+    count_held_from_now(self);
 }
 
 void common_hal_watchdog_resume(watchdog_watchdogtimer_obj_t *self) {
@@ -264,4 +291,19 @@ void common_hal_watchdog_resume(watchdog_watchdogtimer_obj_t *self) {
         LOG_WRN("watchdog not restarted after the clean-up: %d", ret);
         common_hal_watchdog_reset(self);
     }
+}
+
+void watchdog_reset_if_held_close_stands_still(void) {
+    const watchdog_watchdogtimer_obj_t *self = &common_hal_mcu_watchdogtimer_obj;
+    // At the board's end the end itself stops such a close, and the board
+    // ends instead of resetting.
+    if (!wdt_paused || wdt_held_expired || self->mode != WATCHDOGMODE_RESET ||
+        k_uptime_get() - wdt_held_from_ms < (int64_t)timeout_ms(self) || port_board_end_requested() ||
+        !port_held_work_stands_still()) {
+        return;
+    }
+    wdt_held_expired = true;
+    LOG_ERR("expired while held, a close standing still: resetting the board");
+    hwinfo_set_next_reset_cause(RESET_WATCHDOG);
+    supervisor_reset_by_held_watchdog();
 }

@@ -17,3 +17,11 @@ void watchdog_gc_collect(void);
 // as its background callback would: a native primitive's turn runs no
 // background work, and a program held in one must still be stopped.
 void watchdog_raise_if_due(void);
+// On the program's thread, at each of its passes and turns: the countdown
+// held in RESET mode through the run's closes (so that a slow close
+// completes whole) still resets a board whose close never completes.  Once
+// its timeout has passed and a close stands still (it stores nothing for as
+// long as the board's end waits for one), the watchdog's reset is due at
+// once: that close is stopped and fails, the others close, and the board
+// restarts as at the watchdog's expiry.
+void watchdog_reset_if_held_close_stands_still(void);

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""The watchdog in RESET mode is held through the run's clean-up, so that a
+slow close completes whole; a close that never completes (a Python block
+device's write that never returns, catching every stop, asleep or
+spinning) does not hold the board for ever: once it stands still past the
+timeout, the watchdog resets the board as it does a hung program.  The
+program ends cleanly, dies of an error or resets, or stops the watchdog
+and the device's own code arms it inside the close.  The close that stands
+still fails; the file the program left open on the drive closes whole
+(fsck.fat -n accepts the drive, and finds at most lost clusters on the
+device's volume), and the next start reports the watchdog as the reason.
+
+Usage: held_countdown_ends_a_standing_close_test.py --brasswick EXE --bk-flash EXE
+"""
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import board_harness as bh  # noqa: E402
+
+PROGRAM = """\
+import microcontroller, os, storage, time
+from watchdog import WatchDogMode
+from file_block_device import FileBlockDevice
+
+END, STANDS = %r, %r
+wd = microcontroller.watchdog
+
+
+class StuckDevice(FileBlockDevice):
+    stuck = False
+
+    def writeblocks(self, block, buf):
+        if self.stuck:
+            self.stuck = False
+            if END == "armed in the close":
+                wd.timeout = 0.5
+                wd.mode = WatchDogMode.RESET
+            print("standing")
+            while True:
+                try:
+                    if STANDS == "asleep":
+                        time.sleep(0.5)
+                    else:
+                        while True:
+                            pass
+                except BaseException:
+                    pass
+        super().writeblocks(block, buf)
+
+
+if microcontroller.cpu.reset_reason == microcontroller.ResetReason.WATCHDOG:
+    print("AFTER THE WATCHDOG", os.stat("/keep.txt")[6], wd.mode)
+else:
+    try:
+        os.mkdir("/img")
+    except OSError:
+        pass
+    device = StuckDevice(open("/img.bin", "r+b"), 128)
+    storage.mount(storage.VfsFat(device), "/img")
+    keep = open("/keep.txt", "w")
+    keep.write("k" * 3000)
+    f = open("/img/data.txt", "w")
+    f.write("x" * 3000)
+    if END != "armed in the close":
+        wd.timeout = 0.5
+        wd.mode = WatchDogMode.RESET
+    device.stuck = True
+    print("READY")
+    if END == "error":
+        raise ValueError("the program dies")
+    if END == "reset":
+        microcontroller.reset()
+"""
+
+# (how the run ends, the port resets that end the board in the second start)
+ENDS = (("end", 5), ("error", 5), ("reset", 4), ("armed in the close", 5))
+CASES = [(end, resets, stands) for end, resets in ENDS for stands in ("asleep", "spinning")]
+
+
+def run_case(args, tmp, case):
+    end, resets, stands = case
+    inner = os.path.join(tmp, "inner.img")
+    if os.path.exists(inner):
+        os.remove(inner)
+    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
+    with open(inner, "rb") as f:
+        inner_image = f.read()
+    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
+        device = f.read()
+    image = os.path.join(tmp, "flash.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": (PROGRAM % (end, stands)).encode(), "/img.bin": inner_image,
+                                          "/lib/file_block_device.py": device})
+    try:
+        run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp, timeout=90)
+    except bh.HarnessError as e:
+        return "%s, %s: %s" % (end, stands, e)
+    text = bytes(run.console) + run.stderr.encode()
+    try:
+        if b"standing" not in run.console or b"AFTER THE WATCHDOG 3000 None" not in run.console:
+            raise AssertionError("no reset by the watchdog, or the drive's file is not whole:\n%s" %
+                                 text[-1500:].decode(errors="replace"))
+        proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+        if proc.returncode != 0 or "Reclaimed" in proc.stdout:
+            raise AssertionError("fsck.fat -n of the drive:\n%s" % proc.stdout)
+        with open(inner, "wb") as f:
+            f.write(bh.drive_get(args.bk_flash, image, "/img.bin") or b"")
+        bh.fsck_finds_only_lost_clusters(inner)
+    except AssertionError as e:
+        return "%s, %s: %s" % (end, stands, e)
+    return None
+
+
+def main():
+    args = bh.script_args()
+    return bh.run_table(args, CASES, lambda tmp, number, case: run_case(args, tmp, case),
+                        lambda case: "%s, %s:" % (case[0], case[2]))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
