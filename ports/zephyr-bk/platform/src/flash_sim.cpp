@@ -56,8 +56,14 @@ DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *dat
         return -ENODEV;
     }
     // Only erased bytes take a write: the first is erased and each equals
-    // the one before it (one memcmp, not a loop of compares per byte).
+    // the one before it (one memcmp, not a loop of compares per byte).  The
+    // look at them may be the first use of their page, which takes the
+    // watch's news: another program's write there is neither written over
+    // nor a write error.
     const uint8_t *dst = z_host_image_kept(&image, (size_t)offset, len);
+    if (!z_host_image_whole(&image)) {
+        return -ENODEV;
+    }
     if (len > 0 && (dst[0] != kErased || memcmp(dst, dst + 1, len - 1) != 0)) {
         return -EIO;
     }

@@ -327,7 +327,13 @@ DRIVE_PATH const uint8_t *z_host_image_kept(z_host_image *image, size_t offset, 
 DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
                                  size_t done) {
     if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
+        // A first use takes the watch's news: a change it finds (another
+        // program's bytes where the board had not looked yet) is left as it
+        // is.
         fill_at_first_use(image, offset, len, true);
+        if (!z_host_image_whole(image)) {
+            return;
+        }
     }
     if (src != nullptr) {
         memcpy(image->mem + offset, src, done);

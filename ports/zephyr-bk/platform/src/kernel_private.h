@@ -228,11 +228,14 @@ inline bool z_host_image_whole(struct z_host_image *image) {
 // Reads `len` bytes at `offset` as the board left them; false, as
 // z_host_image_whole, once the file no longer stands for them.
 bool z_host_image_read(struct z_host_image *image, size_t offset, void *data, size_t len);
-// The `len` bytes the board left at `offset` (for a look before a change).
+// The `len` bytes the board left at `offset` (for a look before a change);
+// the look may take the watch's news, so z_host_image_whole is asked after.
 const uint8_t *z_host_image_kept(struct z_host_image *image, size_t offset, size_t len);
 // Changes `len` bytes at `offset` to those of `src` (or to `fill` when src
 // is null), of which only the first `done` reach the file (a power cut's
-// half change); between z_host_image_change_begin and _end.
+// half change); between z_host_image_change_begin and _end.  Nothing is
+// changed when the first use of a page it touches finds the file changed
+// (z_host_image_whole is false after).
 void z_host_image_put(struct z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
                       size_t done);
 // Takes the news of every image's watch on the caller's thread.  Outside
