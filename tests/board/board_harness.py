@@ -230,6 +230,17 @@ def run_table(args, cases, run_case, label):
     return 1 if failures else 0
 
 
+# Runs a command with no inotify instance to be had (a board without a file
+# watch), in a user namespace of its own (the limit is the namespace's, so
+# nothing else on the host loses its watches).
+WITHOUT_WATCH = ["unshare", "-Ur", "sh", "-c", 'echo 0 > /proc/sys/user/max_inotify_instances && exec "$0" "$@"']
+
+
+def watch_can_be_taken_away():
+    probe = subprocess.run(WITHOUT_WATCH + ["true"], capture_output=True)
+    return probe.returncode == 0
+
+
 def kill_board(proc):
     """Ends a board process started by a scripted test, if still running."""
     if proc.poll() is None:

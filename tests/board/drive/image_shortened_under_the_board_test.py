@@ -61,17 +61,6 @@ def card_file(card):
     return got.stdout if got.returncode == 0 else None
 
 
-# Runs the board with no inotify instance to be had, in a user namespace of
-# its own (the limit is the namespace's, so nothing else on the host loses
-# its watches).
-WITHOUT_WATCH = ["unshare", "-Ur", "sh", "-c", 'echo 0 > /proc/sys/user/max_inotify_instances && exec "$0" "$@"']
-
-
-def watch_can_be_taken_away():
-    probe = subprocess.run(WITHOUT_WATCH + ["true"], capture_output=True)
-    return probe.returncode == 0
-
-
 def run_row(args, tmp, n, row, touch, size, watched=True):
     image = os.path.join(tmp, "flash%d.bin" % n)
     card = image + ".sd"
@@ -86,7 +75,7 @@ def run_row(args, tmp, n, row, touch, size, watched=True):
     if watched:
         proc = bh.start_console_board(args.brasswick, image, tmp, board_args)
     else:
-        cmd = WITHOUT_WATCH + [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"]
+        cmd = bh.WITHOUT_WATCH + [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"]
         proc = subprocess.Popen(cmd + board_args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV)
     try:
@@ -131,7 +120,7 @@ def main():
         for n, (row, touch, size) in enumerate(ROWS):
             run_row(args, tmp, n, row, touch, size)
             print("%s: one line, status 1, the card's file whole" % row)
-        if not watch_can_be_taken_away():
+        if not bh.watch_can_be_taken_away():
             print("skipped without a watch: no user namespace here")
             return 0
         for n, (row, touch, size) in enumerate(ROWS):

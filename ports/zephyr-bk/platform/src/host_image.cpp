@@ -244,8 +244,12 @@ static bool read_from_file(z_host_image *image, size_t from, size_t to) {
 // Brings the pages of [offset, offset + len) the copy lacks into it, each
 // run of them by one read of the file; when `overwritten`, a change is
 // about to write the bytes of the range, and a page it covers whole is
-// left to it.  A page once held is never read from the file again.  False
-// when the file could not give them.
+// left to it.  A page once held is never read from the file again.  What
+// was read is the board's own unless another program wrote there since the
+// watch was set: the watch's news is taken after the reads and before the
+// pages count as held, so that whoever finds them held (the board's reads,
+// which take no lock) finds such a write seen even while the host input
+// thread has not run.  False when the file could not give them.
 static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten) {
     std::lock_guard<std::mutex> hold(fill_lock);
     size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
@@ -260,12 +264,9 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
         image->held[page / 64].fetch_or(uint64_t{1} << (page % 64), std::memory_order_release);
     };
     bool whole = true;
-    size_t end = std::min(pages, (offset + len + kCopyPage - 1) / kCopyPage);
-    for (size_t page = offset / kCopyPage; page < end;) {
+    size_t first = offset / kCopyPage, end = std::min(pages, (offset + len + kCopyPage - 1) / kCopyPage);
+    for (size_t page = first; page < end;) {
         if (held(page) || covered(page)) {
-            if (!held(page)) {
-                hold_page(page);
-            }
             page++;
             continue;
         }
@@ -274,28 +275,81 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
             run_end++;
         }
         whole = read_from_file(image, page * kCopyPage, std::min(run_end * kCopyPage, image->size)) && whole;
-        for (; page < run_end; page++) {
+        page = run_end;
+    }
+    if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        take_news(image);
+    }
+    for (size_t page = first; page < end; page++) {
+        if (!held(page)) {
             hold_page(page);
         }
     }
     return whole;
 }
 
-// The first use of pages of the copy: what it read from the file is the
-// board's own unless another program wrote there since the watch was set,
-// and the news of a write done before the read is taken now, so that the
-// caller's look at the image (z_host_image_whole) finds it even while the
-// host input thread has not run.  (A write still in its call as the page is
-// read is news only once the call returns, as one under way while a whole
-// copy was read at the start was.)  A file that no longer gives the pages
-// is the file shortened under the board.
-static void fill_at_first_use(z_host_image *image, size_t offset, size_t len, bool overwritten) {
-    bool whole = fill_copy(image, offset, len, overwritten);
-    if (!whole && !image->lost) {
+// The rest of a copy, read on a host thread of its own from the first use
+// on, a piece at a time, so that no page of it is read from the file late
+// in a run: the watch reports neither a write through another program's
+// mapping of the file nor one still in its call, and either would be read
+// as the board's own by a first use after it.  A start, which waits only
+// for the pages it uses, pays for none of it.  The copy's memory is had
+// first, outside the lock, so that a first use on the board's thread waits
+// for one piece's read at most.
+static void *copy_the_rest(void *arg) {
+    z_host_image *image = static_cast<z_host_image *>(arg);
+    madvise(image->kept, image->size, MADV_POPULATE_WRITE);
+    constexpr size_t kPiece = 16 * kCopyPage;
+    for (size_t at = 0; at < image->size && !image->stop_copying.load(std::memory_order_relaxed); at += kPiece) {
+        if (!fill_copy(image, at, std::min(kPiece, image->size - at), false)) {
+            // Shortened under the board: its next use finds the file changed.
+            image->look.store(true, std::memory_order_release);
+            break;
+        }
+    }
+    return nullptr;
+}
+
+// Whether every page of the copy is held.
+static bool copy_whole(const z_host_image *image) {
+    size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
+    for (size_t page = 0; page < pages; page += 64) {
+        uint64_t all = pages - page >= 64 ? ~uint64_t{0} : (uint64_t{1} << (pages - page)) - 1;
+        if ((image->held[page / 64].load(std::memory_order_relaxed) & all) != all) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sees to the pages a first use left, once: a thread reads them, or this
+// one does now when none can be had.
+static void copy_the_rest_once(z_host_image *image) {
+    image->rest_asked = true;
+    if (copy_whole(image)) {
+        return;
+    }
+    if (pthread_create(&image->copier, nullptr, copy_the_rest, image) == 0) {
+        pthread_setname_np(image->copier, "image copy");
+        image->copier_runs = true;
+    } else if (!fill_copy(image, 0, image->size, false) && !image->lost) {
         detach(image);
     }
-    if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
-        take_news(image);
+}
+
+// The first use of pages of the copy, on the board's thread: the news of a
+// write another program made there before is taken with the read (see
+// fill_copy), so that the caller's look at the image (z_host_image_whole)
+// finds it.  A write still in its call as the page is read is news only
+// once the call returns, as one under way while the rest of the copy is
+// read is: both only at the start of the image's use, never later.  A file
+// that no longer gives the pages is the file shortened under the board.
+static void fill_at_first_use(z_host_image *image, size_t offset, size_t len, bool overwritten) {
+    if (!fill_copy(image, offset, len, overwritten) && !image->lost) {
+        detach(image);
+    }
+    if (!image->rest_asked) {
+        copy_the_rest_once(image);
     }
 }
 
@@ -371,9 +425,10 @@ static bool still_named(int fd, const char *path) {
 }
 
 // The board's own copy.  Of a file found in place it holds no page yet:
-// each is read at its first use, so that a start, which uses a few pages
-// of the image, pays for those alone (reading the whole image cost a start
-// with an existing drive a third more time).  An image this open made
+// each is read at its first use, and the rest by a thread from then on
+// (copy_the_rest), so that a start, which uses a few pages of the image,
+// waits for those alone (reading the whole image cost a start with an
+// existing drive a third more time).  An image this open made
 // holds `erased` bytes alone: the copy is those bytes from the start, read
 // from nowhere, its pages given by one call rather than a fault each (a
 // new drive is formatted at once, which uses every page).  Without a
@@ -531,6 +586,14 @@ void z_host_images_take_news(void) {
 }
 
 void z_host_image_close(z_host_image *image) {
+    // The copy's thread reads the file and the watch.
+    if (image->copier_runs) {
+        image->stop_copying.store(true, std::memory_order_relaxed);
+        pthread_join(image->copier, nullptr);
+        image->copier_runs = false;
+    }
+    image->stop_copying.store(false, std::memory_order_relaxed);
+    image->rest_asked = false;
     if (image->mem != nullptr) {
         track(image, false);
         msync(image->mem, image->size, MS_SYNC);

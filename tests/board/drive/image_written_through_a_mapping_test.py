@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Another program writes into the running board's flash image through a
+memory mapping of the file (`mmap`; the file watch reports no such write,
+so the board never learns of it), late in the run and where the board has
+not read yet: the program still reads its file as the board left it, never
+the other program's bytes, with and without the file watch.  The board's
+copy of its image is read whole at the start, on a thread named "image
+copy", which the test waits for before it writes.
+
+Usage: image_written_through_a_mapping_test.py --brasswick EXE --bk-flash EXE
+"""
+import mmap
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import board_harness as bh  # noqa: E402
+
+DATA = bytes(range(256)) * 256  # 64 KiB, whole pages of the image of its own
+PROGRAM = """\
+print("ready")
+input()
+print("same", open("/data.bin", "rb").read() == bytes(range(256)) * 256)
+"""
+
+
+def copy_thread_runs(pid):
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return False
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                if f.read().strip() == "image copy":
+                    return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
+def run_row(args, tmp, row, watched):
+    image = os.path.join(tmp, "flash-%s.bin" % row)
+    bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM.encode(), "/data.bin": DATA})
+    # The file's data, wherever its clusters lie: every 256-byte piece of it.
+    with open(image, "rb") as f:
+        content = f.read()
+    pieces = [at for at in range(0, len(content), 256) if content[at:at + 256] == DATA[:256]]
+    assert len(pieces) == len(DATA) // 256, "%s: %d pieces of the file found" % (row, len(pieces))
+    if watched:
+        proc = bh.start_console_board(args.brasswick, image, tmp)
+    else:
+        cmd = bh.WITHOUT_WATCH + [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"]
+        proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                cwd=tmp, env=bh.ENV)
+    try:
+        console = bh.read_console_until(proc, b"ready", row)
+        deadline = time.monotonic() + 60
+        while copy_thread_runs(proc.pid):
+            assert time.monotonic() < deadline, "%s: the image copy never ended" % row
+            time.sleep(0.01)
+        with open(image, "r+b") as f:
+            mapped = mmap.mmap(f.fileno(), 0)
+            for at in pieces:
+                mapped[at:at + 256] = b"T" * 256
+            mapped.close()
+        proc.stdin.write(b"\r\n")
+        proc.stdin.flush()
+        console += bh.read_console_until(proc, (b"same True", b"same False", b"Error"), row)
+    finally:
+        bh.kill_board(proc)
+    assert b"same True" in console, "%s: the program read another program's bytes:\n%r" % (row, console[-400:])
+    print("%s: the board's own bytes read" % row)
+
+
+def main():
+    args = bh.script_args()
+    with tempfile.TemporaryDirectory(prefix="mapped-write-") as tmp:
+        run_row(args, tmp, "watched", True)
+        if bh.watch_can_be_taken_away():
+            run_row(args, tmp, "no watch", False)
+        else:
+            print("skipped without a watch: no user namespace here")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
