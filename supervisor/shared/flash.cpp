@@ -24,12 +24,15 @@
 // without a traceback and never catches an error that it could take for the
 // drive's and go on with.  The FAT engine keeps what it raises for the
 // failed call (extmod/vfs_fat_diskio.cpp), so it is never left by the jump.
+// Before the first interpreter has started (the drive's mount at the
+// board's start) there is neither a program to stop nor the stop itself:
+// the call just fails, and the end follows.
 [[gnu::cold, gnu::noinline]] void supervisor_flash_stop_if_gone(void) {
     if (!supervisor_flash_gone()) {
         return;
     }
     port_drive_gone();
-    if (port_board_end_requested()) {
+    if (port_board_end_requested() && QL_STATE_VM(ql_reload_exception).base.type != nullptr) {
         reload_stop_program();
         nlr_raise(QL_OBJ_FROM_PTR(&QL_STATE_VM(ql_reload_exception)));
     }
