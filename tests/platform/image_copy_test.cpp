@@ -4,11 +4,11 @@
 // from writes no watch reports: through a memory mapping of the file, and a
 // write still in its call (its first page in the file, its second held
 // back by a page fault that userfaultfd leaves unserved; tried only where
-// this process may serve kernel faults).  The image must be found in place:
-// the run erases the pages it uses, then resets the board.  The copy is made
-// from the first use on, by a host thread named "image copy", which is
-// waited for.  An application of its own; it prints each failed check and
-// exits 1 then.
+// this process may serve kernel faults), both before the board's first
+// use of the image.  The image must be found in place: the run erases the
+// pages it uses, then resets the board.  The copy is made from the image's
+// open on, by a host thread named "image copy", which is waited for.  An
+// application of its own; it prints each failed check and exits 1 then.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/userfaultfd.h>
@@ -133,8 +133,6 @@ int app_main(void) {
         }
         return 1;
     }
-    uint8_t first;
-    CHECK_EQ(flash_area_read(fa, 0, &first, 1), 0);
     for (int i = 0; i < 60000 && copy_thread_runs(); i++) {
         usleep(1000);
     }

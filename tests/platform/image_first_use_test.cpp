@@ -3,14 +3,13 @@
 // the host input thread, which reads the image's watch, has not run since
 // the change (held here in a call of another watch, as a loaded host may
 // hold it).  A read gives what the board left there or fails, the device
-// gone; a write or an erase fails the same way and leaves the other
-// program's bytes as they are: never a failure of its own (flash written
-// where it is not erased) and never the board's bytes over the other
-// program's.  One use a run (-first_use=USE).  The flash's image must be
-// found in place: its run erases the page it uses, then resets the board.
-// The EEPROM's image opens at its first use, after this application has
-// put a file there.  An application of its own; it prints each failed check
-// and exits 1 then.
+// gone; a write fails the same way and leaves the other program's bytes as
+// they are, never the board's bytes over them, also one that reads nothing
+// first (the whole image).  One use a run (-first_use=USE).  The image is
+// the EEPROM's, of one page, which no thread reads ahead of its first use
+// (a larger image's is, from its open on), and which opens at its first
+// use, after this application has put a file there.  An application of its
+// own; it prints each failed check and exits 1 then.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,10 +21,7 @@
 #include "platform/app.h"
 #include "platform/device.h"
 #include "platform/drivers/eeprom.h"
-#include "platform/drivers/flash.h"
-#include "platform/drivers/hwinfo.h"
 #include "platform/nsi.h"
-#include "platform/reboot.h"
 #include "tests/ports/zephyr-bk/app_check.h"
 
 int failures;
@@ -35,15 +31,12 @@ namespace {
 constexpr uint8_t kFound = 0x11;
 constexpr uint8_t kTheirs[] = {'T', 'H', 'E', 'I', 'R', 'S'};
 constexpr uint8_t kOurs[] = {'O', 'U', 'R', 'S', 'O', 'U'};
-// The flash's page used, from the filesystem area's start.
-constexpr off_t kFlashAt = 0x100000;
-constexpr off_t kEepromAt = 100;
+constexpr off_t kAt = 100;
 
 char *use;
 
 const nsi_option options[] = {
-    {"first_use", "use", NSI_OPT_STRING, &use, nullptr,
-     "flash_read, flash_write, flash_erase, eeprom_read, eeprom_write or eeprom_write_all", false},
+    {"first_use", "use", NSI_OPT_STRING, &use, nullptr, "read, write or write_whole", false},
 };
 
 void register_options(void) {
@@ -92,37 +85,7 @@ void check_theirs_kept(const char *path, off_t at) {
     CHECK_EQ(memcmp(got, kTheirs, sizeof got), 0);
 }
 
-void flash_use(const char *kind, const char *path) {
-    const flash_area *fa;
-    CHECK_EQ(flash_area_open(FLASH_AREA_ID_FILESYSTEM, &fa), 0);
-    uint32_t cause = 0;
-    hwinfo_get_reset_cause(&cause);
-    if ((cause & RESET_SOFTWARE) == 0) {
-        CHECK_EQ(flash_area_erase(fa, kFlashAt, 4096), 0);
-        if (failures == 0) {
-            sys_reboot(SYS_REBOOT_WARM);
-        }
-        return;
-    }
-    hold_input_thread();
-    write_file(path, fa->fa_off + kFlashAt, kTheirs, sizeof kTheirs);
-    if (strcmp(kind, "read") == 0) {
-        uint8_t got[sizeof kTheirs] = {};
-        int status = flash_area_read(fa, kFlashAt, got, sizeof got);
-        if (status == 0) {
-            CHECK_BYTES(got, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff);
-        } else {
-            CHECK_EQ(status, -ENODEV);
-        }
-    } else if (strcmp(kind, "write") == 0) {
-        CHECK_EQ(flash_area_write(fa, kFlashAt, kOurs, sizeof kOurs), -ENODEV);
-    } else {
-        CHECK_EQ(flash_area_erase(fa, kFlashAt, 4096), -ENODEV);
-    }
-    check_theirs_kept(path, fa->fa_off + kFlashAt);
-}
-
-void eeprom_use(const char *kind, const char *path) {
+void first_use(const char *path) {
     uint8_t found[1024];
     memset(found, kFound, sizeof found);
     int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -132,45 +95,35 @@ void eeprom_use(const char *kind, const char *path) {
     hold_input_thread();
     const struct device *eeprom = device_find("eeprom");
     CHECK_EQ(device_init(eeprom), 0);
-    write_file(path, kEepromAt, kTheirs, sizeof kTheirs);
-    if (strcmp(kind, "read") == 0) {
+    write_file(path, kAt, kTheirs, sizeof kTheirs);
+    if (strcmp(use, "read") == 0) {
         uint8_t got[sizeof kTheirs] = {};
-        int status = eeprom_read(eeprom, kEepromAt, got, sizeof got);
+        int status = eeprom_read(eeprom, kAt, got, sizeof got);
         if (status == 0) {
             CHECK_BYTES(got, kFound, kFound, kFound, kFound, kFound, kFound);
         } else {
             CHECK_EQ(status, -ENODEV);
         }
-    } else if (strcmp(kind, "write") == 0) {
-        CHECK_EQ(eeprom_write(eeprom, kEepromAt, kOurs, sizeof kOurs), -ENODEV);
+    } else if (strcmp(use, "write") == 0) {
+        CHECK_EQ(eeprom_write(eeprom, kAt, kOurs, sizeof kOurs), -ENODEV);
     } else {
-        // The whole image, a change that reads none of it first.
         CHECK_EQ(eeprom_write(eeprom, 0, found, sizeof found), -ENODEV);
     }
-    check_theirs_kept(path, kEepromAt);
+    check_theirs_kept(path, kAt);
 }
 
 } // namespace
 
 int app_main(void) {
-    const char *kind;
-    if (use == nullptr) {
-        printf("no -first_use given\n");
+    bool known = use != nullptr && (strcmp(use, "read") == 0 || strcmp(use, "write") == 0 ||
+                                    strcmp(use, "write_whole") == 0);
+    if (!known) {
+        printf("-first_use=read, write or write_whole\n");
         return 1;
     }
     char path[128];
-    if ((kind = strchr(use, '_')) == nullptr) {
-        printf("no such use: %s\n", use);
-        return 1;
-    }
-    kind++;
-    bool flash = strncmp(use, "flash_", 6) == 0;
-    snprintf(path, sizeof path, "platform_image_first_use_%s_%s.bin", use, flash ? "flash" : "eeprom");
-    if (flash) {
-        flash_use(kind, path);
-    } else {
-        eeprom_use(kind, path);
-    }
+    snprintf(path, sizeof path, "platform_image_first_use_%s_eeprom.bin", use);
+    first_use(path);
     hold = false;
     printf(failures ? "%d checks failed\n" : "all checks passed\n", failures);
     return failures ? 1 : 0;

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Another program writes into the running board's flash image through a
 memory mapping of the file (`mmap`; the file watch reports no such write,
-so the board never learns of it), late in the run and where the board has
-not read yet: the program still reads its file as the board left it, never
-the other program's bytes, with and without the file watch.  The board's
-copy of its image is read whole at the start, on a thread named "image
-copy", which the test waits for before it writes.
+so the board never learns of it), where the board has not read yet: late
+in the run, with and without the file watch, and before the board has used
+its drive at all (held at its first console output by -wait_uart until a
+terminal attaches): the program still reads its file as the board found
+it, never the other program's bytes.  The board's copy of its image is read
+whole from the image's open on, on a thread named "image copy", which the
+test waits for before it writes.
 
 Usage: image_written_through_a_mapping_test.py --brasswick EXE --bk-flash EXE
 """
 import mmap
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -42,14 +45,55 @@ def copy_thread_runs(pid):
     return False
 
 
-def run_row(args, tmp, row, watched):
-    image = os.path.join(tmp, "flash-%s.bin" % row)
+def write_through_a_mapping(image, pieces):
+    with open(image, "r+b") as f:
+        mapped = mmap.mmap(f.fileno(), 0)
+        for at in pieces:
+            mapped[at:at + 256] = b"T" * 256
+        mapped.close()
+
+
+def wait_for_the_copy(proc, row):
+    deadline = time.monotonic() + 60
+    while copy_thread_runs(proc.pid):
+        assert time.monotonic() < deadline, "%s: the image copy never ended" % row
+        time.sleep(0.01)
+
+
+def read_terminal_until(fd, proc, markers, row):
+    console = b""
+    deadline = time.monotonic() + 60
+    while not any(m in console for m in markers):
+        assert time.monotonic() < deadline and proc.poll() is None, "%s: never saw %r:\n%r" % (
+            row, markers, console[-400:])
+        if select.select([fd], [], [], 0.1)[0]:
+            console += os.read(fd, 4096)
+    return console
+
+
+def run_row(args, tmp, row, watched, held=False):
+    image = os.path.join(tmp, "flash-%s.bin" % row.replace(" ", "-"))
     bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM.encode(), "/data.bin": DATA})
     # The file's data, wherever its clusters lie: every 256-byte piece of it.
     with open(image, "rb") as f:
         content = f.read()
     pieces = [at for at in range(0, len(content), 256) if content[at:at + 256] == DATA[:256]]
     assert len(pieces) == len(DATA) // 256, "%s: %d pieces of the file found" % (row, len(pieces))
+    if held:
+        proc, terminal = bh.start_pty_board(args.brasswick, image, tmp, ["-wait_uart"])
+        try:
+            wait_for_the_copy(proc, row)
+            write_through_a_mapping(image, pieces)
+            fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY)
+            read_terminal_until(fd, proc, (b"ready",), row)
+            os.write(fd, b"\r")
+            console = read_terminal_until(fd, proc, (b"same True", b"same False", b"Error"), row)
+            os.close(fd)
+        finally:
+            bh.kill_board(proc)
+        assert b"same True" in console, "%s: the program read another program's bytes:\n%r" % (row, console)
+        print("%s: the board's own bytes read" % row)
+        return
     if watched:
         proc = bh.start_console_board(args.brasswick, image, tmp)
     else:
@@ -58,15 +102,8 @@ def run_row(args, tmp, row, watched):
                                 cwd=tmp, env=bh.ENV)
     try:
         console = bh.read_console_until(proc, b"ready", row)
-        deadline = time.monotonic() + 60
-        while copy_thread_runs(proc.pid):
-            assert time.monotonic() < deadline, "%s: the image copy never ended" % row
-            time.sleep(0.01)
-        with open(image, "r+b") as f:
-            mapped = mmap.mmap(f.fileno(), 0)
-            for at in pieces:
-                mapped[at:at + 256] = b"T" * 256
-            mapped.close()
+        wait_for_the_copy(proc, row)
+        write_through_a_mapping(image, pieces)
         proc.stdin.write(b"\r\n")
         proc.stdin.flush()
         console += bh.read_console_until(proc, (b"same True", b"same False", b"Error"), row)
@@ -80,6 +117,7 @@ def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="mapped-write-") as tmp:
         run_row(args, tmp, "watched", True)
+        run_row(args, tmp, "before the drive's first use", True, held=True)
         if bh.watch_can_be_taken_away():
             run_row(args, tmp, "no watch", False)
         else:

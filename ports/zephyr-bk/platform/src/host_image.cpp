@@ -288,15 +288,16 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
     return whole;
 }
 
-// The rest of a copy, read on a host thread of its own from the first use
+// The whole copy, read on a host thread of its own from the image's open
 // on, a piece at a time, so that no page of it is read from the file late
-// in a run: the watch reports neither a write through another program's
-// mapping of the file nor one still in its call, and either would be read
-// as the board's own by a first use after it.  A start, which waits only
-// for the pages it uses, pays for none of it.  The copy's memory is had
-// first, outside the lock, so that a first use on the board's thread waits
-// for one piece's read at most.
-static void *copy_the_rest(void *arg) {
+// in a run (nor after a start held long before its first use of the image,
+// as one that waits for a terminal is): the watch reports neither a write
+// through another program's mapping of the file nor one still in its call,
+// and a first use after either would read it as the board's own.  A start,
+// which waits only for the pages it uses, pays for none of it.  The copy's
+// memory is had first, outside the lock, so that a first use on the board's
+// thread waits for one piece's read at most.
+static void *copy_image(void *arg) {
     z_host_image *image = static_cast<z_host_image *>(arg);
     madvise(image->kept, image->size, MADV_POPULATE_WRITE);
     constexpr size_t kPiece = 16 * kCopyPage;
@@ -310,46 +311,16 @@ static void *copy_the_rest(void *arg) {
     return nullptr;
 }
 
-// Whether every page of the copy is held.
-static bool copy_whole(const z_host_image *image) {
-    size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
-    for (size_t page = 0; page < pages; page += 64) {
-        uint64_t all = pages - page >= 64 ? ~uint64_t{0} : (uint64_t{1} << (pages - page)) - 1;
-        if ((image->held[page / 64].load(std::memory_order_relaxed) & all) != all) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Sees to the pages a first use left, once: a thread reads them, or this
-// one does now when none can be had.
-static void copy_the_rest_once(z_host_image *image) {
-    image->rest_asked = true;
-    if (copy_whole(image)) {
-        return;
-    }
-    if (pthread_create(&image->copier, nullptr, copy_the_rest, image) == 0) {
-        pthread_setname_np(image->copier, "image copy");
-        image->copier_runs = true;
-    } else if (!fill_copy(image, 0, image->size, false) && !image->lost) {
-        detach(image);
-    }
-}
-
 // The first use of pages of the copy, on the board's thread: the news of a
 // write another program made there before is taken with the read (see
 // fill_copy), so that the caller's look at the image (z_host_image_whole)
 // finds it.  A write still in its call as the page is read is news only
-// once the call returns, as one under way while the rest of the copy is
-// read is: both only at the start of the image's use, never later.  A file
-// that no longer gives the pages is the file shortened under the board.
+// once the call returns, as one under way while the copy's thread reads it
+// is: both only at the start of the image's use.  A file that no longer
+// gives the pages is the file shortened under the board.
 static void fill_at_first_use(z_host_image *image, size_t offset, size_t len, bool overwritten) {
     if (!fill_copy(image, offset, len, overwritten) && !image->lost) {
         detach(image);
-    }
-    if (!image->rest_asked) {
-        copy_the_rest_once(image);
     }
 }
 
@@ -424,16 +395,17 @@ static bool still_named(int fd, const char *path) {
            named.st_ino == held.st_ino;
 }
 
-// The board's own copy.  Of a file found in place it holds no page yet:
-// each is read at its first use, and the rest by a thread from then on
-// (copy_the_rest), so that a start, which uses a few pages of the image,
-// waits for those alone (reading the whole image cost a start with an
-// existing drive a third more time).  An image this open made
-// holds `erased` bytes alone: the copy is those bytes from the start, read
-// from nowhere, its pages given by one call rather than a fault each (a
-// new drive is formatted at once, which uses every page).  Without a
-// watch, nothing would tell another program's bytes read later from the
-// board's: the copy is read whole now (`whole_now`).
+// The board's own copy.  Of a file found in place it holds no page yet: a
+// thread reads them all from now on (copy_image), and a use of a page it
+// has not read yet reads that page first, so that a start, which uses a few
+// pages of the image, waits for those alone (reading the whole image cost a
+// start with an existing drive a third more time); an image of one page is
+// read at its first use.  An image this open made holds `erased` bytes
+// alone: the copy is those bytes from the start, read from nowhere, its
+// pages given by one call rather than a fault each (a new drive is
+// formatted at once, which uses every page).  Without a watch, nothing would
+// tell another program's bytes read later from the board's: the copy is
+// read whole now (`whole_now`), as it is when no thread can be had.
 static bool make_copy(z_host_image *image, bool made, uint8_t erased, bool whole_now) {
     size_t size = image->size;
     int populate = made || whole_now ? MAP_POPULATE : 0;
@@ -454,6 +426,13 @@ static bool make_copy(z_host_image *image, bool made, uint8_t erased, bool whole
             image->held[word].store(~uint64_t{0}, std::memory_order_relaxed);
         }
         return true;
+    }
+    if (!whole_now && size > kCopyPage) {
+        whole_now = pthread_create(&image->copier, nullptr, copy_image, image) != 0;
+        if (!whole_now) {
+            pthread_setname_np(image->copier, "image copy");
+            image->copier_runs = true;
+        }
     }
     return !whole_now || fill_copy(image, 0, size, false);
 }
@@ -593,7 +572,6 @@ void z_host_image_close(z_host_image *image) {
         image->copier_runs = false;
     }
     image->stop_copying.store(false, std::memory_order_relaxed);
-    image->rest_asked = false;
     if (image->mem != nullptr) {
         track(image, false);
         msync(image->mem, image->size, MS_SYNC);

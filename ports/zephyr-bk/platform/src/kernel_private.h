@@ -170,13 +170,12 @@ struct z_host_image {
     // board's own (a volume half the other image's).
     uint8_t *kept = nullptr;
     // Which pages of `kept` hold the board's bytes, one bit a page.  Of a
-    // file found in place, a page is read at its first use (the watch set
-    // before, and its news taken with the read), and the rest by a host
-    // thread from the first use on (`copier`, asked for once), so that a
+    // file found in place, a host thread reads every page from the open on
+    // (`copier`), and a page it has not read yet is read at its first use
+    // (the watch set before, and its news taken with each read), so that a
     // start waits for the few pages it uses, not for the whole image; an
     // image the open made holds every page from the start.
     std::atomic<uint64_t> *held = nullptr;
-    bool rest_asked = false;
     bool copier_runs = false;
     std::atomic<bool> stop_copying{false};
     pthread_t copier;
