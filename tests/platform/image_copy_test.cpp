@@ -6,9 +6,9 @@
 // back by a page fault that userfaultfd leaves unserved; tried only where
 // this process may serve kernel faults), both before the board's first
 // use of the image.  The image must be found in place: the run erases the
-// pages it uses, then resets the board.  The copy is made from the image's
-// open on, by a host thread named "image copy", which is waited for.  An
-// application of its own; it prints each failed check and exits 1 then.
+// pages it uses, then resets the board.  The copy is made soon after the
+// image's open, by a host thread named "image copy", which is waited for.
+// An application of its own; it prints each failed check and exits 1 then.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/userfaultfd.h>

@@ -6,8 +6,8 @@ in the run, with and without the file watch, and before the board has used
 its drive at all (held at its first console output by -wait_uart until a
 terminal attaches): the program still reads its file as the board found
 it, never the other program's bytes.  The board's copy of its image is read
-whole from the image's open on, on a thread named "image copy", which the
-test waits for before it writes.
+whole soon after the image's open, on a thread named "image copy", which
+the test waits for before it writes.
 
 Usage: image_written_through_a_mapping_test.py --brasswick EXE --bk-flash EXE
 """

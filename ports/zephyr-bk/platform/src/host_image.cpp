@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,11 @@ std::mutex news_lock;
 // the file once, before the board's first change to it.
 std::mutex fill_lock;
 constexpr size_t kCopyPage = 4096;
+// The copy's thread waits this long after the image's open before it reads
+// (see copy_image), unless the image is closed first.
+constexpr auto kCopyAfter = std::chrono::milliseconds(20);
+std::mutex copier_lock;
+std::condition_variable copier_stop;
 
 // Puts memory that no file backs in place of the image's mapping, at the
 // same address, so that every access to it (the one that faulted included,
@@ -288,17 +295,25 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
     return whole;
 }
 
-// The whole copy, read on a host thread of its own from the image's open
-// on, a piece at a time, so that no page of it is read from the file late
+// The whole copy, read on a host thread of its own soon after the image's
+// open, a piece at a time, so that no page of it is read from the file late
 // in a run (nor after a start held long before its first use of the image,
 // as one that waits for a terminal is): the watch reports neither a write
 // through another program's mapping of the file nor one still in its call,
-// and a first use after either would read it as the board's own.  A start,
-// which waits only for the pages it uses, pays for none of it.  The copy's
-// memory is had first, outside the lock, so that a first use on the board's
-// thread waits for one piece's read at most.
+// and a first use after either would read it as the board's own.  The
+// thread lets the start go first (kCopyAfter): the start waits only for the
+// pages it uses, and a copy read beside it slowed a start with an existing
+// drive by 15-25%.  The copy's memory is had first, outside the lock, so
+// that a first use on the board's thread waits for one piece's read at
+// most.
 static void *copy_image(void *arg) {
     z_host_image *image = static_cast<z_host_image *>(arg);
+    {
+        std::unique_lock<std::mutex> hold(copier_lock);
+        if (copier_stop.wait_for(hold, kCopyAfter, [image] { return image->stop_copying.load(); })) {
+            return nullptr;
+        }
+    }
     madvise(image->kept, image->size, MADV_POPULATE_WRITE);
     constexpr size_t kPiece = 16 * kCopyPage;
     for (size_t at = 0; at < image->size && !image->stop_copying.load(std::memory_order_relaxed); at += kPiece) {
@@ -396,8 +411,8 @@ static bool still_named(int fd, const char *path) {
 }
 
 // The board's own copy.  Of a file found in place it holds no page yet: a
-// thread reads them all from now on (copy_image), and a use of a page it
-// has not read yet reads that page first, so that a start, which uses a few
+// thread reads them all soon after (copy_image), and a use of a page it has
+// not read yet reads that page first, so that a start, which uses a few
 // pages of the image, waits for those alone (reading the whole image cost a
 // start with an existing drive a third more time); an image of one page is
 // read at its first use.  An image this open made holds `erased` bytes
@@ -567,7 +582,11 @@ void z_host_images_take_news(void) {
 void z_host_image_close(z_host_image *image) {
     // The copy's thread reads the file and the watch.
     if (image->copier_runs) {
-        image->stop_copying.store(true, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> hold(copier_lock);
+            image->stop_copying.store(true);
+        }
+        copier_stop.notify_all();
         pthread_join(image->copier, nullptr);
         image->copier_runs = false;
     }

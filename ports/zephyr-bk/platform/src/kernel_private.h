@@ -170,11 +170,11 @@ struct z_host_image {
     // board's own (a volume half the other image's).
     uint8_t *kept = nullptr;
     // Which pages of `kept` hold the board's bytes, one bit a page.  Of a
-    // file found in place, a host thread reads every page from the open on
-    // (`copier`), and a page it has not read yet is read at its first use
-    // (the watch set before, and its news taken with each read), so that a
-    // start waits for the few pages it uses, not for the whole image; an
-    // image the open made holds every page from the start.
+    // file found in place, a host thread reads every page soon after the
+    // open (`copier`), and a page it has not read yet is read at its first
+    // use (the watch set before, and its news taken with each read), so
+    // that a start waits for the few pages it uses, not for the whole image;
+    // an image the open made holds every page from the start.
     std::atomic<uint64_t> *held = nullptr;
     bool copier_runs = false;
     std::atomic<bool> stop_copying{false};
