@@ -137,6 +137,24 @@ def make_image(bk_flash, image, files, fresh=False, delete=()):
             subprocess.run([bk_flash, image, "put", host, path], check=True, capture_output=True, env=ENV)
 
 
+def make_image_with_a_nested_volume(bk_flash, tmp, code):
+    """Makes tmp/flash.bin holding `code` as /code.py, a fresh 64 KiB FAT
+    image as /img.bin and the library's file_block_device.py, for a program
+    that mounts /img.bin through a Python block device; answers the flash
+    image's path."""
+    inner = os.path.join(tmp, "inner.img")
+    if os.path.exists(inner):
+        os.remove(inner)
+    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
+    with open(inner, "rb") as f:
+        inner_image = f.read()
+    with open(os.path.join(HERE, "lib", "file_block_device.py"), "rb") as f:
+        device = f.read()
+    image = os.path.join(tmp, "flash.bin")
+    make_image(bk_flash, image, {"/code.py": code, "/img.bin": inner_image, "/lib/file_block_device.py": device})
+    return image
+
+
 def drive_get(bk_flash, image, path):
     """The bytes of a drive file, or None when it does not exist."""
     proc = subprocess.run([bk_flash, image, "get", path, "-"], capture_output=True, env=ENV)

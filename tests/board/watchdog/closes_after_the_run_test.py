@@ -152,18 +152,7 @@ def file_on(tmp, bk_flash, image, card, volume):
 
 def run_case(args, tmp, volume, mode, end, extra, status, hold):
     name = "%s, %s mode, %s, %s" % (end, mode, volume, hold[0])
-    image = os.path.join(tmp, "flash.bin")
-    inner = os.path.join(tmp, "inner.img")
-    if os.path.exists(inner):
-        os.remove(inner)
-    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
-    with open(inner, "rb") as f:
-        inner_image = f.read()
-    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
-    program = (PROGRAM % (volume, mode, end, hold[1])).encode()
-    bh.make_image(args.bk_flash, image, {"/code.py": program, "/img.bin": inner_image,
-                                          "/lib/file_block_device.py": device})
+    image = bh.make_image_with_a_nested_volume(args.bk_flash, tmp, (PROGRAM % (volume, mode, end, hold[1])).encode())
     card = os.path.join(tmp, "card.img")
     if os.path.exists(card):
         os.remove(card)

@@ -103,19 +103,10 @@ def file_on(tmp, bk_flash, image, card, volume):
 def run_case(args, tmp, number, case):
     volume, where = case
     name = "%s, %s" % (volume, where)
-    inner = os.path.join(tmp, "inner.img")
-    for path in (inner, os.path.join(tmp, "card.img")):
-        if os.path.exists(path):
-            os.remove(path)
-    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
-    with open(inner, "rb") as f:
-        inner_image = f.read()
-    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
-    image = os.path.join(tmp, "flash.bin")
-    bh.make_image(args.bk_flash, image, {"/code.py": (PROGRAM % (volume, where)).encode(), "/img.bin": inner_image,
-                                          "/lib/file_block_device.py": device})
+    image = bh.make_image_with_a_nested_volume(args.bk_flash, tmp, (PROGRAM % (volume, where)).encode())
     card = os.path.join(tmp, "card.img")
+    if os.path.exists(card):
+        os.remove(card)
     subprocess.run(["mkfs.fat", "-C", card, "8192"], check=True, capture_output=True)
     run = bh.run_board(args.brasswick, image, ["--sd-card=" + card, "-stop_at=40"], cwd=tmp)
     text = bytes(run.console) + run.stderr.encode()

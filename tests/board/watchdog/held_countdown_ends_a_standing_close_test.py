@@ -82,17 +82,7 @@ CASES = [(end, resets, stands) for end, resets in ENDS for stands in ("asleep", 
 
 def run_case(args, tmp, case):
     end, resets, stands = case
-    inner = os.path.join(tmp, "inner.img")
-    if os.path.exists(inner):
-        os.remove(inner)
-    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
-    with open(inner, "rb") as f:
-        inner_image = f.read()
-    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
-    image = os.path.join(tmp, "flash.bin")
-    bh.make_image(args.bk_flash, image, {"/code.py": (PROGRAM % (end, stands)).encode(), "/img.bin": inner_image,
-                                          "/lib/file_block_device.py": device})
+    image = bh.make_image_with_a_nested_volume(args.bk_flash, tmp, (PROGRAM % (end, stands)).encode())
     try:
         run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp, timeout=90)
     except bh.HarnessError as e:
@@ -105,6 +95,7 @@ def run_case(args, tmp, case):
         proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
         if proc.returncode != 0 or "Reclaimed" in proc.stdout:
             raise AssertionError("fsck.fat -n of the drive:\n%s" % proc.stdout)
+        inner = os.path.join(tmp, "inner-read.img")
         with open(inner, "wb") as f:
             f.write(bh.drive_get(args.bk_flash, image, "/img.bin") or b"")
         bh.fsck_finds_only_lost_clusters(inner)
