@@ -137,11 +137,9 @@ def make_image(bk_flash, image, files, fresh=False, delete=()):
             subprocess.run([bk_flash, image, "put", host, path], check=True, capture_output=True, env=ENV)
 
 
-def make_image_with_a_nested_volume(bk_flash, tmp, code):
-    """Makes tmp/flash.bin holding `code` as /code.py, a fresh 64 KiB FAT
-    image as /img.bin and the library's file_block_device.py, for a program
-    that mounts /img.bin through a Python block device; answers the flash
-    image's path."""
+def inner_volume_files(tmp):
+    """A fresh 64 KiB FAT image for a nested volume and the Python block
+    device's module that serves it from the drive: (image bytes, module)."""
     inner = os.path.join(tmp, "inner.img")
     if os.path.exists(inner):
         os.remove(inner)
@@ -149,7 +147,15 @@ def make_image_with_a_nested_volume(bk_flash, tmp, code):
     with open(inner, "rb") as f:
         inner_image = f.read()
     with open(os.path.join(HERE, "lib", "file_block_device.py"), "rb") as f:
-        device = f.read()
+        return inner_image, f.read()
+
+
+def make_image_with_a_nested_volume(bk_flash, tmp, code):
+    """Makes tmp/flash.bin holding `code` as /code.py, a fresh nested volume's
+    image as /img.bin and the library's file_block_device.py, for a program
+    that mounts /img.bin through a Python block device; answers the flash
+    image's path."""
+    inner_image, device = inner_volume_files(tmp)
     image = os.path.join(tmp, "flash.bin")
     make_image(bk_flash, image, {"/code.py": code, "/img.bin": inner_image, "/lib/file_block_device.py": device})
     return image

@@ -99,17 +99,8 @@ def fat_file(image, path, name):
     return got.stdout if got.returncode == 0 else b""
 
 
-def inner_volume_files(tmp):
-    """A fresh 64 KiB FAT image for the nested volume and the Python block
-    device's module that serves it from the drive."""
-    inner = os.path.join(tmp, "inner.img")
-    if os.path.exists(inner):
-        os.remove(inner)
-    subprocess.run(["mkfs.fat", "-C", inner, "64"], check=True, capture_output=True)
-    with open(inner, "rb") as f:
-        inner_image = f.read()
-    with open(os.path.join(os.path.dirname(HERE), "lib", "file_block_device.py"), "rb") as f:
-        return inner_image, f.read()
+# Shared with the tests beside this one that import it from here.
+inner_volume_files = bh.inner_volume_files
 
 
 def run_case(args, tmp, end, extra, status, action, code, next_line):
