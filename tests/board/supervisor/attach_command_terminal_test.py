@@ -61,13 +61,18 @@ while True:
     status = os.waitpid(job, os.WUNTRACED)[1]
     if not os.WIFSTOPPED(status):
         break
-    os.tcsetpgrp(0, os.getpgrp())
+    # Marked first: an `fg` may come the moment the terminal is taken.
     mine = True
+    os.tcsetpgrp(0, os.getpgrp())
 if mine and os.tcgetpgrp(0) != os.getpgrp():
     os.write(1, b"shell: the job took the terminal back\\n")
 sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
 """
 HOLDS = "echo $$ > {out}.pid; echo started > {out}; exec cat >/dev/null"
+# A terminal program that sets its terminal back as it ends: from the
+# background (the shell took the terminal at Ctrl-Z) the terminal stops it.
+# Its child is started before it says so: Ctrl-Z never lands in a fork.
+SETS_BACK = "trap 'exec stty sane' TERM; sleep 1000 & echo $$ > {out}.pid; echo started > {out}; wait"
 
 
 def reads_a_line(case, shell, board, terminal, held_by, out):
@@ -94,11 +99,14 @@ def stopped(case, shell, board, terminal, held_by, out):
 
 
 def stopped_then_resumed(case, shell, board, terminal, held_by, out):
-    """`fg` lets both go on, the command with the terminal."""
-    stopped(case, shell, board, terminal, held_by, out)
-    shell.send_signal(signal.SIGUSR1)
-    wait_until("%s: the command has the terminal again and runs" % case,
-               lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by), shell, terminal)
+    """`fg` lets both go on, the command with the terminal, the board
+    running: stopped once by each Ctrl-Z, however often."""
+    for _ in range(3):
+        stopped(case, shell, board, terminal, held_by, out)
+        shell.send_signal(signal.SIGUSR1)
+        wait_until("%s: the command has the terminal again and runs, the board too" % case,
+                   lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by)
+                   and stopped_or_running(board) not in ([], ["T"]), shell, terminal)
 
 
 def stopped_then_ended(case, shell, board, terminal, held_by, out):
@@ -107,6 +115,7 @@ def stopped_then_ended(case, shell, board, terminal, held_by, out):
     stopped(case, shell, board, terminal, held_by, out)
     os.killpg(board, signal.SIGTERM)
     os.killpg(board, signal.SIGCONT)
+    return "ended"
 
 
 # (case, the command ({out}: a file it writes), what is done while it runs)
@@ -115,6 +124,7 @@ CASES = (
     ("holds the terminal until the end", "stty raw -echo; " + HOLDS, holds),
     ("stopped by Ctrl-Z, then fg", HOLDS, stopped_then_resumed),
     ("stopped by Ctrl-Z, then ended", HOLDS, stopped_then_ended),
+    ("stopped by Ctrl-Z, then ended as it sets its terminal back", SETS_BACK, stopped_then_ended),
 )
 
 
@@ -209,11 +219,9 @@ def main():
                 wait_until("%s: the command's group holds the terminal" % case,
                            lambda: terminal.foreground() not in (board, 0), shell, terminal)
                 held_by = terminal.foreground()
-                during(case, shell, board, terminal, held_by, out)
-                try:
+                # One end only: a second signal would end the board at once.
+                if during(case, shell, board, terminal, held_by, out) != "ended":
                     os.kill(board, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass  # already ending: the case sent the end
                 try:
                     status = shell.wait(timeout=BOUND_S)
                 except subprocess.TimeoutExpired:

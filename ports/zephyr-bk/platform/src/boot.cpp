@@ -353,6 +353,24 @@ void take_terminal_back(int fd, pid_t command) {
     }
 }
 
+// Stops the board's process group (the shell's job) and returns once the
+// board was continued, or at once when the stop is not the board's to take
+// (SIGTSTP ignored, an orphaned group).  The group's signal may be taken by
+// any thread, and this one may stop before it sends its own or after: its
+// own copy is queued first and held until the group's is sent, so that this
+// thread stops before it returns, and the continue discards whichever copy
+// is still pending.  The board stops once: never again after `fg`.
+void stop_the_job(void) {
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &tstp, &before);
+    pthread_kill(pthread_self(), SIGTSTP);
+    kill(0, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // The command's wait status.  An end that comes meanwhile (a terminal
 // program run in the foreground holds the start until it quits) ends the
 // command with the board, and everything it started, as a closed terminal
@@ -364,7 +382,9 @@ void take_terminal_back(int fd, pid_t command) {
 // stopped from it (Ctrl-Z) stops the board's group too, as when both were
 // one group, so that the shell the board runs in has its terminal back;
 // once it gives the board the foreground again (`fg`), the command has it
-// and goes on.
+// and goes on.  Once the end has come, a stop of the command (one that sets
+// its terminal back from the background as it ends) stops the board no
+// more: the grace's SIGKILL ends it, and the board's end goes on.
 int wait_for_command(pid_t pid, int terminal) {
     int64_t stopped_at = -1;
     int status = -1;
@@ -375,12 +395,11 @@ int wait_for_command(pid_t pid, int terminal) {
             int got_status;
             pid_t got = waitpid(pid, &got_status, WNOHANG | (terminal >= 0 ? WUNTRACED : 0));
             if (got == pid && WIFSTOPPED(got_status)) {
-                take_terminal_back(terminal, pid);
-                held = true;
-                // This thread too, so that it stops before it looks again
-                // (the process's own signal may be taken by another).
-                kill(0, SIGTSTP);
-                pthread_kill(pthread_self(), SIGTSTP);
+                if (nsi_end_status() < 0) {
+                    take_terminal_back(terminal, pid);
+                    held = true;
+                    stop_the_job();
+                }
             } else if (got == pid || (got < 0 && errno != EINTR)) {
                 reaped = true;
                 status = got == pid ? got_status : -1;
