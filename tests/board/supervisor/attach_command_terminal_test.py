@@ -5,8 +5,9 @@ program (picocom, screen) that sets the terminal up and reads its keys.  The
 command has the terminal's foreground while it runs, so it is not stopped by
 the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
 the board then has the terminal back.  Ctrl-Z stops the command and the
-board as one job, and the shell's `fg` continues both; an end that comes
-meanwhile leaves the shell its terminal.  An end that comes while the command
+board as one job, and the shell's `fg` continues both, the board stopped
+once for each; an end that comes meanwhile leaves the shell its terminal,
+and a command the terminal stops as it ends does not stop the board.  An end that comes while the command
 still runs ends it, all its processes, and the board cleanly, with no word
 of a terminal that could not be attached.
 
@@ -26,8 +27,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
-# The end's bound, and a margin for a loaded host.
-BOUND_S = 20
+# Host time from the end to the board's exit: the command's grace (2 s) and
+# the end's bound (10 s without progress), with the margin the other end
+# tests give a host running twice its jobs.
+BOUND_S = 2 + 10 + 20
 # The shell that runs the board: a job in a process group of its own in the
 # foreground of the terminal, its status that of the job.  It takes the
 # terminal back when the job stops, gives it to the job again on SIGUSR1
