@@ -153,6 +153,13 @@ void on_ending_signal(int signo) {
         raise(signo);
         return;
     }
+    if (signo == SIGHUP && z_console_output_hung_up()) {
+        // The hang-up of the console's own terminal as it closed: the
+        // closed console's end, which the console's watch carries out, so
+        // that the status does not hang on which of the two came first.
+        nsi_end_arm(1);
+        return;
+    }
     nsi_end_arm(128 + signo);
     unsigned char number = (unsigned char)signo;
     ssize_t n = write(signal_pipe[1], &number, 1);

@@ -565,25 +565,50 @@ void end_for_closed_output(void *) {
     console_output_closed(EPIPE);
 }
 
-// Standard output as a pipe: its reader going away shows as an error on the
-// write end, seen here even while the board writes nothing.
-nsi_input_action on_output_error(void *) {
-    pollfd p = {STDOUT_FILENO, 0, 0};
+// Standard output on a pipe or a terminal, watched for its close: -1 when
+// it is neither.
+int watched_output_fd = -1;
+
+bool output_hung_up(void) {
+    if (watched_output_fd < 0) {
+        return false;
+    }
+    pollfd p = {watched_output_fd, 0, 0};
     poll(&p, 1, 0);
-    if (p.revents & (POLLERR | POLLHUP)) {
+    return (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A pipe's reader going away shows as an error on the write end, and a
+// terminal that closed as its hang-up: seen here even while the board writes
+// nothing, wherever it waits.  A terminal that is not the board's
+// controlling one (an IDE's, a test runner's) sends no hang-up signal, so
+// this is the only sign of its close.  A terminal also wakes this watch
+// with the input it holds, which is standard input's to take: it is looked
+// at again a little later.
+nsi_input_action on_output_error(void *) {
+    if (output_hung_up()) {
         nsi_end_arm(1);
         nsi_host_post(end_for_closed_output, nullptr);
         return NSI_INPUT_PAUSE;
     }
-    return NSI_INPUT_KEEP;
+    return isatty(watched_output_fd) ? NSI_INPUT_RETRY_LATER : NSI_INPUT_KEEP;
 }
 
 void watch_console_output(void) {
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || isatty(STDOUT_FILENO))) {
+        watched_output_fd = STDOUT_FILENO;
         nsi_host_input_add(STDOUT_FILENO, on_output_error, nullptr);
     }
 }
+
+} // namespace
+
+bool z_console_output_hung_up(void) {
+    return output_hung_up();
+}
+
+namespace {
 
 void uart_host_init(void) {
     z_console_on_stdout = uart_stdinout;
