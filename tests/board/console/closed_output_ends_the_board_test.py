@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A board whose console is closed ends with its clean-up instead of running
 on unseen, wherever it is: printing, waiting for a key after code.py, at
-the REPL's prompt, in time.sleep() and in input().  The console is standard
+the REPL's prompt, in time.sleep() and in input(), and resetting in a loop
+(the close lands before, in or after a reset).  The console is standard
 output on a pipe whose reader goes away, or standard input and output on a
 pseudo-terminal whose terminal closes: one the board does not have as its
 controlling terminal (an IDE's, a test runner's), which sends no hang-up
@@ -37,6 +38,8 @@ PLACES = (
     ("at the prompt", OPEN_HELD + b"f.close()\nprint('done')\n", b">>> ", (b"Press any key", b"\r")),
     ("in time.sleep", OPEN_HELD + b"print('asleep')\ntime.sleep(3600)\n", b"asleep", None),
     ("in input()", OPEN_HELD + b"input('name? ')\n", b"name? ", None),
+    ("resetting in a loop", OPEN_HELD + b"print('resetting')\nimport microcontroller\nmicrocontroller.reset()\n",
+     b"resetting", None),
 )
 
 

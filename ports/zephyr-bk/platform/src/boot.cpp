@@ -270,6 +270,9 @@ void nsi_set_watchdog_reset_handler(void (*handler)(void)) {
 void nsi_reset_software(void) {
     int end_status;
     if (end_asked_before_reset(&end_status)) {
+        if (end_status == 1) {
+            z_console_closed_before_reset();
+        }
         nsi_exit(end_status);
     }
     z_uart_input_hold();
