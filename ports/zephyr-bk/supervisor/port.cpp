@@ -79,9 +79,9 @@ constexpr const char *kSavedWordVariable = "BK_SAVED_WORD";
 bool saved_word_handed_over;
 uint32_t saved_word_before;
 
-// Whether a saved word is one the board writes: none (0), or
-// the safe-mode word, 0xAD in its top byte and 0xAF in its low one.  A note
-// of eight letters is neither.
+// Whether a saved word is one the board writes: none (0), or the safe-mode
+// word, 0xAD in its top byte and 0xAF in its low one.  A note of eight
+// letters in a retained-memory file is neither.
 bool saved_word_shaped(uint32_t saved_word) {
     return saved_word == 0 || (saved_word & 0xFF0000FF) == 0xAD0000AF;
 }

@@ -333,8 +333,8 @@ int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
 
 // The console's standard output is gone (a closed pipe, a terminal that was
 // closed): nobody can see the board any more, so it ends with its clean-up
-// rather than running on unseen; what it writes meanwhile is dropped.
-// Says so once; false when said before.
+// rather than running on unseen; what it writes meanwhile is dropped.  It
+// is said once: false when it was said before.
 static bool say_output_closed(int error) {
     native_pty_status *st = &uart_status[0];
     if (st->out_fd < 0) {
