@@ -166,8 +166,7 @@ if [ "$passed" -ge 2 ]; then
     # The second end signal cut the clean end short, as a kill does: the
     # status is that signal's, also for Ctrl-].
     say 2 "run.sh: a second end signal (Ctrl-] pressed again, SIGINT, SIGTERM or SIGHUP) ended the board at once, as a kill does: files it held open may have lost what they had not written"
-elif [ "$status" -eq 130 ]; then
-    # Ending the board with Ctrl-] is the normal way out.
-    status=0
 fi
+# The board's own status, one for each end: Ctrl-] is the SIGINT it sends,
+# 130 as for a `kill -INT`.
 exit "$status"

@@ -6,10 +6,12 @@ for it, and sets the terminal back on every way out; and it runs the image a
     run_sh_ends_test.py SOURCE_DIR BOARD
 
 Each way to end it (SIGTERM, SIGHUP or SIGINT sent to the script, Ctrl-]
-typed, `timeout 3`, the terminal closed, and the three signals on a terminal
-that stopped reading while the program printed) starts the script on a
-pseudo-terminal of its own, with a program that holds a file open: the
-script must return the end's status within the end's bound, no board may
+typed, `timeout 3` and `timeout -s INT`, the terminal closed, and the three
+signals on a terminal that stopped reading while the program printed)
+starts the script on a pseudo-terminal of its own, with a program that
+holds a file open: the script must return the board's status for that end
+(one for each: Ctrl-] is SIGINT's 130, a closed terminal the closed
+console's 1) within the end's bound, no board may
 hold the image after it (a second board could take it at once), the held
 file must be whole (the board's clean end closed it) and the terminal's
 settings must be as before.  Ctrl-] typed twice cuts the clean end short:
@@ -183,13 +185,16 @@ def stalled(signo):
 CASES = (
     ("SIGTERM", (), PROGRAM, by_signal(signal.SIGTERM), 143, True),
     ("SIGHUP", (), PROGRAM, by_signal(signal.SIGHUP), 129, True),
-    ("SIGINT", (), PROGRAM, by_signal(signal.SIGINT), 0, True),
-    ("Ctrl-]", (), PROGRAM, typed, 0, True),
+    ("SIGINT", (), PROGRAM, by_signal(signal.SIGINT), 130, True),
+    ("Ctrl-]", (), PROGRAM, typed, 130, True),
     ("timeout 3", ("timeout", "3"), PROGRAM, None, 124, True),
-    ("the terminal closed", (), PROGRAM, closed_terminal, 129, False),
+    ("timeout -s INT, its status kept", ("timeout", "--preserve-status", "-s", "INT", "3"), PROGRAM, None, 130,
+     True),
+    ("the terminal closed", (), PROGRAM, closed_terminal, 1, False),
+    ("the terminal closed while the program prints", (), PRINTS, closed_terminal, 1, False),
     ("SIGTERM, the terminal stalled", (), PRINTS, stalled(signal.SIGTERM), 143, True),
     ("SIGHUP, the terminal stalled", (), PRINTS, stalled(signal.SIGHUP), 129, True),
-    ("SIGINT, the terminal stalled", (), PRINTS, stalled(signal.SIGINT), 0, True),
+    ("SIGINT, the terminal stalled", (), PRINTS, stalled(signal.SIGINT), 130, True),
 )
 
 
@@ -316,8 +321,7 @@ CUT_SHORT = (
 def second_ctrl_bracket(work, root, env):
     """Ctrl-] typed again while the clean end runs (its exit steps made slow)
     ends the board at once, as a kill does: the script says so, wherever its
-    standard error goes, and returns that signal's status, not the 0 of a
-    clean Ctrl-]."""
+    standard error goes, and returns that signal's status."""
     failures = []
     for case, prefix, to_socket in CUT_SHORT:
         prefix = prefix(root)

@@ -69,26 +69,56 @@ constexpr const char *kResetCountVariable = "BK_PORT_RESETS_DONE";
 bool reset_count_handed_over;
 uint32_t reset_count_before;
 
-void reset_count_take_over(void) {
-    const char *text = getenv(kResetCountVariable);
+// The saved word goes with a software reset the same way, as a board's
+// memory keeps it through a reset: a safe-mode reason the program asked for
+// (`on_next_reset`, a reset into safe mode) reaches the next start with or
+// without a retained-memory file.  Set only by the reset that re-executes,
+// never by a watchdog's, which keeps no word, as it writes no file; the new
+// image takes it out of its environment with the count.
+constexpr const char *kSavedWordVariable = "BK_SAVED_WORD";
+bool saved_word_handed_over;
+uint32_t saved_word_before;
+
+// Whether a saved word is one the board writes: none (0), or the safe-mode
+// word, 0xAD in its top byte and 0xAF in its low one.  A note of eight
+// letters in a retained-memory file is neither.
+bool saved_word_shaped(uint32_t saved_word) {
+    return saved_word == 0 || (saved_word & 0xFF0000FF) == 0xAD0000AF;
+}
+
+// Takes the 32-bit number the image before a reset left in the variable
+// `name` out of the environment; false when there is none, or none whole.
+bool take_handed_number(const char *name, uint32_t *value) {
+    const char *text = getenv(name);
     if (text == nullptr) {
-        return;
+        return false;
     }
     char *end;
     errno = 0;
-    unsigned long count = strtoul(text, &end, 10);
-    if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && count <= UINT32_MAX) {
-        reset_count_handed_over = true;
-        reset_count_before = (uint32_t)count;
+    unsigned long number = strtoul(text, &end, 10);
+    bool whole = *text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && number <= UINT32_MAX;
+    if (whole) {
+        *value = (uint32_t)number;
     }
-    unsetenv(kResetCountVariable);
+    unsetenv(name);
+    return whole;
 }
-NSI_TASK(reset_count_take_over, NSI_PRE_BOOT_1);
+
+void hand_over_number(const char *name, uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "%u", (unsigned)value);
+    setenv(name, text, 1);
+}
+
+void handed_values_take_over(void) {
+    reset_count_handed_over = take_handed_number(kResetCountVariable, &reset_count_before);
+    saved_word_handed_over =
+        take_handed_number(kSavedWordVariable, &saved_word_before) && saved_word_shaped(saved_word_before);
+}
+NSI_TASK(handed_values_take_over, NSI_PRE_BOOT_1);
 
 void reset_count_hand_over(void) {
-    char text[16];
-    snprintf(text, sizeof text, "%u", (unsigned)native_sim_reset_port_count);
-    setenv(kResetCountVariable, text, 1);
+    hand_over_number(kResetCountVariable, native_sim_reset_port_count);
 }
 
 K_EVENT_DEFINE(main_needed);
@@ -171,13 +201,6 @@ void retained_memory_restore(void) {
     native_sim_reset_port_count = data.port_reset_count;
 }
 
-// Whether the record's saved word is one the board writes: none (0), or
-// the safe-mode word, 0xAD in its top byte and 0xAF in its low one.  A note
-// of eight letters is neither.
-bool retained_record_shaped(const bk_retained_data_t &data) {
-    return data.saved_word == 0 || (data.saved_word & 0xFF0000FF) == 0xAD0000AF;
-}
-
 // The file is held from start-up to the end of the process, so that a second
 // board given the same file is refused instead of mixing its resets' state
 // with this one's.  Holding it needs the file: a missing one is made empty,
@@ -203,7 +226,7 @@ void retained_memory_hold(void) {
     }
     bk_retained_data_t data = {};
     if (st.st_size != 0 &&
-        (pread(fd, &data, sizeof(data), 0) != (ssize_t)sizeof(data) || !retained_record_shaped(data))) {
+        (pread(fd, &data, sizeof(data), 0) != (ssize_t)sizeof(data) || !saved_word_shaped(data.saved_word))) {
         nsi_print_error_and_exit("%s: not a retained-memory file (its %zu bytes are no record); it was left "
                                  "unchanged",
                                  native_sim_retained_memory, sizeof(bk_retained_data_t));
@@ -419,6 +442,10 @@ NSI_TASK(retained_memory_hold, NSI_PRE_BOOT_2);
 
 safe_mode_t port_init(void) {
     retained_memory_restore();
+    if (saved_word_handed_over) {
+        // The latest reset's, over the file's.
+        bk_saved_word = saved_word_before;
+    }
     if (reset_count_handed_over) {
         // Back in the environment now that the devices have started, for a
         // reset before this start's first clean-up.
@@ -834,6 +861,7 @@ void port_board_end(void) {
 
 void reset_cpu(void) {
     retained_memory_save();
+    hand_over_number(kSavedWordVariable, bk_saved_word);
     sys_reboot(SYS_REBOOT_WARM);
 }
 

@@ -153,6 +153,13 @@ void on_ending_signal(int signo) {
         raise(signo);
         return;
     }
+    if (signo == SIGHUP && z_console_output_hung_up()) {
+        // The hang-up of the console's own terminal as it closed: the
+        // closed console's end, which the console's watch carries out, so
+        // that the status does not hang on which of the two came first.
+        nsi_end_arm(1);
+        return;
+    }
     nsi_end_arm(128 + signo);
     unsigned char number = (unsigned char)signo;
     ssize_t n = write(signal_pipe[1], &number, 1);
@@ -263,6 +270,9 @@ void nsi_set_watchdog_reset_handler(void (*handler)(void)) {
 void nsi_reset_software(void) {
     int end_status;
     if (end_asked_before_reset(&end_status)) {
+        if (end_status == 1) {
+            z_console_closed_before_reset();
+        }
         nsi_exit(end_status);
     }
     z_uart_input_hold();

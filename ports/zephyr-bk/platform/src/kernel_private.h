@@ -265,6 +265,12 @@ inline bool z_range_ok(off_t offset, size_t len, size_t size) {
 // True when the console UART uses standard input and output; the console
 // print and the log then go to standard error.
 extern bool z_console_on_stdout;
+// True when the console's standard output (a pipe or a terminal) is closed:
+// its reader gone, its terminal hung up.  Safe in a signal handler.
+bool z_console_output_hung_up(void);
+// Names the closed console on standard error, if it is what ends the board
+// as it resets (its watch saw the close, and the reset came first).
+void z_console_closed_before_reset(void);
 void z_work_boot(void);
 void z_tracing_enable(void);
 

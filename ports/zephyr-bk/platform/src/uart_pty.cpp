@@ -333,15 +333,22 @@ int np_uart_read_n(native_pty_status *st, uint8_t *buf, int len) {
 
 // The console's standard output is gone (a closed pipe, a terminal that was
 // closed): nobody can see the board any more, so it ends with its clean-up
-// rather than running on unseen; what it writes meanwhile is dropped.
-static void console_output_closed(int error) {
+// rather than running on unseen; what it writes meanwhile is dropped.  It
+// is said once: false when it was said before.
+static bool say_output_closed(int error) {
     native_pty_status *st = &uart_status[0];
     if (st->out_fd < 0) {
-        return;
+        return false;
     }
     st->out_fd = -1;
     nsi_print_warning("brasswick: console output closed (%s); ending the board\n", strerror(error));
-    nsi_request_exit(1);
+    return true;
+}
+
+static void console_output_closed(int error) {
+    if (say_output_closed(error)) {
+        nsi_request_exit(1);
+    }
 }
 
 // The label of the console's wait for its reader (the end's report).
@@ -561,29 +568,72 @@ void open_pty(native_pty_status *st) {
     st->is_pty = true;
 }
 
-void end_for_closed_output(void *) {
-    console_output_closed(EPIPE);
+// Standard output on a pipe or a terminal, watched for its close: -1 when
+// it is neither.
+int watched_output_fd = -1;
+bool watched_output_is_terminal;
+
+// What a write to the closed output would have failed with.
+int closed_output_error(void) {
+    return watched_output_is_terminal ? EIO : EPIPE;
 }
 
-// Standard output as a pipe: its reader going away shows as an error on the
-// write end, seen here even while the board writes nothing.
-nsi_input_action on_output_error(void *) {
-    pollfd p = {STDOUT_FILENO, 0, 0};
+void end_for_closed_output(void *) {
+    console_output_closed(closed_output_error());
+}
+
+bool output_hung_up(void) {
+    if (watched_output_fd < 0) {
+        return false;
+    }
+    pollfd p = {watched_output_fd, 0, 0};
     poll(&p, 1, 0);
-    if (p.revents & (POLLERR | POLLHUP)) {
+    return (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A pipe's reader going away shows as an error on the write end, and a
+// terminal that closed as its hang-up: seen here even while the board writes
+// nothing, wherever it waits.  A terminal that is not the board's
+// controlling one (an IDE's, a test runner's) sends no hang-up signal, so
+// this is the only sign of its close.  A terminal also wakes this watch
+// with the input it holds, which is standard input's to take: it is looked
+// at again a little later.
+nsi_input_action on_output_error(void *) {
+    if (output_hung_up()) {
         nsi_end_arm(1);
         nsi_host_post(end_for_closed_output, nullptr);
         return NSI_INPUT_PAUSE;
     }
-    return NSI_INPUT_KEEP;
+    return watched_output_is_terminal ? NSI_INPUT_RETRY_LATER : NSI_INPUT_KEEP;
 }
 
 void watch_console_output(void) {
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    if (fstat(STDOUT_FILENO, &st) != 0) {
+        return;
+    }
+    // A terminal that hung up before this start (while the board reset)
+    // answers as none does, but with EIO.
+    watched_output_is_terminal = isatty(STDOUT_FILENO) || errno == EIO;
+    if (S_ISFIFO(st.st_mode) || watched_output_is_terminal) {
+        watched_output_fd = STDOUT_FILENO;
         nsi_host_input_add(STDOUT_FILENO, on_output_error, nullptr);
     }
 }
+
+} // namespace
+
+bool z_console_output_hung_up(void) {
+    return output_hung_up();
+}
+
+void z_console_closed_before_reset(void) {
+    if (output_hung_up()) {
+        say_output_closed(closed_output_error());
+    }
+}
+
+namespace {
 
 void uart_host_init(void) {
     z_console_on_stdout = uart_stdinout;
