@@ -584,8 +584,10 @@ void ql_compile_to_raw_code(ql_parse_tree_t *parse_tree, qstr source_file, bool 
     emit_bc_set_max_num_labels(comp->emit, max_num_labels);
     for (scope_t *s = module_scope; s != nullptr && !compile_has_error(comp); s = s->next) {
         compile_scope(comp, s, QL_PASS_STACK_SIZE);
-        // A frame's word count is 16 bits.
-        if ((size_t)s->num_locals + s->stack_size > UINT16_MAX) {
+        // A frame's word count is 16 bits, and so is the deepest stack (a
+        // run of values no expression node checks, such as the names of
+        // one import, can pass the depth compile_node refuses).
+        if (s->stack_size > COMPILE_MAX_STACK_DEPTH || (size_t)s->num_locals + s->stack_size > UINT16_MAX) {
             compile_syntax_error(comp, s->pn, QL_MSG(compile_function_too_large));
         }
         if (!compile_has_error(comp)) {

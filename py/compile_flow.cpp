@@ -11,11 +11,16 @@ static ql_parse_node_t pns_as_pn(ql_parse_node_struct_t *pns) {
 
 // --- exception blocks ---------------------------------------------------------------
 
+// A scope's deepest nesting of exception blocks is kept in 16 bits: a
+// deeper one is refused (the level is still counted, so that every
+// decrease finds its increase).
 void compile_increase_except_level(compiler_t *comp, ql_uint_t label, int kind) {
     ql_emit_bc_setup_block(comp->emit, label, kind);
     comp->cur_except_level += 1;
-    if (comp->cur_except_level > comp->scope_cur->exc_stack_size) {
-        comp->scope_cur->exc_stack_size = comp->cur_except_level;
+    if (comp->cur_except_level > UINT16_MAX) {
+        compile_syntax_error(comp, QL_PARSE_NODE_NULL, QL_MSG(compile_too_deeply_nested));
+    } else if (comp->cur_except_level > comp->scope_cur->exc_stack_size) {
+        comp->scope_cur->exc_stack_size = (uint16_t)comp->cur_except_level;
     }
 }
 
@@ -31,7 +36,7 @@ void compile_decrease_except_level(compiler_t *comp) {
 struct loop_block_t {
     uint16_t break_label;
     uint16_t continue_label;
-    uint16_t break_continue_except_level;
+    ql_uint_t break_continue_except_level;
 };
 
 static loop_block_t loop_block_start(compiler_t *comp, uint16_t break_flag) {

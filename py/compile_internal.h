@@ -41,8 +41,8 @@ struct compiler_t {
     uint16_t num_default_params; // positional defaults of it
     uint16_t break_label;
     uint16_t continue_label;
-    uint16_t cur_except_level;   // exception blocks active here
-    uint16_t break_continue_except_level; // cur_except_level at the innermost loop
+    ql_uint_t cur_except_level;  // exception blocks active here
+    ql_uint_t break_continue_except_level; // cur_except_level at the innermost loop
     scope_t *scope_head;
     scope_t *scope_cur;
     emit_t *emit;

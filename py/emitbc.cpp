@@ -5,6 +5,7 @@
 // info section with the line table, cells) and the opcode area into it.
 #include "py/emitbc.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -296,8 +297,10 @@ void ql_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
     }
     emit->stack_size += delta;
     assert(emit->stack_size >= 0 && "value stack below empty");
+    // The scope's field holds 16 bits: a deeper stack is kept as the most
+    // it holds, which the compiler refuses after the pass.
     if (emit->stack_size > emit->scope->stack_size) {
-        emit->scope->stack_size = (uint16_t)emit->stack_size;
+        emit->scope->stack_size = (uint16_t)std::min(emit->stack_size, (int)UINT16_MAX);
     }
 }
 

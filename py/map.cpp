@@ -716,6 +716,10 @@ restart:
             stop = pos < start_pos ? start_pos : alloc;
             pos = skip_different(map->table.get(), pos, stop, index, skip);
         }
+        // The walk up to the slot that stops it (and that slot) is counted
+        // before the slot decides anything: an add at the end of a long
+        // run of keys must take its turn too.
+        walk.add(pos - from + (pos < stop ? 1 : 0));
         if (pos < stop) {
             ql_map_elem_t *slot = &map->table[pos];
             ql_obj_t stored = slot->key;
@@ -750,7 +754,6 @@ restart:
             }
             ++pos;
         }
-        walk.add(pos - from);
         if (pos == alloc) {
             pos = 0;
         }
@@ -886,6 +889,8 @@ restart:
             stop = pos < start_pos ? start_pos : alloc;
             pos = skip_different(set->table.get(), pos, stop, index, skip);
         }
+        // Counted before the slot decides, as in map_lookup.
+        walk.add(pos - from + (pos < stop ? 1 : 0));
         if (pos < stop) {
             ql_obj_t *slot = &set->table[pos];
             ql_obj_t elem = *slot;
@@ -914,7 +919,6 @@ restart:
             }
             ++pos;
         }
-        walk.add(pos - from);
         if (pos == alloc) {
             pos = 0;
         }

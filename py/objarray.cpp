@@ -91,18 +91,21 @@ static void check_not_lent(const ql_obj_array_t *o) {
     ql_buffer_lend_check_resize(o->items, ((size_t)o->len + o->free) * item_size(array_code(o)));
 }
 
-// Makes an array or bytearray hold at least `needed` items, reallocating to
-// needed + spare items when it holds fewer; the new slots are zero.  The old
+// Makes the storage of an array or bytearray hold at least `needed` items,
+// reallocating to needed + spare items when it holds fewer; the new slots
+// are zero.  Answers the capacity, which the caller records together with
+// the length it sets (the spare count is cut to 24 bits, so a capacity
+// recorded beside the old length could fall short of `needed`).  The old
 // block is never freed: a memoryview or a caller holding its buffer may
-// still point at it, and the collector frees it once nothing does.  Storage
-// the heap does not own is never reallocated.
-static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
+// still point at it, and the collector frees it once nothing does.
+// Storage the heap does not own is never reallocated.
+static size_t array_make_room(ql_obj_array_t *o, size_t needed, size_t spare) {
     if (needed > o->len) {
         check_not_lent(o);
     }
     size_t capacity = (size_t)o->len + o->free;
     if (needed <= capacity) {
-        return;
+        return capacity;
     }
     if (o->typecode & QL_OBJ_ARRAY_TYPECODE_FLAG_FIXED) {
         ql_raise_ValueError(QL_MSG(bytearray_fixed_size));
@@ -118,16 +121,17 @@ static void array_reserve(ql_obj_array_t *o, size_t needed, size_t spare) {
     }
     memset(static_cast<uint8_t *>(items) + capacity * size, 0, (new_capacity - capacity) * size);
     o->items = items;
-    set_len_and_capacity(o, o->len, new_capacity);
+    return new_capacity;
 }
 
-// Sets the item count of an array or bytearray within its capacity; a
-// lent one keeps its size (BufferError).
-static void array_set_len(ql_obj_array_t *o, size_t len) {
+// Makes an array or bytearray `len` items long, growing its storage when
+// it holds fewer; a lent one keeps its size (BufferError).  Items past the
+// old length are the caller's to write before any code runs.
+static void array_resize(ql_obj_array_t *o, size_t len) {
     if (len != o->len) {
         check_not_lent(o);
     }
-    set_len_and_capacity(o, len, (size_t)o->len + o->free);
+    set_len_and_capacity(o, len, array_make_room(o, len, 0));
 }
 
 // --- construction ------------------------------------------------------------------
@@ -308,9 +312,9 @@ static ql_obj_t array_append(ql_obj_t self_in, ql_obj_t arg) {
     size_t len = self->len;
     // Growth reserves 8 items at a time; the item is stored before the
     // length counts it, so a value the codec refuses leaves no trace.
-    array_reserve(self, len + 1, 7);
+    set_len_and_capacity(self, len, array_make_room(self, len + 1, 7));
     ql_binary_set_val_array(array_code(self), self->items, len, arg);
-    array_set_len(self, len + 1);
+    array_resize(self, len + 1);
     return ql_const_none;
 }
 
@@ -331,9 +335,8 @@ static ql_obj_t array_extend(ql_obj_t self_in, ql_obj_t arg_in) {
     size_t n = arg_buf.len / size;
     // Growth leaves a moved-from block intact, so the argument's bytes stay
     // readable even when they are this object's own.
-    array_reserve(self, len + n, 0);
+    array_resize(self, len + n);
     move_bytes(item_ptr(self, len, size), arg_buf.buf, n * size);
-    array_set_len(self, len + n);
     return ql_const_none;
 }
 
@@ -447,17 +450,16 @@ static ql_obj_t array_assign_slice(ql_obj_array_t *dest, ql_obj_t value, const q
             memcpy(copy, src, src_len * size);
             src = static_cast<const uint8_t *>(copy);
         }
-        array_reserve(dest, len + growth, 0);
+        array_resize(dest, len + growth);
         move_bytes(item_ptr(dest, stop + growth, size), item_ptr(dest, stop, size), tail);
         move_bytes(item_ptr(dest, start, size), src, src_len * size);
         if (copy != nullptr) {
             m_free(copy);
         }
-        array_set_len(dest, len + growth);
     } else {
         move_bytes(item_ptr(dest, start, size), src, src_len * size);
         move_bytes(item_ptr(dest, start + src_len, size), item_ptr(dest, stop, size), tail);
-        array_set_len(dest, len - (old_count - src_len));
+        array_resize(dest, len - (old_count - src_len));
     }
     return ql_const_none;
 }
@@ -589,11 +591,10 @@ static ql_obj_t array_repeat(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t rhs_in
         }
         return QL_OBJ_FROM_PTR(res);
     }
-    array_reserve(lhs, new_len, 0);
+    array_resize(lhs, new_len);
     for (size_t i = 1; i < (size_t)times; i++) {
         move_bytes(item_ptr(lhs, i * len, size), lhs->items, len * size);
     }
-    array_set_len(lhs, new_len);
     return lhs_in;
 }
 

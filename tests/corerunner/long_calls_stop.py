@@ -40,6 +40,14 @@ LONG_EQUAL_BYTES = LONG_EQUAL.replace("'x'", "b'x'")
 STRIP = "text = 'a' * 3_000_000\nchars = 'b' * 3_000_000 + 'a'\n"
 STRIP_BYTES = STRIP.replace("'a'", "b'a'").replace("'b'", "b'b'")
 STRIP_BYTEARRAY = STRIP_BYTES.replace("text = ", "text = bytearray(") .replace("3_000_000\nchars", "3_000_000)\nchars")
+# Small ints 0 .. 1 407 327 fill the first slots of a table of 2 110 993
+# (set(range(n)) grows when full, and 1 407 327 slots is a size it passes),
+# one run of keys.  The far keys' start slots fall in that run, so every
+# probe for one walks the rest of the run in a single pass.
+RUN = "s = set(range(1_407_328))\nfar = set(range(2_110_993, 2_110_993 + 700_000))\n"
+# (dict.fromkeys would size the table from the range's length.)
+DICT_RUN = ("r = range(1_407_328)\ns = dict(zip(r, r))\nr = range(2_110_993, 2_110_993 + 700_000)\n"
+            "far = dict(zip(r, r))\n")
 NUMPY = "from ulab import numpy as np\nfrom ulab import scipy\n"
 # (A cubic call that a heap of this size makes only seconds long is made
 # a thousand times by native calls, sum over map: calls count as one unit
@@ -64,6 +72,9 @@ TABLES = {
         ("difference over removed slots", REMOVED, "s.difference(keys)"),
         ("symmetric_difference over removed slots", REMOVED, "s.symmetric_difference(keys)"),
         ("intersection over removed slots", REMOVED, "s.intersection(keys)"),
+        ("set update past a run of small ints", RUN, "s.update(far)"),
+        ("intersection past a run of small ints", RUN, "s.intersection(far)"),
+        ("dict update past a run of small ints", DICT_RUN, "s.update(far)"),
     ),
     "equal": (
         ("list.count", LONG_EQUAL, "items.count(t)"),
