@@ -323,6 +323,10 @@ bool device_calls_under_way(void) {
     return native_device_calls + python_device_calls != 0;
 }
 
+// A handed reset's bound has passed: its stop waits for the device calls
+// as the end's does (see port_device_call_spared).
+bool device_calls_graced;
+
 bool native_call_waited_for(void) {
     return native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit);
 }
@@ -790,6 +794,22 @@ void port_board_end_hold(bool hold) {
     }
 }
 
+void port_device_calls_graced(void) {
+    if (!device_calls_graced) {
+        device_calls_graced = true;
+        if (device_calls_under_way()) {
+            start_device_grace();
+        }
+    }
+}
+
+bool port_device_call_spared(void) {
+    if (python_device_calls == 0) {
+        return native_device_calls != 0;
+    }
+    return !sys_timepoint_expired(device_grace_end);
+}
+
 bool port_held_work_stands_still(void) {
     return board_end_held != 0 && nsi_end_held_gives_way();
 }
@@ -814,6 +834,9 @@ DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {
     const bool outermost = !device_calls_under_way();
     ++kind_calls;
     if (!board_end_asked) {
+        if (outermost && device_calls_graced) {
+            start_device_grace();
+        }
         return false;
     }
     if (outermost) {
