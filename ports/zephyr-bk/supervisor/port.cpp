@@ -270,6 +270,8 @@ volatile bool board_end_asked;
 int board_end_status;
 // Holds in force (they nest: the clean-up's, the web service's pass).
 int board_end_held;
+// How often a wait inside held work wakes to see whether it stands still.
+constexpr k_timeout_t kHeldWorkLooksAgain = K_MSEC(100);
 // The port-resets limit ends the process as the board's end does, but stops
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
@@ -611,6 +613,16 @@ void port_idle_until_interrupt(void) {
     const k_timepoint_t bound = audio_thread_call_wait_bound();
     if (sys_timepoint_cmp(bound, wake) < 0) {
         wake = bound;
+    }
+    // Held work is stopped once it stands still (stores nothing for a while
+    // of host time), which only a pass sees: device code of a close that
+    // waits here for what may never come (the console's input) looks
+    // again now and then, as one asleep does.
+    if (board_end_held != 0) {
+        const k_timepoint_t look = sys_timepoint_calc(kHeldWorkLooksAgain);
+        if (sys_timepoint_cmp(look, wake) < 0) {
+            wake = look;
+        }
     }
     // The wait forgets wake-ups given before it: a callback queued since the
     // caller last ran them (a socket's notice taken inside a pass) would
