@@ -26,6 +26,7 @@
 #include "platform/reboot.h"
 #include "py/gc.h"
 #include "py/modulehooks.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/background_callback.h"
@@ -877,6 +878,7 @@ void reset_cpu_by_watchdog(void) {
 }
 
 void port_program_resets(void) {
+    common_hal_mcu_end_critical_section();
     audio_thread_call_program_resets();
 }
 
