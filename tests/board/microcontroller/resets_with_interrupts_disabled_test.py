@@ -15,7 +15,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
 
-MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 DATA = b"x" * 3000
 
 PROGRAM = """\
@@ -57,20 +56,6 @@ REASONS = {"program": b"AGAIN microcontroller.ResetReason.SOFTWARE",
            "watchdog": b"AGAIN microcontroller.ResetReason.WATCHDOG"}
 
 
-def file_on(args, image, card, volume):
-    if volume == "drive":
-        fat = image
-    else:
-        fat = card
-    r = subprocess.run(["fsck.fat", "-n", fat], capture_output=True, text=True)
-    if r.returncode != 0 or "Reclaimed" in r.stdout:
-        raise AssertionError("fsck.fat -n of the %s:\n%s" % (volume, r.stdout))
-    if volume == "drive":
-        return bh.drive_get(args.bk_flash, image, "/data.txt")
-    got = subprocess.run(["mtype", "-i", card, "::data.txt"], capture_output=True, env=MTOOLS)
-    return got.stdout if got.returncode == 0 else None
-
-
 def run_case(args, tmp, case):
     volume, reset, depth = case
     image = os.path.join(tmp, "flash.bin")
@@ -85,7 +70,7 @@ def run_case(args, tmp, case):
         text = bytes(run.console) + run.stderr.encode()
         if b"LOCKED" not in run.console or REASONS[reset] not in run.console or b"NEVER" in text:
             raise AssertionError("no restart by the %s's reset:\n%s" % (reset, text[-1500:].decode(errors="replace")))
-        got = file_on(args, image, card, volume)
+        got = bh.sound_fat_file(image if volume == "drive" else card, "data.txt")
         if got != DATA:
             raise AssertionError("the file holds %s of %d bytes" % ("nothing" if got is None else len(got), len(DATA)))
     except (AssertionError, bh.HarnessError) as e:

@@ -100,14 +100,6 @@ def whole_chunks(data):
     return all(data[i * CHUNK:(i + 1) * CHUNK] == bytes([97 + i]) * CHUNK for i in range(len(data) // CHUNK))
 
 
-def fat_file(fat, name):
-    r = subprocess.run(["fsck.fat", "-n", fat], capture_output=True, text=True)
-    if r.returncode != 0 or "Reclaimed" in r.stdout:
-        raise AssertionError("fsck.fat -n finds errors:\n%s" % r.stdout)
-    got = subprocess.run(["mtype", "-i", fat, "::" + name], capture_output=True, env=MTOOLS)
-    return got.stdout if got.returncode == 0 else b""
-
-
 def run_case(args, tmp, case):
     volume, asker = case
     inner, device_module = bh.inner_volume_files(tmp)
@@ -144,7 +136,7 @@ def run_case(args, tmp, case):
                                       env=MTOOLS).stdout
             with open(fat, "wb") as f:
                 f.write(held or b"")
-        got = fat_file(fat, "data.bin")
+        got = bh.sound_fat_file(fat, "data.bin") or b""
         if not whole_chunks(got):
             raise AssertionError("the file holds %d bytes, not whole chunks of %d" % (len(got), CHUNK))
     except AssertionError as e:
