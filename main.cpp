@@ -832,6 +832,17 @@ bool handed_reset_overdue(void) {
     return handed_reset_due_here() && !_cleaning_up && _closing_files == 0;
 }
 
+// Past the bound, the stop still never lands inside a device's call that
+// the board's end would wait for (a card's transfer, a Python device's
+// call within its grace): cut there, a write the program made would be
+// left part written.  One that stands still past the bound's extension is
+// stopped as the extension says.
+bool handed_stop_spares_a_device_call(void) {
+    port_device_calls_graced();
+    return f_inside_a_volume() && port_device_call_spared() &&
+           supervisor_ticks_ms64() < _handed_reset_due_ms + kHandedResetBoundMs;
+}
+
 // Whether the program's native call is to raise the hand-over's stop,
 // not yet raised, now: outside every volume's call, as the pass would.
 bool handed_stop_due_in_a_call(void) {
@@ -861,7 +872,8 @@ void supervisor_handed_reset_primitive_turn(void) {
     // hold the reset until it returns: it is stopped, and the pass after
     // it resets.  One under way at the hand-over (a watchdog's expiry in a
     // long computation) is stopped at once, as its pass would be.
-    if (handed_reset_overdue() || handed_reset_stops_a_close() || handed_stop_due_in_a_call()) {
+    if ((handed_reset_overdue() && !handed_stop_spares_a_device_call()) || handed_reset_stops_a_close() ||
+        handed_stop_due_in_a_call()) {
         _handed_stop_raised = true;
         reload_stop_program();
     }
@@ -908,7 +920,9 @@ void supervisor_handed_reset_turn(void) {
             _handed_reset_bound_extended = true;
             port_wake_main_task_after_ms(kHandedResetBoundMs);
         }
-        reload_stop_program();
+        if (!handed_stop_spares_a_device_call()) {
+            reload_stop_program();
+        }
         return;
     }
     reset_board_now(false);

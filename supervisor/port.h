@@ -130,6 +130,14 @@ void port_watch_held_work(void);
 // call began: the caller takes back the stop the end placed, which is
 // placed again when the call ends (or the grace does).
 bool port_board_end_device_call(bool begins, bool native);
+// A reset handed to the program's thread has passed its bound: from now on
+// the device calls get the grace above as at the end (those under way from
+// now, each outermost one that begins from its start).
+void port_device_calls_graced(void);
+// Whether a stop raised now would cut a device call that the end would
+// wait for: a native device's call (a card's transfer) while no Python
+// device's call is under way, or a Python device's call within its grace.
+bool port_device_call_spared(void);
 [[noreturn]] void port_board_end(void);
 // The drive's flash is gone for good (the simulated board's image was
 // changed by another program): the board's end is asked for at once, on

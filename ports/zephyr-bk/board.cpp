@@ -5,6 +5,7 @@
 #include "board_buses.h"
 #include "common-hal/zephyr_display/Display.h"
 #include "platform/device.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/__init__.h"
 
 static_assert(sizeof(zephyr_display_display_obj_t) <= sizeof(primary_display_t));
@@ -26,6 +27,7 @@ void reset_board(void) {
 }
 
 void reset_port_early(void) {
+    common_hal_mcu_end_critical_section();
 }
 
 // The run has ended and the displays' clean-up has not begun: no display

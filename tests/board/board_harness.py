@@ -167,6 +167,18 @@ def drive_get(bk_flash, image, path):
     return proc.stdout if proc.returncode == 0 else None
 
 
+def sound_fat_file(fat, name):
+    """The bytes of file `name` in the root of FAT image `fat` (None when it
+    is not there), once fsck.fat -n has accepted the image whole; raises
+    AssertionError with its report otherwise."""
+    proc = subprocess.run(["fsck.fat", "-n", fat], capture_output=True, text=True)
+    if proc.returncode != 0 or "Reclaimed" in proc.stdout:
+        raise AssertionError("fsck.fat -n of %s:\n%s" % (os.path.basename(fat), proc.stdout))
+    got = subprocess.run(["mtype", "-i", fat, "::" + name], capture_output=True,
+                         env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    return got.stdout if got.returncode == 0 else None
+
+
 def fsck_finds_only_lost_clusters(image):
     """fsck.fat -n may report lost clusters (chains no entry owns) and
     nothing else; raises AssertionError with its report otherwise."""

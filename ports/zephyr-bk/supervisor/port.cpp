@@ -26,6 +26,7 @@
 #include "platform/reboot.h"
 #include "py/gc.h"
 #include "py/modulehooks.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "zephyr/subsys/tracing/perfetto/perfetto.h"
 #include "shared/runtime/lowmem.h"
 #include "supervisor/background_callback.h"
@@ -293,6 +294,8 @@ volatile bool board_end_asked;
 int board_end_status;
 // Holds in force (they nest: the clean-up's, the web service's pass).
 int board_end_held;
+// How often a wait inside held work wakes to see whether it stands still.
+constexpr k_timeout_t kHeldWorkLooksAgain = K_MSEC(100);
 // The port-resets limit ends the process as the board's end does, but stops
 // no code: it is reached in the clean-up, after the program.
 bool port_resets_end;
@@ -345,6 +348,10 @@ k_timer native_wait_timer;
 bool device_calls_under_way(void) {
     return native_device_calls + python_device_calls != 0;
 }
+
+// A handed reset's bound has passed: its stop waits for the device calls
+// as the end's does (see port_device_call_spared).
+bool device_calls_graced;
 
 bool native_call_waited_for(void) {
     return native_device_calls != 0 && python_device_calls == 0 && !sys_timepoint_expired(native_wait_limit);
@@ -635,6 +642,16 @@ void port_idle_until_interrupt(void) {
     if (sys_timepoint_cmp(bound, wake) < 0) {
         wake = bound;
     }
+    // Held work is stopped once it stands still (stores nothing for a while
+    // of host time), which only a pass sees: device code of a close that
+    // waits here for what may never come (the console's input) looks
+    // again now and then, as one asleep does.
+    if (board_end_held != 0) {
+        const k_timepoint_t look = sys_timepoint_calc(kHeldWorkLooksAgain);
+        if (sys_timepoint_cmp(look, wake) < 0) {
+            wake = look;
+        }
+    }
     // The wait forgets wake-ups given before it: a callback queued since the
     // caller last ran them (a socket's notice taken inside a pass) would
     // otherwise wait for the next unrelated wake-up.  Another thread runs
@@ -817,6 +834,22 @@ void port_board_end_hold(bool hold) {
     }
 }
 
+void port_device_calls_graced(void) {
+    if (!device_calls_graced) {
+        device_calls_graced = true;
+        if (device_calls_under_way()) {
+            start_device_grace();
+        }
+    }
+}
+
+bool port_device_call_spared(void) {
+    if (python_device_calls == 0) {
+        return native_device_calls != 0;
+    }
+    return !sys_timepoint_expired(device_grace_end);
+}
+
 bool port_held_work_stands_still(void) {
     return board_end_held != 0 && nsi_end_held_gives_way();
 }
@@ -841,6 +874,9 @@ DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {
     const bool outermost = !device_calls_under_way();
     ++kind_calls;
     if (!board_end_asked) {
+        if (outermost && device_calls_graced) {
+            start_device_grace();
+        }
         return false;
     }
     if (outermost) {
@@ -870,6 +906,7 @@ void reset_cpu_by_watchdog(void) {
 }
 
 void port_program_resets(void) {
+    common_hal_mcu_end_critical_section();
     audio_thread_call_program_resets();
 }
 

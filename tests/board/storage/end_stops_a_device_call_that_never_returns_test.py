@@ -9,8 +9,9 @@ stopped then (the time limit at 3 s: the program's device code runs no
 later than 13.5 s), while the clean-up's close of the file runs to its end
 (a few calls more).  A device that never returns from the clean-up's close
 of a file left open (catching every stop) is stopped there once it has
-stored nothing for a while, and the clean end goes on: the files left open
-on the drive and on the card after it are closed whole.
+stored nothing for a while (also one waiting in input()), and the clean
+end goes on: the files left open on the drive and on the card after it
+are closed whole.
 
 Usage: end_stops_a_device_call_that_never_returns_test.py --brasswick EXE --bk-flash EXE
 """
@@ -77,6 +78,11 @@ class Dev:
                 print("CALL %.3f" % time.monotonic())
             except BaseException:
                 pass
+        while self.mode == "input":
+            try:
+                input()
+            except BaseException:
+                pass
         if self.mode == "slow":
             time.sleep(0.5)
         self.data[block * 512:block * 512 + len(buf)] = buf
@@ -111,6 +117,7 @@ while True:
 LIMITED_CASES = (
     ("one write of many slow calls", "slow", False),
     ("a close in the clean-up that never returns", "stuck", False),
+    ("a close in the clean-up that waits in input()", "input", False),
     ("a card's file closed after a close that never returns", "stuck", True),
 )
 END_AT = 3.0
@@ -145,7 +152,7 @@ def check_limited(args, tmp):
         else:
             assert not cut, "%s: the stuck close was not stopped:\n%s" % (name, run.stderr[-800:])
             # Stopped as it stood still, not at once.
-            assert len(calls) >= 3, "%s: the close was stopped at once: %r" % (name, calls)
+            assert mode == "input" or len(calls) >= 3, "%s: the close was stopped at once: %r" % (name, calls)
             fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
             assert fsck.returncode == 0, "%s: fsck.fat of the drive:\n%s" % (name, fsck.stdout)
             got = bh.drive_get(args.bk_flash, image, "/drive.txt")

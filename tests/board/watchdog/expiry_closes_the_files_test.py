@@ -17,7 +17,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
 
-MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 DATA = b"x" * 3000
 
 PROGRAM = """\
@@ -93,11 +92,7 @@ def file_on(tmp, bk_flash, image, card, volume):
         fat = os.path.join(tmp, "inner-read.img")
         with open(fat, "wb") as f:
             f.write(bh.drive_get(bk_flash, image, "/img.bin") or b"")
-    r = subprocess.run(["fsck.fat", "-n", fat], capture_output=True, text=True)
-    if r.returncode != 0 or "Reclaimed" in r.stdout:
-        raise AssertionError("fsck.fat of the %s:\n%s" % (volume, r.stdout))
-    got = subprocess.run(["mtype", "-i", fat, "::data.txt"], capture_output=True, env=MTOOLS)
-    return got.stdout if got.returncode == 0 else None
+    return bh.sound_fat_file(fat, "data.txt")
 
 
 def run_case(args, tmp, number, case):

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The watchdog in RESET mode is held through the run's clean-up, so that a
 slow close completes whole; a close that never completes (a Python block
-device's write that never returns, catching every stop, asleep or
-spinning) does not hold the board for ever: once it stands still past the
+device's write that never returns, catching every stop, asleep,
+spinning or waiting in input()) does not hold the board for ever: once it stands still past the
 timeout, the watchdog resets the board as it does a hung program.  The
 program ends cleanly, dies of an error or resets, or stops the watchdog
 and the device's own code arms it inside the close.  The close that stands
@@ -43,6 +43,8 @@ class StuckDevice(FileBlockDevice):
                 try:
                     if STANDS == "asleep":
                         time.sleep(0.5)
+                    elif STANDS == "in input()":
+                        input()
                     else:
                         while True:
                             pass
@@ -77,7 +79,7 @@ else:
 
 # (how the run ends, the port resets that end the board in the second start)
 ENDS = (("end", 5), ("error", 5), ("reset", 4), ("armed in the close", 5))
-CASES = [(end, resets, stands) for end, resets in ENDS for stands in ("asleep", "spinning")]
+CASES = [(end, resets, stands) for end, resets in ENDS for stands in ("asleep", "spinning", "in input()")]
 
 
 def run_case(args, tmp, case):

@@ -193,6 +193,9 @@ void supervisor_handed_reset_primitive_turn(void) {
 }
 void supervisor_reset_by_watchdog(void) {
 }
+// Nor any critical section of a program's.
+void common_hal_mcu_end_critical_section(void) {
+}
 // Nor has it a drive to lose.
 bool supervisor_flash_gone(void) {
     return false;

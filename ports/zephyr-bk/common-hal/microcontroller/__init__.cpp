@@ -56,6 +56,17 @@ void common_hal_mcu_enable_interrupts(void) {
     }
 }
 
+void common_hal_mcu_end_critical_section(void) {
+    if (nesting_count == 0) {
+        return;
+    }
+    nesting_count = 0;
+    irq_unlock(irq_key);
+    if (!k_is_in_isr()) {
+        k_sched_unlock();
+    }
+}
+
 void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
     switch (runmode) {
         case RUNMODE_UF2:

@@ -12,6 +12,9 @@ struct irq_line {
     const void *arg;
     unsigned int prio;
     bool enabled;
+    // Taken also while the running code keeps interrupts out (a watchdog's
+    // reset, which no critical section holds off).
+    bool unmaskable;
 };
 
 irq_line lines[NSI_IRQ_LINES];
@@ -19,13 +22,14 @@ uint32_t pending;
 
 // The deliverable line of highest priority (lowest number, then lowest
 // line), or -1.
-int next_line(void) {
+int next_line(bool unmaskable_only) {
     int best = -1;
     // Only the pending lines are visited: most calls find none.
     for (uint32_t left = pending; left != 0; left &= left - 1) {
         int irq = __builtin_ctz(left);
         const irq_line &line = lines[irq];
-        if (line.enabled && line.isr != nullptr && (best < 0 || line.prio < lines[best].prio)) {
+        if (line.enabled && line.isr != nullptr && (line.unmaskable || !unmaskable_only) &&
+            (best < 0 || line.prio < lines[best].prio)) {
             best = irq;
         }
     }
@@ -46,6 +50,12 @@ void posix_isr_declare(unsigned int irq, int flags, nsi_isr_t isr, const void *a
 void posix_irq_priority_set(unsigned int irq, unsigned int prio, uint32_t flags) {
     if (irq < NSI_IRQ_LINES) {
         lines[irq].prio = prio;
+    }
+}
+
+void posix_irq_unmaskable(unsigned int irq) {
+    if (irq < NSI_IRQ_LINES) {
+        lines[irq].unmaskable = true;
     }
 }
 
@@ -74,8 +84,9 @@ void hw_irq_ctrl_set_irq(unsigned int irq) {
     }
     pending |= 1u << irq;
     // From a thread that lets interrupts in, the interrupt is taken at once.
-    if (!z_in_isr && !z_in_hw_event && !z_in_kernel && z_current != &z_idle_thread && !z_current->irq_locked) {
-        z_irq_deliver();
+    if (!z_in_isr && !z_in_hw_event && !z_in_kernel && z_current != &z_idle_thread &&
+        (!z_current->irq_locked || lines[irq].unmaskable)) {
+        z_irq_deliver(z_current->irq_locked != 0);
         z_reschedule();
     }
 }
@@ -86,12 +97,12 @@ void hw_irq_ctrl_clear_irq(unsigned int irq) {
     }
 }
 
-bool z_irq_deliver(void) {
+bool z_irq_deliver(bool unmaskable_only) {
     if (z_in_isr) {
         return false;
     }
     bool ran = false;
-    for (int irq = next_line(); irq >= 0; irq = next_line()) {
+    for (int irq = next_line(unmaskable_only); irq >= 0; irq = next_line(unmaskable_only)) {
         pending &= ~(1u << irq);
         z_in_isr = true;
         sys_trace_isr_enter();

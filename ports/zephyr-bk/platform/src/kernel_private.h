@@ -86,7 +86,9 @@ void z_thread_exit(void);
 
 // Runs every pending, enabled interrupt (highest priority first) in
 // interrupt context.  True when a handler ran.
-bool z_irq_deliver(void);
+// Runs the pending interrupts' handlers; only the unmaskable lines' with
+// `unmaskable_only` (the running code keeps interrupts out).
+bool z_irq_deliver(bool unmaskable_only = false);
 
 // ---------------------------------------------------------------- hws.cpp: time, events, host inbox
 

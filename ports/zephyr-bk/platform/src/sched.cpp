@@ -248,9 +248,7 @@ void z_preempt_point(void) {
     }
     z_host_inbox_drain();
     z_hws_run_due();
-    if (!z_current->irq_locked) {
-        z_irq_deliver();
-    }
+    z_irq_deliver(z_current->irq_locked != 0);
     z_reschedule();
 }
 

@@ -238,6 +238,8 @@ typedef void (*nsi_isr_t)(const void *arg);
 // pending).  The line starts disabled.
 void posix_isr_declare(unsigned int irq, int flags, nsi_isr_t isr, const void *arg);
 void posix_irq_priority_set(unsigned int irq, unsigned int prio, uint32_t flags);
+// The line's interrupt is taken also inside irq_lock() (a watchdog's reset).
+void posix_irq_unmaskable(unsigned int irq);
 void irq_enable(unsigned int irq);
 void irq_disable(unsigned int irq);
 int irq_is_enabled(unsigned int irq);

@@ -144,6 +144,9 @@ int wdt_counter_init(const struct device *dev) {
     nsi_hws_register_event(&next_deadline_us, deadline_event);
     posix_isr_declare(NSI_IRQ_COUNTER, 0, wdt_isr, dev);
     posix_irq_priority_set(NSI_IRQ_COUNTER, 0, 0);
+    // As a hardware watchdog's: a program that keeps interrupts out does not
+    // keep its reset from coming.
+    posix_irq_unmaskable(NSI_IRQ_COUNTER);
     irq_enable(NSI_IRQ_COUNTER);
     return 0;
 }
