@@ -46,15 +46,15 @@ static size_t text_prefix_len(const char *data, size_t len, int max_chars) {
     for (int n = 0; n < max_chars && p < top; n++) {
         p = utf8_next_char(p);
     }
-    return (size_t)(p - (const uint8_t *)data);
+    return p < top ? (size_t)(p - (const uint8_t *)data) : len;
 }
 
 // Prints a str's text in a field of width characters: the padding makes up
 // the characters the text lacks, whatever its byte length.
 static void print_text_field(const ql_print_t *print, const char *data, size_t len, unsigned int flags,
                              uint32_t fill, int width) {
-    size_t chars = utf8_charlen((const uint8_t *)data, len);
     int byte_width = 0;
+    size_t chars = width > 0 ? utf8_charlen((const uint8_t *)data, len) : 0;
     if (width > 0 && (size_t)width > chars) {
         size_t wide = len + ((size_t)width - chars);
         byte_width = wide > INT_MAX ? INT_MAX : (int)wide;
