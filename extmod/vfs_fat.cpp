@@ -462,10 +462,10 @@ timeutils_timestamp_t clamp_to_fat_range(ql_obj_t time_in) {
         return t < (ql_int_t)kFirst ? kFirst : (timeutils_timestamp_t)t;
     }
     // A long integer: compared whole, since it may not fit a machine word.
-    if (ql_binary_op(QL_BINARY_OP_LESS, time_in, QL_OBJ_NEW_SMALL_INT(kFirst)) == ql_const_true) {
+    if (ql_obj_is_true(ql_binary_op(QL_BINARY_OP_LESS, time_in, QL_OBJ_NEW_SMALL_INT(kFirst)))) {
         return kFirst;
     }
-    if (ql_binary_op(QL_BINARY_OP_MORE, time_in, ql_obj_new_int_from_uint(UINT32_MAX)) == ql_const_true) {
+    if (ql_obj_is_true(ql_binary_op(QL_BINARY_OP_MORE, time_in, ql_obj_new_int_from_uint(UINT32_MAX)))) {
         return UINT32_MAX;
     }
     return (timeutils_timestamp_t)ql_obj_get_int_truncated(time_in);

@@ -188,6 +188,15 @@ static ql_uint_t key_hash(ql_obj_t key) {
     return (ql_uint_t)QL_OBJ_SMALL_INT_VALUE(ql_unary_op(QL_UNARY_OP_HASH, key));
 }
 
+// A lookup that finds nothing without hashing (an empty table, a table of
+// interned strings, an ordered table's scan) still asks for the key's hash:
+// an unhashable key raises TypeError whether or not the table is empty.
+static inline void check_hashable(ql_obj_t key) {
+    if (!ql_obj_is_small_int(key) && !ql_obj_is_qstr(key)) {
+        key_hash(key);
+    }
+}
+
 // The slot a probe starts at: the hash as an unsigned word modulo the
 // table size (a 32-bit division, much quicker than a 64-bit one), left
 // out for a hash already below the size (small ints of the table's range).
@@ -498,6 +507,7 @@ static ql_map_elem_t *ordered_remove_at(ql_map_t *map, size_t i) {
 
 static ql_map_elem_t *ordered_lookup(ql_map_t *map, ql_obj_t index, ql_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
+    check_hashable(index);
 restart:
     probe_turn(map->used + 1);
     for (size_t i = 0; i < map->used; ++i) {
@@ -680,15 +690,13 @@ __attribute__((noinline)) static ql_map_elem_t *map_lookup(ql_map_t *map, ql_obj
         } else if (ql_obj_is_type(index, &ql_type_str)) {
             compare_only_ptrs = false;
         } else if (!add) {
+            check_hashable(index);
             return nullptr;
         }
     }
 
     if (map->is_ordered) {
         return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
-    }
-    if (map->alloc == 0 && !add) {
-        return nullptr;
     }
 
     // The key's __hash__ may change the map: the table is read after it.
@@ -863,9 +871,6 @@ __attribute__((noinline)) static ql_obj_t set_lookup(ql_set_t *set, ql_obj_t ind
                                                      size_t first_start) {
     bool add = (lookup_kind & QL_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool remove = (lookup_kind & QL_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
-    if (set->alloc == 0 && !add) {
-        return QL_OBJ_NULL;
-    }
     // The element's __hash__ may change the set: the table is read after it.
     ql_uint_t hash = key_hash(index);
 restart:

@@ -168,7 +168,7 @@ QL_DEFINE_CONST_FUN_OBJ_KW(ql_builtin_sorted_obj, 1, ql_builtin_sorted);
 
 // min and max: one argument is iterated, several are the candidates.  A
 // candidate replaces the best only when the comparison of its key with the
-// best key is exactly True, so ties keep the earliest.
+// best key is true, so ties keep the earliest.
 static ql_obj_t min_max(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs, ql_binary_op_t op) {
     ql_map_elem_t *key_elem = ql_map_lookup(kwargs, QL_OBJ_NEW_QSTR(QL_QSTR_key), QL_MAP_LOOKUP);
     ql_obj_t key_fun = key_elem != nullptr ? key_elem->value : QL_OBJ_NULL;
@@ -187,7 +187,7 @@ static ql_obj_t min_max(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs, q
             break;
         }
         ql_obj_t key = key_fun != QL_OBJ_NULL ? ql_call_function_1(key_fun, candidate) : candidate;
-        if (best == QL_OBJ_NULL || ql_binary_op(op, key, best_key) == ql_const_true) {
+        if (best == QL_OBJ_NULL || ql_obj_is_true(ql_binary_op(op, key, best_key))) {
             best = candidate;
             best_key = key;
         }

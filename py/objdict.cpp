@@ -248,7 +248,11 @@ static ql_obj_t dict_get_helper(size_t n_args, const ql_obj_t *args, ql_map_look
     if (lookup_kind != QL_MAP_LOOKUP) {
         ql_ensure_not_fixed(self);
     }
-    ql_map_elem_t *elem = ql_map_lookup(&self->map, args[1], lookup_kind);
+    // pop from an empty dict finds nothing without asking for the key's hash,
+    // as CPython does; every other lookup hashes the key.
+    ql_map_elem_t *elem = lookup_kind == QL_MAP_LOOKUP_REMOVE_IF_FOUND && self->map.used == 0
+                              ? nullptr
+                              : ql_map_lookup(&self->map, args[1], lookup_kind);
     ql_obj_t value;
     if (elem == nullptr || elem->value == QL_OBJ_NULL) {
         if (n_args == 2) {
@@ -554,6 +558,21 @@ static ql_obj_t dict_view_binary_op(ql_binary_op_t op, ql_obj_t lhs_in, ql_obj_t
     ql_obj_dict_view_t *self = ql_obj_to_ptr<ql_obj_dict_view_t>(lhs_in);
     if (op == QL_BINARY_OP_CONTAINS && self->kind == QL_DICT_VIEW_KEYS) {
         return dict_binary_op(op, self->dict, rhs_in);
+    }
+    if (op == QL_BINARY_OP_CONTAINS && self->kind == QL_DICT_VIEW_ITEMS) {
+        // A (key, value) pair is looked up by its key, which must hash.
+        if (!ql_obj_is_type(rhs_in, &ql_type_tuple)) {
+            return ql_const_false;
+        }
+        size_t len;
+        ql_obj_t *pair;
+        ql_obj_tuple_get(rhs_in, &len, &pair);
+        if (len != 2) {
+            return ql_const_false;
+        }
+        ql_obj_t value = pair[1];
+        ql_map_elem_t *elem = ql_map_lookup(&native_dict(self->dict)->map, pair[0], QL_MAP_LOOKUP);
+        return ql_obj_new_bool(elem != nullptr && elem->value != QL_OBJ_NULL && ql_obj_equal(elem->value, value));
     }
     return QL_OBJ_NULL;
 }

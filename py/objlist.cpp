@@ -183,7 +183,7 @@ ql_obj_t ql_obj_list_clear(ql_obj_t self_in) {
 // changes made to it are undone when the items go back.
 struct sort_state_t {
     ql_obj_t key_fn;
-    ql_obj_t in_order;
+    bool in_order;
     ql_obj_t *items;
 };
 
@@ -221,14 +221,15 @@ static bool sort_less_direct(ql_obj_t a, ql_obj_t b, bool *decided) {
 
 static QL_ALWAYSINLINE bool sort_less_in_order(const sort_state_t *st, ql_obj_t a, ql_obj_t b) {
     if (ql_obj_is_small_int(a) && ql_obj_is_small_int(b)) {
-        return ql_obj_new_bool(QL_OBJ_SMALL_INT_VALUE(a) < QL_OBJ_SMALL_INT_VALUE(b)) == st->in_order;
+        return (QL_OBJ_SMALL_INT_VALUE(a) < QL_OBJ_SMALL_INT_VALUE(b)) == st->in_order;
     }
     bool decided;
     bool less = sort_less_direct(a, b, &decided);
     if (decided) {
-        return ql_obj_new_bool(less) == st->in_order;
+        return less == st->in_order;
     }
-    return ql_binary_op(QL_BINARY_OP_LESS, a, b) == st->in_order;
+    // Any answer counts by its truth, as a condition would.
+    return ql_obj_is_true(ql_binary_op(QL_BINARY_OP_LESS, a, b)) == st->in_order;
 }
 
 static void sort_swap(const sort_state_t *st, ql_int_t i, ql_int_t j) {
@@ -334,7 +335,7 @@ ql_obj_t ql_obj_list_sort(size_t n_args, const ql_obj_t *args, ql_map_t *kwargs)
     }
     size_t alloc = self->alloc;
     sort_state_t st = {vals[0].u_obj == ql_const_none ? QL_OBJ_NULL : vals[0].u_obj,
-                       vals[1].u_bool ? ql_const_false : ql_const_true, self->items};
+                       !vals[1].u_bool, self->items};
     // The empty stand-in is made before the items leave the list, so a
     // MemoryError leaves the list as it was.
     ql_obj_t *stand_in = m_new<ql_obj_t>(LIST_MIN_ALLOC);

@@ -11,6 +11,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/translate.h"
+#include "py/unicode.h"
 
 // Bools, small ints and long ints; not instances of int subclasses.
 static bool arg_looks_integer(ql_obj_t arg) {
@@ -34,34 +35,44 @@ QL_ALWAYSINLINE static ql_obj_t native_value(ql_obj_t arg) {
     return ql_obj_is_instance(arg) ? instance_native_value(arg) : arg;
 }
 
+// The byte length of the first max_chars characters of a str's text (all of
+// it for a negative count), so that a precision never cuts a character.
+static size_t text_prefix_len(const char *data, size_t len, int max_chars) {
+    if (max_chars < 0 || (size_t)max_chars >= len) {
+        return len;
+    }
+    const uint8_t *p = (const uint8_t *)data;
+    const uint8_t *top = p + len;
+    for (int n = 0; n < max_chars && p < top; n++) {
+        p = utf8_next_char(p);
+    }
+    return p < top ? (size_t)(p - (const uint8_t *)data) : len;
+}
+
+// Prints a str's text in a field of width characters: the padding makes up
+// the characters the text lacks, whatever its byte length.
+static void print_text_field(const ql_print_t *print, const char *data, size_t len, unsigned int flags,
+                             uint32_t fill, int width) {
+    int byte_width = 0;
+    size_t chars = width > 0 ? utf8_charlen((const uint8_t *)data, len) : 0;
+    if (width > 0 && (size_t)width > chars) {
+        size_t wide = len + ((size_t)width - chars);
+        byte_width = wide > INT_MAX ? INT_MAX : (int)wide;
+    }
+    ql_print_strn(print, data, len, flags, fill, byte_width);
+}
+
 // Prints the code point of an int as UTF-8 in a padded field.
-static void ql_print_char(const ql_print_t *print, ql_obj_t arg, unsigned int flags, char fill, int width) {
+static void ql_print_char(const ql_print_t *print, ql_obj_t arg, unsigned int flags, uint32_t fill, int width) {
     ql_uint_t c = (ql_uint_t)ql_obj_get_int(arg);
     if (c > 0x10ffff) {
         ql_raise_msg(&ql_type_OverflowError, QL_MSG(char_not_in_range));
     }
     char buf[4];
-    size_t len;
-    if (c < 0x80) {
-        buf[0] = (char)c;
-        len = 1;
-    } else if (c < 0x800) {
-        buf[0] = (char)(0xc0 | (c >> 6));
-        buf[1] = (char)(0x80 | (c & 0x3f));
-        len = 2;
-    } else if (c < 0x10000) {
-        buf[0] = (char)(0xe0 | (c >> 12));
-        buf[1] = (char)(0x80 | ((c >> 6) & 0x3f));
-        buf[2] = (char)(0x80 | (c & 0x3f));
-        len = 3;
-    } else {
-        buf[0] = (char)(0xf0 | (c >> 18));
-        buf[1] = (char)(0x80 | ((c >> 12) & 0x3f));
-        buf[2] = (char)(0x80 | ((c >> 6) & 0x3f));
-        buf[3] = (char)(0x80 | (c & 0x3f));
-        len = 4;
-    }
-    ql_print_strn(print, buf, len, flags, fill, width);
+    vstr_t one;
+    vstr_init_fixed_buf(&one, sizeof(buf), buf);
+    vstr_add_char(&one, (uint32_t)c);
+    print_text_field(print, one.buf, one.len, flags, fill, width);
 }
 
 // The text of a value printed in the given kind, in a new buffer.
@@ -155,7 +166,7 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                     if (len != 1) {
                         ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
                     }
-                    ql_print_strn(&print, s, 1, flags, ' ', width);
+                    print_text_field(&print, s, len, flags, ' ', width);
                 } else if (arg_looks_integer(arg)) {
                     ql_print_char(&print, arg, flags, ' ', width);
                 } else {
@@ -200,11 +211,14 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
                     }
                 }
                 vstr_t arg_vstr = print_to_vstr(arg, kind);
-                size_t len = arg_vstr.len;
-                if (prec >= 0 && (size_t)prec < len) {
-                    len = (size_t)prec;
+                if (is_bytes) {
+                    // Bytes count as bytes.
+                    size_t len = prec >= 0 && (size_t)prec < arg_vstr.len ? (size_t)prec : arg_vstr.len;
+                    ql_print_strn(&print, arg_vstr.buf, len, flags, ' ', width);
+                } else {
+                    print_text_field(&print, arg_vstr.buf, text_prefix_len(arg_vstr.buf, arg_vstr.len, prec), flags,
+                                     ' ', width);
                 }
-                ql_print_strn(&print, arg_vstr.buf, len, flags, ' ', width);
                 vstr_clear(&arg_vstr);
                 break;
             }
@@ -297,19 +311,25 @@ static bool is_align(char c) {
 // the type of the value as given, `named`.
 static void format_value(const ql_print_t *print, ql_obj_t arg, ql_obj_t named, const char *spec,
                          const char *spec_top) {
-    char fill = '\0';
+    constexpr uint32_t kNoFill = UINT32_MAX;
+    uint32_t fill = kNoFill;
     char align = '\0';
     int width = -1;
     int precision = -1;
     char type = '\0';
     unsigned int flags = 0;
 
+    // An alignment first is taken as such; otherwise a fill is any one
+    // character before an alignment, a whole UTF-8 sequence of the format
+    // text.
     const char *s = spec;
     if (s < spec_top) {
+        const char *after = (const char *)utf8_next_char((const uint8_t *)s);
         if (is_align(*s)) {
             align = *s++;
-        } else if (spec_top - s > 1 && is_align(s[1])) {
-            fill = *s++;
+        } else if (after < spec_top && is_align(*after)) {
+            fill = utf8_get_char((const uint8_t *)s);
+            s = after;
             align = *s++;
         }
     }
@@ -329,7 +349,7 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, ql_obj_t named, 
         if (align == '\0' && arg_looks_numeric(arg)) {
             align = '=';
         }
-        if (fill == '\0') {
+        if (fill == kNoFill) {
             fill = '0';
         }
     }
@@ -351,7 +371,7 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, ql_obj_t named, 
     if (align == '\0') {
         align = arg_looks_numeric(arg) ? '>' : '<';
     }
-    if (fill == '\0') {
+    if (fill == kNoFill) {
         fill = ' ';
     }
     if (flags & (PRINT_FLAG_PLUS_SIGN | PRINT_FLAG_SPACE_SIGN)) {
@@ -424,10 +444,7 @@ static void format_value(const ql_print_t *print, ql_obj_t arg, ql_obj_t named, 
     }
     size_t len;
     const char *data = ql_obj_str_get_data(arg, &len);
-    if (precision >= 0 && (size_t)precision < len) {
-        len = (size_t)precision;
-    }
-    ql_print_strn(print, data, len, flags, fill, width);
+    print_text_field(print, data, text_prefix_len(data, len, precision), flags, fill, width);
 }
 
 vstr_t ql_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const ql_obj_t *args,

@@ -43,8 +43,10 @@ static void pad_turn(int pad, int run) {
     }
 }
 
-int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
+int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned int flags, uint32_t fill,
+                  int width) {
     char fill_run[64];
+    int unit = 1; // bytes of one padding character
     int left_pad = 0;
     int right_pad = 0;
     int pad = width - (int)len;
@@ -53,7 +55,7 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
     const char *pad_chars;
     char grouping = (char)(flags >> PRINT_FLAG_GROUP_SHIFT);
 
-    if (!fill || fill == ' ') {
+    if (fill == ' ') {
         pad_chars = pad_spaces;
         pad_size = sizeof(pad_spaces) - 1;
     } else if (fill == '0' && !grouping) {
@@ -71,13 +73,24 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
         }
         pad_chars += period - 1 - (width % period);
         pad_size = period;
-    } else {
+    } else if (fill < 0x80) {
         // A run of the fill byte, written a run at a time: a wide field
         // (a width the program chose, up to the heap's size) costs its
         // length in bytes copied, not a call per byte.
-        memset(fill_run, fill, sizeof(fill_run));
+        memset(fill_run, (int)fill, sizeof(fill_run));
         pad_chars = fill_run;
         pad_size = (int)sizeof(fill_run);
+    } else {
+        // The same with the UTF-8 bytes of a wider character.
+        vstr_t one;
+        vstr_init_fixed_buf(&one, sizeof(fill_run), fill_run);
+        vstr_add_char(&one, fill);
+        unit = (int)one.len;
+        pad_size = (int)sizeof(fill_run) / unit;
+        for (int i = 1; i < pad_size; i++) {
+            memcpy(fill_run + i * unit, fill_run, (size_t)unit);
+        }
+        pad_chars = fill_run;
     }
 
     if (flags & PRINT_FLAG_CENTRE) {
@@ -90,11 +103,11 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
     }
 
     if (left_pad > 0) {
-        total_chars_printed += left_pad;
         while (left_pad > 0) {
             int p = left_pad < pad_size ? left_pad : pad_size;
-            pad_turn(pad, p);
-            print->print_strn(print->data, pad_chars, p);
+            pad_turn(pad, p * unit);
+            print->print_strn(print->data, pad_chars, (size_t)(p * unit));
+            total_chars_printed += p * unit;
             left_pad -= p;
         }
     }
@@ -103,11 +116,11 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
         total_chars_printed += (int)len;
     }
     if (right_pad > 0) {
-        total_chars_printed += right_pad;
         while (right_pad > 0) {
             int p = right_pad < pad_size ? right_pad : pad_size;
-            pad_turn(pad, p);
-            print->print_strn(print->data, pad_chars, p);
+            pad_turn(pad, p * unit);
+            print->print_strn(print->data, pad_chars, (size_t)(p * unit));
+            total_chars_printed += p * unit;
             right_pad -= p;
         }
     }
@@ -117,7 +130,7 @@ int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned
 // Prints an unsigned machine integer for ql_vprintf: digits from the least
 // significant end into a 16-byte buffer, the sign attached or written first.
 static int print_int_digits(const ql_print_t *print, uint64_t x, bool negative, int base, int base_char,
-                            int flags, char fill, int width) {
+                            int flags, uint32_t fill, int width) {
     char sign = 0;
     if (negative) {
         sign = '-';
@@ -156,7 +169,7 @@ static int print_int_digits(const ql_print_t *print, uint64_t x, bool negative, 
     return len;
 }
 
-int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned int base, int base_char, int flags, char fill,
+int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned int base, int base_char, int flags, uint32_t fill,
                     int width, int prec) {
     assert((base == 2 || base == 8 || base == 10 || base == 16) &&
            "base == 2 || base == 8 || base == 10 || base == 16");
@@ -266,7 +279,7 @@ int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned int base, int 
     return len;
 }
 
-int ql_print_float(const ql_print_t *print, ql_float_t f, char fmt, unsigned int flags, char fill, int width,
+int ql_print_float(const ql_print_t *print, ql_float_t f, char fmt, unsigned int flags, uint32_t fill, int width,
                    int prec) {
     char buf[36];
     char sign = '\0';

@@ -35,10 +35,13 @@ extern const ql_print_t ql_plat_print;
 extern const ql_print_t ql_sys_stdout_print;
 
 int ql_print_str(const ql_print_t *print, const char *str);
-int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width);
-int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned int base, int base_char, int flags, char fill,
+// The fill of a field is one character, a code point written as UTF-8;
+// the width counts bytes of the text and characters of the padding.
+int ql_print_strn(const ql_print_t *print, const char *str, size_t len, unsigned int flags, uint32_t fill,
+                  int width);
+int ql_print_ql_int(const ql_print_t *print, ql_obj_t x, unsigned int base, int base_char, int flags, uint32_t fill,
                     int width, int prec);
-int ql_print_float(const ql_print_t *print, ql_float_t f, char fmt, unsigned int flags, char fill, int width,
+int ql_print_float(const ql_print_t *print, ql_float_t f, char fmt, unsigned int flags, uint32_t fill, int width,
                    int prec);
 // The flags, width and precision of one printf-style directive.
 struct ql_print_spec_t {

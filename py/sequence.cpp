@@ -138,7 +138,7 @@ bool ql_seq_cmp_objs(ql_uint_t op, ql_obj_items_t seq1, ql_obj_items_t seq2) {
                 // The test shortened a list past this pair: the lengths decide.
                 break;
             }
-            return ql_binary_op((ql_binary_op_t)op, item1, item2) == ql_const_true;
+            return ql_obj_is_true(ql_binary_op((ql_binary_op_t)op, item1, item2));
         }
     }
     return compare_lengths(op, seq1.size(), seq2.size());

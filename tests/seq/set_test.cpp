@@ -125,7 +125,7 @@ TEST_F(Sets, Operators) {
         {QL_BINARY_OP_IN, small(1), set_of({small(1)}), "True"},
         {QL_BINARY_OP_IN, small(2), frozen_of({small(1)}), "False"},
         {QL_BINARY_OP_IN, new_list({small(1)}), set_of({small(1)}), "TypeError"},
-        {QL_BINARY_OP_IN, new_list({small(1)}), construct(&ql_type_set), "False"},
+        {QL_BINARY_OP_IN, new_list({small(1)}), construct(&ql_type_set), "TypeError"},
     };
     for (const Case &c : cases) {
         ql_obj_t result = QL_OBJ_NULL;

@@ -24,8 +24,8 @@ attempt(lambda: list(range(-2147483647, 2147483647, 1073741824)))
 attempt(lambda: list(range(2147483637, 2147483647, 20)))
 attempt(lambda: range(2 ** 31))
 attempt(lambda: [0, 1, 2][1::2147483647])
-# Sets: a set with no slots answers without hashing; an intersection is a
-# set whatever the receiver.
+# Sets: an unhashable element is an error even in a set with no slots; an
+# intersection is a set whatever the receiver.
 attempt(lambda: [1] in set())
 attempt(lambda: type(frozenset({1, 2}).intersection({2})).__name__)
 attempt(lambda: set().pop())
