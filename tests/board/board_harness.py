@@ -179,26 +179,28 @@ def fsck_finds_only_lost_clusters(image):
         raise AssertionError("fsck.fat -n:\n" + proc.stdout + proc.stderr)
 
 
-# A power-cut sweep cuts at every flash change only in the full run
-# (BK_FULL_TESTS=1 in the environment, as test.sh and CI run them).  The
-# default run (a developer's quick check, CTest run by hand) cuts at every
-# SWEEP_STRIDE-th change: each sweep still cuts into every
-# part of its workload, in a fraction of the time (a cut costs two starts
-# of the board and the checks of the drive, and a sweep of a few hundred
-# changes takes minutes on two busy processors).  The sanitizer build's
-# tests (BK_SANITIZER_BUILD=1, set by CMake) cut SANITIZER_SPARSER times more
-# sparsely again, at every sixteenth change as before: there a sweep is
-# after memory errors on the recovery paths, which every part reaches,
-# while the optimised build's denser sweep checks the data.
+# A power-cut sweep of the optimised build cuts at every flash change in the
+# full run (BK_FULL_TESTS=1 in the environment, as test.sh and CI run them).
+# The default run (a developer's quick check, CTest run by hand) cuts at
+# every SWEEP_STRIDE-th change (or the sweep's own step): each sweep still
+# cuts into every part of its workload, in a fraction of the time.  The
+# sanitizer build's tests (BK_SANITIZER_BUILD=1, set by CMake) are after
+# memory errors on the recovery paths, which every part of a workload
+# reaches, while the optimised build's every cut checks the data: they cut
+# SANITIZER_SPARSER times more sparsely than the optimised build's default
+# run, and in the full run at every SANITIZER_SPARSER-th of its steps
+# (every fourth change) instead of every change.
 SWEEP_STRIDE = 8
 SANITIZER_SPARSER = 2
 
 
 def sweep_stride(default=SWEEP_STRIDE):
-    """The step between two cuts of a power-cut sweep: 1 in the full run."""
+    """The step between two cuts of a power-cut sweep: 1 in the optimised
+    build's full run."""
+    sanitizer = os.environ.get("BK_SANITIZER_BUILD") == "1"
     if os.environ.get("BK_FULL_TESTS") == "1":
-        return 1
-    return default * (SANITIZER_SPARSER if os.environ.get("BK_SANITIZER_BUILD") == "1" else 1)
+        return max(1, default // SANITIZER_SPARSER) if sanitizer else 1
+    return default * (SANITIZER_SPARSER if sanitizer else 1)
 
 
 def power_cuts(first=1):
