@@ -351,10 +351,6 @@ const char *room_wait_label(const native_pty_status *st) {
                       : "the console's standard output, whose reader takes nothing";
 }
 
-// Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
-// what its buffer holds and drops the rest; with -wait_uart the console
-// first waits for a peer, looking every 10 ms of simulated time, until the
-// board's end is asked for.
 namespace {
 std::atomic<uint64_t> console_bytes_written;
 } // namespace
@@ -363,6 +359,10 @@ uint64_t z_console_bytes_written(void) {
     return console_bytes_written.load(std::memory_order_relaxed);
 }
 
+// Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
+// what its buffer holds and drops the rest; with -wait_uart the console
+// first waits for a peer, looking every 10 ms of simulated time, until the
+// board's end is asked for.
 int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
     if (st->out_fd < 0) {
         return len;
