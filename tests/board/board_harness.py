@@ -191,32 +191,212 @@ def fsck_finds_only_lost_clusters(image):
         raise AssertionError("fsck.fat -n:\n" + proc.stdout + proc.stderr)
 
 
-# A power-cut sweep cuts at every flash change only in the full run
-# (BK_FULL_TESTS=1 in the environment, as test.sh and CI run them).  The
-# default run (a developer's quick check, CTest run by hand) cuts at every
-# SWEEP_STRIDE-th change: each sweep still cuts into every
-# part of its workload, in a fraction of the time (a cut costs two starts
-# of the board and the checks of the drive, and a sweep of a few hundred
-# changes takes minutes on two busy processors).  The sanitizer build's
-# tests (BK_SANITIZER_BUILD=1, set by CMake) cut SANITIZER_SPARSER times more
-# sparsely again, at every sixteenth change as before: there a sweep is
-# after memory errors on the recovery paths, which every part reaches,
-# while the optimised build's denser sweep checks the data.
+# A power-cut sweep of the optimised build cuts at every flash change in the
+# full run (BK_FULL_TESTS=1 in the environment, as test.sh and CI run them).
+# The default run (a developer's quick check, CTest run by hand) cuts at
+# every SWEEP_STRIDE-th change (or the sweep's own step): each sweep still
+# cuts into every part of its workload, in a fraction of the time.  The
+# sanitizer build's tests (BK_SANITIZER_BUILD=1, set by CMake) are after
+# memory errors on the recovery paths, which every part of a workload
+# reaches, while the optimised build's every cut checks the data: they cut
+# SANITIZER_SPARSER times more sparsely than the optimised build's default
+# run, and in the full run at every SANITIZER_SPARSER-th of its steps
+# (every fourth change) instead of every change.
 SWEEP_STRIDE = 8
 SANITIZER_SPARSER = 2
 
 
 def sweep_stride(default=SWEEP_STRIDE):
-    """The step between two cuts of a power-cut sweep: 1 in the full run."""
+    """The step between two cuts of a power-cut sweep: 1 in the optimised
+    build's full run."""
+    sanitizer = os.environ.get("BK_SANITIZER_BUILD") == "1"
     if os.environ.get("BK_FULL_TESTS") == "1":
-        return 1
-    return default * (SANITIZER_SPARSER if os.environ.get("BK_SANITIZER_BUILD") == "1" else 1)
+        return max(1, default // SANITIZER_SPARSER) if sanitizer else 1
+    return default * (SANITIZER_SPARSER if sanitizer else 1)
 
 
 def power_cuts(first=1):
     """The flash changes a sweep cuts at, from first on; the sweep stops at
     the first run that ends before its cut."""
     return itertools.count(first, sweep_stride())
+
+
+def dealt_cuts(part, parts, first=1, stride=None):
+    """The changes of part `part` (from 0) of `parts`, when a sweep's cuts
+    from first on (every stride-th, sweep_stride() by default) are dealt to
+    that many rows of CTest in turn."""
+    return itertools.islice(itertools.count(first, stride or sweep_stride()), part, None, parts)
+
+
+class RecordedRun:
+    """One run of the board from the image `base` (bytes) that records every
+    flash change (-flash_change_log): the image and the console a power cut
+    at any change leaves are made from it, with no run of the board to each
+    cut.  A cut at change N stops it half done, as -flash_power_cut=N does;
+    check_a_cut() holds the two to the same bytes."""
+
+    RECORD = struct.Struct("<QIIB")
+
+    def __init__(self, brasswick, base, args, cwd, timeout=120.0):
+        self.brasswick, self.base, self.args, self.cwd = brasswick, base, list(args), cwd
+        image = os.path.join(cwd, "recorded.bin")
+        log = os.path.join(cwd, "changes.log")
+        with open(image, "wb") as f:
+            f.write(base)
+        if os.path.exists(log):
+            os.remove(log)
+        proc = self._run(image, ["-flash_change_log=" + log], timeout)
+        self.console, self.exit_code = proc.stdout, proc.returncode
+        self.stderr = proc.stderr.decode("utf-8", "replace")
+        with open(log, "rb") as f:
+            data = f.read()
+        self.changes = []  # (console bytes, offset, length, the bytes written or None for an erase)
+        self.closes = []   # the number of changes made when the image closed (a reset, the end)
+        at = 0
+        while at < len(data):
+            console, offset, length, kind = self.RECORD.unpack_from(data, at)
+            at += self.RECORD.size
+            if kind == 2:
+                self.closes.append(len(self.changes))
+                continue
+            self.changes.append((console, offset, length, data[at:at + length] if kind == 1 else None))
+            at += length if kind == 1 else 0
+        with open(image, "rb") as f:
+            self.final = f.read()
+        if self.exit_code >= 0:
+            assert self.image_after(len(self.changes)) == self.final, "the change log does not replay to the run's image"
+
+    def _run(self, image, extra, timeout):
+        cmd = [os.path.abspath(self.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
+               *self.args, *extra]
+        return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.cwd, env=ENV,
+                              timeout=timeout)
+
+    def first_change_after(self, text):
+        """The first change made once the console showed `text` (the number
+        of changes plus one when it never did)."""
+        at = self.console.find(text)
+        if at >= 0:
+            end = at + len(text)
+            for n, (console, _, _, _) in enumerate(self.changes, 1):
+                if console >= end:
+                    return n
+        return len(self.changes) + 1
+
+    @staticmethod
+    def _apply(image, change, done):
+        _, offset, _, data = change
+        image[offset:offset + done] = data[:done] if data is not None else b"\xff" * done
+
+    def cuts(self, numbers):
+        """(N, the image a cut at change N leaves, the console up to it) for
+        each N of `numbers` (rising) up to the run's last change."""
+        image = bytearray(self.base)
+        applied = 0
+        for n in numbers:
+            if n > len(self.changes):
+                return
+            for change in self.changes[applied:n - 1]:
+                self._apply(image, change, change[2])
+            applied = n - 1
+            change = self.changes[n - 1]
+            cut = bytearray(image)
+            self._apply(cut, change, change[2] // 2)
+            yield n, bytes(cut), self.console[:change[0]]
+
+    def cut(self, n):
+        """(the image a cut at change n leaves, the console up to it)."""
+        return next(self.cuts([n]))[1:]
+
+    def image_after(self, n):
+        """The image once the first n changes are whole."""
+        image = bytearray(self.base)
+        for change in self.changes[:n]:
+            self._apply(image, change, change[2])
+        return bytes(image)
+
+    def check_a_cut(self, n=None):
+        """A real cut at change n (by default the middle one of those before
+        the image first closed: -flash_power_cut counts a reset's new image's
+        changes from 1) leaves the image and the console the log makes for
+        it."""
+        n = n or (self.closes[0] if self.closes else len(self.changes) + 1) // 2 or 1
+        image = os.path.join(self.cwd, "really-cut.bin")
+        with open(image, "wb") as f:
+            f.write(self.base)
+        proc = self._run(image, ["-flash_power_cut=%d" % n], 120)
+        assert proc.returncode == -signal.SIGKILL, "the cut at change %d: status %d" % (n, proc.returncode)
+        made, console = self.cut(n)
+        with open(image, "rb") as f:
+            assert f.read() == made, "the cut at change %d left other bytes than its log made" % n
+        assert proc.stdout == console, "the cut at change %d showed other output than its log:\n%r\n%r" % (
+            n, proc.stdout[-300:], console[-300:])
+
+
+def restarted_cuts(brasswick, run, cwd, numbers=None):
+    """The cuts of a RecordedRun (at power_cuts() by default), each after a
+    start of the board on its image, which finishes what the cut left
+    pending, and fsck.fat -n of the drive (lost clusters at most): (N, the
+    image's path, the console up to the cut) for each."""
+    image = os.path.join(cwd, "flash.bin")
+    for n, data, console in run.cuts(numbers or power_cuts()):
+        with open(image, "wb") as f:
+            f.write(data)
+        restart = run_board(brasswick, image, ["--port-resets=1"], cwd=cwd)
+        assert restart.exit_code == 0, "power cut at change %d: the next start: %s" % (n, restart.stderr)
+        try:
+            fsck_finds_only_lost_clusters(image)
+        except AssertionError as e:
+            raise AssertionError("power cut at change %d: the drive: %s" % (n, e))
+        yield n, image, console
+
+
+def image_file_on_the_drive(bk_flash, image, path, cwd, name, context):
+    """The FAT image that the drive file `path` holds, copied to cwd/name
+    and checked by fsck.fat -n (lost clusters at most): its host path."""
+    inner = os.path.join(cwd, name)
+    with open(inner, "wb") as f:
+        f.write(drive_get(bk_flash, image, path) or b"")
+    try:
+        fsck_finds_only_lost_clusters(inner)
+    except AssertionError as e:
+        raise AssertionError("%s: the image %s on the drive: %s" % (context, path, e))
+    return inner
+
+
+def fat_file(fat, path):
+    """A file of a FAT image as mtools reads it (b"" when it is missing)."""
+    got = subprocess.run(["mtype", "-i", fat, "::" + path], capture_output=True,
+                         env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    return got.stdout if got.returncode == 0 else b""
+
+
+def sweep_nested_file(args, tmp, base, board_args, name, data, cuts=None):
+    """Cuts a run from the image `base` (bytes) whose drive file /img.bin is
+    a FAT image that the program writes data.txt on: at every change (every
+    sweep_stride()-th outside the full run), each cut followed by a start of
+    the board.  The drive and the image pass fsck.fat -n (lost clusters at
+    most) and the file holds a prefix of `data`; the uncut run leaves it
+    whole.  `cuts`: the changes to cut at, when not all those.  The
+    RecordedRun."""
+    run = RecordedRun(args.brasswick, base, board_args, tmp)
+    assert run.exit_code == 0, "%s: the uncut run: status %d:\n%s" % (name, run.exit_code, run.stderr[-2000:])
+    run.check_a_cut()
+    whole = os.path.join(tmp, "flash.bin")
+    with open(whole, "wb") as f:
+        f.write(run.final)
+    fsck_finds_only_lost_clusters(whole)
+    got = fat_file(image_file_on_the_drive(args.bk_flash, whole, "/img.bin", tmp, "inner.img", name), "data.txt")
+    assert got == data, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(data))
+    count = 0
+    for n, image, _ in restarted_cuts(args.brasswick, run, tmp, cuts):
+        context = "%s, power cut at change %d" % (name, n)
+        got = fat_file(image_file_on_the_drive(args.bk_flash, image, "/img.bin", tmp, "inner.img", context),
+                       "data.txt")
+        assert data.startswith(got), "%s: the file holds %r" % (context, got[:40])
+        count += 1
+    print("%s: %d changes, %d cut" % (name, len(run.changes), count))
+    return run
 
 
 def script_args(**numbers):

@@ -19,7 +19,7 @@ leaves (a link, a folder, a FIFO, a file of two names) is refused with one
 line naming it, nothing changed.  A bk-flash command that writes, cut as it
 writes the image back, leaves the image as it was.
 
-Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE
+Usage: image_making_kill_sweep_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import os
 import resource
@@ -290,41 +290,54 @@ def longest_names(args, tmp):
     print("an image of a 255-character name: made by the board and by bk-flash mkfs")
 
 
-def main():
-    args = bh.script_args()
+def kill_sweep(args, tmp, maker, started_empty):
+    """Kills one maker at each of its calls in turn, from no file or an
+    empty one."""
+    image = os.path.join(tmp, "flash.bin")
+    cmd = board_cmd(args.brasswick, image) if maker == "board" else [args.bk_flash, image, "mkfs"]
     stride = bh.sweep_stride(1)
-    with tempfile.TemporaryDirectory(prefix="image-making-kills-") as tmp:
-        image = os.path.join(tmp, "flash.bin")
-        for maker in ("board", "bk-flash"):
-            cmd = board_cmd(args.brasswick, image) if maker == "board" else [args.bk_flash, image, "mkfs"]
-            for started_empty in (False, True):
-                seen = {}
-                for call in CALLS:
-                    n = 1
-                    while True:
-                        for leftover in (image, image + ".part"):
-                            if os.path.lexists(leftover):
-                                os.remove(leftover)
-                        if started_empty:
-                            open(image, "wb").close()
-                        case = "%s on %s, killed at %s #%d" % (maker, "an empty file" if started_empty else
-                                                               "no file", call, n)
-                        if not killed_at(cmd, call, n, tmp):
-                            break
-                        what = left_whole(args, image, started_empty, maker, case)
-                        seen[what] = seen.get(what, 0) + 1
-                        next_start_succeeds(args, image, tmp, maker, case)
-                        n += stride
-                assert "a whole image" in seen and len(seen) >= 2, (maker, started_empty, seen)
-                print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
-                                        ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))
-        races(args, tmp)
-        paused_maker(args, tmp)
-        parts_in_the_way(args, tmp)
+    seen = {}
+    for call in CALLS:
+        n = 1
+        while True:
+            for leftover in (image, image + ".part"):
+                if os.path.lexists(leftover):
+                    os.remove(leftover)
+            if started_empty:
+                open(image, "wb").close()
+            case = "%s on %s, killed at %s #%d" % (maker, "an empty file" if started_empty else "no file", call, n)
+            if not killed_at(cmd, call, n, tmp):
+                break
+            what = left_whole(args, image, started_empty, maker, case)
+            seen[what] = seen.get(what, 0) + 1
+            next_start_succeeds(args, image, tmp, maker, case)
+            n += stride
+    assert "a whole image" in seen and len(seen) >= 2, (maker, started_empty, seen)
+    print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
+                            ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))
+
+
+def makers_together(args, tmp):
+    races(args, tmp)
+    paused_maker(args, tmp)
+    parts_in_the_way(args, tmp)
     with tempfile.TemporaryDirectory(prefix="image-making-long-") as tmp:
         longest_names(args, tmp)
         empty_files_keep_their_mode(args, tmp)
         cut_writes_back(args, tmp)
+
+
+# Each maker's kills from no file and from an empty one, and the makers
+# together: rows of CTest side by side.
+CASES = [(kill_sweep, maker, started_empty) for maker in ("board", "bk-flash") for started_empty in (False, True)]
+CASES.append((makers_together,))
+
+
+def main():
+    args = bh.script_args()
+    for case in bh.rows(args, CASES):
+        with tempfile.TemporaryDirectory(prefix="image-making-kills-") as tmp:
+            case[0](args, tmp, *case[1:])
     return 0
 
 

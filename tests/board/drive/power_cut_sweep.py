@@ -29,7 +29,10 @@ moved name's entries span three directory sectors); the test checks that on
 the image before the sweep.
 
 The sweep cuts the power in the middle of write or erase N for every N from
-1 until a run ends without a cut.  After each cut bk-flash puts a file on
+1 until a run ends without a cut: the workload runs once, recording its
+flash changes, and each cut's image and console are made from that record
+(board_harness.RecordedRun), checked once against a real cut.  After each
+cut bk-flash puts a file on
 the drive (finishing a flash rewrite the cut left pending with the board's
 own journal code, as the board's next start does, and saving the image),
 fsck.fat -n checks the image, and mtools copies off every folder and file,
@@ -46,7 +49,6 @@ import itertools
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -446,6 +448,13 @@ class Sweep:
         start.pop(AFTER[0], None)
         self.states = program_states(start, ops)
 
+    def record(self):
+        """Runs the workload once from the set-up image, recording its
+        flash changes, from which each cut's image is made."""
+        with open(self.base, "rb") as f:
+            self.run = bh.RecordedRun(self.args.brasswick, f.read(), ["--port-resets=2"], self.tmp)
+        self.run.check_a_cut()
+
     def cut(self, n):
         """Cuts the power at change n; answers None when the run ends before
         it, else (the operation under way, what is wrong)."""
@@ -453,16 +462,20 @@ class Sweep:
         os.mkdir(work)
         try:
             image = os.path.join(work, "flash.bin")
-            shutil.copyfile(self.base, image)
-            proc = run(board_cmd(self.args, image, ["-flash_power_cut=%d" % n]), work)
-            console = bh.TITLE.sub(b"", proc.stdout).decode("utf-8", "replace")
-            if proc.returncode == 0 or self.past_workload(console):
+            if n > len(self.run.changes):
+                data, console = self.run.final, self.run.console
+            else:
+                data, console = self.run.cut(n)
+            with open(image, "wb") as f:
+                f.write(data)
+            console = bh.TITLE.sub(b"", console).decode("utf-8", "replace")
+            if n > len(self.run.changes) or self.past_workload(console):
+                assert self.run.exit_code == 0, "the run without a cut ended with status %d:\n%s" % (
+                    self.run.exit_code, self.run.stderr[-2000:])
                 assert self.FINISHED in console, "the workload did not finish:\n%s" % console[-3000:]
                 faults = self.check(image, work, self.states["end"])
                 assert not faults, "the run without a cut:\n    %s" % "\n    ".join(faults)
                 return None
-            assert proc.returncode == -signal.SIGKILL, "cut %d: the board ended with status %d:\n%s\n%s" % (
-                n, proc.returncode, console[-2000:], proc.stderr.decode("utf-8", "replace")[-2000:])
             assert "Traceback" not in console, "cut %d: the workload failed:\n%s" % (n, console[-3000:])
             ops = re.findall(r"^op (\S+)\r?$", console, re.M)
             op = ops[-1] if ops else "start"
@@ -537,6 +550,7 @@ def sweep_cuts(args, sweep):
     stride = bh.sweep_stride()
     n = args.first
     done = False
+    sweep.record()
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         while not done:
             batch = list(range(n, n + 4 * args.jobs * stride, stride))

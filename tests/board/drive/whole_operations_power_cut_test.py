@@ -8,13 +8,15 @@ rewrite inside a 24-block file, and the move back with the heap filled.
 After each cut the board's next start, fsck.fat -n (lost clusters at
 most) and bk-flash find every file as one state of the program.
 
-Every tenth change by default (--step 1 takes each one).
+Every tenth change by default (--step 1, or the full run BK_FULL_TESTS=1,
+takes each one).  The program runs once, recording its flash changes, and
+each cut's image is made from that record (board_harness.RecordedRun); the
+cuts are dealt to the rows of CTest in turn.
 
-Usage: whole_operations_power_cut_test.py --brasswick EXE --bk-flash EXE [--step N]
+Usage: whole_operations_power_cut_test.py --brasswick EXE --bk-flash EXE [--step N] [--row K/N]
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -103,6 +105,23 @@ def states():
     return result
 
 
+def files_on(image, dest):
+    """The files the program touches as mtools reads them, in one mcopy:
+    {path: bytes or None}."""
+    shutil.rmtree(dest, ignore_errors=True)
+    os.mkdir(dest)
+    sources = ["::" + path for path in ("/s/s500.txt", "/new.txt", "/ff.bin", "/doc.bin", "/a", "/b")]
+    subprocess.run(["mcopy", "-s", "-n", "-i", image, *sources, dest], capture_output=True,
+                   env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    found = {}
+    for path in states()[0]:
+        # The folders /a and /b land as folders, the files as their names.
+        host = os.path.join(dest, os.path.basename(path) if path.count("/") == 1 or path.startswith("/s/")
+                            else path[1:])
+        found[path] = open(host, "rb").read() if os.path.isfile(host) else None
+    return found
+
+
 def main():
     args = bh.script_args(step=bh.sweep_stride(10))
     expected = states()
@@ -115,41 +134,21 @@ def main():
         with open(program, "w") as f:
             f.write(PROGRAM)
         subprocess.run([args.bk_flash, base, "put", program, "/code.py"], check=True, capture_output=True, env=bh.ENV)
-        image = os.path.join(tmp, "flash.bin")
-
-        def cut_at(change):
-            shutil.copyfile(base, image)
-            cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
-                   "--port-resets=2", "-flash_power_cut=%d" % change]
-            return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV,
-                                  timeout=120)
-
+        with open(base, "rb") as f:
+            run = bh.RecordedRun(args.brasswick, f.read(), ["--port-resets=2"], tmp)
+        assert run.exit_code == 0 and b"op 6" in run.console, (run.exit_code, run.console[-800:])
+        run.check_a_cut()
         # The board's start is another test's: the sweep begins at the
         # program's first flash change.
-        low, high = 1, 1
-        while b"op 0" not in cut_at(high).stdout:
-            low, high = high, high * 2
-        while low < high:
-            middle = (low + high) // 2
-            low, high = (low, middle) if b"op 0" in cut_at(middle).stdout else (middle + 1, high)
-        cut = low - args.step
-        while True:
-            cut += args.step
-            proc = cut_at(cut)
-            if proc.returncode != -signal.SIGKILL:
-                assert b"op 6" in proc.stdout, (proc.returncode, proc.stdout[-800:])
-                break
-            restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
-            assert restart.exit_code == 0, restart.stderr
-            context = "power cut at change %d" % cut
-            try:
-                bh.fsck_finds_only_lost_clusters(image)
-            except AssertionError as e:
-                raise AssertionError("%s: %s" % (context, e))
-            found = {path: bh.drive_get(args.bk_flash, image, path) for path in expected[0]}
-            assert found in expected, "%s: no state of the program: %r" % (
-                context, {p: None if c is None else c[:16] + b"... %d" % len(c) for p, c in found.items()})
-        print("cuts from change %d to %d: ok" % (low, cut))
+        first = run.first_change_after(b"op 0")
+        row, rows = args.row
+        count = 0
+        for cut, image, _ in bh.restarted_cuts(args.brasswick, run, tmp, bh.dealt_cuts(row - 1, rows, first, args.step)):
+            found = files_on(image, os.path.join(tmp, "files"))
+            assert found in expected, "power cut at change %d: no state of the program: %r" % (
+                cut, {p: None if c is None else c[:16] + b"... %d" % len(c) for p, c in found.items()})
+            count += 1
+        print("%d cuts of changes %d to %d (part %d of %d): ok" % (count, first, len(run.changes), row, rows))
     return 0
 
 

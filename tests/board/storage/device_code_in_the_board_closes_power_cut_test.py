@@ -8,14 +8,13 @@ microcontroller.reset() (the reset follows the closes).  After each cut and
 a start of the board (which finishes the drive's journal): fsck.fat -n
 finds lost clusters at most on the drive and on the image, and the file
 there holds a prefix of its 3000 bytes; the run the cut missed leaves it
-whole.  A row of CTest each.
+whole.  The run is recorded once and each cut's image made from its log
+(board_harness.RecordedRun); each case's cuts are dealt to PARTS rows of
+CTest in turn.
 
-Usage: device_code_in_the_board_closes_power_cut_test.py --brasswick EXE --bk-flash EXE --row K/2
+Usage: device_code_in_the_board_closes_power_cut_test.py --brasswick EXE --bk-flash EXE --row K/N
 """
-import itertools
 import os
-import signal
-import subprocess
 import sys
 import tempfile
 
@@ -23,74 +22,39 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import board_harness as bh  # noqa: E402
-from device_code_in_the_board_closes_test import ACTIONS, MTOOLS, NEXT, PROGRAM, inner_volume_files  # noqa: E402
+from device_code_in_the_board_closes_test import ACTIONS, NEXT, PROGRAM, inner_volume_files  # noqa: E402
 
 DATA = b"x" * 3000
-# No run makes this many changes: the sweep ends well before.
-MOST_CHANGES = 5000
 CASES = [action for action in ACTIONS if action[0] in ("raises once", "reset")]
+PARTS = 2
 
 
-def inner_file(args, tmp, image, context):
-    inner = os.path.join(tmp, "inner.img")
-    with open(inner, "wb") as f:
-        f.write(bh.drive_get(args.bk_flash, image, "/img.bin") or b"")
-    try:
-        bh.fsck_finds_only_lost_clusters(inner)
-    except AssertionError as e:
-        raise AssertionError("%s: the image on the drive: %s" % (context, e))
-    got = subprocess.run(["mtype", "-i", inner, "::data.txt"], capture_output=True, env=MTOOLS)
-    return got.stdout if got.returncode == 0 else b""
-
-
-def sweep_inner_file(args, tmp, files, limit, name):
-    """Cuts the run of a drive holding `files` (an inner image /img.bin
-    among them) at every flash change in turn, until a run ends before its
-    cut; `limit` is the option that ends an uncut run.  Each cut run is
-    checked as the module's docstring says, and the whole run's file must
-    hold all of DATA."""
+def sweep_files(args, tmp, files, limit, name, part):
+    """Sweeps part (K, N) of the cuts of the run of a drive holding `files`
+    (the inner image /img.bin among them); `limit` is the option that ends
+    the run.  Its console."""
     base = os.path.join(tmp, "base.bin")
     bh.make_image(args.bk_flash, base, files)
     with open(base, "rb") as f:
         base_image = f.read()
-    image = os.path.join(tmp, "flash.bin")
-    for cut in itertools.takewhile(lambda cut: cut < MOST_CHANGES, bh.power_cuts()):
-        with open(image, "wb") as f:
-            f.write(base_image)
-        cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
-               "--display_headless", limit, "-flash_power_cut=%d" % cut]
-        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV, timeout=120)
-        context = "%s, power cut at change %d" % (name, cut)
-        assert proc.returncode in (0, -signal.SIGKILL), "%s: status %d" % (context, proc.returncode)
-        restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
-        assert restart.exit_code == 0, restart.stderr
-        try:
-            bh.fsck_finds_only_lost_clusters(image)
-        except AssertionError as e:
-            raise AssertionError("%s: the drive: %s" % (context, e))
-        got = inner_file(args, tmp, image, context)
-        if proc.returncode == 0:
-            assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(DATA))
-            print("%s: %d cuts, then a whole run" % (name, cut - 1))
-            return proc.stdout
-        assert DATA.startswith(got), "%s: the file holds %r" % (context, got[:40])
-    raise AssertionError("%s: every run was cut" % name)
+    return bh.sweep_nested_file(args, tmp, base_image, [limit], "%s, cuts part %d of %d" % (name, part[0] + 1, part[1]),
+                                DATA, bh.dealt_cuts(*part)).console
 
 
-def sweep(args, tmp, action, code):
+def sweep(args, tmp, action, code, part):
     inner_image, device = inner_volume_files(tmp)
     files = {"/code.py": (PROGRAM % ("end", code)).encode(), "/img.bin": inner_image, "/next.py": NEXT,
              "/lib/file_block_device.py": device}
     # The reset's run stops at the time limit; the end's at the port
     # resets' limit.
-    sweep_inner_file(args, tmp, files, "-stop_at=60" if action == "reset" else "--port-resets=2", action)
+    sweep_files(args, tmp, files, "-stop_at=60" if action == "reset" else "--port-resets=2", action, (part, PARTS))
 
 
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="device-closes-cut-") as tmp:
-        for action, code, _ in bh.rows(args, CASES):
-            sweep(args, tmp, action, code)
+        for (action, code, _), part in bh.rows(args, [(case, p) for case in CASES for p in range(PARTS)]):
+            sweep(args, tmp, action, code, part)
     return 0
 
 

@@ -8,9 +8,10 @@ clean-up writes the file once it has unmounted the volume).  After each cut
 and a start of the board (which finishes the drive's journal): fsck.fat -n
 finds lost clusters at most on the drive and on the image, and the file
 there holds a prefix of its bytes; the run the cut missed leaves it whole.
-A row of CTest each.
+The run is recorded once and each cut's image made from its log; each
+case's cuts are dealt to PARTS rows of CTest in turn.
 
-Usage: failed_close_finished_by_the_end_power_cut_test.py --brasswick EXE --bk-flash EXE --row K/2
+Usage: failed_close_finished_by_the_end_power_cut_test.py --brasswick EXE --bk-flash EXE --row K/N
 """
 import os
 import sys
@@ -20,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import board_harness as bh  # noqa: E402
-from device_code_in_the_board_closes_power_cut_test import sweep_inner_file  # noqa: E402
+from device_code_in_the_board_closes_power_cut_test import PARTS, sweep_files  # noqa: E402
 from device_code_in_the_board_closes_test import inner_volume_files  # noqa: E402
 
 PROGRAM = """\
@@ -46,19 +47,19 @@ def failing_device():
         return f.read()
 
 
-def sweep(args, tmp, case):
+def sweep(args, tmp, case, part):
     inner_image, device = inner_volume_files(tmp)
     files = {"/code.py": (PROGRAM % case).encode(), "/img.bin": inner_image, "/lib/file_block_device.py": device,
              "/lib/failing_block_device.py": failing_device()}
-    out = sweep_inner_file(args, tmp, files, "--port-resets=2", "record " + case)
+    out = sweep_files(args, tmp, files, "--port-resets=2", "record " + case, (part, PARTS))
     assert b"close failed 5" in out, "record %s: %r" % (case, out[-500:])
 
 
 def main():
     args = bh.script_args()
     with tempfile.TemporaryDirectory(prefix="end-finish-cut-") as tmp:
-        for case in bh.rows(args, CASES):
-            sweep(args, tmp, case)
+        for case, part in bh.rows(args, [(case, p) for case in CASES for p in range(PARTS)]):
+            sweep(args, tmp, case, part)
     return 0
 
 

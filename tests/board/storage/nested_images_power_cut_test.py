@@ -9,13 +9,13 @@ lost clusters at most on the drive and on every image (never FAT copies
 that differ), and the file holds what the program wrote up to some point;
 the run the cut missed leaves it whole.  The cuts are sampled (every
 STRIDE-th change from the first after the set-up; --stride 1, or the full
-run BK_FULL_TESTS=1, for all), a
-row of CTest for each failing write.
+run BK_FULL_TESTS=1, for all), dealt in turn to PARTS rows of CTest for
+each failing write.  The run is recorded once and each cut's image made
+from its log (board_harness.RecordedRun).
 
 Usage: nested_images_power_cut_test.py --brasswick EXE --bk-flash EXE [--stride N] [--row K/N]
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -32,8 +32,8 @@ STRIDE = 20
 # The inner device's writes under which the outer one fails: the second FAT
 # copy's, once after the file's first cluster and once after a later one.
 FAILING_WRITES = (4, 14)
-# No run makes this many changes: the sweep ends well before.
-MOST_CHANGES = 5000
+# Each failing write's cuts are dealt to this many rows of CTest in turn.
+PARTS = 3
 
 PROGRAM = """\
 import os, storage
@@ -106,27 +106,19 @@ def fat_image(path, size_kib, files):
         return f.read()
 
 
-def checked(image, what, context):
-    try:
-        bh.fsck_finds_only_lost_clusters(image)
-    except AssertionError as e:
-        raise AssertionError("%s: %s: %s" % (context, what, e))
-
-
 def inner_file(args, tmp, image, context):
-    """The file on the innermost volume, each image checked on the way."""
-    checked(image, "the drive", context)
-    outer, middle, inner = (os.path.join(tmp, name) for name in ("outer.img", "middle.img", "inner.img"))
-    with open(outer, "wb") as f:
-        f.write(bh.drive_get(args.bk_flash, image, "/outer.img") or b"")
-    checked(outer, "outer.img", context)
+    """The file on the innermost volume, each image on the way checked."""
+    outer = bh.image_file_on_the_drive(args.bk_flash, image, "/outer.img", tmp, "outer.img", context)
+    middle, inner = (os.path.join(tmp, name) for name in ("middle.img", "inner.img"))
     for host, name, within in ((middle, "middle.img", outer), (inner, "inner.img", middle)):
         if os.path.exists(host):
             os.remove(host)
         subprocess.run(["mcopy", "-i", within, "::" + name, host], check=True, capture_output=True, env=MTOOLS)
-        checked(host, name, context)
-    got = subprocess.run(["mtype", "-i", inner, "::data.txt"], capture_output=True, env=MTOOLS)
-    return got.stdout if got.returncode == 0 else b""
+        try:
+            bh.fsck_finds_only_lost_clusters(host)
+        except AssertionError as e:
+            raise AssertionError("%s: %s: %s" % (context, name, e))
+    return bh.fat_file(inner, "data.txt")
 
 
 def base_image(args, tmp, fail_at):
@@ -150,57 +142,36 @@ def base_image(args, tmp, fail_at):
         return f.read()
 
 
-def cut_run(args, tmp, base, cut):
-    """A run of the program from the base image, cut at flash change `cut`."""
-    image = os.path.join(tmp, "flash.bin")
-    with open(image, "wb") as f:
-        f.write(base)
-    cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
-           "--display_headless", "--port-resets=2", "-flash_power_cut=%d" % cut]
-    proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV, timeout=120)
-    assert proc.returncode in (0, -signal.SIGKILL), "power cut at change %d: status %d" % (cut, proc.returncode)
-    return image, proc
-
-
-def first_change_of_the_writes(args, tmp, base):
-    """The first flash change a run makes once the program has mounted the
-    volumes (the cuts before it only show the set-up again)."""
-    low, high = 1, MOST_CHANGES
-    while low < high:
-        middle = (low + high) // 2
-        if b"START" in cut_run(args, tmp, base, middle)[1].stdout:
-            high = middle
-        else:
-            low = middle + 1
-    return low
-
-
-def sweep(args, tmp, fail_at):
+def sweep(args, tmp, fail_at, part, parts):
+    """Cuts part `part` of `parts` of the sampled changes from the first
+    once the volumes are mounted; the number of changes."""
     base = base_image(args, tmp, fail_at)
-    cut = first_change_of_the_writes(args, tmp, base)
-    while cut < MOST_CHANGES:
-        image, proc = cut_run(args, tmp, base, cut)
-        context = "failing under write %d, power cut at change %d" % (fail_at, cut)
-        if proc.returncode == 0:
-            assert b"again after:" in proc.stdout and b"CLOSED" in proc.stdout, \
-                "%s, no cut: %r" % (context, proc.stdout[-600:])
-        restart = bh.run_board(args.brasswick, image, ["--port-resets=1"], cwd=tmp)
-        assert restart.exit_code == 0, restart.stderr
+    run = bh.RecordedRun(args.brasswick, base, ["--port-resets=2"], tmp)
+    name = "failing under write %d" % fail_at
+    assert run.exit_code == 0 and b"again after:" in run.console and b"CLOSED" in run.console, \
+        "%s, no cut: %r" % (name, run.console[-600:])
+    run.check_a_cut()
+    whole = os.path.join(tmp, "flash.bin")
+    with open(whole, "wb") as f:
+        f.write(run.final)
+    got = inner_file(args, tmp, whole, name + ", no cut")
+    assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(DATA))
+    # The cuts before the program mounts the volumes only show the set-up again.
+    first = run.first_change_after(b"START")
+    cuts = bh.dealt_cuts(part, parts, first, args.stride)
+    for cut, image, _ in bh.restarted_cuts(args.brasswick, run, tmp, cuts):
+        context = "%s, power cut at change %d" % (name, cut)
         got = inner_file(args, tmp, image, context)
-        if proc.returncode == 0:
-            assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (context, len(got), len(DATA))
-            return cut - 1
         assert DATA.startswith(got), "%s: the file holds %r" % (context, got[:40])
-        cut += args.stride
-    raise AssertionError("failing under write %d: every run was cut" % fail_at)
+    return len(run.changes)
 
 
 def main():
     args = bh.script_args(stride=bh.sweep_stride(STRIDE))
     with tempfile.TemporaryDirectory(prefix="nested-cut-") as tmp:
-        for fail_at in bh.rows(args, FAILING_WRITES):
-            print("failing under write %d: %d changes, no sampled cut leaves an image unsound" % (
-                fail_at, sweep(args, tmp, fail_at)))
+        for fail_at, part in bh.rows(args, [(f, p) for f in FAILING_WRITES for p in range(PARTS)]):
+            print("failing under write %d, cuts part %d of %d: %d changes, no cut leaves an image unsound" % (
+                fail_at, part + 1, PARTS, sweep(args, tmp, fail_at, part, PARTS)))
     return 0
 
 

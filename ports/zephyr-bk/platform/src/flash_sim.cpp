@@ -4,9 +4,18 @@
 // another size is refused (host_image.cpp).
 // Like NOR flash it writes only into erased bytes and erases whole pages.
 // For tests of what survives a power cut, -flash_power_cut=N ends the
-// process in the middle of the N-th change.
+// process in the middle of the N-th change, and -flash_change_log=FILE
+// records every change, from which a test makes the image a cut at any of
+// them leaves without running the board again for each.
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/drivers/flash.h"
 #include "platform/host_file.h"
@@ -25,12 +34,46 @@ z_host_image image = {-1, nullptr, 0};
 // done and the process dies with SIGKILL, as the board would lose power.
 uint64_t power_cut_after;
 uint64_t changes;
+char *change_log_path;
+int change_log_fd = -1;
+
+// The console's bytes of the run before a reset's new image: the log counts
+// them from the run's start.
+constexpr const char *kConsoleBeforeEnv = "BK_FLASH_LOG_CONSOLE_BYTES";
+uint64_t console_before;
+
+// A record of the log: the console's bytes written so far (what a run cut
+// at this change would have shown), the change's place and length, and its
+// kind: it erases, it writes (its bytes follow), or none, the image closes
+// (the process ends, or restarts for a reset, which logs on in the same
+// file).  Little-endian, packed.
+enum : uint8_t { kLogErase, kLogWrite, kLogClose };
+struct __attribute__((packed)) change_record {
+    uint64_t console_bytes;
+    uint32_t offset;
+    uint32_t len;
+    uint8_t kind;
+};
+
+void log_change(off_t offset, const void *src, size_t len) {
+    change_record record = {console_before + z_console_bytes_written(), (uint32_t)offset, (uint32_t)len,
+                            src != nullptr ? kLogWrite : kLogErase};
+    iovec parts[2] = {{&record, sizeof record}, {const_cast<void *>(src), src != nullptr ? len : 0}};
+    size_t want = parts[0].iov_len + parts[1].iov_len;
+    // A short log would pass for a run that made fewer changes.
+    if (writev(change_log_fd, parts, 2) != (ssize_t)want) {
+        nsi_print_error_and_exit("cannot write the flash change log %s: %s", change_log_path, strerror(errno));
+    }
+}
 
 // Changes len bytes at offset to those of src (or to the erased value):
 // half of them, then the process dies, when this is the change the cut ends.
 DRIVE_PATH void change(off_t offset, const void *src, size_t len) {
     bool cut = ++changes == power_cut_after;
     size_t done = cut ? len / 2 : len;
+    if (change_log_fd >= 0) {
+        log_change(offset, src, len);
+    }
     z_host_image_change_begin();
     z_host_image_put(&image, (size_t)offset, src, kErased, len, done);
     if (cut) {
@@ -106,10 +149,29 @@ const flash_driver_api flash_sim_api = {sim_read, sim_write, sim_erase, sim_get_
 void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
     z_host_image_open(&image, "flash", "flash image", path, kFlashSize, kErased, true);
+    if (change_log_path != nullptr) {
+        const char *before = getenv(kConsoleBeforeEnv);
+        console_before = before != nullptr ? strtoull(before, nullptr, 10) : 0;
+        // Appended to: a reset's new image logs on after the old one.
+        change_log_fd = open(change_log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (change_log_fd < 0) {
+            nsi_print_error_and_exit("cannot make the flash change log %s: %s", change_log_path, strerror(errno));
+        }
+    }
 }
 
 void flash_close_image(void) {
     z_host_image_close(&image);
+    if (change_log_fd >= 0) {
+        uint64_t console = console_before + z_console_bytes_written();
+        change_record record = {console, 0, 0, kLogClose};
+        if (write(change_log_fd, &record, sizeof record) != (ssize_t)sizeof record) {
+            nsi_print_warning("cannot write the flash change log %s: %s\n", change_log_path, strerror(errno));
+        }
+        close(change_log_fd);
+        change_log_fd = -1;
+        setenv(kConsoleBeforeEnv, std::to_string(console).c_str(), 1);
+    }
 }
 
 int flash_device_init(const struct device *dev) {
@@ -121,6 +183,8 @@ const nsi_option flash_options[] = {
      "Host file holding the flash image (default flash.bin; made and erased when missing, refused when not 2 MiB)", false},
     {"flash_power_cut", "count", NSI_OPT_UINT64, &power_cut_after, nullptr,
      "Dies (SIGKILL) in the middle of the count-th write or erase of the flash, as at a power cut", false},
+    {"flash_change_log", "path", NSI_OPT_STRING, &change_log_path, nullptr,
+     "Appends every write and erase of the flash to the file path (for power-cut tests)", false},
 };
 
 const nsi_file_option flash_files[] = {

@@ -135,6 +135,8 @@ void z_end_exit_hooks_run(void);
 // written before the hold (those up to the text's end), then the look.
 size_t z_hold_output_run(const uint8_t *bytes, size_t len);
 void z_hold_on_output(const uint8_t *bytes, size_t len);
+// uart_pty.cpp: the bytes of console output the host has taken so far.
+uint64_t z_console_bytes_written(void);
 void z_host_input_start(void);
 // log.cpp: opens the file of -log_file (after the start's file check).
 void z_log_file_open(void);

@@ -27,6 +27,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +358,14 @@ const char *room_wait_label(const native_pty_status *st) {
                       : "the console's standard output, whose reader takes nothing";
 }
 
+namespace {
+std::atomic<uint64_t> console_bytes_written;
+} // namespace
+
+uint64_t z_console_bytes_written(void) {
+    return console_bytes_written.load(std::memory_order_relaxed);
+}
+
 // Writes bytes to the host terminal.  A pseudo-terminal without a peer takes
 // what its buffer holds and drops the rest; with -wait_uart the console
 // first waits for a peer, looking every 10 ms of simulated time, until the
@@ -398,6 +407,9 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
             }
             break;
         }
+    }
+    if (console) {
+        console_bytes_written.fetch_add((uint64_t)done, std::memory_order_relaxed);
     }
     // Traced whether or not the host took the bytes.
     trace_traffic(st, st->tx_track_uuid, &st->last_tx_end_ns, buf, run);
