@@ -3,9 +3,9 @@
 # the member works on, or the one it works with (the voice's mixer, the
 # sample it plays): the member answers as it does for an object deinited
 # before the call, and the board lives on to print it.
-import array, audiocore, board, audiodelays, audiofilters, audiofreeverb, audiomixer, synthio
-
-DEINIT = "Object has been deinitialized and can no longer be used. Create a new object."
+# board: lib report
+import array, audiocore, audiodelays, audiofilters, audiofreeverb, audiomixer, board, synthio
+from report import outcome
 
 
 class Hostile:
@@ -32,16 +32,6 @@ class Hostile:
 
     def __iter__(self):
         return iter(self._hit())
-
-
-def outcome(f):
-    try:
-        f()
-        return "ok"
-    except ValueError as e:
-        return "deinit" if str(e) == DEINIT else "ValueError " + str(e)
-    except Exception as e:
-        return type(e).__name__ + " " + str(e)
 
 
 def raw(frames=16):
