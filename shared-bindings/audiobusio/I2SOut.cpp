@@ -47,9 +47,9 @@ static ql_obj_t audiobusio_i2sout_play(size_t n_args, const ql_obj_t *pos_args, 
         {QL_QSTR_sample, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
         {QL_QSTR_loop, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
     };
-    audiobusio_i2sout_obj_t *self = checked_i2sout(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    audiobusio_i2sout_obj_t *self = checked_i2sout(pos_args[0]);
     common_hal_audiobusio_i2sout_play(self, args[ARG_sample].u_obj, args[ARG_loop].u_bool);
     return ql_const_none;
 }

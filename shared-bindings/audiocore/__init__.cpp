@@ -17,7 +17,8 @@ static QL_DEFINE_CONST_FUN_OBJ_1(audiosample_get_sample_rate_obj, bk_checked_get
 // Only the number changes: nothing is resampled, and consumers read the
 // rate when they start the source.
 static void audiosample_set_sample_rate(audiosample_base_t *self, ql_obj_t rate_in) {
-    self->sample_rate = (uint32_t)ql_arg_validate_int_min(ql_obj_get_int(rate_in), 1, QL_QSTR_sample_rate);
+    ql_int_t rate = ql_arg_validate_int_min(ql_obj_get_int(rate_in), 1, QL_QSTR_sample_rate);
+    bk_live_after_conversion(self)->sample_rate = (uint32_t)rate;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(audiosample_set_sample_rate_obj, bk_checked_set<audiosample_set_sample_rate>);
 

@@ -44,7 +44,8 @@ static ql_obj_t audiodelays_echo_get_delay_ms(audiodelays_echo_obj_t *self) {
     return self->delay_ms.obj;
 }
 static void audiodelays_echo_set_delay_ms(audiodelays_echo_obj_t *self, ql_obj_t delay_ms) {
-    common_hal_audiodelays_echo_set_delay_ms(self, delay_ms);
+    ql_obj_t converted = synthio_block_converted(delay_ms, QL_QSTR_delay_ms);
+    common_hal_audiodelays_echo_set_delay_ms(bk_live_after_conversion(self), converted);
 }
 BK_GET_AFTER_DEINIT_SET_CHECKED(audiodelays_echo_delay_ms_obj, audiodelays_echo_get_delay_ms,
                                 audiodelays_echo_set_delay_ms);
@@ -64,7 +65,8 @@ static ql_obj_t audiodelays_echo_get_freq_shift(audiodelays_echo_obj_t *self) {
     return ql_obj_new_bool(self->freq_shift);
 }
 static void audiodelays_echo_set_freq_shift(audiodelays_echo_obj_t *self, ql_obj_t freq_shift) {
-    common_hal_audiodelays_echo_set_freq_shift(self, ql_obj_is_true(freq_shift));
+    bool shift = ql_obj_is_true(freq_shift);
+    common_hal_audiodelays_echo_set_freq_shift(bk_live_after_conversion(self), shift);
 }
 BK_GET_AFTER_DEINIT_SET_CHECKED(audiodelays_echo_freq_shift_obj, audiodelays_echo_get_freq_shift,
                                 audiodelays_echo_set_freq_shift);

@@ -42,7 +42,8 @@ static ql_obj_t audiodelays_multi_tap_delay_get_delay_ms(mtd_t *self) {
     return ql_obj_new_float(self->delay_ms);
 }
 static void audiodelays_multi_tap_delay_set_delay_ms(mtd_t *self, ql_obj_t delay_ms) {
-    common_hal_audiodelays_multi_tap_delay_set_delay_ms(self, ql_obj_get_float(delay_ms));
+    ql_float_t ms = ql_obj_get_float(delay_ms);
+    common_hal_audiodelays_multi_tap_delay_set_delay_ms(bk_live_after_conversion(self), ms);
 }
 BK_GET_AFTER_DEINIT_SET_CHECKED(audiodelays_multi_tap_delay_delay_ms_obj, audiodelays_multi_tap_delay_get_delay_ms,
                                 audiodelays_multi_tap_delay_set_delay_ms);

@@ -42,7 +42,8 @@ static ql_obj_t audiofilters_phaser_get_stages(audiofilters_phaser_obj_t *self) 
     return QL_OBJ_NEW_SMALL_INT(self->stages);
 }
 static void audiofilters_phaser_set_stages(audiofilters_phaser_obj_t *self, ql_obj_t stages) {
-    common_hal_audiofilters_phaser_set_stages(self, ql_obj_get_int_truncated(stages));
+    ql_int_t count = ql_obj_get_int_truncated(stages);
+    common_hal_audiofilters_phaser_set_stages(bk_live_after_conversion(self), count);
 }
 BK_GET_AFTER_DEINIT_SET_CHECKED(audiofilters_phaser_stages_obj, audiofilters_phaser_get_stages,
                                 audiofilters_phaser_set_stages);

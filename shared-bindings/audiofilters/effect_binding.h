@@ -35,9 +35,9 @@ ql_obj_t audio_effect_play_method(size_t n_args, const ql_obj_t *pos_args, ql_ma
         {QL_QSTR_sample, QL_ARG_OBJ | QL_ARG_REQUIRED, {.u_obj = QL_OBJ_NULL}},
         {QL_QSTR_loop, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
     };
-    T *self = bk_checked<T>(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    T *self = bk_checked<T>(pos_args[0]);
     audio_effect_play(&self->base, &self->frame, args[ARG_sample].u_obj, args[ARG_loop].u_bool);
     return pos_args[0];
 }

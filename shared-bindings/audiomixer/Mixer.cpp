@@ -68,9 +68,9 @@ static ql_obj_t audiomixer_mixer_play(size_t n_args, const ql_obj_t *pos_args, q
         {QL_QSTR_voice, QL_ARG_INT | QL_ARG_KW_ONLY, {.u_int = 0}},
         {QL_QSTR_loop, QL_ARG_BOOL | QL_ARG_KW_ONLY, {.u_bool = false}},
     };
-    audiomixer_mixer_obj_t *self = checked_mixer(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    audiomixer_mixer_obj_t *self = checked_mixer(pos_args[0]);
     common_hal_audiomixer_mixervoice_play(voice_at(self, args[ARG_voice].u_int), args[ARG_sample].u_obj,
                                           args[ARG_loop].u_bool);
     return ql_const_none;
@@ -82,9 +82,9 @@ static ql_obj_t audiomixer_mixer_stop_voice(size_t n_args, const ql_obj_t *pos_a
     static const ql_arg_t allowed_args[] = {
         {QL_QSTR_voice, QL_ARG_INT, {.u_int = 0}},
     };
-    audiomixer_mixer_obj_t *self = checked_mixer(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    audiomixer_mixer_obj_t *self = checked_mixer(pos_args[0]);
     common_hal_audiomixer_mixervoice_stop(voice_at(self, args[ARG_voice].u_int));
     return ql_const_none;
 }

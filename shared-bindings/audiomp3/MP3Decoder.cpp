@@ -52,8 +52,9 @@ static audiomp3_mp3file_obj_t *live_self(ql_obj_t self_in) {
 static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(audiomp3_mp3file_deinit_obj, common_hal_audiomp3_mp3file_deinit);
 
 static ql_obj_t audiomp3_mp3file_open(ql_obj_t self_in, ql_obj_t path) {
-    audiomp3_mp3file_obj_t *self = live_self(self_in);
-    common_hal_audiomp3_mp3file_set_file(self, open_for_reading(path));
+    live_self(self_in);
+    ql_obj_t file = open_for_reading(path);
+    common_hal_audiomp3_mp3file_set_file(live_self(self_in), file);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(audiomp3_mp3file_open_obj, audiomp3_mp3file_open);

@@ -8,10 +8,23 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-bindings/audiocore/__init__.h"
+#include "shared-bindings/synthio/LFO.h"
+#include "shared-bindings/synthio/Note.h"
 #include "shared-bindings/util/kit.h"
 
 static synthio_synthesizer_obj_t *checked(ql_obj_t self_in) {
     return bk_checked_self(self_in, common_hal_synthio_synthesizer_deinited);
+}
+
+// The notes (or LFOs) a call is given, as a tuple when they are an
+// iterable: its iteration runs the program's code, which may deinitialise
+// the synthesizer, so it runs before the synthesizer is taken.
+static ql_obj_t listed_notes(ql_obj_t notes) {
+    if (ql_obj_is_small_int(notes) || ql_obj_is_type(notes, &synthio_note_type) ||
+        ql_obj_is_type(notes, &synthio_lfo_type) || ql_obj_is_type(notes, &ql_type_tuple)) {
+        return notes;
+    }
+    return ql_call_function_1(QL_OBJ_FROM_PTR(&ql_type_tuple), notes);
 }
 
 static ql_obj_t synthio_synthesizer_make_new(const ql_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -35,12 +48,14 @@ static ql_obj_t synthio_synthesizer_make_new(const ql_obj_type_t *type, size_t n
 static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(synthio_synthesizer_deinit_obj, common_hal_synthio_synthesizer_deinit);
 
 static ql_obj_t synthio_synthesizer_press(ql_obj_t self_in, ql_obj_t notes) {
+    notes = listed_notes(notes);
     common_hal_synthio_synthesizer_press(checked(self_in), notes);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(synthio_synthesizer_press_obj, synthio_synthesizer_press);
 
 static ql_obj_t synthio_synthesizer_release(ql_obj_t self_in, ql_obj_t notes) {
+    notes = listed_notes(notes);
     common_hal_synthio_synthesizer_release(checked(self_in), notes);
     return ql_const_none;
 }
@@ -53,6 +68,7 @@ static ql_obj_t synthio_synthesizer_release_all(ql_obj_t self_in) {
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_synthesizer_release_all_obj, synthio_synthesizer_release_all);
 
 static ql_obj_t synthio_synthesizer_release_all_then_press(ql_obj_t self_in, ql_obj_t notes) {
+    notes = listed_notes(notes);
     synthio_synthesizer_obj_t *self = checked(self_in);
     common_hal_synthio_synthesizer_release_all(self);
     common_hal_synthio_synthesizer_press(self, notes);
@@ -69,9 +85,12 @@ static ql_obj_t synthio_synthesizer_change(size_t n_args, const ql_obj_t *pos_ar
         {QL_QSTR_press, QL_ARG_OBJ, {.u_obj = QL_OBJ_FROM_PTR(&ql_const_empty_tuple_obj)}},
         {QL_QSTR_retrigger, QL_ARG_OBJ, {.u_obj = QL_OBJ_FROM_PTR(&ql_const_empty_tuple_obj)}},
     };
-    synthio_synthesizer_obj_t *self = checked(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
+    for (ql_arg_val_t &arg : args) {
+        arg.u_obj = listed_notes(arg.u_obj);
+    }
+    synthio_synthesizer_obj_t *self = checked(pos_args[0]);
     common_hal_synthio_synthesizer_release(self, args[ARG_release].u_obj);
     common_hal_synthio_synthesizer_press(self, args[ARG_press].u_obj);
     common_hal_synthio_synthesizer_retrigger(self, args[ARG_retrigger].u_obj);

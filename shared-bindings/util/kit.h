@@ -261,6 +261,17 @@ T *bk_checked(ql_obj_t self_in) {
     return bk_checked_self<T>(self_in, bk_class_traits<T>::deinited);
 }
 
+// A member that converts what it was given (an argument's __float__,
+// __index__, __bool__ or __iter__) runs Python code, which may deinit the
+// very object the member works on.  Members convert first and take their
+// record after; a member that must take it first (or whose conversion
+// happens inside the implementation) takes it again through this once the
+// conversion ran, before it touches storage that deinit released.
+template <bk_checkable_class T>
+T *bk_live_after_conversion(T *self) {
+    return bk_checked_self<T>(self, bk_class_traits<T>::deinited);
+}
+
 // The record behind self_in for a member its class leaves usable after
 // deinit; only such members may take it this way.
 template <bk_checkable_class T>

@@ -210,6 +210,10 @@ bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *s
     return (consumer == nullptr || !audiosample_deinited(consumer)) && *slot == input;
 }
 
+bool audiosample_kept_buffer_readable(ql_obj_t input) {
+    return input != QL_OBJ_NULL && !audiosample_deinited(audiosample_base(input));
+}
+
 bool audiosample_deinited(const audiosample_base_t *self) {
     return self->channel_count == 0;
 }

@@ -114,6 +114,12 @@ void audiosample_drop_input(ql_obj_t input);
 // that pull and ends its own at once, touching no state the code changed.
 bool audiosample_pull_kept(const audiosample_base_t *consumer, const ql_obj_t *slot, ql_obj_t input);
 
+// A consumer's check before it reads on in a buffer that an earlier pull of
+// `input` gave it: deinit lets the source's storage (its buffers, the
+// program's array it held) go to the collector, so the rest of a buffer
+// from a source deinitialised since is never read.  False for no input.
+bool audiosample_kept_buffer_readable(ql_obj_t input);
+
 // True when pulling `sample` reads memory alone, its inputs' pulls at any
 // depth included, and the chain is within the depth a pull allows: the
 // pull runs no code of the program's, waits for nothing and raises

@@ -182,6 +182,9 @@ void common_hal_audiodelays_multi_tap_delay_set_taps(audiodelays_multi_tap_delay
                                 (qstr)ql_obj_get_type(taps_in)->name);
     }
     ql_obj_t tuple = ql_call_function_1(QL_OBJ_FROM_PTR(&ql_type_tuple), taps_in);
+    // The iteration ran the program's code, which may have deinitialised
+    // the effect and released its line.
+    audiosample_check_for_deinit(&self->base);
     size_t len = 0;
     ql_obj_t *items = nullptr;
     ql_obj_tuple_get(tuple, &len, &items);

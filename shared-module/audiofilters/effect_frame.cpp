@@ -100,9 +100,9 @@ static void drop_source(audio_effect_frame_t *frame) {
 }
 
 bool audio_effect_refill(audiosample_base_t *base, audio_effect_frame_t *frame) {
-    // A source deinitialised while attached may have released the buffer
-    // the effect is reading: it is dropped before another sample is read.
-    if (frame->sample != QL_OBJ_NULL && audiosample_deinited(audiosample_base(frame->sample))) {
+    // A source deinitialised while attached is dropped before another
+    // sample of its buffer is read.
+    if (frame->sample != QL_OBJ_NULL && !audiosample_kept_buffer_readable(frame->sample)) {
         drop_source(frame);
         return true;
     }

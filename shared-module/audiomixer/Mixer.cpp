@@ -142,6 +142,10 @@ uint32_t mix_voice(audiomixer_mixer_obj_t *mixer, audiomixer_mixervoice_obj_t *v
     uint32_t samples_per_word = 4 / f.out_bytes;
     uint32_t k = start;
     while (k < end) {
+        if (!audiosample_kept_buffer_readable(voice->sample)) {
+            common_hal_audiomixer_mixervoice_go_idle(voice);
+            break;
+        }
         if (voice->buffer_length == 0 && !next_buffer(mixer, voice, sample_bytes)) {
             break;
         }

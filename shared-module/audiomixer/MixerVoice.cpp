@@ -22,6 +22,7 @@ void common_hal_audiomixer_mixervoice_play(audiomixer_mixervoice_obj_t *self, ql
     if (parent == nullptr) {
         ql_raise_RuntimeError(QL_MSG(mixervoice_without_mixer));
     }
+    audiosample_check_for_deinit(&parent->base);
     const ql_obj_t matched = audiosample_must_match(&parent->base, sample, true);
     const ql_obj_t previous = self->sample;
     self->sample = matched;

@@ -2,22 +2,13 @@
 # format properties raise; the parameters an effect keeps in itself read and
 # write back; setters that would reach a released line or buffer raise; the
 # voices of a released mixer stay usable; the board lives on to print it.
+# board: lib report
 import array, audiocore, audiodelays, audiofilters, audiofreeverb, audiomixer, synthio
+from report import outcome
 
-DEINIT = "Object has been deinitialized and can no longer be used. Create a new object."
 raw = audiocore.RawSample(array.array("h", [0] * 16), sample_rate=8000)
 RO = object()  # a read-only property: only read
 FORMAT = (("sample_rate", 8000), ("bits_per_sample", RO), ("channel_count", RO))
-
-
-def outcome(f):
-    try:
-        f()
-        return "ok"
-    except ValueError as e:
-        return "deinit" if str(e) == DEINIT else "ValueError " + str(e)
-    except Exception as e:
-        return type(e).__name__ + " " + str(e)
 
 
 def sweep(name, obj, props, calls=()):

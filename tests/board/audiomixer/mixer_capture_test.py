@@ -3,8 +3,10 @@
 earless board with Python's wave module and numpy: two full-scale voices
 saturate at 32767, level 0.5 halves a sample, panning to one side leaves the
 other silent (the same bytes on every run), a voice that ends leaves silence (and `playing` False), a
-one-channel voice fills both channels, and a buffer of an odd number of
-words loses and repeats no sample.
+one-channel voice fills both channels, a buffer of an odd number of
+words loses and repeats no sample, and a voice whose sample is deinited
+while it plays (its array then dropped and collected) falls silent at once
+rather than read the freed memory.
 
 Usage: mixer_capture_test.py --brasswick EXE --bk-flash EXE
 """
@@ -91,7 +93,36 @@ i2s.stop()
           "samples were lost, repeated or left unwritten at the buffers' odd ends")
 
 
-CASES = [levels_and_panning, voice_ends_and_mono_fills_both_channels, odd_word_count_loses_nothing]
+def deinited_sample_is_not_read(args):
+    # The whole second of samples is one buffer the voice reads through;
+    # new arrays of 7777 are made where the dropped one was.
+    program = PRELUDE + """import gc
+mixer = audiomixer.Mixer(voice_count=1, channel_count=1, sample_rate=8000)
+data = array.array('h', [1000] * 8000)
+sample = audiocore.RawSample(data, sample_rate=8000)
+mixer.play(sample)
+i2s.play(mixer)
+time.sleep(0.25)
+sample.deinit()
+del data
+gc.collect()
+others = [array.array('h', [7777] * 8000) for _ in range(4)]
+time.sleep(0.5)
+print(mixer.voice[0].playing, mixer.playing)
+i2s.stop()
+"""
+    output, frames, params, raw, sox = run(args, program)
+    check(output.split() == ["False", "False"], "output %r" % output)
+    check(len(frames) > 5500, "the capture is too short: %d frames" % len(frames))
+    check(set(np.unique(frames).tolist()) <= {0, 1000}, "the voice read memory that was not its sample's: %r"
+          % sorted(set(np.unique(frames).tolist()) - {0, 1000})[:8])
+    # The deinit at frame 2000 is heard some blocks later.
+    check((frames[:1500] == 1000).all() and not frames[4500:].any(),
+          "the sample did not play until its deinit, then stop")
+
+
+CASES = [levels_and_panning, voice_ends_and_mono_fills_both_channels, odd_word_count_loses_nothing,
+         deinited_sample_is_not_read]
 
 
 def main():

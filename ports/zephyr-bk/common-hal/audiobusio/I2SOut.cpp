@@ -240,6 +240,11 @@ bool fill_buffer(audiobusio_i2sout_obj_t *self, uint8_t *block, size_t size) {
     size_t filled = 0;
     if (self->sample != QL_OBJ_NULL && !self->paused && !self->stopping) {
         while (filled < size) {
+            // The rest of a buffer from a source deinitialised since is not
+            // read; the next pull finds the source ended.
+            if (self->pending_length != 0 && !audiosample_kept_buffer_readable(self->sample)) {
+                self->pending_length = 0;
+            }
             if (self->pending_length == 0) {
                 if (self->source_done) {
                     break;
