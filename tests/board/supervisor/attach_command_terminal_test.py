@@ -6,7 +6,8 @@ command has the terminal's foreground while it runs, so it is not stopped by
 the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
 the board then has the terminal back.  Ctrl-Z stops the command and the
 board as one job, and the shell's `fg` continues both, the board stopped
-once for each; an end that comes meanwhile leaves the shell its terminal,
+once for each, the command with the terminal also when the board alone was
+stopped; an end that comes meanwhile leaves the shell its terminal,
 and a command the terminal stops as it ends does not stop the board.  An end that comes while the command
 still runs ends it, all its processes, and the board cleanly, with no word
 of a terminal that could not be attached.
@@ -101,15 +102,34 @@ def stopped(case, shell, board, terminal, held_by, out):
                lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == shell.pid, shell, terminal)
 
 
-def stopped_then_resumed(case, shell, board, terminal, held_by, out):
+def resumed(case, shell, board, terminal, held_by):
     """`fg` lets both go on, the command with the terminal, the board
-    running: stopped once by each Ctrl-Z, however often."""
+    running: the board is not stopped again."""
+    shell.send_signal(signal.SIGUSR1)
+    wait_until("%s: the command has the terminal again and runs, the board too" % case,
+               lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by)
+               and stopped_or_running(board) not in ([], ["T"]), shell, terminal)
+
+
+def stopped_then_resumed(case, shell, board, terminal, held_by, out):
+    """Stopped once by each Ctrl-Z, however often."""
     for _ in range(3):
         stopped(case, shell, board, terminal, held_by, out)
-        shell.send_signal(signal.SIGUSR1)
-        wait_until("%s: the command has the terminal again and runs, the board too" % case,
-                   lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by)
-                   and stopped_or_running(board) not in ([], ["T"]), shell, terminal)
+        resumed(case, shell, board, terminal, held_by)
+
+
+def board_stopped_then_resumed(case, shell, board, terminal, held_by, out):
+    """The board alone stopped from elsewhere (SIGSTOP to its group): the
+    shell has the terminal, and the command reading a key meanwhile is
+    stopped by the terminal.  `fg` gives the terminal to the command."""
+    wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), shell, terminal)
+    os.killpg(board, signal.SIGSTOP)
+    wait_until("%s: the board stopped, the shell in the foreground" % case,
+               lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == shell.pid, shell, terminal)
+    os.write(terminal.master, b"x\n")
+    wait_until("%s: the terminal stopped the command" % case,
+               lambda: stopped_or_running(held_by) == ["T"], shell, terminal)
+    resumed(case, shell, board, terminal, held_by)
 
 
 def stopped_then_ended(case, shell, board, terminal, held_by, out):
@@ -126,6 +146,7 @@ CASES = (
     ("a line read, then quits", "stty -echo; read line; echo \"$line\" > {out}", reads_a_line),
     ("holds the terminal until the end", "stty raw -echo; " + HOLDS, holds),
     ("stopped by Ctrl-Z, then fg", HOLDS, stopped_then_resumed),
+    ("the board stopped alone, then fg", HOLDS, board_stopped_then_resumed),
     ("stopped by Ctrl-Z, then ended", HOLDS, stopped_then_ended),
     ("stopped by Ctrl-Z, then ended as it sets its terminal back", SETS_BACK, stopped_then_ended),
 )

@@ -380,24 +380,25 @@ void stop_the_job(void) {
 //
 // A command that has the board's terminal (`terminal`, else -1) and is
 // stopped from it (Ctrl-Z) stops the board's group too, as when both were
-// one group, so that the shell the board runs in has its terminal back;
-// once it gives the board the foreground again (`fg`), the command has it
-// and goes on.  Once the end has come, a stop of the command (one that sets
-// its terminal back from the background as it ends) stops the board no
-// more: the grace's SIGKILL ends it, and the board's end goes on.
+// one group, so that the shell the board runs in has its terminal back.
+// Whenever the board has the foreground while the command runs (`fg`, also
+// after the board alone was stopped), the command has it and goes on: a
+// command the terminal stopped meanwhile (it read or set the terminal from
+// the background) does not stop the board again.  Once the end has come, a
+// stop of the command (one that sets its terminal back from the background
+// as it ends) stops the board no more: the grace's SIGKILL ends it, and the
+// board's end goes on.
 int wait_for_command(pid_t pid, int terminal) {
     int64_t stopped_at = -1;
     int status = -1;
     bool reaped = false;
-    bool held = false;
     for (;;) {
         if (!reaped) {
             int got_status;
             pid_t got = waitpid(pid, &got_status, WNOHANG | (terminal >= 0 ? WUNTRACED : 0));
             if (got == pid && WIFSTOPPED(got_status)) {
-                if (nsi_end_status() < 0) {
+                if (nsi_end_status() < 0 && tcgetpgrp(terminal) != getpgrp()) {
                     take_terminal_back(terminal, pid);
-                    held = true;
                     stop_the_job();
                 }
             } else if (got == pid || (got < 0 && errno != EINTR)) {
@@ -405,10 +406,9 @@ int wait_for_command(pid_t pid, int terminal) {
                 status = got == pid ? got_status : -1;
             }
         }
-        if (held && !reaped && stopped_at < 0 && tcgetpgrp(terminal) == getpgrp()) {
+        if (terminal >= 0 && !reaped && stopped_at < 0 && tcgetpgrp(terminal) == getpgrp()) {
             hand_terminal(terminal, pid);
             kill(-pid, SIGCONT);
-            held = false;
         }
         if (reaped && (stopped_at < 0 || kill(-pid, 0) != 0)) {
             return status;
