@@ -7,7 +7,7 @@ the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
 the board then has the terminal back.  Ctrl-Z stops the command and the
 board as one job, and the shell's `fg` continues both, the board stopped
 once for each, the command with the terminal also when the board alone was
-stopped; an end that comes meanwhile leaves the shell its terminal,
+stopped or started in the background; an end that comes meanwhile leaves the shell its terminal,
 and a command the terminal stops as it ends does not stop the board.  An end that comes while the command
 still runs ends it, all its processes, and the board cleanly, with no word
 of a terminal that could not be attached.
@@ -33,21 +33,24 @@ import board_harness as bh  # noqa: E402
 # tests give a host running twice its jobs.
 BOUND_S = 2 + 10 + 20
 # The shell that runs the board: a job in a process group of its own in the
-# foreground of the terminal, its status that of the job.  It takes the
+# foreground of the terminal (in the background with "&"), its status that
+# of the job.  It takes the
 # terminal back when the job stops, gives it to the job again on SIGUSR1
 # (`fg`), and says so when the job took the terminal from it meanwhile.
 SHELL = """
 import os, signal, sys
 told = int(sys.argv[1])
+background = sys.argv[2] == "&"
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 job = os.fork()
 if job == 0:
     # In the foreground before it runs, whichever of the two gets there first.
     os.setpgid(0, 0)
-    os.tcsetpgrp(0, os.getpid())
+    if not background:
+        os.tcsetpgrp(0, os.getpid())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.close(told)
-    os.execv(sys.argv[2], sys.argv[2:])
+    os.execv(sys.argv[3], sys.argv[3:])
 try:
     os.setpgid(job, job)
 except PermissionError:
@@ -132,6 +135,15 @@ def board_stopped_then_resumed(case, shell, board, terminal, held_by, out):
     resumed(case, shell, board, terminal, held_by)
 
 
+def background_then_resumed(case, shell, board, terminal, held_by, out):
+    """Started in the background (`&`): the command reading the terminal is
+    stopped by it and stops the board's job; `fg` gives it the terminal."""
+    wait_until("%s: the command stopped by the terminal, the board with it" % case,
+               lambda: stopped_or_running(held_by) == ["T"] and stopped_or_running(board) == ["T"]
+               and terminal.foreground() == shell.pid, shell, terminal)
+    resumed(case, shell, board, terminal, held_by)
+
+
 def stopped_then_ended(case, shell, board, terminal, held_by, out):
     """`kill %1` (SIGTERM, SIGCONT to the job): the end comes while the
     shell has the terminal, which the board leaves to it."""
@@ -147,6 +159,7 @@ CASES = (
     ("holds the terminal until the end", "stty raw -echo; " + HOLDS, holds),
     ("stopped by Ctrl-Z, then fg", HOLDS, stopped_then_resumed),
     ("the board stopped alone, then fg", HOLDS, board_stopped_then_resumed),
+    ("started in the background, then fg", HOLDS, background_then_resumed),
     ("stopped by Ctrl-Z, then ended", HOLDS, stopped_then_ended),
     ("stopped by Ctrl-Z, then ended as it sets its terminal back", SETS_BACK, stopped_then_ended),
 )
@@ -173,13 +186,14 @@ class Terminal:
                     return
                 self.output += chunk
 
-    def start(self, cmd, cwd):
-        """Starts `cmd` as a shell's job in the foreground: the shell (a
-        stand-in) and the job's pid, the job's group its own."""
+    def start(self, cmd, cwd, background=False):
+        """Starts `cmd` as a shell's job in the foreground (or the
+        background): the shell (a stand-in) and the job's pid, the job's
+        group its own."""
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
         read_end, write_end = os.pipe()
-        shell = subprocess.Popen([sys.executable, "-c", SHELL, str(write_end), *cmd], cwd=cwd, env=bh.ENV,
+        shell = subprocess.Popen([sys.executable, "-c", SHELL, str(write_end), "&" if background else ";", *cmd], cwd=cwd, env=bh.ENV,
                                  stdin=self.slave, stdout=self.slave, stderr=self.slave, start_new_session=True,
                                  preexec_fn=take_terminal, pass_fds=(write_end,))
         os.close(write_end)
@@ -235,14 +249,19 @@ def main():
                 if os.path.exists(path):
                     os.remove(path)
             terminal = Terminal()
+            background = during is background_then_resumed
             shell, board = terminal.start([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt",
                                            "--display_headless", "-attach_uart",
-                                           "-attach_uart_cmd=" + command.format(out=out)], tmp)
+                                           "-attach_uart_cmd=" + command.format(out=out)], tmp, background)
             try:
-                # The command has the terminal while it runs.
-                wait_until("%s: the command's group holds the terminal" % case,
-                           lambda: terminal.foreground() not in (board, 0), shell, terminal)
-                held_by = terminal.foreground()
+                if background:
+                    wait_until("%s: the command started" % case, lambda: os.path.exists(out), shell, terminal)
+                    held_by = os.getpgid(int(open(out + ".pid").read()))
+                else:
+                    # The command has the terminal while it runs.
+                    wait_until("%s: the command's group holds the terminal" % case,
+                               lambda: terminal.foreground() not in (board, 0), shell, terminal)
+                    held_by = terminal.foreground()
                 # One end only: a second signal would end the board at once.
                 if during(case, shell, board, terminal, held_by, out) != "ended":
                     os.kill(board, signal.SIGTERM)
