@@ -382,11 +382,10 @@ void stop_the_job(void) {
 // A command on the board's controlling terminal (`terminal`, else -1)
 // stopped by it (Ctrl-Z, or a read from the background) stops the board's
 // group too, as when both were one group, so that the shell the board runs
-// in has its terminal.
-// Whenever the board has the foreground while the command runs (`fg`, also
-// after the board alone was stopped), the command has it and goes on: a
-// command the terminal stopped meanwhile (it read or set the terminal from
-// the background) does not stop the board again.  Once the end has come, a
+// in has its terminal.  Whenever the board has the foreground while the
+// command runs (`fg`, also after the board alone was stopped), the command
+// has it and goes on: a command the terminal stopped meanwhile (it read or
+// set the terminal from the background) does not stop the board again.  Once the end has come, a
 // stop of the command (one that sets its terminal back from the background
 // as it ends) stops the board no more: the grace's SIGKILL ends it, and the
 // board's end goes on.

@@ -48,7 +48,8 @@ constexpr uint64_t kCeilingNs = 300000000000ull;
 constexpr uint64_t kSimAllowanceUs = 33000000ull;
 constexpr long kLookNs = 50000000;
 // A look that comes this late was not the watch's to take: the process was
-// stopped (Ctrl-Z, SIGSTOP) or the host slept.  Such time is no stall.
+// stopped (Ctrl-Z, SIGSTOP) or the host gave it no processor.  Such time
+// is no stall.
 constexpr uint64_t kNotRunNs = 1000000000ull;
 
 std::atomic<int> end_status{-1};  // -1: no end yet
