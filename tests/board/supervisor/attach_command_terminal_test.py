@@ -6,7 +6,8 @@ command has the terminal's foreground while it runs, so it is not stopped by
 the terminal (SIGTTOU, SIGTTIN) and the board's start goes on once it quits;
 the board then has the terminal back.  Ctrl-Z stops the command and the
 board as one job, and the shell's `fg` continues both, the board stopped
-once for each; an end that comes meanwhile leaves the shell its terminal,
+once for each, the command with the terminal also when the board alone was
+stopped or started in the background; an end that comes meanwhile leaves the shell its terminal,
 and a command the terminal stops as it ends does not stop the board.  An end that comes while the command
 still runs ends it, all its processes, and the board cleanly, with no word
 of a terminal that could not be attached.
@@ -32,21 +33,24 @@ import board_harness as bh  # noqa: E402
 # tests give a host running twice its jobs.
 BOUND_S = 2 + 10 + 20
 # The shell that runs the board: a job in a process group of its own in the
-# foreground of the terminal, its status that of the job.  It takes the
+# foreground of the terminal (in the background with "&"), its status that
+# of the job.  It takes the
 # terminal back when the job stops, gives it to the job again on SIGUSR1
 # (`fg`), and says so when the job took the terminal from it meanwhile.
 SHELL = """
 import os, signal, sys
 told = int(sys.argv[1])
+background = sys.argv[2] == "&"
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 job = os.fork()
 if job == 0:
     # In the foreground before it runs, whichever of the two gets there first.
     os.setpgid(0, 0)
-    os.tcsetpgrp(0, os.getpid())
+    if not background:
+        os.tcsetpgrp(0, os.getpid())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.close(told)
-    os.execv(sys.argv[2], sys.argv[2:])
+    os.execv(sys.argv[3], sys.argv[3:])
 try:
     os.setpgid(job, job)
 except PermissionError:
@@ -101,15 +105,43 @@ def stopped(case, shell, board, terminal, held_by, out):
                lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == shell.pid, shell, terminal)
 
 
-def stopped_then_resumed(case, shell, board, terminal, held_by, out):
+def resumed(case, shell, board, terminal, held_by):
     """`fg` lets both go on, the command with the terminal, the board
-    running: stopped once by each Ctrl-Z, however often."""
+    running: the board is not stopped again."""
+    shell.send_signal(signal.SIGUSR1)
+    wait_until("%s: the command has the terminal again and runs, the board too" % case,
+               lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by)
+               and stopped_or_running(board) not in ([], ["T"]), shell, terminal)
+
+
+def stopped_then_resumed(case, shell, board, terminal, held_by, out):
+    """Stopped once by each Ctrl-Z, however often."""
     for _ in range(3):
         stopped(case, shell, board, terminal, held_by, out)
-        shell.send_signal(signal.SIGUSR1)
-        wait_until("%s: the command has the terminal again and runs, the board too" % case,
-                   lambda: terminal.foreground() == held_by and "T" not in stopped_or_running(held_by)
-                   and stopped_or_running(board) not in ([], ["T"]), shell, terminal)
+        resumed(case, shell, board, terminal, held_by)
+
+
+def board_stopped_then_resumed(case, shell, board, terminal, held_by, out):
+    """The board alone stopped from elsewhere (SIGSTOP to its group): the
+    shell has the terminal, and the command reading a key meanwhile is
+    stopped by the terminal.  `fg` gives the terminal to the command."""
+    wait_until("%s: the command started" % case, lambda: os.path.exists(out + ".pid"), shell, terminal)
+    os.killpg(board, signal.SIGSTOP)
+    wait_until("%s: the board stopped, the shell in the foreground" % case,
+               lambda: stopped_or_running(board) == ["T"] and terminal.foreground() == shell.pid, shell, terminal)
+    os.write(terminal.master, b"x\n")
+    wait_until("%s: the terminal stopped the command" % case,
+               lambda: stopped_or_running(held_by) == ["T"], shell, terminal)
+    resumed(case, shell, board, terminal, held_by)
+
+
+def background_then_resumed(case, shell, board, terminal, held_by, out):
+    """Started in the background (`&`): the command reading the terminal is
+    stopped by it and stops the board's job; `fg` gives it the terminal."""
+    wait_until("%s: the command stopped by the terminal, the board with it" % case,
+               lambda: stopped_or_running(held_by) == ["T"] and stopped_or_running(board) == ["T"]
+               and terminal.foreground() == shell.pid, shell, terminal)
+    resumed(case, shell, board, terminal, held_by)
 
 
 def stopped_then_ended(case, shell, board, terminal, held_by, out):
@@ -126,6 +158,8 @@ CASES = (
     ("a line read, then quits", "stty -echo; read line; echo \"$line\" > {out}", reads_a_line),
     ("holds the terminal until the end", "stty raw -echo; " + HOLDS, holds),
     ("stopped by Ctrl-Z, then fg", HOLDS, stopped_then_resumed),
+    ("the board stopped alone, then fg", HOLDS, board_stopped_then_resumed),
+    ("started in the background, then fg", HOLDS, background_then_resumed),
     ("stopped by Ctrl-Z, then ended", HOLDS, stopped_then_ended),
     ("stopped by Ctrl-Z, then ended as it sets its terminal back", SETS_BACK, stopped_then_ended),
 )
@@ -152,13 +186,14 @@ class Terminal:
                     return
                 self.output += chunk
 
-    def start(self, cmd, cwd):
-        """Starts `cmd` as a shell's job in the foreground: the shell (a
-        stand-in) and the job's pid, the job's group its own."""
+    def start(self, cmd, cwd, background=False):
+        """Starts `cmd` as a shell's job in the foreground (or the
+        background): the shell (a stand-in) and the job's pid, the job's
+        group its own."""
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
         read_end, write_end = os.pipe()
-        shell = subprocess.Popen([sys.executable, "-c", SHELL, str(write_end), *cmd], cwd=cwd, env=bh.ENV,
+        shell = subprocess.Popen([sys.executable, "-c", SHELL, str(write_end), "&" if background else ";", *cmd], cwd=cwd, env=bh.ENV,
                                  stdin=self.slave, stdout=self.slave, stderr=self.slave, start_new_session=True,
                                  preexec_fn=take_terminal, pass_fds=(write_end,))
         os.close(write_end)
@@ -214,14 +249,19 @@ def main():
                 if os.path.exists(path):
                     os.remove(path)
             terminal = Terminal()
+            background = during is background_then_resumed
             shell, board = terminal.start([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt",
                                            "--display_headless", "-attach_uart",
-                                           "-attach_uart_cmd=" + command.format(out=out)], tmp)
+                                           "-attach_uart_cmd=" + command.format(out=out)], tmp, background)
             try:
-                # The command has the terminal while it runs.
-                wait_until("%s: the command's group holds the terminal" % case,
-                           lambda: terminal.foreground() not in (board, 0), shell, terminal)
-                held_by = terminal.foreground()
+                if background:
+                    wait_until("%s: the command started" % case, lambda: os.path.exists(out), shell, terminal)
+                    held_by = os.getpgid(int(open(out + ".pid").read()))
+                else:
+                    # The command has the terminal while it runs.
+                    wait_until("%s: the command's group holds the terminal" % case,
+                               lambda: terminal.foreground() not in (board, 0), shell, terminal)
+                    held_by = terminal.foreground()
                 # One end only: a second signal would end the board at once.
                 if during(case, shell, board, terminal, held_by, out) != "ended":
                     os.kill(board, signal.SIGTERM)

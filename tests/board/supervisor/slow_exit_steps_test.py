@@ -8,7 +8,8 @@ cleanly (the end's status, no power-cut line, the file it closed whole).
 Made slower by 15 s, the first step meets the bound: the board ends with the
 end's status as at a power cut, and the one line on standard error names
 that exit step.  The ends: each ending signal, a closed console, the stop
-time and the port-resets limit.
+time and the port-resets limit; and a SIGTERM whose end is stopped longer
+than the bound, which still ends cleanly once continued.
 
 Usage: slow_exit_steps_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
@@ -69,6 +70,16 @@ def by_signal(signo):
     return (lambda console: console.proc.send_signal(signo)), 128 + signo, [], True
 
 
+def stopped_in_the_end(console):
+    """SIGTERM, then the board stopped (Ctrl-Z, SIGSTOP) longer than the
+    bound in its end: time stopped is no stall, and `fg` lets the end go on."""
+    console.proc.send_signal(signal.SIGTERM)
+    time.sleep(1)
+    console.proc.send_signal(signal.SIGSTOP)
+    time.sleep(12)
+    console.proc.send_signal(signal.SIGCONT)
+
+
 # The end's name: (how the test ends the board, status, more options, whether
 # the program runs on until the end)
 ENDS = {
@@ -78,10 +89,12 @@ ENDS = {
     "closed console": (lambda console: console.close(), 1, [], True),
     "stop time": (lambda console: None, 0, ["-stop_at=30"], True),
     "port-resets limit": (lambda console: None, 0, ["--port-resets=2"], False),
+    "SIGTERM, stopped 12 s in the end": (stopped_in_the_end, 128 + signal.SIGTERM, [], True),
 }
 # (delay of each exit step in ms, whether the clean end finishes)
 DELAYS = ((2000, True), (15000, False))
-CASES = [(end, delay, clean) for end in ENDS for delay, clean in DELAYS]
+# A 15 s step's sleep runs on while the board is stopped: no stall to see.
+CASES = [(end, delay, clean) for end in ENDS for delay, clean in DELAYS if "stopped" not in end or clean]
 
 
 def run_case(args, tmp, end_name, delay, clean):

@@ -331,11 +331,12 @@ int64_t host_now_ns(void) {
     return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
 }
 
-// The board's terminal, where the board holds its foreground (started from
-// a shell as a job in the foreground); -1 otherwise.
-int foreground_terminal(void) {
+// The board's controlling terminal, where one of its standard streams is
+// it (started from a shell, as a job in the foreground or the background);
+// -1 otherwise (`setsid`, a service).
+int controlling_terminal(void) {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
-        if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) {
+        if (isatty(fd) && tcgetpgrp(fd) > 0) {
             return fd;
         }
     }
@@ -388,26 +389,27 @@ void stop_the_job(void) {
 // one stopped on the terminal), SIGKILL to what is left of the group after
 // the grace, also once its shell has gone.
 //
-// A command that has the board's terminal (`terminal`, else -1) and is
-// stopped from it (Ctrl-Z) stops the board's group too, as when both were
-// one group, so that the shell the board runs in has its terminal back;
-// once it gives the board the foreground again (`fg`), the command has it
-// and goes on.  Once the end has come, a stop of the command (one that sets
-// its terminal back from the background as it ends) stops the board no
-// more: the grace's SIGKILL ends it, and the board's end goes on.
+// A command on the board's controlling terminal (`terminal`, else -1)
+// stopped by it (Ctrl-Z, or a read from the background) stops the board's
+// group too, as when both were one group, so that the shell the board runs
+// in has its terminal.  Whenever the board has the foreground while the
+// command runs (`fg`, also after the board alone was stopped), the command
+// has it and goes on: a command the terminal stopped meanwhile (it read or
+// set the terminal from the background) does not stop the board again.  Once the end has come, a
+// stop of the command (one that sets its terminal back from the background
+// as it ends) stops the board no more: the grace's SIGKILL ends it, and the
+// board's end goes on.
 int wait_for_command(pid_t pid, int terminal) {
     int64_t stopped_at = -1;
     int status = -1;
     bool reaped = false;
-    bool held = false;
     for (;;) {
         if (!reaped) {
             int got_status;
             pid_t got = waitpid(pid, &got_status, WNOHANG | (terminal >= 0 ? WUNTRACED : 0));
             if (got == pid && WIFSTOPPED(got_status)) {
-                if (nsi_end_status() < 0) {
+                if (nsi_end_status() < 0 && tcgetpgrp(terminal) != getpgrp()) {
                     take_terminal_back(terminal, pid);
-                    held = true;
                     stop_the_job();
                 }
             } else if (got == pid || (got < 0 && errno != EINTR)) {
@@ -415,10 +417,9 @@ int wait_for_command(pid_t pid, int terminal) {
                 status = got == pid ? got_status : -1;
             }
         }
-        if (held && !reaped && stopped_at < 0 && tcgetpgrp(terminal) == getpgrp()) {
+        if (terminal >= 0 && !reaped && stopped_at < 0 && tcgetpgrp(terminal) == getpgrp()) {
             hand_terminal(terminal, pid);
             kill(-pid, SIGCONT);
-            held = false;
         }
         if (reaped && (stopped_at < 0 || kill(-pid, 0) != 0)) {
             return status;
@@ -450,6 +451,8 @@ int wait_for_command(pid_t pid, int terminal) {
 // takes it while the command runs, as a shell runs a job in the foreground:
 // a terminal program in the background would be stopped by the terminal the
 // moment it set it up or read a key, and hold the board's start for ever.
+// A board in the background stops its job when the terminal stops the
+// command, so that the shell's `fg` gives the command the terminal.
 int nsi_host_command(const char *command) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -464,8 +467,8 @@ int nsi_host_command(const char *command) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int terminal = foreground_terminal();
-    if (terminal >= 0) {
+    int terminal = controlling_terminal();
+    if (terminal >= 0 && tcgetpgrp(terminal) == getpgrp()) {
         posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
     }
     const char *argv[] = {"sh", "-c", command, nullptr};

@@ -17,6 +17,8 @@
 // kSimAllowanceUs past the end, three times the clean end's own limit for
 // the program's code (10 s) and the card's transfers (1 s more): code that
 // keeps time moving beyond that, and the writes it makes, are not ending.
+// Host time counts only while the process runs: a board stopped in its end
+// (Ctrl-Z, SIGSTOP) and continued goes on with the bound it had left.
 //
 // Work the end lets finish whole (a file's close in the clean-up, the web
 // service's file work) is another matter: it runs however long it takes
@@ -45,6 +47,10 @@ constexpr uint64_t kHeldStillNs = kStallNs / 2;
 constexpr uint64_t kCeilingNs = 300000000000ull;
 constexpr uint64_t kSimAllowanceUs = 33000000ull;
 constexpr long kLookNs = 50000000;
+// A look that comes this late was not the watch's to take: the process was
+// stopped (Ctrl-Z, SIGSTOP) or the host gave it no processor.  Such time
+// is no stall.
+constexpr uint64_t kNotRunNs = 1000000000ull;
 
 std::atomic<int> end_status{-1};  // -1: no end yet
 sem_t armed;
@@ -61,6 +67,13 @@ std::atomic<bool> stores_watched;
 std::atomic<uint64_t> gave_way_after;
 // Progress of held work: its stores and its giving way.
 std::atomic<uint64_t> held_count;
+// Host time the end did not run (kNotRunNs).
+std::atomic<uint64_t> not_run_ns;
+
+// Host time as the end counts it: without the time it was stopped.
+uint64_t end_now_ns(void) {
+    return z_host_now_ns() - not_run_ns.load();
+}
 
 // What the clean end has done, as last looked at.
 struct progress {
@@ -125,13 +138,19 @@ void *watch_the_end(void *) {
     }
     progress last = look_at_progress();
     const uint64_t time_limit_us = last.time_us + kSimAllowanceUs;
-    const uint64_t armed_ns = z_host_now_ns();
+    const uint64_t armed_ns = end_now_ns();
     uint64_t moved_ns = armed_ns;
+    uint64_t looked_ns = z_host_now_ns();
     for (;;) {
         timespec look = {0, kLookNs};
         while (clock_nanosleep(CLOCK_MONOTONIC, 0, &look, &look) == EINTR) {
         }
-        uint64_t now = z_host_now_ns();
+        const uint64_t host_ns = z_host_now_ns();
+        if (host_ns - looked_ns > kNotRunNs) {
+            not_run_ns.fetch_add(host_ns - looked_ns - kLookNs);
+        }
+        looked_ns = host_ns;
+        uint64_t now = end_now_ns();
         progress seen = look_at_progress();
         if (moved(last, seen, time_limit_us)) {
             moved_ns = now;
@@ -180,7 +199,7 @@ void nsi_end_stored(void) {
     if (end_status.load(std::memory_order_relaxed) < 0 && !stores_watched.load(std::memory_order_relaxed)) {
         return;
     }
-    stored_ns.store(z_host_now_ns(), std::memory_order_relaxed);
+    stored_ns.store(end_now_ns(), std::memory_order_relaxed);
     if (held.load(std::memory_order_relaxed)) {
         held_count.fetch_add(1, std::memory_order_relaxed);
     }
@@ -188,7 +207,7 @@ void nsi_end_stored(void) {
 }
 
 void nsi_end_watch_stores(void) {
-    stored_ns.store(z_host_now_ns());
+    stored_ns.store(end_now_ns());
     stores_watched.store(true);
 }
 
@@ -201,7 +220,7 @@ void nsi_end_hold(bool hold) {
 
 bool nsi_end_held_gives_way(void) {
     const uint64_t last = stored_ns.load();
-    const uint64_t now = z_host_now_ns();
+    const uint64_t now = end_now_ns();
     if (now < last || now - last < kHeldStillNs) {
         return false;
     }
