@@ -418,6 +418,8 @@ void on_exit_request(int exit_code) {
         // board or raises firing into them.
         ql_module_hooks_run_end();
         audio_thread_call_board_end();
+        // A close waiting for the console's input looks again from now on.
+        port_wake_main_task();
     }
     board_end_asked = true;
     stop_unless_waiting();
@@ -645,8 +647,11 @@ void port_idle_until_interrupt(void) {
     // Held work is stopped once it stands still (stores nothing for a while
     // of host time), which only a pass sees: device code of a close that
     // waits here for what may never come (the console's input) looks
-    // again now and then, as one asleep does.
-    if (board_end_held != 0) {
+    // again now and then, as one asleep does.  Only while its stillness is
+    // timed (the end asked for, a held watchdog's or a handed reset's
+    // watch): otherwise nothing would stop it, and each look lets simulated
+    // time run on (unpaced, at the host CPU's whole speed).
+    if (board_end_held != 0 && nsi_end_stores_timed()) {
         const k_timepoint_t look = sys_timepoint_calc(kHeldWorkLooksAgain);
         if (sys_timepoint_cmp(look, wake) < 0) {
             wake = look;
@@ -856,6 +861,8 @@ bool port_held_work_stands_still(void) {
 
 void port_watch_held_work(void) {
     nsi_end_watch_stores();
+    // A close already waiting looks again from now on.
+    port_wake_main_task();
 }
 
 DRIVE_PATH bool port_board_end_device_call(bool begins, bool native) {

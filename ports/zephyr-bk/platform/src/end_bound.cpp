@@ -206,6 +206,10 @@ void nsi_end_stored(void) {
     progress_count.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool nsi_end_stores_timed(void) {
+    return end_status.load() >= 0 || stores_watched.load();
+}
+
 void nsi_end_watch_stores(void) {
     stored_ns.store(end_now_ns());
     stores_watched.store(true);

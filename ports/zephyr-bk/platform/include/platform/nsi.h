@@ -86,6 +86,8 @@ void nsi_end_hold(bool hold);
 // nsi_end_held_gives_way answers for held work that must give way to
 // something else than the end (a reset past its bound).
 void nsi_end_watch_stores(void);
+// Whether stores are timed now: the end was asked for, or they are watched.
+bool nsi_end_stores_timed(void);
 // Whether the held work (or other work the end waits for: a device call
 // of the program's, a finaliser) has stood still so long that it gives way
 // to the end: nothing stored (nsi_end_stored) for half the end's bound of
