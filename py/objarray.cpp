@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/bufferlend.h"
+#include "py/gc.h"
 #include "py/lentview.h"
 #include "py/objdict.h"
 #include "py/objslice.h"
@@ -111,9 +112,17 @@ static size_t array_make_room(ql_obj_array_t *o, size_t needed, size_t spare) {
         ql_raise_ValueError(QL_MSG(bytearray_fixed_size));
     }
     size_t size = item_size(array_code(o));
+    // A spare count cut to 24 bits records less than the block holds, and
+    // a memoryview made before the shrink that cut it still reaches all of
+    // it: what the block holds is used first, and it is never made smaller.
+    void *old = o->items;
+    size_t held = old == nullptr || o->free != QL_OBJ_MEMORYVIEW_OFFSET_MAX ? 0 : gc_nbytes(old) / size;
+    if (needed <= held) {
+        memset(item_ptr(o, capacity, size), 0, (held - capacity) * size);
+        return held;
+    }
     size_t new_capacity = needed + spare;
     size_t n_bytes = m_checked_size(new_capacity, size);
-    void *old = o->items;
     void *items = old == nullptr ? nullptr : m_realloc_maybe(old, n_bytes, false);
     if (items == nullptr) {
         items = m_malloc_without_collect(n_bytes);
