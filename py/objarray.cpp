@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/bufferlend.h"
+#include "py/gc.h"
 #include "py/lentview.h"
 #include "py/objdict.h"
 #include "py/objslice.h"
@@ -85,10 +86,25 @@ static void set_len_and_capacity(ql_obj_array_t *o, size_t len, size_t capacity)
     o->free = spare > QL_OBJ_MEMORYVIEW_OFFSET_MAX ? QL_OBJ_MEMORYVIEW_OFFSET_MAX : (ql_uint_t)spare;
 }
 
+// The items the storage of an array or bytearray holds.  A spare count cut
+// to 24 bits records less than its block holds, and a memoryview made
+// before the shrink that cut it still reaches all of the block: that is
+// measured then.
+static size_t storage_items(const ql_obj_array_t *o, size_t size) {
+    size_t capacity = (size_t)o->len + o->free;
+    if (o->free != QL_OBJ_MEMORYVIEW_OFFSET_MAX || o->items == nullptr ||
+        (o->typecode & QL_OBJ_ARRAY_TYPECODE_FLAG_FIXED)) {
+        return capacity;
+    }
+    size_t held = gc_nbytes(o->items) / size;
+    return held > capacity ? held : capacity;
+}
+
 // BufferError when any of the array's storage is lent to a native call, by
 // the array itself or through a view over it.
 static void check_not_lent(const ql_obj_array_t *o) {
-    ql_buffer_lend_check_resize(o->items, ((size_t)o->len + o->free) * item_size(array_code(o)));
+    size_t size = item_size(array_code(o));
+    ql_buffer_lend_check_resize(o->items, storage_items(o, size) * size);
 }
 
 // Makes the storage of an array or bytearray hold at least `needed` items,
@@ -111,9 +127,16 @@ static size_t array_make_room(ql_obj_array_t *o, size_t needed, size_t spare) {
         ql_raise_ValueError(QL_MSG(bytearray_fixed_size));
     }
     size_t size = item_size(array_code(o));
+    // What the block holds past the capacity recorded is used first: the
+    // block is never made smaller.
+    void *old = o->items;
+    size_t held = storage_items(o, size);
+    if (needed <= held) {
+        memset(item_ptr(o, capacity, size), 0, (held - capacity) * size);
+        return held;
+    }
     size_t new_capacity = needed + spare;
     size_t n_bytes = m_checked_size(new_capacity, size);
-    void *old = o->items;
     void *items = old == nullptr ? nullptr : m_realloc_maybe(old, n_bytes, false);
     if (items == nullptr) {
         items = m_malloc_without_collect(n_bytes);
