@@ -7,13 +7,15 @@ output on a pipe whose reader goes away, or standard input and output on a
 pseudo-terminal whose terminal closes: one the board does not have as its
 controlling terminal (an IDE's, a test runner's), which sends no hang-up
 signal, or its controlling terminal, whose hang-up signal comes with the
-close.  Each ends alike: it says so on standard error and exits 1, the file
+close, also where it is standard input only and the output a pipe that
+is still read.  Each ends alike: it says so on standard error and exits 1, the file
 the program holds open is whole, its trace complete and its drive clean.
 
 Usage: closed_output_ends_the_board_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import fcntl
 import os
+import re
 import subprocess
 import sys
 import termios
@@ -85,11 +87,28 @@ class TerminalConsole:
         os.close(self.master)
 
 
+class TerminalInPipeOut(TerminalConsole):
+    """Standard input on the controlling terminal, output on a pipe whose
+    reader outlives the terminal (`brasswick | tee log`): the terminal's
+    hang-up alone closes the console."""
+
+    def __init__(self, args, tmp, image, extra):
+        self.master, slave = os.openpty()
+        tty.setraw(slave)
+        self.proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", *extra],
+                                     stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV,
+                                     start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.out = self.proc.stdout.fileno()
+
+
 # (console, how it is made)
 CONSOLES = (
     ("a pipe", PipeConsole),
     ("a terminal, not the controlling one", lambda *a: TerminalConsole(*a, controlling=False)),
     ("the controlling terminal", lambda *a: TerminalConsole(*a, controlling=True)),
+    ("the controlling terminal as input, a pipe as output", TerminalInPipeOut),
 )
 CASES = [(console, place) for console in CONSOLES for place in PLACES]
 
@@ -125,7 +144,7 @@ def run_case(args, tmp, number, case):
     finally:
         bh.kill_board(console.proc)
     err = err.decode(errors="replace")
-    if "brasswick: console output closed" not in err:
+    if not re.search(r"brasswick: console (output|terminal) closed", err):
         return "%s: no notice on standard error:\n%s" % (name, err)
     with open(trace, "rb") as f:
         try:

@@ -160,8 +160,16 @@ void on_ending_signal(int signo) {
         nsi_end_arm(1);
         return;
     }
-    nsi_end_arm(128 + signo);
     unsigned char number = (unsigned char)signo;
+    if (signo == SIGHUP && z_console_input_hung_up()) {
+        // The console's terminal closed, its output going on to a pipe
+        // that is still read: the same end, which no watch sees, so it
+        // goes by the pipe (as 0) with the closed console's status.
+        nsi_end_arm(1);
+        number = 0;
+    } else {
+        nsi_end_arm(128 + signo);
+    }
     ssize_t n = write(signal_pipe[1], &number, 1);
     (void)n;
 }
@@ -170,7 +178,12 @@ void on_wake(int) {
 }
 
 void end_on_signal(void *arg) {
-    nsi_request_exit(128 + (int)(intptr_t)arg);
+    int number = (int)(intptr_t)arg;
+    if (number == 0) {
+        z_console_terminal_closed();
+        return;
+    }
+    nsi_request_exit(128 + number);
 }
 
 nsi_input_action on_signal_readable(void *) {
