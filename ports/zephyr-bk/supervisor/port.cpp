@@ -18,6 +18,7 @@
 #include "common-hal/audiobusio/audio_thread_call.h"
 #include "common-hal/watchdog/WatchDogTimer.h"
 #include "lib/tlsf/tlsf.h"
+#include "platform/drivers/hwinfo.h"
 #include "platform/host_file.h"
 #include "platform/kernel.h"
 #include "platform/logging.h"
@@ -111,10 +112,17 @@ void hand_over_number(const char *name, uint32_t value) {
     setenv(name, text, 1);
 }
 
+// Taken only by a reset's start, which the reset names in the environment
+// too (its cause): on a fresh start the variables are stale or set by
+// hand, and are dropped unread, as a power-on keeps no count and no word.
+// The word only after a software reset, the one reset that sets it.
 void handed_values_take_over(void) {
-    reset_count_handed_over = take_handed_number(kResetCountVariable, &reset_count_before);
-    saved_word_handed_over =
-        take_handed_number(kSavedWordVariable, &saved_word_before) && saved_word_shaped(saved_word_before);
+    uint32_t cause = 0;
+    hwinfo_get_reset_cause(&cause);
+    bool after_reset = (cause & (RESET_SOFTWARE | RESET_WATCHDOG)) != 0;
+    reset_count_handed_over = take_handed_number(kResetCountVariable, &reset_count_before) && after_reset;
+    saved_word_handed_over = take_handed_number(kSavedWordVariable, &saved_word_before) &&
+                             (cause & RESET_SOFTWARE) != 0 && saved_word_shaped(saved_word_before);
 }
 NSI_TASK(handed_values_take_over, NSI_PRE_BOOT_1);
 

@@ -7,15 +7,22 @@ output on a pipe whose reader goes away, or standard input and output on a
 pseudo-terminal whose terminal closes: one the board does not have as its
 controlling terminal (an IDE's, a test runner's), which sends no hang-up
 signal, or its controlling terminal, whose hang-up signal comes with the
-close.  Each ends alike: it says so on standard error and exits 1, the file
-the program holds open is whole, its trace complete and its drive clean.
+close, also where it is standard input only and the output a pipe that
+is still read.  Each ends alike: it says so on standard error and exits 1,
+the file the program holds open is whole, its trace complete and its drive
+clean.  A console closed during an end a signal began (the hang-up then no
+second signal that ends the board at once) lets that end go on to its
+status, its files as whole.
 
 Usage: closed_output_ends_the_board_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import fcntl
 import os
+import re
+import signal
 import subprocess
 import sys
+import time
 import termios
 import tty
 
@@ -30,7 +37,9 @@ f.write("h" * 3000)
 """
 
 # (place, the program, console text after which the test closes the
-# console, a key sent at the first text to get there, or None)
+# console, a key sent at the first text to get there, or None, and an end
+# signal sent first, or None: the console then closes during that end, which
+# goes on to its status, not cut short as a second signal cuts it)
 PLACES = (
     ("printing", OPEN_HELD + b"i = 0\nwhile True:\n    print('tick', i)\n    i += 1\n    time.sleep(0.01)\n",
      b"tick 3\r", None),
@@ -40,6 +49,8 @@ PLACES = (
     ("in input()", OPEN_HELD + b"input('name? ')\n", b"name? ", None),
     ("resetting in a loop", OPEN_HELD + b"print('resetting')\nimport microcontroller\nmicrocontroller.reset()\n",
      b"resetting", None),
+    ("ending on SIGTERM", OPEN_HELD + b"print('asleep')\nwhile True:\n    print('x' * 20000)\n", b"asleep", None,
+     signal.SIGTERM),
 )
 
 
@@ -85,11 +96,28 @@ class TerminalConsole:
         os.close(self.master)
 
 
+class TerminalInPipeOut(TerminalConsole):
+    """Standard input on the controlling terminal, output on a pipe whose
+    reader outlives the terminal (`brasswick | tee log`): the terminal's
+    hang-up alone closes the console."""
+
+    def __init__(self, args, tmp, image, extra):
+        self.master, slave = os.openpty()
+        tty.setraw(slave)
+        self.proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", *extra],
+                                     stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV,
+                                     start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.out = self.proc.stdout.fileno()
+
+
 # (console, how it is made)
 CONSOLES = (
     ("a pipe", PipeConsole),
     ("a terminal, not the controlling one", lambda *a: TerminalConsole(*a, controlling=False)),
     ("the controlling terminal", lambda *a: TerminalConsole(*a, controlling=True)),
+    ("the controlling terminal as input, a pipe as output", TerminalInPipeOut),
 )
 CASES = [(console, place) for console in CONSOLES for place in PLACES]
 
@@ -106,26 +134,38 @@ def read_until(console, marker, name):
 
 
 def run_case(args, tmp, number, case):
-    (kind, make), (place, program, marker, key) = case
+    (kind, make), (place, program, marker, key, *first_end) = case
+    first_end = first_end[0] if first_end else None
     name = "%s, %s" % (kind, place)
     image = os.path.join(tmp, "case%d.bin" % number)
     trace = image + ".trace"
     bh.make_image(args.bk_flash, image, {"/code.py": program})
     # Paced as run.sh paces it: a sleep lasts.
-    console = make(args, tmp, image, ["--display_headless", "--trace-file=" + trace])
+    # A slow end, for the close to land in it.
+    env = dict(bh.ENV)
+    if first_end is not None:
+        bh.ENV["BK_EXIT_STEP_DELAY_MS"] = "200"
+    try:
+        console = make(args, tmp, image, ["--display_headless", "--trace-file=" + trace])
+    finally:
+        bh.ENV.clear()
+        bh.ENV.update(env)
     try:
         if key is not None:
             read_until(console, key[0], name)
             console.send(key[1])
         read_until(console, marker, name)
+        if first_end is not None:
+            console.proc.send_signal(first_end)
+            time.sleep(0.3)
         console.close()
-        _, err = bh.ends_with(console.proc, name, 1)
+        _, err = bh.ends_with(console.proc, name, 1 if first_end is None else 128 + first_end)
     except AssertionError as e:
         return str(e)
     finally:
         bh.kill_board(console.proc)
     err = err.decode(errors="replace")
-    if "brasswick: console output closed" not in err:
+    if first_end is None and not re.search(r"brasswick: console (output|terminal) closed", err):
         return "%s: no notice on standard error:\n%s" % (name, err)
     with open(trace, "rb") as f:
         try:

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The --port-resets count the board carries across a software reset's new
-start stays the board's own: a count already at its largest does not wrap
-and run the board past its limit, a value that is not a count is ignored,
-and no host command the board starts (-attach_uart_cmd's) finds the count,
-or the descriptors a reset hands over, in its environment, where a board it
-started would take them over: the start takes both out of its environment
+"""The --port-resets count and the saved word the board carries across a
+software reset's new start stay the board's own: a count already at its
+largest does not wrap and run the board past its limit, a value that is not
+a count or a word the board writes is ignored, a fresh start (no reset
+cause beside them: set by hand, or left over) takes neither, a watchdog's
+start takes no word (its reset hands none over), and no host command the
+board starts (-attach_uart_cmd's) finds the count, the word or the
+descriptors a reset hands over, in its environment, where a board it
+started would take them over: the start takes them out of its environment
 (here given from outside, as a reset's new start has them) before the
 command runs, which is at the first start only (after a reset the terminal
 it attached is still there).
@@ -25,17 +28,32 @@ print("code.py runs")
 microcontroller.reset()
 """
 VARIABLE = "BK_PORT_RESETS_DONE"
+WORD = "BK_SAVED_WORD"
+CAUSE = "NATIVE_SIM_RESET_CAUSE"
 KEPT = "NATIVE_SIM_KEPT_FDS"
-# (the count in the first start's environment, how many times code.py runs
-# with --port-resets=2: two clean-ups a start, boot.py's and code.py's)
+SAFE_WORD = str(0xAD000AAF)  # the word of on_next_reset(SAFE_MODE)
+SOFTWARE = {CAUSE: "SOFTWARE"}
+SAFE_MODE = b"Running in safe mode!"
+# (the first start's environment, how many times code.py runs with
+# --port-resets=2: two clean-ups a start, boot.py's and code.py's, whether
+# the start is in safe mode)
 TAKEN_OVER = (
-    ("2", 0),
-    ("4294967294", 0),
-    ("4294967295", 0),
-    ("4294967296", 1),
-    ("-1", 1),
-    ("x", 1),
-    ("", 1),
+    (dict(SOFTWARE, **{VARIABLE: "2"}), 0, False),
+    (dict(SOFTWARE, **{VARIABLE: "4294967294"}), 0, False),
+    (dict(SOFTWARE, **{VARIABLE: "4294967295"}), 0, False),
+    ({CAUSE: "WATCHDOG", VARIABLE: "2"}, 0, False),
+    (dict(SOFTWARE, **{VARIABLE: "4294967296"}), 1, False),
+    (dict(SOFTWARE, **{VARIABLE: "-1"}), 1, False),
+    (dict(SOFTWARE, **{VARIABLE: "x"}), 1, False),
+    (dict(SOFTWARE, **{VARIABLE: ""}), 1, False),
+    ({VARIABLE: "2"}, 1, False),
+    (dict(SOFTWARE, **{WORD: SAFE_WORD}), 0, True),
+    ({WORD: SAFE_WORD}, 1, False),
+    ({CAUSE: "WATCHDOG", WORD: SAFE_WORD}, 1, False),
+    ({CAUSE: "POWER_ON", WORD: SAFE_WORD}, 1, False),
+    (dict(SOFTWARE, **{WORD: str(0x12345678)}), 1, False),
+    (dict(SOFTWARE, **{WORD: SAFE_WORD + "0"}), 1, False),
+    (dict(SOFTWARE, **{WORD: " " + SAFE_WORD}), 1, False),
 )
 
 
@@ -44,25 +62,27 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="port-resets-") as tmp:
         image = os.path.join(tmp, "flash.bin")
-        for value, runs in TAKEN_OVER:
+        for given, runs, safe in TAKEN_OVER:
             bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
             env = dict(bh.ENV)
-            bh.ENV[VARIABLE] = value
+            bh.ENV.update(given)
             try:
                 run = bh.run_board(args.brasswick, image, ["--port-resets=2", "-stop_at=60"], cwd=tmp)
             finally:
                 bh.ENV.clear()
                 bh.ENV.update(env)
             seen = run.transcript().count(b"code.py runs")
-            if run.exit_code != 0 or seen != runs:
-                failures.append("%s=%r: code.py ran %d times, expected %d, status %d" %
-                                (VARIABLE, value, seen, runs, run.exit_code))
+            in_safe_mode = SAFE_MODE in run.transcript()
+            if run.exit_code != 0 or seen != runs or in_safe_mode != safe:
+                failures.append("%s: code.py ran %d times, expected %d, safe mode %s, status %d" %
+                                (given, seen, runs, in_safe_mode, run.exit_code))
 
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
         seen_path = os.path.join(tmp, "seen")
-        command = "printf '[%%%%s][%%%%s]\\n' \"$%s\" \"$%s\" >> %s" % (VARIABLE, KEPT, seen_path)
+        command = "printf '[%%%%s][%%%%s][%%%%s]\\n' \"$%s\" \"$%s\" \"$%s\" >> %s" % (VARIABLE, WORD, KEPT,
+                                                                                  seen_path)
         env = dict(bh.ENV)
-        bh.ENV.update({VARIABLE: "1", KEPT: "file=0:1:2"})
+        bh.ENV.update({VARIABLE: "1", WORD: "0", KEPT: "file=0:1:2", CAUSE: "SOFTWARE"})
         try:
             proc, _ = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", "-attach_uart",
                                                                       "-attach_uart_cmd=" + command,
@@ -78,8 +98,9 @@ def main():
             bh.kill_board(proc)
         with open(seen_path) as f:
             seen = f.read().split()
-        if seen != ["[][]"]:
-            failures.append("-attach_uart_cmd: the command's environment held the count or the descriptors: %s" % seen)
+        if seen != ["[][][]"]:
+            failures.append("-attach_uart_cmd: the command's environment held the count, the word or the "
+                            "descriptors: %s" % seen)
     if failures:
         print("\n".join(failures))
         return 1

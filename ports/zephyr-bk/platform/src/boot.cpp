@@ -147,21 +147,35 @@ sigset_t taken_signals(void) {
 }
 
 void on_ending_signal(int signo) {
+    bool console_closed = signo == SIGHUP && (z_console_output_hung_up() || z_console_input_hung_up());
     if (__atomic_exchange_n(&signal_seen, signo, __ATOMIC_SEQ_CST) != 0) {
+        if (console_closed) {
+            // The console's terminal closing during the end: no request to
+            // end at once, as a second signal is; the end goes on unseen.
+            return;
+        }
         // Pending on this thread, it ends the process when the handler returns.
         signal(signo, SIG_DFL);
         raise(signo);
         return;
     }
-    if (signo == SIGHUP && z_console_output_hung_up()) {
+    if (console_closed && z_console_output_hung_up()) {
         // The hang-up of the console's own terminal as it closed: the
         // closed console's end, which the console's watch carries out, so
         // that the status does not hang on which of the two came first.
         nsi_end_arm(1);
         return;
     }
-    nsi_end_arm(128 + signo);
     unsigned char number = (unsigned char)signo;
+    if (console_closed) {
+        // The console's terminal closed, its output going on to a pipe
+        // that is still read: the same end, which no watch sees, so it
+        // goes by the pipe (as 0) with the closed console's status.
+        nsi_end_arm(1);
+        number = 0;
+    } else {
+        nsi_end_arm(128 + signo);
+    }
     ssize_t n = write(signal_pipe[1], &number, 1);
     (void)n;
 }
@@ -170,7 +184,12 @@ void on_wake(int) {
 }
 
 void end_on_signal(void *arg) {
-    nsi_request_exit(128 + (int)(intptr_t)arg);
+    int number = (int)(intptr_t)arg;
+    if (number == 0) {
+        z_console_terminal_closed();
+        return;
+    }
+    nsi_request_exit(128 + number);
 }
 
 nsi_input_action on_signal_readable(void *) {

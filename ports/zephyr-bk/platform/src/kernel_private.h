@@ -272,6 +272,12 @@ extern bool z_console_on_stdout;
 // True when the console's standard output (a pipe or a terminal) is closed:
 // its reader gone, its terminal hung up.  Safe in a signal handler.
 bool z_console_output_hung_up(void);
+// True when the console's standard input is a terminal that hung up.  Safe
+// in a signal handler.
+bool z_console_input_hung_up(void);
+// Ends the board for its console's terminal that closed (status 1), saying
+// so once on standard error.
+void z_console_terminal_closed(void);
 // Names the closed console on standard error, if it is what ends the board
 // as it resets (its watch saw the close, and the reset came first).
 void z_console_closed_before_reset(void);

@@ -584,6 +584,9 @@ void open_pty(native_pty_status *st) {
 // it is neither.
 int watched_output_fd = -1;
 bool watched_output_is_terminal;
+// Standard input on a terminal: its hang-up closes the console too, also
+// when the output goes on to a pipe.
+bool watched_input_is_terminal;
 
 // What a write to the closed output would have failed with.
 int closed_output_error(void) {
@@ -627,6 +630,7 @@ void watch_console_output(void) {
     // A terminal that hung up before this start (while the board reset)
     // answers as none does, but with EIO.
     watched_output_is_terminal = isatty(STDOUT_FILENO) || errno == EIO;
+    watched_input_is_terminal = isatty(STDIN_FILENO) || errno == EIO;
     if (S_ISFIFO(st.st_mode) || watched_output_is_terminal) {
         watched_output_fd = STDOUT_FILENO;
         nsi_host_input_add(STDOUT_FILENO, on_output_error, nullptr);
@@ -639,9 +643,34 @@ bool z_console_output_hung_up(void) {
     return output_hung_up();
 }
 
+bool z_console_input_hung_up(void) {
+    if (!watched_input_is_terminal) {
+        return false;
+    }
+    pollfd p = {STDIN_FILENO, 0, 0};
+    poll(&p, 1, 0);
+    return (p.revents & POLLHUP) != 0;
+}
+
+// The output (a pipe still read) goes on taking what the end writes.
+static void say_terminal_closed(void) {
+    static bool said;
+    if (!said) {
+        said = true;
+        nsi_print_warning("brasswick: console terminal closed (hang-up); ending the board\n");
+    }
+}
+
+void z_console_terminal_closed(void) {
+    say_terminal_closed();
+    nsi_request_exit(1);
+}
+
 void z_console_closed_before_reset(void) {
     if (output_hung_up()) {
         say_output_closed(closed_output_error());
+    } else if (z_console_input_hung_up()) {
+        say_terminal_closed();
     }
 }
 
