@@ -232,39 +232,63 @@ class RecordedRun:
     """One run of the board from the image `base` (bytes) that records every
     flash change (-flash_change_log): the image and the console a power cut
     at any change leaves are made from it, with no run of the board to each
-    cut.  A cut at change N stops it half done, as -flash_power_cut=N does;
-    check_a_cut() holds the two to the same bytes."""
+    cut.  A cut at change N stops it half done, as a real cut does
+    (-flash_power_cut=K cuts the K-th change of an image: change_cut_by());
+    check_a_cut() holds the two to the same bytes.  The workload must write
+    the flash alone and make the same changes every run: it is recorded
+    twice, and the two records must agree."""
 
     RECORD = struct.Struct("<QIIB")
 
+    # Files the board writes besides the flash: the log holds none of their
+    # writes, so no cut's image could show them as the cut left them.
+    OTHER_WRITTEN = ("-sd-card", "--sd-card", "-eeprom", "--eeprom", "-retained-memory", "--retained-memory")
+
     def __init__(self, brasswick, base, args, cwd, timeout=120.0):
         self.brasswick, self.base, self.args, self.cwd = brasswick, base, list(args), cwd
-        image = os.path.join(cwd, "recorded.bin")
-        log = os.path.join(cwd, "changes.log")
-        with open(image, "wb") as f:
-            f.write(base)
-        if os.path.exists(log):
-            os.remove(log)
-        proc = self._run(image, ["-flash_change_log=" + log], timeout)
-        self.console, self.exit_code = proc.stdout, proc.returncode
-        self.stderr = proc.stderr.decode("utf-8", "replace")
-        with open(log, "rb") as f:
-            data = f.read()
+        assert not [a for a in self.args if a.split("=")[0] in self.OTHER_WRITTEN], \
+            "a recorded run writes the flash alone: %s" % self.args
+        # The record stands for real cuts only when the workload makes the
+        # same changes every run (none waits on the host's time): two runs
+        # must record the same bytes.
+        recorded, again = (self._record(timeout) for _ in range(2))
+        assert recorded == again, "two runs of the workload recorded different changes: it cannot be recorded"
+        data = recorded[0]
         self.changes = []  # (console bytes, offset, length, the bytes written or None for an erase)
         self.closes = []   # the number of changes made when the image closed (a reset, the end)
         at = 0
         while at < len(data):
+            assert at + self.RECORD.size <= len(data), "the change log ends inside a record"
             console, offset, length, kind = self.RECORD.unpack_from(data, at)
             at += self.RECORD.size
+            assert kind in (0, 1, 2) and at + (length if kind == 1 else 0) <= len(data), "a broken change log"
             if kind == 2:
                 self.closes.append(len(self.changes))
                 continue
             self.changes.append((console, offset, length, data[at:at + length] if kind == 1 else None))
             at += length if kind == 1 else 0
+        if self.exit_code >= 0:
+            # A log whose writes failed ends without the record of the close.
+            assert self.closes and self.closes[-1] == len(self.changes), \
+                "the change log is incomplete:\n" + self.stderr[-2000:]
+            assert self.image_after(len(self.changes)) == self.final, "the change log does not replay to the run's image"
+
+    def _record(self, timeout):
+        """A run with its change log: the log, and the console, the status
+        and the final image (kept)."""
+        image = os.path.join(self.cwd, "recorded.bin")
+        log = os.path.join(self.cwd, "changes.log")
+        with open(image, "wb") as f:
+            f.write(self.base)
+        if os.path.exists(log):
+            os.remove(log)
+        proc = self._run(image, ["-flash_change_log=" + log], timeout)
+        self.console, self.exit_code = proc.stdout, proc.returncode
+        self.stderr = proc.stderr.decode("utf-8", "replace")
         with open(image, "rb") as f:
             self.final = f.read()
-        if self.exit_code >= 0:
-            assert self.image_after(len(self.changes)) == self.final, "the change log does not replay to the run's image"
+        with open(log, "rb") as f:
+            return f.read(), self.console, self.exit_code, self.final
 
     def _run(self, image, extra, timeout):
         cmd = [os.path.abspath(self.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
@@ -315,22 +339,34 @@ class RecordedRun:
             self._apply(image, change, change[2])
         return bytes(image)
 
-    def check_a_cut(self, n=None):
-        """A real cut at change n (by default the middle one of those before
-        the image first closed: -flash_power_cut counts a reset's new image's
-        changes from 1) leaves the image and the console the log makes for
-        it."""
-        n = n or (self.closes[0] if self.closes else len(self.changes) + 1) // 2 or 1
+    def change_cut_by(self, k):
+        """The change -flash_power_cut=k cuts: the k-th of the first image
+        (the board's run up to a reset's restart, or to its end) that makes
+        that many, as each new image counts its changes from 1 (None: no
+        image makes k)."""
+        start = 0
+        for end in self.closes + [len(self.changes)]:
+            if end - start >= k:
+                return start + k
+            start = end
+        return None
+
+    def check_a_cut(self, k=None):
+        """A real cut by -flash_power_cut=k (by default the middle change of
+        the first image) leaves the image and the console the log makes for
+        the change it cuts."""
+        k = k or (self.closes[0] if self.closes else len(self.changes) + 1) // 2 or 1
+        n = self.change_cut_by(k)
         image = os.path.join(self.cwd, "really-cut.bin")
         with open(image, "wb") as f:
             f.write(self.base)
-        proc = self._run(image, ["-flash_power_cut=%d" % n], 120)
-        assert proc.returncode == -signal.SIGKILL, "the cut at change %d: status %d" % (n, proc.returncode)
+        proc = self._run(image, ["-flash_power_cut=%d" % k], 120)
+        assert proc.returncode == -signal.SIGKILL, "the cut at change %d: status %d" % (k, proc.returncode)
         made, console = self.cut(n)
         with open(image, "rb") as f:
-            assert f.read() == made, "the cut at change %d left other bytes than its log made" % n
-        assert proc.stdout == console, "the cut at change %d showed other output than its log:\n%r\n%r" % (
-            n, proc.stdout[-300:], console[-300:])
+            assert f.read() == made, "the cut at change %d (%d in all) left other bytes than its log made" % (k, n)
+        assert proc.stdout == console, "the cut at change %d (%d in all) showed other output than its log:\n%r\n%r" % (
+            k, n, proc.stdout[-300:], console[-300:])
 
 
 def restarted_cuts(brasswick, run, cwd, numbers=None):

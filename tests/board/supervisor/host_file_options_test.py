@@ -45,7 +45,7 @@ INPUTS = (
     ("i2s_rxtx_rx", "rxtx.raw", os.urandom(256), "reads"),
     ("i2s_tx_rx", "tx.raw", os.urandom(256), "reads"),
 )
-OUTPUTS = ("trace-file", "log_file", "i2s_capture", "display_capture_png", "i2s_rx_tx", "i2s_rxtx_tx", "i2s_tx_tx")
+OUTPUTS = ("trace-file", "log_file", "flash_change_log", "i2s_capture", "display_capture_png", "i2s_rx_tx", "i2s_rxtx_tx", "i2s_tx_tx")
 
 # How an output names the input's file TMP/NAME: (way, the output's path).
 WAYS = (
@@ -171,6 +171,10 @@ KIND_CASES = (
     ("log_file", "missing", "brasswick: " + MISSING_LINE, 1),
     ("log_file", "dangling", DANGLING_LINE, 1),
     ("log_file", "chain", DANGLING_LINE, 1),
+    ("flash_change_log", "folder", FOLDER_LINE, 1),
+    ("flash_change_log", "fifo", NO_READER, 0),
+    ("flash_change_log", "missing", "brasswick: " + MISSING_LINE, 1),
+    ("flash_change_log", "dangling", DANGLING_LINE, 1),
     ("i2s_capture", "folder", FOLDER_LINE, 1),
     ("i2s_capture", "fifo", NO_READER, 0),
     ("i2s_capture", "missing", MISSING_LINE, 0),

@@ -7,8 +7,6 @@
 // process in the middle of the N-th change, and -flash_change_log=FILE
 // records every change, from which a test makes the image a cut at any of
 // them leaves without running the board again for each.
-#include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,15 +53,32 @@ struct __attribute__((packed)) change_record {
     uint8_t kind;
 };
 
+// A log write that fails (a full disk) ends the log with one warning: the
+// board's own writes go on, and the log, lacking its closing record, is
+// refused by whoever reads it.  A reset's new image is told, so that it
+// appends nothing after the gap.
+constexpr const char *kLogFailed = "failed";
+
+void log_failed(void) {
+    nsi_print_warning("-flash_change_log=%s: cannot write it: %s; the log ends here, incomplete\n", change_log_path,
+                      strerror(errno));
+    close(change_log_fd);
+    change_log_fd = -1;
+    setenv(kConsoleBeforeEnv, kLogFailed, 1);
+}
+
+void log_record(const change_record &record, const void *src, size_t len) {
+    std::string bytes((const char *)&record, sizeof record);
+    bytes.append((const char *)src, len);
+    if (!nsi_write_host_file(change_log_fd, bytes.data(), bytes.size())) {
+        log_failed();
+    }
+}
+
 void log_change(off_t offset, const void *src, size_t len) {
     change_record record = {console_before + z_console_bytes_written(), (uint32_t)offset, (uint32_t)len,
                             src != nullptr ? kLogWrite : kLogErase};
-    iovec parts[2] = {{&record, sizeof record}, {const_cast<void *>(src), src != nullptr ? len : 0}};
-    size_t want = parts[0].iov_len + parts[1].iov_len;
-    // A short log would pass for a run that made fewer changes.
-    if (writev(change_log_fd, parts, 2) != (ssize_t)want) {
-        nsi_print_error_and_exit("cannot write the flash change log %s: %s", change_log_path, strerror(errno));
-    }
+    log_record(record, src, src != nullptr ? len : 0);
 }
 
 // Changes len bytes at offset to those of src (or to the erased value):
@@ -149,14 +164,14 @@ const flash_driver_api flash_sim_api = {sim_read, sim_write, sim_erase, sim_get_
 void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
     z_host_image_open(&image, "flash", "flash image", path, kFlashSize, kErased, true);
-    if (change_log_path != nullptr) {
+    if (change_log_path != nullptr && change_log_path[0] != '\0') {
         const char *before = getenv(kConsoleBeforeEnv);
+        if (before != nullptr && strcmp(before, kLogFailed) == 0) {
+            return;
+        }
         console_before = before != nullptr ? strtoull(before, nullptr, 10) : 0;
         // Appended to: a reset's new image logs on after the old one.
-        change_log_fd = open(change_log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (change_log_fd < 0) {
-            nsi_print_error_and_exit("cannot make the flash change log %s: %s", change_log_path, strerror(errno));
-        }
+        change_log_fd = nsi_open_host_file("flash_change_log", change_log_path, NSI_FILE_APPEND, true);
     }
 }
 
@@ -164,13 +179,12 @@ void flash_close_image(void) {
     z_host_image_close(&image);
     if (change_log_fd >= 0) {
         uint64_t console = console_before + z_console_bytes_written();
-        change_record record = {console, 0, 0, kLogClose};
-        if (write(change_log_fd, &record, sizeof record) != (ssize_t)sizeof record) {
-            nsi_print_warning("cannot write the flash change log %s: %s\n", change_log_path, strerror(errno));
-        }
+        log_record({console, 0, 0, kLogClose}, nullptr, 0);
+    }
+    if (change_log_fd >= 0) {
         close(change_log_fd);
         change_log_fd = -1;
-        setenv(kConsoleBeforeEnv, std::to_string(console).c_str(), 1);
+        setenv(kConsoleBeforeEnv, std::to_string(console_before + z_console_bytes_written()).c_str(), 1);
     }
 }
 
@@ -189,6 +203,7 @@ const nsi_option flash_options[] = {
 
 const nsi_file_option flash_files[] = {
     {"flash", NSI_FILE_HELD, &flash_path, "flash.bin", false},
+    {"flash_change_log", NSI_FILE_OUTPUT, &change_log_path, nullptr, false},
 };
 
 void flash_register_options(void) {
