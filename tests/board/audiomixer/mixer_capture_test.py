@@ -6,7 +6,8 @@ other silent (the same bytes on every run), a voice that ends leaves silence (an
 one-channel voice fills both channels, a buffer of an odd number of
 words loses and repeats no sample, and a voice whose sample is deinited
 while it plays (its array then dropped and collected) falls silent at once
-rather than read the freed memory.
+rather than read the freed memory, and so does a chain mixer -> Echo ->
+Filter whose sample, mixer or echo is deinited while it plays.
 
 Usage: mixer_capture_test.py --brasswick EXE --bk-flash EXE
 """
@@ -121,8 +122,39 @@ i2s.stop()
           "the sample did not play until its deinit, then stop")
 
 
+def deinited_link_of_a_chain_is_not_read(args):
+    # Each link of the chain read through a buffer of the one before it; the
+    # deinited link's buffers (and the sample's array) are collected and new
+    # arrays of 7777 made where they were.
+    for victim in ("sample", "mixer", "echo"):
+        program = PRELUDE + """import audiodelays, audiofilters, gc
+mixer = audiomixer.Mixer(voice_count=1, channel_count=1, sample_rate=8000)
+echo = audiodelays.Echo(channel_count=1, sample_rate=8000, mix=0.0)
+filt = audiofilters.Filter(channel_count=1, sample_rate=8000, mix=0.0)
+data = array.array('h', [1000] * 16000)
+sample = audiocore.RawSample(data, sample_rate=8000)
+mixer.play(sample)
+echo.play(mixer)
+filt.play(echo)
+i2s.play(filt)
+time.sleep(0.25)
+%s.deinit()
+del data
+gc.collect()
+others = [array.array('h', [7777] * 8000) for _ in range(8)]
+time.sleep(1)
+i2s.stop()
+""" % victim
+        output, frames, params, raw, sox = run(args, program)
+        check(len(frames) > 6500, "%s: the capture is too short: %d frames" % (victim, len(frames)))
+        check(set(np.unique(frames).tolist()) <= {0, 1000}, "%s: the chain read memory that was not its own: %r"
+              % (victim, sorted(set(np.unique(frames).tolist()) - {0, 1000})[:8]))
+        check((frames[:1500] == 1000).all() and not frames[6000:].any(),
+              "%s: the chain did not play until the deinit, then fall silent" % victim)
+
+
 CASES = [levels_and_panning, voice_ends_and_mono_fills_both_channels, odd_word_count_loses_nothing,
-         deinited_sample_is_not_read]
+         deinited_sample_is_not_read, deinited_link_of_a_chain_is_not_read]
 
 
 def main():
