@@ -160,27 +160,10 @@ static ql_obj_t str_modulo_format(ql_obj_t pattern, size_t n_args, const ql_obj_
         switch (*str) {
             case 'c':
                 arg = native_value(arg);
-                if (is_bytes) {
-                    // One byte: a byte string of one, or an int below 256.
-                    char byte;
-                    ql_buffer_info_t buf;
-                    if (!ql_obj_is_exact_str(arg) && ql_get_buffer(arg, &buf, QL_BUFFER_READ) && buf.len == 1) {
-                        byte = *(const char *)buf.buf;
-                    } else if (arg_looks_integer(arg)) {
-                        ql_int_t c = ql_obj_get_int(arg);
-                        if (c < 0 || c > 0xff) {
-                            ql_raise_msg(&ql_type_OverflowError, QL_MSG(byte_not_in_range));
-                        }
-                        byte = (char)c;
-                    } else {
-                        ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
-                    }
-                    ql_print_strn(&print, &byte, 1, flags, ' ', width);
-                } else if (ql_obj_is_exact_str(arg)) {
-                    // One character, of however many bytes.
+                if (ql_obj_is_exact_str(arg)) {
                     size_t len;
                     const char *s = ql_obj_str_get_data_no_check(arg, &len);
-                    if (len == 0 || (const char *)utf8_next_char((const uint8_t *)s) != s + len) {
+                    if (len != 1) {
                         ql_raise_TypeError(QL_MSG(percent_c_needs_int_or_char));
                     }
                     print_text_field(&print, s, len, flags, ' ', width);

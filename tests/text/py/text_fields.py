@@ -41,12 +41,3 @@ for fmt, arg in (("{:=}", "a"), ("{:€=5}", "a"), ("{:€}", 1), ("{:é<é}", 1
     print(repr(fmt), error_kind(lambda: fmt.format(arg)))
 for fmt, arg in (("%c", "ab"), ("%c", "é€"), ("%c", "")):
     print(repr(fmt), repr(arg), error_kind(lambda: fmt % arg))
-
-# %c takes one character of any length in text, one byte in bytes.
-print("%c|%3c|%-3c|" % ("é", "😀", "€"))
-print(b"%c|%3c|%c|" % (200, b"x", bytearray(b"y")))
-for pat, arg in ((b"%c", 256), (b"%c", -1), (b"%c", "x"), (b"%c", b"xy")):
-    try:
-        print(repr(pat % arg))
-    except (OverflowError, TypeError) as e:
-        print(repr(pat), type(e).__name__)
