@@ -60,6 +60,7 @@ static ql_obj_t synthio_miditrack_get_tempo(ql_obj_t self_in) {
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_miditrack_get_tempo_obj, synthio_miditrack_get_tempo);
 static ql_obj_t synthio_miditrack_set_tempo(ql_obj_t self_in, ql_obj_t value) {
+    checked(self_in);  // another class's object is refused before its value is converted
     ql_int_t tempo = ql_arg_validate_int_min(ql_obj_get_int(value), 1, QL_QSTR_tempo);
     common_hal_synthio_miditrack_set_tempo(checked(self_in), (uint32_t)tempo);
     return ql_const_none;
