@@ -189,7 +189,8 @@ fat_verdict fat_device_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t 
 }
 
 fat_verdict fat_blank_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t *buf), void *ctx, unsigned part,
-                              uint64_t sectors, char *why, size_t why_len) {
+                              uint64_t sectors, char *why, size_t why_len,
+                              uint64_t (*skip)(void *ctx, uint64_t sector)) {
     uint8_t b[kSector];
     if (part > 4 || !read(ctx, 0, b)) {
         return FAT_VERDICT_NONE;
@@ -214,6 +215,9 @@ fat_verdict fat_blank_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t *
         return FAT_VERDICT_NONE;
     }
     for (uint64_t s = first; s < end; s++) {
+        if (s != first && skip != nullptr && (s = skip(ctx, s)) >= end) {
+            break;
+        }
         if (s != first && !read(ctx, s, b)) {
             return FAT_VERDICT_NONE;
         }

@@ -41,7 +41,10 @@ fat_verdict fat_device_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t 
 // volume whose making was cut short, is none; a sector holding anything
 // else (a partition table where a volume belongs, a volume whose boot
 // sector was damaged, a file's bytes) makes the place a volume the engine
-// cannot mount, the reason in `why`.  Reads every sector of a blank place:
-// for a device the size of a board's drive.
+// cannot mount, the reason in `why`.  Reads every sector of a blank place,
+// but those `skip` (when given) passes over: it answers the first sector
+// from `sector` on that may hold anything (a hole in a sparse file holds
+// zeros), or `sectors` for none.
 fat_verdict fat_blank_verdict(bool (*read)(void *ctx, uint64_t sector, uint8_t *buf), void *ctx, unsigned part,
-                              uint64_t sectors, char *why, size_t why_len);
+                              uint64_t sectors, char *why, size_t why_len,
+                              uint64_t (*skip)(void *ctx, uint64_t sector) = nullptr);

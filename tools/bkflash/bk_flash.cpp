@@ -542,9 +542,6 @@ int main(int argc, char **argv) {
     int rc;
     if (cmd == "mkfs") {
         rc = make_drive(&fs);
-    } else if (cmd == "export-volume") {
-        rc = write_output(args[0], file.st, image_path, image + BK_FS_PART_OFFSET,
-                          (size_t)BK_DRIVE_BLOCKS * 512);
     } else {
         FRESULT res = f_mount(&fs);
         fat_verdict verdict = FAT_VERDICT_NONE;
@@ -567,6 +564,10 @@ int main(int argc, char **argv) {
         } else if (cmd == "mkdir") {
             res = f_mkdir(&fs, args[0]);
             rc = res == FR_OK ? 0 : fail(args[0], res);
+        } else if (cmd == "export-volume") {
+            // Only a volume the board mounts, which lies within the drive.
+            rc = write_output(args[0], file.st, image_path, image + BK_FS_PART_OFFSET,
+                              (size_t)BK_DRIVE_BLOCKS * 512);
         } else if (cmd == "rm") {
             res = f_unlink(&fs, args[0]);
             rc = res == FR_OK ? 0 : fail(args[0], res);

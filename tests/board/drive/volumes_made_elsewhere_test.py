@@ -10,11 +10,15 @@ Each is either used whole or refused unchanged:
   volume clean and mtools reads both the user's file and the program's;
 - refused: the board stops before the program runs, with status 1 and one
   line naming the file and the reason, the image byte for byte as it was;
-  for a flash image bk-flash gives the same reason and changes nothing.
+  for a flash image every bk-flash command but mkfs gives the same reason,
+  writes no output and changes nothing.
 
 No drive is made where the image is not blank: a volume whose boot sector
 was lost, a partitioned image (its table where the board reads a volume's
 boot sector), someone's data of the flash's size are refused the same way.
+So is a card that holds data but no volume (another file system, a volume
+whose boot sector was zeroed, random bytes, a log far in), which the usual
+mount-or-format program would format; a blank card is formatted by it.
 
 The board reads 512-byte sectors, FAT32 from 65525 clusters on (the count
 fixes the kind), one or two FATs, and a volume only within its device: the
@@ -39,6 +43,7 @@ FLASH_SIZE = 2 << 20
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 USER_FILE = b"the user's own notes\n" * 200
 USED = None
+FORMATTED = "formatted"
 
 # (name, mkfs.fat options, KiB of the volume (None: the whole file), the reason
 # it is refused or USED).
@@ -93,6 +98,48 @@ NOT_BLANK_CASES = (
     ("someones-data", [], 2028, someones_data, "no boot sector in its first sector, yet data in sector 0"),
 )
 
+def zero_boot_sector(path):
+    with open(path, "r+b") as f:
+        f.write(bytes(512))
+
+
+def random_bytes(path):
+    with open(path, "r+b") as f:
+        f.write(random.Random(114).randbytes(os.path.getsize(path)))
+
+
+def ext4(path):
+    subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True, capture_output=True)
+
+
+def erased_bytes(path):
+    with open(path, "r+b") as f:
+        f.write(b"\xff" * os.path.getsize(path))
+
+
+def data_far_in(path):
+    with open(path, "r+b") as f:
+        f.seek(os.path.getsize(path) - 4096)
+        f.write(b"someone's log\n")
+
+
+# A card that holds no volume the board reads, yet holds data, is refused
+# at start as the flash is: the usual program would format it.  A blank
+# card (zeros or erased, sparse or not) is the program's to format.
+# (name, mkfs.fat options (None: a file of zeros), KiB, what is done to it,
+# the reason or FORMATTED).
+CARD_NOT_BLANK_CASES = (
+    ("card-ext4", None, 8192, ext4, "no boot sector in its first sector, yet data in sector 2"),
+    ("card-boot-sector-zeroed", ["-F", "16", "-s", "1"], 4096, zero_boot_sector,
+     "no boot sector in its first sector, yet data in sector 1"),
+    ("card-fat32-boot-sector-zeroed", ["-F", "32", "-s", "1"], 40960, zero_boot_sector,
+     "no boot sector in its first sector, yet data in sector 1"),
+    ("card-random", None, 1024, random_bytes, "no boot sector in its first sector, yet data in sector 0"),
+    ("card-data-far-in", None, 65536, data_far_in, "no boot sector in its first sector, yet data in sector 131064"),
+    ("card-zeros", None, 65536, None, FORMATTED),
+    ("card-erased", None, 1024, erased_bytes, FORMATTED),
+)
+
 # (name, mkfs.fat options, KiB of the card, the reason or USED).
 CARD_CASES = (
     ("card-1024", ["-S", "1024"], 1024, "sectors of 1024 bytes; the board reads sectors of 512"),
@@ -131,6 +178,23 @@ CARD_MOUNT = """\
 import board, sdcardio, storage
 from microcontroller import pin
 storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), pin.P_10)), "/sd")"""
+# The usual program for a card: mount it, or format it when it holds no
+# volume.
+CARD_FORMAT = """\
+import board, sdcardio, storage
+from microcontroller import pin
+card = sdcardio.SDCard(board.SPI(), pin.P_10)
+try:
+    storage.mount(storage.VfsFat(card), "/sd")
+except OSError:
+    storage.VfsFat.mkfs(card)
+    storage.mount(storage.VfsFat(card), "/sd")
+    print("formatted")
+with open("/sd/log.txt", "w") as f:
+    f.write("log")
+storage.umount("/sd")
+print("done")
+"""
 KEPT = b"".join(b"line %d of the board's log\n" % i for i in range(300))
 
 
@@ -181,6 +245,13 @@ def check_refused(name, run, path, before, line):
     assert digest(path) == before, "%s: the image changed" % name
 
 
+# Every command of bk-flash but mkfs, its output where it has one.
+BK_FLASH_COMMANDS = (
+    ["ls"], ["ls", "/lib"], ["info"], ["get", "/code.py", "OUT"], ["export-volume", "OUT"],
+    ["put", "HOSTFILE", "/x.py"], ["mkdir", "/made"], ["rm", "/code.py"],
+)
+
+
 def flash_case(args, tmp, name, options, kib, reason, damage=None):
     image = os.path.join(tmp, name + ".img")
     make_volume(image, options, kib, FLASH_SIZE)
@@ -201,22 +272,36 @@ def flash_case(args, tmp, name, options, kib, reason, damage=None):
         return "used"
     check_refused(name, run, image, before,
                   "brasswick: %s: a volume the board cannot use (%s); it was left unchanged" % (image, reason))
-    for command in (["ls"], ["put", code, "/x.py"]):
+    out = os.path.join(tmp, "out.bin")
+    for command in BK_FLASH_COMMANDS:
+        command = [{"HOSTFILE": code, "OUT": out}.get(word, word) for word in command]
         tool = subprocess.run([args.bk_flash, image] + command, capture_output=True, text=True, env=bh.ENV)
         want = "bk-flash: %s: a volume the board cannot use (%s); nothing was changed" % (image, reason)
         assert tool.returncode == 1 and tool.stderr.splitlines() == [want], (name, command, tool.stderr)
+        assert not os.path.exists(out), "%s: %s wrote its output" % (name, command[0])
     assert digest(image) == before, "%s: bk-flash changed the image" % name
     return "refused"
 
 
-def card_case(args, tmp, name, options, kib, reason):
+def card_case(args, tmp, name, options, kib, reason, damage=None):
     card = os.path.join(tmp, name + ".card")
-    make_volume(card, options, kib, kib * 1024)
+    if options is None:
+        with open(card, "wb") as f:
+            f.truncate(kib * 1024)
+    else:
+        make_volume(card, options, kib, kib * 1024)
+    if damage is not None:
+        damage(card)
     image = os.path.join(tmp, name + ".flash")
-    bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM.format(
-        mount=CARD_MOUNT, root="/sd", unmount='storage.umount("/sd")\n').encode()})
+    code = CARD_FORMAT if reason is FORMATTED else PROGRAM.format(
+        mount=CARD_MOUNT, root="/sd", unmount='storage.umount("/sd")\n')
+    bh.make_image(args.bk_flash, image, {"/code.py": code.encode()})
     before = digest(card)
     run = bh.run_board(args.brasswick, image, ["--sd-card=" + card], cwd=tmp)
+    if reason is FORMATTED:
+        assert run.exit_code == 0 and b"formatted" in run.console and b"done" in run.console, (
+            "%s: not formatted: exit %d\n%s\n%r" % (name, run.exit_code, run.stderr, run.console[-800:]))
+        return "formatted"
     if reason is USED:
         check_used(name, run, card)
         return "used"
@@ -236,6 +321,8 @@ def main():
         for name, options, kib, reason in CARD_CASES:
             print("--sd-card= %s (mkfs.fat %s): %s" % (name, " ".join(options), card_case(args, tmp, name, options,
                                                                                         kib, reason)))
+        for name, options, kib, damage, reason in CARD_NOT_BLANK_CASES:
+            print("--sd-card= %s: %s" % (name, card_case(args, tmp, name, options, kib, reason, damage)))
     return 0
 
 

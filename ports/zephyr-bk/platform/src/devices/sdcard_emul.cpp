@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/fatfs/volume_check.h"
 #include "platform/drivers/emul.h"
@@ -109,8 +112,42 @@ void sdcard_register_options(void) {
     nsi_add_file_options(sdcard_files);
 }
 
+// The card's image read for a verdict at start: in pieces of 1 MiB, and
+// past the holes of a sparse file (zeros) without reading them.
+struct image_reader {
+    int fd;
+    uint64_t blocks;
+    uint8_t piece[1 << 20];
+    uint64_t piece_first = 0, piece_end = 0;  // the blocks `piece` holds
+    uint64_t data_end = 0;                    // blocks before it are known to be data
+};
+
 bool read_image_block(void *ctx, uint64_t block, uint8_t *buf) {
-    return pread(*static_cast<int *>(ctx), buf, 512, (off_t)(block * 512)) == 512;
+    image_reader *r = static_cast<image_reader *>(ctx);
+    if (block < r->piece_first || block >= r->piece_end) {
+        ssize_t n = pread(r->fd, r->piece, sizeof r->piece, (off_t)(block * 512));
+        if (n < 512) {
+            return false;
+        }
+        r->piece_first = block;
+        r->piece_end = block + (uint64_t)n / 512;
+    }
+    memcpy(buf, r->piece + (block - r->piece_first) * 512, 512);
+    return true;
+}
+
+uint64_t next_data_block(void *ctx, uint64_t block) {
+    image_reader *r = static_cast<image_reader *>(ctx);
+    if (block < r->data_end) {
+        return block;
+    }
+    off_t data = lseek(r->fd, (off_t)(block * 512), SEEK_DATA);
+    if (data < 0) {
+        return errno == ENXIO ? r->blocks : block;  // no data after it, or no way to tell
+    }
+    off_t hole = lseek(r->fd, data, SEEK_HOLE);
+    r->data_end = hole < 0 ? r->blocks : ((uint64_t)hole + 511) / 512;
+    return std::max(block, (uint64_t)data / 512);
 }
 
 // With the option: the image is opened and the card joins the bus.
@@ -132,12 +169,18 @@ void sdcard_attach(void) {
                                  image_path, (long long)st.st_size, (long long)kMaxSize);
     }
     // A card whose volume the board cannot use (another sector size,
-    // exFAT) would meet a program that formats what it cannot mount: it is
-    // refused before the board starts.  A card without a volume is the
-    // program's to format.
+    // exFAT), or that holds anything but a volume (another file system,
+    // a volume whose boot sector was lost, someone's bytes), would meet a
+    // program that formats what it cannot mount: it is refused before the
+    // board starts.  A blank card (zeros, erased) is the program's to format.
     char why[160];
-    if (fat_device_verdict(read_image_block, &fd, 0, (uint64_t)(st.st_size / 512), why, sizeof why) ==
-        FAT_VERDICT_UNUSABLE) {
+    auto *reader = new image_reader{fd, (uint64_t)(st.st_size / 512)};
+    fat_verdict verdict = fat_device_verdict(read_image_block, reader, 0, reader->blocks, why, sizeof why);
+    if (verdict == FAT_VERDICT_NONE) {
+        verdict = fat_blank_verdict(read_image_block, reader, 0, reader->blocks, why, sizeof why, next_data_block);
+    }
+    delete reader;
+    if (verdict == FAT_VERDICT_UNUSABLE) {
         nsi_print_error_and_exit("sd-card: %s: a volume the board cannot use (%s); it was left unchanged",
                                  image_path, why);
     }
