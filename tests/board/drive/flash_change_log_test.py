@@ -5,7 +5,9 @@ from:
 - every cut: a program that writes files, resets the board (a new image
   that counts its changes from 1 and logs on in the same file) and writes
   again: a real cut (-flash_power_cut=K) at every change of each image
-  leaves the image and the console the log makes for that change;
+  leaves the image and the console the log makes for that change, also
+  with a stale hand-over from an earlier run in the environment (a fresh
+  start ignores it);
 - a log the host cannot write (a full disk, /dev/full): one warning, the
   board runs on and writes the same drive as without the log, and the log,
   lacking its closing record, is refused by the harness's reader
@@ -43,6 +45,9 @@ def base_image(args, tmp):
 
 
 def every_cut(args, tmp):
+    # What a reset hands its new image, left over: a fresh start must not
+    # take the log for one that failed.
+    bh.ENV["BK_FLASH_LOG_CONSOLE_BYTES"] = "failed"
     run = bh.RecordedRun(args.brasswick, base_image(args, tmp), ["--port-resets=4"], tmp)
     assert run.exit_code == 0 and b"after the reset" in run.console, (run.exit_code, run.console[-500:], run.stderr)
     assert len(run.closes) >= 2, "no reset's new image in the log: %s" % run.closes
@@ -50,6 +55,7 @@ def every_cut(args, tmp):
     while run.change_cut_by(k) is not None:
         run.check_a_cut(k)
         k += 1
+    del bh.ENV["BK_FLASH_LOG_CONSOLE_BYTES"]
     print("every cut of %d changes in %d images: the log makes each" % (len(run.changes), len(run.closes)))
 
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/drivers/flash.h"
+#include "platform/drivers/hwinfo.h"
 #include "platform/host_file.h"
 #include "platform/src/kernel_private.h"
 #include "shared/runtime/drive_path.h"
@@ -165,11 +166,16 @@ void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
     z_host_image_open(&image, "flash", "flash image", path, kFlashSize, kErased, true);
     if (change_log_path != nullptr && change_log_path[0] != '\0') {
-        const char *before = getenv(kConsoleBeforeEnv);
+        // Handed over only by a reset's re-execution: on a fresh start the
+        // variable is stale or set by hand, and is dropped unread.
+        uint32_t cause = 0;
+        hwinfo_get_reset_cause(&cause);
+        const char *before = (cause & (RESET_SOFTWARE | RESET_WATCHDOG)) != 0 ? getenv(kConsoleBeforeEnv) : nullptr;
         if (before != nullptr && strcmp(before, kLogFailed) == 0) {
             return;
         }
         console_before = before != nullptr ? strtoull(before, nullptr, 10) : 0;
+        unsetenv(kConsoleBeforeEnv);
         // Appended to: a reset's new image logs on after the old one.
         change_log_fd = nsi_open_host_file("flash_change_log", change_log_path, NSI_FILE_APPEND, true);
     }
