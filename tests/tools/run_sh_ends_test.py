@@ -140,6 +140,23 @@ class Terminal:
         os.close(self.master)
 
 
+def rest_of(output):
+    """What the socket `output` still gives, until its other end closes (or
+    5 s pass)."""
+    output.setblocking(True)
+    output.settimeout(5)
+    said = b""
+    try:
+        while True:
+            chunk = output.recv(65536)
+            if not chunk:
+                break
+            said += chunk
+    except socket.timeout:
+        pass
+    return said
+
+
 def finished(terminal, failures, summary):
     """Closes the terminal of a case, says it passed if it did, and hands on
     its failures."""
@@ -371,16 +388,7 @@ def second_ctrl_bracket(work, root, env):
                 proc.wait()
         time.sleep(0.2)
         if output is not None:
-            output.setblocking(True)
-            output.settimeout(5)
-            try:
-                while True:
-                    chunk = output.recv(65536)
-                    if not chunk:
-                        break
-                    said += chunk
-            except socket.timeout:
-                pass
+            said += rest_of(output)
             output.close()
         cut = []
         if got != 130 or b"second end signal" not in said + terminal.output:
@@ -420,15 +428,7 @@ def ctrl_bracket_then_closed(work, root, env):
         time.sleep(1.0)
         terminal.close()
         got = proc.wait(timeout=BOUND_S + MARGIN_S)
-        output.settimeout(5)
-        try:
-            while True:
-                chunk = output.recv(65536)
-                if not chunk:
-                    break
-                said += chunk
-        except socket.timeout:
-            pass
+        said += rest_of(output)
     finally:
         output.close()
         if proc.poll() is None:
