@@ -17,7 +17,9 @@ class XServer:
     board's environment with DISPLAY naming it (and no other display
     system).  A server that takes no client (its number taken meanwhile by
     another on this shared machine) is replaced, for up to a minute; what
-    the failed ones said is in the error."""
+    the failed ones said is in the error.  The server does not reset when
+    its last client leaves (-noreset): a board started just after another
+    ended would find it resetting, refusing clients, and run headless."""
 
     def __init__(self):
         tries = []
@@ -26,7 +28,7 @@ class XServer:
             read_fd, write_fd = os.pipe()
             log = tempfile.TemporaryFile()
             self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24",
-                                          "-nolisten", "tcp"], pass_fds=[write_fd], stderr=log)
+                                          "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd], stderr=log)
             os.close(write_fd)
             number = os.read(read_fd, 64).decode().strip()
             os.close(read_fd)
