@@ -107,17 +107,23 @@ def fat_image(path, size_kib, files):
 
 
 def inner_file(args, tmp, image, context):
-    """The file on the innermost volume, each image on the way checked."""
+    """The file on the innermost volume, each image on the way checked by
+    fsck.fat; the nested copies are read in this process."""
     outer = bh.image_file_on_the_drive(args.bk_flash, image, "/outer.img", tmp, "outer.img", context)
-    middle, inner = (os.path.join(tmp, name) for name in ("middle.img", "inner.img"))
+    with open(outer, "rb") as f:
+        within = f.read()
+    for name in ("middle.img", "inner.img"):
+        within = bh.fat_image_file(within, name, os.path.join(tmp, name), "%s: %s" % (context, name))
+    return bh.FatVolume(within).read("data.txt") or b""
+
+
+def inner_file_by_mtools(tmp):
+    """The file on the innermost volume as mtools copies it out of the
+    images inner_file() left: the reader's check."""
+    outer, middle, inner = (os.path.join(tmp, name) for name in ("outer.img", "middle.img", "inner.img"))
     for host, name, within in ((middle, "middle.img", outer), (inner, "inner.img", middle)):
-        if os.path.exists(host):
-            os.remove(host)
+        os.remove(host)
         subprocess.run(["mcopy", "-i", within, "::" + name, host], check=True, capture_output=True, env=MTOOLS)
-        try:
-            bh.fsck_finds_only_lost_clusters(host)
-        except AssertionError as e:
-            raise AssertionError("%s: %s: %s" % (context, name, e))
     return bh.fat_file(inner, "data.txt")
 
 
@@ -156,6 +162,7 @@ def sweep(args, tmp, fail_at, part, parts):
         f.write(run.final)
     got = inner_file(args, tmp, whole, name + ", no cut")
     assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(DATA))
+    assert inner_file_by_mtools(tmp) == got, "%s, no cut: mtools reads another file" % name
     # The cuts before the program mounts the volumes only show the set-up again.
     first = run.first_change_after(b"START")
     cuts = bh.dealt_cuts(part, parts, first, args.stride)
