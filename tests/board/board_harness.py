@@ -207,10 +207,15 @@ SWEEP_STRIDE = 8
 SANITIZER_SPARSER = 2
 
 
+def sanitizer_build():
+    """Whether the tests run on the sanitizer build (BK_SANITIZER_BUILD=1)."""
+    return os.environ.get("BK_SANITIZER_BUILD") == "1"
+
+
 def sweep_stride(default=SWEEP_STRIDE):
     """The step between two cuts of a power-cut sweep: 1 in the optimised
     build's full run."""
-    sanitizer = os.environ.get("BK_SANITIZER_BUILD") == "1"
+    sanitizer = sanitizer_build()
     if os.environ.get("BK_FULL_TESTS") == "1":
         return max(1, default // SANITIZER_SPARSER) if sanitizer else 1
     return default * (SANITIZER_SPARSER if sanitizer else 1)
