@@ -562,9 +562,9 @@ def sweep_nested_file(args, tmp, base, board_args, name, data, cuts=None):
     sweep_stride()-th outside the full run), each cut followed by a start of
     the board.  The drive and the image pass fsck.fat -n (lost clusters at
     most) and the file holds a prefix of `data`; the uncut run leaves it
-    whole.  `cuts`: the changes to cut at, when not all those.  The file
-    is read by mtools without a cut and by FatVolume after each.  The
-    RecordedRun."""
+    whole.  `cuts`: the changes to cut at, when not all those.  The image
+    and its file are read by bk-flash and mtools without a cut and by
+    FatVolume after each.  The RecordedRun."""
     run = RecordedRun(args.brasswick, base, board_args, tmp)
     assert run.exit_code == 0, "%s: the uncut run: status %d:\n%s" % (name, run.exit_code, run.stderr[-2000:])
     run.check_a_cut()
@@ -580,8 +580,9 @@ def sweep_nested_file(args, tmp, base, board_args, name, data, cuts=None):
     count = 0
     for n, image, _ in restarted_cuts(args.brasswick, run, tmp, cuts):
         context = "%s, power cut at change %d" % (name, n)
-        with open(image_file_on_the_drive(args.bk_flash, image, "/img.bin", tmp, "inner.img", context), "rb") as f:
-            got = FatVolume(f.read()).read("data.txt") or b""
+        with open(image, "rb") as f:
+            inner = fat_image_file(f.read(), "/img.bin", os.path.join(tmp, "inner.img"), context)
+        got = FatVolume(inner).read("data.txt") or b""
         assert data.startswith(got), "%s: the file holds %r" % (context, got[:40])
         count += 1
     print("%s: %d changes, %d cut" % (name, len(run.changes), count))
