@@ -434,8 +434,8 @@ def image_file_on_the_drive(bk_flash, image, path, cwd, name, context):
 class FatVolume:
     """A FAT12/16 volume read in this process, for the sweeps that read
     every cut's files: a start of a process per file costs more than the
-    check.  Each state it reads is one fsck.fat -n has checked, and a test
-    holds it to mtools once on its set-up."""
+    check.  Each state it reads is one fsck.fat -n has checked, and each
+    sweep holds it to mtools (or bk-flash) once."""
 
     DIR = "(a folder)"
 
