@@ -82,6 +82,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -206,10 +207,15 @@ SWEEP_STRIDE = 8
 SANITIZER_SPARSER = 2
 
 
+def sanitizer_build():
+    """Whether the tests run on the sanitizer build (BK_SANITIZER_BUILD=1)."""
+    return os.environ.get("BK_SANITIZER_BUILD") == "1"
+
+
 def sweep_stride(default=SWEEP_STRIDE):
     """The step between two cuts of a power-cut sweep: 1 in the optimised
     build's full run."""
-    sanitizer = os.environ.get("BK_SANITIZER_BUILD") == "1"
+    sanitizer = sanitizer_build()
     if os.environ.get("BK_FULL_TESTS") == "1":
         return max(1, default // SANITIZER_SPARSER) if sanitizer else 1
     return default * (SANITIZER_SPARSER if sanitizer else 1)
@@ -246,6 +252,8 @@ class RecordedRun:
 
     def __init__(self, brasswick, base, args, cwd, timeout=120.0):
         self.brasswick, self.base, self.args, self.cwd = brasswick, base, list(args), cwd
+        self._made = None  # [n, the image with the first n changes whole]
+        self._lock = threading.Lock()
         assert not [a for a in self.args if a.split("=")[0] in self.OTHER_WRITTEN], \
             "a recorded run writes the flash alone: %s" % self.args
         # The record stands for real cuts only when the workload makes the
@@ -315,14 +323,10 @@ class RecordedRun:
     def cuts(self, numbers):
         """(N, the image a cut at change N leaves, the console up to it) for
         each N of `numbers` (rising) up to the run's last change."""
-        image = bytearray(self.base)
-        applied = 0
         for n in numbers:
             if n > len(self.changes):
                 return
-            for change in self.changes[applied:n - 1]:
-                self._apply(image, change, change[2])
-            applied = n - 1
+            image = self._before(n)
             change = self.changes[n - 1]
             cut = bytearray(image)
             self._apply(cut, change, change[2] // 2)
@@ -331,6 +335,32 @@ class RecordedRun:
     def cut(self, n):
         """(the image a cut at change n leaves, the console up to it)."""
         return next(self.cuts([n]))[1:]
+
+    def _before(self, n):
+        """The image with the first n - 1 changes whole: one buffer moved on
+        from the last cut's (a sweep's cuts mostly rise), not a new copy of
+        the image and every change again for each cut."""
+        if self._made is None or self._made[0] > n - 1:
+            self._made = [0, bytearray(self.base)]
+        made = self._made
+        for change in self.changes[made[0]:n - 1]:
+            self._apply(made[1], change, change[2])
+        made[0] = n - 1
+        return made[1]
+
+    def write_cut(self, n, path):
+        """Writes the image a cut at change n leaves to `path` (over the
+        file in place when it is there: its pages are reused); the console
+        up to the cut.  Safe from several threads."""
+        with self._lock:
+            image = self._before(n)
+            _, offset, length, data = self.changes[n - 1]
+            with open(path, "r+b" if os.path.exists(path) else "wb") as f:
+                f.write(image)
+                f.truncate()
+                f.seek(offset)
+                f.write(data[:length // 2] if data is not None else b"\xff" * (length // 2))
+            return self.console[:self.changes[n - 1][0]]
 
     def image_after(self, n):
         """The image once the first n changes are whole."""
@@ -375,9 +405,10 @@ def restarted_cuts(brasswick, run, cwd, numbers=None):
     pending, and fsck.fat -n of the drive (lost clusters at most): (N, the
     image's path, the console up to the cut) for each."""
     image = os.path.join(cwd, "flash.bin")
-    for n, data, console in run.cuts(numbers or power_cuts()):
-        with open(image, "wb") as f:
-            f.write(data)
+    for n in numbers or power_cuts():
+        if n > len(run.changes):
+            return
+        console = run.write_cut(n, image)
         restart = run_board(brasswick, image, ["--port-resets=1"], cwd=cwd)
         assert restart.exit_code == 0, "power cut at change %d: the next start: %s" % (n, restart.stderr)
         try:
@@ -400,6 +431,124 @@ def image_file_on_the_drive(bk_flash, image, path, cwd, name, context):
     return inner
 
 
+class FatVolume:
+    """A FAT12/16 volume read in this process, for the sweeps that read
+    every cut's files: a start of a process per file costs more than the
+    check.  Each state it reads is one fsck.fat -n has checked, and each
+    sweep holds it to mtools (or bk-flash) once."""
+
+    DIR = "(a folder)"
+
+    def __init__(self, image):
+        self.d = bytes(image)
+        bps, self.spc, res, nfats, self.rootent, total, _media, fatsz = struct.unpack_from("<HBHBHHBH", self.d, 11)
+        total = total or struct.unpack_from("<I", self.d, 32)[0]
+        if bps not in (512, 1024, 2048, 4096) or not self.spc or not nfats or not fatsz:
+            raise AssertionError("not a FAT volume")
+        self.bps = bps
+        self.cluster_bytes = bps * self.spc
+        self.fat = self.d[res * bps:(res + fatsz) * bps]
+        self.root = (res + nfats * fatsz) * bps
+        self.data = self.root + (self.rootent * 32 + bps - 1) // bps * bps
+        self.clusters = (total * bps - self.data) // self.cluster_bytes
+        self.fat16 = self.clusters >= 4085
+
+    def entry(self, c):
+        if self.fat16:
+            return struct.unpack_from("<H", self.fat, c * 2)[0]
+        o = c * 3 // 2
+        v = self.fat[o] | self.fat[o + 1] << 8
+        return v >> 4 if c & 1 else v & 0xFFF
+
+    def chain(self, c):
+        end = 0xFFF8 if self.fat16 else 0xFF8
+        out = []
+        while c < end:
+            if not 2 <= c < self.clusters + 2 or len(out) > self.clusters:
+                raise AssertionError("a cluster chain runs to %d" % c)
+            out.append(c)
+            c = self.entry(c)
+        return out
+
+    def offset(self, c):
+        return self.data + (c - 2) * self.cluster_bytes
+
+    def _body(self, cluster):
+        return b"".join(self.d[self.offset(c):self.offset(c) + self.cluster_bytes] for c in self.chain(cluster))
+
+    def entries(self, cluster):
+        """(name, is a folder, first cluster, size) of each entry of a
+        folder (cluster 0: the root), "." and ".." left out."""
+        body = self.d[self.root:self.data] if cluster == 0 else self._body(cluster)
+        found, lfn = [], []
+        for at in range(0, len(body) - 31, 32):
+            e = body[at:at + 32]
+            if e[0] == 0:
+                break
+            if e[0] == 0xE5:
+                lfn = []
+            elif e[11] == 0x0F:
+                lfn.insert(0, (e[1:11] + e[14:26] + e[28:32]).decode("utf-16-le", "replace").split("\0")[0])
+            elif e[11] & 0x08:
+                lfn = []
+            else:
+                base = e[0:8].decode("latin-1").rstrip()
+                ext = e[8:11].decode("latin-1").rstrip()
+                base = ("\xe5" + base[1:]) if e[0] == 0x05 else base
+                base, ext = (base.lower() if e[12] & 0x08 else base), (ext.lower() if e[12] & 0x10 else ext)
+                name = "".join(lfn) or (base + "." + ext if ext else base)
+                lfn = []
+                if name not in (".", ".."):
+                    found.append((name, bool(e[11] & 0x10), struct.unpack_from("<H", e, 26)[0],
+                                  struct.unpack_from("<I", e, 28)[0]))
+        return found
+
+    def _file(self, first, size):
+        data = self._body(first) if first else b""
+        if len(data) < size:
+            raise AssertionError("a file of %d bytes has a chain of %d" % (size, len(data)))
+        return data[:size]
+
+    def read(self, path):
+        """The bytes of the file at `path` (None when it is not there)."""
+        cluster, folder = 0, True
+        for part in path.strip("/").split("/"):
+            match = [e for e in self.entries(cluster) if folder and e[0].lower() == part.lower()] if part else []
+            if not match:
+                return None
+            _, folder, cluster, size = match[0]
+        return None if folder else self._file(cluster, size)
+
+    def tree(self):
+        """Every folder and file: {path: DIR or the file's bytes}."""
+        out = {}
+        pending = [("", 0)]
+        while pending:
+            top, cluster = pending.pop()
+            for name, folder, first, size in self.entries(cluster):
+                path = top + "/" + name
+                if folder:
+                    out[path] = self.DIR
+                    pending.append((path, first))
+                else:
+                    out[path] = self._file(first, size)
+        return out
+
+
+def fat_image_file(image, path, host, context):
+    """Copies the FAT image that the file `path` of the FAT volume `image`
+    (bytes) holds to `host` and has fsck.fat -n check it (lost clusters at
+    most); its bytes."""
+    data = FatVolume(image).read(path) or b""
+    with open(host, "wb") as f:
+        f.write(data)
+    try:
+        fsck_finds_only_lost_clusters(host)
+    except AssertionError as e:
+        raise AssertionError("%s: the image %s: %s" % (context, path, e))
+    return data
+
+
 def fat_file(fat, path):
     """A file of a FAT image as mtools reads it (b"" when it is missing)."""
     got = subprocess.run(["mtype", "-i", fat, "::" + path], capture_output=True,
@@ -413,8 +562,9 @@ def sweep_nested_file(args, tmp, base, board_args, name, data, cuts=None):
     sweep_stride()-th outside the full run), each cut followed by a start of
     the board.  The drive and the image pass fsck.fat -n (lost clusters at
     most) and the file holds a prefix of `data`; the uncut run leaves it
-    whole.  `cuts`: the changes to cut at, when not all those.  The
-    RecordedRun."""
+    whole.  `cuts`: the changes to cut at, when not all those.  The image
+    and its file are read by bk-flash and mtools without a cut and by
+    FatVolume after each.  The RecordedRun."""
     run = RecordedRun(args.brasswick, base, board_args, tmp)
     assert run.exit_code == 0, "%s: the uncut run: status %d:\n%s" % (name, run.exit_code, run.stderr[-2000:])
     run.check_a_cut()
@@ -422,13 +572,17 @@ def sweep_nested_file(args, tmp, base, board_args, name, data, cuts=None):
     with open(whole, "wb") as f:
         f.write(run.final)
     fsck_finds_only_lost_clusters(whole)
-    got = fat_file(image_file_on_the_drive(args.bk_flash, whole, "/img.bin", tmp, "inner.img", name), "data.txt")
+    inner = image_file_on_the_drive(args.bk_flash, whole, "/img.bin", tmp, "inner.img", name)
+    got = fat_file(inner, "data.txt")
     assert got == data, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(data))
+    with open(inner, "rb") as f:
+        assert FatVolume(f.read()).read("data.txt") == got, "%s, no cut: the harness reads another file" % name
     count = 0
     for n, image, _ in restarted_cuts(args.brasswick, run, tmp, cuts):
         context = "%s, power cut at change %d" % (name, n)
-        got = fat_file(image_file_on_the_drive(args.bk_flash, image, "/img.bin", tmp, "inner.img", context),
-                       "data.txt")
+        with open(image, "rb") as f:
+            inner = fat_image_file(f.read(), "/img.bin", os.path.join(tmp, "inner.img"), context)
+        got = FatVolume(inner).read("data.txt") or b""
         assert data.startswith(got), "%s: the file holds %r" % (context, got[:40])
         count += 1
     print("%s: %d changes, %d cut" % (name, len(run.changes), count))

@@ -242,7 +242,7 @@ def earlier_base(args, tmp):
         volume = pcs.Volume(f.read())
     sectors = [volume.sector(c) // 512 for c in volume.chain(volume.lookup("/target.bin")[0])]
     assert sectors == list(range(TARGET_SECTOR, TARGET_SECTOR + 4)), "setup: /target.bin lies in %s" % sectors
-    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    start, complaints = pcs.mtools_tree(base, os.path.join(tmp, "start"))
     assert not complaints and start["/target.bin"] == OLD, complaints
     after = dict(start, **{"/target.bin": NEW})
     return base, {"start": [start], "rewrite": [start, after], "end": [after]}
@@ -254,7 +254,7 @@ def earlier_grow_base(args, tmp):
     base = os.path.join(tmp, "base.bin")
     earlier_image(args, base)
     set_up(args, tmp, base, GROW_PROGRAM % {"old": GROW_OLD})
-    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    start, complaints = pcs.mtools_tree(base, os.path.join(tmp, "start"))
     assert not complaints and start["/grow.bin"] == GROW_OLD, complaints
     after = dict(start, **{"/grow.bin": GROW_NEW})
     return base, {"start": [start], "rewrite": [start, after], "end": [after]}
@@ -269,7 +269,7 @@ def earlier_spread_base(args, tmp):
     program = SPREAD_PROGRAM % {"old": SPREAD_OLD, "at": SPREAD_AT, "new": SPREAD_NEW, "fill": FILL_REST}
     proc = set_up(args, tmp, base, program)
     assert re.search(rb"setup done 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
-    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    start, complaints = pcs.mtools_tree(base, os.path.join(tmp, "start"))
     assert not complaints and start["/spread.bin"] == SPREAD_OLD, complaints
     new = SPREAD_OLD[:SPREAD_AT] + SPREAD_NEW + SPREAD_OLD[SPREAD_AT + len(SPREAD_NEW):]
     parts = [dict(start, **{"/spread.bin": new[:end] + SPREAD_OLD[end:]})
@@ -291,7 +291,7 @@ def mixed_base(args, tmp, earlier):
     program = MIXED_PROGRAM % {"files": MIXED_FILES, "writes": MIXED_WRITES, "fill": FILL_REST}
     proc = set_up(args, tmp, base, program)
     assert re.search(rb"setup done 0\r?$", proc.stdout, re.M), proc.stdout[-300:]
-    start, complaints = pcs.drive_tree(base, os.path.join(tmp, "start"))
+    start, complaints = pcs.mtools_tree(base, os.path.join(tmp, "start"))
     assert not complaints and all(start[name] == data for name, data in MIXED_FILES.items()), complaints
     each = {}
     for name, data in MIXED_FILES.items():
@@ -322,7 +322,7 @@ def erase_base(args, tmp, program=ERASE_PROGRAM):
     trees = []
     for image in (base, factory):
         assert pcs.run(start_cmd(args, image), tmp).returncode == 0
-        tree, complaints = pcs.drive_tree(image, image + ".tree")
+        tree, complaints = pcs.mtools_tree(image, image + ".tree")
         assert not complaints and "/boot_out.txt" in tree, complaints
         trees.append(tree)
     old, new = trees
@@ -378,9 +378,9 @@ class Sweep(pcs.Sweep):
         if start.returncode != 0 or "could not be finished" in log:
             faults.append("the next start (status %d): %s" % (start.returncode, log.strip()[-1500:]))
         faults += ["fsck.fat: " + line for line in pcs.fsck_findings(image)]
-        found, complaints = pcs.drive_tree(image, os.path.join(work, "drive"))
+        found, complaints = pcs.read_tree(image)
         faults += complaints
-        if found not in allowed:
+        if not pcs.is_state(found, allowed):
             faults += pcs.difference(found, allowed)
         listing = bk_flash(self.args, image, "ls", "/")
         if listing.returncode != 0 or listing.stderr:

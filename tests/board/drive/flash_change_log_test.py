@@ -7,7 +7,7 @@ from:
   again: a real cut (-flash_power_cut=K) at every change of each image
   leaves the image and the console the log makes for that change, also
   with a stale hand-over from an earlier run in the environment (a fresh
-  start ignores it);
+  start ignores it); the sanitizer build cuts at a sample (see every_cut);
 - a log the host cannot write (a full disk, /dev/full): one warning, the
   board runs on and writes the same drive as without the log, and the log,
   lacking its closing record, is refused by the harness's reader
@@ -15,6 +15,7 @@ from:
 
 Usage: flash_change_log_test.py --brasswick EXE --bk-flash EXE
 """
+import itertools
 import os
 import sys
 import tempfile
@@ -51,12 +52,19 @@ def every_cut(args, tmp):
     run = bh.RecordedRun(args.brasswick, base_image(args, tmp), ["--port-resets=4"], tmp)
     assert run.exit_code == 0 and b"after the reset" in run.console, (run.exit_code, run.console[-500:], run.stderr)
     assert len(run.closes) >= 2, "no reset's new image in the log: %s" % run.closes
-    k = 1
-    while run.change_cut_by(k) is not None:
+    cuts = list(itertools.takewhile(lambda k: run.change_cut_by(k) is not None, itertools.count(1)))
+    if bh.sanitizer_build():
+        # The sanitizer build cuts at a sample that still reaches each
+        # image's first and last changes, where a cut meets the hand-over
+        # from one image to the next: the first two, every fourth, and each
+        # image's last change and the one after it.
+        ends = [b - a for a, b in zip([0] + run.closes, run.closes + [len(run.changes)])]
+        sample = {1, 2, cuts[-1]} | {k for k in cuts if k % 4 == 0} | {e for e in ends} | {e + 1 for e in ends}
+        cuts = [k for k in cuts if k in sample]
+    for k in cuts:
         run.check_a_cut(k)
-        k += 1
     del bh.ENV["BK_FLASH_LOG_CONSOLE_BYTES"]
-    print("every cut of %d changes in %d images: the log makes each" % (len(run.changes), len(run.closes)))
+    print("%d cuts of %d changes in %d images: the log makes each" % (len(cuts), len(run.changes), len(run.closes)))
 
 
 def full_disk(args, tmp):

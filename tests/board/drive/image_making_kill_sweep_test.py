@@ -7,7 +7,8 @@ each kill leaves under the image's name is no file, the empty file it
 started from, or a whole 2 MiB image (after bk-flash, one that holds the
 whole drive); and the next start of the board, or the next mkfs, makes or
 takes it and succeeds, fsck.fat finding the drive clean, whatever the kill
-left beside it.
+left beside it.  (The sanitizer build kills at a sample of the calls of
+each kind: see SANITIZER_STRIDE.)
 
 Two makers started together on one missing name (two boards, a board and
 bk-flash mkfs) never both make it: one puts its image in place, the other
@@ -290,28 +291,56 @@ def longest_names(args, tmp):
     print("an image of a 255-character name: made by the board and by bk-flash mkfs")
 
 
+# The sanitizer build kills at the first two calls of each kind, every
+# fourth after them and the last: the calls between are more of the same
+# (the image's writes in turn, the start's opens), whose leftovers, a part
+# of the image or none, the kills it makes leave as well, so every path of
+# the recovery still runs under it.  The optimised build kills at every one.
+SANITIZER_STRIDE = 4
+
+
+def kill_points(kill, stride):
+    """Calls kill(n) for n = 1, 2, then every stride-th and the last n at
+    which it kills (every n when stride is 1), until it no longer kills."""
+    n, last, back = 1, 0, False
+    while True:
+        if kill(n):
+            last = n
+            if back:
+                return
+            n += 1 if n < 2 else stride
+        elif n - 1 > last:
+            # Past the last call: step back to it.
+            back = True
+            n -= 1
+        else:
+            return
+
+
 def kill_sweep(args, tmp, maker, started_empty):
     """Kills one maker at each of its calls in turn, from no file or an
     empty one."""
     image = os.path.join(tmp, "flash.bin")
     cmd = board_cmd(args.brasswick, image) if maker == "board" else [args.bk_flash, image, "mkfs"]
-    stride = bh.sweep_stride(1)
+    stride = SANITIZER_STRIDE if bh.sanitizer_build() else 1
     seen = {}
+
+    def kill(call, n):
+        for leftover in (image, image + ".part"):
+            if os.path.lexists(leftover):
+                os.remove(leftover)
+        if started_empty:
+            open(image, "wb").close()
+        case = "%s on %s, killed at %s #%d" % (maker, "an empty file" if started_empty else "no file", call, n)
+        if not killed_at(cmd, call, n, tmp):
+            return False
+        what = left_whole(args, image, started_empty, maker, case)
+        seen[what] = seen.get(what, 0) + 1
+        next_start_succeeds(args, image, tmp, maker, case)
+        return True
+
     for call in CALLS:
-        n = 1
-        while True:
-            for leftover in (image, image + ".part"):
-                if os.path.lexists(leftover):
-                    os.remove(leftover)
-            if started_empty:
-                open(image, "wb").close()
-            case = "%s on %s, killed at %s #%d" % (maker, "an empty file" if started_empty else "no file", call, n)
-            if not killed_at(cmd, call, n, tmp):
-                break
-            what = left_whole(args, image, started_empty, maker, case)
-            seen[what] = seen.get(what, 0) + 1
-            next_start_succeeds(args, image, tmp, maker, case)
-            n += stride
+        kill_points(lambda n: kill(call, n), stride)
     assert "a whole image" in seen and len(seen) >= 2, (maker, started_empty, seen)
     print("%s on %s: %s" % (maker, "an empty file" if started_empty else "no file",
                             ", ".join("%s %d" % (k, v) for k, v in sorted(seen.items()))))

@@ -9,8 +9,9 @@ pages.
 After each kill, bk-flash puts the next program and a file on the drive
 (finishing a rewrite the kill left pending), fsck.fat -n may find lost
 clusters and nothing else, the board's next start mounts the drive,
-fsck.fat -n again, and the directories and the files read back with
-bk-flash: the program's files as one of its states no older than its last
+fsck.fat -n again, and the directories and the files read back (with
+bk-flash, and the harness's FAT reader for the files of earlier cycles):
+the program's files as one of its states no older than its last
 reported operation (a file being created may be empty), every file
 bk-flash put there whole, and the next program in place.
 
@@ -249,15 +250,22 @@ def main():
             assert j is not None, "%s: the drive holds no state of the program after op %d: %r" % (
                 context, last, {p: len(c) for p, c in found.items()})
             earlier.update(found)
+            # The files of earlier cycles are read in this process (bk-flash
+            # reads this cycle's): one start of bk-flash per file made the
+            # loop's cost grow with the square of its kills.
+            with open(image, "rb") as f:
+                volume = bh.FatVolume(f.read())
             for path, data in put.items():
-                assert bh.drive_get(args.bk_flash, image, path) == data, "%s: %s lost its content" % (context, path)
+                assert volume.read(path) == data, "%s: %s lost its content" % (context, path)
             program = bh.drive_get(args.bk_flash, image, "/code.py")
             assert b"c%02d_" % (cycle + 1) in program, "%s: the next program was lost" % context
             seed = next_seed
             print("kill %d (%s) after op %d: the drive holds the state after %d operations" % (
                 cycle, "power cut" if cycle % 2 == 0 else "SIGKILL", last, j))
+        with open(image, "rb") as f:
+            volume = bh.FatVolume(f.read())
         for path, data in earlier.items():
-            assert bh.drive_get(args.bk_flash, image, path) == data, "%s changed after its kill" % path
+            assert volume.read(path) == data, "%s changed after its kill" % path
         print("%d kills, %d left a flash rewrite pending that bk-flash finished" % (args.kills, pending_finished))
     return 0
 

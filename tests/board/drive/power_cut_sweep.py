@@ -53,6 +53,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -360,7 +361,7 @@ def check_setup(image, drive_full):
 # --- running the board ---
 
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-DIR = "(a folder)"
+DIR = bh.FatVolume.DIR
 # The file bk-flash puts after each cut.
 AFTER = ("/after.txt", b"put by bk-flash after the cut\n")
 
@@ -373,6 +374,38 @@ def board_cmd(args, image, extra=()):
 
 def run(cmd, cwd):
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=cwd, env=bh.ENV, timeout=120)
+
+
+def read_tree(image):
+    """Every folder and file of the drive as the harness's FAT reader finds
+    them, for each cut (a sweep checks drive_tree() reads the same on its
+    set-up): {path: DIR or the file's bytes}; and what it could not read."""
+    with open(image, "rb") as f:
+        data = f.read()
+    try:
+        return bh.FatVolume(data).tree(), []
+    except AssertionError as e:
+        return {}, ["reading the drive: %s" % e]
+
+
+def mtools_tree(image, dest):
+    """drive_tree(), which the reader's tree of the same image must match."""
+    tree, complaints = drive_tree(image, dest)
+    assert read_tree(image) == (tree, complaints), "the harness's FAT reader reads another tree than mtools"
+    return tree, complaints
+
+
+def is_state(found, allowed):
+    """Whether the tree `found` is one of the trees `allowed`: a look-up by
+    the trees' items (their bytes hashed once each), not a comparison of
+    every file of every allowed tree."""
+    keys = _STATE_KEYS.get(id(allowed))
+    if keys is None or keys[0] is not allowed:
+        keys = _STATE_KEYS[id(allowed)] = (allowed, {frozenset(tree.items()) for tree in allowed})
+    return frozenset(found.items()) in keys[1]
+
+
+_STATE_KEYS = {}
 
 
 def drive_tree(image, dest):
@@ -443,7 +476,7 @@ class Sweep:
         with open(self.after, "wb") as f:
             f.write(AFTER[1])
         self.base = make_base(args, tmp, ops, full)
-        start, complaints = drive_tree(self.base, os.path.join(tmp, "start"))
+        start, complaints = mtools_tree(self.base, os.path.join(tmp, "start"))
         assert not complaints, "setup: %s" % complaints
         start.pop(AFTER[0], None)
         self.states = program_states(start, ops)
@@ -461,13 +494,14 @@ class Sweep:
         work = os.path.join(self.tmp, "cut%d" % n)
         os.mkdir(work)
         try:
-            image = os.path.join(work, "flash.bin")
+            # One image file per thread, written over in place for each cut.
+            image = os.path.join(self.tmp, "flash-%d.bin" % threading.get_ident())
             if n > len(self.run.changes):
-                data, console = self.run.final, self.run.console
+                console = self.run.console
+                with open(image, "wb") as f:
+                    f.write(self.run.final)
             else:
-                data, console = self.run.cut(n)
-            with open(image, "wb") as f:
-                f.write(data)
+                console = self.run.write_cut(n, image)
             console = bh.TITLE.sub(b"", console).decode("utf-8", "replace")
             if n > len(self.run.changes) or self.past_workload(console):
                 assert self.run.exit_code == 0, "the run without a cut ended with status %d:\n%s" % (
@@ -496,11 +530,11 @@ class Sweep:
         if put.returncode != 0:
             return ["bk-flash put: " + put.stderr.strip()]
         faults = ["fsck.fat: " + line for line in fsck_findings(image)]
-        found, complaints = drive_tree(image, os.path.join(work, "drive"))
+        found, complaints = read_tree(image)
         faults += complaints
         if found.pop(AFTER[0], None) != AFTER[1]:
             faults.append("bk-flash's %s does not read back" % AFTER[0])
-        if found not in allowed:
+        if not is_state(found, allowed):
             faults += difference(found, allowed)
         return faults
 

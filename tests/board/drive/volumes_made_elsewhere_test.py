@@ -198,9 +198,26 @@ print("done")
 KEPT = b"".join(b"line %d of the board's log\n" % i for i in range(300))
 
 
-def digest(path):
+def digest(path, window=1 << 20):
+    """A digest of the file's bytes: its size and each aligned window that
+    is not all zeros.  Only the windows that hold data are read (the
+    largest cards are sparse files of hundreds of MiB, mostly holes)."""
+    h = hashlib.sha256(b"%d" % os.path.getsize(path))
+    zeros = bytes(window)
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        fd, end, at = f.fileno(), os.path.getsize(path), 0
+        while at < end:
+            try:
+                at = os.lseek(fd, at, os.SEEK_DATA) // window * window
+            except OSError:
+                break
+            f.seek(at)
+            chunk = f.read(window)
+            if chunk != zeros[:len(chunk)]:
+                h.update(b"%d:" % at)
+                h.update(chunk)
+            at += window
+    return h.hexdigest()
 
 
 def mtools(*cmd):
@@ -296,7 +313,8 @@ def card_case(args, tmp, name, options, kib, reason, damage=None):
     code = CARD_FORMAT if reason is FORMATTED else PROGRAM.format(
         mount=CARD_MOUNT, root="/sd", unmount='storage.umount("/sd")\n')
     bh.make_image(args.bk_flash, image, {"/code.py": code.encode()})
-    before = digest(card)
+    # Only a refused card must be left as it was.
+    before = digest(card) if reason not in (USED, FORMATTED) else None
     run = bh.run_board(args.brasswick, image, ["--sd-card=" + card], cwd=tmp)
     if reason is FORMATTED:
         assert run.exit_code == 0 and b"formatted" in run.console and b"done" in run.console, (

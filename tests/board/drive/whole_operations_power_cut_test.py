@@ -6,7 +6,8 @@ an in-place rewrite over a block of 0xFF bytes, a directory with a name of
 255 characters moved into a folder whose one cluster is full, a 12 KiB
 rewrite inside a 24-block file, and the move back with the heap filled.
 After each cut the board's next start, fsck.fat -n (lost clusters at
-most) and bk-flash find every file as one state of the program.
+most) and the harness's FAT reader (held to mtools on the first cut) find
+every file as one state of the program.
 
 Every tenth change by default (--step 1, or the full run BK_FULL_TESTS=1,
 takes each one).  The program runs once, recording its flash changes, and
@@ -122,6 +123,14 @@ def files_on(image, dest):
     return found
 
 
+def files_read(image):
+    """files_on() by the harness's FAT reader, for each cut (the sweep holds
+    it to mtools on its first)."""
+    with open(image, "rb") as f:
+        volume = bh.FatVolume(f.read())
+    return {path: volume.read(path) for path in states()[0]}
+
+
 def main():
     args = bh.script_args(step=bh.sweep_stride(10))
     expected = states()
@@ -144,7 +153,10 @@ def main():
         row, rows = args.row
         count = 0
         for cut, image, _ in bh.restarted_cuts(args.brasswick, run, tmp, bh.dealt_cuts(row - 1, rows, first, args.step)):
-            found = files_on(image, os.path.join(tmp, "files"))
+            found = files_read(image)
+            if not count:
+                assert files_on(image, os.path.join(tmp, "files")) == found, \
+                    "power cut at change %d: mtools reads other files than the harness" % cut
             assert found in expected, "power cut at change %d: no state of the program: %r" % (
                 cut, {p: None if c is None else c[:16] + b"... %d" % len(c) for p, c in found.items()})
             count += 1

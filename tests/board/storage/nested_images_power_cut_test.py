@@ -11,7 +11,9 @@ the run the cut missed leaves it whole.  The cuts are sampled (every
 STRIDE-th change from the first after the set-up; --stride 1, or the full
 run BK_FULL_TESTS=1, for all), dealt in turn to PARTS rows of CTest for
 each failing write.  The run is recorded once and each cut's image made
-from its log (board_harness.RecordedRun).
+from its log (board_harness.RecordedRun).  The images and the file are
+read by bk-flash and mtools without a cut and by the harness's FAT reader
+after each cut.
 
 Usage: nested_images_power_cut_test.py --brasswick EXE --bk-flash EXE [--stride N] [--row K/N]
 """
@@ -106,18 +108,25 @@ def fat_image(path, size_kib, files):
         return f.read()
 
 
-def inner_file(args, tmp, image, context):
-    """The file on the innermost volume, each image on the way checked."""
-    outer = bh.image_file_on_the_drive(args.bk_flash, image, "/outer.img", tmp, "outer.img", context)
-    middle, inner = (os.path.join(tmp, name) for name in ("middle.img", "inner.img"))
+def inner_file(tmp, image, context):
+    """The file on the innermost volume, each image on the way checked by
+    fsck.fat; the images are read in this process (the drive's once the
+    board's start has finished what a cut left pending)."""
+    with open(image, "rb") as f:
+        within = f.read()
+    for name in ("outer.img", "middle.img", "inner.img"):
+        within = bh.fat_image_file(within, name, os.path.join(tmp, name), "%s: %s" % (context, name))
+    return bh.FatVolume(within).read("data.txt") or b""
+
+
+def inner_file_by_tools(args, tmp, image):
+    """The file on the innermost volume as bk-flash and mtools copy it out:
+    the reader's check."""
+    outer, middle, inner = (os.path.join(tmp, name) for name in ("outer.img", "middle.img", "inner.img"))
+    bh.image_file_on_the_drive(args.bk_flash, image, "/outer.img", tmp, "outer.img", "bk-flash")
     for host, name, within in ((middle, "middle.img", outer), (inner, "inner.img", middle)):
-        if os.path.exists(host):
-            os.remove(host)
+        os.remove(host)
         subprocess.run(["mcopy", "-i", within, "::" + name, host], check=True, capture_output=True, env=MTOOLS)
-        try:
-            bh.fsck_finds_only_lost_clusters(host)
-        except AssertionError as e:
-            raise AssertionError("%s: %s: %s" % (context, name, e))
     return bh.fat_file(inner, "data.txt")
 
 
@@ -154,14 +163,15 @@ def sweep(args, tmp, fail_at, part, parts):
     whole = os.path.join(tmp, "flash.bin")
     with open(whole, "wb") as f:
         f.write(run.final)
-    got = inner_file(args, tmp, whole, name + ", no cut")
+    got = inner_file(tmp, whole, name + ", no cut")
     assert got == DATA, "%s, no cut: the file holds %d of %d bytes" % (name, len(got), len(DATA))
+    assert inner_file_by_tools(args, tmp, whole) == got, "%s, no cut: bk-flash and mtools read another file" % name
     # The cuts before the program mounts the volumes only show the set-up again.
     first = run.first_change_after(b"START")
     cuts = bh.dealt_cuts(part, parts, first, args.stride)
     for cut, image, _ in bh.restarted_cuts(args.brasswick, run, tmp, cuts):
         context = "%s, power cut at change %d" % (name, cut)
-        got = inner_file(args, tmp, image, context)
+        got = inner_file(tmp, image, context)
         assert DATA.startswith(got), "%s: the file holds %r" % (context, got[:40])
     return len(run.changes)
 
