@@ -26,6 +26,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 # step() starts the sound once (the hook set to run on the thread the row
 # names), then waits or computes a moment; CATCH calls it for ever.
@@ -208,12 +209,8 @@ def run_case(args, tmp, case, catch, thread):
     code = PROGRAM.replace(b"CATCH", CATCHES[catch]).replace(b"ON_PROGRAM_THREAD", on_program_thread)
     code = code.replace(b"HOOK", hook)
     # The empty drive and card are made once, each case writing on a copy.
-    shutil.copyfile(os.path.join(tmp, "empty-flash.bin"), image)
+    made_once.copy_with_code(args.bk_flash, os.path.join(tmp, "empty-flash.bin"), image, code)
     shutil.copyfile(os.path.join(tmp, "empty-card.img"), card)
-    program = os.path.join(tmp, "code.py")
-    with open(program, "wb") as f:
-        f.write(code)
-    subprocess.run([args.bk_flash, image, "put", program, "/code.py"], check=True, capture_output=True, env=bh.ENV)
     # The stop time ends the second start's wait for a key, and guards the
     # bound (10 s of simulated time from the ask; the starts' safe-mode
     # windows besides): a reset later than that never shows the second run.

@@ -19,6 +19,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 PROGRAM = """\
 import microcontroller, os, storage, time
@@ -84,7 +85,12 @@ CASES = [(end, resets, stands) for end, resets in ENDS for stands in ("asleep", 
 
 def run_case(args, tmp, case):
     end, resets, stands = case
-    image = bh.make_image_with_a_nested_volume(args.bk_flash, tmp, (PROGRAM % (end, stands)).encode())
+    # The drive with its nested image is made once; each case's is a copy.
+    made = os.path.join(tmp, "made.bin")
+    if not os.path.exists(made):
+        os.replace(bh.make_image_with_a_nested_volume(args.bk_flash, tmp, b""), made)
+    image = made_once.copy_with_code(args.bk_flash, made, os.path.join(tmp, "flash.bin"),
+                                     (PROGRAM % (end, stands)).encode())
     try:
         run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp, timeout=90)
     except bh.HarnessError as e:
