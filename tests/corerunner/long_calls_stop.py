@@ -89,7 +89,9 @@ TABLES = {
         ("endswith a tuple of long suffixes", "text = 'a' * 2_000_000\nfixes = ('a' * 1_999_999 + 'b',) * 5_000_000\n",
          "text.endswith(fixes)"),
         ("rsplit with a limit", "text = 'a' * 2_000_000\nsep = 'a' * 1_000_000 + 'b'\n", "text.rsplit(sep, 1)"),
-        ("decimal text of a long int", "n = 7 ** 3_000_000\n", "str(n)"),
+        # The bits of 7 ** 3_000_000, made by a shift and a short division
+        # (the power itself takes longer to make than to stop).
+        ("decimal text of a long int", "n = (1 << 8_421_000) // 3\n", "str(n)"),
         ("printing a structure without end", DOUBLED, "print(a)"),
     ),
     "numeric": (

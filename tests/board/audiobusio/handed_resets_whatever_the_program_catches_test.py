@@ -20,11 +20,13 @@ leaves the second start out of the transcript.
 Usage: handed_resets_whatever_the_program_catches_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 # step() starts the sound once (the hook set to run on the thread the row
 # names), then waits or computes a moment; CATCH calls it for ever.
@@ -206,8 +208,9 @@ def run_case(args, tmp, case, catch, thread):
     on_program_thread, hook = THREADS[thread]
     code = PROGRAM.replace(b"CATCH", CATCHES[catch]).replace(b"ON_PROGRAM_THREAD", on_program_thread)
     code = code.replace(b"HOOK", hook)
-    bh.make_image(args.bk_flash, image, {"/code.py": code})
-    subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
+    # The empty drive and card are made once, each case writing on a copy.
+    made_once.copy_with_code(args.bk_flash, os.path.join(tmp, "empty-flash.bin"), image, code)
+    shutil.copyfile(os.path.join(tmp, "empty-card.img"), card)
     # The stop time ends the second start's wait for a key, and guards the
     # bound (10 s of simulated time from the ask; the starts' safe-mode
     # windows besides): a reset later than that never shows the second run.
@@ -239,8 +242,15 @@ def run_case(args, tmp, case, catch, thread):
 def main():
     args = bh.script_args()
     cases = [(catch, thread) for catch in CATCHES for thread in THREADS]
-    return bh.run_table(args, cases, lambda tmp, number, case: run_case(args, tmp, number, *case),
-                        lambda case: "%-44s %-40s" % case)
+
+    def run(tmp, number, case):
+        if not os.path.exists(os.path.join(tmp, "empty-card.img")):
+            bh.make_image(args.bk_flash, os.path.join(tmp, "empty-flash.bin"), {})
+            subprocess.run(["mkfs.fat", "-C", os.path.join(tmp, "empty-card.img"), "1024"], check=True,
+                           capture_output=True)
+        return run_case(args, tmp, number, *case)
+
+    return bh.run_table(args, cases, run, lambda case: "%-44s %-40s" % case)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ finishes in that time.
 Usage: native_work_stops_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import shutil
 import sys
 import tempfile
 
@@ -102,8 +103,12 @@ def program(setup, work):
 
 
 def start(args, tmp, name, setup, work):
-    image = os.path.join(tmp, name.replace(" ", "_") + ".bin")
-    bh.make_image(args.bk_flash, image, {"/code.py": program(setup, work)})
+    # The row's drive is made once, for Ctrl-C; SIGTERM's run gets a copy.
+    made = os.path.join(tmp, name.replace(" ", "_") + ".bin")
+    image = made + ".run"
+    if not os.path.exists(made):
+        bh.make_image(args.bk_flash, made, {"/code.py": program(setup, work)})
+    shutil.copyfile(made, image)
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
         seen = bh.read_console_until(proc, b"go\r\n", name, timeout=120)

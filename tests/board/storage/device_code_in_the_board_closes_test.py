@@ -27,6 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
@@ -105,10 +106,14 @@ inner_volume_files = bh.inner_volume_files
 
 def run_case(args, tmp, end, extra, status, action, code, next_line):
     name = "%s in the closes, %s" % (action, end)
-    image = os.path.join(tmp, "flash.bin")
-    inner_image, device = inner_volume_files(tmp)
-    bh.make_image(args.bk_flash, image, {"/code.py": (PROGRAM % (end, code)).encode(), "/img.bin": inner_image,
-                                          "/next.py": NEXT, "/lib/file_block_device.py": device})
+    # The drive but for its program is made once; each case's is a copy.
+    made = os.path.join(tmp, "made.bin")
+    if not os.path.exists(made):
+        inner_image, device = inner_volume_files(tmp)
+        bh.make_image(args.bk_flash, made, {"/img.bin": inner_image, "/next.py": NEXT,
+                                            "/lib/file_block_device.py": device})
+    image = made_once.copy_with_code(args.bk_flash, made, os.path.join(tmp, "flash.bin"),
+                                     (PROGRAM % (end, code)).encode())
     if next_line is not None and end in ("end", "error"):
         # The run after the reset or reload waits at the prompt until the
         # time limit (a port-resets limit would end the process before).

@@ -16,11 +16,17 @@ for another option:
 - a FIFO output whose reader stops reading: SIGTERM still ends the board
   cleanly (143) while it waits to write the trace or the capture.
 
+The sanitizer build, which looks for memory errors, takes a quarter of the
+clashes: every input against every output once, the way of naming it
+turning with them, so that each input and each output still meets every
+way (and the refusal path every option's check).
+
 Usage: host_file_options_test.py --brasswick EXE --bk-flash EXE
 """
 import fcntl
 import hashlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -73,6 +79,17 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def clash_cases():
+    """(input, output, way) for each clash tried: all of them, or in the
+    sanitizer build each input and output pair once, by a way that turns."""
+    sample = os.environ.get("BK_SANITIZER_BUILD") == "1"
+    for i, entry in enumerate(INPUTS):
+        for o, output in enumerate(OUTPUTS):
+            for w, way in enumerate(WAYS):
+                if not sample or w == (i + o) % len(WAYS):
+                    yield entry, output, way
+
+
 def clashes(args):
     """Every output against every input, by every way of naming it, and one
     output against another."""
@@ -86,22 +103,20 @@ def clashes(args):
             os.link(path, os.path.join(tmp, "hard-" + name))
         before = {name: digest(os.path.join(tmp, name)) for _, name, _, _ in INPUTS}
         listing = sorted(os.listdir(tmp))
-        for option, name, _, verb in INPUTS:
-            for output in OUTPUTS:
-                for way, naming in WAYS:
-                    case = "-%s over -%s (%s)" % (output, option, way)
-                    out_path = naming(tmp, name)
-                    given = ["-flash=" + os.path.join(tmp, "flash.bin")] if option != "flash" else []
-                    proc = board(args, tmp, given + ["-%s=%s" % (option, os.path.join(tmp, name)),
-                                                     "-%s=%s" % (output, out_path)])
-                    expected = ("brasswick: -%s=%s names the file of -%s=%s, which the board %s; "
-                                "nothing was changed" % (output, out_path, option, os.path.join(tmp, name), verb))
-                    assert proc.returncode == 1, "%s: status %d:\n%s" % (case, proc.returncode, proc.stderr)
-                    assert lines(proc.stderr) == [expected], "%s: standard error:\n%s" % (case, proc.stderr)
-                    now = {n: digest(os.path.join(tmp, n)) for n in before}
-                    assert now == before, "%s: a file changed" % case
-                    assert sorted(os.listdir(tmp)) == listing, "%s: files made: %s" % (case, os.listdir(tmp))
-                    count += 1
+        for (option, name, _, verb), output, (way, naming) in clash_cases():
+            case = "-%s over -%s (%s)" % (output, option, way)
+            out_path = naming(tmp, name)
+            given = ["-flash=" + os.path.join(tmp, "flash.bin")] if option != "flash" else []
+            proc = board(args, tmp, given + ["-%s=%s" % (option, os.path.join(tmp, name)),
+                                             "-%s=%s" % (output, out_path)])
+            expected = ("brasswick: -%s=%s names the file of -%s=%s, which the board %s; "
+                        "nothing was changed" % (output, out_path, option, os.path.join(tmp, name), verb))
+            assert proc.returncode == 1, "%s: status %d:\n%s" % (case, proc.returncode, proc.stderr)
+            assert lines(proc.stderr) == [expected], "%s: standard error:\n%s" % (case, proc.stderr)
+            now = {n: digest(os.path.join(tmp, n)) for n in before}
+            assert now == before, "%s: a file changed" % case
+            assert sorted(os.listdir(tmp)) == listing, "%s: files made: %s" % (case, os.listdir(tmp))
+            count += 1
         # A capture pattern whose numbers reach an input (a hard link of the
         # flash image under a capture's name), and two outputs on one new file.
         os.link(os.path.join(tmp, "flash.bin"), os.path.join(tmp, "cap7.png"))
@@ -207,16 +222,15 @@ def make_kind(tmp, kind, case):
 
 def kinds(args):
     with tempfile.TemporaryDirectory(prefix="host-kinds-") as tmp:
+        # One image made, a fresh copy of it for each case.
+        made = os.path.join(tmp, "made.bin")
+        bh.make_image(args.bk_flash, made, {"/code.py": PLAY.encode()})
         for n, (option, kind, line, status) in enumerate(KIND_CASES):
             path = make_kind(tmp, kind, "k%d" % n)
             case = "-%s given a %s" % (option, kind)
-            with open(os.path.join(tmp, "code.py"), "w") as f:
-                f.write(PLAY)
             flash = os.path.join(tmp, "flash%d.bin" % n)
             if option != "flash":
-                subprocess.run([args.bk_flash, flash, "mkfs"], check=True, capture_output=True)
-                subprocess.run([args.bk_flash, flash, "put", os.path.join(tmp, "code.py"), "/code.py"], check=True,
-                               capture_output=True)
+                shutil.copyfile(made, flash)
             extra = (["-flash=" + flash] if option != "flash" else []) + ["-%s=%s" % (option, path)]
             if option == "i2s_capture":
                 extra.append("--i2s_earless")

@@ -7,11 +7,15 @@ the erase is not done, the window is not sat out, no end request is lost
 across a reset's re-execution, and the files the program holds open on the
 drive and on its SD card are whole (fsck.fat -n finds nothing).  Ctrl-C in
 the erase's wait stops the erase too: the program gets KeyboardInterrupt.
+The sanitizer build, which looks for memory errors on these paths, ends the
+loop of resets at three random moments a signal instead of six: every
+signal still meets the loop, its re-execution and its clean end.
 
 Usage: waits_give_way_to_the_end_test.py --brasswick EXE --bk-flash EXE [--seed N]
 """
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -96,12 +100,23 @@ def check_images(args, image, card, name, written=True):
     assert bh.drive_get(args.bk_flash, image, "/settings.toml") is not None, "%s: the drive was erased" % name
 
 
-def new_images(args, tmp, name, program):
+def new_images(args, tmp, name, program, settings=b"# kept\n"):
+    """A drive holding the program and settings, and an empty card: each
+    kind made once, a copy for each case."""
+    made = os.path.join(tmp, "made-%d.bin" % MADE.setdefault((program, settings), len(MADE)))
+    if not os.path.exists(made):
+        bh.make_image(args.bk_flash, made, {"/code.py": program.encode(), "/settings.toml": settings})
+    made_card = os.path.join(tmp, "made-card.img")
+    if not os.path.exists(made_card):
+        subprocess.run(["mkfs.fat", "-C", made_card, "1024"], check=True, capture_output=True)
     image = os.path.join(tmp, name.replace(" ", "_") + ".bin")
     card = image + ".sd"
-    bh.make_image(args.bk_flash, image, {"/code.py": program.encode(), "/settings.toml": b"# kept\n"})
-    subprocess.run(["mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
+    shutil.copyfile(made, image)
+    shutil.copyfile(made_card, card)
     return image, card
+
+
+MADE = {}
 
 
 def erase_wait(args, tmp, signo):
@@ -118,12 +133,7 @@ def erase_wait(args, tmp, signo):
 
 def safe_mode_window(args, tmp, signo):
     name = "safe-mode window, %s" % signo.name
-    image, card = new_images(args, tmp, name, OPEN_FILES)
-    subprocess.run([args.bk_flash, image, "rm", "/settings.toml"], check=True, capture_output=True)
-    host = os.path.join(tmp, "settings.toml")
-    with open(host, "wb") as f:
-        f.write(SETTINGS)
-    subprocess.run([args.bk_flash, image, "put", host, "/settings.toml"], check=True, capture_output=True)
+    image, card = new_images(args, tmp, name, OPEN_FILES, SETTINGS)
     # Paced: the window lasts 20 s of the host's time.
     proc = start(args, tmp, image, card, paced=True)
     try:
@@ -181,7 +191,7 @@ def main():
             for wait in (erase_wait, safe_mode_window):
                 wait(args, tmp, signo)
                 print("%s, %s: a clean end" % (wait.__name__, signo.name))
-            reset_loop(args, tmp, signo, rng)
+            reset_loop(args, tmp, signo, rng, 3 if os.environ.get("BK_SANITIZER_BUILD") == "1" else 6)
             print("reset loop, %s: a clean end at every moment" % signo.name)
         erase_wait_ctrl_c(args, tmp)
         print("erase wait, Ctrl-C: KeyboardInterrupt, nothing erased")

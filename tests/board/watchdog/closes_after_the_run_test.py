@@ -19,6 +19,7 @@ arms it in the close: it only counts once the clean-up is over.
 Usage: closes_after_the_run_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -27,6 +28,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 DATA = b"x" * 3000
@@ -152,11 +154,15 @@ def file_on(tmp, bk_flash, image, card, volume):
 
 def run_case(args, tmp, volume, mode, end, extra, status, hold):
     name = "%s, %s mode, %s, %s" % (end, mode, volume, hold[0])
-    image = bh.make_image_with_a_nested_volume(args.bk_flash, tmp, (PROGRAM % (volume, mode, end, hold[1])).encode())
-    card = os.path.join(tmp, "card.img")
-    if os.path.exists(card):
-        os.remove(card)
-    subprocess.run(["mkfs.fat", "-C", card, "8192"], check=True, capture_output=True)
+    # The drive (with its nested image) and the card are made once; each
+    # case runs on copies.
+    made, made_card, card = (os.path.join(tmp, name) for name in ("made.bin", "made-card.img", "card.img"))
+    if not os.path.exists(made):
+        os.replace(bh.make_image_with_a_nested_volume(args.bk_flash, tmp, b""), made)
+        subprocess.run(["mkfs.fat", "-C", made_card, "8192"], check=True, capture_output=True)
+    image = made_once.copy_with_code(args.bk_flash, made, os.path.join(tmp, "flash.bin"),
+                                     (PROGRAM % (volume, mode, end, hold[1])).encode())
+    shutil.copyfile(made_card, card)
     proc = bh.start_console_board(args.brasswick, image, tmp, ["--sd-card=" + card, "--display_headless", *extra])
     try:
         console = bh.read_console_until(proc, (b"READY\r\n", b"Press any key"), name)

@@ -9,6 +9,9 @@ and the device's own code arms it inside the close.  The close that stands
 still fails; the file the program left open on the drive closes whole
 (fsck.fat -n accepts the drive, and finds at most lost clusters on the
 device's volume), and the next start reports the watchdog as the reason.
+A close asleep or in input() runs paced (it stands still for seconds of
+host time, which unpaced its sleeps would fill with work); one spinning
+runs unpaced.
 
 Usage: held_countdown_ends_a_standing_close_test.py --brasswick EXE --bk-flash EXE
 """
@@ -19,6 +22,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 PROGRAM = """\
 import microcontroller, os, storage, time
@@ -84,14 +88,28 @@ CASES = [(end, resets, stands) for end, resets in ENDS for stands in ("asleep", 
 
 def run_case(args, tmp, case):
     end, resets, stands = case
-    image = bh.make_image_with_a_nested_volume(args.bk_flash, tmp, (PROGRAM % (end, stands)).encode())
+    # The drive with its nested image is made once; each case's is a copy.
+    made = os.path.join(tmp, "made.bin")
+    if not os.path.exists(made):
+        os.replace(bh.make_image_with_a_nested_volume(args.bk_flash, tmp, b""), made)
+    image = made_once.copy_with_code(args.bk_flash, made, os.path.join(tmp, "flash.bin"),
+                                     (PROGRAM % (end, stands)).encode())
     try:
-        run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp, timeout=90)
-    except bh.HarnessError as e:
+        if stands == "spinning":
+            run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp, timeout=90)
+            console, stderr = bytes(run.console), run.stderr.encode()
+        else:
+            # Paced: a close asleep or waiting for input stands still without
+            # the processor, as unpaced its sleeps would take it.
+            cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "--display_headless",
+                   "--port-resets=%d" % resets]
+            run = subprocess.run(cmd, stdin=subprocess.PIPE, capture_output=True, cwd=tmp, env=bh.ENV, timeout=90)
+            console, stderr = run.stdout, run.stderr
+    except (bh.HarnessError, subprocess.TimeoutExpired) as e:
         return "%s, %s: %s" % (end, stands, e)
-    text = bytes(run.console) + run.stderr.encode()
+    text = console + stderr
     try:
-        if b"standing" not in run.console or b"AFTER THE WATCHDOG 3000 None" not in run.console:
+        if b"standing" not in console or b"AFTER THE WATCHDOG 3000 None" not in console:
             raise AssertionError("no reset by the watchdog, or the drive's file is not whole:\n%s" %
                                  text[-1500:].decode(errors="replace"))
         proc = subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)

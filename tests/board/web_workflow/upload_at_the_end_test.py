@@ -25,6 +25,7 @@ the host's clock.
 Usage: upload_at_the_end_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -143,6 +144,20 @@ def make_card(path):
         subprocess.run(cmd, check=True, capture_output=True, env=uv.MTOOLS_ENV)
 
 
+def made_images(args, tmp):
+    """The card and the drive (but for its program and settings) every case
+    starts from, made once: (drive, card)."""
+    card = os.path.join(tmp, "card.img")
+    make_card(card)
+    files = {"/lib/old.py": OLD}
+    for name in ("audio_read_hook.py", "ram_block_device.py"):
+        with open(os.path.join(LIBRARIES, name), "rb") as f:
+            files["/lib/" + name] = f.read()
+    drive = os.path.join(tmp, "flash.bin")
+    wb.bh.make_image(args.bk_flash, drive, files)
+    return drive, card
+
+
 def old_file(bk_flash, image, card, folder, name="old.py"):
     if folder == "/lib":
         return wb.bh.drive_get(bk_flash, image, "/lib/" + name)
@@ -150,7 +165,7 @@ def old_file(bk_flash, image, card, folder, name="old.py"):
     return got.stdout if got.returncode == 0 else None
 
 
-def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None, runs_on=RUNS_ON):
+def run_case(args, made, folder, client, sent, rate, end=None, status=None, reset=None, runs_on=RUNS_ON):
     """Ends the board with END (a signal, a closed console) once the upload
     has taken clusters, the program going on with RUNS_ON, or has the
     program do RESET (name, statement, whether the drive keeps its files)
@@ -164,14 +179,12 @@ def run_case(args, folder, client, sent, rate, end=None, status=None, reset=None
             how += ", a close in the clean-up never returning"
     case = "%s into %s, %s" % (how, folder, client)
     with tempfile.TemporaryDirectory(prefix="upload-end-") as tmp:
+        made_drive, made_card = made
         card = os.path.join(tmp, "card.img")
-        make_card(card)
-        files = {"/code.py": (PROGRAM % {"folder": folder, "then": then}).encode(), "/lib/old.py": OLD}
-        for name in ("audio_read_hook.py", "ram_block_device.py"):
-            with open(os.path.join(LIBRARIES, name), "rb") as f:
-                files["/lib/" + name] = f.read()
+        shutil.copyfile(made_card, card)
+        files = {"/code.py": (PROGRAM % {"folder": folder, "then": then}).encode()}
         board_args = ["--sd-card=" + card] + (["-stop_at=%d" % STOP_SECOND] if end == STOP_AT else [])
-        board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=board_args)
+        board = wb.WebBoard(args.brasswick, args.bk_flash, files, args=board_args, made=made_drive)
         closes = end == "a closed console"
         if closes:
             board.close_after = b"taken"
@@ -232,8 +245,10 @@ def main():
                                                   runs_on=CLOSE_NEVER_RETURNS)))
             for reset in RESETS:
                 cases.append(((folder, *client), dict(reset=reset)))
-    for case, how in wb.bh.rows(args, cases):
-        run_case(args, *case, **how)
+    with tempfile.TemporaryDirectory(prefix="upload-end-made-") as tmp:
+        made = made_images(args, tmp)
+        for case, how in wb.bh.rows(args, cases):
+            run_case(args, made, *case, **how)
     return 0
 
 

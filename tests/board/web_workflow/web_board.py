@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
+import made_once  # noqa: E402
 
 PASSWORD = "brass and copper"
 
@@ -67,7 +68,7 @@ class WebBoard:
 
     close_after = None
 
-    def __init__(self, brasswick, bk_flash, files, password=PASSWORD, port=None, settings=None, args=()):
+    def __init__(self, brasswick, bk_flash, files, password=PASSWORD, port=None, settings=None, args=(), made=None):
         self.brasswick = brasswick
         self.bk_flash = bk_flash
         self.port = port or free_port()
@@ -77,7 +78,12 @@ class WebBoard:
         files = dict(files)
         files.setdefault("/settings.toml", settings if settings is not None else
                          settings_toml(password, self.port))
-        bh.make_image(bk_flash, self.image, files)
+        if made is not None:
+            # A drive made already with the files every case shares: only
+            # these go on a copy of it.
+            made_once.copy_with(bk_flash, made, self.image, files)
+        else:
+            bh.make_image(bk_flash, self.image, files)
         self.args = list(args)
         # A bytearray grows in place: a program printing megabytes is read
         # as fast as it prints (appending to bytes copies all so far).

@@ -12,6 +12,7 @@ Usage: lost_display_test.py --brasswick EXE --bk-flash EXE
 import ctypes
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -75,8 +76,11 @@ CASES = (("the window destroyed", destroy_window), ("xkill", xkill), ("the X ser
 
 
 def lose_display(args, tmp, name, how):
-    image = os.path.join(tmp, "flash.bin")
-    bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
+    # The drive is made once; each case runs on a copy.
+    made, image = os.path.join(tmp, "made.bin"), os.path.join(tmp, "flash.bin")
+    if not os.path.exists(made):
+        bh.make_image(args.bk_flash, made, {"/code.py": PROGRAM})
+    shutil.copyfile(made, image)
     with XServer() as x:
         proc = subprocess.Popen([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,

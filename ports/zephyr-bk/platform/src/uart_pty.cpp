@@ -75,6 +75,10 @@ struct native_pty_status {
     bool host_posted;   // a notice is on its way to the simulator
     bool host_matched;  // a match arrived: the FIFO's bytes go too
     const volatile int *rx_match;  // the byte to match, or null
+    // A byte none of the ring's bytes equals (-1: not known), so that arming
+    // the match once per line typed does not look through a megabyte each
+    // time.
+    int host_clean_for = -1;
     bool rx_matched;    // a match is waiting for the interrupt handler
 
     uint8_t rx[kRxFifo];
@@ -159,12 +163,15 @@ void host_notice(void *ctx);
 // How many of the `n` bytes from `head` in a ring of `size` bytes come up
 // to and including the last that equals `match` (0: none does).
 size_t through_last_match(const uint8_t *ring, size_t size, size_t head, size_t n, int match) {
-    for (size_t i = n; i-- > 0;) {
-        if (ring[(head + i) % size] == (uint8_t)match) {
-            return i + 1;
+    size_t first = n < size - head ? n : size - head;  // the part up to the ring's end
+    if (n > first) {
+        const void *at = memrchr(ring, match, n - first);  // the wrapped part came later
+        if (at != nullptr) {
+            return first + static_cast<size_t>(static_cast<const uint8_t *>(at) - ring) + 1;
         }
     }
-    return 0;
+    const void *at = memrchr(ring + head, match, first);
+    return at != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(at) - (ring + head)) + 1 : 0;
 }
 
 // New bytes at `at` in the ring: the last match among them drops itself and
@@ -174,11 +181,15 @@ void match_arrival(native_pty_status *st, size_t at, size_t n) {
     size_t through = match >= 0 ? through_last_match(st->host_buf, kHostBuffer, at, n, match) : 0;
     if (through == 0) {
         st->host_len += n;
+        // The new bytes hold no match: the ring holds none if the older did not.
+        bool clean = match >= 0 && (match == st->host_clean_for || st->host_len == n);
+        st->host_clean_for = clean ? match : -1;
         return;
     }
     st->host_head = (at + through) % kHostBuffer;
     st->host_len = n - through;
     st->host_matched = true;
+    st->host_clean_for = match;
 }
 
 nsi_input_action on_readable(void *ctx) {
@@ -499,7 +510,11 @@ void uart_rx_match_set_op(const struct device *dev, const volatile int *byte) {
     pthread_mutex_lock(&st->host_mutex);
     st->rx_match = byte;
     int match = byte != nullptr ? *byte : -1;
-    size_t through = match >= 0 ? through_last_match(st->host_buf, kHostBuffer, st->host_head, st->host_len, match) : 0;
+    size_t through = 0;
+    if (match >= 0 && match != st->host_clean_for) {
+        through = through_last_match(st->host_buf, kHostBuffer, st->host_head, st->host_len, match);
+        st->host_clean_for = match;  // none is left after the last
+    }
     if (through > 0) {
         st->host_head = (st->host_head + through) % kHostBuffer;
         st->host_len -= through;
