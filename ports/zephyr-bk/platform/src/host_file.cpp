@@ -508,7 +508,13 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     }
     bool created = false;
     bool output = use == NSI_FILE_WRITE || use == NSI_FILE_APPEND;
-    int fd = open(path, flags | (output ? O_NOFOLLOW : 0), 0644);
+    // An image another board holds refuses the open at once (EWOULDBLOCK):
+    // the caller says it is in use.
+    int fd = use == NSI_FILE_UPDATE ? host_file_open_image(path, flags)
+                                    : open(path, flags | (output ? O_NOFOLLOW : 0), 0644);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        return -1;
+    }
     if (fd < 0 && errno == ELOOP && output) {
         // A link in the output's place is followed only when it is the one
         // the start's check followed; one made since may lead anywhere.
