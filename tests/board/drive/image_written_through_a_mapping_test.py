@@ -5,7 +5,11 @@ so the board never learns of it), where the board has not read yet: late
 in the run, with and without the file watch, and before the board has used
 its drive at all (held at its first console output by -wait_uart until a
 terminal attaches): the program still reads its file as the board found
-it, never the other program's bytes.  The board's copy of its image is read
+it, never the other program's bytes, and once the other program has closed
+the file the board's first change finds it is not as the board left it
+(the board holds its whole copy against the file before it holds the file
+alone again): the board ends with the changed image's line, the other
+bytes kept.  The board's copy of its image is read
 whole soon after the image's open, on a thread named "image copy", which
 the test waits for before it writes.
 
@@ -85,14 +89,18 @@ def run_row(args, tmp, row, watched, held=False):
             wait_for_the_copy(proc, row)
             write_through_a_mapping(image, pieces)
             fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY)
-            read_terminal_until(fd, proc, (b"ready",), row)
-            os.write(fd, b"\r")
-            console = read_terminal_until(fd, proc, (b"same True", b"same False", b"Error"), row)
+            # The mapping closed, the board holds the file alone again, and
+            # its next change finds the file is not as it left it.
+            out, err = bh.ends_with(proc, row, 1)
             os.close(fd)
         finally:
             bh.kill_board(proc)
-        assert b"same True" in console, "%s: the program read another program's bytes:\n%r" % (row, console)
-        print("%s: the board's own bytes read" % row)
+        assert ("brasswick: the flash image %s was changed by another program; ending the board, nothing more is "
+                "written to it" % image) in err.decode().splitlines(), "%s: %r" % (row, err)
+        with open(image, "rb") as f:
+            changed = f.read()
+        assert all(changed[at:at + 256] == b"T" * 256 for at in pieces), "%s: the board wrote over them" % row
+        print("%s: the board ended at its first change, the other bytes kept" % row)
         return
     if watched:
         proc = bh.start_console_board(args.brasswick, image, tmp)
