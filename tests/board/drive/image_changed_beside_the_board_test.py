@@ -4,21 +4,18 @@ writes it, or while the board restarts: the board ends with status 1 and
 one line naming the file, and writes nothing over what the other program
 put there.
 
-- written in place while the program writes files in a loop: once the
-  other program's write has returned and the watch's news is taken, no
-  change of the board's begins: the image
-  stays what the other program wrote but for the one change the board had
-  under way, which the host's kernel may hold in a page fault (the page
-  being written back) until after that write returned, within one flash
-  page;
-- written in place as microcontroller.reset() restarts the board, at
-  several moments after the program asked for it: the restarted board
-  never runs on the other bytes as its own drive;
+- written in place while the program writes files in a loop: the other
+  program's open waits until the board checks each change; once its write
+  has returned no change of the board's begins, so the image stays what it
+  wrote but for the one change under way as it returned (one flash page);
+- written in place at several moments after microcontroller.reset(): the
+  restarted board never runs the other image as its own, and ends as
+  above;
 - removed (`rm`) or replaced (`mv`) while a second hard link keeps the
-  file: its next write finds the name gone;
+  file: no open, but the watch sees the name go;
 - written through another program's memory mapping (which the watch
-  never reports) where the board writes next: that write finds the bytes
-  it replaces are not its own, and nothing is written.
+  never reports): the board's next change finds the bytes are not its own,
+  and nothing is written.
 
 Usage: image_changed_beside_the_board_test.py --brasswick EXE --bk-flash EXE
 """
