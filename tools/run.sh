@@ -116,13 +116,18 @@ board_pid=
 pending=
 hung_up=
 passed=0
+# `passed` counts the ends passed on that cut a clean end short: the
+# hang-up of the terminal closing after another end does not (the board lets
+# the end finish as its console closes); one sent by hand does.
 pass_on() {
+    counts=1
     if [ "$1" = HUP ]; then
         [ -n "$hung_up" ] && return
         hung_up=1
+        [ "$passed" -ge 1 ] && [ ! -t 0 ] && counts=0
     fi
     if [ -n "$board_pid" ]; then
-        kill -s "$1" "$board_pid" 2>/dev/null && passed=$((passed + 1))
+        kill -s "$1" "$board_pid" 2>/dev/null && passed=$((passed + counts))
     elif [ -z "$pending" ]; then
         pending=$1
     fi

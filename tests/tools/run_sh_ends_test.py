@@ -140,6 +140,23 @@ class Terminal:
         os.close(self.master)
 
 
+def rest_of(output):
+    """What the socket `output` still gives, until its other end closes (or
+    5 s pass)."""
+    output.setblocking(True)
+    output.settimeout(5)
+    said = b""
+    try:
+        while True:
+            chunk = output.recv(65536)
+            if not chunk:
+                break
+            said += chunk
+    except socket.timeout:
+        pass
+    return said
+
+
 def finished(terminal, failures, summary):
     """Closes the terminal of a case, says it passed if it did, and hands on
     its failures."""
@@ -371,16 +388,7 @@ def second_ctrl_bracket(work, root, env):
                 proc.wait()
         time.sleep(0.2)
         if output is not None:
-            output.setblocking(True)
-            output.settimeout(5)
-            try:
-                while True:
-                    chunk = output.recv(65536)
-                    if not chunk:
-                        break
-                    said += chunk
-            except socket.timeout:
-                pass
+            said += rest_of(output)
             output.close()
         cut = []
         if got != 130 or b"second end signal" not in said + terminal.output:
@@ -392,6 +400,48 @@ def second_ctrl_bracket(work, root, env):
             cut.append("Ctrl-] twice, %s: a board still holds the image after the script returned" % case)
         failures += finished(terminal, cut,
                              "Ctrl-] twice, %s: the board cut short, status 130, said so" % case)
+    return failures
+
+
+def ctrl_bracket_then_closed(work, root, env):
+    """Ctrl-] and then the terminal closed while the clean end runs: the
+    hang-up does not cut that end short (the board lets a closing console
+    finish it), so the script neither says a second end signal cut it nor
+    returns another status than Ctrl-]'s."""
+    image = os.path.join(work, "closed-after.bin")
+    new_image(image)
+    terminal = Terminal()
+    output, theirs = socket.socketpair()
+    proc = terminal.start([os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless", "-flash=" + image],
+                          work, dict(env, BK_EXIT_STEP_DELAY_MS="2000"), output=theirs.fileno())
+    theirs.close()
+    said = b""
+    failures = []
+    try:
+        output.settimeout(60)
+        while b"READY" not in said:
+            chunk = output.recv(65536)
+            if not chunk:
+                raise AssertionError("Ctrl-] then closed: never saw READY: %r" % said[-300:])
+            said += chunk
+        os.write(terminal.master, b"\x1d")
+        time.sleep(1.0)
+        terminal.close()
+        got = proc.wait(timeout=BOUND_S + MARGIN_S)
+        said += rest_of(output)
+    finally:
+        output.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if got != 130 or b"second end signal" in said:
+        failures.append("Ctrl-] then the terminal closed: status %d, expected 130 and no line of a second "
+                        "signal: %r" % (got, said[-300:]))
+    if not image_free(image):
+        failures.append("Ctrl-] then the terminal closed: a board still holds the image after the script returned")
+    os.close(terminal.slave)
+    if not failures:
+        print("Ctrl-] then the terminal closed: the clean end finished, status 130")
     return failures
 
 
@@ -440,7 +490,8 @@ def main():
         env.pop("BRASSWICK_FLASH", None)
         env.pop("DISPLAY", None)
         failures = (flash_option(work, root, env) + unwritable_log(work, root, env) + ends(work, root, env)
-                    + second_ctrl_bracket(work, root, env) + under_nohup(work, root, env))
+                    + second_ctrl_bracket(work, root, env) + ctrl_bracket_then_closed(work, root, env)
+                    + under_nohup(work, root, env))
         if failures:
             print("\n".join(failures))
             return 1

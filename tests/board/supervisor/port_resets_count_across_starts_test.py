@@ -3,7 +3,10 @@
 software reset's new start stay the board's own: a count already at its
 largest does not wrap and run the board past its limit, a value that is not
 a count or a word the board writes is ignored, a fresh start (no reset
-cause beside them: set by hand, or left over) takes neither, a watchdog's
+cause beside them: set by hand, or left over) takes neither, nor the
+simulated time of the starts before (which -stop_at counts from) nor the
+mark of a window shown before (without which a start that finds no display
+runs headless rather than ending as one whose display was lost), a watchdog's
 start takes no word (its reset hands none over), and no host command the
 board starts (-attach_uart_cmd's) finds the count, the word or the
 descriptors a reset hands over, in its environment, where a board it
@@ -31,6 +34,8 @@ VARIABLE = "BK_PORT_RESETS_DONE"
 WORD = "BK_SAVED_WORD"
 CAUSE = "NATIVE_SIM_RESET_CAUSE"
 KEPT = "NATIVE_SIM_KEPT_FDS"
+TIME = "NATIVE_SIM_TIME_BEFORE_US"  # the simulated time of the starts before
+WINDOW = "NATIVE_SIM_DISPLAY_WINDOW"  # the start before showed its window
 SAFE_WORD = str(0xAD000AAF)  # the word of on_next_reset(SAFE_MODE)
 SOFTWARE = {CAUSE: "SOFTWARE"}
 SAFE_MODE = b"Running in safe mode!"
@@ -54,6 +59,10 @@ TAKEN_OVER = (
     (dict(SOFTWARE, **{WORD: str(0x12345678)}), 1, False),
     (dict(SOFTWARE, **{WORD: SAFE_WORD + "0"}), 1, False),
     (dict(SOFTWARE, **{WORD: " " + SAFE_WORD}), 1, False),
+    # -stop_at=60 counts from the first start: a reset's start 1 us before
+    # it stops at once, a fresh start runs its program.
+    (dict(SOFTWARE, **{TIME: "59999999"}), 0, False),
+    ({TIME: "59999999"}, 1, False),
 )
 
 
@@ -76,6 +85,16 @@ def main():
             if run.exit_code != 0 or seen != runs or in_safe_mode != safe:
                 failures.append("%s: code.py ran %d times, expected %d, safe mode %s, status %d" %
                                 (given, seen, runs, in_safe_mode, run.exit_code))
+
+        bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
+        no_display = {k: v for k, v in bh.ENV.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        no_display.update({WINDOW: "1", "SDL_VIDEODRIVER": "x11"})
+        run = subprocess.run([args.brasswick, "-flash=" + image, "-uart_stdinout", "-no-rt", "--port-resets=2",
+                              "-stop_at=60"], stdin=subprocess.DEVNULL, capture_output=True, env=no_display,
+                             cwd=tmp, timeout=120)
+        if run.returncode != 0 or run.stdout.count(b"code.py runs") != 1:
+            failures.append("%s on a fresh start without a display: status %d, console %r, %r" %
+                            (WINDOW, run.returncode, run.stdout[-300:], run.stderr[-300:]))
 
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
         seen_path = os.path.join(tmp, "seen")

@@ -110,14 +110,15 @@ def main():
                                       "--display_capture_png=" + capture],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                      cwd=tmp, env=env)
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 120
             while not os.path.exists(capture) and time.monotonic() < deadline and board.poll() is None:
                 time.sleep(0.1)
             check(os.path.exists(capture), "no capture was written")
             shot = Image.open(capture).convert("RGB")
             # The window thread presents the frame in its own time: look
-            # until the screen shows it, however loaded the host is.
-            deadline = time.monotonic() + 30
+            # until the screen shows it, however loaded the host is (the sanitizer
+            # build on a host six times oversubscribed took over 30 s).
+            deadline = time.monotonic() + 120
             while True:
                 window, problem = window_showing(env, shot)
                 if problem is None or time.monotonic() > deadline:

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "platform/drivers/hwinfo.h"
+#include "platform/src/kernel_private.h"
 
 namespace {
 
 bool cause_read;
 uint32_t reset_cause;
+bool reset_start;
 
 void read_cause(void) {
     if (!cause_read) {
@@ -23,10 +25,16 @@ void read_cause(void) {
         } else {
             reset_cause = RESET_POR;
         }
+        reset_start = reset_cause != RESET_POR;
     }
 }
 
 } // namespace
+
+bool z_started_by_reset(void) {
+    read_cause();
+    return reset_start;
+}
 
 int hwinfo_get_reset_cause(uint32_t *cause) {
     read_cause();

@@ -250,12 +250,12 @@ void z_hws_boot(void) {
     // Simulated time starts again at 0 after a reset, but the limit counts
     // from the first start.
     const char *before = getenv(kTimeBeforeVariable);
-    if (before != nullptr) {
+    if (before != nullptr && z_started_by_reset()) {
         char *end;
         unsigned long long us = strtoull(before, &end, 10);
         time_before_us = *before != '\0' && *end == '\0' ? (uint64_t)us : 0;
-        unsetenv(kTimeBeforeVariable);
     }
+    unsetenv(kTimeBeforeVariable);
     if (!std::isnan(stop_at_seconds)) {
         double us = stop_at_seconds * 1e6;
         uint64_t limit = us <= 0 ? 0 : (uint64_t)llround(us);

@@ -103,6 +103,10 @@ void z_kept_arrive(void) {
     if (text == nullptr) {
         return;
     }
+    if (!z_started_by_reset()) {
+        unsetenv(kVariable);  // left over or set by hand: no reset handed these
+        return;
+    }
     // "KEY=FD:DEV:INO" separated by spaces.
     std::string list = text;
     unsetenv(kVariable);

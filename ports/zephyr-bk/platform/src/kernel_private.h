@@ -119,6 +119,11 @@ void z_hws_hand_over_time(void);
 // duplicate, or one is handed under `key`; and, just before the
 // re-execution, hands the duplicates over.
 void z_kept_arrive(void);
+// Whether this start is a reset's (software or watchdog), as the image
+// before it named in the environment: what an image hands over there is
+// taken only then, never by a fresh start that finds it left over or set
+// by hand.
+bool z_started_by_reset(void);
 void z_kept_duplicate(void);
 bool z_kept_handed(int fd);
 bool z_kept_handing(const char *key);

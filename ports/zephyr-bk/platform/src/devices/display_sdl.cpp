@@ -16,6 +16,7 @@
 #include "platform/nsi.h"
 #include "platform/src/devices/display_sdl_bottom.h"
 #include "platform/src/devices/display_sdl_convert.h"
+#include "platform/src/kernel_private.h"
 #include "zephyr/drivers/display/display_sdl_capture_trace.h"
 
 LOG_MODULE_REGISTER(display_sdl);
@@ -83,7 +84,7 @@ constexpr const char *kWindowBeforeVariable = "NATIVE_SIM_DISPLAY_WINDOW";
 bool window_before_reset;
 
 void take_window_before_reset(void) {
-    window_before_reset = getenv(kWindowBeforeVariable) != nullptr;
+    window_before_reset = getenv(kWindowBeforeVariable) != nullptr && z_started_by_reset();
     unsetenv(kWindowBeforeVariable);
 }
 NSI_TASK(take_window_before_reset, NSI_PRE_BOOT_1);
