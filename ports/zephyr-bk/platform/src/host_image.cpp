@@ -256,7 +256,8 @@ void watch_changes(z_host_image *image, const char *option) {
         image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         char self[64];
         snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
-        if (image->changes >= 0 && inotify_add_watch(image->changes, self, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        uint32_t events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+        if (image->changes >= 0 && inotify_add_watch(image->changes, self, events) < 0) {
             close(image->changes);
             image->changes = -1;
         }
@@ -569,7 +570,8 @@ DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void 
             return;
         }
     }
-    if (__builtin_expect(image->checked.load() != z_host_image::kUnchecked, 0) && changed_under(image, offset, len, !first_use)) {
+    if (__builtin_expect(image->checked.load() != z_host_image::kUnchecked, 0) &&
+        changed_under(image, offset, len, !first_use)) {
         return;
     }
     if (src != nullptr) {
