@@ -229,7 +229,7 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     for (int tries = 0;; tries++) {
         // A running board's lease refuses the open at once: a write is
         // refused as the board's lock refuses it, a read waits for the
-        // board's answer (a few ms) and goes on as below.
+        // board's answer (milliseconds) and goes on as below.
         image->fd = host_file_open_image(path, flags);
         if (image->fd < 0 && errno == EWOULDBLOCK) {
             if (writes) {

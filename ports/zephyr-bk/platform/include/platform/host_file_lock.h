@@ -173,7 +173,7 @@ inline bool host_file_lock(int fd, int op) {
 // Opens the host image file `path` (flags and mode as open's, O_NONBLOCK
 // added) past
 // a board's lease on it.  A running board holds a lease on its image: any
-// other open waits for the board's answer (a few ms), for 45 s while the
+// other open waits for the board's answer (milliseconds), for 45 s while the
 // board is stopped (Ctrl-Z); one without waiting fails at once instead
 // (EWOULDBLOCK), and is tried again as a held lock is (a killed board's
 // lease goes with its lock).  -1 with EWOULDBLOCK: a board holds the file.
