@@ -228,9 +228,11 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     // opened in turn (a dangling link stays missing).
     for (int tries = 0;; tries++) {
         // A running board's lease refuses the open at once: a write is
-        // refused as the board's lock refuses it, a read waits for the
-        // board's answer (milliseconds) and goes on as below.
-        image->fd = host_file_open_image(path, flags);
+        // refused as the board's lock refuses it; a read opens again at
+        // once, waiting for the board's answer (milliseconds), and goes on
+        // as below.  Tried again and again instead, each try would break
+        // the board's lease anew for as long as a held lock is waited for.
+        image->fd = writes ? host_file_open_image(path, flags) : open(path, flags);
         if (image->fd < 0 && errno == EWOULDBLOCK) {
             if (writes) {
                 refuse_in_use(path);
