@@ -39,6 +39,8 @@ void nsi_hold_host_file(int fd, const char *what, const char *path) {
     nsi_keep_across_reset("file", fd);
 }
 
+static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten, bool leasing = false);
+
 namespace {
 
 // The images mapped now, for the SIGBUS handler.
@@ -176,6 +178,14 @@ bool take_news(z_host_image *image, bool wait = false) {
 // checked: `checked` raised first, then no change under way.  With
 // `lease_lock` held.
 void give_lease_up(z_host_image *image) {
+    // The pages the copy lacks are read first, while the lease holds: no
+    // other program has had the file open since it was taken, so they are
+    // the board's own.  Read later, another program's write through a
+    // mapping there (which the watch never reports) would be taken for the
+    // board's.
+    if (image->held != nullptr && !fill_copy(image, 0, image->size, false, true)) {
+        image->look.store(true, std::memory_order_release);
+    }
     image->checked.store(z_host_image::kEachChange);
     while (changing.load() != 0) {
         sched_yield();
@@ -397,7 +407,9 @@ static bool read_from_file(z_host_image *image, size_t from, size_t to) {
 // pages count as held, so that whoever finds them held (the board's reads,
 // which take no lock) finds such a write seen even while the host input
 // thread has not run.  False when the file could not give them.
-static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten) {
+// `leasing`: on the lease's holder (give_lease_up), which takes the news
+// alone, the lease given up next.
+static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten, bool leasing) {
     std::lock_guard<std::mutex> hold(fill_lock);
     size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
     auto held = [image](size_t page) {
@@ -424,8 +436,9 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
         whole = read_from_file(image, page * kCopyPage, std::min(run_end * kCopyPage, image->size)) && whole;
         page = run_end;
     }
+    bool closed = false;
     if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
-        take_news(image);
+        leasing ? news_of(image, &closed) : take_news(image);
     }
     for (size_t page = first; page < end; page++) {
         if (!held(page)) {
@@ -731,11 +744,13 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     track(image, true);
     // The watch comes first: a page read later from the file holds another
     // program's bytes only if the watch has news of them.
+    // The lease after the copy is had: its first break reads what the copy
+    // lacks (give_lease_up).
     watch_changes(image, option);
-    take_lease(image);
     if (!make_copy(image, made, erased, image->changes < 0)) {
         return image_failed(image, needed, "keep a copy of", what, path);
     }
+    take_lease(image);
     return true;
 }
 
