@@ -10,7 +10,8 @@ put there.
   wrote but for the one change under way as it returned (one flash page);
 - written in place at several moments after microcontroller.reset(): the
   restarted board never runs the other image as its own, and ends as
-  above;
+  above; written through a mapping before the reset: the board ends as it
+  closes for the reset;
 - removed (`rm`) or replaced (`mv`) while a second hard link keeps the
   file: no open, but the watch sees the name go;
 - written through another program's memory mapping (which the watch
@@ -72,6 +73,13 @@ def write_in_place(path, data):
         os.close(fd)
 
 
+def map_in_place(path, data):
+    with open(path, "r+b") as f:
+        mapped = mmap.mmap(f.fileno(), 0)
+        mapped[:len(data)] = data
+        mapped.close()
+
+
 def other_image(args, tmp):
     path = os.path.join(tmp, "other.bin")
     bh.make_image(args.bk_flash, path, {"/code.py": OTHER})
@@ -127,6 +135,26 @@ def written_at_a_reset(args, tmp, other, delay):
     pages = pages_written_after(after, image)
     assert len(pages) <= 1, "%s: the board wrote on over the other program's bytes, pages %s" % (name, pages)
     print("%s: ended, the other bytes kept" % name)
+
+
+def mapped_before_a_reset(args, tmp, other):
+    image = os.path.join(tmp, "mapped-reset.bin")
+    bh.make_image(args.bk_flash, image, {"/code.py": b'import microcontroller\nprint("ready")\ninput()\n'
+                                                     b'microcontroller.reset()\n'})
+    proc = bh.start_console_board(args.brasswick, image, tmp)
+    try:
+        console = bh.read_console_until(proc, b"ready", "mapped before a reset")
+        map_in_place(image, other)
+        proc.stdin.write(b"\r")
+        proc.stdin.flush()
+        out, err = bh.ends_with(proc, "mapped before a reset", 1)
+    finally:
+        bh.kill_board(proc)
+    assert (CHANGED % image) in err.decode().splitlines(), "mapped before a reset: %s" % err.decode()
+    assert (console + out).count(b"ready") == 1, "mapped before a reset: the board restarted: %r" % (console + out)
+    with open(image, "rb") as f:
+        assert f.read(len(other)) == other, "mapped before a reset: the board wrote over the other bytes"
+    print("written through a mapping before a reset: ended as it closed, the other bytes kept")
 
 
 def replace_by_rm(image, tmp):
@@ -192,6 +220,7 @@ def main():
         other = other_image(args, tmp)
         cases = [(written_while_writing, (other, 20))]
         cases += [(written_at_a_reset, (other, delay)) for delay in (0, 0.002, 0.005, 0.01, 0.02, 0.05)]
+        cases += [(mapped_before_a_reset, (other,))]
         cases += [(renamed_with_a_second_link, (how,)) for how in (replace_by_rm, replace_by_mv)]
         cases += [(written_through_a_mapping, ())]
         for case, extra in cases:

@@ -177,15 +177,19 @@ bool take_news(z_host_image *image, bool wait = false) {
 // Gives the lease up for another program's open, once every change is
 // checked: `checked` raised first, then no change under way.  With
 // `lease_lock` held.
-void give_lease_up(z_host_image *image) {
-    // The pages the copy lacks are read first, while the lease holds: no
-    // other program has had the file open since it was taken, so they are
-    // the board's own.  Read later, another program's write through a
-    // mapping there (which the watch never reports) would be taken for the
-    // board's.
+// The pages the copy lacks, read before a lease is given up, while it
+// holds: no other program has had the file open since it was taken, so they
+// are the board's own.  Read later, another program's write through a
+// mapping there (which the watch never reports) would be taken for the
+// board's.  With `lease_lock` held.
+void copy_before_giving_up(z_host_image *image) {
     if (image->held != nullptr && !fill_copy(image, 0, image->size, false, true)) {
         image->look.store(true, std::memory_order_release);
     }
+}
+
+void give_lease_up(z_host_image *image) {
+    copy_before_giving_up(image);
     image->checked.store(z_host_image::kEachChange);
     while (changing.load() != 0) {
         sched_yield();
@@ -199,15 +203,17 @@ void give_lease_up(z_host_image *image) {
 // meanwhile (its signal then waits for this start, and the kernel answers
 // the type it is broken to); a new one only when no other program has the
 // file open.  The watch is set first: what came since the last start's
-// look at it is news here.
+// look at it is news here.  A lease broken meanwhile cannot be had again
+// while its opener waits: the copy is read before that opener goes on.
 void take_lease(z_host_image *image) {
     std::lock_guard<std::mutex> hold(lease_lock);
     int signo = z_image_lease_signal();
     if (signo == 0 || fcntl(image->fd, F_SETSIG, signo) != 0) {
         return;
     }
-    image->leased = fcntl(image->fd, F_GETLEASE) == F_WRLCK;
+    image->leased = fcntl(image->fd, F_GETLEASE) == F_WRLCK || fcntl(image->fd, F_SETLEASE, F_WRLCK) == 0;
     if (!image->leased) {
+        copy_before_giving_up(image);
         fcntl(image->fd, F_SETLEASE, F_UNLCK);
     }
     lease_again(image);
@@ -407,7 +413,7 @@ static bool read_from_file(z_host_image *image, size_t from, size_t to) {
 // pages count as held, so that whoever finds them held (the board's reads,
 // which take no lock) finds such a write seen even while the host input
 // thread has not run.  False when the file could not give them.
-// `leasing`: on the lease's holder (give_lease_up), which takes the news
+// `leasing`: on the lease's holder (copy_before_giving_up), which takes the news
 // alone, the lease given up next.
 static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten, bool leasing) {
     std::lock_guard<std::mutex> hold(fill_lock);
@@ -521,16 +527,24 @@ DRIVE_PATH const uint8_t *z_host_image_kept(z_host_image *image, size_t offset, 
 // lease was had again (kWholeOnce); changes then go unchecked while the
 // lease holds.  Only the writing thread changes the image, so the two
 // agree but for another program's bytes.
-static bool whole_as_kept(z_host_image *image) {
-    if (image->checked.load() != z_host_image::kWholeOnce) {
-        return true;
-    }
+// Whether every page the copy holds is as the file holds it.
+static bool file_as_kept(z_host_image *image) {
     size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
     for (size_t page = 0; page < pages; page++) {
         size_t at = page * kCopyPage, len = std::min(kCopyPage, image->size - at);
         if (copy_holds(image, at, len) && memcmp(image->mem + at, image->kept + at, len) != 0) {
             return false;
         }
+    }
+    return true;
+}
+
+static bool whole_as_kept(z_host_image *image) {
+    if (image->checked.load() != z_host_image::kWholeOnce) {
+        return true;
+    }
+    if (!file_as_kept(image)) {
+        return false;
     }
     std::unique_lock<std::mutex> hold(lease_lock, std::try_to_lock);
     if (hold.owns_lock() && image->leased && image->checked.load() == z_host_image::kWholeOnce) {
@@ -832,7 +846,12 @@ void z_host_image_close(z_host_image *image) {
     if (image->mem != nullptr && image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
         take_news(image);
     }
-    if (image->mem != nullptr && (image->lost || (image->changes >= 0 && image->look.load()))) {
+    // Another program had the file open (no lease): a write through its
+    // mapping is seen here or never, as the next start's copy would take
+    // its bytes for the board's.
+    bool mapped_over = image->mem != nullptr && image->held != nullptr && !image->lost &&
+                       image->checked.load() != z_host_image::kUnchecked && !file_as_kept(image);
+    if (image->mem != nullptr && (image->lost || mapped_over || (image->changes >= 0 && image->look.load()))) {
         if (!image->lost) {
             detach(image);
         }
