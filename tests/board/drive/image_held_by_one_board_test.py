@@ -116,7 +116,7 @@ def main():
             # again and again as a refused write does.
             opens = os.path.join(tmp, "opens.txt")
             listing = subprocess.run(["strace", "-f", "-qq", "-o", opens, "-e", "trace=openat", args.bk_flash, image,
-                                      "ls"], capture_output=True, text=True)
+                                      "ls"], capture_output=True, text=True, env=bh.ENV)
             assert listing.returncode == 0 and "first.txt" in listing.stdout, listing.stdout + listing.stderr
             assert "warning" in listing.stderr and "in use by a running board" in listing.stderr, listing.stderr
             refused = [line for line in open(opens) if image in line and "EAGAIN" in line]
