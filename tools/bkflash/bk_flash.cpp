@@ -104,14 +104,17 @@ static bool write_all(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
+static void refuse_in_use(const char *name) {
+    fprintf(stderr, "bk-flash: %s is in use by a running board; nothing was written (end the board first)\n", name);
+}
+
 // Whether `fd`, a file a command is to write, is a file another process
 // holds as a running board holds its images (an exclusive lock: its flash
 // or SD card image, whose content it keeps its own view of).  The lock is
 // taken meanwhile and goes with the descriptor or `release`.
 static bool held_by_a_board(int fd, const struct stat &st, const char *name) {
     if (S_ISREG(st.st_mode) && !host_file_lock(fd, LOCK_EX)) {
-        fprintf(stderr, "bk-flash: %s is in use by a running board; nothing was written (end the board first)\n",
-                name);
+        refuse_in_use(name);
         return true;
     }
     return false;
@@ -141,7 +144,11 @@ static int write_output(const char *path, const struct stat &image, const char *
         }
         return ok ? 0 : fail_errno(path);
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    int fd = host_file_open_image(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        refuse_in_use(path);
+        return 1;
+    }
     if (fd < 0 && errno == ENXIO) {
         fprintf(stderr, "bk-flash: %s: a FIFO no program reads; nothing was written\n", path);
         return 1;
@@ -220,7 +227,19 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     // A file another maker put in place between the open and the look is
     // opened in turn (a dangling link stays missing).
     for (int tries = 0;; tries++) {
-        image->fd = open(path, flags);
+        // A running board's lease refuses the open at once: a write is
+        // refused as the board's lock refuses it; a read opens again at
+        // once, waiting for the board's answer (milliseconds), and goes on
+        // as below.  Tried again and again instead, each try would break
+        // the board's lease anew for as long as a held lock is waited for.
+        image->fd = writes ? host_file_open_image(path, flags) : open(path, flags);
+        if (image->fd < 0 && errno == EWOULDBLOCK) {
+            if (writes) {
+                refuse_in_use(path);
+                return false;
+            }
+            image->fd = open(path, flags & ~O_NONBLOCK);
+        }
         if (image->fd >= 0 || errno != ENOENT || !mkfs) {
             break;
         }
@@ -262,8 +281,7 @@ static bool open_image(const char *path, bool writes, bool mkfs, image_file *ima
     bool taken = writes ? host_file_lock(image->fd, LOCK_EX)
                         : flock(image->fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK;
     if (!taken && writes) {
-        fprintf(stderr, "bk-flash: %s is in use by a running board; nothing was written (end the board first)\n",
-                path);
+        refuse_in_use(path);
         return false;
     }
     if (!taken) {

@@ -112,9 +112,15 @@ def main():
             put = subprocess.run([args.bk_flash, image, "put", host, "/second.txt"], capture_output=True, text=True)
             assert put.returncode == 1 and "in use by a running board" in put.stderr, put.stderr
             assert open(image, "rb").read() == during, "the refused put changed the image"
-            listing = subprocess.run([args.bk_flash, image, "ls"], capture_output=True, text=True)
+            # A read waits for the board's answer to one open, never tries
+            # again and again as a refused write does.
+            opens = os.path.join(tmp, "opens.txt")
+            listing = subprocess.run(["strace", "-f", "-qq", "-o", opens, "-e", "trace=openat", args.bk_flash, image,
+                                      "ls"], capture_output=True, text=True, env=bh.ENV)
             assert listing.returncode == 0 and "first.txt" in listing.stdout, listing.stdout + listing.stderr
             assert "warning" in listing.stderr and "in use by a running board" in listing.stderr, listing.stderr
+            refused = [line for line in open(opens) if image in line and "EAGAIN" in line]
+            assert len(refused) <= 1, "the read of the board's image was refused %d times" % len(refused)
 
             # Ctrl-C on a terminal, or SIGINT: the board ends through its clean-up.
             first.send_signal(signal.SIGINT)

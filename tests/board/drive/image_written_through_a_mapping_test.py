@@ -4,10 +4,15 @@ memory mapping of the file (`mmap`; the file watch reports no such write,
 so the board never learns of it), where the board has not read yet: late
 in the run, with and without the file watch, and before the board has used
 its drive at all (held at its first console output by -wait_uart until a
-terminal attaches): the program still reads its file as the board found
-it, never the other program's bytes.  The board's copy of its image is read
-whole soon after the image's open, on a thread named "image copy", which
-the test waits for before it writes.
+terminal attaches), also as soon as it leases the image, before its copy
+of the image is read: the program still reads its file as the board found
+it, never the other program's bytes, and once the other program has closed
+the file the board's first change finds it is not as the board left it
+(the board holds its whole copy against the file before it holds the file
+alone again): the board ends with the changed image's line, the other
+bytes kept.  The board's copy of its image is read whole soon after the
+image's open, on a thread named "image copy", which the test waits for
+before it writes but in the last row.
 
 Usage: image_written_through_a_mapping_test.py --brasswick EXE --bk-flash EXE
 """
@@ -60,6 +65,20 @@ def wait_for_the_copy(proc, row):
         time.sleep(0.01)
 
 
+def wait_for_the_lease(proc, image, row):
+    """Until the board holds its lease on the image (its copy had by then,
+    not yet read)."""
+    deadline = time.monotonic() + 60
+    line = " %d %02x:%02x:%d " % (proc.pid, os.major(os.stat(image).st_dev), os.minor(os.stat(image).st_dev),
+                                  os.stat(image).st_ino)
+    while True:
+        with open("/proc/locks") as f:
+            if any("LEASE" in held and line in held for held in f):
+                return
+        assert time.monotonic() < deadline and proc.poll() is None, "%s: the board never leased its image" % row
+        time.sleep(0.001)
+
+
 def read_terminal_until(fd, proc, markers, row):
     console = b""
     deadline = time.monotonic() + 60
@@ -71,7 +90,7 @@ def read_terminal_until(fd, proc, markers, row):
     return console
 
 
-def run_row(args, tmp, row, watched, held=False):
+def run_row(args, tmp, row, watched, held=False, copied=True):
     image = os.path.join(tmp, "flash-%s.bin" % row.replace(" ", "-"))
     bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM.encode(), "/data.bin": DATA})
     # The file's data, wherever its clusters lie: every 256-byte piece of it.
@@ -82,17 +101,24 @@ def run_row(args, tmp, row, watched, held=False):
     if held:
         proc, terminal = bh.start_pty_board(args.brasswick, image, tmp, ["-wait_uart"])
         try:
-            wait_for_the_copy(proc, row)
+            if copied:
+                wait_for_the_copy(proc, row)
+            else:
+                wait_for_the_lease(proc, image, row)
             write_through_a_mapping(image, pieces)
             fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY)
-            read_terminal_until(fd, proc, (b"ready",), row)
-            os.write(fd, b"\r")
-            console = read_terminal_until(fd, proc, (b"same True", b"same False", b"Error"), row)
+            # The mapping closed, the board holds the file alone again, and
+            # its next change finds the file is not as it left it.
+            out, err = bh.ends_with(proc, row, 1)
             os.close(fd)
         finally:
             bh.kill_board(proc)
-        assert b"same True" in console, "%s: the program read another program's bytes:\n%r" % (row, console)
-        print("%s: the board's own bytes read" % row)
+        assert ("brasswick: the flash image %s was changed by another program; ending the board, nothing more is "
+                "written to it" % image) in err.decode().splitlines(), "%s: %r" % (row, err)
+        with open(image, "rb") as f:
+            changed = f.read()
+        assert all(changed[at:at + 256] == b"T" * 256 for at in pieces), "%s: the board wrote over them" % row
+        print("%s: the board ended at its first change, the other bytes kept" % row)
         return
     if watched:
         proc = bh.start_console_board(args.brasswick, image, tmp)
@@ -118,6 +144,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="mapped-write-") as tmp:
         run_row(args, tmp, "watched", True)
         run_row(args, tmp, "before the drive's first use", True, held=True)
+        run_row(args, tmp, "before the copy is read", True, held=True, copied=False)
         if bh.watch_can_be_taken_away():
             run_row(args, tmp, "no watch", False)
         else:

@@ -331,9 +331,14 @@ def held_by_another_board(args, tmp):
     subprocess.run([sys.executable, os.path.join(TOOLS, "inputtrace.py"), "-", path],
                    input=b"2500ms capture\n", check=True)
     holders = [open(p, "rb") for p in held.values()]
+    # Held as a running board holds its image: locked, and leased, so that
+    # an open without waiting is refused.  The lease is left to the kernel
+    # to break (45 s), its signal ignored.
+    signal.signal(signal.SIGIO, signal.SIG_IGN)
     try:
         for holder in holders:
             fcntl.flock(holder, fcntl.LOCK_EX)
+            fcntl.fcntl(holder, fcntl.F_SETLEASE, fcntl.F_WRLCK)
         expected = set()
         for capture in ("shot.png", "part.png"):
             cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=4",

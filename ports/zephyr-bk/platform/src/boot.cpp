@@ -135,7 +135,17 @@ int wake_signal(void) {
     return SIGRTMIN;
 }
 
-// The ending signals and the wake-up.
+// The images' leases tell of another program's open by a signal
+// (host_image.cpp), which goes the same way to the host input thread: the
+// opener waits for the board's answer.  SIGIO is what the kernel sends
+// instead when the queue of such signals is full.  Blocked across a reset,
+// so that one that comes meanwhile is the new start's.
+int lease_signal(void) {
+    return SIGRTMIN + 1;
+}
+bool leases_caught;
+
+// The ending signals, the wake-up and the leases'.
 sigset_t taken_signals(void) {
     sigset_t set;
     sigemptyset(&set);
@@ -143,7 +153,15 @@ sigset_t taken_signals(void) {
         sigaddset(&set, signo);
     }
     sigaddset(&set, wake_signal());
+    sigaddset(&set, lease_signal());
+    sigaddset(&set, SIGIO);
     return set;
+}
+
+void on_lease_signal(int signo) {
+    unsigned char number = (unsigned char)signo;
+    ssize_t n = write(signal_pipe[1], &number, 1);
+    (void)n;
 }
 
 void on_ending_signal(int signo) {
@@ -194,7 +212,12 @@ void end_on_signal(void *arg) {
 
 nsi_input_action on_signal_readable(void *) {
     unsigned char number;
-    if (read(signal_pipe[0], &number, 1) == 1) {
+    if (read(signal_pipe[0], &number, 1) != 1) {
+        return NSI_INPUT_KEEP;
+    }
+    if (number == lease_signal() || number == SIGIO) {
+        z_host_images_lease_broken();
+    } else {
         nsi_host_post(end_on_signal, (void *)(intptr_t)number);
     }
     return NSI_INPUT_KEEP;
@@ -221,6 +244,10 @@ void catch_ending_signals(void) {
         }
         sigaction(signo, &action, nullptr);
     }
+    action.sa_handler = on_lease_signal;
+    sigaction(lease_signal(), &action, nullptr);
+    sigaction(SIGIO, &action, nullptr);
+    leases_caught = true;
     nsi_host_input_add(signal_pipe[0], on_signal_readable, nullptr);
 }
 
@@ -248,6 +275,10 @@ void nsi_exit(int exit_code) {
         _exit(exit_code);
     }
     exit(exit_code);
+}
+
+int z_image_lease_signal(void) {
+    return leases_caught ? lease_signal() : 0;
 }
 
 void nsi_host_thread_stuck(void) {
@@ -299,6 +330,11 @@ void nsi_reset_software(void) {
     // pseudo-terminals open while the board restarts.
     z_kept_duplicate();
     run_exit_hooks(0);
+    // A board whose image another program changed restarts on nothing: the
+    // images closed, it ends as that change ends any run.
+    if (z_host_images_given_up()) {
+        nsi_exit(1);
+    }
     // A watchdog's reset named its own cause (the start cleared the last).
     setenv("NATIVE_SIM_RESET_CAUSE", "SOFTWARE", 0);
     z_hws_hand_over_time();

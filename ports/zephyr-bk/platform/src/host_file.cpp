@@ -338,11 +338,23 @@ bool held_elsewhere(int fd, const char *option, const char *path) {
     return true;
 }
 
+// The line for a file a running board leases (its image): an open without
+// waiting is refused (EWOULDBLOCK), and no other kind of file refuses one
+// so.
+bool leased_elsewhere(const char *option, const char *path) {
+    if (errno != EWOULDBLOCK) {
+        return false;
+    }
+    nsi_print_warning("-%s=%s is in use by another board or by bk-flash; it is not written\n", option, path);
+    errno = EWOULDBLOCK;
+    return true;
+}
+
 // The same for a regular file under a name about to be removed or replaced.
 bool name_held_elsewhere(const char *option, const char *path) {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return leased_elsewhere(option, path);
     }
     struct stat st;
     bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_elsewhere(fd, option, path);
@@ -508,7 +520,22 @@ int nsi_open_host_file(const char *option, const char *path, nsi_file_use use, b
     }
     bool created = false;
     bool output = use == NSI_FILE_WRITE || use == NSI_FILE_APPEND;
-    int fd = open(path, flags | (output ? O_NOFOLLOW : 0), 0644);
+    // An image another board holds refuses the open at once (EWOULDBLOCK):
+    // the caller of an image says it is in use; a read waits for that
+    // board's answer (milliseconds); anything else is neither written nor
+    // replaced, as any file another board holds.
+    int fd = use == NSI_FILE_UPDATE ? host_file_open_image(path, flags)
+                                    : open(path, flags | (output ? O_NOFOLLOW : 0), 0644);
+    if (fd < 0 && errno == EWOULDBLOCK && use == NSI_FILE_READ) {
+        fd = open(path, flags & ~O_NONBLOCK);
+    }
+    if (fd < 0 && errno == EWOULDBLOCK && needed && use == NSI_FILE_READ_WRITE) {
+        nsi_print_error_and_exit("-%s=%s is in use by another board or by bk-flash; nothing was changed", option,
+                                 path);
+    }
+    if (fd < 0 && (use == NSI_FILE_UPDATE ? errno == EWOULDBLOCK : leased_elsewhere(option, path))) {
+        return -1;
+    }
     if (fd < 0 && errno == ELOOP && output) {
         // A link in the output's place is followed only when it is the one
         // the start's check followed; one made since may lead anywhere.

@@ -39,6 +39,8 @@ void nsi_hold_host_file(int fd, const char *what, const char *path) {
     nsi_keep_across_reset("file", fd);
 }
 
+static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten, bool leasing = false);
+
 namespace {
 
 // The images mapped now, for the SIGBUS handler.
@@ -58,26 +60,39 @@ constexpr size_t kCopyPage = 4096;
 constexpr auto kCopyAfter = std::chrono::milliseconds(20);
 std::mutex copier_lock;
 std::condition_variable copier_stop;
+// How many changes to an image's memory are under way, and whether they
+// are held off for good (see z_host_image_change_begin).
+std::atomic<int> changing;
+std::atomic<bool> frozen;
+// Taken to take or give up an image's lease, and by whoever holds it to
+// take news (the host input thread waits for it; any other thread tries).
+std::mutex lease_lock;
+
+// Whether the image's name no longer leads to the held file (removed, or
+// replaced by a rename), though another name (a hard link) may: the
+// board's writes would go where no one looks for them.  Safe in the
+// SIGBUS handler (fstat and stat only).
+bool unnamed(z_host_image *image) {
+    struct stat held, named;
+    if (fstat(image->fd, &held) != 0) {
+        return false;
+    }
+    return held.st_nlink == 0 || stat(image->path, &named) != 0 || named.st_dev != held.st_dev ||
+           named.st_ino != held.st_ino;
+}
 
 // Puts memory that no file backs in place of the image's mapping, at the
 // same address, so that every access to it (the one that faulted included,
 // when it is retried) completes without reaching the file.
-// Safe in the SIGBUS handler (mmap and fstat only).
+// Safe in the SIGBUS handler (mmap, fstat and stat only).
 void detach(z_host_image *image) {
     mmap(image->mem, image->size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     struct stat st;
     bool known = fstat(image->fd, &st) == 0;
     image->lost_size = known ? st.st_size : -1;
-    image->lost_unnamed = known && st.st_nlink == 0;
+    image->lost_unnamed = known && unnamed(image);
     image->lost = 1;
     image->look.store(true, std::memory_order_relaxed);
-}
-
-// Whether the file has no name left (removed, or replaced by a rename): the
-// board's writes would go where no one finds them.
-bool unnamed(z_host_image *image) {
-    struct stat st;
-    return fstat(image->fd, &st) == 0 && st.st_nlink == 0;
 }
 
 // Whether another program wrote, truncated, removed or replaced the file
@@ -88,17 +103,18 @@ bool unnamed(z_host_image *image) {
 bool changed_elsewhere(z_host_image *image) {
     if (image->changes < 0) {
         struct stat st;
-        return fstat(image->fd, &st) == 0 && ((size_t)st.st_size < image->size || st.st_nlink == 0);
+        return fstat(image->fd, &st) == 0 && ((size_t)st.st_size < image->size || unnamed(image));
     }
     return true;
 }
 
 // Reads what the watch has reported so far: every write and truncation
-// but the board's own, which go through the mapping, and every change of
-// the file's names (looked at then).  A change seen is kept for the access
-// path, which detaches the image on the simulator's side.  False when the
-// watch has nothing more to tell (a change seen, or the watch failed).
-bool take_news(z_host_image *image) {
+// but the board's own, which go through the mapping, every change of the
+// file's names (looked at then), and every close of it by another
+// program (`closed`).  A change seen is kept for the access path, which
+// detaches the image on the simulator's side.  False when the watch has
+// nothing more to tell (a change seen, or the watch failed).
+bool news_of(z_host_image *image, bool *closed) {
     std::lock_guard<std::mutex> hold(news_lock);
     alignas(inotify_event) char events[4096];
     bool changed = false;
@@ -107,6 +123,7 @@ bool take_news(z_host_image *image) {
         for (ssize_t at = 0; at < n;) {
             const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
             changed = changed || (event->mask & IN_MODIFY) != 0 || ((event->mask & IN_ATTRIB) != 0 && unnamed(image));
+            *closed = *closed || (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
             at += (ssize_t)(sizeof(inotify_event) + event->len);
         }
     }
@@ -117,10 +134,121 @@ bool take_news(z_host_image *image) {
     return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
+// Takes the lease on the image's file again, once no other program has it
+// open (the kernel refuses it before), and the news since.  Changes go
+// unchecked only after the next one held the whole file against the copy:
+// a program that wrote through a mapping of the file, now closed, left no
+// news.  With `lease_lock` held.
+void lease_again(z_host_image *image) {
+    if (image->lost || image->fd < 0 || z_image_lease_signal() == 0) {
+        return;
+    }
+    if (!image->leased) {
+        if (fcntl(image->fd, F_SETLEASE, F_WRLCK) != 0) {
+            return;
+        }
+        image->leased = true;
+    }
+    bool closed = false;
+    if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        news_of(image, &closed);
+    }
+    if (!image->look.load() && image->checked.load() == z_host_image::kEachChange) {
+        image->checked.store(z_host_image::kWholeOnce);
+    }
+}
+
+// news_of, and a close it reports may give the lease back.  `wait`: on the
+// host input thread, which may wait for the lease's lock; any other thread
+// (a change under way may be what the lock's holder waits for) leaves the
+// lease to the holder.
+bool take_news(z_host_image *image, bool wait = false) {
+    bool closed = false;
+    bool more = news_of(image, &closed);
+    if (closed && image->checked.load() != z_host_image::kUnchecked) {
+        std::unique_lock<std::mutex> hold(lease_lock, std::defer_lock);
+        if (wait ? (hold.lock(), true) : hold.try_lock()) {
+            lease_again(image);
+        }
+    }
+    return more;
+}
+
+// Gives the lease up for another program's open, once every change is
+// checked: `checked` raised first, then no change under way.  With
+// `lease_lock` held.
+// The pages the copy lacks, read before a lease is given up, while it
+// holds: no other program has had the file open since it was taken, so they
+// are the board's own.  Read later, another program's write through a
+// mapping there (which the watch never reports) would be taken for the
+// board's.  With `lease_lock` held.
+void copy_before_giving_up(z_host_image *image) {
+    if (image->held != nullptr && !fill_copy(image, 0, image->size, false, true)) {
+        image->look.store(true, std::memory_order_release);
+    }
+}
+
+void give_lease_up(z_host_image *image) {
+    copy_before_giving_up(image);
+    image->checked.store(z_host_image::kEachChange);
+    while (changing.load() != 0) {
+        sched_yield();
+    }
+    fcntl(image->fd, F_SETLEASE, F_UNLCK);
+    image->leased = false;
+}
+
+// The lease on a file the board opened: one still held across a software
+// reset (the descriptor goes with it) holds still, unless an open broke it
+// meanwhile (its signal then waits for this start, and the kernel answers
+// the type it is broken to); a new one only when no other program has the
+// file open.  The watch is set first: what came since the last start's
+// look at it is news here.  A lease broken meanwhile cannot be had again
+// while its opener waits: the copy is read before that opener goes on.
+void take_lease(z_host_image *image) {
+    std::lock_guard<std::mutex> hold(lease_lock);
+    int signo = z_image_lease_signal();
+    if (signo == 0 || fcntl(image->fd, F_SETSIG, signo) != 0) {
+        return;
+    }
+    image->leased = fcntl(image->fd, F_GETLEASE) == F_WRLCK || fcntl(image->fd, F_SETLEASE, F_WRLCK) == 0;
+    if (!image->leased) {
+        copy_before_giving_up(image);
+        fcntl(image->fd, F_SETLEASE, F_UNLCK);
+    }
+    lease_again(image);
+}
+
+// Whether the descriptor `watch` is an inotify watch over the file of `fd`
+// alone (its one watch on that inode, as /proc tells).
+bool watches(int watch, int fd) {
+    struct stat st;
+    char info[64];
+    snprintf(info, sizeof info, "/proc/self/fdinfo/%d", watch);
+    FILE *f = fstat(fd, &st) == 0 ? fopen(info, "re") : nullptr;
+    if (f == nullptr) {
+        return false;
+    }
+    char line[256];
+    int found = 0;
+    bool other = false;
+    while (fgets(line, sizeof line, f) != nullptr) {
+        unsigned long long ino;
+        if (strncmp(line, "inotify ", 8) == 0) {
+            const char *at = strstr(line, " ino:");
+            bool same = at != nullptr && sscanf(at, " ino:%llx", &ino) == 1 && (ino_t)ino == st.st_ino;
+            found += same;
+            other = other || !same;
+        }
+    }
+    fclose(f);
+    return found == 1 && !other;
+}
+
 // Runs on the host input thread whenever the watch has news; nothing more
 // needs watching once a change is seen.
 nsi_input_action on_watch_news(void *ctx) {
-    return take_news(static_cast<z_host_image *>(ctx)) ? NSI_INPUT_KEEP : NSI_INPUT_PAUSE;
+    return take_news(static_cast<z_host_image *>(ctx), true) ? NSI_INPUT_KEEP : NSI_INPUT_PAUSE;
 }
 
 // Watches the file behind the held descriptor (never the name, which may
@@ -128,16 +256,32 @@ nsi_input_action on_watch_news(void *ctx) {
 // news comes, before any console input that followed it, so that the
 // board's next access after another program's change finds it seen
 // without a look of its own.
-void watch_changes(z_host_image *image) {
+// The watch is kept across the software reset, as the image's lock is: a
+// write made while the board restarts (after the last look of the one
+// before, before a new watch would be set) is news to the new start, never
+// read as its own.
+void watch_changes(z_host_image *image, const char *option) {
     image->look.store(true, std::memory_order_relaxed);
-    image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    char self[64];
-    snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
-    if (image->changes >= 0 && inotify_add_watch(image->changes, self, IN_MODIFY | IN_ATTRIB) < 0) {
-        close(image->changes);
-        image->changes = -1;
+    char key[16];
+    snprintf(key, sizeof key, "watch:%s", option);
+    image->changes = nsi_take_kept(key, nullptr);
+    if (image->changes >= 0 && !watches(image->changes, image->fd)) {
+        image->changes = -1;  // left alone: not the watch handed for this file
+    }
+    if (image->changes < 0) {
+        image->changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        char self[64];
+        snprintf(self, sizeof(self), "/proc/self/fd/%d", image->fd);
+        uint32_t events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+        if (image->changes >= 0 && inotify_add_watch(image->changes, self, events) < 0) {
+            close(image->changes);
+            image->changes = -1;
+        }
+    } else {
+        fcntl(image->changes, F_SETFL, fcntl(image->changes, F_GETFL) | O_NONBLOCK);
     }
     if (image->changes >= 0) {
+        nsi_keep_across_reset(key, image->changes);
         image->look.store(image->lost != 0, std::memory_order_relaxed);
         nsi_host_input_add_first(image->changes, on_watch_news, image);
     }
@@ -180,6 +324,34 @@ void end_board_for_lost_image(void *) {
     nsi_request_exit(1);
 }
 
+// An image found changed as it closed for a software reset: the board ends
+// there rather than restart on the other program's bytes.
+std::atomic<bool> given_up;
+
+// The line for a lost image, once; false when it was said before.
+bool report(z_host_image *image) {
+    if (image->reported) {
+        return false;
+    }
+    image->reported = true;
+    // The size when the change was seen (a copy may have refilled it since).
+    off_t then = image->lost_size;
+    if (image->lost_unnamed) {
+        nsi_print_warning("brasswick: the %s %s was removed or replaced by another program; "
+                          "ending the board, nothing more is written to it\n",
+                          image->what, image->path);
+    } else if (then >= 0 && (size_t)then < image->size) {
+        nsi_print_warning("brasswick: the %s %s was shortened by another program (%lld bytes, expected %zu); "
+                          "ending the board, nothing more is written to it\n",
+                          image->what, image->path, (long long)then, image->size);
+    } else {
+        nsi_print_warning("brasswick: the %s %s was changed by another program; "
+                          "ending the board, nothing more is written to it\n",
+                          image->what, image->path);
+    }
+    return true;
+}
+
 } // namespace
 
 bool z_host_image_looked_at(z_host_image *image) {
@@ -189,23 +361,7 @@ bool z_host_image_looked_at(z_host_image *image) {
     if (!image->lost) {
         return true;
     }
-    if (!image->reported) {
-        image->reported = true;
-        // The size when the change was seen (a copy may have refilled it since).
-        off_t then = image->lost_size;
-        if (image->lost_unnamed) {
-            nsi_print_warning("brasswick: the %s %s was removed or replaced by another program; "
-                              "ending the board, nothing more is written to it\n",
-                              image->what, image->path);
-        } else if (then >= 0 && (size_t)then < image->size) {
-            nsi_print_warning("brasswick: the %s %s was shortened by another program (%lld bytes, expected %zu); "
-                              "ending the board, nothing more is written to it\n",
-                              image->what, image->path, (long long)then, image->size);
-        } else {
-            nsi_print_warning("brasswick: the %s %s was changed by another program; "
-                              "ending the board, nothing more is written to it\n",
-                              image->what, image->path);
-        }
+    if (report(image)) {
         nsi_host_post(end_board_for_lost_image, nullptr);
     }
     return false;
@@ -257,7 +413,9 @@ static bool read_from_file(z_host_image *image, size_t from, size_t to) {
 // pages count as held, so that whoever finds them held (the board's reads,
 // which take no lock) finds such a write seen even while the host input
 // thread has not run.  False when the file could not give them.
-static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten) {
+// `leasing`: on the lease's holder (copy_before_giving_up), which takes the news
+// alone, the lease given up next.
+static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overwritten, bool leasing) {
     std::lock_guard<std::mutex> hold(fill_lock);
     size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
     auto held = [image](size_t page) {
@@ -284,8 +442,9 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
         whole = read_from_file(image, page * kCopyPage, std::min(run_end * kCopyPage, image->size)) && whole;
         page = run_end;
     }
+    bool closed = false;
     if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
-        take_news(image);
+        leasing ? news_of(image, &closed) : take_news(image);
     }
     for (size_t page = first; page < end; page++) {
         if (!held(page)) {
@@ -364,16 +523,83 @@ DRIVE_PATH const uint8_t *z_host_image_kept(z_host_image *image, size_t offset, 
     return image->kept + offset;
 }
 
+// Whether every page the copy holds is as the file holds it, when the
+// lease was had again (kWholeOnce); changes then go unchecked while the
+// lease holds.  Only the writing thread changes the image, so the two
+// agree but for another program's bytes.
+// Whether every page the copy holds is as the file holds it.
+static bool file_as_kept(z_host_image *image) {
+    size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
+    for (size_t page = 0; page < pages; page++) {
+        size_t at = page * kCopyPage, len = std::min(kCopyPage, image->size - at);
+        if (copy_holds(image, at, len) && memcmp(image->mem + at, image->kept + at, len) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool whole_as_kept(z_host_image *image) {
+    if (image->checked.load() != z_host_image::kWholeOnce) {
+        return true;
+    }
+    if (!file_as_kept(image)) {
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(lease_lock, std::try_to_lock);
+    if (hold.owns_lock() && image->leased && image->checked.load() == z_host_image::kWholeOnce) {
+        image->checked.store(z_host_image::kUnchecked);
+    }
+    return true;
+}
+
+// Whether another program's bytes lie where a change is about to go, looked
+// at on the writing thread while another program may have the file open
+// (checked mode): the watch's news so far (the host input thread may not
+// have run since that program's write returned), and, where the copy
+// holds the range (`compare`), the file's bytes there against the copy's,
+// which tells a write through another program's mapping of the file (which
+// the watch never reports).  The file's pages are made writable first: the
+// change's own fault on a page could wait inside the kernel for another
+// program's write to it, and land after that write returned, its news
+// unseen.  A change found detaches the image.
+__attribute__((noinline)) static bool changed_under(z_host_image *image, size_t offset, size_t len, bool compare) {
+    for (size_t at = offset & ~(kCopyPage - 1); at < offset + len; at += kCopyPage) {
+        __atomic_fetch_or(image->mem + std::max(at, offset), uint8_t{0}, __ATOMIC_RELAXED);
+    }
+    if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        take_news(image);
+    }
+    if (!z_host_image_whole(image)) {
+        return true;
+    }
+    if (compare && (memcmp(image->mem + offset, image->kept + offset, len) != 0 || !whole_as_kept(image))) {
+        detach(image);
+        return true;
+    }
+    return false;
+}
+
+// Runs between z_host_image_change_begin and _end, which raises `changing`
+// before `checked` is read here, as the lease's release raises `checked`
+// before it waits for `changing` to fall (both sequentially consistent):
+// either the release waits for this change, or this change is checked.
 DRIVE_PATH void z_host_image_put(z_host_image *image, size_t offset, const void *src, uint8_t fill, size_t len,
                                  size_t done) {
-    if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
+    bool first_use = !copy_holds(image, offset, len);
+    if (__builtin_expect(first_use, 0)) {
         // A first use takes the watch's news: a change it finds (another
         // program's bytes where the board had not looked yet) is left as it
-        // is.
+        // is.  Pages the change covers whole were left unread, so the copy
+        // has nothing there to hold the file's bytes against.
         fill_at_first_use(image, offset, len, true);
         if (!z_host_image_whole(image)) {
             return;
         }
+    }
+    if (__builtin_expect(image->checked.load() != z_host_image::kUnchecked, 0) &&
+        changed_under(image, offset, len, !first_use)) {
+        return;
     }
     if (src != nullptr) {
         memcpy(image->mem + offset, src, done);
@@ -465,6 +691,9 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
         int fd = -1;
         if (!missing) {
             fd = nsi_open_host_file(option, path, NSI_FILE_UPDATE, needed);
+            if (fd < 0 && errno == EWOULDBLOCK) {
+                nsi_print_error_and_exit("the %s %s is in use by another board or by bk-flash", what, path);
+            }
             if (fd < 0) {
                 return false;
             }
@@ -529,10 +758,13 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
     track(image, true);
     // The watch comes first: a page read later from the file holds another
     // program's bytes only if the watch has news of them.
-    watch_changes(image);
+    // The lease after the copy is had: its first break reads what the copy
+    // lacks (give_lease_up).
+    watch_changes(image, option);
     if (!make_copy(image, made, erased, image->changes < 0)) {
         return image_failed(image, needed, "keep a copy of", what, path);
     }
+    take_lease(image);
     return true;
 }
 
@@ -544,10 +776,6 @@ bool z_host_image_open(z_host_image *image, const char *option, const char *what
 // sequentially consistent), so either the freeze sees the change and waits
 // for it, or the change sees the freeze and is never made.  A change costs
 // one locked add, no lock.
-namespace {
-std::atomic<int> changing;
-std::atomic<bool> frozen;
-} // namespace
 
 DRIVE_PATH void z_host_image_change_begin(void) {
     changing.fetch_add(1);
@@ -571,6 +799,24 @@ void z_host_images_freeze(void) {
     }
 }
 
+void z_host_images_lease_broken(void) {
+    std::lock_guard<std::mutex> hold(lease_lock);
+    for (z_host_image *image : mapped) {
+        // A signal whose break was answered before finds the lease held.
+        if (image == nullptr || !image->leased || fcntl(image->fd, F_GETLEASE) == F_WRLCK) {
+            continue;
+        }
+        give_lease_up(image);
+        // At once again when the opener did not wait (O_NONBLOCK) or is done
+        // (a truncation); else once it closes the file (the watch's news).
+        lease_again(image);
+    }
+}
+
+bool z_host_images_given_up(void) {
+    return given_up.load();
+}
+
 void z_host_images_take_news(void) {
     for (z_host_image *image : mapped) {
         if (image != nullptr && image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
@@ -591,6 +837,34 @@ void z_host_image_close(z_host_image *image) {
         image->copier_runs = false;
     }
     image->stop_copying.store(false, std::memory_order_relaxed);
+    // The last news this board takes, after the host input thread's last
+    // (what it took is in `look`); what comes after is the next start's
+    // (the watch goes with a reset).
+    if (image->changes >= 0) {
+        nsi_host_input_remove(image->changes);
+    }
+    if (image->mem != nullptr && image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        take_news(image);
+    }
+    // Another program had the file open (no lease): a write through its
+    // mapping is seen here or never, as the next start's copy would take
+    // its bytes for the board's.
+    bool mapped_over = image->mem != nullptr && image->held != nullptr && !image->lost &&
+                       image->checked.load() != z_host_image::kUnchecked && !file_as_kept(image);
+    if (image->mem != nullptr && (image->lost || mapped_over || (image->changes >= 0 && image->look.load()))) {
+        if (!image->lost) {
+            detach(image);
+        }
+        report(image);
+        given_up.store(true);
+    }
+    {
+        // The lease goes with the descriptor: with the file's close, or
+        // across a software reset with the descriptor kept, to the next
+        // start (take_lease), which answers an open that comes meanwhile.
+        std::lock_guard<std::mutex> hold(lease_lock);
+        image->leased = false;
+    }
     if (image->mem != nullptr) {
         track(image, false);
         msync(image->mem, image->size, MS_SYNC);
@@ -601,7 +875,6 @@ void z_host_image_close(z_host_image *image) {
         close(image->fd);
     }
     if (image->changes >= 0) {
-        nsi_host_input_remove(image->changes);
         close(image->changes);
     }
     if (image->kept != nullptr) {

@@ -28,7 +28,7 @@
 namespace {
 
 constexpr const char *kVariable = "NATIVE_SIM_KEPT_FDS";
-constexpr int kMaxKept = 8;
+constexpr int kMaxKept = 12;
 
 struct kept {
     char key[16];  // "file" for a held file, else the pseudo-terminal's UART

@@ -207,6 +207,16 @@ struct z_host_image {
     volatile off_t lost_size;
     volatile bool lost_unnamed;  // it had no name left then
     bool reported;
+    // While the board holds a lease on the file (`leased`), no other
+    // program has it open, so none can write it: a change is its bare
+    // copy.  Otherwise (another program's open took the lease away, or no
+    // lease could be had) each change is `checked` first on the writing
+    // thread: the watch's news taken, and the file's bytes where it goes
+    // held against the copy's.  Once the lease is had again, the next
+    // change holds the whole file against the copy first (kWholeOnce).
+    std::atomic<int> checked{kEachChange};
+    static constexpr int kUnchecked = 0, kEachChange = 1, kWholeOnce = 2;
+    bool leased = false;
 };
 // Maps `path`, the file of option `option`, as `size` bytes (a missing file
 // is made, all `erased`) and holds it (nsi_hold_host_file; `what` names it in
@@ -257,6 +267,15 @@ void z_host_image_put(struct z_host_image *image, size_t offset, const void *src
 // taken, a drive use it leads to must find that change seen, however late
 // the host input thread runs.
 void z_host_images_take_news(void);
+// Whether an image closed found changed by another program (its line said):
+// a software reset then ends the process instead.
+bool z_host_images_given_up(void);
+// Runs on the host input thread for the lease's signal: another program's
+// open of an image waits until each change is checked, then goes on.
+void z_host_images_lease_broken(void);
+// The signal the images' leases send (boot.cpp); 0 when none is caught, and
+// no lease is taken.
+int z_image_lease_signal(void);
 // Every change to an image's memory runs between these two, so that the
 // bound's power-cut end (z_host_images_freeze) finds none half done.
 void z_host_image_change_begin(void);

@@ -1,5 +1,5 @@
-// Taking a host image file's lock (flock) without blocking, for the board
-// and bk-flash alike.  A process that was just killed lets go of its lock a
+// Taking a host image file's lock (flock), and opening it past a board's
+// lease, without blocking, for the board and bk-flash alike.  A process that was just killed lets go of its lock a
 // little after its end is reported (its last reference to the file is
 // dropped later, more so on a busy host: seconds, seen on a loaded virtual
 // machine), so a lock that is held is tried again for a short while before
@@ -7,6 +7,7 @@
 // took it has ended.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,7 +43,8 @@ inline bool host_process_ended(pid_t pid) {
 // not one), until `each` returns false.  False when /proc/locks cannot be
 // read.  The file is read a few KiB at a time, and a lock taken or dropped
 // meanwhile elsewhere shifts the lines: a read may race past one.
-template <typename Each> bool host_file_lock_lines(int fd, Each each) {
+// `kind`: "FLOCK", or "LEASE" for a board's lease (host_file_open_image).
+template <typename Each> bool host_file_lock_lines(int fd, Each each, const char *kind = "FLOCK") {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         return false;
@@ -60,12 +62,12 @@ template <typename Each> bool host_file_lock_lines(int fd, Each each) {
     char line[256];
     while (fgets(line, sizeof line, locks) != nullptr) {
         // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5327173 0 EOF"
-        char kind[16];
+        char wanted[16];
         long pid;
         unsigned major_no, minor_no;
         unsigned long long inode;
-        if (sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major_no, &minor_no, &inode) != 5 ||
-            strcmp(kind, "FLOCK") != 0 || makedev(major_no, minor_no) != st.st_dev || inode != st.st_ino) {
+        if (sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", wanted, &pid, &major_no, &minor_no, &inode) != 5 ||
+            strcmp(wanted, kind) != 0 || makedev(major_no, minor_no) != st.st_dev || inode != st.st_ino) {
             continue;
         }
         if (!each(pid)) {
@@ -87,13 +89,16 @@ template <typename Each> bool host_file_lock_lines(int fd, Each each) {
 // holder, or a read raced past the line.  `unreadable` without /proc.
 enum class host_lock_holders { unreadable, none, ending, live };
 
-inline host_lock_holders host_file_lock_holders(int fd) {
+inline host_lock_holders host_file_lock_holders(int fd, const char *kind = "FLOCK") {
     host_lock_holders found = host_lock_holders::none;
-    bool read = host_file_lock_lines(fd, [&](long pid) {
-        bool live = pid > 0 && ((pid_t)pid == getpid() || !host_process_ended((pid_t)pid));
-        found = live ? host_lock_holders::live : host_lock_holders::ending;
-        return !live;
-    });
+    bool read = host_file_lock_lines(
+        fd,
+        [&](long pid) {
+            bool live = pid > 0 && ((pid_t)pid == getpid() || !host_process_ended((pid_t)pid));
+            found = live ? host_lock_holders::live : host_lock_holders::ending;
+            return !live;
+        },
+        kind);
     return read ? found : host_lock_holders::unreadable;
 }
 
@@ -119,13 +124,12 @@ inline bool host_file_locked_here(int fd) {
     return false;
 }
 
-// op: LOCK_EX or LOCK_SH.  False only when another holder keeps the lock
-// for the whole grace period (a live one), or for the longer one after its
-// end; other flock errors count as taken, since a file system without
-// locks must not stop the board.  The periods are of the host's clock, not
-// of steps counted: a step is longer on a busy host, and a look at
-// /proc/locks takes long when it lists thousands.
-inline bool host_file_lock(int fd, int op) {
+// Tries `attempt` until it answers true, for a short while when a holder
+// of `kind` on the file of `fd` runs, and for longer while the holder has
+// ended.  The periods are of the host's clock, not of steps counted: a step
+// is longer on a busy host, and a look at /proc/locks takes long when it
+// lists thousands.
+template <typename Attempt> bool host_file_wait_out(int fd, const char *kind, Attempt attempt) {
     constexpr long grace_ms = 2000;
     constexpr long ended_grace_ms = 30000;
     constexpr long step_ms = 10;
@@ -136,7 +140,7 @@ inline bool host_file_lock(int fd, int op) {
     };
     const long start = now_ms();
     for (;;) {
-        if (flock(fd, op | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+        if (attempt()) {
             return true;
         }
         long waited = now_ms() - start;
@@ -148,7 +152,7 @@ inline bool host_file_lock(int fd, int op) {
             // before the longer period: a killed board's lock outlives its
             // end by seconds on a loaded host, its line then naming a
             // process that has ended, pid 0, or (on its way out) nothing.
-            host_lock_holders holders = host_file_lock_holders(fd);
+            host_lock_holders holders = host_file_lock_holders(fd, kind);
             if (holders == host_lock_holders::live || holders == host_lock_holders::unreadable) {
                 return false;
             }
@@ -156,4 +160,40 @@ inline bool host_file_lock(int fd, int op) {
         struct timespec step = {0, step_ms * 1000000L};
         nanosleep(&step, nullptr);
     }
+}
+
+// op: LOCK_EX or LOCK_SH.  False only when another holder keeps the lock
+// for the whole grace period (a live one), or for the longer one after its
+// end; other flock errors count as taken, since a file system without
+// locks must not stop the board.
+inline bool host_file_lock(int fd, int op) {
+    return host_file_wait_out(fd, "FLOCK", [&] { return flock(fd, op | LOCK_NB) == 0 || errno != EWOULDBLOCK; });
+}
+
+// Opens the host image file `path` (flags and mode as open's, O_NONBLOCK
+// added) past
+// a board's lease on it.  A running board holds a lease on its image: any
+// other open waits for the board's answer (milliseconds), for 45 s while the
+// board is stopped (Ctrl-Z); one without waiting fails at once instead
+// (EWOULDBLOCK), and is tried again as a held lock is (a killed board's
+// lease goes with its lock).  -1 with EWOULDBLOCK: a board holds the file.
+inline int host_file_open_image(const char *path, int flags, mode_t mode = 0644) {
+    int fd = open(path, flags | O_NONBLOCK, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK) {
+        return fd;
+    }
+    // Looked at without opening it (an O_PATH descriptor breaks no lease).
+    int named = open(path, O_PATH | O_CLOEXEC);
+    if (named < 0) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    bool opened = host_file_wait_out(named, "LEASE", [&] {
+        fd = open(path, flags | O_NONBLOCK, mode);
+        return fd >= 0 || errno != EWOULDBLOCK;
+    });
+    int err = opened ? errno : EWOULDBLOCK;
+    close(named);
+    errno = err;
+    return fd;
 }

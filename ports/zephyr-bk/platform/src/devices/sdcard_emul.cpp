@@ -156,6 +156,9 @@ void sdcard_attach(void) {
         return;
     }
     int fd = nsi_open_host_file("sd-card", image_path, NSI_FILE_UPDATE, true);
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        nsi_print_error_and_exit("the SD-card image %s is in use by another board or by bk-flash", image_path);
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         nsi_print_error_and_exit("sd-card: cannot open %s\n", image_path);
