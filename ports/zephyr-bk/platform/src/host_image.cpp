@@ -508,10 +508,27 @@ __attribute__((noinline)) static bool read_at_first_use(z_host_image *image, siz
     return z_host_image_whole(image);
 }
 
+// While another program may have the file open (checked mode), a read
+// takes the watch's news itself, as a change does: the host input thread
+// may not have run since that program's write returned, and the board
+// would run on (on its own bytes) past the change until it had.
+__attribute__((noinline)) static void news_before_read(z_host_image *image) {
+    if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        take_news(image);
+    }
+}
+
+__attribute__((always_inline)) static inline void look_before_read(z_host_image *image) {
+    if (__builtin_expect(image->checked.load(std::memory_order_relaxed) != z_host_image::kUnchecked, 0)) {
+        news_before_read(image);
+    }
+}
+
 DRIVE_PATH bool z_host_image_read(z_host_image *image, size_t offset, void *data, size_t len) {
     if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
         return read_at_first_use(image, offset, data, len);
     }
+    look_before_read(image);
     memcpy(data, image->kept + offset, len);
     return z_host_image_whole(image);
 }
@@ -520,6 +537,7 @@ DRIVE_PATH const uint8_t *z_host_image_kept(z_host_image *image, size_t offset, 
     if (__builtin_expect(!copy_holds(image, offset, len), 0)) {
         fill_at_first_use(image, offset, len, false);
     }
+    look_before_read(image);
     return image->kept + offset;
 }
 
