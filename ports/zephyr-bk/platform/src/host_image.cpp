@@ -508,10 +508,11 @@ __attribute__((noinline)) static bool read_at_first_use(z_host_image *image, siz
     return z_host_image_whole(image);
 }
 
-// While another program may have the file open (checked mode), a read
-// takes the watch's news itself, as a change does: the host input thread
-// may not have run since that program's write returned, and the board
-// would run on (on its own bytes) past the change until it had.
+// While another program may have the file open (every change checked), a
+// read takes the watch's news itself, as a change does: the host input
+// thread may not have run since that program's write returned, and the
+// board would run on (on its own bytes) past the change until it had.
+// Once the lease is had again, the news up to then is taken.
 __attribute__((noinline)) static void news_before_read(z_host_image *image) {
     if (image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
         take_news(image);
@@ -519,7 +520,7 @@ __attribute__((noinline)) static void news_before_read(z_host_image *image) {
 }
 
 __attribute__((always_inline)) static inline void look_before_read(z_host_image *image) {
-    if (__builtin_expect(image->checked.load(std::memory_order_relaxed) != z_host_image::kUnchecked, 0)) {
+    if (__builtin_expect(image->checked.load(std::memory_order_relaxed) == z_host_image::kEachChange, 0)) {
         news_before_read(image);
     }
 }
