@@ -174,9 +174,6 @@ bool take_news(z_host_image *image, bool wait = false) {
     return more;
 }
 
-// Gives the lease up for another program's open, once every change is
-// checked: `checked` raised first, then no change under way.  With
-// `lease_lock` held.
 // The pages the copy lacks, read before a lease is given up, while it
 // holds: no other program has had the file open since it was taken, so they
 // are the board's own.  Read later, another program's write through a
@@ -188,6 +185,9 @@ void copy_before_giving_up(z_host_image *image) {
     }
 }
 
+// Gives the lease up for another program's open, once every change is
+// checked: `checked` raised first, then no change under way.  With
+// `lease_lock` held.
 void give_lease_up(z_host_image *image) {
     copy_before_giving_up(image);
     image->checked.store(z_host_image::kEachChange);
@@ -542,11 +542,9 @@ DRIVE_PATH const uint8_t *z_host_image_kept(z_host_image *image, size_t offset, 
     return image->kept + offset;
 }
 
-// Whether every page the copy holds is as the file holds it, when the
-// lease was had again (kWholeOnce); changes then go unchecked while the
-// lease holds.  Only the writing thread changes the image, so the two
-// agree but for another program's bytes.
-// Whether every page the copy holds is as the file holds it.
+// Whether every page the copy holds is as the file holds it.  Only the
+// writing thread changes the image, so the two agree but for another
+// program's bytes.
 static bool file_as_kept(z_host_image *image) {
     size_t pages = (image->size + kCopyPage - 1) / kCopyPage;
     for (size_t page = 0; page < pages; page++) {
@@ -558,6 +556,8 @@ static bool file_as_kept(z_host_image *image) {
     return true;
 }
 
+// Whether the file is as kept, when the lease was had again (kWholeOnce);
+// changes then go unchecked while the lease holds.
 static bool whole_as_kept(z_host_image *image) {
     if (image->checked.load() != z_host_image::kWholeOnce) {
         return true;
