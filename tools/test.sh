@@ -37,8 +37,12 @@ export BK_FULL_TESTS
 # shell runs its traps only once the command in the foreground has ended, so
 # a stop asked for (SIGTERM, Ctrl-C) would otherwise wait for the whole run.
 tests=""
+# The tests start Python thousands of times: each start compiles the
+# harness again where PYTHONDONTWRITEBYTECODE is set (as on many CI images),
+# so the compiled modules are kept in the build, out of the source tree.
 run_tests() {
-    setsid sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$3" &
+    setsid env PYTHONDONTWRITEBYTECODE= PYTHONPYCACHEPREFIX="$PWD/$1/python-cache" \
+        sh -c 'cd "$1" && exec ctest --output-on-failure -j "$2"' sh "$1" "$3" &
     tests=$!
     status=0
     wait "$tests" || status=$?

@@ -114,6 +114,10 @@ class BoardRun:
         return UID.sub(b"UID:<UID>", text)
 
 
+# The factory drive bk-flash makes, by bk-flash path.
+_FACTORY_IMAGES = {}
+
+
 def make_image(bk_flash, image, files, fresh=False, delete=()):
     """Makes the flash image holding `files` ({drive path: bytes}) on the
     factory drive without the files in `delete`, or leaves no image with
@@ -124,7 +128,18 @@ def make_image(bk_flash, image, files, fresh=False, delete=()):
         return
     # bk-flash is a helper here, run a few times for every test and cut:
     # without LeakSanitizer's scan at each exit (ENV), as in its own tests.
-    subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True, env=ENV)
+    # A scripted test makes many images: the factory drive is made once and
+    # copied (its stamps are the first one's).
+    factory = _FACTORY_IMAGES.get(bk_flash)
+    new = not os.path.exists(image)
+    if factory is not None and new:
+        with open(image, "wb") as f:
+            f.write(factory)
+    else:
+        subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True, env=ENV)
+        if new:
+            with open(image, "rb") as f:
+                _FACTORY_IMAGES[bk_flash] = f.read()
     for path in delete:
         subprocess.run([bk_flash, image, "rm", path], check=True, capture_output=True, env=ENV)
     with tempfile.TemporaryDirectory() as tmp:
