@@ -27,16 +27,16 @@
 #define Z_LOG_PASTE(a, b) Z_LOG_PASTE_EXPANDED(a, b)
 #define Z_LOG_PASTE_EXPANDED(a, b) a##_##b
 
-#define LOG_MODULE_REGISTER(name, ...)                                              \
+#define LOG_MODULE_REGISTER(name, ...)                                               \
     [[maybe_unused]] static const char Z_LOG_FILE_NAME(z_log_module_name)[] = #name; \
-    [[maybe_unused]] static const int Z_LOG_FILE_NAME(z_log_module_level) =           \
+    [[maybe_unused]] static const int Z_LOG_FILE_NAME(z_log_module_level) =          \
         LOG_LEVEL_INF __VA_OPT__(*0 + (__VA_ARGS__))
 
-#define Z_LOG(level, ...)                                                                     \
-    do {                                                                                      \
-        if ((level) <= Z_LOG_FILE_NAME(z_log_module_level)) {                                 \
-            z_log_print((level), Z_LOG_FILE_NAME(z_log_module_name), __VA_ARGS__);          \
-        }                                                                                     \
+#define Z_LOG(level, ...)                                                          \
+    do {                                                                           \
+        if ((level) <= Z_LOG_FILE_NAME(z_log_module_level)) {                      \
+            z_log_print((level), Z_LOG_FILE_NAME(z_log_module_name), __VA_ARGS__); \
+        }                                                                          \
     } while (0)
 
 #define LOG_ERR(...) Z_LOG(LOG_LEVEL_ERR, __VA_ARGS__)
