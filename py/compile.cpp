@@ -240,7 +240,7 @@ void compile_global_nonlocal_stmt(compiler_t *comp, ql_parse_node_struct_t *pns)
         return;
     }
     bool is_global = pns_kind(pns) == RULE_global_stmt;
-    ql_parse_node_t pn = (ql_parse_node_t)reinterpret_cast<uintptr_t>(pns);
+    ql_parse_node_t pn = pns_as_pn(pns);
     if (!is_global && comp->scope_cur->kind == SCOPE_MODULE) {
         compile_syntax_error(comp, pn, QL_MSG(compile_nonlocal_at_module_level));
         return;

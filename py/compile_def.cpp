@@ -5,10 +5,6 @@
 
 #include "py/compile_internal.h"
 
-static ql_parse_node_t pns_as_pn(ql_parse_node_struct_t *pns) {
-    return (ql_parse_node_t)reinterpret_cast<uintptr_t>(pns);
-}
-
 // The closed-over count travels in one byte; child indexes in 16 bits.
 static constexpr size_t kMaxClosedOver = 0xff;
 static constexpr size_t kMaxChildren = 0xffff;

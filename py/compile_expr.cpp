@@ -6,10 +6,6 @@
 #include "py/compile_internal.h"
 #include "py/runtime.h"
 
-static ql_parse_node_t pns_as_pn(ql_parse_node_struct_t *pns) {
-    return (ql_parse_node_t)reinterpret_cast<uintptr_t>(pns);
-}
-
 static bool pn_is_comprehension(ql_parse_node_t pn) {
     if (!QL_PARSE_NODE_IS_STRUCT(pn)) {
         return false;

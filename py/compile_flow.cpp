@@ -5,10 +5,6 @@
 
 #include "py/compile_internal.h"
 
-static ql_parse_node_t pns_as_pn(ql_parse_node_struct_t *pns) {
-    return (ql_parse_node_t)reinterpret_cast<uintptr_t>(pns);
-}
-
 // --- exception blocks ---------------------------------------------------------------
 
 // A scope's deepest nesting of exception blocks is kept in 16 bits: a

@@ -153,6 +153,10 @@ void compile_classdef(compiler_t *comp, ql_parse_node_struct_t *pns);
 // --- small helpers -------------------------------------------------------------------------
 
 inline ql_parse_node_struct_t *pn_struct(ql_parse_node_t pn) { return QL_PARSE_NODE_STRUCT(pn); }
+// A node record as a node, for the calls that take a node (an error's line).
+inline ql_parse_node_t pns_as_pn(ql_parse_node_struct_t *pns) {
+    return (ql_parse_node_t)reinterpret_cast<uintptr_t>(pns);
+}
 inline ql_uint_t pns_kind(const ql_parse_node_struct_t *pns) { return QL_PARSE_NODE_STRUCT_KIND(pns); }
 inline size_t pns_num_nodes(const ql_parse_node_struct_t *pns) { return QL_PARSE_NODE_STRUCT_NUM_NODES(pns); }
 inline qstr pn_id(ql_parse_node_t pn) { return (qstr)QL_PARSE_NODE_LEAF_ARG(pn); }

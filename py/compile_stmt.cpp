@@ -8,10 +8,6 @@
 #include "py/qlstate.h"
 #include "py/runtime.h"
 
-static ql_parse_node_t pns_as_pn(ql_parse_node_struct_t *pns) {
-    return (ql_parse_node_t)reinterpret_cast<uintptr_t>(pns);
-}
-
 // --- assignment targets ------------------------------------------------------------
 
 static void c_assign_tuple(compiler_t *comp, size_t num_tail, ql_parse_node_t *nodes);

@@ -547,7 +547,7 @@ static constexpr size_t kScanMax = 12;
 
 // A lookup (no change) of an interned-string key in a map whose keys are
 // all interned strings: words decide, no comparison runs code.
-static ql_map_elem_t *find_qstr(ql_map_t *map, ql_obj_t index) {
+static ql_map_elem_t *find_qstr_elem(ql_map_t *map, ql_obj_t index) {
     ql_map_elem_t *table = map->table;
     size_t alloc = map->alloc;
     if (map->is_ordered || alloc <= kScanMax) {
@@ -655,7 +655,7 @@ ql_map_elem_t *ql_map_lookup_qstr(ql_map_t *map, qstr attr) {
     // Words decide in such a map: the search finds the slot a cached
     // position beyond the table names (modulo its size) if that holds the
     // key, without the check.
-    return find_qstr(map, index);
+    return find_qstr_elem(map, index);
 }
 
 // ql_map_lookup past its shortcut for added small ints.
@@ -682,7 +682,7 @@ __attribute__((noinline)) static ql_map_elem_t *map_lookup(ql_map_t *map, ql_obj
         if (ql_obj_is_qstr(index)) {
             // Word comparison is exact for interned strings.
             if (lookup_kind == QL_MAP_LOOKUP) {
-                return find_qstr(map, index);
+                return find_qstr_elem(map, index);
             }
             if (add && !map->is_ordered) {
                 return add_qstr(map, index);

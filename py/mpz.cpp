@@ -238,7 +238,7 @@ static size_t mpn_bitwise_neg(mpn_bitwise_op_t op, mpz_dig_t *idig, const mpz_di
 }
 
 // Four digits make one 64-bit word, the low digit first.
-static inline uint64_t load_word(const mpz_dig_t *dig) {
+static inline uint64_t load_dig_word(const mpz_dig_t *dig) {
     uint64_t word;
     memcpy(&word, dig, sizeof word);
     return word;
@@ -288,12 +288,12 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     uint64_t j_top = load_part_word(jdig + 4 * j_words, j_rest);
     for (size_t k = 0; k < klen; k += 4) {
         size_t k_digits = klen - k < 4 ? klen - k : 4;
-        uint64_t factor = k_digits == 4 ? load_word(kdig + k) : load_part_word(kdig + k, k_digits);
+        uint64_t factor = k_digits == 4 ? load_dig_word(kdig + k) : load_part_word(kdig + k, k_digits);
         mpz_dig_t *row = idig + k;
         unsigned __int128 carry = 0;
         if (k == 0) {
             for (size_t j = 0; j < j_words; ++j) {
-                carry += (unsigned __int128)load_word(jdig + 4 * j) * factor;
+                carry += (unsigned __int128)load_dig_word(jdig + 4 * j) * factor;
                 store_word(row + 4 * j, (uint64_t)carry);
                 carry >>= 64;
             }
@@ -305,7 +305,7 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
             }
         } else {
             for (size_t j = 0; j < j_words; ++j) {
-                carry += (unsigned __int128)load_word(jdig + 4 * j) * factor + load_word(row + 4 * j);
+                carry += (unsigned __int128)load_dig_word(jdig + 4 * j) * factor + load_dig_word(row + 4 * j);
                 store_word(row + 4 * j, (uint64_t)carry);
                 carry >>= 64;
             }
@@ -351,7 +351,7 @@ static uint64_t mpn_divide_by_word(mpz_dig_t *quo, const mpz_dig_t *dig, size_t 
         store_part_word(quo + 4 * words, rest, div_word(0, load_part_word(dig + 4 * words, rest), d, &rem));
     }
     for (size_t w = words; w > 0; --w) {
-        store_word(quo + 4 * (w - 1), div_word(rem, load_word(dig + 4 * (w - 1)), d, &rem));
+        store_word(quo + 4 * (w - 1), div_word(rem, load_dig_word(dig + 4 * (w - 1)), d, &rem));
     }
     return rem;
 }
@@ -408,8 +408,8 @@ static void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_di
             uint64_t mul_carry = 0;
             uint64_t borrow = 0;
             for (size_t w = 0; w < den_words; ++w) {
-                unsigned __int128 prod = (unsigned __int128)quo * load_word(den_dig + 4 * w) + mul_carry;
-                uint64_t x = load_word(window + 4 * w);
+                unsigned __int128 prod = (unsigned __int128)quo * load_dig_word(den_dig + 4 * w) + mul_carry;
+                uint64_t x = load_dig_word(window + 4 * w);
                 uint64_t lo = (uint64_t)prod;
                 uint64_t diff = x - lo - borrow;
                 borrow = (x < lo) | ((x - lo) < borrow);
@@ -1057,7 +1057,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
             store_part_word(dig + 4 * words, rest, div_word(0, quo1, chunk, &rem2));
         }
         for (size_t w = words; w > 0; --w) {
-            uint64_t quo1 = div_word(rem1, load_word(dig + 4 * (w - 1)), chunk, &rem1);
+            uint64_t quo1 = div_word(rem1, load_dig_word(dig + 4 * (w - 1)), chunk, &rem1);
             store_word(dig + 4 * (w - 1), div_word(rem2, quo1, chunk, &rem2));
         }
         ilen = mpn_remove_trailing_zeros(dig, dig + ilen);

@@ -73,10 +73,6 @@ static ql_obj_t uni_unary_op(ql_unary_op_t op, ql_obj_t self_in) {
     }
 }
 
-static inline bool is_continuation(uint8_t b) {
-    return (b & 0xc0) == 0x80;
-}
-
 const uint8_t *str_index_to_ptr(const ql_obj_type_t *type, const uint8_t *data, size_t len, ql_obj_t index,
                                 bool is_slice) {
     if (type != &ql_type_str) {
@@ -94,7 +90,7 @@ const uint8_t *str_index_to_ptr(const ql_obj_type_t *type, const uint8_t *data, 
         // Backwards from the last byte, one code point per lead byte.
         for (size_t pos = len; pos > 0;) {
             --pos;
-            if (!is_continuation(data[pos]) && ++i == 0) {
+            if (!utf8_is_continuation(data[pos]) && ++i == 0) {
                 return data + pos;
             }
         }

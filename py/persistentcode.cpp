@@ -14,7 +14,7 @@
 #include "py/runtime.h"
 #include "py/translate.h"
 
-QL_NORETURN static void raise_malformed(void) {
+QL_NORETURN static void raise_malformed_qly(void) {
     ql_raise_ValueError(QL_MSG(qly_malformed));
 }
 
@@ -27,12 +27,12 @@ QL_NORETURN static void raise_incompatible(void) {
 static uint8_t read_byte(ql_reader_t *reader) {
     ql_uint_t b = reader->readbyte(reader->data);
     if (b > 0xff) {
-        raise_malformed();
+        raise_malformed_qly();
     }
     return (uint8_t)b;
 }
 
-static void read_bytes(ql_reader_t *reader, uint8_t *buf, size_t len) {
+static void read_qly_bytes(ql_reader_t *reader, uint8_t *buf, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         buf[i] = read_byte(reader);
     }
@@ -46,18 +46,18 @@ static size_t read_uint(ql_reader_t *reader) {
         value = (value << 7) | (b & 0x7f);
         if ((b & 0x80) == 0) {
             if (value > UINT32_MAX) {
-                raise_malformed();
+                raise_malformed_qly();
             }
             return (size_t)value;
         }
     }
-    raise_malformed();
+    raise_malformed_qly();
 }
 
 // n bytes of text followed by a terminating byte that is read and ignored.
 static char *read_text(ql_reader_t *reader, size_t len) {
     char *buf = m_new<char>(m_checked_size(len, 1, 1));
-    read_bytes(reader, reinterpret_cast<uint8_t *>(buf), len);
+    read_qly_bytes(reader, reinterpret_cast<uint8_t *>(buf), len);
     buf[len] = 0;
     read_byte(reader);
     return buf;
@@ -67,13 +67,13 @@ static qstr load_qstr(ql_reader_t *reader) {
     size_t v = read_uint(reader);
     if (v & 1) {
         if ((v >> 1) >= QL_QSTRnumber_of_static) {
-            raise_malformed();
+            raise_malformed_qly();
         }
         return (qstr)(v >> 1);
     }
     size_t len = v >> 1;
     if (len > QSTR_MAX_LEN) {
-        raise_malformed();
+        raise_malformed_qly();
     }
     char *text = read_text(reader, len);
     qstr q = qstr_from_strn(text, len);
@@ -111,7 +111,7 @@ static ql_obj_t load_obj(ql_reader_t *reader) {
             }
             vstr_t vstr;
             vstr_init_len(&vstr, len);
-            read_bytes(reader, reinterpret_cast<uint8_t *>(vstr.buf), len);
+            read_qly_bytes(reader, reinterpret_cast<uint8_t *>(vstr.buf), len);
             read_byte(reader);
             return kind == QL_PERSISTENT_OBJ_STR ? ql_obj_new_str_from_utf8_vstr(&vstr)
                                                   : ql_obj_new_bytes_from_vstr(&vstr);
@@ -121,7 +121,7 @@ static ql_obj_t load_obj(ql_reader_t *reader) {
         case QL_PERSISTENT_OBJ_COMPLEX: {
             size_t len = read_uint(reader);
             char *text = m_new<char>(m_checked_size(len, 1, 1));
-            read_bytes(reader, reinterpret_cast<uint8_t *>(text), len);
+            read_qly_bytes(reader, reinterpret_cast<uint8_t *>(text), len);
             ql_obj_t o;
             if (kind == QL_PERSISTENT_OBJ_INT) {
                 o = ql_parse_num_integer(text, len, 10, nullptr);
@@ -134,7 +134,7 @@ static ql_obj_t load_obj(ql_reader_t *reader) {
         default:
             // The function-table kind and kinds above the tuple are not
             // constants of this format.
-            raise_malformed();
+            raise_malformed_qly();
     }
 }
 
@@ -152,7 +152,7 @@ static const ql_raw_code_t *load_raw_code(loader_t *ld) {
     }
     size_t len = k >> 3;
     uint8_t *code = m_new<uint8_t>(len);
-    read_bytes(ld->reader, code, len);
+    read_qly_bytes(ld->reader, code, len);
     ql_ptr<const ql_raw_code_t> *children = nullptr;
     size_t n_children = 0;
     if (k & 4) {
@@ -163,7 +163,7 @@ static const ql_raw_code_t *load_raw_code(loader_t *ld) {
         }
     }
     if (!ql_bytecode_verify(code, len, ld->n_qstr, ld->n_obj, n_children)) {
-        raise_malformed();
+        raise_malformed_qly();
     }
     const uint8_t *ip = code;
     ql_bc_signature_t sig;
@@ -214,7 +214,7 @@ void ql_raw_code_load(ql_reader_t *reader, ql_compiled_module_t *cm) {
     }
     // Entry 0 names the source file in every traceback.
     if (ld.n_qstr == 0) {
-        raise_malformed();
+        raise_malformed_qly();
     }
     cm->rc = load_raw_code(&ld);
     nlr_pop_jump_callback(true);

@@ -250,7 +250,7 @@ void qstr_init(void) {
 }
 
 // Finds the pool holding number *q and turns *q into the index within it.
-static const qstr_pool_t *find_qstr(qstr *q) {
+static const qstr_pool_t *find_qstr_pool(qstr *q) {
     const qstr_pool_t *pool;
     if (*q >= QL_QSTRnumber_of) {
         pool = QL_STATE_VM(last_pool);
@@ -408,22 +408,22 @@ qstr qstr_from_str(const char *str) {
 }
 
 qstr_hash_t qstr_hash(qstr q) {
-    const qstr_pool_t *pool = find_qstr(&q);
+    const qstr_pool_t *pool = find_qstr_pool(&q);
     return pool->hashes[q];
 }
 
 size_t qstr_len(qstr q) {
-    const qstr_pool_t *pool = find_qstr(&q);
+    const qstr_pool_t *pool = find_qstr_pool(&q);
     return pool_len(pool, q);
 }
 
 const char *qstr_str(qstr q) {
-    const qstr_pool_t *pool = find_qstr(&q);
+    const qstr_pool_t *pool = find_qstr_pool(&q);
     return pool_str(pool, q);
 }
 
 const uint8_t *qstr_data(qstr q, size_t *len) {
-    const qstr_pool_t *pool = find_qstr(&q);
+    const qstr_pool_t *pool = find_qstr_pool(&q);
     *len = pool_len(pool, q);
     return (const uint8_t *)pool_str(pool, q);
 }

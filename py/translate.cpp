@@ -6,8 +6,6 @@
 #include "py/misc.h"
 #include "py/qstr.h"
 
-using namespace ql_translation;
-
 namespace {
 
 enum : unsigned {
@@ -78,12 +76,12 @@ void put_utf8(vstr_t *vstr, unsigned value) {
         return;
     }
     unsigned n = value - WORD_START;
-    const uint8_t *word = words;
+    const uint8_t *word = ql_translation::words;
     unsigned len = MIN_WORD_LEN;
-    for (unsigned i = 0; n >= wlencount[i]; ++i, ++len) {
-        assert(i + 1 < sizeof(wlencount) && "the build emits only numbers of listed words");
-        n -= wlencount[i];
-        word += wlencount[i] * len;
+    for (unsigned i = 0; n >= ql_translation::wlencount[i]; ++i, ++len) {
+        assert(i + 1 < sizeof(ql_translation::wlencount) && "the build emits only numbers of listed words");
+        n -= ql_translation::wlencount[i];
+        word += ql_translation::wlencount[i] * len;
     }
     word += n * len;
     for (unsigned i = 0; i < len; ++i) {
@@ -102,8 +100,8 @@ char *decompress(ql_rom_error_text_t compressed, char *decompressed) {
     vstr_init_fixed_buf(&vstr, compressed->data + 1, decompressed);
     bitstream_state_t st = {compressed->tail, 0x80};
     while (vstr.len < (size_t)compressed->data) {
-        unsigned table = class_map[classify(&vstr)];
-        const uint8_t *row = lengths[table];
+        unsigned table = ql_translation::class_map[classify(&vstr)];
+        const uint8_t *row = ql_translation::lengths[table];
         // Canonical decoding: max_code is one past the last code of the
         // current length, searched the number of symbols of all lengths so far.
         unsigned code = 0, n = 0;
@@ -118,7 +116,7 @@ char *decompress(ql_rom_error_text_t compressed, char *decompressed) {
             max_code = max_code * 2 + row[n];
             searched += row[n];
         }
-        unsigned symbol = values[values_offset[table] + searched + code - max_code];
+        unsigned symbol = ql_translation::values[ql_translation::values_offset[table] + searched + code - max_code];
         if (symbol == SYMBOL_QSTR) {
             unsigned q = 0;
             for (unsigned i = 0; i < QSTR_BITS; ++i) {

@@ -102,10 +102,6 @@ ql_uint_t unichar_xdigit_value(unichar c) {
 
 // --- UTF-8 -------------------------------------------------------------------
 
-static inline bool is_continuation(uint8_t b) {
-    return (b & 0xc0) == 0x80;
-}
-
 unichar utf8_get_char(const uint8_t *s) {
     unichar ch = *s++;
     if (ch < 0x80) {
@@ -118,7 +114,7 @@ unichar utf8_get_char(const uint8_t *s) {
         ch &= ~mask;
         mask >>= 1;
     }
-    while (is_continuation(*s)) {
+    while (utf8_is_continuation(*s)) {
         ch = (ch << 6) | (*s++ & 0x3f);
     }
     return ch;
@@ -126,7 +122,7 @@ unichar utf8_get_char(const uint8_t *s) {
 
 const uint8_t *utf8_next_char(const uint8_t *s) {
     ++s;
-    while (is_continuation(*s)) {
+    while (utf8_is_continuation(*s)) {
         ++s;
     }
     return s;
@@ -134,7 +130,7 @@ const uint8_t *utf8_next_char(const uint8_t *s) {
 
 // Eight bytes of text as one word, for the loops below that pass plain
 // ASCII (or count lead bytes) a word at a time.
-static inline uint64_t load_word(const uint8_t *s) {
+static inline uint64_t load_text_word(const uint8_t *s) {
     uint64_t w;
     memcpy(&w, s, sizeof w);
     return w;
@@ -152,9 +148,9 @@ static bool all_ascii(const uint8_t *s, size_t len) {
         }
         return any < 0x80;
     }
-    uint64_t any = load_word(s + len - 8);
+    uint64_t any = load_text_word(s + len - 8);
     for (size_t i = 0; i + 8 <= len; i += 8) {
-        any |= load_word(s + i);
+        any |= load_text_word(s + i);
     }
     return (any & kHighBits) == 0;
 }
@@ -166,11 +162,11 @@ size_t utf8_ptr_to_index(const uint8_t *start, const uint8_t *ptr) {
     size_t n = 0;
     for (; ptr - start >= 8; start += 8) {
         // A continuation byte has bit 7 set and bit 6 clear.
-        uint64_t w = load_word(start);
+        uint64_t w = load_text_word(start);
         n += 8 - (size_t)__builtin_popcountll(w & ~(w << 1) & kHighBits);
     }
     for (; start < ptr; ++start) {
-        n += !is_continuation(*start);
+        n += !utf8_is_continuation(*start);
     }
     return n;
 }
@@ -186,7 +182,7 @@ bool unicode_encoding_check(ql_encoding_t encoding, const uint8_t *s, size_t len
     unsigned expected = 0;
     for (const uint8_t *top = s + len; s < top; ++s) {
         if (expected == 0) {
-            while (top - s >= 8 && (load_word(s) & kHighBits) == 0) {
+            while (top - s >= 8 && (load_text_word(s) & kHighBits) == 0) {
                 s += 8;
             }
             if (s == top) {
@@ -195,7 +191,7 @@ bool unicode_encoding_check(ql_encoding_t encoding, const uint8_t *s, size_t len
         }
         uint8_t b = *s;
         if (expected != 0) {
-            if (!is_continuation(b)) {
+            if (!utf8_is_continuation(b)) {
                 return false;
             }
             --expected;

@@ -32,6 +32,10 @@ ql_uint_t unichar_xdigit_value(unichar c);
 // --- UTF-8 ---------------------------------------------------------------------
 // None of these validate: they assume the bytes are valid UTF-8.
 
+// A byte inside a code point, not the first of one.
+inline bool utf8_is_continuation(uint8_t b) {
+    return (b & 0xc0) == 0x80;
+}
 // The code point that starts at s.
 unichar utf8_get_char(const uint8_t *s);
 // The position just after the code point that starts at s.

@@ -23,7 +23,7 @@
 // Raised when bytecode breaks an invariant that only a malformed .qly file
 // can break and that the loader cannot see before the code runs (a forged
 // unwind marker, a non-cell where a cell must be, a frame overrun).
-QL_NORETURN static void raise_malformed(void) {
+QL_NORETURN static void raise_malformed_bytecode(void) {
     ql_raise_RuntimeError(QL_MSG(bytecode_malformed));
 }
 
@@ -54,7 +54,7 @@ static void set_context(ql_obj_t exc, ql_obj_t context) {
 // code can name any slot, even one that is still empty.
 static ql_obj_t *cell_content(ql_obj_t *local) {
     if (*local == QL_OBJ_NULL || !ql_obj_is_type(*local, &ql_type_cell)) {
-        raise_malformed();
+        raise_malformed_bytecode();
     }
     return &ql_obj_to_ptr<ql_obj_cell_t>(*local)->obj;
 }
@@ -63,7 +63,7 @@ static ql_obj_t *cell_content(ql_obj_t *local) {
 // starred; compiled code always puts a small int there.
 static void check_star_word(const ql_obj_t *sp) {
     if (!ql_obj_is_small_int(*sp)) {
-        raise_malformed();
+        raise_malformed_bytecode();
     }
 }
 
@@ -158,7 +158,7 @@ static ql_exc_stack_t *push_handler(ql_exc_stack_t *exc_sp, ql_exc_stack_t *exc_
                                     ql_obj_t *sp, uint32_t tag) {
     ql_exc_stack_t *rec = exc_sp + 1;
     if (rec >= exc_limit) {
-        raise_malformed();
+        raise_malformed_bytecode();
     }
     rec->handler = handler;
     rec->val_sp = ql_ptr<ql_obj_t>::from_native(sp) | tag;
@@ -262,7 +262,7 @@ static inline ql_obj_t small_int_op(ql_binary_op_t op, ql_int_t a, ql_int_t b) {
 // address just past it (handlers at or after it have not started).
 static const uint8_t *decode_unwind_jump(const uint8_t *site, const uint8_t **dest, ql_uint_t *count) {
     if (*site != QL_BC_UNWIND_JUMP) {
-        raise_malformed();
+        raise_malformed_bytecode();
     }
     const uint8_t *p = site + 1;
     ql_int_t offset = ql_decode_jump(QL_BC_UNWIND_JUMP, &p);
@@ -276,7 +276,7 @@ static const uint8_t *decode_unwind_jump(const uint8_t *site, const uint8_t **de
 static ql_obj_t *handler_sp(ql_code_state_t *code_state, const ql_exc_stack_t *rec, ql_obj_t *stack_top, size_t n) {
     ql_obj_t *rsp = ql_exc_stack_sp(rec);
     if (rsp + n > stack_top || rsp < &code_state->state[0] - 1) {
-        raise_malformed();
+        raise_malformed_bytecode();
     }
     return rsp;
 }
@@ -978,7 +978,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
         op_pop_except_jump: {
             ql_int_t offset = DECODE_JUMP(QL_BC_POP_EXCEPT_JUMP);
             if (exc_sp < exc_stack) {
-                raise_malformed();
+                raise_malformed_bytecode();
             }
             // Checked while the record is still in place: an
             // interrupt that came during the block's last
@@ -994,7 +994,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             // or a return is in progress.
             bool unwinding = unwinding_through(exc_stack, exc_sp);
             if (sp + (unwinding ? 1 : 2) > stack_top) {
-                raise_malformed();
+                raise_malformed_bytecode();
             }
             ql_obj_t top = TOP();
             if (unwinding) {
@@ -1026,7 +1026,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
         }
         op_end_finally: {
             if (exc_sp < exc_stack) {
-                raise_malformed();
+                raise_malformed_bytecode();
             }
             const ql_exc_stack_t *rec = exc_sp;
             ql_obj_t entry = rec->prev_exc;
@@ -1034,7 +1034,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             if (entry == QL_OBJ_NEW_SMALL_INT(kReturnPending)) {
                 // The value lies below the -1.
                 if (sp - 1 < &code_state->state[0]) {
-                    raise_malformed();
+                    raise_malformed_bytecode();
                 }
                 sp -= 1;
                 goto unwind_return;
@@ -1053,7 +1053,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
             }
             if (ql_obj_is_small_int(top)) {
                 // A count or a return marker no unwinding put there.
-                raise_malformed();
+                raise_malformed_bytecode();
             }
             // An exception: raised again, no new traceback entry.
             nlr_jump(ql_obj_is_exception_instance(top) ? top : ql_make_raise_obj(top));
@@ -1151,7 +1151,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
         // the stack back at its record's position.
         while (unwind_count & 0x7f) {
             if (exc_sp < exc_stack) {
-                raise_malformed();
+                raise_malformed_bytecode();
             }
             unwind_count -= 1;
             if (ql_exc_stack_is_finally(exc_sp)) {
@@ -1159,7 +1159,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
                 if (exc_sp->handler.get() >= ip) {
                     size_t site = (size_t)(unwind_site - fun->bytecode.get());
                     if (site >= kUnwindSiteLimit) {
-                        raise_malformed();
+                        raise_malformed_bytecode();
                     }
                     exc_sp->prev_exc = QL_OBJ_NEW_SMALL_INT((ql_int_t)(site << 8 | unwind_count));
                     PUSH(QL_OBJ_NEW_SMALL_INT((ql_int_t)(unwind_dest - fun->bytecode.get())));
@@ -1172,7 +1172,7 @@ ql_vm_return_kind_t ql_execute_bytecode(ql_code_state_t *code_state, ql_obj_t in
         }
         if (unwind_count & 0x80) {
             if (sp - 4 < &code_state->state[0] - 1) {
-                raise_malformed();
+                raise_malformed_bytecode();
             }
             sp -= 4;
         }

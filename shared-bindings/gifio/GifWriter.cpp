@@ -53,7 +53,7 @@ static ql_obj_t gifio_gifwriter_make_new(const ql_obj_type_t *type, size_t n_arg
     return QL_OBJ_FROM_PTR(self);
 }
 
-static gifio_gifwriter_t *live_self(ql_obj_t self_in) {
+static gifio_gifwriter_t *live_writer(ql_obj_t self_in) {
     return bk_checked_self(self_in, shared_module_gifio_gifwriter_deinited);
 }
 
@@ -65,7 +65,7 @@ static ql_obj_t gifio_gifwriter_add_frame(size_t n_args, const ql_obj_t *pos_arg
         {QL_QSTR_bitmap, QL_ARG_OBJ | QL_ARG_REQUIRED, {}},
         {QL_QSTR_delay, QL_ARG_OBJ, {.u_rom_obj = QL_OBJ_NULL}},
     };
-    gifio_gifwriter_t *self = live_self(pos_args[0]);
+    gifio_gifwriter_t *self = live_writer(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
     float delay = 0.1f;

@@ -46,7 +46,7 @@ static ql_obj_t gifio_ondiskgif_make_new(const ql_obj_type_t *type, size_t n_arg
     return QL_OBJ_FROM_PTR(self);
 }
 
-static gifio_ondiskgif_t *live_self(ql_obj_t self_in) {
+static gifio_ondiskgif_t *live_gif(ql_obj_t self_in) {
     return bk_checked_self(self_in, common_hal_gifio_ondiskgif_deinited);
 }
 
@@ -56,7 +56,7 @@ static ql_obj_t seconds(int32_t milliseconds) {
 
 #define GIF_PROPERTY(name, expression)                                                   \
     static ql_obj_t gifio_ondiskgif_get_##name(ql_obj_t self_in) {                     \
-        gifio_ondiskgif_t *self = live_self(self_in);                                    \
+        gifio_ondiskgif_t *self = live_gif(self_in);                                    \
         return expression;                                                               \
     }                                                                                    \
     static QL_DEFINE_CONST_FUN_OBJ_1(gifio_ondiskgif_get_##name##_obj, gifio_ondiskgif_get_##name); \
@@ -72,7 +72,7 @@ GIF_PROPERTY(min_delay, seconds(common_hal_gifio_ondiskgif_get_min_delay(self)))
 GIF_PROPERTY(max_delay, seconds(common_hal_gifio_ondiskgif_get_max_delay(self)));
 
 static ql_obj_t gifio_ondiskgif_next_frame(ql_obj_t self_in) {
-    return seconds((int32_t)common_hal_gifio_ondiskgif_next_frame(live_self(self_in), true));
+    return seconds((int32_t)common_hal_gifio_ondiskgif_next_frame(live_gif(self_in), true));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(gifio_ondiskgif_next_frame_obj, gifio_ondiskgif_next_frame);
 

@@ -26,8 +26,8 @@ static ql_obj_t keypad_keymatrix_make_new(const ql_obj_type_t *type, size_t n_ar
     keypad_common_args_t common = keypad_validate_common_args(args[ARG_interval].u_obj, args[ARG_max_events].u_int,
                                                               args[ARG_debounce_threshold].u_int);
     validate_no_duplicate_pins_2(rows_in, columns_in, QL_QSTR_row_pins, QL_QSTR_column_pins);
-    const mcu_pin_obj_t *rows[32];
-    const mcu_pin_obj_t *columns[32];
+    const mcu_pin_obj_t *rows[KEYPAD_MAX_PINS];
+    const mcu_pin_obj_t *columns[KEYPAD_MAX_PINS];
     size_t num_rows = keypad_free_pins(rows_in, QL_QSTR_pin, rows);
     size_t num_columns = keypad_free_pins(columns_in, QL_QSTR_pin, columns);
     keypad_keymatrix_obj_t *self = ql_obj_malloc_with_finaliser<keypad_keymatrix_obj_t>(&keypad_keymatrix_type);

@@ -22,7 +22,7 @@ static ql_obj_t keypad_keys_make_new(const ql_obj_type_t *type, size_t n_args, s
     ql_obj_len(pins_in);
     keypad_common_args_t common = keypad_validate_common_args(args[ARG_interval].u_obj, args[ARG_max_events].u_int,
                                                               args[ARG_debounce_threshold].u_int);
-    const mcu_pin_obj_t *pins[32];
+    const mcu_pin_obj_t *pins[KEYPAD_MAX_PINS];
     size_t num_pins = keypad_free_pins(pins_in, QL_QSTR_pin, pins);
     keypad_keys_obj_t *self = ql_obj_malloc_with_finaliser<keypad_keys_obj_t>(&keypad_keys_type);
     common_hal_keypad_keys_construct(self, num_pins, pins, args[ARG_value_when_pressed].u_bool, args[ARG_pull].u_bool,

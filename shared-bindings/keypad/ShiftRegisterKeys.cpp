@@ -9,8 +9,6 @@
 #include "shared-bindings/keypad/scanners.h"
 
 namespace {
-constexpr size_t kMaxPins = 32;
-
 void refuse_shared_pin(const mcu_pin_obj_t *pin, qstr name, const mcu_pin_obj_t *other, qstr other_name) {
     if (pin == other) {
         ql_raise_TypeError_varg(QL_MSG(args_contain_duplicate_pins), name, other_name);
@@ -38,7 +36,7 @@ static ql_obj_t keypad_shiftregisterkeys_make_new(const ql_obj_type_t *type, siz
     ql_arg_val_t args[QL_ARRAY_SIZE(allowed_args)];
     ql_arg_parse_all_kw_array(n_args, n_kw, all_args, QL_ARRAY_SIZE(allowed_args), allowed_args, args);
 
-    const mcu_pin_obj_t *data[kMaxPins];
+    const mcu_pin_obj_t *data[KEYPAD_MAX_PINS];
     size_t num_data;
     ql_obj_t data_in = args[ARG_data].u_obj;
     if (ql_obj_is_type(data_in, &mcu_pin_type)) {
@@ -49,7 +47,7 @@ static ql_obj_t keypad_shiftregisterkeys_make_new(const ql_obj_type_t *type, siz
         num_data = keypad_free_pins(data_in, QL_QSTR_data, data);
     }
 
-    size_t counts[kMaxPins];
+    size_t counts[KEYPAD_MAX_PINS];
     ql_obj_t counts_in = args[ARG_key_count].u_obj;
     size_t num_counts = 1;
     if (ql_obj_is_small_int(counts_in) || ql_obj_is_type(counts_in, &ql_type_int)) {

@@ -13,7 +13,7 @@
 #include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/util/kit.h"
 
-static synthio_miditrack_obj_t *checked(ql_obj_t self_in) {
+static synthio_miditrack_obj_t *checked_track(ql_obj_t self_in) {
     return bk_checked_self(self_in, common_hal_synthio_miditrack_deinited);
 }
 
@@ -56,13 +56,13 @@ static ql_obj_t synthio_miditrack_make_new(const ql_obj_type_t *type, size_t n_a
 static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(synthio_miditrack_deinit_obj, common_hal_synthio_miditrack_deinit);
 
 static ql_obj_t synthio_miditrack_get_tempo(ql_obj_t self_in) {
-    return ql_obj_new_int_from_uint(common_hal_synthio_miditrack_get_tempo(checked(self_in)));
+    return ql_obj_new_int_from_uint(common_hal_synthio_miditrack_get_tempo(checked_track(self_in)));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_miditrack_get_tempo_obj, synthio_miditrack_get_tempo);
 static ql_obj_t synthio_miditrack_set_tempo(ql_obj_t self_in, ql_obj_t value) {
-    checked(self_in);  // another class's object is refused before its value is converted
+    checked_track(self_in);  // another class's object is refused before its value is converted
     ql_int_t tempo = ql_arg_validate_int_min(ql_obj_get_int(value), 1, QL_QSTR_tempo);
-    common_hal_synthio_miditrack_set_tempo(checked(self_in), (uint32_t)tempo);
+    common_hal_synthio_miditrack_set_tempo(checked_track(self_in), (uint32_t)tempo);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(synthio_miditrack_set_tempo_obj, synthio_miditrack_set_tempo);
@@ -70,7 +70,7 @@ static BK_PROPERTY_GETSET(synthio_miditrack_tempo_obj, &synthio_miditrack_get_te
                           &synthio_miditrack_set_tempo_obj);
 
 static ql_obj_t synthio_miditrack_get_error_location(ql_obj_t self_in) {
-    int32_t location = common_hal_synthio_miditrack_get_error_location(checked(self_in));
+    int32_t location = common_hal_synthio_miditrack_get_error_location(checked_track(self_in));
     return location < 0 ? ql_const_none : ql_obj_new_int(location);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_miditrack_get_error_location_obj, synthio_miditrack_get_error_location);

@@ -12,7 +12,7 @@
 #include "shared-bindings/synthio/Note.h"
 #include "shared-bindings/util/kit.h"
 
-static synthio_synthesizer_obj_t *checked(ql_obj_t self_in) {
+static synthio_synthesizer_obj_t *checked_synth(ql_obj_t self_in) {
     return bk_checked_self(self_in, common_hal_synthio_synthesizer_deinited);
 }
 
@@ -49,27 +49,27 @@ static BK_DEFINE_DEINIT_OBJ_ANY_THREAD(synthio_synthesizer_deinit_obj, common_ha
 
 static ql_obj_t synthio_synthesizer_press(ql_obj_t self_in, ql_obj_t notes) {
     notes = listed_notes(notes);
-    common_hal_synthio_synthesizer_press(checked(self_in), notes);
+    common_hal_synthio_synthesizer_press(checked_synth(self_in), notes);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(synthio_synthesizer_press_obj, synthio_synthesizer_press);
 
 static ql_obj_t synthio_synthesizer_release(ql_obj_t self_in, ql_obj_t notes) {
     notes = listed_notes(notes);
-    common_hal_synthio_synthesizer_release(checked(self_in), notes);
+    common_hal_synthio_synthesizer_release(checked_synth(self_in), notes);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(synthio_synthesizer_release_obj, synthio_synthesizer_release);
 
 static ql_obj_t synthio_synthesizer_release_all(ql_obj_t self_in) {
-    common_hal_synthio_synthesizer_release_all(checked(self_in));
+    common_hal_synthio_synthesizer_release_all(checked_synth(self_in));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_synthesizer_release_all_obj, synthio_synthesizer_release_all);
 
 static ql_obj_t synthio_synthesizer_release_all_then_press(ql_obj_t self_in, ql_obj_t notes) {
     notes = listed_notes(notes);
-    synthio_synthesizer_obj_t *self = checked(self_in);
+    synthio_synthesizer_obj_t *self = checked_synth(self_in);
     common_hal_synthio_synthesizer_release_all(self);
     common_hal_synthio_synthesizer_press(self, notes);
     return ql_const_none;
@@ -90,7 +90,7 @@ static ql_obj_t synthio_synthesizer_change(size_t n_args, const ql_obj_t *pos_ar
     for (ql_arg_val_t &arg : args) {
         arg.u_obj = listed_notes(arg.u_obj);
     }
-    synthio_synthesizer_obj_t *self = checked(pos_args[0]);
+    synthio_synthesizer_obj_t *self = checked_synth(pos_args[0]);
     common_hal_synthio_synthesizer_release(self, args[ARG_release].u_obj);
     common_hal_synthio_synthesizer_press(self, args[ARG_press].u_obj);
     common_hal_synthio_synthesizer_retrigger(self, args[ARG_retrigger].u_obj);
@@ -99,11 +99,11 @@ static ql_obj_t synthio_synthesizer_change(size_t n_args, const ql_obj_t *pos_ar
 static QL_DEFINE_CONST_FUN_OBJ_KW(synthio_synthesizer_change_obj, 1, synthio_synthesizer_change);
 
 static ql_obj_t synthio_synthesizer_get_envelope(ql_obj_t self_in) {
-    return synthio_synth_envelope_get(&checked(self_in)->synth);
+    return synthio_synth_envelope_get(&checked_synth(self_in)->synth);
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_synthesizer_get_envelope_obj, synthio_synthesizer_get_envelope);
 static ql_obj_t synthio_synthesizer_set_envelope(ql_obj_t self_in, ql_obj_t envelope) {
-    synthio_synth_envelope_set(&checked(self_in)->synth, envelope);
+    synthio_synth_envelope_set(&checked_synth(self_in)->synth, envelope);
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(synthio_synthesizer_set_envelope_obj, synthio_synthesizer_set_envelope);
@@ -111,18 +111,18 @@ static BK_PROPERTY_GETSET(synthio_synthesizer_envelope_obj, &synthio_synthesizer
                           &synthio_synthesizer_set_envelope_obj);
 
 static ql_obj_t synthio_synthesizer_get_pressed(ql_obj_t self_in) {
-    return common_hal_synthio_synthesizer_get_pressed_notes(checked(self_in));
+    return common_hal_synthio_synthesizer_get_pressed_notes(checked_synth(self_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_synthesizer_get_pressed_obj, synthio_synthesizer_get_pressed);
 static BK_PROPERTY_GETTER(synthio_synthesizer_pressed_obj, &synthio_synthesizer_get_pressed_obj);
 
 static ql_obj_t synthio_synthesizer_note_info(ql_obj_t self_in, ql_obj_t note) {
-    return common_hal_synthio_synthesizer_note_info(checked(self_in), note);
+    return common_hal_synthio_synthesizer_note_info(checked_synth(self_in), note);
 }
 static QL_DEFINE_CONST_FUN_OBJ_2(synthio_synthesizer_note_info_obj, synthio_synthesizer_note_info);
 
 static ql_obj_t synthio_synthesizer_get_blocks(ql_obj_t self_in) {
-    return checked(self_in)->blocks;
+    return checked_synth(self_in)->blocks;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(synthio_synthesizer_get_blocks_obj, synthio_synthesizer_get_blocks);
 static BK_PROPERTY_GETTER(synthio_synthesizer_blocks_obj, &synthio_synthesizer_get_blocks_obj);

@@ -11,7 +11,7 @@
 #include "shared-bindings/util/i2c_transfer_args.h"
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
-static vandrell_bus_device_i2cdevice_obj_t *native_device(ql_obj_t self_in) {
+static vandrell_bus_device_i2cdevice_obj_t *native_i2c_device(ql_obj_t self_in) {
     return bk_checked<vandrell_bus_device_i2cdevice_obj_t>(self_in);
 }
 
@@ -35,13 +35,13 @@ static ql_obj_t vandrell_bus_device_i2cdevice_make_new(const ql_obj_type_t *type
 }
 
 static ql_obj_t vandrell_bus_device_i2cdevice_enter(ql_obj_t self_in) {
-    common_hal_vandrell_bus_device_i2cdevice_lock(native_device(self_in));
+    common_hal_vandrell_bus_device_i2cdevice_lock(native_i2c_device(self_in));
     return self_in;
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(vandrell_bus_device_i2cdevice_enter_obj, vandrell_bus_device_i2cdevice_enter);
 
 static ql_obj_t vandrell_bus_device_i2cdevice_exit(size_t n_args, const ql_obj_t *args) {
-    common_hal_vandrell_bus_device_i2cdevice_unlock(native_device(args[0]));
+    common_hal_vandrell_bus_device_i2cdevice_unlock(native_i2c_device(args[0]));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vandrell_bus_device_i2cdevice_exit_obj, 4, 4,
@@ -60,7 +60,7 @@ static void add_keyword(ql_obj_t *call, size_t *n_kw, size_t n_args, qstr name, 
 
 // bus.method(address, buffer, start=start[, end=end])
 static ql_obj_t call_with_range(size_t n_args, const ql_obj_t *pos_args, ql_map_t *kw_args, qstr method) {
-    vandrell_bus_device_i2cdevice_obj_t *self = native_device(pos_args[0]);
+    vandrell_bus_device_i2cdevice_obj_t *self = native_i2c_device(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_transfer_args)];
     bk_i2c_parse_args(bk_i2c_transfer_args, true, n_args - 1, pos_args + 1, kw_args, args);
     ql_obj_t call[6] = {QL_OBJ_NEW_SMALL_INT(self->device_address), args[BK_I2C_ARG_BUFFER].u_obj};
@@ -84,7 +84,7 @@ static QL_DEFINE_CONST_FUN_OBJ_KW(vandrell_bus_device_i2cdevice_write_obj, 1, va
 
 static ql_obj_t vandrell_bus_device_i2cdevice_write_then_readinto(size_t n_args, const ql_obj_t *pos_args,
                                                                   ql_map_t *kw_args) {
-    vandrell_bus_device_i2cdevice_obj_t *self = native_device(pos_args[0]);
+    vandrell_bus_device_i2cdevice_obj_t *self = native_i2c_device(pos_args[0]);
     ql_arg_val_t args[QL_ARRAY_SIZE(bk_i2c_write_read_args)];
     bk_i2c_parse_args(bk_i2c_write_read_args, true, n_args - 1, pos_args + 1, kw_args, args);
     ql_obj_t call[11] = {QL_OBJ_NEW_SMALL_INT(self->device_address), args[BK_I2C_ARG_OUT_BUFFER].u_obj,

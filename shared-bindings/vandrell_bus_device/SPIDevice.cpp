@@ -10,7 +10,7 @@
 #include "shared-bindings/util/kit.h"
 #include "shared-module/vandrell_bus_device/bus_calls.h"
 
-static vandrell_bus_device_spidevice_obj_t *native_device(ql_obj_t self_in) {
+static vandrell_bus_device_spidevice_obj_t *native_spi_device(ql_obj_t self_in) {
     return bk_checked<vandrell_bus_device_spidevice_obj_t>(self_in);
 }
 
@@ -44,12 +44,12 @@ static ql_obj_t vandrell_bus_device_spidevice_make_new(const ql_obj_type_t *type
 }
 
 static ql_obj_t vandrell_bus_device_spidevice_enter(ql_obj_t self_in) {
-    return common_hal_vandrell_bus_device_spidevice_enter(native_device(self_in));
+    return common_hal_vandrell_bus_device_spidevice_enter(native_spi_device(self_in));
 }
 static QL_DEFINE_CONST_FUN_OBJ_1(vandrell_bus_device_spidevice_enter_obj, vandrell_bus_device_spidevice_enter);
 
 static ql_obj_t vandrell_bus_device_spidevice_exit(size_t n_args, const ql_obj_t *args) {
-    common_hal_vandrell_bus_device_spidevice_exit(native_device(args[0]));
+    common_hal_vandrell_bus_device_spidevice_exit(native_spi_device(args[0]));
     return ql_const_none;
 }
 static QL_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vandrell_bus_device_spidevice_exit_obj, 4, 4,

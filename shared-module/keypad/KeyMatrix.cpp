@@ -44,8 +44,6 @@ size_t keymatrix_get_key_count(keypad_scanner_obj_t *scanner) {
 
 const keypad_scanner_funcs_t keymatrix_funcs = {keymatrix_scan_now, keymatrix_get_key_count};
 
-constexpr size_t kMaxPins = 32;
-
 } // namespace
 
 void common_hal_keypad_keymatrix_construct(keypad_keymatrix_obj_t *self, size_t num_row_pins,
@@ -53,8 +51,8 @@ void common_hal_keypad_keymatrix_construct(keypad_keymatrix_obj_t *self, size_t 
                                            const mcu_pin_obj_t *const *column_pins, bool columns_to_anodes,
                                            ql_float_t interval, size_t max_events, uint8_t debounce_threshold) {
     common_hal_keypad_deinit_core(&self->base);
-    const mcu_pin_obj_t *pins[kMaxPins];
-    ql_obj_t dios[kMaxPins];
+    const mcu_pin_obj_t *pins[KEYPAD_MAX_PINS];
+    ql_obj_t dios[KEYPAD_MAX_PINS];
     for (size_t i = 0; i < num_row_pins + num_column_pins; i++) {
         pins[i] = i < num_row_pins ? row_pins[i] : column_pins[i - num_row_pins];
     }

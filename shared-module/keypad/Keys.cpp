@@ -22,15 +22,13 @@ size_t keys_get_key_count(keypad_scanner_obj_t *scanner) {
 
 const keypad_scanner_funcs_t keys_funcs = {keys_scan_now, keys_get_key_count};
 
-constexpr size_t kMaxPins = 32;
-
 } // namespace
 
 void common_hal_keypad_keys_construct(keypad_keys_obj_t *self, size_t num_pins, const mcu_pin_obj_t *const *pins,
                                       bool value_when_pressed, bool pull, ql_float_t interval, size_t max_events,
                                       uint8_t debounce_threshold) {
     common_hal_keypad_deinit_core(&self->base);
-    ql_obj_t dios[kMaxPins];
+    ql_obj_t dios[KEYPAD_MAX_PINS];
     // A failure past the claim (an event queue too large for the heap)
     // gives the pins back.
     digitalio_claim_pins_for(num_pins, pins, dios, true, [&] {

@@ -45,8 +45,6 @@ size_t shiftregisterkeys_get_key_count(keypad_scanner_obj_t *scanner) {
 
 const keypad_scanner_funcs_t shiftregisterkeys_funcs = {shiftregisterkeys_scan_now, shiftregisterkeys_get_key_count};
 
-constexpr size_t kMaxPins = 32;
-
 } // namespace
 
 void common_hal_keypad_shiftregisterkeys_construct(keypad_shiftregisterkeys_obj_t *self, const mcu_pin_obj_t *clock,
@@ -56,8 +54,8 @@ void common_hal_keypad_shiftregisterkeys_construct(keypad_shiftregisterkeys_obj_
                                                    bool value_when_pressed, ql_float_t interval, size_t max_events,
                                                    uint8_t debounce_threshold) {
     common_hal_keypad_deinit_core(&self->base);
-    const mcu_pin_obj_t *pins[kMaxPins];
-    ql_obj_t dios[kMaxPins];
+    const mcu_pin_obj_t *pins[KEYPAD_MAX_PINS];
+    ql_obj_t dios[KEYPAD_MAX_PINS];
     pins[0] = clock;
     pins[1] = latch;
     for (size_t i = 0; i < num_data_pins; i++) {

@@ -1,10 +1,14 @@
 // The records of the keypad module's scanner kinds; each begins with the
 // engine's scanner head.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "py/obj.h"
 #include "shared-module/keypad/__init__.h"
+
+// Most pins one scanner claims, more than the board has.
+constexpr size_t KEYPAD_MAX_PINS = 32;
 
 // One pin per key.
 struct keypad_keys_obj_t {

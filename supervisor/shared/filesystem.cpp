@@ -37,7 +37,7 @@ bool create_drive(FATFS *fatfs) {
     return true;
 }
 
-fs_user_mount_t *fat_of(supervisor_vfs_t *vfs) {
+fs_user_mount_t *mount_of_vfs(supervisor_vfs_t *vfs) {
     return &vfs->fat;
 }
 
@@ -246,7 +246,7 @@ void blockdev_unlock(supervisor_vfs_t *vfs) {
 }
 
 bool filesystem_lock(supervisor_vfs_t *vfs) {
-    fs_user_mount_t *fat = fat_of(vfs);
+    fs_user_mount_t *fat = mount_of_vfs(vfs);
     if (fat->lock_count == 0 && !blockdev_lock(vfs)) {
         return false;
     }
@@ -256,7 +256,7 @@ bool filesystem_lock(supervisor_vfs_t *vfs) {
 }
 
 void filesystem_unlock(supervisor_vfs_t *vfs) {
-    fs_user_mount_t *fat = fat_of(vfs);
+    fs_user_mount_t *fat = mount_of_vfs(vfs);
     assert(fat->lock_count > 0 && "unlock without lock");
     if (--fat->lock_count == 0) {
         flags_of(vfs) &= (uint16_t)~(BLOCKDEV_LOCKED | BLOCKDEV_IGNORE_WRITE_PROTECTION);

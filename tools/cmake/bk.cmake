@@ -76,12 +76,35 @@ endfunction()
 
 # --- libraries and modules -------------------------------------------------------------
 
-# bk_add_library(name [OBJECT] SOURCES ... [LIBS ...]): a library layer (lib/,
-# shared/, the platform): a static library (an object library with OBJECT,
-# for code that registers itself and must always be linked), compiled
-# without C++ exceptions as the core is.  LIBS are linked publicly.
+# Most library sources are small, and most of a small file's compile time
+# is the front end reading the same headers again (py/obj.h, the qstr
+# header, the standard library's), so a library's files are compiled this
+# many to a unit.  Names private to one file (a static helper, an anonymous
+# namespace, a macro) must then differ from those of every other file of its
+# library.  1 compiles each file alone, which helps to find which file a
+# compiler message is about.
+set(BK_LIBRARY_BATCH 8 CACHE STRING "Source files of one library compiled as one unit")
+
+# bk_unity_target(target): the target's sources compile BK_LIBRARY_BATCH to a
+# unit.
+function(bk_unity_target target)
+    if(BK_LIBRARY_BATCH GREATER 1)
+        # BK_UNIT_FILE_ID: a name of each file's own in its unit, for a
+        # macro that defines file-local names (the RTOS log's registration).
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BK_LIBRARY_BATCH}
+                                                   UNITY_BUILD_UNIQUE_ID BK_UNIT_FILE_ID)
+    endif()
+endfunction()
+
+# bk_add_library(name [OBJECT] [PICKED] SOURCES ... [LIBS ...]): a library
+# layer (lib/, shared/, the platform): a static library (an object library
+# with OBJECT, for code that registers itself and must always be linked),
+# compiled without C++ exceptions as the core is, BK_LIBRARY_BATCH files to
+# a unit.  PICKED: programs take only the objects they use, some of which
+# call what only the board defines, so each file is compiled alone (a unit
+# would bring its neighbours' calls along).  LIBS are linked publicly.
 function(bk_add_library name)
-    cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OBJECT;PICKED" "" "SOURCES;LIBS" ${ARGN})
     if(ARG_OBJECT)
         add_library(${name} OBJECT ${ARG_SOURCES})
     else()
@@ -90,9 +113,12 @@ function(bk_add_library name)
     add_dependencies(${name} bk_genhdr)
     target_compile_options(${name} PRIVATE -fno-exceptions)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    if(NOT ARG_PICKED)
+        bk_unity_target(${name})
+    endif()
 endfunction()
 
-# bk_add_module(name [SOURCES ...] [LIBS ...] [CORE_RUNNER] [PORT_RECORDS]): one
+# bk_add_module(name [SOURCES ...] [LIBS ...] [CORE_RUNNER] [PORT_RECORDS] [PICKED]): one
 # Python-visible module, as the library bk_module_<name>, made from its
 # folders by convention: every .cpp of shared-bindings/<name>/ (the
 # binding), shared-module/<name>/ (the work), and the port's
@@ -105,8 +131,10 @@ endfunction()
 # CORE_RUNNER (a module that needs no hardware) also puts it on the core
 # runner and in the core's tests.  PORT_RECORDS: the module has no port half
 # but its records hold port-backed ones, so it sees the port's headers.
+# PICKED: as for bk_add_library, programs (tests, benchmarks) take single
+# objects of it, so each file is compiled alone.
 function(bk_add_module name)
-    cmake_parse_arguments(ARG "CORE_RUNNER;PORT_RECORDS" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "CORE_RUNNER;PORT_RECORDS;PICKED" "" "SOURCES;LIBS" ${ARGN})
     file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shared-bindings/${name}/*.cpp
          ${CMAKE_SOURCE_DIR}/shared-module/${name}/*.cpp)
     file(GLOB port CONFIGURE_DEPENDS ${BK_PORT_DIR}/common-hal/${name}/*.cpp ${BK_PORT_DIR}/bindings/${name}/*.cpp)
@@ -116,6 +144,9 @@ function(bk_add_module name)
     set(target bk_module_${name})
     add_library(${target} STATIC ${portable} ${port} ${ARG_SOURCES})
     add_dependencies(${target} bk_genhdr)
+    if(NOT ARG_PICKED)
+        bk_unity_target(${target})
+    endif()
     target_compile_options(${target} PRIVATE -fno-exceptions)
     # Only a module with a port half, or one whose records hold a port-backed
     # record (a DigitalInOut, an SPI bus ...), sees the port's headers: its

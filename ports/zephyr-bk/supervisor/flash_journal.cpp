@@ -44,7 +44,7 @@ uint32_t next_slot;
 uint8_t replay_buf[kBlock];
 
 // The offset of the erase page that holds a block of the drive.
-uint32_t page_of(uint32_t block) {
+uint32_t journal_page_of(uint32_t block) {
     return block * kBlock & -page_bytes;
 }
 
@@ -52,7 +52,7 @@ uint32_t record_slots(void) {
     return page_bytes / sizeof(journal_record_t);
 }
 
-bool all_erased(const uint8_t *buf, uint32_t len) {
+bool journal_all_erased(const uint8_t *buf, uint32_t len) {
     // The first byte erased and each equal to the one before it.
     return len == 0 || (buf[0] == 0xff && memcmp(buf, buf + 1, len - 1) == 0);
 }
@@ -133,7 +133,7 @@ bool reserve_records(uint32_t n) {
     bool room = next_slot + n <= record_slots();
     for (uint32_t slot = next_slot; room && slot < next_slot + n; slot++) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&rec);
-        room = read_record(slot, &rec) && all_erased(bytes, sizeof(rec));
+        room = read_record(slot, &rec) && journal_all_erased(bytes, sizeof(rec));
     }
     if (room) {
         return true;
@@ -182,7 +182,7 @@ bool new_content(uint32_t page, uint32_t index, const flash_journal_block_t *blo
 bool page_changes(uint32_t page, const flash_journal_block_t *blocks, uint32_t count) {
     uint8_t buf[kBlock];
     for (uint32_t i = 0; i < count; i++) {
-        if (page_of(blocks[i].block) == page &&
+        if (journal_page_of(blocks[i].block) == page &&
             (flash_area_read(drive_area, blocks[i].block * kBlock, buf, kBlock) != 0 ||
              !block_data(blocks, i, replay_buf) || memcmp(buf, replay_buf, kBlock) != 0)) {
             return true;
@@ -200,7 +200,7 @@ bool copy_scratch_to(uint32_t page) {
         if (flash_area_read(drive_area, scratch + off, buf, kBlock) != 0) {
             return false;
         }
-        if (!all_erased(buf, kBlock) && flash_area_write(drive_area, page + off, buf, kBlock) != 0) {
+        if (!journal_all_erased(buf, kBlock) && flash_area_write(drive_area, page + off, buf, kBlock) != 0) {
             return false;
         }
     }
@@ -238,7 +238,7 @@ DRIVE_PATH bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks,
         if (!new_content(page, index, blocks, count, buf)) {
             return false;
         }
-        if (!all_erased(buf, kBlock) && flash_area_write(drive_area, scratch + index * kBlock, buf, kBlock) != 0) {
+        if (!journal_all_erased(buf, kBlock) && flash_area_write(drive_area, scratch + index * kBlock, buf, kBlock) != 0) {
             return false;
         }
     }
@@ -248,10 +248,10 @@ DRIVE_PATH bool rewrite_page(uint32_t page, const flash_journal_block_t *blocks,
 // Rewrites every page the blocks touch, in order of their first block.
 DRIVE_PATH bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t page = page_of(blocks[i].block);
+        uint32_t page = journal_page_of(blocks[i].block);
         bool seen = false;
         for (uint32_t j = 0; j < i && !seen; j++) {
-            seen = page_of(blocks[j].block) == page;
+            seen = journal_page_of(blocks[j].block) == page;
         }
         if (!seen && !rewrite_page(page, blocks, count)) {
             return false;
@@ -262,7 +262,7 @@ DRIVE_PATH bool rewrite_pages(const flash_journal_block_t *blocks, uint32_t coun
 
 bool one_page(const flash_journal_block_t *blocks, uint32_t count) {
     for (uint32_t i = 1; i < count; i++) {
-        if (page_of(blocks[i].block) != page_of(blocks[0].block)) {
+        if (journal_page_of(blocks[i].block) != journal_page_of(blocks[0].block)) {
             return false;
         }
     }
@@ -383,7 +383,7 @@ flash_journal_recovery_t flash_journal_init(const flash_area *drive, uint32_t sc
     next_slot = 0;
     int64_t last_set = -1;
     while (next_slot < record_slots() && read_record(next_slot, &rec) &&
-           !all_erased(reinterpret_cast<const uint8_t *>(&rec), sizeof(rec))) {
+           !journal_all_erased(reinterpret_cast<const uint8_t *>(&rec), sizeof(rec))) {
         if (rec.magic == kSetMagic) {
             last_set = next_slot;
         }

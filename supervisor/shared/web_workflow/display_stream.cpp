@@ -16,6 +16,7 @@
 #include "supervisor/shared/web_workflow/client_send.h"
 #include "supervisor/shared/web_workflow/display_stream_encoder.h"
 #include "supervisor/shared/web_workflow/display_stream_rfb.h"
+#include "supervisor/shared/web_workflow/web_workflow.h"
 #include "supervisor/shared/web_workflow/websocket.h"
 #include "supervisor/socket_wake.h"
 #include "supervisor/workflow.h"
@@ -33,11 +34,6 @@ uint64_t last_poll_ms;
 uint64_t last_pass_ms;
 volatile uint8_t pass_countdown;
 bool tick_enabled;
-
-// The listener is on the loopback only, as the web service is: the plain
-// port has no password, and with keys enabled a viewer can type into the
-// REPL.
-const char kLoopbackText[] = "127.0.0.1";
 
 constexpr uint32_t kCheckEveryMs = 250;
 constexpr uint32_t kPassEveryMs = 20;
@@ -87,7 +83,10 @@ void display_stream_listen(socketpool_socketpool_obj_t *pool) {
     bool ok = false;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ok = common_hal_socketpool_socket_bind(&vnc_listening, kLoopbackText, strlen(kLoopbackText), vnc_port) == 0 &&
+        // On the loopback only, as the web service: the plain port has no
+        // password, and with keys enabled a viewer can type into the REPL.
+        ok = common_hal_socketpool_socket_bind(&vnc_listening, WEB_LOOPBACK_TEXT, strlen(WEB_LOOPBACK_TEXT),
+                                               vnc_port) == 0 &&
              common_hal_socketpool_socket_listen(&vnc_listening, 1);
         nlr_pop();
     }
@@ -322,7 +321,7 @@ void display_stream_background(void) {
     }
 }
 
-static void request_pass(void *) {
+static void request_stream_pass(void *) {
     supervisor_workflow_request_background();
 }
 
@@ -333,7 +332,7 @@ static void request_pass(void *) {
 // bytes received and not yet handed to the session.
 void display_stream_wake_on_input(void) {
     if (!common_hal_socketpool_socket_get_closed(&vnc_listening)) {
-        supervisor_socket_wake_on(&vnc_listening, false, request_pass, nullptr);
+        supervisor_socket_wake_on(&vnc_listening, false, request_stream_pass, nullptr);
     }
     if (display_stream.streaming && ws_open()) {
         bool pending = display_stream.message_end > display_stream.message_start;

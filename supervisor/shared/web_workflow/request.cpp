@@ -8,7 +8,7 @@
 const char web_default_hostname[] = "brasswick.local";
 
 void _reset_request(_request *request) {
-    request->state = STATE_METHOD;
+    request->state = REQUEST_METHOD;
     request->origin[0] = '\0';
     request->host[0] = '\0';
     request->content_length = 0;
@@ -191,51 +191,51 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
             return REQUEST_BAD;
         }
         r->expect_lf = false;
-        if (r->state == STATE_BODY) {
+        if (r->state == REQUEST_BODY) {
             r->done = true;
             return REQUEST_DONE;
         }
         return REQUEST_MORE;
     }
     switch (r->state) {
-        case STATE_METHOD:
+        case REQUEST_METHOD:
             if (line_break(byte)) {
                 return REQUEST_BAD;
             }
             if (byte == ' ') {
                 r->method[r->offset] = '\0';
                 r->offset = 0;
-                r->state = STATE_PATH;
+                r->state = REQUEST_PATH;
             } else {
                 store(r->method, &r->offset, r->offset, sizeof(r->method) - 1, byte);
             }
             break;
-        case STATE_PATH:
+        case REQUEST_PATH:
             if (line_break(byte)) {
                 return REQUEST_BAD;
             }
             if (byte == ' ') {
                 r->path[r->offset] = '\0';
                 r->offset = 0;
-                r->state = STATE_VERSION;
+                r->state = REQUEST_VERSION;
             } else if (!store(r->path, &r->offset, r->offset, sizeof(r->path) - 1, byte)) {
                 r->path_too_long = true;
             }
             break;
-        case STATE_VERSION:
+        case REQUEST_VERSION:
             if (byte != (uint8_t)kVersion[r->offset]) {
                 return byte == '\n' ? REQUEST_BAD : REQUEST_ERROR;
             }
             r->offset++;
             if (r->offset == sizeof(kVersion) - 1) {
                 r->offset = 0;
-                r->state = STATE_HEADER_KEY;
+                r->state = REQUEST_HEADER_KEY;
                 r->expect_lf = true;
             }
             break;
-        case STATE_HEADER_KEY:
+        case REQUEST_HEADER_KEY:
             if (byte == '\r' && r->offset == 0) {
-                r->state = STATE_BODY;
+                r->state = REQUEST_BODY;
                 r->expect_lf = true;
             } else if (line_break(byte)) {
                 return REQUEST_BAD;
@@ -243,12 +243,12 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
                 r->header_key[r->offset] = '\0';
                 r->offset = 0;
                 r->value_too_long = false;
-                r->state = STATE_HEADER_VALUE;
+                r->state = REQUEST_HEADER_VALUE;
             } else {
                 store(r->header_key, &r->offset, r->offset, sizeof(r->header_key) - 1, byte);
             }
             break;
-        case STATE_HEADER_VALUE:
+        case REQUEST_HEADER_VALUE:
             if (r->offset == 0 && byte != '\r') {
                 // An empty value may come without its space ("Host:").
                 if (byte != ' ') {
@@ -259,7 +259,7 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
                 r->offset = r->offset == 0 ? 1 : r->offset;
                 r->header_value[r->offset - 1] = '\0';
                 r->offset = 0;
-                r->state = STATE_HEADER_KEY;
+                r->state = REQUEST_HEADER_KEY;
                 r->expect_lf = true;
                 apply_header(r, credential);
             } else if (byte == '\n') {
@@ -268,7 +268,7 @@ request_progress request_feed_byte(_request *r, uint8_t byte, const char *creden
                 r->value_too_long = true;
             }
             break;
-        case STATE_BODY:
+        case REQUEST_BODY:
             // Reached only through the blank line's CR, whose LF ends the head.
             return REQUEST_BAD;
     }

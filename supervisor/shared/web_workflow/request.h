@@ -6,12 +6,12 @@
 #include <cstdint>
 
 enum request_state : uint8_t {
-    STATE_METHOD = 0,
-    STATE_PATH = 1,
-    STATE_VERSION = 2,
-    STATE_HEADER_KEY = 3,
-    STATE_HEADER_VALUE = 4,
-    STATE_BODY = 5,
+    REQUEST_METHOD = 0,
+    REQUEST_PATH = 1,
+    REQUEST_VERSION = 2,
+    REQUEST_HEADER_KEY = 3,
+    REQUEST_HEADER_VALUE = 4,
+    REQUEST_BODY = 5,
 };
 
 // The longest request path and header value kept: room for "/fs/" and a

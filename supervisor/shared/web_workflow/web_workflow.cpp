@@ -51,10 +51,8 @@ struct {
     uint32_t end;
 } inbox;
 
-// The service's address: the simulated board's network is the host's
-// loopback, and the service listens there only.
+// The service's address (WEB_LOOPBACK_TEXT) as a number.
 constexpr uint32_t kLoopback = 0x7F000001;
-const char kLoopbackText[] = "127.0.0.1";
 
 bool _last_enabled;
 uint32_t _last_ip;
@@ -62,7 +60,7 @@ int32_t _last_web_api_port = 80;
 } // namespace
 
 const char *web_workflow_ip_text(void) {
-    return kLoopbackText;
+    return WEB_LOOPBACK_TEXT;
 }
 
 static bool started(void) {
@@ -93,7 +91,7 @@ static void _report_listen_failure(size_t bind_error) {
         return;
     }
     _reported_port = web_api_port;
-    port_log_warning("web_workflow", "the web service cannot listen on %s:%d: %s", kLoopbackText, (int)web_api_port,
+    port_log_warning("web_workflow", "the web service cannot listen on %s:%d: %s", WEB_LOOPBACK_TEXT, (int)web_api_port,
             bind_error != 0 ? strerror((int)bind_error) : "listen failed");
 }
 
@@ -109,7 +107,7 @@ static bool _open_listening(void) {
     size_t bind_error = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        bind_error = common_hal_socketpool_socket_bind(&listening, kLoopbackText, strlen(kLoopbackText), web_api_port);
+        bind_error = common_hal_socketpool_socket_bind(&listening, WEB_LOOPBACK_TEXT, strlen(WEB_LOOPBACK_TEXT), web_api_port);
         ok = bind_error == 0 && common_hal_socketpool_socket_listen(&listening, 1);
         nlr_pop();
     }
@@ -423,14 +421,14 @@ static void _process_request(socketpool_socket_obj_t *socket, _request *request)
     _finish(reload);
 }
 
-static void request_pass(void *) {
+static void request_web_pass(void *) {
     supervisor_workflow_request_background();
 }
 
 // Asks for the next pass when `socket` can be read (or written).
 static void wake_on(socketpool_socket_obj_t *socket, bool writable) {
     if (socket->num >= 0) {
-        supervisor_socket_wake_on(socket, writable, request_pass, nullptr);
+        supervisor_socket_wake_on(socket, writable, request_web_pass, nullptr);
     }
 }
 
@@ -559,7 +557,7 @@ void supervisor_web_workflow_status(void) {
     _last_enabled = true;
     _last_ip = kLoopback;
     _last_web_api_port = web_api_port;
-    serial_write(kLoopbackText);
+    serial_write(WEB_LOOPBACK_TEXT);
     if (web_api_port != 80) {
         char port[12];
         snprintf(port, sizeof(port), ":%d", (int)web_api_port);

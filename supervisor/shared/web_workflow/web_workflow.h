@@ -24,6 +24,10 @@ extern char _api_password[];  // Base64 of ":" and the password; empty: none
 extern int32_t web_api_port;
 extern socketpool_socketpool_obj_t web_pool;
 
+// The address the service and the display stream listen on: the simulated
+// board's network is the host's loopback, and they listen there only.
+inline constexpr char WEB_LOOPBACK_TEXT[] = "127.0.0.1";
+
 // How long, in all, a client's connection may hold the board waiting for
 // room for its output (and how long a stream that does not hold it waits
 // for progress) before the client is dropped.

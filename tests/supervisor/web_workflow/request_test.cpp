@@ -232,7 +232,7 @@ TEST(RequestParser, ResetEmptiesOriginAndHostAndFlags) {
     EXPECT_EQ(r.hosts, 0);
     EXPECT_FALSE(r.authenticated);
     EXPECT_FALSE(r.done);
-    EXPECT_EQ(r.state, STATE_METHOD);
+    EXPECT_EQ(r.state, REQUEST_METHOD);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-enum : uint32_t { WAIT_ANY = 0, WAIT_ALL = 1 };
+enum : uint32_t { EVENT_WAIT_ANY = 0, EVENT_WAIT_ALL = 1 };
 
 uint32_t matches(uint32_t current, uint32_t wanted, bool all) {
     uint32_t match = current & wanted;

@@ -28,7 +28,7 @@ constexpr size_t kPageSize = 4096;
 constexpr uint8_t kErased = 0xff;
 
 char *flash_path;
-z_host_image image = {-1, nullptr, 0};
+z_host_image flash_image = {-1, nullptr, 0};
 // The power cut of -flash_power_cut=N: the N-th write or erase stops half
 // done and the process dies with SIGKILL, as the board would lose power.
 uint64_t power_cut_after;
@@ -91,7 +91,7 @@ DRIVE_PATH void change(off_t offset, const void *src, size_t len) {
         log_change(offset, src, len);
     }
     z_host_image_change_begin();
-    z_host_image_put(&image, (size_t)offset, src, kErased, len, done);
+    z_host_image_put(&flash_image, (size_t)offset, src, kErased, len, done);
     if (cut) {
         raise(SIGKILL);
     }
@@ -104,14 +104,14 @@ DRIVE_PATH int sim_read(const struct device *dev, off_t offset, void *data, size
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    return z_host_image_read(&image, (size_t)offset, data, len) ? 0 : -ENODEV;
+    return z_host_image_read(&flash_image, (size_t)offset, data, len) ? 0 : -ENODEV;
 }
 
 DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *data, size_t len) {
     if (!z_range_ok(offset, len, kFlashSize)) {
         return -EINVAL;
     }
-    if (!z_host_image_whole(&image)) {
+    if (!z_host_image_whole(&flash_image)) {
         return -ENODEV;
     }
     // Only erased bytes take a write: the first is erased and each equals
@@ -119,26 +119,26 @@ DRIVE_PATH int sim_write(const struct device *dev, off_t offset, const void *dat
     // look at them may be the first use of their page, which takes the
     // watch's news: another program's write there is neither written over
     // nor a write error.
-    const uint8_t *dst = z_host_image_kept(&image, (size_t)offset, len);
-    if (!z_host_image_whole(&image)) {
+    const uint8_t *dst = z_host_image_kept(&flash_image, (size_t)offset, len);
+    if (!z_host_image_whole(&flash_image)) {
         return -ENODEV;
     }
     if (len > 0 && (dst[0] != kErased || memcmp(dst, dst + 1, len - 1) != 0)) {
         return -EIO;
     }
     change(offset, data, len);
-    return z_host_image_whole(&image) ? 0 : -ENODEV;
+    return z_host_image_whole(&flash_image) ? 0 : -ENODEV;
 }
 
 int sim_erase(const struct device *dev, off_t offset, size_t size) {
     if (!z_range_ok(offset, size, kFlashSize) || offset % kPageSize != 0 || size % kPageSize != 0) {
         return -EINVAL;
     }
-    if (!z_host_image_whole(&image)) {
+    if (!z_host_image_whole(&flash_image)) {
         return -ENODEV;
     }
     change(offset, nullptr, size);
-    return z_host_image_whole(&image) ? 0 : -ENODEV;
+    return z_host_image_whole(&flash_image) ? 0 : -ENODEV;
 }
 
 const flash_parameters *sim_get_parameters(const struct device *dev) {
@@ -164,7 +164,7 @@ const flash_driver_api flash_sim_api = {sim_read, sim_write, sim_erase, sim_get_
 
 void flash_open_image(void) {
     const char *path = flash_path ? flash_path : "flash.bin";
-    z_host_image_open(&image, "flash", "flash image", path, kFlashSize, kErased, true);
+    z_host_image_open(&flash_image, "flash", "flash image", path, kFlashSize, kErased, true);
     if (change_log_path != nullptr && change_log_path[0] != '\0') {
         // Handed over only by a reset's re-execution: on a fresh start the
         // variable is stale or set by hand, and is dropped unread.
@@ -182,7 +182,7 @@ void flash_open_image(void) {
 }
 
 void flash_close_image(void) {
-    z_host_image_close(&image);
+    z_host_image_close(&flash_image);
     if (change_log_fd >= 0) {
         uint64_t console = console_before + z_console_bytes_written();
         log_record({console, 0, 0, kLogClose}, nullptr, 0);
@@ -195,7 +195,7 @@ void flash_close_image(void) {
 }
 
 int flash_device_init(const struct device *dev) {
-    return image.mem != nullptr ? 0 : -ENODEV;
+    return flash_image.mem != nullptr ? 0 : -ENODEV;
 }
 
 const nsi_option flash_options[] = {
@@ -226,11 +226,11 @@ struct device_state flash_state;
 } // namespace
 
 void flash_image_refused(const char *why) {
-    nsi_print_error_and_exit("%s: %s; it was left unchanged", image.path, why);
+    nsi_print_error_and_exit("%s: %s; it was left unchanged", flash_image.path, why);
 }
 
 bool flash_gone(void) {
-    return image.mem != nullptr && !z_host_image_whole(&image);
+    return flash_image.mem != nullptr && !z_host_image_whole(&flash_image);
 }
 
 extern const struct device z_dev_flash = {"flash-controller", nullptr, &flash_sim_api, &flash_state, nullptr,

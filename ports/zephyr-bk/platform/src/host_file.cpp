@@ -662,7 +662,7 @@ namespace {
 // long enough for one that reads in bursts (a pipe into `sleep 1; cat`),
 // far below the end's bound, which the bytes it takes keep off.
 constexpr uint64_t kDrainStallNs = 2500000000ull;
-constexpr int kRoomLookMs = 10;
+constexpr int kFileRoomLookMs = 10;
 // Per descriptor: when its reader last took bytes after the end (0: not
 // since the end).
 constexpr int kDrainFds = 256;
@@ -748,7 +748,7 @@ bool nsi_host_wait_for_room(int fd, const char *waits_on) {
     }
     const char *before = waits_on != nullptr ? nsi_end_waits_on(waits_on) : nullptr;
     pollfd p = {fd, POLLOUT, 0};
-    poll(&p, 1, kRoomLookMs);
+    poll(&p, 1, kFileRoomLookMs);
     if (waits_on != nullptr) {
         nsi_end_waits_on(before);
     }

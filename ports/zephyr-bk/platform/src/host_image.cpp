@@ -221,7 +221,7 @@ void take_lease(z_host_image *image) {
 
 // Whether the descriptor `watch` is an inotify watch over the file of `fd`
 // alone (its one watch on that inode, as /proc tells).
-bool watches(int watch, int fd) {
+bool watches_file_alone(int watch, int fd) {
     struct stat st;
     char info[64];
     snprintf(info, sizeof info, "/proc/self/fdinfo/%d", watch);
@@ -265,7 +265,7 @@ void watch_changes(z_host_image *image, const char *option) {
     char key[16];
     snprintf(key, sizeof key, "watch:%s", option);
     image->changes = nsi_take_kept(key, nullptr);
-    if (image->changes >= 0 && !watches(image->changes, image->fd)) {
+    if (image->changes >= 0 && !watches_file_alone(image->changes, image->fd)) {
         image->changes = -1;  // left alone: not the watch handed for this file
     }
     if (image->changes < 0) {
@@ -329,7 +329,7 @@ void end_board_for_lost_image(void *) {
 std::atomic<bool> given_up;
 
 // The line for a lost image, once; false when it was said before.
-bool report(z_host_image *image) {
+bool report_lost_image(z_host_image *image) {
     if (image->reported) {
         return false;
     }
@@ -361,7 +361,7 @@ bool z_host_image_looked_at(z_host_image *image) {
     if (!image->lost) {
         return true;
     }
-    if (report(image)) {
+    if (report_lost_image(image)) {
         nsi_host_post(end_board_for_lost_image, nullptr);
     }
     return false;
@@ -874,7 +874,7 @@ void z_host_image_close(z_host_image *image) {
         if (!image->lost) {
             detach(image);
         }
-        report(image);
+        report_lost_image(image);
         given_up.store(true);
     }
     {

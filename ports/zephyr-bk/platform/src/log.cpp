@@ -53,7 +53,7 @@ void write_stderr(const char *text) {
 }
 
 // Text a person must see: standard error, and the log file when there is one.
-void report(const char *text) {
+void report_to_person(const char *text) {
     write_stderr(text);
     if (log_file != nullptr) {
         fputs(text, log_file);
@@ -143,7 +143,7 @@ void z_log_print(int level, const char *module, const char *fmt, ...) {
 void nsi_print_warning(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    report(format_text(fmt, args).c_str());
+    report_to_person(format_text(fmt, args).c_str());
     va_end(args);
 }
 
@@ -154,7 +154,7 @@ void nsi_print_error_and_exit(const char *fmt, ...) {
     if (line.back() != '\n') {
         line += '\n';
     }
-    report(line.c_str());
+    report_to_person(line.c_str());
     va_end(args);
     nsi_exit(1);
 }

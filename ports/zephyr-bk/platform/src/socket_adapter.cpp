@@ -48,11 +48,11 @@ struct host_watch {
 };
 
 rtos_socket sockets[kMaxSockets];
-bool started;
+bool socket_thread_started;
 
-pthread_mutex_t watch_mutex = PTHREAD_MUTEX_INITIALIZER;
-host_watch watches[kMaxSockets];  // guarded by watch_mutex
-int wake_fd = -1;
+pthread_mutex_t socket_watch_mutex = PTHREAD_MUTEX_INITIALIZER;
+host_watch socket_watches[kMaxSockets];  // guarded by socket_watch_mutex
+int socket_wake_fd = -1;
 
 _wait_q_t pollers;           // threads in zsock_poll or a blocking call
 uint64_t ready_slots;        // slots reported ready since the last interrupt
@@ -65,7 +65,7 @@ static_assert(ZSOCK_MSG_DONTWAIT == MSG_DONTWAIT);
 
 void wake_host_thread(void) {
     uint64_t one = 1;
-    ssize_t n = write(wake_fd, &one, sizeof(one));
+    ssize_t n = write(socket_wake_fd, &one, sizeof(one));
     (void)n;
 }
 
@@ -81,23 +81,23 @@ void *host_thread(void *) {
         int slot_of[kMaxSockets + 1];
         uint32_t generation_of[kMaxSockets + 1];
         int n = 0;
-        fds[n] = pollfd{wake_fd, POLLIN, 0};
+        fds[n] = pollfd{socket_wake_fd, POLLIN, 0};
         slot_of[n++] = -1;
-        pthread_mutex_lock(&watch_mutex);
+        pthread_mutex_lock(&socket_watch_mutex);
         for (int i = 0; i < kMaxSockets; i++) {
-            if (watches[i].events != 0) {
-                fds[n] = pollfd{watches[i].host_fd, watches[i].events, 0};
+            if (socket_watches[i].events != 0) {
+                fds[n] = pollfd{socket_watches[i].host_fd, socket_watches[i].events, 0};
                 slot_of[n] = i;
-                generation_of[n++] = watches[i].generation;
+                generation_of[n++] = socket_watches[i].generation;
             }
         }
-        pthread_mutex_unlock(&watch_mutex);
+        pthread_mutex_unlock(&socket_watch_mutex);
         if (poll(fds, (nfds_t)n, -1) < 0) {
             continue;
         }
         if (fds[0].revents != 0) {
             uint64_t count;
-            ssize_t got = read(wake_fd, &count, sizeof(count));
+            ssize_t got = read(socket_wake_fd, &count, sizeof(count));
             (void)got;
         }
         for (int k = 1; k < n; k++) {
@@ -105,12 +105,12 @@ void *host_thread(void *) {
                 continue;
             }
             int slot = slot_of[k];
-            pthread_mutex_lock(&watch_mutex);
-            bool current = watches[slot].generation == generation_of[k] && watches[slot].events != 0;
+            pthread_mutex_lock(&socket_watch_mutex);
+            bool current = socket_watches[slot].generation == generation_of[k] && socket_watches[slot].events != 0;
             if (current) {
-                watches[slot].events = 0;
+                socket_watches[slot].events = 0;
             }
-            pthread_mutex_unlock(&watch_mutex);
+            pthread_mutex_unlock(&socket_watch_mutex);
             if (current) {
                 nsi_host_post(on_host_ready, (void *)(uintptr_t)slot);
             }
@@ -135,16 +135,16 @@ void adapter_isr(const void *) {
 }
 
 void start(void) {
-    if (started) {
+    if (socket_thread_started) {
         return;
     }
-    started = true;
+    socket_thread_started = true;
     for (rtos_socket &s : sockets) {
         s.host_fd = -1;
     }
-    wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    socket_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     pthread_t thread;
-    if (wake_fd < 0 || pthread_create(&thread, nullptr, host_thread, nullptr) != 0) {
+    if (socket_wake_fd < 0 || pthread_create(&thread, nullptr, host_thread, nullptr) != 0) {
         nsi_print_error_and_exit("cannot start the socket adapter's host thread");
     }
     pthread_detach(thread);
@@ -167,22 +167,22 @@ int slot_of(const rtos_socket *s) {
 }
 
 // Asks the host thread to report when the socket shows one of `events`.
-void arm(rtos_socket *s, short events) {
+void arm_watch(rtos_socket *s, short events) {
     int slot = slot_of(s);
-    pthread_mutex_lock(&watch_mutex);
-    host_watch &w = watches[slot];
+    pthread_mutex_lock(&socket_watch_mutex);
+    host_watch &w = socket_watches[slot];
     w.events = (short)((w.host_fd == s->host_fd ? w.events : 0) | events);
     w.host_fd = s->host_fd;
     w.generation++;
-    pthread_mutex_unlock(&watch_mutex);
+    pthread_mutex_unlock(&socket_watch_mutex);
     wake_host_thread();
 }
 
 void disarm(rtos_socket *s) {
-    pthread_mutex_lock(&watch_mutex);
-    watches[slot_of(s)].events = 0;
-    watches[slot_of(s)].generation++;
-    pthread_mutex_unlock(&watch_mutex);
+    pthread_mutex_lock(&socket_watch_mutex);
+    socket_watches[slot_of(s)].events = 0;
+    socket_watches[slot_of(s)].generation++;
+    pthread_mutex_unlock(&socket_watch_mutex);
     wake_host_thread();
 }
 
@@ -202,7 +202,7 @@ void wait_ready(rtos_socket *s, short events, uint64_t deadline_us) {
     if (host_revents(s, events) != 0) {
         return;
     }
-    arm(s, events);
+    arm_watch(s, events);
     k_timeout_t timeout = deadline_us == NSI_NEVER ? K_FOREVER : k_timeout_t{(int64_t)deadline_us, Z_TIMEOUT_ABS_US};
     z_pend_curr(&pollers, timeout);
 }
@@ -298,7 +298,7 @@ uint64_t wait_end(const k_thread *thread) {
 // unpaced simulated time wait for the host too (hws.cpp), up to the
 // earliest end of those waits (*until_us).
 bool z_socket_waits_for_host(uint64_t *until_us) {
-    if (!started || (pollers.head == nullptr && armed_notices == 0)) {
+    if (!socket_thread_started || (pollers.head == nullptr && armed_notices == 0)) {
         return false;
     }
     uint64_t until = NSI_NEVER;
@@ -511,7 +511,7 @@ int zsock_poll(zsock_pollfd *fds, int nfds, int timeout_ms) {
         }
         for (int i = 0; i < nfds; i++) {
             if (fds[i].fd >= 0) {
-                arm(&sockets[fds[i].fd - kFirstFd], fds[i].events);
+                arm_watch(&sockets[fds[i].fd - kFirstFd], fds[i].events);
             }
         }
         k_timeout_t timeout = deadline == NSI_NEVER ? K_FOREVER : k_timeout_t{(int64_t)deadline, Z_TIMEOUT_ABS_US};
@@ -534,7 +534,7 @@ int zsock_poll_notify(int sock, short events, void (*handler)(void *arg), void *
     if (host_revents(s, events) != 0) {
         on_host_ready((void *)(uintptr_t)slot_of(s));
     } else {
-        arm(s, events);
+        arm_watch(s, events);
     }
     return 0;
 }

@@ -53,7 +53,7 @@ constexpr int kHandOverPollMs = 2;
 // long before its bytes are dropped; every wait for room looks this often
 // whether the board is to end.
 constexpr int kPtyRoomWaitMs = 100;
-constexpr int kRoomLookMs = 10;
+constexpr int kPtyRoomLookMs = 10;
 
 } // namespace
 
@@ -411,7 +411,7 @@ int np_uart_poll_out_n(native_pty_status *st, const uint8_t *buf, int len) {
                 !nsi_host_wait_for_room(st->out_fd, room_wait_label(st))) {
                 break;
             }
-            pty_wait_left_ms -= kRoomLookMs;
+            pty_wait_left_ms -= kPtyRoomLookMs;
         } else {
             if (n < 0 && st == &uart_status[0] && !st->is_pty && (errno == EPIPE || errno == EIO)) {
                 console_output_closed(errno);

@@ -16,15 +16,27 @@
 #define LOG_LEVEL_INF 3
 #define LOG_LEVEL_DBG 4
 
-#define LOG_MODULE_REGISTER(name, ...)                            \
-    [[maybe_unused]] static const char z_log_module_name[] = #name; \
-    [[maybe_unused]] static const int z_log_module_level = LOG_LEVEL_INF __VA_OPT__(*0 + (__VA_ARGS__))
+// A library compiles several files as one unit (tools/cmake/bk.cmake), each
+// with an id of its own there, so each file's registration has names of its
+// own.
+#ifdef BK_UNIT_FILE_ID
+#define Z_LOG_FILE_NAME(name) Z_LOG_PASTE(name, BK_UNIT_FILE_ID)
+#else
+#define Z_LOG_FILE_NAME(name) name
+#endif
+#define Z_LOG_PASTE(a, b) Z_LOG_PASTE_EXPANDED(a, b)
+#define Z_LOG_PASTE_EXPANDED(a, b) a##_##b
 
-#define Z_LOG(level, ...)                                        \
-    do {                                                         \
-        if ((level) <= z_log_module_level) {                     \
-            z_log_print((level), z_log_module_name, __VA_ARGS__); \
-        }                                                        \
+#define LOG_MODULE_REGISTER(name, ...)                                               \
+    [[maybe_unused]] static const char Z_LOG_FILE_NAME(z_log_module_name)[] = #name; \
+    [[maybe_unused]] static const int Z_LOG_FILE_NAME(z_log_module_level) =          \
+        LOG_LEVEL_INF __VA_OPT__(*0 + (__VA_ARGS__))
+
+#define Z_LOG(level, ...)                                                          \
+    do {                                                                           \
+        if ((level) <= Z_LOG_FILE_NAME(z_log_module_level)) {                      \
+            z_log_print((level), Z_LOG_FILE_NAME(z_log_module_name), __VA_ARGS__); \
+        }                                                                          \
     } while (0)
 
 #define LOG_ERR(...) Z_LOG(LOG_LEVEL_ERR, __VA_ARGS__)

@@ -93,7 +93,7 @@ int emul_read(const struct device *dev, const struct adc_sequence *sequence) {
     return 0;
 }
 
-const adc_driver_api emul_api = {emul_channel_setup, emul_read, ADC_EMUL_VDD_MV};
+const adc_driver_api adc_emul_api = {emul_channel_setup, emul_read, ADC_EMUL_VDD_MV};
 
 device_state adc_state;
 
@@ -119,7 +119,7 @@ NSI_TASK(adc_emul_register_options, NSI_PRE_BOOT_1);
 
 } // namespace
 
-extern const struct device z_dev_adc = {"adc", nullptr, &emul_api, &adc_state, nullptr,
+extern const struct device z_dev_adc = {"adc", nullptr, &adc_emul_api, &adc_state, nullptr,
                                         nullptr, INIT_PRE_KERNEL_1, 0};
 
 int adc_emul_const_value_set(const struct device *dev, unsigned int chan, uint32_t value_mv) {

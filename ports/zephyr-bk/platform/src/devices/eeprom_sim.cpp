@@ -13,26 +13,26 @@ namespace {
 constexpr size_t kEepromSize = 1024;
 
 char *eeprom_path;
-z_host_image image = {-1, nullptr, 0};
+z_host_image eeprom_image = {-1, nullptr, 0};
 
 int ee_read(const struct device *dev, off_t offset, void *data, size_t len) {
     if (!z_range_ok(offset, len, kEepromSize)) {
         return -EINVAL;
     }
-    return z_host_image_read(&image, (size_t)offset, data, len) ? 0 : -ENODEV;
+    return z_host_image_read(&eeprom_image, (size_t)offset, data, len) ? 0 : -ENODEV;
 }
 
 int ee_write(const struct device *dev, off_t offset, const void *data, size_t len) {
     if (!z_range_ok(offset, len, kEepromSize)) {
         return -EINVAL;
     }
-    if (!z_host_image_whole(&image)) {
+    if (!z_host_image_whole(&eeprom_image)) {
         return -ENODEV;
     }
     z_host_image_change_begin();
-    z_host_image_put(&image, (size_t)offset, data, 0, len, len);
+    z_host_image_put(&eeprom_image, (size_t)offset, data, 0, len, len);
     z_host_image_change_end();
-    return z_host_image_whole(&image) ? 0 : -ENODEV;
+    return z_host_image_whole(&eeprom_image) ? 0 : -ENODEV;
 }
 
 size_t ee_size(const struct device *dev) {
@@ -45,11 +45,11 @@ const eeprom_driver_api eeprom_sim_api = {ee_read, ee_write, ee_size};
 // touches the EEPROM leaves no file behind.
 int eeprom_device_init(const struct device *dev) {
     const char *path = eeprom_path ? eeprom_path : "eeprom.bin";
-    return z_host_image_open(&image, "eeprom", "EEPROM image", path, kEepromSize, 0xff, false) ? 0 : -EIO;
+    return z_host_image_open(&eeprom_image, "eeprom", "EEPROM image", path, kEepromSize, 0xff, false) ? 0 : -EIO;
 }
 
 void eeprom_close_image(void) {
-    z_host_image_close(&image);
+    z_host_image_close(&eeprom_image);
 }
 
 const nsi_option eeprom_options[] = {

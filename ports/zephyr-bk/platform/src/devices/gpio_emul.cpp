@@ -22,9 +22,9 @@ struct gpio_emul_data {
     struct gpio_callback *callbacks;
 };
 
-gpio_emul_data emul_data;
+gpio_emul_data gpio_data;
 
-gpio_emul_data *data_of(const struct device *port) {
+gpio_emul_data *gpio_data_of(const struct device *port) {
     return static_cast<gpio_emul_data *>(port->data);
 }
 
@@ -40,7 +40,7 @@ gpio_port_pins_t lines_with(const gpio_emul_data *data, gpio_flags_t flag) {
 
 // Recomputes every line's level and latches the edges that interrupt.
 void update_levels(const struct device *port) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     gpio_port_pins_t outputs = lines_with(data, GPIO_OUTPUT);
     gpio_port_pins_t inputs = lines_with(data, GPIO_INPUT) & ~outputs;
     gpio_port_value_t pulled = lines_with(data, GPIO_PULL_UP);
@@ -58,7 +58,7 @@ void update_levels(const struct device *port) {
 
 void gpio_emul_isr(const void *arg) {
     const struct device *port = static_cast<const struct device *>(arg);
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     gpio_port_pins_t pins = data->pending;
     data->pending = 0;
     for (gpio_callback *cb = data->callbacks, *next; cb != nullptr; cb = next) {
@@ -70,7 +70,7 @@ void gpio_emul_isr(const void *arg) {
 }
 
 int emul_pin_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t flags) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     if (pin >= kLines || ((flags & GPIO_PULL_UP) && (flags & GPIO_PULL_DOWN)) ||
         ((flags & GPIO_OUTPUT_INIT_LOW) && (flags & GPIO_OUTPUT_INIT_HIGH))) {
         return -EINVAL;
@@ -96,12 +96,12 @@ int emul_pin_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t f
 }
 
 int emul_port_get_raw(const struct device *port, gpio_port_value_t *value) {
-    *value = data_of(port)->levels;
+    *value = gpio_data_of(port)->levels;
     return 0;
 }
 
 int emul_port_set_masked_raw(const struct device *port, gpio_port_pins_t mask, gpio_port_value_t value) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     data->output_vals = (data->output_vals & ~mask) | (value & mask);
     update_levels(port);
     return 0;
@@ -116,11 +116,11 @@ int emul_port_clear_bits_raw(const struct device *port, gpio_port_pins_t pins) {
 }
 
 int emul_port_toggle_bits(const struct device *port, gpio_port_pins_t pins) {
-    return emul_port_set_masked_raw(port, pins, ~data_of(port)->output_vals);
+    return emul_port_set_masked_raw(port, pins, ~gpio_data_of(port)->output_vals);
 }
 
 int emul_pin_interrupt_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t flags) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     if (pin >= kLines) {
         return -EINVAL;
     }
@@ -146,7 +146,7 @@ int emul_pin_interrupt_configure(const struct device *port, gpio_pin_t pin, gpio
 }
 
 int emul_manage_callback(const struct device *port, struct gpio_callback *cb, bool set) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     for (gpio_callback **link = &data->callbacks; *link != nullptr; link = &(*link)->next) {
         if (*link == cb) {
             *link = cb->next;
@@ -164,7 +164,7 @@ int emul_manage_callback(const struct device *port, struct gpio_callback *cb, bo
     return 0;
 }
 
-const gpio_driver_api emul_api = {
+const gpio_driver_api gpio_emul_api = {
     emul_pin_configure,           emul_port_get_raw,     emul_port_set_masked_raw,
     emul_port_set_bits_raw,       emul_port_clear_bits_raw, emul_port_toggle_bits,
     emul_pin_interrupt_configure, emul_manage_callback,
@@ -181,11 +181,11 @@ device_state gpio_emul_state;
 
 } // namespace
 
-extern const struct device z_dev_gpio_emul = {"gpio_emul", nullptr, &emul_api, &gpio_emul_state,
-                                              &emul_data, gpio_emul_init, INIT_PRE_KERNEL_1, 0};
+extern const struct device z_dev_gpio_emul = {"gpio_emul", nullptr, &gpio_emul_api, &gpio_emul_state,
+                                              &gpio_data, gpio_emul_init, INIT_PRE_KERNEL_1, 0};
 
 int gpio_emul_input_set_masked(const struct device *port, gpio_port_pins_t mask, gpio_port_value_t values) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     data->external_mask |= mask;
     data->external_vals = (data->external_vals & ~mask) | (values & mask);
     update_levels(port);
@@ -200,14 +200,14 @@ int gpio_emul_input_set(const struct device *port, gpio_pin_t pin, int value) {
 }
 
 int gpio_emul_output_get(const struct device *port, gpio_pin_t pin) {
-    if (pin >= kLines || !(data_of(port)->flags[pin] & GPIO_OUTPUT)) {
+    if (pin >= kLines || !(gpio_data_of(port)->flags[pin] & GPIO_OUTPUT)) {
         return -EINVAL;
     }
-    return (data_of(port)->output_vals >> pin) & 1;
+    return (gpio_data_of(port)->output_vals >> pin) & 1;
 }
 
 int gpio_emul_output_get_masked(const struct device *port, gpio_port_pins_t mask, gpio_port_value_t *values) {
-    gpio_emul_data *data = data_of(port);
+    gpio_emul_data *data = gpio_data_of(port);
     if (mask & ~lines_with(data, GPIO_OUTPUT)) {
         return -EINVAL;
     }
@@ -219,6 +219,6 @@ int gpio_emul_flags_get(const struct device *port, gpio_pin_t pin, gpio_flags_t 
     if (pin >= kLines) {
         return -EINVAL;
     }
-    *flags = data_of(port)->flags[pin];
+    *flags = gpio_data_of(port)->flags[pin];
     return 0;
 }

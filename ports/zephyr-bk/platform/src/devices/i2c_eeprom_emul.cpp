@@ -13,7 +13,7 @@ struct eeprom_emul_data {
 
 eeprom_emul_data eeprom_data;
 
-eeprom_emul_data *data_of(const struct emul *target) {
+eeprom_emul_data *eeprom_data_of(const struct emul *target) {
     eeprom_emul_data *data = static_cast<eeprom_emul_data *>(target->data);
     if (!data->erased) {
         memset(data->mem, 0xff, sizeof(data->mem));
@@ -23,7 +23,7 @@ eeprom_emul_data *data_of(const struct emul *target) {
 }
 
 int eeprom_transfer(const struct emul *target, struct i2c_msg *msgs, int num_msgs, int addr) {
-    eeprom_emul_data *data = data_of(target);
+    eeprom_emul_data *data = eeprom_data_of(target);
     bool continues_write = false;  // this write message carries on the previous one's data
     for (int i = 0; i < num_msgs; i++) {
         struct i2c_msg *msg = &msgs[i];
@@ -59,5 +59,5 @@ EMUL_REGISTER(eeprom_emul);
 } // namespace
 
 uint8_t *i2c_eeprom_emul_memory(const struct emul *target) {
-    return data_of(target)->mem;
+    return eeprom_data_of(target)->mem;
 }

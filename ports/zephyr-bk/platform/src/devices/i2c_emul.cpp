@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *kBusName = "i2c@100";
+constexpr const char *kI2cBusName = "i2c@100";
 
 // Clock rates of the speed classes 1..3 (standard, fast, fast plus).
 constexpr uint32_t speed_hz[] = {0, 100000, 400000, 1000000};
@@ -44,7 +44,7 @@ void pass_bus_time(const struct i2c_msg *msgs, uint8_t num_msgs) {
 
 int i2c_emul_transfer(const struct device *dev, struct i2c_msg *msgs, uint8_t num_msgs, uint16_t addr) {
     pass_bus_time(msgs, num_msgs);
-    const struct emul *target = emul_find_on_bus(kBusName, has_address, &addr);
+    const struct emul *target = emul_find_on_bus(kI2cBusName, has_address, &addr);
     if (target == nullptr) {
         return -EIO;
     }
@@ -64,5 +64,5 @@ struct device_state i2c_state;
 
 } // namespace
 
-extern const struct device z_dev_i2c = {kBusName, nullptr, &i2c_controller_api, &i2c_state, nullptr, nullptr,
+extern const struct device z_dev_i2c = {kI2cBusName, nullptr, &i2c_controller_api, &i2c_state, nullptr, nullptr,
                                         INIT_POST_KERNEL, 0};

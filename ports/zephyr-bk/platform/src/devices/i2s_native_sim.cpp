@@ -106,7 +106,7 @@ void ns_i2s_register_options(void) {
 }
 NSI_TASK(ns_i2s_register_options, NSI_PRE_BOOT_1);
 
-ns_i2s_data *dev_data(const struct device *dev) {
+ns_i2s_data *file_i2s_data(const struct device *dev) {
     return static_cast<ns_i2s_data *>(dev->data);
 }
 const ns_i2s_config *dev_config(const struct device *dev) {
@@ -253,7 +253,7 @@ void loop_back_block(ns_i2s_data *data, const ns_i2s_block &sent) {
 
 // Writes one queued block; true when more transmit work is pending.
 bool ns_i2s_process_tx(const struct device *dev) {
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_stream *tx = &data->tx;
     k_mutex_lock(&data->lock, K_FOREVER);
     bool more = false;
@@ -311,7 +311,7 @@ bool ns_i2s_process_tx(const struct device *dev) {
 // Reads one block from the input file (or makes one of silence); true when
 // more receive work is pending.
 bool ns_i2s_process_rx(const struct device *dev) {
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_stream *rx = &data->rx;
     k_mutex_lock(&data->lock, K_FOREVER);
     if (!running_or_stopping(*rx)) {
@@ -360,7 +360,7 @@ bool ns_i2s_process_rx(const struct device *dev) {
 
 void ns_i2s_worker(void *p1, void *p2, void *p3) {
     const struct device *dev = static_cast<const struct device *>(p1);
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_mode mode = dev_config(dev)->mode;
     for (;;) {
         k_sem_take(&data->worker_sem, K_FOREVER);
@@ -388,7 +388,7 @@ int ns_i2s_configure(const struct device *dev, enum i2s_dir dir, const struct i2
     if (!ns_i2s_supports_dir(dev_config(dev)->mode, dir) || cfg == nullptr) {
         return -EINVAL;
     }
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_stream *stream = stream_of(data, dir);
     k_mutex_lock(&data->lock, K_FOREVER);
     int result = 0;
@@ -415,12 +415,12 @@ const struct i2s_config *ns_i2s_config_get(const struct device *dev, enum i2s_di
     if (dir == I2S_DIR_BOTH || !ns_i2s_supports_dir(dev_config(dev)->mode, dir)) {
         return nullptr;
     }
-    ns_i2s_stream *stream = stream_of(dev_data(dev), dir);
+    ns_i2s_stream *stream = stream_of(file_i2s_data(dev), dir);
     return stream->state == I2S_STATE_NOT_READY ? nullptr : &stream->cfg;
 }
 
 int ns_i2s_write(const struct device *dev, void *mem_block, size_t size) {
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_stream *tx = &data->tx;
     if (dev_config(dev)->mode == NS_I2S_MODE_RX || size > tx->cfg.block_size) {
         return -EINVAL;
@@ -438,7 +438,7 @@ int ns_i2s_write(const struct device *dev, void *mem_block, size_t size) {
 }
 
 int ns_i2s_read(const struct device *dev, void **mem_block, size_t *size) {
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_stream *rx = &data->rx;
     if (dev_config(dev)->mode == NS_I2S_MODE_TX || mem_block == nullptr || size == nullptr) {
         return -EINVAL;
@@ -465,7 +465,7 @@ int ns_i2s_read(const struct device *dev, void **mem_block, size_t *size) {
 }
 
 int trigger_stream(const struct device *dev, i2s_dir dir, i2s_trigger_cmd cmd) {
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     ns_i2s_stream *stream = stream_of(data, dir);
     bool tx = dir == I2S_DIR_TX;
     k_mutex_lock(&data->lock, K_FOREVER);
@@ -529,7 +529,7 @@ int ns_i2s_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_trigger_
     if (dir != I2S_DIR_BOTH) {
         return trigger_stream(dev, dir, cmd);
     }
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     int result = 0;
     switch (cmd) {
     case I2S_TRIGGER_DROP:
@@ -571,7 +571,7 @@ void init_stream(ns_i2s_stream *stream) {
 }
 
 int ns_i2s_init(const struct device *dev) {
-    ns_i2s_data *data = dev_data(dev);
+    ns_i2s_data *data = file_i2s_data(dev);
     k_mutex_init(&data->lock);
     k_sem_init(&data->worker_sem, 0, K_SEM_MAX_LIMIT);
     init_stream(&data->rx);

@@ -96,7 +96,7 @@ void i2s_sdl_register_options(void) {
 }
 NSI_TASK(i2s_sdl_register_options, NSI_PRE_BOOT_1);
 
-i2s_sdl_data *dev_data(const struct device *dev) {
+i2s_sdl_data *sdl_i2s_data(const struct device *dev) {
     return static_cast<i2s_sdl_data *>(dev->data);
 }
 
@@ -126,7 +126,7 @@ void i2s_sdl_isr(const void *arg) {
         i2s_done done = done_queue[done_head];
         done_head = (done_head + 1) % kDoneSlots;
         done_count--;
-        i2s_sdl_data *data = dev_data(done.dev);
+        i2s_sdl_data *data = sdl_i2s_data(done.dev);
         const i2s_config &cfg = data->tx_cfg;
         if (done.start_time_us != 0) {
             perfetto_i2s_emit_samples(done.dev, done.buffer, done.size, cfg.word_size, cfg.channels,
@@ -190,7 +190,7 @@ void join_tx_thread(i2s_sdl_data *data) {
 }
 
 int i2s_sdl_configure(const struct device *dev, enum i2s_dir dir, const struct i2s_config *cfg) {
-    i2s_sdl_data *data = dev_data(dev);
+    i2s_sdl_data *data = sdl_i2s_data(dev);
     if (dir != I2S_DIR_TX) {
         LOG_ERR("Only TX direction supported");
         return -ENOTSUP;
@@ -241,7 +241,7 @@ int i2s_sdl_configure(const struct device *dev, enum i2s_dir dir, const struct i
 }
 
 const struct i2s_config *i2s_sdl_config_get(const struct device *dev, enum i2s_dir dir) {
-    i2s_sdl_data *data = dev_data(dev);
+    i2s_sdl_data *data = sdl_i2s_data(dev);
     return dir == I2S_DIR_TX && data->tx_configured ? &data->tx_cfg : nullptr;
 }
 
@@ -250,7 +250,7 @@ int i2s_sdl_read(const struct device *dev, void **mem_block, size_t *size) {
 }
 
 int i2s_sdl_write(const struct device *dev, void *mem_block, size_t size) {
-    i2s_sdl_data *data = dev_data(dev);
+    i2s_sdl_data *data = sdl_i2s_data(dev);
     if (data->state == I2S_SDL_STATE_STOPPING) {
         // A stopped stream plays out what it holds before it takes more: a
         // writer that paused it expects this refusal and writes again later.
@@ -328,7 +328,7 @@ int trigger_drop(i2s_sdl_data *data) {
 }
 
 int i2s_sdl_trigger(const struct device *dev, enum i2s_dir dir, enum i2s_trigger_cmd cmd) {
-    i2s_sdl_data *data = dev_data(dev);
+    i2s_sdl_data *data = sdl_i2s_data(dev);
     if (dir != I2S_DIR_TX) {
         return -ENOTSUP;
     }
@@ -355,7 +355,7 @@ const i2s_driver_api i2s_sdl_driver_api = {i2s_sdl_configure, i2s_sdl_config_get
                                            i2s_sdl_trigger};
 
 int i2s_sdl_init(const struct device *dev) {
-    i2s_sdl_data *data = dev_data(dev);
+    i2s_sdl_data *data = sdl_i2s_data(dev);
     data->state = I2S_SDL_STATE_NOT_READY;
     data->tx_configured = false;
     data->sdl_audio_device_id = 0;

@@ -62,17 +62,9 @@ struct buffer_cursor {
     }
 };
 
-size_t set_length(const struct spi_buf_set *set) {
-    size_t len = 0;
-    for (size_t i = 0; set != nullptr && i < set->count; i++) {
-        len += set->buffers[i].len;
-    }
-    return len;
-}
-
 int sdcard_io(const struct emul *target, const struct spi_config *config, const struct spi_buf_set *tx_bufs,
               const struct spi_buf_set *rx_bufs) {
-    size_t tx_len = set_length(tx_bufs), rx_len = set_length(rx_bufs);
+    size_t tx_len = spi_buf_set_length(tx_bufs), rx_len = spi_buf_set_length(rx_bufs);
     buffer_cursor tx = {tx_bufs, 0, 0}, rx = {rx_bufs, 0, 0};
     const uint32_t written_before = card.blocks_written;
     for (size_t left = tx_len > rx_len ? tx_len : rx_len; left > 0;) {

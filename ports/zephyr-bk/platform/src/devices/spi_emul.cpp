@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char *kBusName = "spi@200";
+constexpr const char *kSpiBusName = "spi@200";
 
 // The transfer in flight.
 struct spi_emul_data {
@@ -24,7 +24,7 @@ struct spi_emul_data {
     uint64_t done_time;  // NSI_NEVER when no asynchronous transfer is due
 };
 
-spi_emul_data emul_data = {false, nullptr, {}, nullptr, nullptr, nullptr, nullptr, 0, NSI_NEVER};
+spi_emul_data spi_data = {false, nullptr, {}, nullptr, nullptr, nullptr, nullptr, 0, NSI_NEVER};
 
 bool selected_by_line(const struct emul *emul, void *ctx) {
     if (emul->bus_type != EMUL_BUS_TYPE_SPI || emul->bus.spi->cs_pin < 0) {
@@ -39,21 +39,13 @@ bool without_line(const struct emul *emul, void *ctx) {
 }
 
 const struct emul *selected_target(void) {
-    const struct emul *target = emul_find_on_bus(kBusName, selected_by_line, (void *)device_find("gpio_emul"));
-    return target != nullptr ? target : emul_find_on_bus(kBusName, without_line, nullptr);
-}
-
-size_t set_length(const struct spi_buf_set *set) {
-    size_t len = 0;
-    for (size_t i = 0; set != nullptr && i < set->count; i++) {
-        len += set->buffers[i].len;
-    }
-    return len;
+    const struct emul *target = emul_find_on_bus(kSpiBusName, selected_by_line, (void *)device_find("gpio_emul"));
+    return target != nullptr ? target : emul_find_on_bus(kSpiBusName, without_line, nullptr);
 }
 
 // 8 clocks a byte at the configured frequency, at least 1 us.
 uint32_t transfer_us(const struct spi_config *config, const struct spi_buf_set *tx, const struct spi_buf_set *rx) {
-    size_t tx_len = set_length(tx), rx_len = set_length(rx);
+    size_t tx_len = spi_buf_set_length(tx), rx_len = spi_buf_set_length(rx);
     uint64_t clocks = 8u * (uint64_t)(tx_len > rx_len ? tx_len : rx_len);
     uint64_t us = (clocks * 1000000u + config->frequency - 1) / config->frequency;
     return us == 0 ? 1 : (uint32_t)us;
@@ -86,13 +78,13 @@ int spi_emul_transceive(const struct device *dev, const struct spi_config *confi
     if (err != 0) {
         return err;
     }
-    if (emul_data.busy) {
+    if (spi_data.busy) {
         return -EBUSY;
     }
     const struct emul *target = selected_target();
-    emul_data.busy = true;
+    spi_data.busy = true;
     k_busy_wait(transfer_us(config, tx, rx));
-    emul_data.busy = false;
+    spi_data.busy = false;
     return move_data(target, config, tx, rx);
 }
 
@@ -104,18 +96,18 @@ int spi_emul_transceive_async(const struct device *dev, const struct spi_config 
         return err;
     }
     unsigned int key = irq_lock();
-    if (emul_data.busy) {
+    if (spi_data.busy) {
         irq_unlock(key);
         return -EBUSY;
     }
-    emul_data.busy = true;
-    emul_data.target = selected_target();
-    emul_data.config = *config;
-    emul_data.tx = tx;
-    emul_data.rx = rx;
-    emul_data.cb = cb;
-    emul_data.userdata = userdata;
-    emul_data.done_time = nsi_hws_get_time() + transfer_us(config, tx, rx);
+    spi_data.busy = true;
+    spi_data.target = selected_target();
+    spi_data.config = *config;
+    spi_data.tx = tx;
+    spi_data.rx = rx;
+    spi_data.cb = cb;
+    spi_data.userdata = userdata;
+    spi_data.done_time = nsi_hws_get_time() + transfer_us(config, tx, rx);
     nsi_hws_find_next_event();
     irq_unlock(key);
     return 0;
@@ -124,20 +116,20 @@ int spi_emul_transceive_async(const struct device *dev, const struct spi_config 
 // The end of an asynchronous transfer (hardware context): the data moves,
 // then the controller's interrupt reports it.
 void transfer_end_event(void) {
-    emul_data.done_time = NSI_NEVER;
-    emul_data.result = move_data(emul_data.target, &emul_data.config, emul_data.tx, emul_data.rx);
+    spi_data.done_time = NSI_NEVER;
+    spi_data.result = move_data(spi_data.target, &spi_data.config, spi_data.tx, spi_data.rx);
     hw_irq_ctrl_set_irq(NSI_IRQ_SPI);
 }
 
 void spi_emul_isr(const void *arg) {
     const struct device *dev = static_cast<const struct device *>(arg);
-    if (!emul_data.busy || emul_data.done_time != NSI_NEVER) {
+    if (!spi_data.busy || spi_data.done_time != NSI_NEVER) {
         return;
     }
-    emul_data.busy = false;
-    spi_callback_t cb = emul_data.cb;
+    spi_data.busy = false;
+    spi_callback_t cb = spi_data.cb;
     if (cb != nullptr) {
-        cb(dev, emul_data.result, emul_data.userdata);
+        cb(dev, spi_data.result, spi_data.userdata);
     }
 }
 
@@ -146,7 +138,7 @@ int spi_emul_release(const struct device *dev, const struct spi_config *config) 
 }
 
 int spi_emul_init(const struct device *dev) {
-    nsi_hws_register_event(&emul_data.done_time, transfer_end_event);
+    nsi_hws_register_event(&spi_data.done_time, transfer_end_event);
     posix_isr_declare(NSI_IRQ_SPI, 0, spi_emul_isr, dev);
     irq_enable(NSI_IRQ_SPI);
     return 0;
@@ -158,5 +150,5 @@ struct device_state spi_state;
 
 } // namespace
 
-extern const struct device z_dev_spi = {kBusName, nullptr, &spi_controller_api, &spi_state, nullptr, spi_emul_init,
+extern const struct device z_dev_spi = {kSpiBusName, nullptr, &spi_controller_api, &spi_state, nullptr, spi_emul_init,
                                         INIT_PRE_KERNEL_1, 0};

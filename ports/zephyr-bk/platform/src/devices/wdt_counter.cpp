@@ -33,7 +33,7 @@ struct wdt_data {
 wdt_data wdt;
 uint64_t next_deadline_us = NSI_NEVER;
 
-void schedule(void) {
+void schedule_next_deadline(void) {
     uint64_t next = NSI_NEVER;
     for (const wdt_channel &ch : wdt.channels) {
         if (wdt.running && ch.armed && ch.deadline_us < next) {
@@ -44,7 +44,7 @@ void schedule(void) {
     nsi_hws_find_next_event();
 }
 
-void arm(wdt_channel &ch) {
+void arm_channel(wdt_channel &ch) {
     ch.armed = true;
     ch.deadline_us = z_now_us + (uint64_t)ch.timeout_ms * 1000u;
 }
@@ -57,7 +57,7 @@ void deadline_event(void) {
             wdt.expired |= 1u << i;
         }
     }
-    schedule();
+    schedule_next_deadline();
     hw_irq_ctrl_set_irq(NSI_IRQ_COUNTER);
 }
 
@@ -88,7 +88,7 @@ int wdt_counter_setup(const struct device *dev, uint8_t options) {
     bool any = false;
     for (wdt_channel &ch : wdt.channels) {
         if (ch.installed) {
-            arm(ch);
+            arm_channel(ch);
             any = true;
         }
     }
@@ -96,7 +96,7 @@ int wdt_counter_setup(const struct device *dev, uint8_t options) {
         return -EINVAL;
     }
     wdt.running = true;
-    schedule();
+    schedule_next_deadline();
     return 0;
 }
 
@@ -105,7 +105,7 @@ int wdt_counter_disable(const struct device *dev) {
         return -EFAULT;
     }
     wdt = wdt_data{};
-    schedule();
+    schedule_next_deadline();
     return 0;
 }
 
@@ -131,8 +131,8 @@ int wdt_counter_feed(const struct device *dev, int channel_id) {
         return -EINVAL;
     }
     if (wdt.running) {
-        arm(wdt.channels[channel_id]);
-        schedule();
+        arm_channel(wdt.channels[channel_id]);
+        schedule_next_deadline();
     }
     return 0;
 }

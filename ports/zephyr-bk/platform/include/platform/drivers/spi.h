@@ -41,6 +41,15 @@ struct spi_buf_set {
     size_t count;
 };
 
+// The bytes of all the set's buffers; none for a null set.
+inline size_t spi_buf_set_length(const struct spi_buf_set *set) {
+    size_t len = 0;
+    for (size_t i = 0; set != nullptr && i < set->count; i++) {
+        len += set->buffers[i].len;
+    }
+    return len;
+}
+
 // Runs in interrupt context once the transfer has ended.
 typedef void (*spi_callback_t)(const struct device *dev, int result, void *data);
 
