@@ -340,10 +340,16 @@ bool held_elsewhere(int fd, const char *option, const char *path) {
 
 // The line for a file a running board leases (its image): an open without
 // waiting is refused (EWOULDBLOCK), and no other kind of file refuses one
-// so.
+// so.  This board's own images refuse it too: a name that has become one of
+// them since the caller looked (a link put in its place) is told as such.
 bool leased_elsewhere(const char *option, const char *path) {
     if (errno != EWOULDBLOCK) {
         return false;
+    }
+    struct stat now;
+    if (stat(path, &now) == 0 && names_board_file(now, -1, option, path)) {
+        errno = EWOULDBLOCK;
+        return true;
     }
     nsi_print_warning("-%s=%s is in use by another board or by bk-flash; it is not written\n", option, path);
     errno = EWOULDBLOCK;
@@ -356,8 +362,11 @@ bool name_held_elsewhere(const char *option, const char *path) {
     if (fd < 0) {
         return leased_elsewhere(option, path);
     }
+    // The name may have become one of the board's own files since the
+    // caller looked: its lock is the board's own, not another's.
     struct stat st;
-    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_elsewhere(fd, option, path);
+    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (names_board_file(st, fd, option, path) || held_elsewhere(fd, option, path));
     close(fd);
     return held;
 }
