@@ -130,10 +130,12 @@ def make_image(bk_flash, image, files, fresh=False, delete=()):
     # without LeakSanitizer's scan at each exit (ENV), as in its own tests.
     # A scripted test makes many images: the factory drive is made once and
     # copied (its stamps are the first one's).
+    # A dangling link counts as a file, as bk-flash counts it (it refuses
+    # one), and the copy never opens through a name made meanwhile.
     factory = _FACTORY_IMAGES.get(bk_flash)
-    new = not os.path.exists(image)
+    new = not os.path.lexists(image)
     if factory is not None and new:
-        with open(image, "wb") as f:
+        with open(image, "xb") as f:
             f.write(factory)
     else:
         subprocess.run([bk_flash, image, "mkfs"], check=True, capture_output=True, env=ENV)
