@@ -334,6 +334,12 @@ bool held_elsewhere(int fd, const char *option, const char *path) {
     if (errno != EWOULDBLOCK) {
         return false;  // a file system without locks
     }
+    // This board locks its own images too: a name that has become one of
+    // them since the caller looked (a link put in its place) is told as such.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && names_board_file(st, fd, option, path)) {
+        return true;
+    }
     nsi_print_warning("-%s=%s is in use by another board or by bk-flash; it is not written\n", option, path);
     return true;
 }
@@ -362,11 +368,8 @@ bool name_held_elsewhere(const char *option, const char *path) {
     if (fd < 0) {
         return leased_elsewhere(option, path);
     }
-    // The name may have become one of the board's own files since the
-    // caller looked: its lock is the board's own, not another's.
     struct stat st;
-    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                (names_board_file(st, fd, option, path) || held_elsewhere(fd, option, path));
+    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_elsewhere(fd, option, path);
     close(fd);
     return held;
 }
