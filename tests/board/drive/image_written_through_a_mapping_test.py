@@ -45,8 +45,8 @@ def copy_thread_runs(pid):
             with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
                 if f.read().strip() == "image copy":
                     return True
-        except FileNotFoundError:
-            pass
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended since the listing
     return False
 
 

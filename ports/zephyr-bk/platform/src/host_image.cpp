@@ -158,17 +158,47 @@ void lease_again(z_host_image *image) {
     }
 }
 
+// Lets `lease_lock` go, the closes another thread left to its holder
+// answered first (close_unanswered).  One left after the look, while the
+// lock was still held, is seen after the release: the leaver raises its
+// mark before it tries the lock, and the holder looks again once the lock
+// is free (both fenced, sequentially consistent).
+void let_lease_go(std::unique_lock<std::mutex> &hold) {
+    for (;;) {
+        bool left = false;
+        for (z_host_image *image : mapped) {
+            if (image != nullptr && image->close_unanswered.exchange(false)) {
+                lease_again(image);
+            }
+        }
+        hold.unlock();
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        for (z_host_image *image : mapped) {
+            left = left || (image != nullptr && image->close_unanswered.load());
+        }
+        if (!left || !hold.try_lock()) {
+            return;
+        }
+    }
+}
+
 // news_of, and a close it reports may give the lease back.  `wait`: on the
 // host input thread, which may wait for the lease's lock; any other thread
 // (a change under way may be what the lock's holder waits for) leaves the
-// lease to the holder.
+// close to the holder (let_lease_go), and its next checked change holds
+// the whole file against the copy, as the lease had again would ask: news
+// taken once is never told again.
 bool take_news(z_host_image *image, bool wait = false) {
     bool closed = false;
     bool more = news_of(image, &closed);
     if (closed && image->checked.load() != z_host_image::kUnchecked) {
+        image->close_unanswered.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         std::unique_lock<std::mutex> hold(lease_lock, std::defer_lock);
         if (wait ? (hold.lock(), true) : hold.try_lock()) {
-            lease_again(image);
+            let_lease_go(hold);
+        } else {
+            image->whole_due.store(true);
         }
     }
     return more;
@@ -206,17 +236,17 @@ void give_lease_up(z_host_image *image) {
 // look at it is news here.  A lease broken meanwhile cannot be had again
 // while its opener waits: the copy is read before that opener goes on.
 void take_lease(z_host_image *image) {
-    std::lock_guard<std::mutex> hold(lease_lock);
+    std::unique_lock<std::mutex> hold(lease_lock);
     int signo = z_image_lease_signal();
-    if (signo == 0 || fcntl(image->fd, F_SETSIG, signo) != 0) {
-        return;
+    if (signo != 0 && fcntl(image->fd, F_SETSIG, signo) == 0) {
+        image->leased = fcntl(image->fd, F_GETLEASE) == F_WRLCK || fcntl(image->fd, F_SETLEASE, F_WRLCK) == 0;
+        if (!image->leased) {
+            copy_before_giving_up(image);
+            fcntl(image->fd, F_SETLEASE, F_UNLCK);
+        }
+        lease_again(image);
     }
-    image->leased = fcntl(image->fd, F_GETLEASE) == F_WRLCK || fcntl(image->fd, F_SETLEASE, F_WRLCK) == 0;
-    if (!image->leased) {
-        copy_before_giving_up(image);
-        fcntl(image->fd, F_SETLEASE, F_UNLCK);
-    }
-    lease_again(image);
+    let_lease_go(hold);
 }
 
 // Whether the descriptor `watch` is an inotify watch over the file of `fd`
@@ -559,15 +589,19 @@ static bool file_as_kept(z_host_image *image) {
 // Whether the file is as kept, when the lease was had again (kWholeOnce);
 // changes then go unchecked while the lease holds.
 static bool whole_as_kept(z_host_image *image) {
-    if (image->checked.load() != z_host_image::kWholeOnce) {
+    bool due = image->whole_due.exchange(false);
+    if (!due && image->checked.load() != z_host_image::kWholeOnce) {
         return true;
     }
     if (!file_as_kept(image)) {
         return false;
     }
     std::unique_lock<std::mutex> hold(lease_lock, std::try_to_lock);
-    if (hold.owns_lock() && image->leased && image->checked.load() == z_host_image::kWholeOnce) {
-        image->checked.store(z_host_image::kUnchecked);
+    if (hold.owns_lock()) {
+        if (image->leased && image->checked.load() == z_host_image::kWholeOnce) {
+            image->checked.store(z_host_image::kUnchecked);
+        }
+        let_lease_go(hold);
     }
     return true;
 }
@@ -819,7 +853,7 @@ void z_host_images_freeze(void) {
 }
 
 void z_host_images_lease_broken(void) {
-    std::lock_guard<std::mutex> hold(lease_lock);
+    std::unique_lock<std::mutex> hold(lease_lock);
     for (z_host_image *image : mapped) {
         // A signal whose break was answered before finds the lease held.
         if (image == nullptr || !image->leased || fcntl(image->fd, F_GETLEASE) == F_WRLCK) {
@@ -830,6 +864,7 @@ void z_host_images_lease_broken(void) {
         // (a truncation); else once it closes the file (the watch's news).
         lease_again(image);
     }
+    let_lease_go(hold);
 }
 
 bool z_host_images_given_up(void) {
@@ -881,8 +916,12 @@ void z_host_image_close(z_host_image *image) {
         // The lease goes with the descriptor: with the file's close, or
         // across a software reset with the descriptor kept, to the next
         // start (take_lease), which answers an open that comes meanwhile.
+        // No thread but this one takes its news now: a close left to a
+        // holder is the next start's to see (its lease is taken anew).
         std::lock_guard<std::mutex> hold(lease_lock);
         image->leased = false;
+        image->close_unanswered.store(false);
+        image->whole_due.store(false);
     }
     if (image->mem != nullptr) {
         track(image, false);

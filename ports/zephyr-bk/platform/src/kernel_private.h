@@ -217,6 +217,12 @@ struct z_host_image {
     std::atomic<int> checked{kEachChange};
     static constexpr int kUnchecked = 0, kEachChange = 1, kWholeOnce = 2;
     bool leased = false;
+    // Another program's close, seen by a thread that found the lease's lock
+    // held: its holder takes the lease again for it as it lets the lock go,
+    // and the next checked change holds the whole file against the copy
+    // itself (`whole_due`), whether the lease is had by then or not.
+    std::atomic<bool> close_unanswered{false};
+    std::atomic<bool> whole_due{false};
 };
 // Maps `path`, the file of option `option`, as `size` bytes (a missing file
 // is made, all `erased`) and holds it (nsi_hold_host_file; `what` names it in
