@@ -134,11 +134,28 @@ bool news_of(z_host_image *image, bool *closed) {
     return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
+// Whether the copy holds no page yet: every page it reads from now on is
+// read under the lease, the board's own.  Looked at with `fill_lock` held,
+// so that no read made before the lease is marked held after the look.
+bool copy_holds_nothing(z_host_image *image) {
+    std::lock_guard<std::mutex> hold(fill_lock);
+    size_t words = (image->size + 64 * kCopyPage - 1) / (64 * kCopyPage);
+    for (size_t word = 0; word < words; word++) {
+        if (image->held[word].load(std::memory_order_relaxed) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Takes the lease on the image's file again, once no other program has it
 // open (the kernel refuses it before), and the news since.  Changes go
 // unchecked only after the next one held the whole file against the copy:
 // a program that wrote through a mapping of the file, now closed, left no
-// news.  With `lease_lock` held.
+// news.  A copy that holds nothing yet (a start's, its thread not begun)
+// has nothing to hold the file against: its changes go unchecked at once,
+// and a start no longer reads the whole file through the mapping.  With
+// `lease_lock` held.
 void lease_again(z_host_image *image) {
     if (image->lost || image->fd < 0 || z_image_lease_signal() == 0) {
         return;
@@ -154,7 +171,8 @@ void lease_again(z_host_image *image) {
         news_of(image, &closed);
     }
     if (!image->look.load() && image->checked.load() == z_host_image::kEachChange) {
-        image->checked.store(z_host_image::kWholeOnce);
+        bool unread = image->held != nullptr && copy_holds_nothing(image);
+        image->checked.store(unread ? z_host_image::kUnchecked : z_host_image::kWholeOnce);
     }
 }
 
@@ -920,6 +938,7 @@ void z_host_image_close(z_host_image *image) {
         // holder is the next start's to see (its lease is taken anew).
         std::lock_guard<std::mutex> hold(lease_lock);
         image->leased = false;
+        image->checked.store(z_host_image::kEachChange);
         image->close_unanswered.store(false);
         image->whole_due.store(false);
     }
