@@ -112,10 +112,15 @@ bool changed_elsewhere(z_host_image *image) {
 // but the board's own, which go through the mapping, every change of the
 // file's names (looked at then), and every close of it by another
 // program (`closed`).  A change seen is kept for the access path, which
-// detaches the image on the simulator's side.  False when the watch has
-// nothing more to tell (a change seen, or the watch failed).
+// detaches the image on the simulator's side.  A close raises `whole_due`
+// before the watch's lock goes, whoever reads it: a change on another
+// thread takes the news under this lock first, so it holds the whole file
+// against the copy though the reader has not answered the close yet, or
+// the lease could not be had again.  False when the watch has nothing more
+// to tell (a change seen, or the watch failed).
 bool news_of(z_host_image *image, bool *closed) {
     std::lock_guard<std::mutex> hold(news_lock);
+    bool closes = false;
     alignas(inotify_event) char events[4096];
     bool changed = false;
     ssize_t n;
@@ -123,9 +128,13 @@ bool news_of(z_host_image *image, bool *closed) {
         for (ssize_t at = 0; at < n;) {
             const inotify_event *event = reinterpret_cast<const inotify_event *>(events + at);
             changed = changed || (event->mask & IN_MODIFY) != 0 || ((event->mask & IN_ATTRIB) != 0 && unnamed(image));
-            *closed = *closed || (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
+            closes = closes || (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0;
             at += (ssize_t)(sizeof(inotify_event) + event->len);
         }
+    }
+    if (closes) {
+        image->whole_due.store(true);
+        *closed = true;
     }
     if (changed) {
         image->look.store(true, std::memory_order_release);
@@ -203,9 +212,9 @@ void let_lease_go(std::unique_lock<std::mutex> &hold) {
 // news_of, and a close it reports may give the lease back.  `wait`: on the
 // host input thread, which may wait for the lease's lock; any other thread
 // (a change under way may be what the lock's holder waits for) leaves the
-// close to the holder (let_lease_go), and its next checked change holds
-// the whole file against the copy, as the lease had again would ask: news
-// taken once is never told again.
+// close to the holder (let_lease_go); the next checked change holds the
+// whole file against the copy either way (news_of): news taken once is
+// never told again.
 bool take_news(z_host_image *image, bool wait = false) {
     bool closed = false;
     bool more = news_of(image, &closed);
@@ -215,8 +224,6 @@ bool take_news(z_host_image *image, bool wait = false) {
         std::unique_lock<std::mutex> hold(lease_lock, std::defer_lock);
         if (wait ? (hold.lock(), true) : hold.try_lock()) {
             let_lease_go(hold);
-        } else {
-            image->whole_due.store(true);
         }
     }
     return more;
@@ -922,7 +929,8 @@ void z_host_image_close(z_host_image *image) {
     // mapping is seen here or never, as the next start's copy would take
     // its bytes for the board's.
     bool mapped_over = image->mem != nullptr && image->held != nullptr && !image->lost &&
-                       image->checked.load() != z_host_image::kUnchecked && !file_as_kept(image);
+                       (image->checked.load() != z_host_image::kUnchecked || image->whole_due.load()) &&
+                       !file_as_kept(image);
     if (image->mem != nullptr && (image->lost || mapped_over || (image->changes >= 0 && image->look.load()))) {
         if (!image->lost) {
             detach(image);
@@ -936,11 +944,14 @@ void z_host_image_close(z_host_image *image) {
         // start (take_lease), which answers an open that comes meanwhile.
         // No thread but this one takes its news now: a close left to a
         // holder is the next start's to see (its lease is taken anew).
-        std::lock_guard<std::mutex> hold(lease_lock);
+        // Another image's close left meanwhile is answered as for any
+        // holder.
+        std::unique_lock<std::mutex> hold(lease_lock);
         image->leased = false;
         image->checked.store(z_host_image::kEachChange);
         image->close_unanswered.store(false);
         image->whole_due.store(false);
+        let_lease_go(hold);
     }
     if (image->mem != nullptr) {
         track(image, false);

@@ -218,9 +218,10 @@ struct z_host_image {
     static constexpr int kUnchecked = 0, kEachChange = 1, kWholeOnce = 2;
     bool leased = false;
     // Another program's close, seen by a thread that found the lease's lock
-    // held: its holder takes the lease again for it as it lets the lock go,
-    // and the next checked change holds the whole file against the copy
-    // itself (`whole_due`), whether the lease is had by then or not.
+    // held: its holder takes the lease again for it as it lets the lock go.
+    // Any close seen makes the next checked change hold the whole file
+    // against the copy itself (`whole_due`), whether the lease is had by
+    // then or not.
     std::atomic<bool> close_unanswered{false};
     std::atomic<bool> whole_due{false};
 };
