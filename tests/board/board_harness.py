@@ -679,10 +679,11 @@ def start_console_board(brasswick, image, cwd, args=()):
                             env=ENV)
 
 
-def start_pty_board(brasswick, image, cwd, args=()):
-    """Starts the board unpaced with the console on its pseudo-terminal;
-    the board and the terminal's path (from its first line of output)."""
-    cmd = [os.path.abspath(brasswick), "-flash=" + image, "-no-rt", *args]
+def start_pty_board(brasswick, image, cwd, args=(), prefix=()):
+    """Starts the board unpaced with the console on its pseudo-terminal
+    (run through the command `prefix` when given); the board and the
+    terminal's path (from its first line of output)."""
+    cmd = [*prefix, os.path.abspath(brasswick), "-flash=" + image, "-no-rt", *args]
     # Unbuffered: the first line is read byte by byte, so that no later
     # bytes wait in a buffer that communicate(), reading the descriptor,
     # would never see.

@@ -9,16 +9,18 @@ of the image is read: the program still reads its file as the board found
 it, never the other program's bytes, and once the other program has closed
 the file the board's first change finds it is not as the board left it
 (the board holds its whole copy against the file before it holds the file
-alone again): the board ends with the changed image's line, the other
-bytes kept.  The board's copy of its image is read whole soon after the
-image's open, on a thread named "image copy", which the test waits for
-before it writes but in the last row.
+alone again, or, on another user's file it may not lease, all the same):
+the board ends with the changed image's line, the other bytes kept.  The
+board's copy of its image is read whole soon after the image's open, on a
+thread named "image copy", which the test waits for before it writes but
+in the row "before the copy is read".
 
 Usage: image_written_through_a_mapping_test.py --brasswick EXE --bk-flash EXE
 """
 import mmap
 import os
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
 DATA = bytes(range(256)) * 256  # 64 KiB, whole pages of the image of its own
+NOBODY = 65534  # a user who owns neither the image nor its folder
 PROGRAM = """\
 print("ready")
 input()
@@ -65,16 +68,18 @@ def wait_for_the_copy(proc, row):
         time.sleep(0.01)
 
 
+def holds_lease(pid, image):
+    line = " %d %02x:%02x:%d " % (pid, os.major(os.stat(image).st_dev), os.minor(os.stat(image).st_dev),
+                                  os.stat(image).st_ino)
+    with open("/proc/locks") as f:
+        return any("LEASE" in held and line in held for held in f)
+
+
 def wait_for_the_lease(proc, image, row):
     """Until the board holds its lease on the image (its copy had by then,
     not yet read)."""
     deadline = time.monotonic() + 60
-    line = " %d %02x:%02x:%d " % (proc.pid, os.major(os.stat(image).st_dev), os.minor(os.stat(image).st_dev),
-                                  os.stat(image).st_ino)
-    while True:
-        with open("/proc/locks") as f:
-            if any("LEASE" in held and line in held for held in f):
-                return
+    while not holds_lease(proc.pid, image):
         assert time.monotonic() < deadline and proc.poll() is None, "%s: the board never leased its image" % row
         time.sleep(0.001)
 
@@ -90,19 +95,27 @@ def read_terminal_until(fd, proc, markers, row):
     return console
 
 
-def run_row(args, tmp, row, watched, held=False, copied=True):
+def run_row(args, tmp, row, watched, held=False, copied=True, other_user=False):
     image = os.path.join(tmp, "flash-%s.bin" % row.replace(" ", "-"))
     bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM.encode(), "/data.bin": DATA})
+    prefix = ()
+    if other_user:
+        # A file the board may write but not lease: another user's, writable by all.
+        os.chmod(tmp, 0o777)
+        os.chmod(image, 0o666)
+        prefix = ("setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
     # The file's data, wherever its clusters lie: every 256-byte piece of it.
     with open(image, "rb") as f:
         content = f.read()
     pieces = [at for at in range(0, len(content), 256) if content[at:at + 256] == DATA[:256]]
     assert len(pieces) == len(DATA) // 256, "%s: %d pieces of the file found" % (row, len(pieces))
     if held:
-        proc, terminal = bh.start_pty_board(args.brasswick, image, tmp, ["-wait_uart"])
+        proc, terminal = bh.start_pty_board(args.brasswick, image, tmp, ["-wait_uart"], prefix)
         try:
             if copied:
                 wait_for_the_copy(proc, row)
+                # setpriv execs the board: the pid is the board's.
+                assert not (other_user and holds_lease(proc.pid, image)), "%s: the board leased the file" % row
             else:
                 wait_for_the_lease(proc, image, row)
             write_through_a_mapping(image, pieces)
@@ -145,6 +158,10 @@ def main():
         run_row(args, tmp, "watched", True)
         run_row(args, tmp, "before the drive's first use", True, held=True)
         run_row(args, tmp, "before the copy is read", True, held=True, copied=False)
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            run_row(args, tmp, "no lease", True, held=True, other_user=True)
+        else:
+            print("skipped without a lease: only root can run the board as another user here")
         if bh.watch_can_be_taken_away():
             run_row(args, tmp, "no watch", False)
         else:
