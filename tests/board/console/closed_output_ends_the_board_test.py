@@ -22,7 +22,6 @@ import re
 import signal
 import subprocess
 import sys
-import time
 import termios
 import tty
 
@@ -123,6 +122,7 @@ CASES = [(console, place) for console in CONSOLES for place in PLACES]
 
 
 def read_until(console, marker, name):
+    # Only the last bytes are kept: a program may print megabytes first.
     text = b""
     while marker not in text:
         try:
@@ -130,7 +130,7 @@ def read_until(console, marker, name):
         except OSError:
             chunk = b""
         assert chunk, "%s: the console ended before %r:\n%r" % (name, marker, text[-500:])
-        text += chunk
+        text = text[-len(marker):] + chunk
 
 
 def run_case(args, tmp, number, case):
@@ -156,8 +156,11 @@ def run_case(args, tmp, number, case):
             console.send(key[1])
         read_until(console, marker, name)
         if first_end is not None:
+            # The status bar's "Done" says the program has stopped for the
+            # end, whose steps then take their time: the close lands in them
+            # however long the board took to heed the signal.
             console.proc.send_signal(first_end)
-            time.sleep(0.3)
+            read_until(console, b" Done ", name)
         console.close()
         _, err = bh.ends_with(console.proc, name, 1 if first_end is None else 128 + first_end)
     except AssertionError as e:
