@@ -10,17 +10,18 @@ else 0.
 """
 import argparse
 import os
-import subprocess
 import sys
 
-# A hang ends here, just inside CTest's own limit (300 s), so that the
-# failure names the program; a loaded machine can make a collector-stress
-# run take several times its quiet 30 s.
-TIMEOUT = 280
+import run_bound
+
+# The processor time a run may use: a runaway loop ends here, a run that a
+# loaded machine makes slow never does.  Five times the dearest program's
+# (a collection stress copy on the sanitizer build takes some 50 s).
+CPU_SECONDS = 300
 
 
-def run(cmd, cwd):
-    proc = subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=TIMEOUT)
+def run(cmd, cwd, what):
+    proc = run_bound.run(cmd, what, CPU_SECONDS, cwd=cwd)
     return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
 
 
@@ -39,7 +40,16 @@ def main():
     ap.add_argument("--heap", help="the runner's --heap SIZE, for a program that needs a heap of its own size")
     ap.add_argument("program", help="the Python program")
     args = ap.parse_args()
+    try:
+        return check(args)
+    except run_bound.Exceeded as e:
+        print("%s: %s" % (os.path.basename(args.program), e))
+        if e.stderr:
+            print("standard error's last bytes:\n" + run_bound.tail(e.stderr).decode("utf-8", "replace"))
+        return 1
 
+
+def check(args):
     program = os.path.abspath(args.program)
     directory, name = os.path.split(program)
     exp_file = program[:-3] + ".exp"
@@ -49,14 +59,14 @@ def main():
         expected_rc = 1 if ends_in_traceback(expected) else 0
         source = os.path.basename(exp_file)
     else:
-        expected_rc, expected, cpython_err = run([sys.executable, "-B", name], directory)
+        expected_rc, expected, cpython_err = run([sys.executable, "-B", name], directory, "CPython")
         source = "CPython"
         if expected_rc not in (0, 1):
             print("%s: CPython itself failed (status %d):\n%s" % (name, expected_rc, cpython_err))
             return 1
 
     heap = ["--heap", args.heap] if args.heap else []
-    rc, got, err = run([args.runner] + heap + [name], directory)
+    rc, got, err = run([args.runner] + heap + [name], directory, "the core runner")
     if (rc, got) == (expected_rc, expected):
         return 0
     print("%s: the core runner's output differs from %s" % (name, source))

@@ -40,7 +40,9 @@ are Python comments, so the program runs with them in place):
     # board: stderr-has TEXT    the board's standard error holds TEXT
     # board: exit N             the exit status of every run (default 0)
     # board: keep-title         keep the status-bar title sequences
-    # board: timeout SECONDS    wall-clock limit of each run (default 60)
+    # board: cpu SECONDS        processor time each run may use (default
+                                CPU_SECONDS); a run that neither computes
+                                nor writes fails after run_bound.WAIT s
     # board: peer KIND NAME     start a host peer of peers.py (tcp-echo,
                                 tcp-silent, tcp-full, udp-echo, port, tls-*)
                                 and put its port number in
@@ -89,6 +91,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "trace"))
 import inputtrace  # noqa: E402
+import run_bound  # noqa: E402
 from trace_check import decode, parse_text  # noqa: E402
 
 TITLE = re.compile(rb"\x1b\]0;.*?\x1b\\", re.S)
@@ -99,6 +102,13 @@ ENV = dict(os.environ, ASAN_OPTIONS="detect_stack_use_after_return=0:detect_leak
 
 class HarnessError(Exception):
     pass
+
+
+# The processor time a board's run may use before it counts as a runaway
+# loop: five times the dearest program's on the sanitizer build under
+# collection stress.  A loaded machine makes a run slow, never failed: there
+# is no bound on its wall time (run_bound).
+CPU_SECONDS = 600
 
 
 class BoardRun:
@@ -267,7 +277,7 @@ class RecordedRun:
     # writes, so no cut's image could show them as the cut left them.
     OTHER_WRITTEN = ("-sd-card", "--sd-card", "-eeprom", "--eeprom", "-retained-memory", "--retained-memory")
 
-    def __init__(self, brasswick, base, args, cwd, timeout=120.0):
+    def __init__(self, brasswick, base, args, cwd, cpu=CPU_SECONDS):
         self.brasswick, self.base, self.args, self.cwd = brasswick, base, list(args), cwd
         self._made = None  # [n, the image with the first n changes whole]
         self._lock = threading.Lock()
@@ -276,7 +286,7 @@ class RecordedRun:
         # The record stands for real cuts only when the workload makes the
         # same changes every run (none waits on the host's time): two runs
         # must record the same bytes.
-        recorded, again = (self._record(timeout) for _ in range(2))
+        recorded, again = (self._record(cpu) for _ in range(2))
         assert recorded == again, "two runs of the workload recorded different changes: it cannot be recorded"
         data = recorded[0]
         self.changes = []  # (console bytes, offset, length, the bytes written or None for an erase)
@@ -298,7 +308,7 @@ class RecordedRun:
                 "the change log is incomplete:\n" + self.stderr[-2000:]
             assert self.image_after(len(self.changes)) == self.final, "the change log does not replay to the run's image"
 
-    def _record(self, timeout):
+    def _record(self, cpu):
         """A run with its change log: the log, and the console, the status
         and the final image (kept)."""
         image = os.path.join(self.cwd, "recorded.bin")
@@ -307,7 +317,7 @@ class RecordedRun:
             f.write(self.base)
         if os.path.exists(log):
             os.remove(log)
-        proc = self._run(image, ["-flash_change_log=" + log], timeout)
+        proc = self._run(image, ["-flash_change_log=" + log], cpu)
         self.console, self.exit_code = proc.stdout, proc.returncode
         self.stderr = proc.stderr.decode("utf-8", "replace")
         with open(image, "rb") as f:
@@ -315,11 +325,13 @@ class RecordedRun:
         with open(log, "rb") as f:
             return f.read(), self.console, self.exit_code, self.final
 
-    def _run(self, image, extra, timeout):
+    def _run(self, image, extra, cpu):
         cmd = [os.path.abspath(self.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
                *self.args, *extra]
-        return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.cwd, env=ENV,
-                              timeout=timeout)
+        try:
+            return run_bound.run(cmd, "the recorded board", cpu, stdin=subprocess.DEVNULL, cwd=self.cwd, env=ENV)
+        except run_bound.Exceeded as e:
+            raise HarnessError(str(e))
 
     def first_change_after(self, text):
         """The first change made once the console showed `text` (the number
@@ -407,7 +419,7 @@ class RecordedRun:
         image = os.path.join(self.cwd, "really-cut.bin")
         with open(image, "wb") as f:
             f.write(self.base)
-        proc = self._run(image, ["-flash_power_cut=%d" % k], 120)
+        proc = self._run(image, ["-flash_power_cut=%d" % k], CPU_SECONDS)
         assert proc.returncode == -signal.SIGKILL, "the cut at change %d: status %d" % (k, proc.returncode)
         made, console = self.cut(n)
         with open(image, "rb") as f:
@@ -721,25 +733,31 @@ def sigterm_ends_cleanly(proc, name, timeout=60.0):
     return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, timeout)[0]
 
 
-def read_console_until(proc, marker, name, timeout=60.0):
+def read_console_until(proc, marker, name, cpu=CPU_SECONDS):
     """Reads the board's console until `marker` (or any of a tuple of
     markers) has appeared; the console so far.  Fails naming `name` when the
-    board ends or the time runs out."""
+    board ends, or runs past its bound (run_bound) first."""
     markers = marker if isinstance(marker, tuple) else (marker,)
     console = b""
-    deadline = time.monotonic() + timeout
+    bound = run_bound.Bound(proc.pid, "the board", cpu)
     while not any(m in console for m in markers):
-        assert time.monotonic() < deadline, "%s: never saw %r:\n%r" % (name, marker, console[-500:])
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
-        console += chunk
+        ready, _, _ = select.select([proc.stdout], [], [], run_bound.EVERY)
+        try:
+            bound.check(bool(ready))
+        except run_bound.Exceeded as e:
+            raise AssertionError("%s: never saw %r: %s:\n%r" % (name, marker, e, console[-500:]))
+        if ready:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
+            console += chunk
     return console
 
 
-def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_stderr=None):
+def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on_stderr=None):
     """Starts the board unpaced with the console on standard input and
     output; sends each (text, bytes) pair's bytes once its text has appeared
-    after the previous match.  `on_stderr`, when given, is called with the
+    after the previous match.  The run is bounded by run_bound (`cpu`
+    processor seconds), never by its wall time.  `on_stderr`, when given, is called with the
     whole standard error so far each time more arrives (the simulator names
     the board UART's pseudo-terminal there).  Returns a BoardRun."""
     # Tests never open the display's window.
@@ -753,16 +771,16 @@ def run_board(brasswick, image, args=(), sends=(), timeout=60.0, cwd=None, on_st
     stderr = bytearray()
     pending = list(sends)
     searched = 0
-    deadline = time.monotonic() + timeout
+    bound = run_bound.Bound(proc.pid, "the board", cpu)
     streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
     while streams:
-        left = deadline - time.monotonic()
-        if left <= 0:
+        ready, _, _ = select.select(list(streams), [], [], run_bound.EVERY)
+        try:
+            bound.check(bool(ready))
+        except run_bound.Exceeded as e:
             proc.kill()
             proc.wait()
-            raise HarnessError("the board did not end within %.0f s; the console's last bytes:\n%r" %
-                               (timeout, console[-2000:]))
-        ready, _, _ = select.select(list(streams), [], [], min(left, 1.0))
+            raise HarnessError("%s; the console's last bytes:\n%r" % (e, console[-2000:]))
         for fd in ready:
             chunk = os.read(fd, 65536)
             if not chunk:
@@ -813,7 +831,7 @@ class BoardTest:
         self.stderr_has = []
         self.exit_code = 0
         self.keep_title = False
-        self.timeout = 60.0
+        self.cpu = CPU_SECONDS
         self.peers = []
         self.pki_files = []
         self.sd_card_kib = None
@@ -881,8 +899,8 @@ class BoardTest:
             self.exit_code = int(value)
         elif key == "keep-title":
             self.keep_title = True
-        elif key == "timeout":
-            self.timeout = float(value)
+        elif key == "cpu":
+            self.cpu = float(value)
         elif key == "peer":
             self.peers.append(tuple(value.split()))
         elif key == "pki-file":
@@ -947,7 +965,7 @@ class BoardTest:
             transcript = b""
             stderr = ""
             for _ in range(self.runs):
-                result = run_board(brasswick, image, args, self.sends, self.timeout, cwd=tmp)
+                result = run_board(brasswick, image, args, self.sends, self.cpu, cwd=tmp)
                 transcript += result.transcript(self.keep_title)
                 stderr += result.stderr
                 if result.exit_code != self.exit_code:

@@ -1,7 +1,7 @@
 # Ctrl-C reaches a program that starts and waits on a sound whose effect
 # hands out one byte per pull.
 # board: send-after "starting" "\x03"
-# board: timeout 30
+# board: cpu 30
 import array
 import audiocore
 import audiodelays

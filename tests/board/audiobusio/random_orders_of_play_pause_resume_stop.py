@@ -9,7 +9,6 @@
 # board: args -rt --i2s_earless --port-resets=6
 # board: send-after "Use CTRL-D to reload." "\x04"
 # board: send-after "Use CTRL-D to reload." "\x04"
-# board: timeout 300
 # board: file /code.py
 import array
 import audiocore

@@ -99,7 +99,7 @@ def loops(args, tmp, failures):
         for name, rate in LOOPS:
             bh.make_image(args.bk_flash, image, {"/code.py": (LOOP % rate).encode()})
             try:
-                result = bh.run_board(args.brasswick, image, cwd=tmp, timeout=NO_HANG_S)
+                result = bh.run_board(args.brasswick, image, cwd=tmp)
             except bh.HarnessError as error:
                 failures.append("%s: %s" % (name, error))
                 continue
@@ -173,7 +173,7 @@ def stuck_across_reset(args, tmp, failures):
         "--i2s_capture=" + files["capture.wav"], "--retained-memory=" + files["retained.bin"]])
     try:
         try:
-            bh.read_console_until(proc, b"SECOND\r\n", name, NO_HANG_S)
+            bh.read_console_until(proc, b"SECOND\r\n", name)
         except AssertionError as error:
             proc.kill()
             failures.append("%s: %s\n%s" % (name, error, proc.stderr.read().decode(errors="replace")[-800:]))

@@ -129,10 +129,10 @@ def ctrl_c_stops_the_call(args, tmp, call_name, setup, source_name, source, call
     bh.make_image(args.bk_flash, image, files)
     proc = bh.start_console_board(args.brasswick, image, tmp, ["--i2s_earless", "--display_headless"])
     try:
-        bh.read_console_until(proc, b"go\r\n", name, timeout=120)
+        bh.read_console_until(proc, b"go\r\n", name)
         proc.stdin.write(b"\x03")
         proc.stdin.flush()
-        console = bh.read_console_until(proc, b"Code done running.", name, timeout=30)
+        console = bh.read_console_until(proc, b"Code done running.", name)
     finally:
         bh.kill_board(proc)
     check(b"interrupted, playing" in console and b"finished" not in console,

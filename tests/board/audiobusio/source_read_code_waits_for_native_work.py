@@ -7,7 +7,6 @@
 # its work again and again until the read code has run once, then once more.
 # board: lib ram_block_device
 # board: lib audio_read_hook
-# board: timeout 240
 import gc
 import time
 

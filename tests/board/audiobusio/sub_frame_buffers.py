@@ -1,6 +1,6 @@
 # Effects whose buffers are smaller than one frame (one byte of a 16-bit
 # mono frame, two bytes of a stereo one) play and let the program go on.
-# board: timeout 30
+# board: cpu 30
 import array
 import audiocore
 import audiodelays

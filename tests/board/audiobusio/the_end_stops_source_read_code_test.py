@@ -64,7 +64,7 @@ def run_case(args, tmp, name, body):
         with open(os.path.join(LIB, lib), "rb") as f:
             files["/lib/" + lib] = f.read()
     bh.make_image(args.bk_flash, image, files)
-    run = bh.run_board(args.brasswick, image, args=["-stop_at=%g" % (STOP_MS / 1000)], timeout=60)
+    run = bh.run_board(args.brasswick, image, args=["-stop_at=%g" % (STOP_MS / 1000)])
     console = run.transcript().decode("utf-8", "replace")
     assert run.exit_code == 0, "%s: status %d:\n%s" % (name, run.exit_code, run.stderr[-1000:])
     assert console.count("in read\r\n") == 1, "%s: read code ran again:\n%s" % (name, console[-2000:])

@@ -40,7 +40,7 @@ def start(args, tmp, name):
     bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM, "/longmod.py": MODULE.encode()})
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
-        bh.read_console_until(proc, b"go\r\n", name, timeout=120)
+        bh.read_console_until(proc, b"go\r\n", name)
     except BaseException:
         bh.kill_board(proc)
         raise
@@ -54,7 +54,7 @@ def main():
         try:
             proc.stdin.write(b"\x03")
             proc.stdin.flush()
-            console = bh.read_console_until(proc, b"Code done running.", "ctrl_c", timeout=60)
+            console = bh.read_console_until(proc, b"Code done running.", "ctrl_c")
         finally:
             bh.kill_board(proc)
         expected = b"interrupted\r\nregistered: False\r\ncompiles after: 45\r\n"

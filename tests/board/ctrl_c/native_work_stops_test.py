@@ -111,7 +111,7 @@ def start(args, tmp, name, setup, work):
     shutil.copyfile(made, image)
     proc = bh.start_console_board(args.brasswick, image, tmp)
     try:
-        seen = bh.read_console_until(proc, b"go\r\n", name, timeout=120)
+        seen = bh.read_console_until(proc, b"go\r\n", name)
     except BaseException:
         bh.kill_board(proc)
         raise
@@ -124,7 +124,7 @@ def ctrl_c_stops(args, tmp, name, setup, work):
         proc.stdin.write(b"\x03")
         proc.stdin.flush()
         # The traceback may come with "go" (a report that began at once).
-        console = seen + bh.read_console_until(proc, b"Code done running.", name, timeout=30)
+        console = seen + bh.read_console_until(proc, b"Code done running.", name)
     finally:
         bh.kill_board(proc)
     assert b"finished" not in console, "%s: the work finished before Ctrl-C stopped it" % name
@@ -134,7 +134,7 @@ def ctrl_c_stops(args, tmp, name, setup, work):
 
 def sigterm_ends(args, tmp, name, setup, work):
     image, proc, _ = start(args, tmp, name, setup, work)
-    console = bh.sigterm_ends_cleanly(proc, name, timeout=30)
+    console = bh.sigterm_ends_cleanly(proc, name)
     assert b"finished" not in console, "%s: the work finished before SIGTERM ended it" % name
     assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n", name
 

@@ -1,5 +1,5 @@
 # board: args -stop_at=6
-# board: timeout 40
+# board: cpu 40
 # The stop time ends a board held inside one native call (a backtracking
 # match that would run for hours): the call's turns take simulated time.
 import displayio

@@ -137,7 +137,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="whole-ops-power-cut-") as tmp:
         base = os.path.join(tmp, "base.bin")
         bh.make_image(args.bk_flash, base, {"/code.py": SETUP.encode()})
-        run = bh.run_board(args.brasswick, base, cwd=tmp, timeout=120)
+        run = bh.run_board(args.brasswick, base, cwd=tmp)
         assert b"setup done" in run.console, run.console[-500:]
         program = os.path.join(tmp, "code.py")
         with open(program, "w") as f:

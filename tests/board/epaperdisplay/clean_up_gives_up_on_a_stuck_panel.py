@@ -11,7 +11,6 @@
 # board: send-after "waiting for Ctrl-C\r\n" "\x03"
 # board: send-after "Use CTRL-D to reload.\r\n" "\x04"
 # board: send-after "Use CTRL-D to reload.\r\n" "\x04"
-# board: timeout 120
 import board
 import displayio
 import epaperdisplay

@@ -7,9 +7,6 @@
 # several moments: from the first read in the call, after 0, 20 and 50 ms.
 # board: lib ram_block_device
 # board: lib audio_read_hook
-# Sixteen seconds alone on the sanitizer build under collection stress:
-# room for a host loaded with other boards.
-# board: timeout 240
 import bitbangio
 import bitmaptools
 import board

@@ -3,7 +3,6 @@
 # answer, where the stack holds that depth) and the board goes on; so does
 # a MemoryError whose message found no room for its text.
 # board: lib full_heap
-# board: timeout 240
 import gc
 import json
 

@@ -18,7 +18,7 @@ def run(args, program, files=None, outputs=()):
         drive = {"/code.py": program.encode()}
         drive.update(files or {})
         bh.make_image(args.bk_flash, image, drive)
-        result = bh.run_board(args.brasswick, image, timeout=240)
+        result = bh.run_board(args.brasswick, image)
         written = {path: bh.drive_get(args.bk_flash, image, path) for path in outputs}
     text = result.transcript().decode(errors="replace")
     text = text.split("code.py output:\r\n", 1)[-1].split("\r\nCode done running.", 1)[0]

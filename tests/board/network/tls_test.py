@@ -191,7 +191,7 @@ def board(args, tmp, program, extra_files=(), sends=(), resets=2):
     files = {"/code.py": program.encode()}
     files.update(extra_files)
     bh.make_image(args.bk_flash, image, files)
-    run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], sends, timeout=120, cwd=tmp)
+    run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], sends, cwd=tmp)
     return checked(run)
 
 

@@ -135,7 +135,7 @@ def check_limited(args, tmp):
                 os.remove(card_image)
             subprocess.run(["mkfs.fat", "-C", card_image, "8192"], check=True, capture_output=True)
             extra.append("--sd-card=" + card_image)
-        run = bh.run_board(args.brasswick, image, args=extra, timeout=120)
+        run = bh.run_board(args.brasswick, image, args=extra)
         calls = [float(t) for t in re.findall(rb"CALL (\d+\.\d+)", run.console)]
         assert run.exit_code == 0, "%s: status %r:\n%r" % (name, run.exit_code, run.console[-500:])
         assert calls, "%s: the device was never called:\n%r" % (name, run.console[-500:])

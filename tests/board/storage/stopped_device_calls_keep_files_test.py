@@ -724,7 +724,7 @@ def stopped_removals(args, tmp):
         program = STOPPED_REMOVALS.replace(b"raise STOP", b"raise " + stop)
         _, proc = start(args, tmp, program, lib_files("ram_block_device"), card=True)
         try:
-            console = bh.read_console_until(proc, b"Code done running", name, timeout=120)
+            console = bh.read_console_until(proc, b"Code done running", name)
         finally:
             bh.kill_board(proc)
         text = bh.TITLE.sub(b"", console).decode(errors="replace")

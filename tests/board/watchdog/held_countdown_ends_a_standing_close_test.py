@@ -96,7 +96,7 @@ def run_case(args, tmp, case):
                                      (PROGRAM % (end, stands)).encode())
     try:
         if stands == "spinning":
-            run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp, timeout=90)
+            run = bh.run_board(args.brasswick, image, ["--port-resets=%d" % resets], cwd=tmp)
             console, stderr = bytes(run.console), run.stderr.encode()
         else:
             # Paced: a close asleep or waiting for input stands still without
