@@ -111,16 +111,20 @@ def tail(data, size=2000):
     return data[-size:]
 
 
-def run(cmd, what, cpu, wait=WAIT, input=None, **popen):
-    """subprocess.run(cmd, capture_output=True, input=input) whose end is
-    bounded by Bound(cpu, wait) instead of a time-out: a CompletedProcess,
-    or Exceeded (the tree killed, its output's last bytes in the message)."""
+def run(cmd, what, cpu, wait=WAIT, input=None, text=False, capture_output=True, **popen):
+    """subprocess.run(cmd, capture_output=True, input=input, text=text)
+    whose end is bounded by Bound(cpu, wait) instead of a time-out: a
+    CompletedProcess, or Exceeded (the tree killed, its output's last bytes
+    in the message)."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
     if input is not None:
         popen["stdin"] = subprocess.PIPE
+        input = input.encode() if text else input
     proc = subprocess.Popen(cmd, **popen)
     out, err = finish(proc, what, cpu, wait, input)
+    if text:
+        out, err = (None if b is None else b.decode(errors="replace") for b in (out, err))
     return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
 
 

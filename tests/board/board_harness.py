@@ -733,6 +733,13 @@ def sigterm_ends_cleanly(proc, name, timeout=60.0):
     return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, timeout)[0]
 
 
+def run_to_end(cmd, what="the board", cpu=CPU_SECONDS, **kw):
+    """subprocess.run(cmd, **kw) of a board (or of a command that runs one)
+    to its end, bounded by run_bound instead of a time-out; Exceeded names
+    `what`."""
+    return run_bound.run(cmd, what, cpu, **kw)
+
+
 def read_console_until(proc, marker, name, cpu=CPU_SECONDS):
     """Reads the board's console until `marker` (or any of a tuple of
     markers) has appeared; the console so far.  Fails naming `name` when the

@@ -403,6 +403,14 @@ endfunction()
 set(BK_SCRIPT_TEST_COST 30)
 set(BK_STRESS_TEST_COST 10)
 
+# A program's run (the core runner's, a board's) ends by its own bound when it
+# hangs or loops (tools/run_bound.py: the processor time it used, or a minute
+# neither computing nor writing), never by the wall time a loaded machine
+# makes it take.  CTest's limit is only the guard of a hang that bound misses:
+# three times the largest processor bound (600 s, a board's run), so that a
+# runaway loop given a third of a processor still meets its own bound first.
+set(BK_BOUNDED_RUN_TIMEOUT 1800)
+
 # bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
 # folder below this one, runs on build/brasswick through the board harness
 # as the test board_FOLDER_NAME, and, where BK_BOARD_GC_STRESS_TESTS is on,
@@ -451,11 +459,16 @@ function(bk_add_board_tests)
             continue()
         endif()
         add_test(NAME board_${name} COMMAND ${Python3_EXECUTABLE} ${command})
-        set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
+        if(path IN_LIST programs)
+            set_tests_properties(board_${name} PROPERTIES TIMEOUT ${BK_BOUNDED_RUN_TIMEOUT})
+        else()
+            set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
+        endif()
         if(path IN_LIST programs AND BK_BOARD_GC_STRESS_TESTS)
             # An object held only through a pointer into it is then lost at once.
             add_test(NAME board_${name}_gc_stress COMMAND ${Python3_EXECUTABLE} ${command})
-            set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT 300 ENVIRONMENT "BK_GC_STRESS=1")
+            set_tests_properties(board_${name}_gc_stress PROPERTIES TIMEOUT ${BK_BOUNDED_RUN_TIMEOUT}
+                                 ENVIRONMENT "BK_GC_STRESS=1")
         elseif(NOT path IN_LIST programs)
             set_tests_properties(board_${name} PROPERTIES COST ${BK_SCRIPT_TEST_COST})
             set(board_${name}_TESTS board_${name} PARENT_SCOPE)
@@ -484,13 +497,14 @@ function(bk_add_py_programs prefix dir)
         set(command ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/run_program.py
                     --runner $<TARGET_FILE:bk-core> ${dir}/${program})
         add_test(NAME ${prefix}_${name} COMMAND ${command})
-        set_tests_properties(${prefix}_${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300)
+        set_tests_properties(${prefix}_${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}"
+                             TIMEOUT ${BK_BOUNDED_RUN_TIMEOUT})
         # The same program with a collection before every allocation: an
         # object held only through a pointer into it, or through nothing,
         # is then reclaimed at once and the output shows it.
         add_test(NAME ${prefix}_${name}_gc_stress COMMAND ${command})
         set_tests_properties(${prefix}_${name}_gc_stress PROPERTIES ENVIRONMENT "${BK_TEST_ENV};BK_GC_STRESS=1"
-                             TIMEOUT 300 COST ${BK_STRESS_TEST_COST})
+                             TIMEOUT ${BK_BOUNDED_RUN_TIMEOUT} COST ${BK_STRESS_TEST_COST})
     endforeach()
 endfunction()
 

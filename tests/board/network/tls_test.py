@@ -227,7 +227,7 @@ def client_cases(args, tmp):
         image = os.path.join(tmp, "flash.bin")
         bh.make_image(args.bk_flash, image, {"/code.py": program.encode()})
         run = bh.run_board(args.brasswick, image, ["--port-resets=3", bundle],
-                           [(b"Use CTRL-D to reload.", b"\x04")], timeout=120, cwd=tmp)
+                           [(b"Use CTRL-D to reload.", b"\x04")], cwd=tmp)
         text = checked(run)
         if text.count(answer) != 2:
             fail("test bundle before and after a soft reboot:\n" + text)

@@ -55,8 +55,7 @@ SAID = (
 def board(args, tmp, extra):
     cmd = [os.path.abspath(args.brasswick), "-flash=" + os.path.join(tmp, "flash.bin"), "-no-rt",
            "--display_headless"] + extra
-    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=bh.ENV, cwd=tmp,
-                          timeout=120)
+    return bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=bh.ENV, cwd=tmp)
 
 
 def refused(proc, line, case):
@@ -77,9 +76,9 @@ def said(args, tmp):
                 f.truncate(size)
         extra = [o.format(tmp=tmp) for o in options]
         env = dict(bh.ENV, PATH=shell_only)
-        proc = subprocess.run([os.path.abspath(args.brasswick), "-flash=" + os.path.join(tmp, "flash.bin"), "-no-rt",
-                               "--display_headless"] + extra, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, env=env, cwd=tmp, timeout=120)
+        proc = bh.run_to_end([os.path.abspath(args.brasswick), "-flash=" + os.path.join(tmp, "flash.bin"), "-no-rt",
+                              "--display_headless"] + extra, stdin=subprocess.DEVNULL, capture_output=True,
+                             text=True, env=env, cwd=tmp)
         console = [l.split(" on ")[1] for l in (proc.stdout + proc.stderr).splitlines() if l.startswith("console on")]
         said = [e for e in proc.stderr.splitlines() if e.startswith(("brasswick:", "-"))]
         expected = [] if line is None else [line.format(tmp=tmp, console=console[0] if console else "?")]

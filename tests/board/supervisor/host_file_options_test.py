@@ -64,10 +64,9 @@ WAYS = (
 BOARD = ["-no-rt", "-uart_stdinout", "--display_headless", "-stop_at=5"]
 
 
-def board(args, tmp, extra=(), timeout=120):
+def board(args, tmp, extra=()):
     cmd = [os.path.abspath(args.brasswick)] + BOARD + list(extra)
-    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=bh.ENV, cwd=tmp,
-                          timeout=timeout)
+    return bh.run_to_end(cmd, stdin=subprocess.DEVNULL, text=True, env=bh.ENV, cwd=tmp)
 
 
 def lines(text):

@@ -89,9 +89,9 @@ def main():
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
         no_display = {k: v for k, v in bh.ENV.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         no_display.update({WINDOW: "1", "SDL_VIDEODRIVER": "x11"})
-        run = subprocess.run([args.brasswick, "-flash=" + image, "-uart_stdinout", "-no-rt", "--port-resets=2",
-                              "-stop_at=60"], stdin=subprocess.DEVNULL, capture_output=True, env=no_display,
-                             cwd=tmp, timeout=120)
+        run = bh.run_to_end([args.brasswick, "-flash=" + image, "-uart_stdinout", "-no-rt", "--port-resets=2",
+                             "-stop_at=60"], stdin=subprocess.DEVNULL, capture_output=True, env=no_display,
+                            cwd=tmp)
         if run.returncode != 0 or run.stdout.count(b"code.py runs") != 1:
             failures.append("%s on a fresh start without a display: status %d, console %r, %r" %
                             (WINDOW, run.returncode, run.stdout[-300:], run.stderr[-300:]))

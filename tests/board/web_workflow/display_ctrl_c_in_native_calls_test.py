@@ -75,7 +75,7 @@ def check_program(board, viewer):
     answered as the viewer."""
     after = 0
     for i, (name, _, _) in enumerate(CALLS):
-        after = board.wait_console(("%s\r\n" % name).encode(), after=after, timeout=120)
+        after = board.wait_console(("%s\r\n" % name).encode(), after=after)
         # The call is under way by then (a Ctrl-C that came before it would
         # stop the program at its next step, whatever the call does).
         time.sleep(0.5)
@@ -83,7 +83,7 @@ def check_program(board, viewer):
         if last:
             newcomer = rfb.RfbClient(rfb.TcpTransport(board.vnc_port, timeout=120))
         viewer.send(pointer(3, 4) + update_request() + key_events("#" * 50 + "\x03"))
-        after = board.wait_console(("%s interrupted\r\n" % name).encode(), after=after, timeout=60)
+        after = board.wait_console(("%s interrupted\r\n" % name).encode(), after=after)
         if last:
             wb.check(newcomer.handshake()[:2] == (64, 16), "the viewer that connected during the call is served")
             viewer = newcomer
@@ -95,9 +95,9 @@ def check_program(board, viewer):
     return viewer
 
 
-def run_line(board, viewer, line, after, timeout=120):
+def run_line(board, viewer, line, after):
     viewer.send(key_events(line + "\r"))
-    return board.wait_console(b">>> ", after=board.wait_console(line.encode() + b"\r\n", after=after), timeout=timeout)
+    return board.wait_console(b">>> ", after=board.wait_console(line.encode() + b"\r\n", after=after))
 
 
 def check_repl(board, viewer):
@@ -109,10 +109,10 @@ def check_repl(board, viewer):
     for name, setup, call in CALLS:
         after = run_line(board, viewer, CLEAR + "; " + setup, after)
         viewer.send(key_events("print('call' + 'ing'); " + call + "\r"))
-        after = board.wait_console(b"calling\r\n", after=after, timeout=120)
+        after = board.wait_console(b"calling\r\n", after=after)
         time.sleep(0.5)
         viewer.send(key_events("#" * 100) + pointer(5, 6) + key_events("\x03print('aft' + 'er')\r"))
-        end = board.wait_console(b"after\r\n>>> ", after=after, timeout=60)
+        end = board.wait_console(b"after\r\n>>> ", after=after)
         got = board.transcript()[after:end]
         wb.check(b"KeyboardInterrupt" in got and b"#" not in got, "%s: what the console got: %r" % (name, got))
         after = end

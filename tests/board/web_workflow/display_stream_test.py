@@ -148,7 +148,7 @@ def check_interrupt_behind_flood(board, viewer, after):
     sent = []
     sender = threading.Thread(target=lambda: sent.append(viewer.send(flood + control_c)), daemon=True)
     sender.start()
-    after = board.wait_console(b"KeyboardInterrupt", after=after, timeout=60)
+    after = board.wait_console(b"KeyboardInterrupt", after=after)
     sender.join(20)
     wb.check(sent == [None], "the keys went out whole")
     viewer.type_keys("print(6*7)\r")

@@ -96,7 +96,7 @@ def tree(board, path="/"):
 
 def run(args, program, cases, delete):
     with wb.WebBoard(args.brasswick, args.bk_flash, {"/code.py": program.encode()}) as board:
-        board.wait_console(b"filled", timeout=120)
+        board.wait_console(b"filled")
         board.wait_listening()
         before = tree(board)
         for _, path, options, status, reason in cases:

@@ -17,6 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 import made_once  # noqa: E402
+import run_bound  # noqa: E402  (on the path board_harness sets)
 
 PASSWORD = "brass and copper"
 
@@ -136,18 +137,26 @@ class WebBoard:
         with self.lock:
             return bh.TITLE.sub(b"", self.console)
 
-    def wait_console(self, text, timeout=30, after=0):
+    def wait_console(self, text, after=0):
         """Waits until text appears in the transcript after offset `after`;
-        answers the offset just past it."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            at = self.transcript().find(text, after)
-            if at >= 0:
-                return at + len(text)
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.02)
-        raise AssertionError("never saw %r; console:\n%r" % (text, self.transcript()[-3000:]))
+        answers the offset just past it.  Bounded by run_bound: a board that
+        a loaded machine makes slow is waited for."""
+        bound = run_bound.Bound(self.proc.pid, "the board", bh.CPU_SECONDS)
+        seen = len(self.console)
+        try:
+            while True:
+                at = self.transcript().find(text, after)
+                if at >= 0:
+                    return at + len(text)
+                if self.proc.poll() is not None:
+                    break
+                grew, seen = len(self.console) > seen, len(self.console)
+                bound.check(grew)
+                time.sleep(0.02)
+            problem = "the board ended"
+        except run_bound.Exceeded as e:
+            problem = str(e)
+        raise AssertionError("never saw %r (%s); console:\n%r" % (text, problem, self.transcript()[-3000:]))
 
     def send_console(self, data):
         self.proc.stdin.write(data)

@@ -104,9 +104,8 @@ def short_runs(args, tmp):
     bh.make_image(args.bk_flash, image, {"/code.py": b"import board\nprint(board.DISPLAY)\n"})
     with XServer() as x:
         for run in range(SHORT_RUNS):
-            proc = subprocess.run([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
-                                   "-stop_at=3"], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=x.env,
-                                  timeout=120)
+            proc = bh.run_to_end([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
+                                  "-stop_at=3"], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=x.env)
             err = proc.stderr.decode(errors="replace")
             assert "headless" not in err, "the board ran headless: " + err
             assert proc.returncode == 0 and "ERROR" not in err, "run %d: status %d: %s" % (
