@@ -15,8 +15,8 @@ import sys
 import run_bound
 
 # The processor time a run may use: a runaway loop ends here, a run that a
-# loaded machine makes slow never does.  Five times the dearest program's
-# (a collection stress copy on the sanitizer build takes some 50 s).
+# loaded machine makes slow never does.  Over ten times the dearest
+# program's (a collection stress copy on the sanitizer build, some 26 s).
 CPU_SECONDS = 300
 
 

@@ -105,10 +105,10 @@ class HarnessError(Exception):
 
 
 # The processor time a board's run may use before it counts as a runaway
-# loop: five times the dearest program's on the sanitizer build under
-# collection stress.  A loaded machine makes a run slow, never failed: there
-# is no bound on its wall time (run_bound).
-CPU_SECONDS = 600
+# loop: eight times the dearest program's on the sanitizer build under
+# collection stress (some 36 s).  A loaded machine makes a run slow, never
+# failed: there is no bound on its wall time (run_bound).
+CPU_SECONDS = 300
 
 
 class BoardRun:

@@ -407,9 +407,9 @@ set(BK_STRESS_TEST_COST 10)
 # hangs or loops (tools/run_bound.py: the processor time it used, or a minute
 # neither computing nor writing), never by the wall time a loaded machine
 # makes it take.  CTest's limit is only the guard of a hang that bound misses:
-# three times the largest processor bound (600 s, a board's run), so that a
-# runaway loop given a third of a processor still meets its own bound first.
-set(BK_BOUNDED_RUN_TIMEOUT 1800)
+# five times the processor bound (300 s), so that a runaway loop given a
+# fifth of a processor still meets its own bound first.
+set(BK_BOUNDED_RUN_TIMEOUT 1500)
 
 # bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
 # folder below this one, runs on build/brasswick through the board harness
