@@ -72,16 +72,18 @@ class Bound:
     more than `cpu` processor seconds, or has neither computed (a share of a
     processor of at least IDLE_SHARE) nor written for `wait` seconds."""
 
-    def __init__(self, pid, what, cpu, wait=WAIT):
+    def __init__(self, pid, what, cpu, wait=WAIT, new=False):
+        """`new`: the process was just started, so its time so far counts."""
         self.pid, self.what, self.cpu, self.wait = pid, what, cpu, wait
-        self.used = tree_seconds(pid)
-        self._start = self.used
+        # The first reading of /proc waits for the first check that is due:
+        # a caller racing a program's output must not wait for it.
+        self.used = self._start = self._alive_used = None
+        self._new = new
         self._read_at = self._alive_at = time.monotonic()
-        self._alive_used = self.used
 
     def seconds(self):
-        """Processor seconds used since the bound began (at the last read)."""
-        return self.used - self._start
+        """Processor seconds used since the first reading (at the last)."""
+        return 0.0 if self.used is None else self.used - self._start
 
     def check(self, wrote=False):
         now = time.monotonic()
@@ -90,7 +92,13 @@ class Bound:
         if now - self._read_at < EVERY:
             return
         self._read_at = now
-        self.used = max(self.used, tree_seconds(self.pid))
+        if self.used is None:
+            self.used = self._alive_used = tree_seconds(self.pid)
+            self._start = 0.0 if self._new else self.used
+        else:
+            self.used = max(self.used, tree_seconds(self.pid))
+        if self._alive_used is None:
+            self._alive_used = self.used
         if self.seconds() > self.cpu:
             raise Exceeded("%s used more than %g s of processor time (a runaway loop?)" % (self.what, self.cpu))
         grew = self.used - self._alive_used
@@ -98,13 +106,6 @@ class Bound:
             self._alive_at, self._alive_used = now, self.used
         elif now - self._alive_at > self.wait:
             raise Exceeded("%s neither computed nor wrote for %g s (hung?)" % (self.what, self.wait))
-
-    def until(self, done, wrote=lambda: False, poll=0.05):
-        """Waits until done() holds, checking the bound meanwhile; wrote()
-        tells whether the tree wrote since the last call."""
-        while not done():
-            self.check(wrote())
-            time.sleep(poll)
 
 
 def tail(data, size=2000):
@@ -144,7 +145,7 @@ def finish(proc, what, cpu, wait=WAIT, input=None):
                 pass
         threading.Thread(target=feed, daemon=True).start()
     try:
-        bound = Bound(proc.pid, what, cpu, wait)
+        bound = Bound(proc.pid, what, cpu, wait, new=True)
         while streams:
             ready, _, _ = select.select(list(streams), [], [], EVERY)
             for fd in ready:

@@ -749,14 +749,16 @@ def read_console_until(proc, marker, name, cpu=CPU_SECONDS):
     bound = run_bound.Bound(proc.pid, "the board", cpu)
     while not any(m in console for m in markers):
         ready, _, _ = select.select([proc.stdout], [], [], run_bound.EVERY)
-        try:
-            bound.check(bool(ready))
-        except run_bound.Exceeded as e:
-            raise AssertionError("%s: never saw %r: %s:\n%r" % (name, marker, e, console[-500:]))
         if ready:
             chunk = os.read(proc.stdout.fileno(), 65536)
             assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
             console += chunk
+            if any(m in console for m in markers):
+                break  # before the bound's reading: the caller may race the program
+        try:
+            bound.check(bool(ready))
+        except run_bound.Exceeded as e:
+            raise AssertionError("%s: never saw %r: %s:\n%r" % (name, marker, e, console[-500:]))
     return console
 
 
@@ -778,16 +780,10 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
     stderr = bytearray()
     pending = list(sends)
     searched = 0
-    bound = run_bound.Bound(proc.pid, "the board", cpu)
+    bound = run_bound.Bound(proc.pid, "the board", cpu, new=True)
     streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
     while streams:
         ready, _, _ = select.select(list(streams), [], [], run_bound.EVERY)
-        try:
-            bound.check(bool(ready))
-        except run_bound.Exceeded as e:
-            proc.kill()
-            proc.wait()
-            raise HarnessError("%s; the console's last bytes:\n%r" % (e, console[-2000:]))
         for fd in ready:
             chunk = os.read(fd, 65536)
             if not chunk:
@@ -811,6 +807,14 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
                 proc.stdin.flush()
             except BrokenPipeError:
                 pass
+        # After the sends: the bound's reading of /proc must not delay input
+        # that a program races against.
+        try:
+            bound.check(bool(ready))
+        except run_bound.Exceeded as e:
+            proc.kill()
+            proc.wait()
+            raise HarnessError("%s; the console's last bytes:\n%r" % (e, console[-2000:]))
     proc.wait()
     if pending:
         raise HarnessError("never saw %r in the console; its last bytes:\n%r" % (pending[0][0], console[-2000:]))
