@@ -43,9 +43,12 @@ static bool fill_copy(z_host_image *image, size_t offset, size_t len, bool overw
 
 namespace {
 
-// The images mapped now, for the SIGBUS handler.
+// The images mapped now, for the SIGBUS handler and the threads that take
+// news (socket readers, the host input thread) or answer a lease's break.
+// An image leaves it under `lease_lock` as it closes: no lease is taken
+// again for it after, though a thread may still hold its pointer.
 constexpr size_t kMaxImages = 4;
-z_host_image *mapped[kMaxImages];
+std::atomic<z_host_image *> mapped[kMaxImages];
 struct sigaction previous_bus_action;
 // Taken by whoever reads a watch (the host input thread, a socket's
 // reader, a first use of a page of the copy), so that once one finds
@@ -120,6 +123,9 @@ bool changed_elsewhere(z_host_image *image) {
 // to tell (a change seen, or the watch failed).
 bool news_of(z_host_image *image, bool *closed) {
     std::lock_guard<std::mutex> hold(news_lock);
+    if (image->changes < 0) {
+        return false;  // closed meanwhile, by the board's end
+    }
     bool closes = false;
     alignas(inotify_event) char events[4096];
     bool changed = false;
@@ -367,9 +373,9 @@ void track(z_host_image *image, bool on) {
         sigaction(SIGBUS, &action, &previous_bus_action);
         handler_set = true;
     }
-    for (z_host_image *&slot : mapped) {
-        if (on ? slot == nullptr : slot == image) {
-            slot = on ? image : nullptr;
+    for (std::atomic<z_host_image *> &slot : mapped) {
+        if (on ? slot.load() == nullptr : slot.load() == image) {
+            slot.store(on ? image : nullptr);
             return;
         }
     }
@@ -898,7 +904,9 @@ bool z_host_images_given_up(void) {
 
 void z_host_images_take_news(void) {
     for (z_host_image *image : mapped) {
-        if (image != nullptr && image->changes >= 0 && !image->look.load(std::memory_order_relaxed)) {
+        // Without a watch `look` is up for good; one closed meanwhile is
+        // looked at under the watch's lock.
+        if (image != nullptr && !image->look.load(std::memory_order_relaxed)) {
             take_news(image);
         }
     }
@@ -942,11 +950,14 @@ void z_host_image_close(z_host_image *image) {
         // The lease goes with the descriptor: with the file's close, or
         // across a software reset with the descriptor kept, to the next
         // start (take_lease), which answers an open that comes meanwhile.
-        // No thread but this one takes its news now: a close left to a
-        // holder is the next start's to see (its lease is taken anew).
-        // Another image's close left meanwhile is answered as for any
-        // holder.
+        // It leaves `mapped` here, so no thread answers a close for it
+        // after: one left to a holder is the next start's to see (its
+        // lease is taken anew).  Another image's close left meanwhile is
+        // answered as for any holder.
         std::unique_lock<std::mutex> hold(lease_lock);
+        if (image->mem != nullptr) {
+            track(image, false);
+        }
         image->leased = false;
         image->checked.store(z_host_image::kEachChange);
         image->close_unanswered.store(false);
@@ -954,7 +965,6 @@ void z_host_image_close(z_host_image *image) {
         let_lease_go(hold);
     }
     if (image->mem != nullptr) {
-        track(image, false);
         msync(image->mem, image->size, MS_SYNC);
         munmap(image->mem, image->size);
         image->mem = nullptr;
@@ -962,8 +972,13 @@ void z_host_image_close(z_host_image *image) {
     if (image->fd >= 0) {
         close(image->fd);
     }
-    if (image->changes >= 0) {
-        close(image->changes);
+    {
+        // A socket's reader may take news of it still.
+        std::lock_guard<std::mutex> hold(news_lock);
+        if (image->changes >= 0) {
+            close(image->changes);
+        }
+        image->changes = -1;
     }
     if (image->kept != nullptr) {
         munmap(image->kept, image->size);
@@ -972,5 +987,4 @@ void z_host_image_close(z_host_image *image) {
     image->held = nullptr;
     image->kept = nullptr;
     image->fd = -1;
-    image->changes = -1;
 }
