@@ -6,7 +6,7 @@ for it, and sets the terminal back on every way out; and it runs the image a
     run_sh_ends_test.py SOURCE_DIR BOARD
 
 Each way to end it (SIGTERM, SIGHUP or SIGINT sent to the script, Ctrl-]
-typed, `timeout 3` and `timeout -s INT`, the terminal closed, and the three
+typed, `timeout` and `timeout -s INT` as their time runs out, the terminal closed, and the three
 signals on a terminal that stopped reading while the program printed)
 starts the script on a pseudo-terminal of its own, with a program that
 holds a file open: the script must return the board's status for that end
@@ -35,6 +35,9 @@ import threading
 import time
 
 SOURCE, BOARD = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import run_bound  # noqa: E402
+
 HELD = b"h" * 3000
 PROGRAM = b"""\
 import time
@@ -117,11 +120,17 @@ class Terminal:
                 return
             self.output += chunk
 
-    def wait_for(self, text, timeout=60):
-        deadline = time.monotonic() + timeout
+    def wait_for(self, text, proc):
+        """Waits for `text` while the script's board starts, however slowly
+        (run_bound); fails once it hangs or has ended."""
+        bound, seen = run_bound.Bound(proc.pid, "the script", 300), len(self.output)
         while text not in self.output:
-            if time.monotonic() > deadline:
-                raise AssertionError("never saw %r: %r" % (text, self.output[-400:]))
+            try:
+                bound.check(len(self.output) != seen)
+                assert proc.poll() is None, "it ended"
+            except (run_bound.Exceeded, AssertionError) as e:
+                raise AssertionError("never saw %r: %s: %r" % (text, e, self.output[-400:]))
+            seen = len(self.output)
             time.sleep(0.05)
 
     def start(self, cmd, cwd, env, output=None):
@@ -179,6 +188,12 @@ def closed_terminal(proc, terminal):
     terminal.close()
 
 
+def time_up(proc, terminal):
+    """`timeout`'s time runs out once the board is ready, however long its
+    start took: its alarm is the signal its own timer sends."""
+    proc.send_signal(signal.SIGALRM)
+
+
 def stalled(signo):
     """The terminal stops reading (a stalled ssh, a paused terminal) while
     the program prints, and stays so: the board's output and whatever the
@@ -204,8 +219,8 @@ CASES = (
     ("SIGHUP", (), PROGRAM, by_signal(signal.SIGHUP), 129, True),
     ("SIGINT", (), PROGRAM, by_signal(signal.SIGINT), 130, True),
     ("Ctrl-]", (), PROGRAM, typed, 130, True),
-    ("timeout 3", ("timeout", "3"), PROGRAM, None, 124, True),
-    ("timeout -s INT, its status kept", ("timeout", "--preserve-status", "-s", "INT", "3"), PROGRAM, None, 130,
+    ("timeout", ("timeout", "600"), PROGRAM, time_up, 124, True),
+    ("timeout -s INT, its status kept", ("timeout", "--preserve-status", "-s", "INT", "600"), PROGRAM, time_up, 130,
      True),
     ("the terminal closed", (), PROGRAM, closed_terminal, 1, False),
     ("the terminal closed while the program prints", (), PRINTS, closed_terminal, 1, False),
@@ -226,7 +241,7 @@ def ends(work, root, env):
         proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
                                "-flash=" + image], work, env)
         try:
-            terminal.wait_for(b"READY")
+            terminal.wait_for(b"READY", proc)
             if end is not None:
                 end(proc, terminal)
             try:

@@ -392,7 +392,7 @@ function(bk_add_platform_app target)
         set(command ${target} -no-rt -uart_stdinout -flash=${CMAKE_CURRENT_BINARY_DIR}/${ARG_TEST}_flash.bin ${ARG_ARGS})
     endif()
     add_test(NAME ${ARG_TEST} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 60)
+    set_tests_properties(${ARG_TEST} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT ${BK_NATIVE_TEST_TIMEOUT})
 endfunction()
 
 # CTest starts the costliest tests first.  A fresh build has no record of
@@ -410,6 +410,14 @@ set(BK_STRESS_TEST_COST 10)
 # five times the processor bound (300 s), so that a runaway loop given a
 # fifth of a processor still meets its own bound first.
 set(BK_BOUNDED_RUN_TIMEOUT 1500)
+# A script's waits for a board or a tool are bounded the same way
+# (run_bound: while it computes or writes), and its own work is light: its
+# CTest limit is the same outer guard.
+set(BK_SCRIPT_TIMEOUT ${BK_BOUNDED_RUN_TIMEOUT})
+# A native test program's run has no bound of its own: its limit leaves
+# room for a loaded host beside the kernel's 45 s lease break that some
+# wait out by design.
+set(BK_NATIVE_TEST_TIMEOUT 300)
 
 # bk_add_board_tests(): every NAME.py with a NAME.exp beside it, in any
 # folder below this one, runs on build/brasswick through the board harness
@@ -454,7 +462,7 @@ function(bk_add_board_tests)
                 add_test(NAME board_${name}_row_${row} COMMAND ${Python3_EXECUTABLE} ${command} --row ${row}/${rows})
                 list(APPEND tests board_${name}_row_${row})
             endforeach()
-            set_tests_properties(${tests} PROPERTIES TIMEOUT 300 COST ${BK_SCRIPT_TEST_COST})
+            set_tests_properties(${tests} PROPERTIES TIMEOUT ${BK_SCRIPT_TIMEOUT} COST ${BK_SCRIPT_TEST_COST})
             set(board_${name}_TESTS ${tests} PARENT_SCOPE)
             continue()
         endif()
@@ -462,7 +470,7 @@ function(bk_add_board_tests)
         if(path IN_LIST programs)
             set_tests_properties(board_${name} PROPERTIES TIMEOUT ${BK_BOUNDED_RUN_TIMEOUT})
         else()
-            set_tests_properties(board_${name} PROPERTIES TIMEOUT 300)
+            set_tests_properties(board_${name} PROPERTIES TIMEOUT ${BK_SCRIPT_TIMEOUT})
         endif()
         if(path IN_LIST programs AND BK_BOARD_GC_STRESS_TESTS)
             # An object held only through a pointer into it is then lost at once.
@@ -527,7 +535,8 @@ function(bk_add_script_test name)
         set(ARG_PYTHON ${Python3_EXECUTABLE})
     endif()
     add_test(NAME ${name} COMMAND ${ARG_PYTHON} ${ARG_SCRIPT} ${ARG_ARGS})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT 300 COST ${BK_SCRIPT_TEST_COST})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${BK_TEST_ENV}" TIMEOUT ${BK_SCRIPT_TIMEOUT}
+                                             COST ${BK_SCRIPT_TEST_COST})
 endfunction()
 
 # bk_add_fuzz_target(name SOURCES ... SEEDS dir [LIBS ...]): a fuzz target

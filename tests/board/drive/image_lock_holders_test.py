@@ -12,7 +12,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -94,8 +93,8 @@ def main():
             assert crowd.stdout.readline().startswith(b"crowd "), "the crowd of locks did not start"
             for command in (board, put):
                 hold(image, "ex", 3, "ended")
-                run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV,
-                                     timeout=120)
+                run = bh.run_to_end(command, command[0], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp,
+                                    env=bh.ENV)
                 assert run.returncode == 0, "%s beside a crowd of locks: %r" % (command[0], run.stderr)
         finally:
             crowd.kill()
@@ -104,16 +103,21 @@ def main():
 
         # A live reader and an ended one share the lock, the ended one taken
         # last on the same processor, so that /proc/locks lists it first.
-        # The write is refused after the short grace, far from the long one.
+        # The write is refused after the short grace, at the first look at
+        # the holders; the long one would look every few milliseconds for
+        # half a minute.  Counted, not timed: a loaded host makes the grace
+        # longer, never the looks more.
         os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
         live, _ = hold(image, "sh", 120, "live")
         _, kept_by = hold(image, "sh", 120, "ended")
         try:
-            started = time.monotonic()
-            run = subprocess.run(put, capture_output=True, text=True, timeout=120)
-            took = time.monotonic() - started
+            calls = os.path.join(tmp, "calls")
+            run = bh.run_to_end(["strace", "-f", "-qq", "-o", calls, "-e", "trace=openat"] + put, "bk-flash",
+                                capture_output=True, text=True)
             assert run.returncode == 1 and "in use by a running board" in run.stderr, run.stderr
-            assert took < 20, "a live holder was waited for %.1f s" % took
+            with open(calls) as f:
+                looks = sum('"/proc/locks"' in line for line in f)
+            assert 1 <= looks <= 3, "a live holder was waited for: %d looks at the holders" % looks
         finally:
             live.kill()
             live.wait()
