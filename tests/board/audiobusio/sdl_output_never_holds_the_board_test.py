@@ -25,7 +25,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -132,7 +131,8 @@ def stuck_output(args, tmp, failures):
     proc, reader = start_stuck(args, tmp, "stuck", STUCK)
     try:
         bh.read_console_until(proc, b"PLAYING\r\n", "stuck output")
-        time.sleep(1)  # the pipe holds well under a second of this sound
+        # The end comes once SDL's thread waits on the full pipe.
+        bh.wait_for(proc, lambda: bh.pipe_filled(reader), "stuck output", "the pipe filling")
         proc.send_signal(15)
         try:
             proc.wait(NO_HANG_S)
