@@ -706,13 +706,14 @@ def send_until_taken(proc, signo, name, cpu=CPU_SECONDS):
 
 
 def pipe_filled(fd):
-    """Whether the pipe or FIFO read by `fd` holds as much as it can (short
-    of the last page: small writes do not fill every page to its end): a
-    writer of it now waits for room."""
+    """Whether the pipe or FIFO read by `fd` holds as much as it can: a
+    writer of it now waits for room.  All but an eighth: each write of a
+    line or two goes whole into one page, leaving the rest of the page
+    empty (the console's lines fill a pipe of 64 KiB to about 60 KiB)."""
     size = fcntl.fcntl(fd, 1032)  # F_GETPIPE_SZ
     buf = bytearray(4)
     fcntl.ioctl(fd, termios.FIONREAD, buf)
-    return int.from_bytes(buf, "little") >= size - 4096
+    return int.from_bytes(buf, "little") >= size - size // 8
 
 
 def start_console_board(brasswick, image, cwd, args=()):
