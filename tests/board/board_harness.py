@@ -705,9 +705,26 @@ def send_until_taken(proc, signo, name, cpu=CPU_SECONDS):
              "the board taking %s" % signal.Signals(signo).name, cpu)
 
 
+def waits_to_write_a_pipe(pid):
+    """Whether a thread of the process waits in a write to a full pipe or
+    FIFO (the kernel's wait channel says so)."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return False  # gone
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/wchan" % (pid, task)) as f:
+                if "pipe_write" in f.read():
+                    return True
+        except OSError:
+            pass  # the thread ended
+    return False
+
+
 def pipe_filled(fd):
-    """Whether the pipe or FIFO read by `fd` holds as much as it can: a
-    writer of it now waits for room.  All but an eighth: each write of a
+    """Whether the pipe or FIFO read by `fd` holds as much as it can: its
+    writer's next write waits for room.  All but an eighth: each write of a
     line or two goes whole into one page, leaving the rest of the page
     empty (the console's lines fill a pipe of 64 KiB to about 60 KiB)."""
     size = fcntl.fcntl(fd, 1032)  # F_GETPIPE_SZ

@@ -131,8 +131,9 @@ def stuck_output(args, tmp, failures):
     proc, reader = start_stuck(args, tmp, "stuck", STUCK)
     try:
         bh.read_console_until(proc, b"PLAYING\r\n", "stuck output")
-        # The end comes once SDL's thread waits on the full pipe.
-        bh.wait_for(proc, lambda: bh.pipe_filled(reader), "stuck output", "the pipe filling")
+        # The end comes once SDL's thread waits in its write to the full pipe
+        # (between writes it would see the close and end).
+        bh.wait_for(proc, lambda: bh.waits_to_write_a_pipe(proc.pid), "stuck output", "SDL's write waiting")
         proc.send_signal(15)
         try:
             proc.wait(NO_HANG_S)
