@@ -74,6 +74,7 @@ Usage: board_harness.py --brasswick EXE --bk-flash EXE [--update] TEST.py
 """
 import argparse
 import ast
+import fcntl
 import itertools
 import os
 import re
@@ -84,6 +85,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -683,6 +685,54 @@ def kill_board(proc):
         proc.wait()
 
 
+def signal_pending(pid, signo):
+    """Whether `signo`, sent to the process, still waits to be taken (its
+    signal thread takes the ending signals as they come)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError:
+        return False  # gone: taken
+    return bool(int(fields.get("ShdPnd", "0"), 16) & (1 << (signo - 1)))
+
+
+def send_until_taken(proc, signo, name, cpu=CPU_SECONDS):
+    """Sends `signo` to the board and waits until the board has taken it: a
+    loaded machine may run the board long after the signal was sent, and
+    what the test does next must land after it."""
+    proc.send_signal(signo)
+    wait_for(proc, lambda: not signal_pending(proc.pid, signo), name,
+             "the board taking %s" % signal.Signals(signo).name, cpu)
+
+
+def waits_to_write_a_pipe(pid):
+    """Whether a thread of the process waits in a write to a full pipe or
+    FIFO (the kernel's wait channel says so)."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return False  # gone
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/wchan" % (pid, task)) as f:
+                if "pipe_write" in f.read():
+                    return True
+        except OSError:
+            pass  # the thread ended
+    return False
+
+
+def pipe_filled(fd):
+    """Whether the pipe or FIFO read by `fd` holds as much as it can: its
+    writer's next write waits for room.  All but an eighth: each write of a
+    line or two goes whole into one page, leaving the rest of the page
+    empty (the console's lines fill a pipe of 64 KiB to about 60 KiB)."""
+    size = fcntl.fcntl(fd, 1032)  # F_GETPIPE_SZ
+    buf = bytearray(4)
+    fcntl.ioctl(fd, termios.FIONREAD, buf)
+    return int.from_bytes(buf, "little") >= size - size // 8
+
+
 def start_console_board(brasswick, image, cwd, args=()):
     """Starts the board unpaced with the console on pipes, for a test that
     reads the console itself and then ends the board from outside."""
@@ -760,6 +810,24 @@ def read_console_until(proc, marker, name, cpu=CPU_SECONDS):
         except run_bound.Exceeded as e:
             raise AssertionError("%s: never saw %r: %s:\n%r" % (name, marker, e, console[-500:]))
     return console
+
+
+def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=None):
+    """Polls condition() every `every` s until it holds, as long as the
+    board (the tree under proc) computes or writes: a state the board
+    reaches later on a loaded machine, never a wall-time limit.  Fails
+    naming `name` and `awaited` (and shown(), when given: the console's
+    last bytes, say) when the board ends first or runs past its bound."""
+    bound = run_bound.Bound(proc.pid, "the board", cpu)
+    while not condition():
+        try:
+            if proc.poll() is not None:
+                raise run_bound.Exceeded("the board ended (%d)" % proc.returncode)
+            bound.check()
+        except run_bound.Exceeded as e:
+            raise AssertionError("%s: %s never happened: %s%s" % (
+                name, awaited, e, "" if shown is None else ":\n%s" % (shown(),)))
+        time.sleep(every)
 
 
 def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on_stderr=None):

@@ -34,6 +34,9 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "board"))
+import board_harness as bh  # noqa: E402
+
 SOURCE, BOARD = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import run_bound  # noqa: E402
@@ -380,21 +383,29 @@ def second_ctrl_bracket(work, root, env):
                                    "-flash=" + image], folder, dict(env, BK_EXIT_STEP_DELAY_MS="4000"))
         said = b""
         try:
-            def ready():
+            def shows(text, after=None):
                 nonlocal said
                 if output is not None:
                     try:
                         said += output.recv(65536)
                     except BlockingIOError:
                         pass
-                return b"READY" in said + terminal.output
+                seen = said + terminal.output
+                return text in (seen if after is None else seen.partition(after)[2])
+
+            def ready():
+                return shows(b"READY")
             deadline = time.monotonic() + 60
             while not ready():
                 if time.monotonic() > deadline or proc.poll() is not None:
                     raise AssertionError("Ctrl-] twice, %s: never saw READY: %r" % (case, (said + terminal.output)[-300:]))
                 time.sleep(0.05)
             os.write(terminal.master, b"\x1d")
-            time.sleep(1.0)
+            # Again once the board has taken the first (the status bar's
+            # Done: the program stopped for the end): two at once may be
+            # taken as one.
+            bh.wait_for(proc, lambda: shows(b" Done ", after=b"READY"), "Ctrl-] twice, " + case,
+                        "the end of the first Ctrl-]")
             os.write(terminal.master, b"\x1d")
             got = proc.wait(timeout=BOUND_S + MARGIN_S)
         finally:
@@ -440,7 +451,18 @@ def ctrl_bracket_then_closed(work, root, env):
                 raise AssertionError("Ctrl-] then closed: never saw READY: %r" % said[-300:])
             said += chunk
         os.write(terminal.master, b"\x1d")
-        time.sleep(1.0)
+        # Closed once the board has taken the Ctrl-] (the status bar's Done):
+        # a close that came first would be the end.
+        output.setblocking(False)
+
+        def stopped():
+            nonlocal said
+            try:
+                said += output.recv(65536)
+            except BlockingIOError:
+                pass
+            return b" Done " in said.partition(b"READY")[2]
+        bh.wait_for(proc, stopped, "Ctrl-] then closed", "the end of the Ctrl-]")
         terminal.close()
         got = proc.wait(timeout=BOUND_S + MARGIN_S)
         said += rest_of(output)

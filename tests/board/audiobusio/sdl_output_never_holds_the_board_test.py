@@ -25,7 +25,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -132,7 +131,9 @@ def stuck_output(args, tmp, failures):
     proc, reader = start_stuck(args, tmp, "stuck", STUCK)
     try:
         bh.read_console_until(proc, b"PLAYING\r\n", "stuck output")
-        time.sleep(1)  # the pipe holds well under a second of this sound
+        # The end comes once SDL's thread waits in its write to the full pipe
+        # (between writes it would see the close and end).
+        bh.wait_for(proc, lambda: bh.waits_to_write_a_pipe(proc.pid), "stuck output", "SDL's write waiting")
         proc.send_signal(15)
         try:
             proc.wait(NO_HANG_S)

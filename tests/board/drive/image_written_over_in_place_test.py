@@ -23,7 +23,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "web_workflow"))
@@ -123,7 +122,7 @@ def run_row(args, other, row, call, who):
             code = board.proc.wait(60)
         except subprocess.TimeoutExpired:
             raise AssertionError("%s: the board ran on: %r" % (case, board.transcript()[-600:]))
-        time.sleep(0.1)
+        board.read_to_the_end()
         console = board.transcript()
         errors = board.errors.decode(errors="replace")
         wb.check(code == 1, "%s: exit status %d: %r" % (case, code, console[-600:]))

@@ -14,7 +14,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -90,9 +89,10 @@ def run_case(args, tmp, name, where, signals, status, whole):
     proc = bh.start_console_board(args.brasswick, image, tmp, args=["-rt"])
     try:
         bh.read_console_until(proc, b"WRITING\r\n", name)
+        # Each signal taken before the next and before the key: two sent at
+        # once may be taken as one, and a key first lets the close finish.
         for signo in signals:
-            proc.send_signal(signo)
-            time.sleep(0.5)
+            bh.send_until_taken(proc, signo, name)
         if proc.poll() is None:
             proc.stdin.write(b"k")
             proc.stdin.flush()

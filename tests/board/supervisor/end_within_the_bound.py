@@ -162,6 +162,7 @@ class Run:
 
     def __init__(self, proc, close, clean=True):
         self.proc, self.close, self.clean = proc, close, clean
+        self.full = None  # whether what the host holds is full, where that shows
 
 
 def read_until(proc, marker, name):
@@ -178,7 +179,9 @@ def blocked_stdout(args, tmp, image, extra):
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
     proc = start_on_pipes(args, tmp, image, extra)
     read_until(proc, b"READY", "blocked standard output")
-    return Run(proc, proc.stdout.close)
+    run = Run(proc, proc.stdout.close)
+    run.full = lambda: bh.pipe_filled(proc.stdout.fileno())
+    return run
 
 
 def blocked_stdout_not_reopened(args, tmp, image, extra):
@@ -188,7 +191,9 @@ def blocked_stdout_not_reopened(args, tmp, image, extra):
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
     proc = start_on_pipes(args, tmp, image, extra, env=dict(bh.ENV, BK_NO_STREAM_REOPEN="1"))
     read_until(proc, b"READY", "blocked standard output, not opened again")
-    return Run(proc, proc.stdout.close)
+    run = Run(proc, proc.stdout.close)
+    run.full = lambda: bh.pipe_filled(proc.stdout.fileno())
+    return run
 
 
 def blocked_socket(args, tmp, image, extra):
@@ -257,6 +262,7 @@ def fifo_output(args, tmp, image, extra):
     read_until(proc, b"READY", "FIFO output")
     run = Run(proc, Drain(proc).close)
     run.reader = reader
+    run.full = lambda: bh.pipe_filled(reader)
     return run
 
 
@@ -404,8 +410,13 @@ def main():
         image = os.path.join(tmp, "flash.bin")
         run = PLACES[args.place](args, tmp, image, extra)
         try:
-            # Long enough for every place to fill what the host holds.
-            time.sleep(1.0)
+            # The end comes once the board waits on a full pipe; a place
+            # whose fill does not show gets a second to reach it (ended
+            # before, the board ends the same way).
+            if run.full is not None:
+                bh.wait_for(run.proc, run.full, name, "the pipe filling")
+            else:
+                time.sleep(1.0)
             started = time.monotonic()
             end(run)
             try:

@@ -23,7 +23,6 @@ way (and the refusal path every option's check).
 
 Usage: host_file_options_test.py --brasswick EXE --bk-flash EXE
 """
-import fcntl
 import hashlib
 import os
 import shutil
@@ -31,7 +30,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -253,15 +251,6 @@ def kinds(args):
             print("an unreadable file: not tried (root reads every file)")
 
 
-def pipe_filled(fd):
-    """Whether the FIFO read by `fd` holds as much as it can (short of the
-    last page: small writes do not fill every page to its end)."""
-    size = fcntl.fcntl(fd, 1032)  # F_GETPIPE_SZ
-    buf = bytearray(4)
-    fcntl.ioctl(fd, termios.FIONREAD, buf)
-    return int.from_bytes(buf, "little") >= size - 4096
-
-
 def stalled_reader(args):
     """The board writes into a FIFO whose reader never reads: SIGTERM ends it."""
     program = ("import array, audiocore, board, time\n"
@@ -285,7 +274,7 @@ def stalled_reader(args):
                                     env=bh.ENV, cwd=tmp)
             try:
                 deadline = time.monotonic() + 120
-                while not pipe_filled(reader):
+                while not bh.pipe_filled(reader):
                     assert proc.poll() is None, "%s: the board ended: %s" % (option, proc.stderr.read())
                     assert time.monotonic() < deadline, "%s: the FIFO never filled" % option
                     time.sleep(0.05)

@@ -110,7 +110,7 @@ def main():
             try:
                 console = bh.read_console_until(proc, b"READY\r\n", name)
                 # The reader stops: the pipe fills and the board waits on it.
-                time.sleep(1.0)
+                bh.wait_for(proc, lambda: bh.pipe_filled(proc.stdout.fileno()), name, "the console's pipe filling")
                 proc.send_signal(signal.SIGTERM)
                 console += reader(proc.stdout.fileno(), proc)
                 proc.wait(timeout=60)

@@ -73,8 +73,8 @@ def by_signal(signo):
 def stopped_in_the_end(console):
     """SIGTERM, then the board stopped (Ctrl-Z, SIGSTOP) longer than the
     bound in its end: time stopped is no stall, and `fg` lets the end go on."""
-    console.proc.send_signal(signal.SIGTERM)
-    time.sleep(1)
+    # Stopped once the board has taken the signal: its end is under way.
+    bh.send_until_taken(console.proc, signal.SIGTERM, "stopped in the end")
     console.proc.send_signal(signal.SIGSTOP)
     time.sleep(12)
     console.proc.send_signal(signal.SIGCONT)

@@ -247,8 +247,11 @@ def main():
         while board.drive_get("/data.bin") != binary or board.drive_get("/lib/moved.txt") is None:
             wb.check(time.monotonic() < deadline, "the uploads never reached the image")
             time.sleep(0.2)
-        time.sleep(1.5)
-        board.stop()
+        # A kill could land in a write-back still under way: the clean end
+        # writes back all and then ends.
+        board.proc.terminate()
+        wb.check(board.proc.wait(60) == 143, "the board ended badly: %r" % board.transcript()[-1000:])
+        board.read_to_the_end()
         wb.fsck_clean(board.image)
         for where, data in (("console", board.transcript()), ("/boot_out.txt", board.drive_get("/boot_out.txt"))):
             wb.check(wb.PASSWORD.encode() not in data, "the password shows on the " + where)

@@ -133,6 +133,12 @@ class WebBoard:
                 self.proc.stdout.close()
                 return
 
+    def read_to_the_end(self):
+        """After the board's end: waits until the readers have taken all it
+        wrote (its exit comes before they read the pipes' last bytes)."""
+        self.reader.join()
+        self.error_reader.join()
+
     def transcript(self):
         with self.lock:
             return bh.TITLE.sub(b"", self.console)
