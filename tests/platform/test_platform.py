@@ -17,7 +17,12 @@ import tempfile
 import textwrap
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import run_bound  # noqa: E402
+
 DEMO = None
+# Processor seconds a run of the demo may use: its scenarios take well under one.
+CPU = 60
 
 
 def fail(message):
@@ -30,9 +35,13 @@ def check(condition, message):
         fail(message)
 
 
-def run(args, cwd, stdin=None, timeout=60, env=None):
-    proc = subprocess.run([DEMO] + args, cwd=cwd, input=stdin, capture_output=True, timeout=timeout,
-                          env=env if env is not None else os.environ)
+def run(args, cwd, stdin=None, env=None):
+    """Runs the demo to its end, bounded by what it does (run_bound), not by the wall clock."""
+    try:
+        proc = run_bound.run([DEMO] + args, "the demo", CPU, cwd=cwd, input=stdin,
+                             env=env if env is not None else os.environ)
+    except run_bound.Exceeded as e:
+        fail(str(e))
     return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
 
 
@@ -301,9 +310,14 @@ def test_pacing():
         wall, _, out = idle_run(["-rt", "-idle_seconds=1"], tmp)
         check("slept 1 s with 100 ticks" in out, "paced idle run: " + out)
         check(wall >= 0.9, f"paced: one simulated second took only {wall:.3f} s")
-        wall, _, out = idle_run(["-no-rt", "-idle_seconds=10"], tmp)
-        check("slept 10 s with 1000 ticks" in out, "unpaced idle run: " + out)
-        check(wall < 2.5, f"unpaced: ten simulated seconds took {wall:.3f} s")
+        # Unpaced, a hundred simulated seconds never rest: a run that rests
+        # for a fifth of that fails, however slowly a loaded host computes.
+        try:
+            proc = run_bound.run([DEMO, "-scenario=idle", "-no-rt", "-idle_seconds=100"], "the unpaced demo", CPU,
+                                 wait=20, cwd=tmp, text=True)
+        except run_bound.Exceeded as e:
+            fail(f"unpaced: {e}")
+        check("slept 100 s with 10000 ticks" in proc.stdout, "unpaced idle run: " + proc.stdout)
 
 
 def test_idle_cpu():
@@ -409,13 +423,16 @@ def test_console_stdio():
     check("uart_1 on /dev/pts/" in err, "pseudo-terminal notice missing from stderr")
 
 
-def read_until(fd, marker, timeout=10):
+def read_until(fd, marker, proc):
+    """Reads the terminal until `marker`, while the demo computes or writes (run_bound)."""
     data = b""
-    deadline = time.monotonic() + timeout
+    bound = run_bound.Bound(proc.pid, "the demo", CPU)
     while marker not in data:
-        remaining = deadline - time.monotonic()
-        check(remaining > 0, f"timed out waiting for {marker!r}; got {data!r}")
-        ready, _, _ = select.select([fd], [], [], remaining)
+        try:
+            bound.check(len(data))
+        except run_bound.Exceeded as e:
+            fail(f"waiting for {marker!r}: {e}; got {data!r}")
+        ready, _, _ = select.select([fd], [], [], run_bound.EVERY)
         if ready:
             try:
                 chunk = os.read(fd, 1024)
@@ -445,7 +462,7 @@ def echo_on_pty():
             check(line.startswith("console on /dev/pts/"), "no pseudo-terminal line: " + line)
             fd = os.open(line.split(" on ", 1)[1].strip(), os.O_RDWR | os.O_NOCTTY)
             try:
-                read_until(fd, b"echo ready\n")
+                read_until(fd, b"echo ready\n", proc)
                 yield proc, fd
             finally:
                 os.close(fd)
@@ -456,10 +473,14 @@ def echo_on_pty():
 
 
 def ends_with_success(proc, what):
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        fail(f"echo did not end {what}")
+    bound = run_bound.Bound(proc.pid, "the demo", CPU)
+    while proc.poll() is None:
+        try:
+            bound.check()
+        except run_bound.Exceeded as e:
+            fail(f"echo did not end {what}: {e}")
+        time.sleep(0.05)
+    rc = proc.returncode
     check(rc == 0, f"echo exited with {rc} {what}")
 
 
@@ -468,13 +489,13 @@ def test_console_pty():
     for input with nothing scheduled it blocks instead of spinning."""
     with echo_on_pty() as (proc, fd):
         os.write(fd, b"hi")
-        read_until(fd, b"HI")
+        read_until(fd, b"HI", proc)
         before = cpu_seconds(proc.pid)
         time.sleep(1.5)
         used = cpu_seconds(proc.pid) - before
         check(used < 0.3, f"waiting for input used {used:.2f} s of CPU in 1.5 s")
         os.write(fd, b"q")
-        read_until(fd, b"bye\n")
+        read_until(fd, b"bye\n", proc)
         ends_with_success(proc, "after its bye")
 
 
@@ -485,7 +506,7 @@ def test_console_pty_end():
     with echo_on_pty() as (proc, fd):
         os.write(fd, b"q")
         time.sleep(0.5)  # long past the board's own end
-        read_until(fd, b"bye\n")
+        read_until(fd, b"bye\n", proc)
         ends_with_success(proc, "for a late reader")
     with echo_on_pty() as (proc, fd):
         os.write(fd, b"q")
