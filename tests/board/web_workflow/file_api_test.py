@@ -243,10 +243,8 @@ def main():
         check_authentication_and_preflight(board)
         binary = check_files(board, board.tmp.name)
         # The drive is written back about a second after the last change.
-        deadline = time.monotonic() + 20
-        while board.drive_get("/data.bin") != binary or board.drive_get("/lib/moved.txt") is None:
-            wb.check(time.monotonic() < deadline, "the uploads never reached the image")
-            time.sleep(0.2)
+        board.wait(lambda: board.drive_get("/data.bin") == binary and board.drive_get("/lib/moved.txt") is not None,
+                   "the uploads in the image", every=0.2)
         time.sleep(1.5)
         board.stop()
         wb.fsck_clean(board.image)
