@@ -712,7 +712,7 @@ def start_pty_board(brasswick, image, cwd, args=(), prefix=()):
 def ends_with(proc, name, status, signo=None, cpu=CPU_SECONDS):
     """Waits for the end of a board started by a scripted test whose end
     was asked for (or sends it `signo` first): the board must end, with
-    `status`, bounded by what its clean-up does (run_bound), not by wall
+    `status` (None: any), bounded by what its clean-up does (run_bound), not by wall
     time.  Its (stdout, stderr) after that point."""
     try:
         if signo is not None:
@@ -732,7 +732,7 @@ def ends_with(proc, name, status, signo=None, cpu=CPU_SECONDS):
                 name, e, e.stderr[-1000:].decode(errors="replace")))
     finally:
         kill_board(proc)
-    assert proc.returncode == status, "%s: exit status %d, expected %d:\n%s" % (
+    assert status in (None, proc.returncode), "%s: exit status %d, expected %d:\n%s" % (
         name, proc.returncode, status, (err or b"")[-1000:].decode(errors="replace"))
     return out or b"", err or b""
 

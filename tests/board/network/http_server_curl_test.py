@@ -62,8 +62,7 @@ def main():
                 curl = subprocess.CompletedProcess(client.args, client.returncode, *client.communicate())
             finally:
                 bh.kill_board(client)
-            proc.stdin.close()
-            rest, _ = bh.run_bound.finish(proc, "the board", bh.CPU_SECONDS)
+            rest, _ = bh.ends_with(proc, "the board's server", None)
             console += rest
         finally:
             bh.kill_board(proc)
