@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rfb_client as rfb  # noqa: E402
@@ -105,13 +106,14 @@ def check_tightvnc(board, tmp):
         viewer = subprocess.Popen(["xtightvncviewer", "-encodings", "hextile raw", "127.0.0.1::%d" % board.vnc_port],
                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         capture = os.path.join(tmp, "screen.xwd")
-
-        def shown():
+        deadline = time.monotonic() + 60
+        where = None
+        while where is None:
+            wb.check(time.monotonic() < deadline, "the viewer never showed the screen")
             wb.check(viewer.poll() is None, "the viewer ended")
+            time.sleep(0.5)
             subprocess.run(["xwd", "-root", "-silent", "-out", capture], env=env, check=True)
-            return find_picture(*read_xwd(capture)) is not None
-        board.wait(shown, "the screen in the viewer", every=0.5)
-        where = find_picture(*read_xwd(capture))
+            where = find_picture(*read_xwd(capture))
         width, height, at = read_xwd(capture)
         ox, oy = where
         wrong = [(x, y) for y in range(240) for x in range(320) if at(ox + x, oy + y) != sd.expected_rgb(x, y)]
