@@ -759,28 +759,38 @@ def start_pty_board(brasswick, image, cwd, args=(), prefix=()):
     return proc, path.group(1)
 
 
-def ends_with(proc, name, status, signo=None, timeout=60.0):
+def ends_with(proc, name, status, signo=None, cpu=CPU_SECONDS):
     """Waits for the end of a board started by a scripted test whose end
     was asked for (or sends it `signo` first): the board must end, with
-    `status`.  Its (stdout, stderr) after that point."""
+    `status` (None: any), bounded by what its clean-up does (run_bound), not by wall
+    time.  Its (stdout, stderr) after that point."""
     try:
         if signo is not None:
             proc.send_signal(signo)
+        if proc.stdin is not None:
+            try:
+                proc.stdin.close()  # as communicate() does: the board sees its console end
+            except BrokenPipeError:
+                pass  # the board closed it first
+        for stream in ("stdout", "stderr"):
+            if getattr(proc, stream) is not None and getattr(proc, stream).closed:
+                setattr(proc, stream, None)  # closed by the test: nothing more to read there
         try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after its end was asked for" % name)
+            out, err = run_bound.finish(proc, "the board's end", cpu)
+        except run_bound.Exceeded as e:
+            raise AssertionError("%s: the board ran on after its end was asked for: %s\n%s" % (
+                name, e, e.stderr[-1000:].decode(errors="replace")))
     finally:
         kill_board(proc)
-    assert proc.returncode == status, "%s: exit status %d, expected %d:\n%s" % (
+    assert status in (None, proc.returncode), "%s: exit status %d, expected %d:\n%s" % (
         name, proc.returncode, status, (err or b"")[-1000:].decode(errors="replace"))
-    return out, err
+    return out or b"", err or b""
 
 
-def sigterm_ends_cleanly(proc, name, timeout=60.0):
+def sigterm_ends_cleanly(proc, name, cpu=CPU_SECONDS):
     """Sends SIGTERM to a board started by a scripted test and waits for its
     end: the clean end's status 143.  The console after the signal."""
-    return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, timeout)[0]
+    return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, cpu)[0]
 
 
 def run_to_end(cmd, what="the board", cpu=CPU_SECONDS, **kw):
@@ -790,25 +800,56 @@ def run_to_end(cmd, what="the board", cpu=CPU_SECONDS, **kw):
     return run_bound.run(cmd, what, cpu, **kw)
 
 
-def read_console_until(proc, marker, name, cpu=CPU_SECONDS):
-    """Reads the board's console until `marker` (or any of a tuple of
-    markers) has appeared; the console so far.  Fails naming `name` when the
-    board ends, or runs past its bound (run_bound) first."""
-    markers = marker if isinstance(marker, tuple) else (marker,)
-    console = b""
+def read_console_until(proc, marker, name, cpu=CPU_SECONDS, fd=None, console=b""):
+    """Reads the board's console (proc.stdout, or `fd`: its terminal or a
+    socket) until `marker` (or any of a tuple of markers, or a callable
+    given the console) has appeared, or with `marker` None until the
+    console or the board ends; the console so far (`console`: read before).
+    Waits as long as the board (the tree under proc) computes or writes:
+    fails naming `name`, what was awaited and the console's last bytes when
+    the board ends, or runs past its bound (run_bound) first, and then ends
+    the board."""
+    try:
+        return _read_console_until(proc, marker, name, cpu, fd, console)
+    except AssertionError:
+        kill_board(proc)
+        raise
+
+
+def _read_console_until(proc, marker, name, cpu, fd, console):
+    if marker is None:
+        seen = lambda data: False  # noqa: E731
+    elif callable(marker):
+        seen = marker
+    else:
+        markers = marker if isinstance(marker, tuple) else (marker,)
+        seen = lambda data: any(m in data for m in markers)  # noqa: E731
+    awaited = "the console's end" if marker is None else "what it awaits" if callable(marker) else repr(marker)
+    fd = proc.stdout.fileno() if fd is None else fd
+    console = bytes(console)
     bound = run_bound.Bound(proc.pid, "the board", cpu)
-    while not any(m in console for m in markers):
-        ready, _, _ = select.select([proc.stdout], [], [], run_bound.EVERY)
+    while not seen(console):
+        ready, _, _ = select.select([fd], [], [], run_bound.EVERY)
         if ready:
-            chunk = os.read(proc.stdout.fileno(), 65536)
-            assert chunk, "%s: the board ended early:\n%r" % (name, console[-500:])
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # a terminal whose board has ended
+                chunk = b""
+            if not chunk and marker is None:
+                return console
+            assert chunk, "%s: the board ended before %s:\n%r" % (name, awaited, console[-500:])
             console += chunk
-            if any(m in console for m in markers):
+            if seen(console):
                 break  # before the bound's reading: the caller may race the program
+        elif proc.poll() is not None:
+            if marker is None:
+                return console
+            raise AssertionError("%s: the board ended (%d) before %s:\n%r" % (
+                name, proc.returncode, awaited, console[-500:]))
         try:
             bound.check(bool(ready))
         except run_bound.Exceeded as e:
-            raise AssertionError("%s: never saw %r: %s:\n%r" % (name, marker, e, console[-500:]))
+            raise AssertionError("%s: never saw %s: %s:\n%r" % (name, awaited, e, console[-500:]))
     return console
 
 
@@ -817,7 +858,8 @@ def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=
     board (the tree under proc) computes or writes: a state the board
     reaches later on a loaded machine, never a wall-time limit.  Fails
     naming `name` and `awaited` (and shown(), when given: the console's
-    last bytes, say) when the board ends first or runs past its bound."""
+    last bytes, say) when the board ends first or runs past its bound, and
+    then ends the board."""
     bound = run_bound.Bound(proc.pid, "the board", cpu)
     while not condition():
         try:
@@ -825,6 +867,7 @@ def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=
                 raise run_bound.Exceeded("the board ended (%d)" % proc.returncode)
             bound.check()
         except run_bound.Exceeded as e:
+            kill_board(proc)
             raise AssertionError("%s: %s never happened: %s%s" % (
                 name, awaited, e, "" if shown is None else ":\n%s" % (shown(),)))
         time.sleep(every)

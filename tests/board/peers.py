@@ -14,12 +14,10 @@
 """
 import os
 import re
-import select
 import socket
 import socketserver
 import subprocess
 import threading
-import time
 
 import test_pki
 
@@ -54,14 +52,11 @@ class _TlsServer:
         self.proc = subprocess.Popen(["openssl", "s_server", "-accept", "127.0.0.1:0", "-key", "server.key",
                                       "-rev"] + options, cwd=test_pki.pki_dir(), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        out = b""
-        deadline = time.monotonic() + 20
-        while not re.search(rb"ACCEPT 127\.0\.0\.1:(\d+)\n", out):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                self.shutdown()
-                raise RuntimeError("openssl s_server did not start: %r" % out)
-            if select.select([self.proc.stdout], [], [], 1.0)[0]:
-                out += os.read(self.proc.stdout.fileno(), 4096)
+        # Waited for as long as it computes or writes (board_harness, imported
+        # here: it imports this module).
+        import board_harness
+        out = board_harness.read_console_until(self.proc, re.compile(rb"ACCEPT 127\.0\.0\.1:(\d+)\n").search,
+                                               "openssl s_server's start")
         self.port = int(re.search(rb"ACCEPT 127\.0\.0\.1:(\d+)\n", out)[1])
         # Keep draining its output so that it never blocks on a full pipe.
         threading.Thread(target=self._drain, daemon=True).start()

@@ -17,7 +17,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -37,25 +36,6 @@ if n < RESETS:
     microcontroller.reset()
 print("done")
 """.replace(b"RESETS", str(RESETS).encode())
-
-
-def read_terminal_until(fd, marker, timeout=120.0):
-    """What the terminal reads until `marker`; a hang-up (EIO, or the end
-    of input) fails."""
-    got = b""
-    deadline = time.monotonic() + timeout
-    while marker not in got:
-        left = deadline - time.monotonic()
-        assert left > 0, "the terminal never read %r:\n%r" % (marker, got[-500:])
-        if select.select([fd], [], [], min(left, 1.0))[0]:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError as e:
-                chunk = e
-            assert isinstance(chunk, bytes) and chunk, "the terminal was hung up (%s) after:\n%r" % (
-                chunk or "end of input", got[-500:])
-            got += chunk
-    return got
 
 
 # The first start resets at a line typed; the next one echoes every line until END.
@@ -111,14 +91,15 @@ class Stdin:
 class Terminal:
     """A terminal on the console's pseudo-terminal."""
 
-    def __init__(self, path):
+    def __init__(self, board, path):
+        self.board = board
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
 
     def write(self, data):
         os.write(self.fd, data)
 
     def read_until(self, marker):
-        return read_terminal_until(self.fd, marker)
+        return bh.read_console_until(self.board, marker, "the terminal", fd=self.fd)
 
     def close(self):
         os.close(self.fd)
@@ -138,16 +119,13 @@ def typed_during_the_restart(args, tmp):
             if on_stdin:
                 console = Stdin(board)
             else:
-                console = Terminal(re.match(rb"console on (\S+)", board.stdout.readline()).group(1))
+                console = Terminal(board, re.match(rb"console on (\S+)", board.stdout.readline()).group(1))
             console.read_until(b"ready\r\n")
             first = image_numbers(board.pid, image)
             console.write(b"\r")
             # The restart has begun once the board holds its image under a new
             # number: the slowed exit steps take seconds more.
-            deadline = time.monotonic() + 60
-            while image_numbers(board.pid, image) <= first:
-                assert time.monotonic() < deadline and board.poll() is None, "the board never reset"
-                time.sleep(0.005)
+            bh.wait_for(board, lambda: image_numbers(board.pid, image) > first, "the restart", "the reset", every=0.005)
             for line in TYPED:
                 console.write(line + b"\r")
             seen = console.read_until(b"echoing\r\n")
@@ -182,10 +160,8 @@ def handed_blocking_terminal(args, tmp):
     try:
         assert board.stdout.readline() == b"console on %s\n" % os.ttyname(terminal).encode()
         # Full: the board's next write finds no room.
-        deadline = time.monotonic() + 60
-        while select.select([], [master], [], 0)[1]:
-            assert time.monotonic() < deadline and board.poll() is None, "the pseudo-terminal never filled"
-            time.sleep(0.01)
+        bh.wait_for(board, lambda: not select.select([], [master], [], 0)[1], "the flooding board",
+                    "a full pseudo-terminal", every=0.01)
         _, err = bh.ends_with(board, "the flooding board", 128 + signal.SIGTERM, signal.SIGTERM)
         assert b"made no progress" not in err, err.decode(errors="replace")
     finally:
@@ -207,7 +183,7 @@ def main():
         terminal = -1
         try:
             terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
-            seen = read_terminal_until(terminal, b"done\r\n")
+            seen = bh.read_console_until(board, b"done\r\n", "the attached terminal", fd=terminal)
             runs = re.findall(rb"run (\d+) of %d\r\n" % RESETS, seen)
             assert runs == [str(n).encode() for n in range(RESETS + 1)], runs
             assert seen.count(b"code.py output:\r\n") == RESETS + 1, seen

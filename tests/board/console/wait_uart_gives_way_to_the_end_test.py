@@ -37,14 +37,6 @@ def start(args, image, tmp):
     return bh.start_pty_board(args.brasswick, image, tmp, ["-wait_uart", "--display_headless"])
 
 
-def read_terminal_until(fd, marker):
-    seen = b""
-    deadline = time.monotonic() + 60
-    while marker not in seen:
-        assert time.monotonic() < deadline, "never saw %r on the terminal: %r" % (marker, seen[-300:])
-        seen += os.read(fd, 4096)
-
-
 def end_with(proc, signo, name):
     bh.ends_with(proc, "%s, %s" % (name, signo.name), 128 + signo, signo)
 
@@ -69,7 +61,7 @@ def terminal_quit(args, tmp, signo):
     try:
         terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
         try:
-            read_terminal_until(terminal, b"holding")
+            bh.read_console_until(proc, b"holding", "the terminal", fd=terminal)
         finally:
             os.close(terminal)
         time.sleep(0.5)  # the board's output now waits for a terminal

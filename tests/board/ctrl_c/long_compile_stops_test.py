@@ -61,7 +61,7 @@ def main():
         assert expected in console, "Ctrl-C during the import's compile:\n%r" % console[-500:]
 
         image, proc = start(args, tmp, "sigterm")
-        bh.sigterm_ends_cleanly(proc, "sigterm", timeout=30)
+        bh.sigterm_ends_cleanly(proc, "sigterm")
         assert bh.drive_get(args.bk_flash, image, "/before.txt") == b"written before\n"
     print("a compile stops for Ctrl-C and for SIGTERM")
     return 0

@@ -12,7 +12,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -53,16 +52,7 @@ def start_first(brasswick, image, retained, sd_image, tmp):
            "--retained-memory=" + retained, "--sd-card=" + sd_image]
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=tmp, env=bh.ENV)
-    console = b""
-    deadline = time.monotonic() + 60
-    while b"Press any key" not in console:
-        if time.monotonic() > deadline:
-            bh.kill_board(proc)
-            raise AssertionError("the first board never reached its wait loop:\n%r" % console[-500:])
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk:
-            raise AssertionError("the first board ended:\n%r\n%s" % (console[-500:], proc.stderr.read()))
-        console += chunk
+    console = bh.read_console_until(proc, b"Press any key", "the first board's wait loop")
     assert b"written\r\n" in console, console
     return proc
 
@@ -124,8 +114,7 @@ def main():
 
             # Ctrl-C on a terminal, or SIGINT: the board ends through its clean-up.
             first.send_signal(signal.SIGINT)
-            first.communicate(timeout=60)
-            assert first.returncode == 130, "SIGINT ended the board with %d" % first.returncode
+            bh.ends_with(first, "SIGINT", 130)
         finally:
             bh.kill_board(first)
 

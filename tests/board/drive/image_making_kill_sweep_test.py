@@ -29,7 +29,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -98,7 +97,7 @@ def races(args, tmp):
             procs = [subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       cwd=tmp, env=bh.ENV) for cmd in cmds]
             for who, proc in zip(pair, procs):
-                out, err = proc.communicate(timeout=60)
+                out, err = bh.run_bound.finish(proc, "%s racing %s: %s" % (pair[0], pair[1], who), bh.CPU_SECONDS)
                 text = err.decode(errors="replace")
                 ok = proc.returncode == 0 and (who != "board" or b"Hello World!" in out)
                 assert ok or (proc.returncode == 1 and any(r in text for r in REFUSALS)), (
@@ -127,14 +126,11 @@ def paused_maker(args, tmp):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp, env=bh.ENV)
     # The stop comes as the open returns, before bk-flash runs on: once the
     # file is there, bk-flash stays short of its lock until let go.
-    deadline = time.monotonic() + 60
-    while not os.path.lexists(part):
-        assert paused.poll() is None and time.monotonic() < deadline, "bk-flash made no temporary file"
-        time.sleep(0.005)
+    bh.wait_for(paused, lambda: os.path.lexists(part), "the paused bk-flash", "its temporary file", every=0.005)
     run = bh.run_board(args.brasswick, image, cwd=tmp)
     with open("/proc/%d/task/%d/children" % (paused.pid, paused.pid)) as f:
         os.kill(int(f.read().split()[0]), signal.SIGCONT)
-    _, err = paused.communicate(timeout=60)
+    _, err = bh.run_bound.finish(paused, "the paused bk-flash", bh.CPU_SECONDS)
     text = err.decode(errors="replace")
     assert run.exit_code == 0 and b"Hello World!" in run.console, (run.exit_code, run.stderr)
     assert paused.returncode == 1 and "made by another board or bk-flash meanwhile" in text, (
@@ -250,7 +246,7 @@ def cut_writes_back(args, tmp):
         puts = [subprocess.Popen([args.bk_flash, image, "put", source, "/" + os.path.basename(source)],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=bh.ENV) for source in (old, new)]
         for put in puts:
-            _, err = put.communicate(timeout=60)
+            _, err = bh.run_bound.finish(put, "round %d: bk-flash put" % round_no, bh.CPU_SECONDS)
             assert put.returncode == 0, (round_no, err)
         names = bk("ls").stdout.split()
         assert b"old.bin" in names and b"new.bin" in names, (round_no, names)

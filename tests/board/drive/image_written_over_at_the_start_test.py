@@ -10,10 +10,8 @@ mount, and nothing more written to the image.
 Usage: image_written_over_at_the_start_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import select
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -36,13 +34,7 @@ def main():
                 f.write(other)
             console = b""
             fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY)
-            deadline = time.monotonic() + 60
-            while proc.poll() is None and time.monotonic() < deadline:
-                if select.select([fd], [], [], 0.1)[0]:
-                    try:
-                        console += os.read(fd, 4096)
-                    except OSError:
-                        break
+            console = bh.read_console_until(proc, None, "written over at the start", fd=fd)
             _, err = bh.ends_with(proc, "written over at the start", 1)
             os.close(fd)
         finally:

@@ -19,12 +19,10 @@ Usage: image_written_through_a_mapping_test.py --brasswick EXE --bk-flash EXE
 """
 import mmap
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -62,10 +60,7 @@ def write_through_a_mapping(image, pieces):
 
 
 def wait_for_the_copy(proc, row):
-    deadline = time.monotonic() + 60
-    while copy_thread_runs(proc.pid):
-        assert time.monotonic() < deadline, "%s: the image copy never ended" % row
-        time.sleep(0.01)
+    bh.wait_for(proc, lambda: not copy_thread_runs(proc.pid), row, "the end of the image copy", every=0.01)
 
 
 def holds_lease(pid, image):
@@ -78,21 +73,7 @@ def holds_lease(pid, image):
 def wait_for_the_lease(proc, image, row):
     """Until the board holds its lease on the image (its copy had by then,
     not yet read)."""
-    deadline = time.monotonic() + 60
-    while not holds_lease(proc.pid, image):
-        assert time.monotonic() < deadline and proc.poll() is None, "%s: the board never leased its image" % row
-        time.sleep(0.001)
-
-
-def read_terminal_until(fd, proc, markers, row):
-    console = b""
-    deadline = time.monotonic() + 60
-    while not any(m in console for m in markers):
-        assert time.monotonic() < deadline and proc.poll() is None, "%s: never saw %r:\n%r" % (
-            row, markers, console[-400:])
-        if select.select([fd], [], [], 0.1)[0]:
-            console += os.read(fd, 4096)
-    return console
+    bh.wait_for(proc, lambda: holds_lease(proc.pid, image), row, "the lease on the image", every=0.001)
 
 
 def run_row(args, tmp, row, watched, held=False, copied=True, other_user=False):

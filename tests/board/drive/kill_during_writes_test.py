@@ -58,16 +58,7 @@ def run_until_killed(brasswick, image, tmp, kill_after, delay):
     """Kills the writer once it reported iteration kill_after (after the
     delay); answers the last iteration it reported."""
     proc = start_writer(brasswick, image, tmp)
-    console = b""
-    deadline = time.monotonic() + 60
-    while b"closed %d\r\n" % kill_after not in console:
-        if time.monotonic() > deadline:
-            proc.kill()
-            raise AssertionError("the writer never reached %d:\n%r" % (kill_after, console[-500:]))
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk:
-            raise AssertionError("the writer ended:\n%r" % console[-500:])
-        console += chunk
+    console = bh.read_console_until(proc, b"closed %d\r\n" % kill_after, "the writer")
     time.sleep(delay)
     proc.send_signal(signal.SIGKILL)
     console += proc.stdout.read()

@@ -173,16 +173,9 @@ def kill_cycle(args, image, tmp, rng, cycle):
     console = b""
     try:
         if cycle % 2 == 0:
-            console, _ = proc.communicate(timeout=60)
-            assert proc.returncode == -signal.SIGKILL, "no power cut: %d\n%r" % (proc.returncode, console[-500:])
+            console, _ = bh.ends_with(proc, "kill %d: the power cut" % cycle, -signal.SIGKILL)
         else:
-            deadline = time.monotonic() + 60
-            while b"op %d\r\n" % kill_after not in console:
-                assert time.monotonic() < deadline, "the program never reached op %d:\n%r" % (
-                    kill_after, console[-500:])
-                chunk = os.read(proc.stdout.fileno(), 65536)
-                assert chunk, "the program ended:\n%r" % console[-500:]
-                console += chunk
+            console = bh.read_console_until(proc, b"op %d\r\n" % kill_after, "kill %d" % cycle)
             time.sleep(delay)
             proc.send_signal(signal.SIGKILL)
             console += proc.stdout.read()

@@ -91,7 +91,7 @@ def run_row(args, tmp, row):
         bh.read_console_until(proc, b"READY", row)
         if how == "close":
             proc.stdout.close()
-        bh.ends_with(proc, row, status, how if isinstance(how, signal.Signals) else None, timeout=120)
+        bh.ends_with(proc, row, status, how if isinstance(how, signal.Signals) else None)
     finally:
         bh.kill_board(proc)
     fsck_clean(card, row, "the card")

@@ -110,7 +110,7 @@ def run_case(args, tmp, how, steps):
         # The next start's program (or safe mode, or the fresh drive's) at rest.
         bh.read_console_until(board, (b"ready\r\n", b"Press any key"), how)
         for name, proc, expected in waiters:
-            out, err = proc.communicate(timeout=60)
+            out, err = bh.run_bound.finish(proc, name, bh.CPU_SECONDS)
             err = err.decode(errors="replace")
             assert proc.returncode == 1 and expected in err, "%s: %s got in during the reset (exit %d):\n%s" % (
                 how, name, proc.returncode, err)
@@ -178,9 +178,9 @@ def handed_numbers_checked(args, tmp):
                 os.dup2(fd, 5)
                 os.close(fd)
             env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS=entry(image, card, decoy), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
-            run = subprocess.run([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
-                                  "--sd-card=" + card, "--port-resets=2"], stdin=subprocess.DEVNULL,
-                                 capture_output=True, cwd=tmp, env=env, pass_fds=(5,), timeout=60)
+            run = bh.run_to_end([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
+                                 "--sd-card=" + card, "--port-resets=2"], case, stdin=subprocess.DEVNULL,
+                                cwd=tmp, env=env, pass_fds=(5,))
         finally:
             os.close(5)
         assert run.returncode == 0, "%s: exit %d:\n%s" % (case, run.returncode, run.stderr.decode(errors="replace"))
@@ -208,10 +208,10 @@ def one_descriptor_handed_to_two_boards(args, tmp):
     try:
         bh.read_console_until(first, b"running\r\n", "the first board")
         try:
-            second = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=env,
-                                    pass_fds=(fd,), timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("a second board runs on the image the first holds")
+            second = bh.run_to_end(cmd, "the second board", stdin=subprocess.DEVNULL, cwd=tmp, env=env,
+                                   pass_fds=(fd,))
+        except bh.run_bound.Exceeded as e:
+            raise AssertionError("a second board runs on the image the first holds: %s" % e)
         assert second.returncode == 1 and b"the flash image %s is in use" % image.encode() in second.stderr, (
             "a second board ran on the image the first holds (exit %d):\n%s" % (
                 second.returncode, second.stderr.decode(errors="replace")))

@@ -79,18 +79,12 @@ def run(brasswick, bk_flash, wait, pacing):
                                 + pacing, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 cwd=tmp, env=bh.ENV)
         try:
-            out = b""
-            deadline = time.monotonic() + 60
-            while b"waiting\r\n" not in out and time.monotonic() < deadline:
-                chunk = proc.stdout.read1(4096)
-                if not chunk:
-                    break
-                out += chunk
+            out = bh.read_console_until(proc, b"waiting\r\n", "%s %s" % (wait, pacing))
             before = cpu_seconds(proc.pid)
             time.sleep(SILENCE)
             used = cpu_seconds(proc.pid) - before
             silence_over.set()
-            rest, _ = proc.communicate(timeout=60)
+            rest, _ = bh.ends_with(proc, "%s %s" % (wait, pacing), None)
             out += rest
         finally:
             silence_over.set()

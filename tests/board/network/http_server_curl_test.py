@@ -6,11 +6,9 @@ answer sent with sendall.
 Usage: http_server_curl_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import select
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -55,17 +53,16 @@ def main():
                                  "--port-resets=2"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, cwd=tmp, env=bh.ENV)
         try:
-            console = b""
-            deadline = time.monotonic() + 60
-            while b"listening" not in console:
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    print("FAIL: the board never listened; console: %r" % console)
-                    return 1
-                if select.select([proc.stdout], [], [], 1.0)[0]:
-                    console += os.read(proc.stdout.fileno(), 4096)
-            curl = subprocess.run(["curl", "-sS", "--max-time", "30", "http://127.0.0.1:%d/index.html" % port],
-                                  capture_output=True, timeout=60)
-            rest, _ = proc.communicate(timeout=60)
+            console = bh.read_console_until(proc, b"listening", "the board's server")
+            # curl waits on the board: as long as the board computes or writes.
+            client = subprocess.Popen(["curl", "-sS", "http://127.0.0.1:%d/index.html" % port],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                bh.wait_for(proc, lambda: client.poll() is not None, "the board's server", "curl's answer")
+                curl = subprocess.CompletedProcess(client.args, client.returncode, *client.communicate())
+            finally:
+                bh.kill_board(client)
+            rest, _ = bh.ends_with(proc, "the board's server", None)
             console += rest
         finally:
             bh.kill_board(proc)

@@ -9,6 +9,7 @@ every send and receive.  The test CA and certificates are made here with openssl
 Usage: tls_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -171,15 +172,14 @@ class SServer:
         self.proc = subprocess.Popen(["openssl", "s_server", "-accept", str(self.port), "-cert", "server.crt",
                                       "-key", "server.key", "-www", "-tls1_2"], cwd=tmp, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            try:
-                import socket
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        fail("s_server did not start")
+        bh.wait_for(self.proc, self.listens, "openssl s_server", "its listener")
+
+    def listens(self):
+        try:
+            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+            return True
+        except OSError:
+            return False
 
     def stop(self):
         self.proc.kill()
@@ -239,17 +239,38 @@ def client_cases(args, tmp):
         server.stop()
 
 
-def wait_until_listening(port):
-    """Waits for the board's server to take connections; that probe is the
-    server's first connection, and its handshake fails."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        try:
-            import socket
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.1)
+class Clients:
+    """openssl s_client runs beside a board's run, bounded by it (run_board's
+    bound), not by wall time: what still runs once the run is over is
+    ended."""
+
+    def __init__(self):
+        self.over = threading.Event()
+        self.procs = []
+
+    def wait_until_listening(self, port):
+        """Until the board's server takes connections; that probe is the
+        server's first connection, and its handshake fails."""
+        while not self.over.is_set():
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+
+    def run(self, cmd, data, cwd):
+        proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+        self.procs.append(proc)
+        if self.over.is_set():
+            proc.kill()
+        out, err = proc.communicate(data)
+        return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+    def end(self, thread):
+        self.over.set()
+        for proc in self.procs:
+            bh.kill_board(proc)
+        thread.join()
 
 
 def server_cases(args, tmp):
@@ -260,20 +281,23 @@ def server_cases(args, tmp):
         pem += f.read()
     results = {}
 
+    runs = Clients()
+
     def clients():
-        wait_until_listening(port)
+        runs.wait_until_listening(port)
         # That probe was the first connection: its handshake fails.
         for name, extra in (("tls1_2", ["-tls1_2"]), ("tls1_3", ["-tls1_3"]),
                             ("rsa_kx", ["-tls1_2", "-cipher", "AES128-SHA"])):
-            proc = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-quiet"] + extra,
-                                  input=b"hello board\n", capture_output=True, timeout=60, cwd=tmp)
-            results[name] = proc
+            results[name] = runs.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-quiet"] + extra,
+                                     b"hello board\n", tmp)
 
     thread = threading.Thread(target=clients)
     thread.start()
     program = SERVER.replace("PORT", str(port)).replace("range(3)", "range(4)")
-    transcript = board(args, tmp, program, {"/server.pem": pem})
-    thread.join()
+    try:
+        transcript = board(args, tmp, program, {"/server.pem": pem})
+    finally:
+        runs.end(thread)
     # s_client exits 0 only when the board ended the stream with a close
     # notification rather than cutting it.
     if b"echo: hello board" not in results["tls1_2"].stdout or results["tls1_2"].returncode != 0:
@@ -295,15 +319,19 @@ def collecting_server_case(args, tmp):
         pem += f.read()
     results = {}
 
+    runs = Clients()
+
     def client():
-        wait_until_listening(port)
-        results["s_client"] = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-quiet",
-                                              "-tls1_2"], input=b"hi\n", capture_output=True, timeout=60, cwd=tmp)
+        runs.wait_until_listening(port)
+        results["s_client"] = runs.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-quiet",
+                                        "-tls1_2"], b"hi\n", tmp)
 
     thread = threading.Thread(target=client)
     thread.start()
-    transcript = board(args, tmp, COLLECTING_SERVER.replace("PORT", str(port)), {"/server.pem": pem})
-    thread.join()
+    try:
+        transcript = board(args, tmp, COLLECTING_SERVER.replace("PORT", str(port)), {"/server.pem": pem})
+    finally:
+        runs.end(thread)
     expect("collecting server", transcript, "peer 127.0.0.1 int", "served")
     if b"echo: hi" not in results["s_client"].stdout:
         fail("s_client through the collecting server got %r\n%s" % (results["s_client"].stdout, transcript))

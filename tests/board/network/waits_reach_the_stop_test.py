@@ -11,7 +11,6 @@ Usage: waits_reach_the_stop_test.py --brasswick EXE --bk-flash EXE
 """
 import os
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -110,7 +109,7 @@ def run(args, tmp, name, wait, ports):
     try:
         bh.read_console_until(proc, b"WAITING\r\n", name)
         waited = time.monotonic()
-        out, err = bh.ends_with(proc, name, 0, timeout=STOP * 2)
+        out, err = bh.ends_with(proc, name, 0)
         return out, err, time.monotonic() - waited
     finally:
         bh.kill_board(proc)

@@ -16,7 +16,6 @@ import select
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -34,12 +33,9 @@ class Console:
         self.proc.stdin.flush()
 
     def read(self, n):
-        deadline = time.monotonic() + 30
-        while len(self.pending) < n:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise RuntimeError("wanted %d bytes, have %r (exit %r)" % (n, self.pending[-200:], self.proc.poll()))
-            if select.select([self.proc.stdout], [], [], 1.0)[0]:
-                self.pending += os.read(self.proc.stdout.fileno(), 65536)
+        if len(self.pending) < n:
+            self.pending = bh.read_console_until(self.proc, lambda data: len(data) >= n, "%d bytes" % n,
+                                                 console=self.pending)
         data, self.pending = self.pending[:n], self.pending[n:]
         return data
 
@@ -145,8 +141,8 @@ def main():
             ctrl_c_in_paste(con)
             con.send(b"\x04")
             con.expect(b"OK\r\n")
-            proc.wait(30)
-        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            bh.run_bound.finish(proc, "the board's end", bh.CPU_SECONDS)
+        except (RuntimeError, AssertionError, bh.run_bound.Exceeded) as e:
             print("FAIL: %s" % e)
             return 1
         finally:

@@ -8,11 +8,9 @@ Usage: terminal_program_test.py --brasswick EXE --bk-flash EXE
 """
 import os
 import re
-import select
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -22,15 +20,7 @@ PTY = re.compile(rb"^console on (/dev/pts/\d+)", re.M)
 
 
 def pty_of(proc):
-    text = b""
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and proc.poll() is None:
-        if select.select([proc.stdout], [], [], 1.0)[0]:
-            text += os.read(proc.stdout.fileno(), 4096)
-            m = PTY.search(text)
-            if m:
-                return m.group(1).decode()
-    raise RuntimeError("no pseudo-terminal named: %r" % text)
+    return PTY.search(bh.read_console_until(proc, PTY.search, "the console's name")).group(1).decode()
 
 
 def main():
@@ -51,13 +41,11 @@ def main():
             subprocess.run(tmux + ["send-keys", "-t", "t"] + list(k), check=True)
 
         def wait_for(text, after=""):
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
+            def shows():
                 screen = pane()
-                if text in screen.split(after, 1)[-1] if after else text in screen:
-                    return screen
-                time.sleep(0.2)
-            raise RuntimeError("never saw %r; pane:\n%s" % (text, pane()))
+                return text in screen.split(after, 1)[-1] if after else text in screen
+            bh.wait_for(proc, shows, "the terminal program", "%r in the pane" % text, every=0.2, shown=pane)
+            return pane()
 
         try:
             tty = pty_of(proc)
@@ -74,7 +62,7 @@ def main():
             keys("C-d")
             wait_for("soft reboot", after="42")
             print(wait_for("hello from code.py", after="soft reboot"))
-        except (RuntimeError, subprocess.CalledProcessError) as e:
+        except (AssertionError, subprocess.CalledProcessError) as e:
             print("FAIL: %s" % e)
             return 1
         finally:

@@ -28,10 +28,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
 
-# Host time from the end to the board's exit: the command's grace (2 s) and
-# the end's bound (10 s without progress), with the margin the other end
-# tests give a host running twice its jobs.
-BOUND_S = 2 + 10 + 20
 # The shell that runs the board: a job in a process group of its own in the
 # foreground of the terminal (in the background with "&"), its status that
 # of the job.  It takes the
@@ -214,12 +210,8 @@ class Terminal:
         os.close(self.slave)
 
 
-def wait_until(what, condition, shell, terminal, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline or shell.poll() is not None:
-            raise AssertionError("%s: never happened (board %s): %r" % (what, shell.poll(), terminal.output[-400:]))
-        time.sleep(0.05)
+def wait_until(what, condition, shell, terminal):
+    bh.wait_for(shell, condition, what, "it", shown=lambda: repr(terminal.output[-400:]))
 
 
 def stopped_or_running(pgid):
@@ -265,10 +257,8 @@ def main():
                 # One end only: a second signal would end the board at once.
                 if during(case, shell, board, terminal, held_by, out) != "ended":
                     os.kill(board, signal.SIGTERM)
-                try:
-                    status = shell.wait(timeout=BOUND_S)
-                except subprocess.TimeoutExpired:
-                    raise AssertionError("%s: the board ran on %d s after SIGTERM" % (case, BOUND_S))
+                wait_until("%s: the board's end after SIGTERM" % case, lambda: shell.poll() is not None, shell, terminal)
+                status = shell.returncode
             finally:
                 if shell.poll() is None:
                     try:

@@ -116,8 +116,8 @@ def main():
     assert "(4024 sectors of 512 bytes on a drive\nthis build makes, 4056 on one an earlier build made)" in usage.stderr, \
         usage.stderr
     print("bk-flash alone: 4024 sectors on a drive this build makes")
-    helped = subprocess.run([os.path.join(ROOT, "tools", "run.sh"), "--help"], capture_output=True, text=True,
-                            timeout=60, stdin=subprocess.DEVNULL)
+    helped = bh.run_to_end([os.path.join(ROOT, "tools", "run.sh"), "--help"], "run.sh --help", text=True,
+                           stdin=subprocess.DEVNULL)
     assert helped.returncode == 0 and ("Usage:" in helped.stdout or "not built yet" in helped.stdout), helped
     assert "configuring" not in helped.stdout + helped.stderr, helped
     print("run.sh --help: answered without a build")

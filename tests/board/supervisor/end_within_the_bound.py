@@ -165,20 +165,11 @@ class Run:
         self.full = None  # whether what the host holds is full, where that shows
 
 
-def read_until(proc, marker, name):
-    """The console up to `marker`; a board that never shows it is killed."""
-    try:
-        return bh.read_console_until(proc, marker, name)
-    except BaseException:
-        bh.kill_board(proc)
-        raise
-
-
 def blocked_stdout(args, tmp, image, extra):
     """The console's standard output is a pipe whose reader stopped reading."""
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
     proc = start_on_pipes(args, tmp, image, extra)
-    read_until(proc, b"READY", "blocked standard output")
+    bh.read_console_until(proc, b"READY", "blocked standard output")
     run = Run(proc, proc.stdout.close)
     run.full = lambda: bh.pipe_filled(proc.stdout.fileno())
     return run
@@ -190,7 +181,7 @@ def blocked_stdout_not_reopened(args, tmp, image, extra):
     hook), so that it writes the shell's blocking pipe."""
     bh.make_image(args.bk_flash, image, {"/code.py": PRINTS_ON})
     proc = start_on_pipes(args, tmp, image, extra, env=dict(bh.ENV, BK_NO_STREAM_REOPEN="1"))
-    read_until(proc, b"READY", "blocked standard output, not opened again")
+    bh.read_console_until(proc, b"READY", "blocked standard output, not opened again")
     run = Run(proc, proc.stdout.close)
     run.full = lambda: bh.pipe_filled(proc.stdout.fileno())
     return run
@@ -206,12 +197,7 @@ def blocked_socket(args, tmp, image, extra):
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=boards.fileno(), stderr=subprocess.PIPE, cwd=tmp,
                             env=bh.ENV)
     boards.close()
-    console, deadline = b"", time.monotonic() + 60
-    while b"READY" not in console:
-        if time.monotonic() > deadline or not select.select([ours], [], [], 1)[0] and proc.poll() is not None:
-            bh.kill_board(proc)
-            raise AssertionError("blocked socket: never saw READY: %r" % console[-300:])
-        console += ours.recv(65536)
+    bh.read_console_until(proc, b"READY", "blocked socket", fd=ours.fileno())
     return Run(proc, ours.close)
 
 
@@ -223,12 +209,8 @@ def stalled_stderr(args, tmp, image, extra):
     fd = proc.stderr.fileno()
     size = fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: fills after a few starts
     Drain(proc)
-    deadline = time.monotonic() + 120
-    while int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, bytes(4)), "little") < size - 256:
-        if time.monotonic() > deadline or proc.poll() is not None:
-            bh.kill_board(proc)
-            raise AssertionError("stalled standard error: it never filled")
-        time.sleep(0.05)
+    bh.wait_for(proc, lambda: int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, bytes(4)), "little") >= size - 256,
+                "stalled standard error", "a full pipe")
     run = Run(proc, None)
     run.quick = True  # nothing of the clean end is slow: it never comes near the bound
     return run
@@ -240,13 +222,7 @@ def stalled_terminal(args, tmp, image, extra):
     proc, path = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", *extra])
     Drain(proc)
     terminal = os.open(path, os.O_RDWR | os.O_NOCTTY)
-    console = b""
-    deadline = time.monotonic() + 60
-    while b"READY" not in console:
-        if time.monotonic() > deadline:
-            bh.kill_board(proc)
-            raise AssertionError("stalled terminal: never saw READY: %r" % console[-300:])
-        console += os.read(terminal, 65536)
+    bh.read_console_until(proc, b"READY", "stalled terminal", fd=terminal)
     run = Run(proc, None)
     run.terminal = terminal
     return run
@@ -259,7 +235,7 @@ def fifo_output(args, tmp, image, extra):
     os.mkfifo(fifo)
     reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
     proc = start_on_pipes(args, tmp, image, ["-trace-file=" + fifo, *extra])
-    read_until(proc, b"READY", "FIFO output")
+    bh.read_console_until(proc, b"READY", "FIFO output")
     run = Run(proc, Drain(proc).close)
     run.reader = reader
     run.full = lambda: bh.pipe_filled(reader)
@@ -274,7 +250,7 @@ def python_device(args, tmp, image, extra, more=0):
     code = PYTHON_DEVICE.replace(b"range(MORE)", b"range(%d)" % more)
     bh.make_image(args.bk_flash, image, {"/code.py": code})
     proc = start_on_pipes(args, tmp, image, extra)
-    read_until(proc, b"READY", "Python block device")
+    bh.read_console_until(proc, b"READY", "Python block device")
     return Run(proc, Drain(proc).close)
 
 
@@ -291,7 +267,7 @@ def slow_device(args, tmp, image, extra):
     cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "--display_headless", *extra]
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=tmp,
                             env=bh.ENV)
-    read_until(proc, b"READY", "slow Python block device")
+    bh.read_console_until(proc, b"READY", "slow Python block device")
     return Run(proc, Drain(proc).close)
 
 
@@ -299,7 +275,7 @@ def native_loop(args, tmp, image, extra):
     """A native call that never gives way (the debugging hook)."""
     bh.make_image(args.bk_flash, image, {"/code.py": NATIVE_LOOP})
     proc = start_on_pipes(args, tmp, image, extra, env=dict(bh.ENV, BK_HOLD_AFTER_OUTPUT="HOLD!"))
-    read_until(proc, b"HOLD!", "native loop")
+    bh.read_console_until(proc, b"HOLD!", "native loop")
     return Run(proc, Drain(proc).close, clean=False)
 
 
@@ -316,12 +292,7 @@ def host_command(args, tmp, image, extra):
     proc, _ = bh.start_pty_board(args.brasswick, image, tmp, ["--display_headless", "-attach_uart",
                                                               "-attach_uart_cmd=" + command, *extra])
     Drain(proc)
-    deadline = time.monotonic() + 60
-    while not os.path.exists(pids):
-        if time.monotonic() > deadline or proc.poll() is not None:
-            bh.kill_board(proc)
-            raise AssertionError("host command: it never started")
-        time.sleep(0.05)
+    bh.wait_for(proc, lambda: os.path.exists(pids), "host command", "its start")
     run = Run(proc, None)
     run.quick = True
     run.no_files = True
@@ -440,7 +411,8 @@ def main():
             named = getattr(run, "names", "the running code")
             assert named in cut_lines[0], "%s: the power-cut line names the wrong step:\n%s" % (name, cut_lines[0])
         left = getattr(run, "left_behind", [])
-        deadline = time.monotonic() + 5
+        # Killed with the board: the kernel's reaping, given room on a loaded host.
+        deadline = time.monotonic() + 30
         while any(running(pid) for pid in left) and time.monotonic() < deadline:
             time.sleep(0.05)
         for pid in left:

@@ -30,7 +30,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -273,15 +272,9 @@ def stalled_reader(args):
             proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                     env=bh.ENV, cwd=tmp)
             try:
-                deadline = time.monotonic() + 120
-                while not bh.pipe_filled(reader):
-                    assert proc.poll() is None, "%s: the board ended: %s" % (option, proc.stderr.read())
-                    assert time.monotonic() < deadline, "%s: the FIFO never filled" % option
-                    time.sleep(0.05)
-                proc.send_signal(signal.SIGTERM)
-                status = proc.wait(timeout=30)
-                stderr = proc.stderr.read().decode()
-                assert status == 143, "%s: status %d after SIGTERM:\n%s" % (option, status, stderr)
+                bh.wait_for(proc, lambda: bh.pipe_filled(reader), option, "a full FIFO",
+                            shown=lambda: proc.stderr.read().decode(errors="replace"))
+                bh.ends_with(proc, option + ": SIGTERM", 143, signal.SIGTERM)
             finally:
                 bh.kill_board(proc)
                 os.close(reader)

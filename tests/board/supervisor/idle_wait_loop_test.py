@@ -6,7 +6,6 @@ and wakes on console input.
 Usage: idle_wait_loop_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import select
 import subprocess
 import sys
 import tempfile
@@ -37,12 +36,7 @@ def main():
         console = [b""]
 
         def read_until(text):
-            deadline = time.monotonic() + 30
-            while text not in console[0]:
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise RuntimeError("never saw %r; console: %r" % (text, console[0]))
-                if select.select([proc.stdout], [], [], 1.0)[0]:
-                    console[0] += os.read(proc.stdout.fileno(), 4096)
+            console[0] = bh.read_console_until(proc, text, "the idle board", console=console[0])
 
         def idle_cpu():
             before = cpu_seconds(proc.pid)
@@ -61,7 +55,7 @@ def main():
             proc.stdin.write(b"7")
             proc.stdin.flush()
             read_until(b">>> 7")
-        except RuntimeError as e:
+        except AssertionError as e:
             print("FAIL: %s" % e)
             return 1
         finally:

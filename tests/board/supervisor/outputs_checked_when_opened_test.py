@@ -96,21 +96,20 @@ class Board:
                                      cwd=tmp, env=bh.ENV)
         self.err = b""
 
-    def wait_for(self, test, name, again=None, timeout=60.0):
+    def wait_for(self, test, name, again=None):
         """Reads standard error until test(lines) holds, calling again()
         every 2 s meanwhile."""
-        deadline = time.monotonic() + timeout
-        next_try = time.monotonic() + 2
-        while not test(self.err.decode(errors="replace").splitlines()):
-            assert time.monotonic() < deadline, "%s: standard error:\n%s" % (name, self.err.decode()[-2000:])
-            assert self.proc.poll() is None, "%s: the board ended (%d):\n%s" % (
-                name, self.proc.returncode, self.err.decode()[-2000:])
-            ready, _, _ = select.select([self.proc.stderr], [], [], 0.2)
-            if ready:
+        next_try = [time.monotonic() + 2]
+
+        def holds():
+            if select.select([self.proc.stderr], [], [], 0)[0]:
                 self.err += os.read(self.proc.stderr.fileno(), 65536)
-            if again is not None and time.monotonic() >= next_try:
+            if again is not None and time.monotonic() >= next_try[0]:
                 again()
-                next_try = time.monotonic() + 2
+                next_try[0] = time.monotonic() + 2
+            return test(self.err.decode(errors="replace").splitlines())
+        bh.wait_for(self.proc, holds, name, "the line on standard error", every=0.2,
+                    shown=lambda: self.err.decode(errors="replace")[-2000:])
 
 
 def files_in(tmp, n):
@@ -162,10 +161,7 @@ def capture_row(args, tmp, n, row, name, replacement, line):
     expected = line.format(t=tmp, **files)
     board = Board(args, tmp, files, ["--input-trace=" + trace(tmp), "-display_capture_png=" + tmp + "/shot.png"])
     try:
-        deadline = time.monotonic() + 60
-        while not os.path.exists(os.path.join(tmp, "shot.png")):
-            assert time.monotonic() < deadline and board.proc.poll() is None, "%s: no capture" % row
-            time.sleep(0.05)
+        bh.wait_for(board.proc, lambda: os.path.exists(os.path.join(tmp, "shot.png")), row, "a capture")
 
         def place():
             if not os.path.lexists(target) or os.lstat(target).st_ino not in inodes.values() and name == "shot.png":

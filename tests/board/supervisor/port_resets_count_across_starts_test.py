@@ -110,9 +110,9 @@ def main():
             bh.ENV.clear()
             bh.ENV.update(env)
         try:
-            proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            failures.append("-attach_uart_cmd: the board ran on past its limit")
+            bh.run_bound.finish(proc, "the board", bh.CPU_SECONDS)
+        except bh.run_bound.Exceeded as e:
+            failures.append("-attach_uart_cmd: the board ran on past its limit: %s" % e)
         finally:
             bh.kill_board(proc)
         with open(seen_path) as f:

@@ -16,9 +16,7 @@ Usage: slow_console_reader_gets_every_byte_test.py --brasswick EXE --bk-flash EX
 """
 import os
 import re
-import select
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -61,11 +59,12 @@ def late(fd, proc=None, wait=1.0):
 
 def trickle(fd, proc, piece=512):
     """512 bytes every half second until the board is gone, which must be
-    within 40 s, then the rest."""
+    within 60 s (the board gives a reader that leaves it no room 20 s, and
+    its clean end after that may be slow on a loaded host), then the rest."""
     out = b""
-    give_up = time.monotonic() + 40
+    give_up = time.monotonic() + 60
     while proc.poll() is None:
-        assert time.monotonic() < give_up, "a reader of %d bytes a half second held the end 40 s" % piece
+        assert time.monotonic() < give_up, "a reader of %d bytes a half second held the end 60 s" % piece
         time.sleep(0.5)
         out += os.read(fd, piece)
     return out + late(fd, wait=0)
@@ -113,11 +112,9 @@ def main():
                 bh.wait_for(proc, lambda: bh.pipe_filled(proc.stdout.fileno()), name, "the console's pipe filling")
                 proc.send_signal(signal.SIGTERM)
                 console += reader(proc.stdout.fileno(), proc)
-                proc.wait(timeout=60)
-                err = proc.stderr.read().decode(errors="replace")
+                err = bh.ends_with(proc, name, 143)[1].decode(errors="replace")
             finally:
                 bh.kill_board(proc)
-            assert proc.returncode == 143, "%s: status %d:\n%s" % (name, proc.returncode, err[-800:])
             assert "power cut" not in err, "%s: the clean end did not finish:\n%s" % (name, err[-800:])
             if whole:
                 count = check_lines(name, console)

@@ -108,15 +108,11 @@ def run_case(args, tmp, end_name, delay, clean):
                             env=dict(bh.ENV, BK_EXIT_STEP_DELAY_MS=str(delay)))
     try:
         console = Console(proc)
-        if not console.ready.wait(60):
-            raise AssertionError("%s: never saw READY: %r" % (name, console.seen[-300:]))
+        bh.wait_for(proc, console.ready.is_set, name, "READY", shown=lambda: repr(console.seen[-300:]))
         started = time.monotonic()
         end(console)
-        try:
-            err = proc.stderr.read()
-            proc.wait(timeout=90)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on 90 s after its end" % name)
+        err = bh.read_console_until(proc, None, name + ": standard error", fd=proc.stderr.fileno())
+        bh.wait_for(proc, lambda: proc.poll() is not None, name, "the board's end")
         took = time.monotonic() - started
     finally:
         bh.kill_board(proc)

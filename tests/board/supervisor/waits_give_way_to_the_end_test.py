@@ -78,7 +78,7 @@ def start(args, tmp, image, card, paced):
 
 def end_and_check(proc, signo, name, console=b""):
     """Sends `signo`; the board must end with its status.  The console."""
-    rest, _ = bh.ends_with(proc, name, 128 + signo, signo, timeout=120)
+    rest, _ = bh.ends_with(proc, name, 128 + signo, signo)
     return console + rest
 
 

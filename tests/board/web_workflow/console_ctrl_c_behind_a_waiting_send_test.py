@@ -14,8 +14,8 @@ and then prints a line itself, which waits for the console behind that send.
 Usage: console_ctrl_c_behind_a_waiting_send_test.py --brasswick EXE --bk-flash EXE
 """
 import os
+import select
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
@@ -31,17 +31,15 @@ def main():
     with wb.WebBoard(args.brasswick, args.bk_flash, files, args=["-stop_at=6"]) as board, listener:
         board.wait_listening()
         word, _ = listener.accept()
-        word.settimeout(60)
         client = unread_socket(board.port)
         client.sendall(upgrade())
-        read_until(client, lambda data, ended: ended or b"\r\n\r\n" in data, "the hand-shake")
+        read_until(board, client, lambda data, ended: ended or b"\r\n\r\n" in data, "the hand-shake")
         client.sendall(frame(0x1, b"\r"))
+        board.wait(lambda: select.select([word], [], [], 0)[0], "the program's word")
         wb.check(word.recv(1) == b"w", "the program never saw the read code's send wait")
         client.sendall(frame(0x1, b"\x03"))
-        deadline = time.monotonic() + 60
-        while b"KeyboardInterrupt" not in board.transcript() and board.proc.poll() is None:
-            wb.check(time.monotonic() < deadline, "the board neither stopped nor ended")
-            time.sleep(0.05)
+        board.wait(lambda: b"KeyboardInterrupt" in board.transcript() or board.proc.poll() is not None,
+                   "the program's stop or the board's end")
         tail = board.transcript()[-300:]
         wb.check(b"KeyboardInterrupt" in board.transcript(),
                  "the Ctrl-C sent behind the waiting frame never stopped the program: %r" % tail)

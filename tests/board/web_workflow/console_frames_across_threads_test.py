@@ -22,7 +22,6 @@ import select
 import socket
 import struct
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
@@ -101,22 +100,24 @@ def check_text_frames(frames, who):
                  "%s got a text frame that is not a whole line: %r...%r" % (who, payload[:40], payload[-40:]))
 
 
-def read_until(sock, done, what, got=b"", timeout=60):
-    """Reads `sock` until done(bytes so far, ended); answers them and
-    whether the connection ended."""
-    deadline = time.monotonic() + timeout
-    ended = False
-    while not done(got, ended):
-        wb.check(time.monotonic() < deadline, "%s: never complete; the stream's end: %r" % (what, got[-64:]))
-        readable, _, _ = select.select([sock], [], [], 1)
-        if readable:
+def read_until(board, sock, done, what, got=b""):
+    """Reads `sock` until done(bytes so far, ended), as long as the board
+    computes or writes; answers them and whether the connection ended."""
+    state = [got, False]
+
+    def complete():
+        if done(*state):
+            return True
+        if select.select([sock], [], [], 0.2)[0]:
             try:
                 chunk = sock.recv(1 << 20)
             except ConnectionResetError:
                 chunk = b""
-            ended = not chunk
-            got += chunk
-    return got, ended
+            state[0] += chunk
+            state[1] = not chunk
+        return done(*state)
+    board.wait(complete, what, shown=lambda: "the stream's end: %r" % state[0][-64:], every=0)
+    return state[0], state[1]
 
 
 def replaced_or_dropped(data, ended):
@@ -148,12 +149,13 @@ def main():
         word.settimeout(60)
         first = unread_socket(board.port)
         first.sendall(upgrade())
-        got, _ = read_until(first, lambda data, ended: ended or b"\r\n\r\n" in data, "the first hand-shake")
+        got, _ = read_until(board, first, lambda data, ended: ended or b"\r\n\r\n" in data, "the first hand-shake")
         first.sendall(frame(0x1, b"\r"))
         wb.check(word.recv(1) == b"w", "the program never saw the read code's send wait")
         second = unread_socket(board.port)
         second.sendall(upgrade())
-        answered, _ = read_until(second, lambda data, ended: ended or b"\r\n\r\n" in data, "the second hand-shake")
+        answered, _ = read_until(board, second, lambda data, ended: ended or b"\r\n\r\n" in data,
+                                 "the second hand-shake")
 
         # The clients read what the board holds for them in large windows
         # now: a small one takes a host timer's turn per few KiB.
@@ -161,7 +163,7 @@ def main():
             client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
         head, _, got = got.partition(b"\r\n\r\n")
         wb.check(head.startswith(b"HTTP/1.1 101"), "the first hand-shake answered %r" % head)
-        got, ended = read_until(first, replaced_or_dropped, "the first client's close or drop", got)
+        got, ended = read_until(board, first, replaced_or_dropped, "the first client's close or drop", got)
         frames, rest = parse(got)
         wb.check(not isinstance(rest, str), "the replaced client's stream: %s" % rest)
         if not ended:
@@ -174,7 +176,7 @@ def main():
         def lines_or_fault(data, ended):
             frames, rest = parse(data.partition(b"\r\n\r\n")[2])
             return ended or isinstance(rest, str) or sum(p.startswith(b"audio ") for _, p in frames) >= 3
-        got, _ = read_until(second, lines_or_fault, "the new client's first lines", answered)
+        got, _ = read_until(board, second, lines_or_fault, "the new client's first lines", answered)
         head, _, got = got.partition(b"\r\n\r\n")
         wb.check(head.startswith(b"HTTP/1.1 101"), "the second hand-shake answered %r" % head)
         frames, rest = parse(got)

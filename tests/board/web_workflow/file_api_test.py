@@ -15,7 +15,6 @@ import json
 import os
 import socket
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
@@ -243,14 +242,13 @@ def main():
         check_authentication_and_preflight(board)
         binary = check_files(board, board.tmp.name)
         # The drive is written back about a second after the last change.
-        deadline = time.monotonic() + 20
-        while board.drive_get("/data.bin") != binary or board.drive_get("/lib/moved.txt") is None:
-            wb.check(time.monotonic() < deadline, "the uploads never reached the image")
-            time.sleep(0.2)
+        board.wait(lambda: board.drive_get("/data.bin") == binary and board.drive_get("/lib/moved.txt") is not None,
+                   "the uploads in the image", every=0.2)
         # A kill could land in a write-back still under way: the clean end
         # writes back all and then ends.
         board.proc.terminate()
-        wb.check(board.proc.wait(60) == 143, "the board ended badly: %r" % board.transcript()[-1000:])
+        board.wait(lambda: board.proc.poll() is not None, "the board's end after SIGTERM")
+        wb.check(board.proc.returncode == 143, "the board ended badly: %r" % board.transcript()[-1000:])
         board.read_to_the_end()
         wb.fsck_clean(board.image)
         for where, data in (("console", board.transcript()), ("/boot_out.txt", board.drive_get("/boot_out.txt"))):

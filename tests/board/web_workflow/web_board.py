@@ -168,17 +168,21 @@ class WebBoard:
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
-    def wait_listening(self, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+    def wait(self, condition, what, shown=None, every=0.05):
+        """Polls condition() until it holds, as long as the board computes
+        or writes (bh.wait_for): fails naming `what`, with shown() or the
+        console's last bytes."""
+        bh.wait_for(self.proc, condition, "the web board", what, every=every,
+                    shown=shown or (lambda: repr(self.transcript()[-2000:])))
+
+    def wait_listening(self):
+        def listens():
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return
+                    return True
             except OSError:
-                if self.proc.poll() is not None:
-                    raise AssertionError("the board ended: %r" % self.transcript()[-2000:])
-                time.sleep(0.05)
-        raise AssertionError("nothing listens on port %d" % self.port)
+                return False
+        self.wait(listens, "a listener on port %d" % self.port)
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)

@@ -16,7 +16,6 @@ import select
 import socket
 import struct
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_board as wb  # noqa: E402
@@ -28,19 +27,26 @@ AUTH = "Authorization: Basic " + base64.b64encode((":" + wb.PASSWORD).encode()).
 
 
 def connect(board):
-    return websocket.create_connection("ws://127.0.0.1:%d/bk/serial/" % board.port, header=[AUTH], timeout=20)
+    ws = websocket.create_connection("ws://127.0.0.1:%d/bk/serial/" % board.port, header=[AUTH], timeout=20)
+    ws.board = board
+    return ws
 
 
-def read_until(ws, text, timeout=20):
-    """Text frames until `text` appears; answers all of it."""
-    got = ""
-    deadline = time.monotonic() + timeout
-    while text not in got:
-        wb.check(time.monotonic() < deadline, "never saw %r over the websocket; got %r" % (text, got[-2000:]))
-        opcode, data = ws.recv_data(control_frame=False)
-        wb.check(opcode == websocket.ABNF.OPCODE_TEXT, "a text frame, not %d" % opcode)
-        got += data.decode("utf-8", "replace")
-    return got
+def read_until(ws, text):
+    """Text frames until `text` appears; answers all of it.  Waits as long
+    as the board (ws.board) computes or writes."""
+    got = [""]
+
+    def arrived():
+        if text in got[0]:
+            return True
+        if select.select([ws.sock], [], [], 0.2)[0]:
+            opcode, data = ws.recv_data(control_frame=False)
+            wb.check(opcode == websocket.ABNF.OPCODE_TEXT, "a text frame, not %d" % opcode)
+            got[0] += data.decode("utf-8", "replace")
+        return text in got[0]
+    ws.board.wait(arrived, "%r over the websocket" % text, shown=lambda: repr(got[0][-2000:]), every=0)
+    return got[0]
 
 
 def check_handshake(board):
@@ -238,7 +244,7 @@ def main():
         wb.check(frame.opcode == websocket.ABNF.OPCODE_PONG and frame.data == b"abcd", "pong %r" % frame)
         # Large output arrives whole, in frames with extended lengths.
         ws.send("print('x' * 70000)\r")
-        text = read_until(ws, "x" * 70000 + "\r\n>>> ", timeout=60)
+        text = read_until(ws, "x" * 70000 + "\r\n>>> ")
         wb.check(text.count("x") >= 70000, "large output")
         # A second client replaces the first, which is closed with 4000.
         second = connect(board)

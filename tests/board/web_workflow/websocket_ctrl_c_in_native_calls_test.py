@@ -89,7 +89,7 @@ def check_program(board, ws):
     """Each call and wait of code.py, stopped by a Ctrl-C over the websocket;
     a request made during the first call is answered after it."""
     for i, (name, _, _) in enumerate(CALLS + WAITS):
-        read_until(ws, name + "\r\n", timeout=120)
+        read_until(ws, name + "\r\n")
         curl = None
         if i == 0:
             curl = subprocess.Popen(["curl", "-s", "-S", "--max-time", "300", "-o", "/dev/null", "-w", "%{http_code}",
@@ -101,7 +101,8 @@ def check_program(board, ws):
         got = read_until(ws, "%s interrupted" % name)
         wb.check(got.endswith("%s interrupted" % name), "%s: what the websocket got: %r" % (name, got))
         if curl is not None:
-            out, err = curl.communicate(timeout=300)
+            board.wait(lambda: curl.poll() is not None, "the answer to the request made during the call")
+            out, err = curl.communicate()
             wb.check(out == b"200", "a request made during the first call: %r %r" % (out, err))
         ws.send("\r")
     read_until(ws, "all done\r\n")
@@ -113,15 +114,15 @@ def check_repl(board, ws):
     same message reaching the REPL whole."""
     for name, setup, call in CALLS:
         ws.send(CLEAR + "; " + setup + "\r")
-        read_until(ws, ">>> ", timeout=120)
+        read_until(ws, ">>> ")
         start = len(board.transcript())
         ws.send("print('call' + 'ing'); " + call + "\r")
-        read_until(ws, "calling\r\n", timeout=120)
+        read_until(ws, "calling\r\n")
         time.sleep(0.5)
         for _ in range(100):
             ws.send("#" * 1024)
         ws.send("\x03print('aft' + 'er')\r")
-        got = read_until(ws, "after\r\n>>> ", timeout=60)
+        got = read_until(ws, "after\r\n>>> ")
         wb.check("KeyboardInterrupt" in got and "#" not in got, "%s: what the websocket got: %r" % (name, got))
         board.wait_console(b"after\r\n>>> ", after=start)
 
@@ -148,17 +149,21 @@ def check_client_connecting_during_a_call(board, ws):
     # A call that outlasts the hand-shake's wait below (seconds of the
     # host's time: a paced call takes what the host takes).
     ws.send(CLEAR + "; text = '9' * 250_000\r")
-    read_until(ws, ">>> ", timeout=120)
+    read_until(ws, ">>> ")
     ws.send("print('call' + 'ing'); int(text)\r")
-    read_until(ws, "calling\r\n", timeout=120)
+    read_until(ws, "calling\r\n")
     interrupted = threading.Event()
     newer = []
 
     def connect_newer():
-        client = websocket.create_connection("ws://127.0.0.1:%d/bk/serial/" % board.port, header=[AUTH], timeout=300)
+        # Answered after the call, however long a loaded host makes it: the
+        # wait below is bounded by what the board does.
+        client = websocket.create_connection("ws://127.0.0.1:%d/bk/serial/" % board.port, header=[AUTH],
+                                             timeout=None)
+        client.board = board
         newer.append((client, interrupted.is_set()))
 
-    connecting = threading.Thread(target=connect_newer)
+    connecting = threading.Thread(target=connect_newer, daemon=True)
     connecting.start()
     # The current client's input goes on arriving while the hand-shake
     # waits: the call's turns take it in.
@@ -168,13 +173,13 @@ def check_client_connecting_during_a_call(board, ws):
     connecting.join(2)
     interrupted.set()
     ws.send("\x03")
-    connecting.join(300)
+    board.wait(lambda: not connecting.is_alive(), "the newer client's hand-shake")
     wb.check(len(newer) == 1, "the newer client's hand-shake was never answered")
     client, after_the_call = newer[0]
     wb.check(after_the_call, "the newer client's hand-shake was answered during the call")
     client.settimeout(120)
     client.send("print('aft' + 'er')\r")
-    read_until(client, "after\r\n>>> ", timeout=120)
+    read_until(client, "after\r\n>>> ")
     client.close()
 
 

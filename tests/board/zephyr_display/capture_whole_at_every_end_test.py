@@ -32,8 +32,6 @@ print(%s)
 while True:
     time.sleep(0.1)
 """
-# The end's bound (10 s without progress) with a margin for a loaded host.
-BOUND_S = 30.0
 
 
 def start(args, tmp, image, capture, env, extra=()):
@@ -60,7 +58,7 @@ def bound(args, tmp, image, capture):
     proc = start(args, tmp, image, capture, dict(bh.ENV, BK_HOLD_AFTER_OUTPUT="HOLD!"), ["--display_headless"])
     try:
         bh.read_console_until(proc, b"HOLD!", "the bound's end")
-        _, err = bh.ends_with(proc, "the bound's end", 143, signal.SIGTERM, timeout=BOUND_S)
+        _, err = bh.ends_with(proc, "the bound's end", 143, signal.SIGTERM)
     finally:
         bh.kill_board(proc)
     assert b"as at a power cut" in err, "the bound's end: no power-cut line:\n%s" % err.decode(errors="replace")

@@ -38,8 +38,6 @@ f.close()
 print("HOLD" + "!")
 """
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-# The end's bound (10 s without progress) with a margin for a loaded host.
-BOUND_S = 30.0
 
 
 def mtype(image, path):
@@ -87,7 +85,7 @@ def held_when_the_server_ends(args, tmp):
             bh.read_console_until(proc, b"HOLD!", name)
             started = time.monotonic()
             x.stop(hold=True)
-            _, err = bh.ends_with(proc, name, 129, timeout=BOUND_S)
+            _, err = bh.ends_with(proc, name, 129)
             took = time.monotonic() - started
         finally:
             bh.kill_board(proc)

@@ -16,7 +16,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -110,26 +109,21 @@ def main():
                                       "--display_capture_png=" + capture],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                      cwd=tmp, env=env)
-            deadline = time.monotonic() + 120
-            while not os.path.exists(capture) and time.monotonic() < deadline and board.poll() is None:
-                time.sleep(0.1)
-            check(os.path.exists(capture), "no capture was written")
+            bh.wait_for(board, lambda: os.path.exists(capture), "the window", "a capture", every=0.1)
             shot = Image.open(capture).convert("RGB")
             # The window thread presents the frame in its own time: look
-            # until the screen shows it, however loaded the host is (the sanitizer
-            # build on a host six times oversubscribed took over 30 s).
-            deadline = time.monotonic() + 120
-            while True:
-                window, problem = window_showing(env, shot)
-                if problem is None or time.monotonic() > deadline:
-                    break
-                time.sleep(0.2)
-            check(problem is None, problem)
-            press_close_button(env["DISPLAY"], window)
-            try:
-                ended = board.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                ended = None
+            # until the screen shows it, as long as the board computes (the
+            # sanitizer build on a host six times oversubscribed took over 30 s).
+            showing = [None, None]
+
+            def shown():
+                showing[:] = window_showing(env, shot)
+                return showing[1] is None
+            bh.wait_for(board, shown, "the window", "the capture on the screen", every=0.2,
+                        shown=lambda: showing[1])
+            press_close_button(env["DISPLAY"], showing[0])
+            bh.wait_for(board, lambda: board.poll() is not None, "the window", "the board's end on its close")
+            ended = board.returncode
         finally:
             if board is not None:
                 bh.kill_board(board)
