@@ -812,8 +812,7 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
         try:
             bound.check(bool(ready))
         except run_bound.Exceeded as e:
-            proc.kill()
-            proc.wait()
+            run_bound.kill_tree(proc)
             raise HarnessError("%s; the console's last bytes:\n%r" % (e, console[-2000:]))
     proc.wait()
     if pending:
