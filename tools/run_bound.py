@@ -31,8 +31,12 @@ IDLE_SHARE = 0.01
 # a low priority among busy processes gets far less than IDLE_SHARE, but is
 # runnable at every reading, while a resting board seldom is.
 STARVED_SHARE = 0.5
-# How often the tree's processor time is read (a scan of /proc).
+# How often a caller's loop checks its bound.
 EVERY = 1.0
+# How often the tree is read, at most: a scan of all of /proc costs a few
+# hundredths of a processor once a second, and a loaded machine runs two
+# dozen bounded runs at once.  Still twenty readings to a wait bound.
+READ_EVERY = 3.0
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -129,6 +133,7 @@ class Bound:
         # waits for the child, so the tree's sum hardly ever falls.
         self._readings = self._runnable = 0
         self._read_at = self._alive_at = time.monotonic()
+        self._every = min(READ_EVERY, wait / 20)
 
     def seconds(self):
         """Processor seconds used since the first reading (at the last)."""
@@ -138,7 +143,7 @@ class Bound:
         now = time.monotonic()
         if wrote:
             self._alive_at, self._alive_used, self._readings, self._runnable = now, self.used, 0, 0
-        if now - self._read_at < EVERY:
+        if now - self._read_at < self._every:
             return
         self._read_at = now
         tree = _tree(self.pid)
@@ -187,8 +192,13 @@ def finish(proc, what, cpu, wait=WAIT, input=None):
     """Popen.communicate(input) of a started process, bounded by Bound(cpu,
     wait): its (stdout, stderr), or Exceeded as run() raises it."""
     out, err = bytearray(), bytearray()
-    streams = {p.fileno(): buf for p, buf in ((proc.stdout, out), (proc.stderr, err)) if p is not None}
-    if input is not None:
+    streams = {p.fileno(): buf for p, buf in ((proc.stdout, out), (proc.stderr, err)) if p is not None and not p.closed}
+    if input is None and proc.stdin is not None and not proc.stdin.closed:
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+    elif input is not None:
         # A thread, so that a reader slower than the input cannot hold the
         # loop that reads its output.
         def feed():
@@ -222,4 +232,7 @@ def finish(proc, what, cpu, wait=WAIT, input=None):
         for p in (proc.stdout, proc.stderr):
             if p is not None:
                 p.close()
-    return (bytes(out) if proc.stdout else None), (bytes(err) if proc.stderr else None)
+    got = [bytes(buf) if p else None for p, buf in ((proc.stdout, out), (proc.stderr, err))]
+    if proc.text_mode:
+        got = [None if b is None else b.decode(errors="replace") for b in got]
+    return tuple(got)

@@ -709,17 +709,22 @@ def start_pty_board(brasswick, image, cwd, args=(), prefix=()):
     return proc, path.group(1)
 
 
-def ends_with(proc, name, status, signo=None, timeout=60.0):
+def ends_with(proc, name, status, signo=None, timeout=None):
     """Waits for the end of a board started by a scripted test whose end
     was asked for (or sends it `signo` first): the board must end, with
-    `status`.  Its (stdout, stderr) after that point."""
+    `status`.  Its (stdout, stderr) after that point.  The end is bounded by
+    run_bound, as a run is, or by `timeout` seconds of wall time for an end
+    that a bound of the board's own makes."""
     try:
         if signo is not None:
             proc.send_signal(signo)
         try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on after its end was asked for" % name)
+            if timeout is None:
+                out, err = run_bound.finish(proc, "the board", CPU_SECONDS)
+            else:
+                out, err = proc.communicate(timeout=timeout)
+        except (subprocess.TimeoutExpired, run_bound.Exceeded) as e:
+            raise AssertionError("%s: the board ran on after its end was asked for: %s" % (name, e))
     finally:
         kill_board(proc)
     assert proc.returncode == status, "%s: exit status %d, expected %d:\n%s" % (
@@ -727,7 +732,7 @@ def ends_with(proc, name, status, signo=None, timeout=60.0):
     return out, err
 
 
-def sigterm_ends_cleanly(proc, name, timeout=60.0):
+def sigterm_ends_cleanly(proc, name, timeout=None):
     """Sends SIGTERM to a board started by a scripted test and waits for its
     end: the clean end's status 143.  The console after the signal."""
     return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, timeout)[0]
