@@ -48,12 +48,17 @@ class Exceeded(Exception):
         self.stdout, self.stderr = stdout, stderr
 
 
+def _fields(path):
+    """The fields of a /proc stat file after the name, the state first."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data[data.rindex(b")") + 2:].split()
+
+
 def _stat(pid):
     """(parent's pid, process group, processor seconds of the process, its
     threads and the children it waited for)."""
-    with open("/proc/%d/stat" % pid, "rb") as f:
-        data = f.read()
-    fields = data[data.rindex(b")") + 2:].split()
+    fields = _fields("/proc/%d/stat" % pid)
     return int(fields[1]), int(fields[2]), sum(int(x) for x in fields[11:15]) / TICK
 
 
@@ -91,12 +96,10 @@ def _runnable(pids):
             continue
         for tid in threads:
             try:
-                with open("/proc/%d/task/%s/stat" % (pid, tid), "rb") as f:
-                    data = f.read()
-            except OSError:
-                continue
-            if data[data.rindex(b")") + 2:].startswith(b"R"):
-                return True
+                if _fields("/proc/%d/task/%s/stat" % (pid, tid))[0] == b"R":
+                    return True
+            except (OSError, ValueError, IndexError):
+                pass  # ended meanwhile
     return False
 
 

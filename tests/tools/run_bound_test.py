@@ -99,8 +99,10 @@ def main():
             failures.append("%s: failed: %s" % (what, got))
         elif words is None and done.returncode != 0:
             failures.append("%s: status %d" % (what, done.returncode))
-        elif words is None and busy == 0 and what == "a starved child" and took <= cpu:
+        elif words is None and what == "a starved child" and took <= cpu:
             failures.append("%s: took %.1f s, no more than its processor bound: it was not starved" % (what, took))
+        elif words is None and busy and took <= wait:
+            failures.append("%s: took %.1f s, no more than its wait bound: it was not starved" % (what, took))
         elif words is not None and (got is None or not all(w in got for w in words)):
             failures.append("%s: expected a failure with %r, got %r" % (what, words, got))
         print("%s: %s in %.1f s" % (what, "passed" if got is None else "failed", took))
