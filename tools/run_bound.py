@@ -7,8 +7,8 @@ more processor time than its bound (a runaway loop), or when it has neither
 computed nor written for the wait bound (a deadlock, a wait that never
 ends).
 
-    bound = Bound(proc.pid, "the board", cpu=600)
-    ... bound.check(wrote=bool(chunk))  # raises Exceeded
+    bound = Bound(proc.pid, "the board", cpu=300)
+    ... bound.check(wrote=len(chunk))  # raises Exceeded
 
 or run(cmd, what, cpu) in place of subprocess.run(cmd, timeout=...).
 """
@@ -31,8 +31,16 @@ IDLE_SHARE = 0.01
 # a low priority among busy processes gets far less than IDLE_SHARE, but is
 # runnable at every reading, while a resting board seldom is.
 STARVED_SHARE = 0.5
+# How much a run may write: output is a sign of life, so a loop that prints
+# without end is bounded here, long before the harness holding what it wrote
+# runs out of memory.  Hundreds of times the largest output a test expects.
+OUTPUT = 64 << 20
 # How often a caller's loop checks its bound.
 EVERY = 1.0
+# A caller's checks further apart than this mean the caller itself did not
+# run (a loaded machine, a stopped test): the tree was not watched then, so
+# that time is no evidence that it rested.
+STALL = 3 * EVERY
 # How often the tree is read, at most: a scan of all of /proc costs a few
 # hundredths of a processor once a second, and a loaded machine runs two
 # dozen bounded runs at once.  Still twenty readings to a wait bound.
@@ -121,12 +129,15 @@ def kill_tree(proc):
 
 class Bound:
     """Watches the tree under `pid`: check() raises Exceeded once it has used
-    more than `cpu` processor seconds, or has neither computed (a share of a
-    processor of at least IDLE_SHARE) nor written for `wait` seconds."""
+    more than `cpu` processor seconds, written more than `output` bytes, or
+    has neither computed (a share of a processor of at least IDLE_SHARE, or
+    runnable at STARVED_SHARE of the readings) nor written for `wait`
+    seconds."""
 
-    def __init__(self, pid, what, cpu, wait=WAIT, new=False):
+    def __init__(self, pid, what, cpu, wait=WAIT, new=False, output=OUTPUT):
         """`new`: the process was just started, so its time so far counts."""
-        self.pid, self.what, self.cpu, self.wait = pid, what, cpu, wait
+        self.pid, self.what, self.cpu, self.wait, self.output = pid, what, cpu, wait, output
+        self.written = 0
         # The first reading of /proc waits for the first check that is due:
         # a caller racing a program's output must not wait for it.
         self.used = self._start = self._alive_used = None
@@ -135,15 +146,22 @@ class Bound:
         # tree runnable.  Processor time moves into a parent's count when it
         # waits for the child, so the tree's sum hardly ever falls.
         self._readings = self._runnable = 0
-        self._read_at = self._alive_at = time.monotonic()
+        self._read_at = self._alive_at = self._checked_at = time.monotonic()
         self._every = min(READ_EVERY, wait / 20)
 
     def seconds(self):
         """Processor seconds used since the first reading (at the last)."""
         return 0.0 if self.used is None else self.used - self._start
 
-    def check(self, wrote=False):
+    def check(self, wrote=0):
+        """`wrote`: the bytes the tree wrote since the last check."""
         now = time.monotonic()
+        if now - self._checked_at > STALL:
+            self._alive_at += now - self._checked_at
+        self._checked_at = now
+        self.written += wrote
+        if self.written > self.output:
+            raise Exceeded("%s wrote more than %d MiB (a runaway loop?)" % (self.what, self.output >> 20))
         if wrote:
             self._alive_at, self._alive_used, self._readings, self._runnable = now, self.used, 0, 0
         if now - self._read_at < self._every:
@@ -215,13 +233,15 @@ def finish(proc, what, cpu, wait=WAIT, input=None):
         bound = Bound(proc.pid, what, cpu, wait, new=True)
         while streams:
             ready, _, _ = select.select(list(streams), [], [], EVERY)
+            wrote = 0
             for fd in ready:
                 chunk = os.read(fd, 65536)
                 if chunk:
                     streams[fd] += chunk
+                    wrote += len(chunk)
                 else:
                     del streams[fd]
-            bound.check(bool(ready))
+            bound.check(wrote)
         while proc.poll() is None:
             bound.check()
             time.sleep(0.05)

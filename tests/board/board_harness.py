@@ -761,7 +761,7 @@ def read_console_until(proc, marker, name, cpu=CPU_SECONDS):
             if any(m in console for m in markers):
                 break  # before the bound's reading: the caller may race the program
         try:
-            bound.check(bool(ready))
+            bound.check(len(chunk) if ready else 0)
         except run_bound.Exceeded as e:
             raise AssertionError("%s: never saw %r: %s:\n%r" % (name, marker, e, console[-500:]))
     return console
@@ -789,8 +789,10 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
     streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
     while streams:
         ready, _, _ = select.select(list(streams), [], [], run_bound.EVERY)
+        wrote = 0
         for fd in ready:
             chunk = os.read(fd, 65536)
+            wrote += len(chunk)
             if not chunk:
                 del streams[fd]
             elif streams[fd] == "out":
@@ -815,7 +817,7 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
         # After the sends: the bound's reading of /proc must not delay input
         # that a program races against.
         try:
-            bound.check(bool(ready))
+            bound.check(wrote)
         except run_bound.Exceeded as e:
             run_bound.kill_tree(proc)
             raise HarnessError("%s; the console's last bytes:\n%r" % (e, console[-2000:]))

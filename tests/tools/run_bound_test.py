@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """tools/run_bound.py tells a hung run from a slow one: a child past its
 processor bound fails naming it, with its output's last bytes, also when
-the loop runs in a grandchild, or in one whose parent ended; a failed run
+the loop runs in a grandchild, or in one whose parent ended; a child that
+prints without end fails once its output is past the output bound, before
+it fills the harness's memory; a caller that did not run for a while (a
+starved or stopped test) does not count that while against an idle child;
+a failed run
 leaves none of its processes running; an idle or stopped child fails at
 the wait bound; a child starved by a SIGSTOP/SIGCONT duty cycle (a tenth
 of a processor), or by the lowest priority on a core with busy loops (far
@@ -19,8 +23,9 @@ sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 import run_bound  # noqa: E402
 
 PY = sys.executable
-# In every loop's command line, so that a loop left running is found.
-MARK = "# run_bound_test loop"
+# In every loop's command line, so that a loop this test left running is
+# found (and not another copy's).
+MARK = "# run_bound_test %d loop" % os.getpid()
 LOOP = "while True: pass  " + MARK
 BUSY = "print('started', flush=True)\n" + LOOP
 # The first processor this test may use: the low priority child and the
@@ -51,6 +56,8 @@ CASES = [
      ["a busy grandchild used more than 1 s"], 0),
     ("an orphaned busy grandchild", ["sh", "-c", "%s -c '%s' & exit 0" % (PY, LOOP)], 1, 5,
      ["an orphaned busy grandchild used more than 1 s"], 0),
+    ("a loud child", [PY, "-c", "while True: print('x' * 999)"], 5, 60,
+     ["a loud child wrote more than 64 MiB", "xxx"], 0),
     ("an idle child", [PY, "-c", "import time; time.sleep(1000)"], 60, 2,
      ["an idle child neither computed nor wrote for 2 s"], 0),
     ("an idle child that wrote", ["sh", "-c", "echo early; sleep 1000"], 60, 2, ["neither computed", "early"], 0),
@@ -75,8 +82,31 @@ def left_running():
     return pids
 
 
+def stalled_caller():
+    """A caller that does not run for longer than the wait bound (its
+    process starved or stopped) did not watch the tree then: the idle child
+    fails only after the wait bound of checks that follow.  A failure's
+    words, or None."""
+    proc = subprocess.Popen([PY, "-c", "import time; time.sleep(1000)"])
+    try:
+        bound = run_bound.Bound(proc.pid, "a stalled caller's child", 60, 2, new=True)
+        bound.check()
+        time.sleep(4)
+        started = time.monotonic()
+        try:
+            while True:
+                bound.check()
+                time.sleep(0.1)
+        except run_bound.Exceeded:
+            took = time.monotonic() - started
+        return None if took >= 1.5 else "a stalled caller's child failed %.1f s after the stall" % took
+    finally:
+        proc.kill()
+        proc.wait()
+
+
 def main():
-    failures = []
+    failures = [f for f in [stalled_caller()] if f]
     for what, cmd, cpu, wait, words, busy in CASES:
         loops = [subprocess.Popen([PY, "-c", "import os\nos.sched_setaffinity(0, {%d})\n%s" % (CORE, LOOP)])
                  for _ in range(busy)]
