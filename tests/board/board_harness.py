@@ -847,7 +847,7 @@ def _read_console_until(proc, marker, name, cpu, fd, console):
             raise AssertionError("%s: the board ended (%d) before %s:\n%r" % (
                 name, proc.returncode, awaited, console[-500:]))
         try:
-            bound.check(bool(ready))
+            bound.check(len(chunk) if ready else 0)
         except run_bound.Exceeded as e:
             raise AssertionError("%s: never saw %s: %s:\n%r" % (name, awaited, e, console[-500:]))
     return console
@@ -895,8 +895,10 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
     streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
     while streams:
         ready, _, _ = select.select(list(streams), [], [], run_bound.EVERY)
+        wrote = 0
         for fd in ready:
             chunk = os.read(fd, 65536)
+            wrote += len(chunk)
             if not chunk:
                 del streams[fd]
             elif streams[fd] == "out":
@@ -921,10 +923,9 @@ def run_board(brasswick, image, args=(), sends=(), cpu=CPU_SECONDS, cwd=None, on
         # After the sends: the bound's reading of /proc must not delay input
         # that a program races against.
         try:
-            bound.check(bool(ready))
+            bound.check(wrote)
         except run_bound.Exceeded as e:
-            proc.kill()
-            proc.wait()
+            run_bound.kill_tree(proc)
             raise HarnessError("%s; the console's last bytes:\n%r" % (e, console[-2000:]))
     proc.wait()
     if pending:

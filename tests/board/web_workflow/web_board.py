@@ -156,7 +156,7 @@ class WebBoard:
                     return at + len(text)
                 if self.proc.poll() is not None:
                     break
-                grew, seen = len(self.console) > seen, len(self.console)
+                grew, seen = len(self.console) - seen, len(self.console)
                 bound.check(grew)
                 time.sleep(0.02)
             problem = "the board ended"
