@@ -195,10 +195,13 @@ def run(cmd, what, cpu, wait=WAIT, input=None, text=False, capture_output=True, 
     whose end is bounded by Bound(cpu, wait) instead of a time-out: a
     CompletedProcess, or Exceeded (the tree killed, its output's last bytes
     in the message).  The command leads a process group of its own, so that
-    what it starts and leaves behind still counts, and is killed with it."""
+    what it starts and leaves behind still counts, and is killed with it.
+    Without `input` its standard input is empty: a group of its own that
+    read the terminal of the caller would be stopped (SIGTTIN)."""
     popen.setdefault("process_group", 0)
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
+    popen.setdefault("stdin", subprocess.DEVNULL)
     if input is not None:
         popen["stdin"] = subprocess.PIPE
         input = input.encode() if text else input
