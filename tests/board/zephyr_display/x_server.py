@@ -1,5 +1,5 @@
 """A private X server (Xvfb) for the display window's tests."""
-import os
+import random
 import socket
 import subprocess
 import tempfile
@@ -13,7 +13,7 @@ def accepts_clients(env):
 
 
 class XServer:
-    """Xvfb on a free display number, once a client can connect; `env` is the
+    """Xvfb on a free display number of its own, once a client can connect; `env` is the
     board's environment with DISPLAY naming it (and no other display
     system).  A server that takes no client (its number taken meanwhile by
     another on this shared machine) is replaced, for up to a minute; what
@@ -25,13 +25,13 @@ class XServer:
         tries = []
         give_up = time.monotonic() + 60
         while time.monotonic() < give_up:
-            read_fd, write_fd = os.pipe()
+            # A number drawn from far above those servers that pick their own
+            # take (the lowest free): one this test stopped is not taken by
+            # another test's server, which a board given it would then use.
+            number = str(random.randrange(1000, 30000))
             log = tempfile.TemporaryFile()
-            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24",
-                                          "-nolisten", "tcp", "-noreset"], pass_fds=[write_fd], stderr=log)
-            os.close(write_fd)
-            number = os.read(read_fd, 64).decode().strip()
-            os.close(read_fd)
+            self.proc = subprocess.Popen(["Xvfb", ":" + number, "-screen", "0", "640x480x24",
+                                          "-nolisten", "tcp", "-noreset"], stderr=log)
             self.env = dict(bh.ENV, DISPLAY=":" + number)
             self.env.pop("WAYLAND_DISPLAY", None)
             self.env.pop("SDL_VIDEODRIVER", None)
