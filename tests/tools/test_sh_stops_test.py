@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tools/test.sh stops whole, whatever ends it: SIGTERM sent to the script,
 Ctrl-C (SIGINT to its process group, as a terminal sends it) and a failing
-test of the optimised build each end the script within seconds, with no
+test of the optimised build each end the script at once, with no
 test run or sanitizer build left behind; a passing run, with JOBS=1, runs
 both builds' tests, three at a time, and says so.
 
@@ -20,6 +20,9 @@ import tempfile
 import time
 
 SOURCE = sys.argv[1]
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import run_bound  # noqa: E402
+
 STUB_CMAKE = """#!/bin/sh
 case "$*" in
   *"--build build-asan"*) echo $$ >> "$PIDS/asan"; exec sleep "${ASAN_SECS:-60}";;
@@ -97,20 +100,28 @@ def main():
             env.setdefault("JOBS", "2")
             proc = subprocess.Popen(["./tools/test.sh"], cwd=checkout, env=env, start_new_session=True,
                                     preexec_fn=restore_default_signals, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True)
+                                    stderr=subprocess.STDOUT)
             if send is not None:
-                assert wait_for(lambda: len(pids(folder)) == 2, 60), "%s: the tests and the build did not start" % case
+                bound = run_bound.Bound(proc.pid, "test.sh", 120)
+                while len(pids(folder)) != 2:
+                    try:
+                        bound.check()
+                    except run_bound.Exceeded as e:
+                        raise AssertionError("%s: the tests and the build did not start: %s" % (case, e))
+                    time.sleep(0.05)
                 if send == "term":
                     proc.send_signal(signal.SIGTERM)
                 else:
                     os.killpg(proc.pid, signal.SIGINT)
+            # Its end is waited for while it works: one that waits on the
+            # stubs' sleeps instead of ending is still there after 20 s.
             try:
-                out, _ = proc.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
+                out = run_bound.finish(proc, "test.sh", 120, wait=20)[0].decode(errors="replace")
+            except run_bound.Exceeded as e:
                 for pid in pids(folder):
-                    os.kill(pid, signal.SIGKILL)
-                raise AssertionError("%s: test.sh still runs 30 s later" % case)
+                    if alive(pid):
+                        os.kill(pid, signal.SIGKILL)
+                raise AssertionError("%s: test.sh still runs: %s" % (case, e))
             wait_for(lambda: not [pid for pid in pids(folder) if alive(pid)], 5)
             left = [pid for pid in pids(folder) if alive(pid)]
             for pid in left:
