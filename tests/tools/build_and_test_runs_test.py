@@ -14,11 +14,12 @@ options, which is what is checked.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 SOURCE = sys.argv[1]
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import run_bound  # noqa: E402
 STUB_CMAKE = """#!/bin/sh
 echo "$*" >> "$RECORD/cmake"
 """
@@ -61,8 +62,7 @@ def run(root, stubs, command, **env_extra):
     for name in ("BK_QUICK_TESTS", "BK_FULL_TESTS"):
         if name not in env_extra:
             env.pop(name, None)
-    proc = subprocess.run(command, cwd=root, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          timeout=120)
+    proc = run_bound.run(command, " ".join(command), 300, cwd=root, env=env, text=True)
     assert proc.returncode == 0, "%s: status %d: %s%s" % (command, proc.returncode, proc.stdout, proc.stderr)
     lines = {}
     for name in ("cmake", "ctest"):

@@ -78,8 +78,9 @@ def fake_checkout(root):
 def new_image(path, program=PROGRAM):
     """An image whose code.py holds a file open: a board makes a fresh drive
     from a missing image, and mtools puts the program on it."""
-    subprocess.run([os.path.abspath(BOARD), "-flash=" + path, "-no-rt", "-stop_at=1", "--display_headless",
-                    "-uart_stdinout"], stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
+    made = run_bound.run([os.path.abspath(BOARD), "-flash=" + path, "-no-rt", "-stop_at=1", "--display_headless",
+                          "-uart_stdinout"], "the board making a drive", 300)
+    assert made.returncode == 0, "the board making a drive: status %d: %r" % (made.returncode, made.stderr[-500:])
     prog = path + ".code.py"
     with open(prog, "wb") as f:
         f.write(program)
@@ -277,9 +278,8 @@ def flash_option(work, root, env):
     """-flash= names the image, and the log goes beside it."""
     caller = os.path.join(work, "caller")
     os.makedirs(os.path.join(caller, "mine"))
-    proc = subprocess.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
-                           "-flash=mine/board.bin"], cwd=caller, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=120)
+    proc = run_bound.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
+                          "-flash=mine/board.bin"], "run.sh", 300, cwd=caller, env=env, text=True)
     failures = []
     if "Hello World!" not in proc.stdout:
         failures.append("-flash=: the board did not run: status %d, %r" % (proc.returncode, proc.stderr[-500:]))
@@ -326,9 +326,8 @@ def unwritable_log(work, root, env):
         if prefix is None:
             print("%s: left out (only root runs a command as another user)" % case)
             continue
-        proc = subprocess.run([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3",
-                               "-display_headless", "-flash=" + image], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=120)
+        proc = run_bound.run([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3",
+                              "-display_headless", "-flash=" + image], "run.sh", 300, cwd=work, env=env, text=True)
         lines = proc.stderr.strip().splitlines()
         if line is None:
             right = "READY" in proc.stdout and "log_file" not in proc.stderr

@@ -10,11 +10,12 @@ only the script's own path handling is under test.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 SOURCE, BOARD = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import run_bound  # noqa: E402
 
 
 def fake_checkout(root):
@@ -41,10 +42,9 @@ def main():
         caller = os.path.join(work, "proj")
         os.makedirs(caller)
         env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], BRASSWICK_FLASH="drive.bin")
-        proc = subprocess.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
-                               "-i2s_earless=true", "--trace-file=run.trace"],
-                              cwd=caller, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=120)
+        proc = run_bound.run([os.path.join(root, "tools", "run.sh"), "-no-rt", "-stop_at=3", "-display_headless",
+                              "-i2s_earless=true", "--trace-file=run.trace"], "run.sh", 300,
+                             cwd=caller, env=env, text=True)
         failures = []
         for name in ("drive.bin", "brasswick.log", "run.trace"):
             if not os.path.isfile(os.path.join(caller, name)):

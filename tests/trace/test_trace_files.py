@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import run_bound  # noqa: E402
+
 from trace_check import check, decode, protoc
 
 TESTS = SOURCE = None
@@ -28,8 +31,7 @@ TOOL_DESCRIPTION = """\
 
 
 def run_tests(args, cwd, gtest_filter="*"):
-    proc = subprocess.run([TESTS, "--gtest_filter=" + gtest_filter] + args, cwd=cwd, capture_output=True,
-                          timeout=120)
+    proc = run_bound.run([TESTS, "--gtest_filter=" + gtest_filter] + args, "the trace tests", 300, cwd=cwd)
     out = proc.stdout.decode(errors="replace")
     check(proc.returncode == 0, "bk-trace-tests %s failed:\n%s%s" % (args, out, proc.stderr.decode(errors="replace")))
     return out
@@ -103,7 +105,7 @@ def test_tracing_off():
 def test_help():
     """The options of this subsystem are on the command line."""
     with tempfile.TemporaryDirectory() as tmp:
-        proc = subprocess.run([TESTS, "--help"], cwd=tmp, capture_output=True, timeout=60)
+        proc = run_bound.run([TESTS, "--help"], "the trace tests' help", 300, cwd=tmp)
         text = proc.stdout.decode() + proc.stderr.decode()
         for expected in ["-input-trace=<file>", "Perfetto trace file to replay input values.",
                          "-adc-resolution=<bits>", "-trace-file=<file_name>"]:

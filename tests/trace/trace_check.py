@@ -1,8 +1,10 @@
 """Helpers of the trace-file tests: failing with a message, and reading a
 trace with protoc (raw, and with the board's schema into nested dicts)."""
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import run_bound  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROTO_DIR = os.path.join(ROOT, "ports", "zephyr-bk", "zephyr", "subsys", "tracing", "perfetto")
@@ -19,7 +21,7 @@ def check(condition, message):
 
 
 def protoc(args, data):
-    proc = subprocess.run(["protoc"] + args, input=data, capture_output=True, timeout=60)
+    proc = run_bound.run(["protoc"] + args, "protoc", 300, input=data)
     check(proc.returncode == 0, "protoc %s: %s" % (" ".join(args), proc.stderr.decode(errors="replace")))
     return proc.stdout.decode(errors="replace")
 
