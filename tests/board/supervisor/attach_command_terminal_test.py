@@ -31,8 +31,9 @@ import board_harness as bh  # noqa: E402
 # The shell that runs the board: a job in a process group of its own in the
 # foreground of the terminal (in the background with "&"), its status that
 # of the job.  It takes the
-# terminal back when the job stops, gives it to the job again on SIGUSR1
-# (`fg`), and says so when the job took the terminal from it meanwhile.
+# terminal back when the job stops and says so, as a shell tells of a stopped
+# job, gives it to the job again on SIGUSR1 (`fg`), and says so when the job
+# took the terminal from it meanwhile.
 SHELL = """
 import os, signal, sys
 told = int(sys.argv[1])
@@ -67,6 +68,7 @@ while True:
     # Marked first: an `fg` may come the moment the terminal is taken.
     mine = True
     os.tcsetpgrp(0, os.getpgrp())
+    os.write(1, b"shell: the job stopped\\n")
 if mine and os.tcgetpgrp(0) != os.getpgrp():
     os.write(1, b"shell: the job took the terminal back\\n")
 sys.exit(os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
@@ -133,10 +135,14 @@ def board_stopped_then_resumed(case, shell, board, terminal, held_by, out):
 
 def background_then_resumed(case, shell, board, terminal, held_by, out):
     """Started in the background (`&`): the command reading the terminal is
-    stopped by it and stops the board's job; `fg` gives it the terminal."""
+    stopped by it and stops the board's job; `fg` gives it the terminal once
+    the shell has told of the stop (the shell has the terminal throughout, so
+    only its word shows it has seen the stop: an `fg` before would be
+    followed by the shell taking the terminal for the stop it saw late)."""
     wait_until("%s: the command stopped by the terminal, the board with it" % case,
                lambda: stopped_or_running(held_by) == ["T"] and stopped_or_running(board) == ["T"]
-               and terminal.foreground() == shell.pid, shell, terminal)
+               and terminal.foreground() == shell.pid and b"shell: the job stopped" in terminal.output,
+               shell, terminal)
     resumed(case, shell, board, terminal, held_by)
 
 
