@@ -33,15 +33,24 @@ def main():
                                 env=bh.ENV)
         console = b""
 
-        def read_until(done, limit):
+        def read_until(done, limit=None):
+            """Reads until done(): for `limit` seconds, or while the board
+            computes or writes (run_bound)."""
             nonlocal console
-            deadline = time.monotonic() + limit
-            while not done() and time.monotonic() < deadline:
+            bound = bh.run_bound.Bound(proc.pid, "the board", bh.CPU_SECONDS)
+            deadline = None if limit is None else time.monotonic() + limit
+            while not done() and (deadline is None or time.monotonic() < deadline):
+                chunk = b""
                 if select.select([proc.stdout], [], [], 0.2)[0]:
                     chunk = os.read(proc.stdout.fileno(), 65536)
                     if not chunk:
                         break
                     console += chunk
+                if deadline is None:
+                    try:
+                        bound.check(len(chunk))
+                    except bh.run_bound.Exceeded:
+                        break
             return done()
 
         def send(data):
@@ -49,30 +58,37 @@ def main():
             proc.stdin.flush()
 
         try:
-            if not read_until(lambda: b"Use CTRL-D to reload.\r\n" in console, 60):
+            if not read_until(lambda: b"Use CTRL-D to reload.\r\n" in console):
                 raise bh.HarnessError("no wait-loop notice: %r" % console[-500:])
             send(b"\r")
-            if not read_until(lambda: console.endswith(b">>> "), 60):
+            if not read_until(lambda: console.endswith(b">>> ")):
                 raise bh.HarnessError("no REPL prompt: %r" % console[-500:])
             # The burst goes in from a thread: the pipe takes it only as fast
             # as the board reads, and a board that stopped reading must not
             # hang the test.
             writer = threading.Thread(target=send, args=(FLOOD,), daemon=True)
             writer.start()
-            deadline = time.monotonic() + 60
-            while writer.is_alive() and time.monotonic() < deadline:
+            bound = bh.run_bound.Bound(proc.pid, "the board", bh.CPU_SECONDS)
+            while writer.is_alive():
+                seen = len(console)
                 read_until(lambda: False, 0.2)
-            if writer.is_alive():
-                raise bh.HarnessError("the board stopped reading console input during the burst")
+                try:
+                    bound.check(len(console) - seen)
+                except bh.run_bound.Exceeded as e:
+                    raise bh.HarnessError("the board stopped reading console input during the burst: %s" % e)
             start = len(console)
-            for _ in range(60):
+            bound = bh.run_bound.Bound(proc.pid, "the board", bh.CPU_SECONDS)
+            while True:
                 send(LINE)
+                seen = len(console)
                 if read_until(lambda: ANSWER in console[start:], 0.5):
                     break
-            else:
-                raise bh.HarnessError("typed input after the burst is never read: %r" % console[-300:])
+                try:
+                    bound.check(len(console) - seen)
+                except bh.run_bound.Exceeded as e:
+                    raise bh.HarnessError("typed input after the burst is never read: %s: %r" % (e, console[-300:]))
             send(b"\x03\x04")
-            read_until(lambda: proc.poll() is not None, 60)
+            read_until(lambda: proc.poll() is not None)
         finally:
             bh.kill_board(proc)
         err = proc.stderr.read().decode(errors="replace")

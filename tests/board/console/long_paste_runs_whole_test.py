@@ -19,7 +19,6 @@ import select
 import sys
 import tempfile
 import threading
-import time
 import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,21 +65,27 @@ class Board(Console):
     def output(self):
         return self.proc.stdout.fileno()
 
-    def read_until(self, text, limit=120):
+    def read_until(self, text):
         # The board echoes a long paste in many small reads: the text is
         # looked for only where the last read could have completed it, and
         # the bytes gather in place, so a megabyte's echo costs no more than
-        # its reads.
-        deadline = time.monotonic() + limit
+        # its reads.  Waited for while the board computes or writes.
+        bound = bh.run_bound.Bound(self.proc.pid, "the board", bh.CPU_SECONDS)
         pending = bytearray(self.pending)
         at = pending.find(text)
         while at < 0:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise bh.HarnessError("never saw %r; the %s's last bytes: %r" %
-                                      (text, self.device, bytes(pending[-400:])))
+            try:
+                if self.proc.poll() is not None:
+                    raise bh.run_bound.Exceeded("the board ended (%d)" % self.proc.returncode)
+                bound.check()
+            except bh.run_bound.Exceeded as e:
+                raise bh.HarnessError("never saw %r: %s; the %s's last bytes: %r" %
+                                      (text, e, self.device, bytes(pending[-400:])))
             if select.select([self.output()], [], [], 0.5)[0]:
                 start = max(0, len(pending) - len(text) + 1)
-                pending += os.read(self.output(), 1 << 20)
+                chunk = os.read(self.output(), 1 << 20)
+                pending += chunk
+                bound.check(len(chunk))
                 at = pending.find(text, start)
         at += len(text)
         got, self.pending = bytes(pending[:at]), bytes(pending[at:])
@@ -130,7 +135,7 @@ def repl_lines(board, size=SIZE, name="REPL lines"):
     lines = [b"t = 0"] + lines + [b"print('repl lines', t)"]
     board.send_all(b"".join(line + b"\r" for line in lines))
     expected = b"".join(line + b"\r\n>>> " for line in lines[:-1]) + lines[-1] + b"\r\nrepl lines %d\r\n>>> " % total
-    expect_exactly(name + board.where, board.read_until(b"repl lines %d\r\n>>> " % total, limit=600), expected)
+    expect_exactly(name + board.where, board.read_until(b"repl lines %d\r\n>>> " % total), expected)
 
 
 def lines_past_the_read_ahead(board):
@@ -172,7 +177,7 @@ def ctrl_c_sent_with_the_loop(board):
         expected = (b"while True: pass\r\n... \r\nTraceback (most recent call last):\r\n"
                     b"  File \"<stdin>\", line 1, in <module>\r\nKeyboardInterrupt: \r\n>>> ")
         name = "Ctrl-C sent with the loop behind %d bytes" % size
-        expect_exactly(name, board.read_until(b"KeyboardInterrupt: \r\n>>> ", limit=30), expected)
+        expect_exactly(name, board.read_until(b"KeyboardInterrupt: \r\n>>> "), expected)
         board.send(b"print('after')\r")
         expect_exactly(name + ", then a line", board.read_until(b"after\r\n>>> "), b"print('after')\r\nafter\r\n>>> ")
 
@@ -184,7 +189,7 @@ def ctrl_c_sent_with_a_reload(board):
     for size in (32 * 1024, 0):
         lines, _ = statements(b"reload", size)
         board.send_all(b"\x04" + b"".join(line + b"\r" for line in lines) + b"\x03")
-        got = board.read_until(b"Use CTRL-D to reload.\r\n", limit=30)
+        got = board.read_until(b"Use CTRL-D to reload.\r\n")
         if b'  File "code.py", line ' not in got or b"\r\nKeyboardInterrupt: \r\n" not in got:
             raise bh.HarnessError("Ctrl-C sent with a reload behind %d bytes: the console got %r" % (size, got[-300:]))
         board.send(b"\r")
