@@ -24,7 +24,6 @@ import select
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import board_harness as bh  # noqa: E402
@@ -107,30 +106,30 @@ class HostPeer:
             self.thread = threading.Thread(target=self.talk, args=(m.group(1),), daemon=True)
             self.thread.start()
 
-    def read_until(self, fd, text, deadline):
+    def read_until(self, fd, text):
         # Once the board has ended, what it wrote last may still wait here.
+        # Waited for as long as the board runs: its run is bounded by what
+        # it does (run_board).
         while text not in self.received:
             ended = self.board_ended.is_set()
             chunk = os.read(fd, 4096) if select.select([fd], [], [], 0.2)[0] else None
             if chunk:
                 self.received += chunk
-            elif chunk == b"" or ended or time.monotonic() > deadline:
+            elif chunk == b"" or ended:
                 raise RuntimeError("never read %r; got %r" % (text, self.received))
 
     def talk(self, path):
         try:
             fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-            # A hang guard only: every step waits for the board's bytes.
-            deadline = time.monotonic() + 30
             os.write(fd, b"ping!")  # kept for the board until it reads
-            self.read_until(fd, b"pong:ping!\n", deadline)
+            self.read_until(fd, b"pong:ping!\n")
             os.write(fd, b"line two\n")
-            self.read_until(fd, b"bye\n", deadline)
+            self.read_until(fd, b"bye\n")
             os.write(fd, b"ok\n")
             for i, case in enumerate(CASES):
-                self.read_until(fd, b"bye\n" + b"next\n" * (i + 1), deadline)
+                self.read_until(fd, b"bye\n" + b"next\n" * (i + 1))
                 os.write(fd, b"go\n" + case)  # one write: the bytes wait behind the line
-            self.board_ended.wait(30)
+            self.board_ended.wait()
             os.close(fd)
         except (OSError, RuntimeError) as e:
             self.error = e

@@ -16,7 +16,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -38,17 +37,18 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 SHORT_RUNS = 20
 
 
-def window_id(env):
-    """The window "Zephyr Display" once it is on the screen."""
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
+def window_id(env, proc, name):
+    """The window "Zephyr Display" once the board (proc) has put it on the
+    screen, waited for while the board computes or writes."""
+    found = []
+
+    def on_screen():
         run = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True)
-        names = run.stdout + run.stderr
-        found = re.search(r'(0x[0-9a-f]+) "Zephyr Display"', names)
-        if found:
-            return int(found.group(1), 16)
-        time.sleep(0.1)
-    raise AssertionError("no window named Zephyr Display:\n" + names)
+        found[:] = [run.stdout + run.stderr, re.search(r'(0x[0-9a-f]+) "Zephyr Display"', run.stdout)]
+        return found[1] is not None
+
+    bh.wait_for(proc, on_screen, name, "a window named Zephyr Display", every=0.1, shown=lambda: found[0])
+    return int(found[1].group(1), 16)
 
 
 def xkill(x, window):
@@ -87,7 +87,7 @@ def lose_display(args, tmp, name, how):
                                 env=x.env)
         try:
             bh.read_console_until(proc, b"holding", name)
-            how(x, window_id(x.env))
+            how(x, window_id(x.env, proc, name))
             _, err = bh.ends_with(proc, name, 129)
         finally:
             bh.kill_board(proc)
