@@ -842,6 +842,8 @@ def _read_console_until(proc, marker, name, cpu, fd, console):
             if seen(console):
                 break  # before the bound's reading: the caller may race the program
         elif proc.poll() is not None:
+            if select.select([fd], [], [], 0)[0]:
+                continue  # what it wrote just before its end is still to read
             if marker is None:
                 return console
             raise AssertionError("%s: the board ended (%d) before %s:\n%r" % (
@@ -853,17 +855,26 @@ def _read_console_until(proc, marker, name, cpu, fd, console):
     return console
 
 
-def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=None):
+def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=None, settle=None):
     """Polls condition() every `every` s until it holds, as long as the
     board (the tree under proc) computes or writes: a state the board
     reaches later on a loaded machine, never a wall-time limit.  Fails
     naming `name` and `awaited` (and shown(), when given: the console's
     last bytes, say) when the board ends first or runs past its bound, and
-    then ends the board."""
+    then ends the board.  `settle`, when given, is called once the board
+    has ended, before the last look: the caller's readers taking what the
+    board wrote before its end."""
     bound = run_bound.Bound(proc.pid, "the board", cpu)
-    while not condition():
+    while True:
+        # Looked at after the board's state: a board that reaches the state
+        # and ends between the two looks has reached it.
+        ended = proc.poll() is not None
+        if ended and settle is not None:
+            settle()
+        if condition():
+            return
         try:
-            if proc.poll() is not None:
+            if ended:
                 raise run_bound.Exceeded("the board ended (%d)" % proc.returncode)
             bound.check()
         except run_bound.Exceeded as e:

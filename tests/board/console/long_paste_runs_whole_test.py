@@ -75,7 +75,7 @@ class Board(Console):
         at = pending.find(text)
         while at < 0:
             try:
-                if self.proc.poll() is not None:
+                if self.proc.poll() is not None and not select.select([self.output()], [], [], 0)[0]:
                     raise bh.run_bound.Exceeded("the board ended (%d)" % self.proc.returncode)
                 bound.check()
             except bh.run_bound.Exceeded as e:

@@ -151,10 +151,13 @@ class WebBoard:
         seen = len(self.console)
         try:
             while True:
+                ended = self.proc.poll() is not None
+                if ended:
+                    self.reader.join(60)  # the console's last bytes, written before the end
                 at = self.transcript().find(text, after)
                 if at >= 0:
                     return at + len(text)
-                if self.proc.poll() is not None:
+                if ended:
                     break
                 grew, seen = len(self.console) - seen, len(self.console)
                 bound.check(grew)
@@ -173,7 +176,7 @@ class WebBoard:
         or writes (bh.wait_for): fails naming `what`, with shown() or the
         console's last bytes."""
         bh.wait_for(self.proc, condition, "the web board", what, every=every,
-                    shown=shown or (lambda: repr(self.transcript()[-2000:])))
+                    shown=shown or (lambda: repr(self.transcript()[-2000:])), settle=lambda: self.reader.join(60))
 
     def wait_listening(self):
         def listens():
