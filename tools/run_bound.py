@@ -175,8 +175,6 @@ class Bound:
             self.used = max(self.used, sum(tree.values()))
         self._readings += 1
         self._runnable += _runnable(tree)
-        if self._alive_used is None:
-            self._alive_used = self.used
         if self.seconds() > self.cpu:
             raise Exceeded("%s used more than %g s of processor time (a runaway loop?)" % (self.what, self.cpu))
         grew, span = self.used - self._alive_used, now - self._alive_at
@@ -190,7 +188,7 @@ def tail(data, size=2000):
     return data[-size:]
 
 
-def run(cmd, what, cpu, wait=WAIT, input=None, text=False, capture_output=True, **popen):
+def run(cmd, what, cpu, wait=WAIT, input=None, text=False, **popen):
     """subprocess.run(cmd, capture_output=True, input=input, text=text)
     whose end is bounded by Bound(cpu, wait) instead of a time-out: a
     CompletedProcess, or Exceeded (the tree killed, its output's last bytes

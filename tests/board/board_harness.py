@@ -331,7 +331,7 @@ class RecordedRun:
         cmd = [os.path.abspath(self.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
                *self.args, *extra]
         try:
-            return run_bound.run(cmd, "the recorded board", cpu, stdin=subprocess.DEVNULL, cwd=self.cwd, env=ENV)
+            return run_bound.run(cmd, "the recorded board", cpu, cwd=self.cwd, env=ENV)
         except run_bound.Exceeded as e:
             raise HarnessError(str(e))
 

@@ -65,7 +65,7 @@ def main():
             change = rng.randrange(500, 20000)
             cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
                    "--port-resets=1000", "-flash_power_cut=%d" % change]
-            proc = bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV)
+            proc = bh.run_to_end(cmd, cwd=tmp, env=bh.ENV)
             assert proc.returncode == -signal.SIGKILL, "no power cut at change %d: %d" % (change, proc.returncode)
             reported = re.findall(rb"op (\d+)\r\n", proc.stdout)
             last = int(reported[-1]) if reported else -1

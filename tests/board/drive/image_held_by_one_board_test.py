@@ -60,7 +60,7 @@ def start_first(brasswick, image, retained, sd_image, tmp):
 def refused_board(brasswick, args, tmp):
     """A second board's run: exit code, console bytes, standard error."""
     cmd = [os.path.abspath(brasswick), "-uart_stdinout", "-no-rt", "--port-resets=2"] + args
-    proc = bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=bh.ENV)
+    proc = bh.run_to_end(cmd, cwd=tmp, env=bh.ENV)
     return proc.returncode, proc.stdout, proc.stderr.decode()
 
 
@@ -135,8 +135,7 @@ def main():
             for hold in (HOLD_BRIEFLY, HOLD_PAST_ITS_END):
                 holder = subprocess.Popen([sys.executable, "-c", hold, image], stdout=subprocess.PIPE)
                 assert holder.stdout.readline() == b"held\n"
-                run = bh.run_to_end(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp,
-                                    env=bh.ENV)
+                run = bh.run_to_end(command, cwd=tmp, env=bh.ENV)
                 holder.wait()
                 assert run.returncode == 0, "%s: %r" % (command[0], run.stderr)
         assert bh.drive_get(args.bk_flash, image, "/third.txt") == b"from bk-flash\n"

@@ -93,8 +93,7 @@ def main():
             assert crowd.stdout.readline().startswith(b"crowd "), "the crowd of locks did not start"
             for command in (board, put):
                 hold(image, "ex", 3, "ended")
-                run = bh.run_to_end(command, command[0], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp,
-                                    env=bh.ENV)
+                run = bh.run_to_end(command, command[0], cwd=tmp, env=bh.ENV)
                 assert run.returncode == 0, "%s beside a crowd of locks: %r" % (command[0], run.stderr)
         finally:
             crowd.kill()
@@ -113,7 +112,7 @@ def main():
         try:
             calls = os.path.join(tmp, "calls")
             run = bh.run_to_end(["strace", "-f", "-qq", "-o", calls, "-e", "trace=openat"] + put, "bk-flash",
-                                capture_output=True, text=True)
+                                text=True)
             assert run.returncode == 1 and "in use by a running board" in run.stderr, run.stderr
             with open(calls) as f:
                 looks = sum('"/proc/locks"' in line for line in f)

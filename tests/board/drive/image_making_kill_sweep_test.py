@@ -48,7 +48,7 @@ def killed_at(cmd, call, n, cwd):
     the kill came (the run made fewer such calls otherwise)."""
     strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
               "-e", "inject=%s:signal=KILL:when=%d" % (call, n)]
-    proc = bh.run_to_end(strace + cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=cwd, env=bh.ENV)
+    proc = bh.run_to_end(strace + cmd, cwd=cwd, env=bh.ENV)
     return proc.returncode in (-9, 128 + 9)
 
 

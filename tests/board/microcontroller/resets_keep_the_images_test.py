@@ -179,8 +179,8 @@ def handed_numbers_checked(args, tmp):
                 os.close(fd)
             env = dict(bh.ENV, NATIVE_SIM_KEPT_FDS=entry(image, card, decoy), NATIVE_SIM_RESET_CAUSE="SOFTWARE")
             run = bh.run_to_end([os.path.abspath(args.brasswick), "-flash=" + image, "-no-rt", "--display_headless",
-                                 "--sd-card=" + card, "--port-resets=2"], case, stdin=subprocess.DEVNULL,
-                                cwd=tmp, env=env, pass_fds=(5,))
+                                 "--sd-card=" + card, "--port-resets=2"], case, cwd=tmp,
+                                env=env, pass_fds=(5,))
         finally:
             os.close(5)
         assert run.returncode == 0, "%s: exit %d:\n%s" % (case, run.returncode, run.stderr.decode(errors="replace"))
@@ -208,8 +208,7 @@ def one_descriptor_handed_to_two_boards(args, tmp):
     try:
         bh.read_console_until(first, b"running\r\n", "the first board")
         try:
-            second = bh.run_to_end(cmd, "the second board", stdin=subprocess.DEVNULL, cwd=tmp, env=env,
-                                   pass_fds=(fd,))
+            second = bh.run_to_end(cmd, "the second board", cwd=tmp, env=env, pass_fds=(fd,))
         except bh.run_bound.Exceeded as e:
             raise AssertionError("a second board runs on the image the first holds: %s" % e)
         assert second.returncode == 1 and b"the flash image %s is in use" % image.encode() in second.stderr, (

@@ -55,7 +55,7 @@ SAID = (
 def board(args, tmp, extra):
     cmd = [os.path.abspath(args.brasswick), "-flash=" + os.path.join(tmp, "flash.bin"), "-no-rt",
            "--display_headless"] + extra
-    return bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=bh.ENV, cwd=tmp)
+    return bh.run_to_end(cmd, text=True, env=bh.ENV, cwd=tmp)
 
 
 def refused(proc, line, case):
@@ -77,8 +77,7 @@ def said(args, tmp):
         extra = [o.format(tmp=tmp) for o in options]
         env = dict(bh.ENV, PATH=shell_only)
         proc = bh.run_to_end([os.path.abspath(args.brasswick), "-flash=" + os.path.join(tmp, "flash.bin"), "-no-rt",
-                              "--display_headless"] + extra, stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, env=env, cwd=tmp)
+                              "--display_headless"] + extra, text=True, env=env, cwd=tmp)
         console = [l.split(" on ")[1] for l in (proc.stdout + proc.stderr).splitlines() if l.startswith("console on")]
         said = [e for e in proc.stderr.splitlines() if e.startswith(("brasswick:", "-"))]
         expected = [] if line is None else [line.format(tmp=tmp, console=console[0] if console else "?")]
@@ -116,8 +115,7 @@ def main():
     assert "(4024 sectors of 512 bytes on a drive\nthis build makes, 4056 on one an earlier build made)" in usage.stderr, \
         usage.stderr
     print("bk-flash alone: 4024 sectors on a drive this build makes")
-    helped = bh.run_to_end([os.path.join(ROOT, "tools", "run.sh"), "--help"], "run.sh --help", text=True,
-                           stdin=subprocess.DEVNULL)
+    helped = bh.run_to_end([os.path.join(ROOT, "tools", "run.sh"), "--help"], "run.sh --help", text=True)
     assert helped.returncode == 0 and ("Usage:" in helped.stdout or "not built yet" in helped.stdout), helped
     assert "configuring" not in helped.stdout + helped.stderr, helped
     print("run.sh --help: answered without a build")

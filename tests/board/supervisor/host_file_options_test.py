@@ -63,7 +63,7 @@ BOARD = ["-no-rt", "-uart_stdinout", "--display_headless", "-stop_at=5"]
 
 def board(args, tmp, extra=()):
     cmd = [os.path.abspath(args.brasswick)] + BOARD + list(extra)
-    return bh.run_to_end(cmd, stdin=subprocess.DEVNULL, text=True, env=bh.ENV, cwd=tmp)
+    return bh.run_to_end(cmd, text=True, env=bh.ENV, cwd=tmp)
 
 
 def lines(text):

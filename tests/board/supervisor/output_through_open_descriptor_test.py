@@ -9,7 +9,6 @@ Usage: output_through_open_descriptor_test.py --brasswick EXE --bk-flash EXE
 """
 import hashlib
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -40,7 +39,7 @@ def main():
                 case = "%s=/proc/self/fd/%d" % (option, fd)
                 cmd = [os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
                        "--display_headless", "-stop_at=5", "%s=/proc/self/fd/%d" % (option, fd)]
-                proc = bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, env=bh.ENV, cwd=tmp)
+                proc = bh.run_to_end(cmd, env=bh.ENV, cwd=tmp)
                 # Either the board runs without that output, or (a descriptor
                 # not open yet when the option's file is opened) it stops at
                 # start with one line; it never dies of the write.

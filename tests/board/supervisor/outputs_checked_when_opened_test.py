@@ -277,7 +277,7 @@ def at_start(args, tmp):
     for row, extra, line in rows:
         listing = sorted(os.listdir(tmp))
         cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=3"] + extra
-        proc = bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=tmp, env=bh.ENV)
+        proc = bh.run_to_end(cmd, text=True, cwd=tmp, env=bh.ENV)
         said = [e for e in proc.stderr.splitlines() if e.startswith("brasswick:")]
         assert proc.returncode == 1 and said == ["brasswick: %s; nothing was changed" % line], "%s: %d:\n%s" % (
             row, proc.returncode, proc.stderr)
@@ -302,7 +302,7 @@ def numbered_folder_linked(args, tmp):
                    input=b"2500ms capture\n2600ms capture\n", check=True)
     cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=5",
            "-flash=real/flash.bin", "--input-trace=" + path, "-display_capture_png=cap%d/flash.bin"]
-    proc = bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=tmp, env=bh.ENV)
+    proc = bh.run_to_end(cmd, text=True, cwd=tmp, env=bh.ENV)
     said = [e for e in proc.stderr.splitlines() if e.startswith(("brasswick:", "-"))]
     assert proc.returncode == 0 and said == [
         "-display_capture_png=cap1/flash.bin names the file of -flash=real/flash.bin, which the board holds; "
@@ -338,8 +338,7 @@ def held_by_another_board(args, tmp):
             cmd = [os.path.abspath(args.brasswick), "-uart_stdinout", "-no-rt", "--display_headless", "-stop_at=4",
                    "-flash=" + files["flash"], "--input-trace=" + path, "-display_capture_png=" + capture,
                    "-trace-file=other.trace"]
-            proc = bh.run_to_end(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=tmp,
-                                 env=bh.ENV)
+            proc = bh.run_to_end(cmd, text=True, cwd=tmp, env=bh.ENV)
             said = {e for e in proc.stderr.splitlines() if e.startswith(("brasswick:", "-"))}
             name = capture if capture == "shot.png" else capture + ".part"
             expected = {"-trace-file=other.trace is in use by another board or by bk-flash; it is not written",

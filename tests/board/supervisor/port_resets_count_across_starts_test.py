@@ -18,7 +18,6 @@ it attached is still there).
 Usage: port_resets_count_across_starts_test.py --brasswick EXE --bk-flash EXE
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -90,8 +89,7 @@ def main():
         no_display = {k: v for k, v in bh.ENV.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         no_display.update({WINDOW: "1", "SDL_VIDEODRIVER": "x11"})
         run = bh.run_to_end([args.brasswick, "-flash=" + image, "-uart_stdinout", "-no-rt", "--port-resets=2",
-                             "-stop_at=60"], stdin=subprocess.DEVNULL, capture_output=True, env=no_display,
-                            cwd=tmp)
+                             "-stop_at=60"], env=no_display, cwd=tmp)
         if run.returncode != 0 or run.stdout.count(b"code.py runs") != 1:
             failures.append("%s on a fresh start without a display: status %d, console %r, %r" %
                             (WINDOW, run.returncode, run.stdout[-300:], run.stderr[-300:]))

@@ -47,8 +47,7 @@ def main():
         bh.make_image(args.bk_flash, image, {"/code.py": PROGRAM})
         board = [os.path.abspath(args.brasswick), "-flash=" + image, "--retained-memory=" + retained,
                  "-uart_stdinout", "-no-rt", "-stop_at=30"]
-        proc = bh.run_to_end(["unshare", "-Urm", "sh", "-c", FULL_DISK, "sh", disk] + board,
-                             cwd=tmp, env=bh.ENV, stdin=subprocess.DEVNULL, capture_output=True)
+        proc = bh.run_to_end(["unshare", "-Urm", "sh", "-c", FULL_DISK, "sh", disk] + board, cwd=tmp, env=bh.ENV)
         out, err = proc.stdout.decode(errors="replace"), proc.stderr.decode(errors="replace")
         if proc.returncode == 77:
             print("skipped: no tmpfs in a mount namespace here:\n" + err)

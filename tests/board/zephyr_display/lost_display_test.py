@@ -105,7 +105,7 @@ def short_runs(args, tmp):
     with XServer() as x:
         for run in range(SHORT_RUNS):
             proc = bh.run_to_end([os.path.abspath(args.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt",
-                                  "-stop_at=3"], stdin=subprocess.DEVNULL, capture_output=True, cwd=tmp, env=x.env)
+                                  "-stop_at=3"], cwd=tmp, env=x.env)
             err = proc.stderr.decode(errors="replace")
             assert "headless" not in err, "the board ran headless: " + err
             assert proc.returncode == 0 and "ERROR" not in err, "run %d: status %d: %s" % (
