@@ -428,10 +428,7 @@ def read_until(fd, marker, proc):
     data = b""
     bound = run_bound.Bound(proc.pid, "the demo", CPU)
     while marker not in data:
-        try:
-            bound.check(len(data))
-        except run_bound.Exceeded as e:
-            fail(f"waiting for {marker!r}: {e}; got {data!r}")
+        chunk = b""
         ready, _, _ = select.select([fd], [], [], run_bound.EVERY)
         if ready:
             try:
@@ -439,9 +436,12 @@ def read_until(fd, marker, proc):
             except OSError as error:
                 if error.errno != errno.EIO:
                     raise
-                chunk = b""
             check(chunk, f"the terminal was hung up while waiting for {marker!r}; got {data!r}")
             data += chunk
+        try:
+            bound.check(len(chunk))
+        except run_bound.Exceeded as e:
+            fail(f"waiting for {marker!r}: {e}; got {data!r}")
     return data
 
 
@@ -473,15 +473,11 @@ def echo_on_pty():
 
 
 def ends_with_success(proc, what):
-    bound = run_bound.Bound(proc.pid, "the demo", CPU)
-    while proc.poll() is None:
-        try:
-            bound.check()
-        except run_bound.Exceeded as e:
-            fail(f"echo did not end {what}: {e}")
-        time.sleep(0.05)
-    rc = proc.returncode
-    check(rc == 0, f"echo exited with {rc} {what}")
+    try:
+        run_bound.finish(proc, "the demo", CPU)
+    except run_bound.Exceeded as e:
+        fail(f"echo did not end {what}: {e}")
+    check(proc.returncode == 0, f"echo exited with {proc.returncode} {what}")
 
 
 def test_console_pty():
