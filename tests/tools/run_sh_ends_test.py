@@ -125,17 +125,10 @@ class Terminal:
             self.output += chunk
 
     def wait_for(self, text, proc):
-        """Waits for `text` while the script's board starts, however slowly
-        (run_bound); fails once it hangs or has ended."""
-        bound, seen = run_bound.Bound(proc.pid, "the script", 300), len(self.output)
-        while text not in self.output:
-            try:
-                bound.check(len(self.output) != seen)
-                assert proc.poll() is None, "it ended"
-            except (run_bound.Exceeded, AssertionError) as e:
-                raise AssertionError("never saw %r: %s: %r" % (text, e, self.output[-400:]))
-            seen = len(self.output)
-            time.sleep(0.05)
+        """Waits for `text` while the script's board starts, however slowly;
+        fails once it hangs or has ended."""
+        bh.wait_for(proc, lambda: text in self.output, "the script", repr(text),
+                    shown=lambda: repr(self.output[-400:]))
 
     def start(self, cmd, cwd, env, output=None):
         """Starts `cmd` on the terminal, its standard output and error on
@@ -151,6 +144,32 @@ class Terminal:
         self.closing.set()
         self.thread.join()
         os.close(self.master)
+
+
+class Said:
+    """What the script and the board wrote to the socket `output` (when
+    given) and to the terminal, taken as it comes."""
+
+    def __init__(self, terminal, output=None):
+        self.terminal, self.output, self.data = terminal, output, b""
+        if output is not None:
+            output.setblocking(False)
+
+    def all(self):
+        if self.output is not None:
+            try:
+                self.data += self.output.recv(65536)
+            except BlockingIOError:
+                pass
+        return self.data + self.terminal.output
+
+    def shows(self, text, after=None):
+        """Whether `text` came (after `after`, when given)."""
+        seen = self.all()
+        return text in (seen if after is None else seen.partition(after)[2])
+
+    def wait_for(self, proc, text, name, after=None):
+        bh.wait_for(proc, lambda: self.shows(text, after), name, repr(text), shown=lambda: repr(self.all()[-300:]))
 
 
 def rest_of(output):
@@ -372,7 +391,6 @@ def second_ctrl_bracket(work, root, env):
         output = None
         if to_socket:
             output, theirs = socket.socketpair()
-            output.setblocking(False)
             proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
                                    "-flash=" + image], folder, dict(env, BK_EXIT_STEP_DELAY_MS="4000"),
                                   output=theirs.fileno())
@@ -380,31 +398,14 @@ def second_ctrl_bracket(work, root, env):
         else:
             proc = terminal.start([*prefix, os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless",
                                    "-flash=" + image], folder, dict(env, BK_EXIT_STEP_DELAY_MS="4000"))
-        said = b""
+        said = Said(terminal, output)
         try:
-            def shows(text, after=None):
-                nonlocal said
-                if output is not None:
-                    try:
-                        said += output.recv(65536)
-                    except BlockingIOError:
-                        pass
-                seen = said + terminal.output
-                return text in (seen if after is None else seen.partition(after)[2])
-
-            def ready():
-                return shows(b"READY")
-            deadline = time.monotonic() + 60
-            while not ready():
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise AssertionError("Ctrl-] twice, %s: never saw READY: %r" % (case, (said + terminal.output)[-300:]))
-                time.sleep(0.05)
+            said.wait_for(proc, b"READY", "Ctrl-] twice, " + case)
             os.write(terminal.master, b"\x1d")
             # Again once the board has taken the first (the status bar's
             # Done: the program stopped for the end): two at once may be
             # taken as one.
-            bh.wait_for(proc, lambda: shows(b" Done ", after=b"READY"), "Ctrl-] twice, " + case,
-                        "the end of the first Ctrl-]")
+            said.wait_for(proc, b" Done ", "Ctrl-] twice, " + case, after=b"READY")
             os.write(terminal.master, b"\x1d")
             got = proc.wait(timeout=BOUND_S + MARGIN_S)
         finally:
@@ -412,13 +413,14 @@ def second_ctrl_bracket(work, root, env):
                 proc.kill()
                 proc.wait()
         time.sleep(0.2)
+        said = said.all()
         if output is not None:
             said += rest_of(output)
             output.close()
         cut = []
-        if got != 130 or b"second end signal" not in said + terminal.output:
+        if got != 130 or b"second end signal" not in said:
             cut.append("Ctrl-] twice, %s: status %d, expected 130 and a line saying so: %r" % (
-                case, got, (said + terminal.output)[-300:]))
+                case, got, said[-300:]))
         if termios.tcgetattr(terminal.slave) != terminal.settings:
             cut.append("Ctrl-] twice, %s: the terminal was left as the board had it" % case)
         if not image_free(image):
@@ -440,31 +442,17 @@ def ctrl_bracket_then_closed(work, root, env):
     proc = terminal.start([os.path.join(root, "tools", "run.sh"), "-no-rt", "-display_headless", "-flash=" + image],
                           work, dict(env, BK_EXIT_STEP_DELAY_MS="2000"), output=theirs.fileno())
     theirs.close()
-    said = b""
+    said = Said(terminal, output)
     failures = []
     try:
-        output.settimeout(60)
-        while b"READY" not in said:
-            chunk = output.recv(65536)
-            if not chunk:
-                raise AssertionError("Ctrl-] then closed: never saw READY: %r" % said[-300:])
-            said += chunk
+        said.wait_for(proc, b"READY", "Ctrl-] then closed")
         os.write(terminal.master, b"\x1d")
         # Closed once the board has taken the Ctrl-] (the status bar's Done):
         # a close that came first would be the end.
-        output.setblocking(False)
-
-        def stopped():
-            nonlocal said
-            try:
-                said += output.recv(65536)
-            except BlockingIOError:
-                pass
-            return b" Done " in said.partition(b"READY")[2]
-        bh.wait_for(proc, stopped, "Ctrl-] then closed", "the end of the Ctrl-]")
+        said.wait_for(proc, b" Done ", "Ctrl-] then closed", after=b"READY")
         terminal.close()
         got = proc.wait(timeout=BOUND_S + MARGIN_S)
-        said += rest_of(output)
+        said = said.data + rest_of(output)
     finally:
         output.close()
         if proc.poll() is None:
@@ -494,11 +482,13 @@ def under_nohup(work, root, env):
     failures = []
     try:
         out = os.path.join(work, "nohup.out")
-        deadline = time.monotonic() + 60
-        while not (os.path.exists(out) and b"READY" in open(out, "rb").read()):
-            if time.monotonic() > deadline or proc.poll() is not None:
-                raise AssertionError("nohup: never saw READY: %r" % terminal.output[-300:])
-            time.sleep(0.05)
+
+        def ready():
+            if not os.path.exists(out):
+                return False
+            with open(out, "rb") as f:
+                return b"READY" in f.read()
+        bh.wait_for(proc, ready, "nohup", "READY in nohup.out", shown=lambda: repr(terminal.output[-300:]))
         # Both pending at once, the hang-up is taken first: unless ignored,
         # it would give the end its status.
         os.killpg(proc.pid, signal.SIGHUP)
