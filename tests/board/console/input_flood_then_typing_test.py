@@ -33,62 +33,49 @@ def main():
                                 env=bh.ENV)
         console = b""
 
-        def read_until(done, limit=None):
-            """Reads until done(): for `limit` seconds, or while the board
-            computes or writes (run_bound)."""
+        def drain():
+            """Takes what the board wrote so far, without waiting."""
             nonlocal console
-            bound = bh.run_bound.Bound(proc.pid, "the board", bh.CPU_SECONDS)
-            deadline = None if limit is None else time.monotonic() + limit
-            while not done() and (deadline is None or time.monotonic() < deadline):
-                chunk = b""
-                if select.select([proc.stdout], [], [], 0.2)[0]:
-                    chunk = os.read(proc.stdout.fileno(), 65536)
-                    if not chunk:
-                        break
-                    console += chunk
-                if deadline is None:
-                    try:
-                        bound.check(len(chunk))
-                    except bh.run_bound.Exceeded:
-                        break
-            return done()
+            while select.select([proc.stdout], [], [], 0)[0]:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                console += chunk
 
         def send(data):
             proc.stdin.write(data)
             proc.stdin.flush()
 
+        def wait_for(condition, awaited):
+            def holds():
+                drain()
+                return condition()
+            bh.wait_for(proc, holds, "the console", awaited, shown=lambda: repr(console[-500:]))
+
         try:
-            if not read_until(lambda: b"Use CTRL-D to reload.\r\n" in console):
-                raise bh.HarnessError("no wait-loop notice: %r" % console[-500:])
+            wait_for(lambda: b"Use CTRL-D to reload.\r\n" in console, "the wait-loop notice")
             send(b"\r")
-            if not read_until(lambda: console.endswith(b">>> ")):
-                raise bh.HarnessError("no REPL prompt: %r" % console[-500:])
+            wait_for(lambda: console.endswith(b">>> "), "the REPL prompt")
             # The burst goes in from a thread: the pipe takes it only as fast
             # as the board reads, and a board that stopped reading must not
             # hang the test.
             writer = threading.Thread(target=send, args=(FLOOD,), daemon=True)
             writer.start()
-            bound = bh.run_bound.Bound(proc.pid, "the board", bh.CPU_SECONDS)
-            while writer.is_alive():
-                seen = len(console)
-                read_until(lambda: False, 0.2)
-                try:
-                    bound.check(len(console) - seen)
-                except bh.run_bound.Exceeded as e:
-                    raise bh.HarnessError("the board stopped reading console input during the burst: %s" % e)
+            wait_for(lambda: not writer.is_alive(), "the board reading the whole burst")
             start = len(console)
-            bound = bh.run_bound.Bound(proc.pid, "the board", bh.CPU_SECONDS)
-            while True:
-                send(LINE)
-                seen = len(console)
-                if read_until(lambda: ANSWER in console[start:], 0.5):
-                    break
-                try:
-                    bound.check(len(console) - seen)
-                except bh.run_bound.Exceeded as e:
-                    raise bh.HarnessError("typed input after the burst is never read: %s: %r" % (e, console[-300:]))
+            typed = [0.0]
+
+            def answered():
+                """Types the line again each half second until its answer."""
+                if ANSWER in console[start:]:
+                    return True
+                if time.monotonic() - typed[0] >= 0.5:
+                    send(LINE)
+                    typed[0] = time.monotonic()
+                return False
+            wait_for(answered, "the answer to a line typed after the burst")
             send(b"\x03\x04")
-            read_until(lambda: proc.poll() is not None)
+            wait_for(lambda: proc.poll() is not None, "the board's end")
         finally:
             bh.kill_board(proc)
         err = proc.stderr.read().decode(errors="replace")
@@ -100,6 +87,6 @@ def main():
 if __name__ == "__main__":
     try:
         main()
-    except bh.HarnessError as e:
+    except (bh.HarnessError, AssertionError) as e:
         print("FAIL:", e)
         sys.exit(1)
