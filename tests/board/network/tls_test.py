@@ -164,6 +164,15 @@ def make_certificates(tmp):
                     "ca.pem"], cwd=tmp, check=True)
 
 
+def listens(port):
+    """Whether a server takes connections on the port (a probe connection)."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 class SServer:
     """openssl s_server answering each GET with its status page."""
 
@@ -172,14 +181,7 @@ class SServer:
         self.proc = subprocess.Popen(["openssl", "s_server", "-accept", str(self.port), "-cert", "server.crt",
                                       "-key", "server.key", "-www", "-tls1_2"], cwd=tmp, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        bh.wait_for(self.proc, self.listens, "openssl s_server", "its listener")
-
-    def listens(self):
-        try:
-            socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-            return True
-        except OSError:
-            return False
+        bh.wait_for(self.proc, lambda: listens(self.port), "openssl s_server", "its listener")
 
     def stop(self):
         self.proc.kill()
@@ -251,12 +253,8 @@ class Clients:
     def wait_until_listening(self, port):
         """Until the board's server takes connections; that probe is the
         server's first connection, and its handshake fails."""
-        while not self.over.is_set():
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.1)
+        while not self.over.is_set() and not listens(port):
+            time.sleep(0.1)
 
     def run(self, cmd, data, cwd):
         proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
