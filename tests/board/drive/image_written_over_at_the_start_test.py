@@ -32,7 +32,6 @@ def main():
         try:
             with open(image, "r+b") as f:
                 f.write(other)
-            console = b""
             fd = os.open(terminal, os.O_RDWR | os.O_NOCTTY)
             console = bh.read_console_until(proc, None, "written over at the start", fd=fd)
             _, err = bh.ends_with(proc, "written over at the start", 1)
