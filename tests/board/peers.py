@@ -44,6 +44,10 @@ def held_port():
     return s
 
 
+# What openssl s_server says once it accepts, with its port.
+ACCEPTING = re.compile(rb"ACCEPT 127\.0\.0\.1:(\d+)\n")
+
+
 class _TlsServer:
     """openssl s_server on a port it picks itself (so no other test can take
     it first), once it accepts."""
@@ -55,9 +59,8 @@ class _TlsServer:
         # Waited for as long as it computes or writes (board_harness, imported
         # here: it imports this module).
         import board_harness
-        out = board_harness.read_console_until(self.proc, re.compile(rb"ACCEPT 127\.0\.0\.1:(\d+)\n").search,
-                                               "openssl s_server's start")
-        self.port = int(re.search(rb"ACCEPT 127\.0\.0\.1:(\d+)\n", out)[1])
+        out = board_harness.read_console_until(self.proc, ACCEPTING.search, "openssl s_server's start")
+        self.port = int(ACCEPTING.search(out)[1])
         # Keep draining its output so that it never blocks on a full pipe.
         threading.Thread(target=self._drain, daemon=True).start()
 
