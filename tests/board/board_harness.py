@@ -279,7 +279,7 @@ class RecordedRun:
     # writes, so no cut's image could show them as the cut left them.
     OTHER_WRITTEN = ("-sd-card", "--sd-card", "-eeprom", "--eeprom", "-retained-memory", "--retained-memory")
 
-    def __init__(self, brasswick, base, args, cwd, cpu=CPU_SECONDS):
+    def __init__(self, brasswick, base, args, cwd):
         self.brasswick, self.base, self.args, self.cwd = brasswick, base, list(args), cwd
         self._made = None  # [n, the image with the first n changes whole]
         self._lock = threading.Lock()
@@ -288,7 +288,7 @@ class RecordedRun:
         # The record stands for real cuts only when the workload makes the
         # same changes every run (none waits on the host's time): two runs
         # must record the same bytes.
-        recorded, again = (self._record(cpu) for _ in range(2))
+        recorded, again = (self._record() for _ in range(2))
         assert recorded == again, "two runs of the workload recorded different changes: it cannot be recorded"
         data = recorded[0]
         self.changes = []  # (console bytes, offset, length, the bytes written or None for an erase)
@@ -310,7 +310,7 @@ class RecordedRun:
                 "the change log is incomplete:\n" + self.stderr[-2000:]
             assert self.image_after(len(self.changes)) == self.final, "the change log does not replay to the run's image"
 
-    def _record(self, cpu):
+    def _record(self):
         """A run with its change log: the log, and the console, the status
         and the final image (kept)."""
         image = os.path.join(self.cwd, "recorded.bin")
@@ -319,7 +319,7 @@ class RecordedRun:
             f.write(self.base)
         if os.path.exists(log):
             os.remove(log)
-        proc = self._run(image, ["-flash_change_log=" + log], cpu)
+        proc = self._run(image, ["-flash_change_log=" + log])
         self.console, self.exit_code = proc.stdout, proc.returncode
         self.stderr = proc.stderr.decode("utf-8", "replace")
         with open(image, "rb") as f:
@@ -327,11 +327,11 @@ class RecordedRun:
         with open(log, "rb") as f:
             return f.read(), self.console, self.exit_code, self.final
 
-    def _run(self, image, extra, cpu):
+    def _run(self, image, extra):
         cmd = [os.path.abspath(self.brasswick), "-flash=" + image, "-uart_stdinout", "-no-rt", "--display_headless",
                *self.args, *extra]
         try:
-            return run_bound.run(cmd, "the recorded board", cpu, cwd=self.cwd, env=ENV)
+            return run_bound.run(cmd, "the recorded board", CPU_SECONDS, cwd=self.cwd, env=ENV)
         except run_bound.Exceeded as e:
             raise HarnessError(str(e))
 
@@ -421,7 +421,7 @@ class RecordedRun:
         image = os.path.join(self.cwd, "really-cut.bin")
         with open(image, "wb") as f:
             f.write(self.base)
-        proc = self._run(image, ["-flash_power_cut=%d" % k], CPU_SECONDS)
+        proc = self._run(image, ["-flash_power_cut=%d" % k])
         assert proc.returncode == -signal.SIGKILL, "the cut at change %d: status %d" % (k, proc.returncode)
         made, console = self.cut(n)
         with open(image, "rb") as f:
