@@ -21,6 +21,8 @@ import time
 
 SOURCE = sys.argv[1]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "board"))
+import board_harness as bh  # noqa: E402
 import run_bound  # noqa: E402
 
 STUB_CMAKE = """#!/bin/sh
@@ -102,13 +104,7 @@ def main():
                                     preexec_fn=restore_default_signals, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT)
             if send is not None:
-                bound = run_bound.Bound(proc.pid, "test.sh", 120)
-                while len(pids(folder)) != 2:
-                    try:
-                        bound.check()
-                    except run_bound.Exceeded as e:
-                        raise AssertionError("%s: the tests and the build did not start: %s" % (case, e))
-                    time.sleep(0.05)
+                bh.wait_for(proc, lambda: len(pids(folder)) == 2, case, "the tests' and the build's start", cpu=120)
                 if send == "term":
                     proc.send_signal(signal.SIGTERM)
                 else:
