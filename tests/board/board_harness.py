@@ -858,7 +858,8 @@ def _read_console_until(proc, marker, name, cpu, fd, console):
 class StreamReader:
     """Reads `fd` (a pipe, a terminal or a socket) on a thread of its own
     into `data`, a bytearray that grows in place, handing each chunk to
-    on_chunk(chunk) (true: stop reading) under `lock`, until its end.
+    on_chunk(chunk) (true: stop reading) under `lock`, until its end;
+    not while `held` is set (a reader that stopped reading).
 
     settle() takes what the stream holds at that moment: once the board
     has ended, all it wrote, whether or not the thread has run since, and
@@ -870,13 +871,15 @@ class StreamReader:
         self.data = bytearray()
         self.lock = threading.Lock()
         self.done = False  # the stream's end, or on_chunk's stop: fd is not read again
-        self.stopped = threading.Event()
+        self.stopped, self.held = threading.Event(), threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def _run(self):
         while not self.stopped.is_set():
-            if select.select([self.fd], [], [], 0.1)[0]:
+            if self.held.is_set():
+                self.stopped.wait(0.05)
+            elif select.select([self.fd], [], [], 0.1)[0]:
                 with self.lock:
                     # Looked at again under the lock: settle() may have
                     # taken the bytes, and a read must never wait holding it.
@@ -902,7 +905,7 @@ class StreamReader:
         """Takes what the stream holds now; its count is read first, so
         that a writer that goes on cannot keep this from returning."""
         with self.lock:
-            if self.done:
+            if self.done or self.held.is_set():
                 return
             buf = bytearray(4)
             fcntl.ioctl(self.fd, termios.FIONREAD, buf)

@@ -19,7 +19,10 @@ import types
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board"))
 sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board", "web_workflow"))
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board", "console"))
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board", "repl"))
 import board_harness as bh  # noqa: E402
+import long_paste_runs_whole_test as long_paste  # noqa: E402
 import web_board as wb  # noqa: E402
 
 PY = sys.executable
@@ -121,20 +124,28 @@ def socket_pair():
 
 def writes_then_ends(stream, text=b"READY"):
     """A stand-in board writing `text` on `stream`'s writing end; the
-    reading end and the board."""
+    reading end, the board, and the terminal side of a terminal (kept open:
+    None for the other streams)."""
     reader, writer = stream()
     proc = subprocess.Popen([PY, "-c", "import os, sys; os.write(1, %r); sys.stdin.read()" % text],
                             stdin=subprocess.PIPE, stdout=writer)
     if stream is not terminal:
         os.close(writer)
-    return reader, proc
+        writer = None
+    return reader, proc, writer
+
+
+def close(*fds):
+    for fd in fds:
+        if fd is not None:
+            os.close(fd)
 
 
 def reader_held_past_the_end(stream):
     """A condition on what a reader thread gathers: the board writes and
     ends before the thread reads anything."""
     with HeldReaders():
-        fd, proc = writes_then_ends(stream)
+        fd, proc, kept = writes_then_ends(stream)
         reader = bh.StreamReader(fd)
         end(proc)
         bh.wait_for(proc, lambda: b"READY" in reader.data, "the stand-in", "READY", settle=reader.settle)
@@ -145,7 +156,7 @@ def reader_held_past_the_end(stream):
         else:
             raise AssertionError("wait_for returned for a board that never wrote NEVER")
     reader.stop()
-    os.close(fd)
+    close(fd, kept)
 
 
 def ended_within_the_condition():
@@ -153,7 +164,7 @@ def ended_within_the_condition():
     and ends after wait_for's look at it, while the condition runs; the
     caller then reads what the board wrote."""
     with HeldReaders():
-        fd, proc = writes_then_ends(pipe)
+        fd, proc, _ = writes_then_ends(pipe)
         reader = bh.StreamReader(fd)
 
         def written_or_ended():
@@ -188,6 +199,25 @@ def web_board_held_past_the_end():
                 raise AssertionError("wait_console returned for a board that never wrote NEVER")
 
 
+def console_ended_before_the_text(stream):
+    """The long paste's reads of the console: a board that wrote part of
+    what is awaited and ended fails at the console's end (a pipe's end of
+    file, a terminal's EIO), not at the bound's."""
+    fd, proc, kept = writes_then_ends(stream, b"REA")
+    end(proc)
+    close(kept)  # the board's side: the terminal now reads EIO
+    board = long_paste.Board(proc)
+    board.output = lambda: fd
+    try:
+        board.read_until(b"READY")
+    except bh.HarnessError as e:
+        assert "the console ended" in str(e) and "b'REA'" in str(e), e
+    else:
+        raise AssertionError("read_until returned for a console that never showed READY")
+    finally:
+        os.close(fd)
+
+
 def main():
     state_reached_then_ended()
     ended_without_the_state()
@@ -201,6 +231,8 @@ def main():
     for stream in (pipe, terminal, socket_pair):
         reader_held_past_the_end(stream)
     ended_within_the_condition()
+    for stream in (pipe, terminal):
+        console_ended_before_the_text(stream)
     web_board_held_past_the_end()
     print("the waits see what the board did before its end")
     return 0

@@ -22,7 +22,6 @@ done and whose cmake is a stub.
 """
 import fcntl
 import os
-import select
 import shutil
 import signal
 import socket
@@ -31,7 +30,6 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "board"))
@@ -103,39 +101,23 @@ class Terminal:
     def __init__(self):
         self.master, self.slave = os.openpty()
         self.settings = termios.tcgetattr(self.slave)
-        self.output = b""
-        self.closing = threading.Event()
-        self.stalled = threading.Event()
-        self.thread = threading.Thread(target=self.read, daemon=True)
-        self.thread.start()
+        self.reader = bh.StreamReader(self.master)
+        self.stalled = self.reader.held
 
-    def read(self):
-        while not self.closing.is_set():
-            if self.stalled.is_set():
-                time.sleep(0.05)
-                continue
-            if not select.select([self.master], [], [], 0.05)[0]:
-                continue
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
+    @property
+    def output(self):
+        """All read there up to this moment: the terminal side stays open
+        here, so no end of file tells that the reader has taken the last
+        bytes."""
+        self.reader.settle()
+        with self.reader.lock:
+            return bytes(self.reader.data)
 
     def wait_for(self, text, proc):
         """Waits for `text` while the script's board starts, however slowly
         (run_bound); fails once it hangs or has ended."""
-        bound, seen = run_bound.Bound(proc.pid, "the script", 300), len(self.output)
-        while text not in self.output:
-            try:
-                bound.check(len(self.output) != seen)
-                assert proc.poll() is None, "it ended"
-            except (run_bound.Exceeded, AssertionError) as e:
-                raise AssertionError("never saw %r: %s: %r" % (text, e, self.output[-400:]))
-            seen = len(self.output)
-            time.sleep(0.05)
+        bh.wait_for(proc, lambda: text in self.output, "the script", repr(text), cpu=300,
+                    shown=lambda: repr(self.output[-400:]), settle=self.reader.settle)
 
     def start(self, cmd, cwd, env, output=None):
         """Starts `cmd` on the terminal, its standard output and error on
@@ -148,8 +130,7 @@ class Terminal:
 
     def close(self):
         """Closes the terminal as a terminal emulator that quits does."""
-        self.closing.set()
-        self.thread.join()
+        self.reader.stop()
         os.close(self.master)
 
 
@@ -392,13 +373,8 @@ def second_ctrl_bracket(work, root, env):
                 seen = said + terminal.output
                 return text in (seen if after is None else seen.partition(after)[2])
 
-            def ready():
-                return shows(b"READY")
-            deadline = time.monotonic() + 60
-            while not ready():
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise AssertionError("Ctrl-] twice, %s: never saw READY: %r" % (case, (said + terminal.output)[-300:]))
-                time.sleep(0.05)
+            bh.wait_for(proc, lambda: shows(b"READY"), "Ctrl-] twice, " + case, "READY",
+                        shown=lambda: repr((said + terminal.output)[-300:]), settle=terminal.reader.settle)
             os.write(terminal.master, b"\x1d")
             # Again once the board has taken the first (the status bar's
             # Done: the program stopped for the end): two at once may be
@@ -494,11 +470,8 @@ def under_nohup(work, root, env):
     failures = []
     try:
         out = os.path.join(work, "nohup.out")
-        deadline = time.monotonic() + 60
-        while not (os.path.exists(out) and b"READY" in open(out, "rb").read()):
-            if time.monotonic() > deadline or proc.poll() is not None:
-                raise AssertionError("nohup: never saw READY: %r" % terminal.output[-300:])
-            time.sleep(0.05)
+        bh.wait_for(proc, lambda: os.path.exists(out) and b"READY" in open(out, "rb").read(), "nohup", "READY",
+                    shown=lambda: repr(terminal.output[-300:]))
         # Both pending at once, the hang-up is taken first: unless ignored,
         # it would give the end its status.
         os.killpg(proc.pid, signal.SIGHUP)
