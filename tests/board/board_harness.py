@@ -913,6 +913,13 @@ class StreamReader:
             while left > 0 and not self.done:
                 left -= self._take(min(left, 65536))
 
+    def taken(self):
+        """A copy of all taken up to this moment (settled): unlike `data`,
+        it cannot grow while the caller searches it."""
+        self.settle()
+        with self.lock:
+            return bytes(self.data)
+
     def stop(self):
         """Takes what the stream holds and stops reading it."""
         self.settle()

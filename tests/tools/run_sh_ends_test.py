@@ -109,9 +109,7 @@ class Terminal:
         """All read there up to this moment: the terminal side stays open
         here, so no end of file tells that the reader has taken the last
         bytes."""
-        self.reader.settle()
-        with self.reader.lock:
-            return bytes(self.reader.data)
+        return self.reader.taken()
 
     def wait_for(self, text, proc):
         """Waits for `text` while the script's board starts, however slowly

@@ -178,9 +178,7 @@ class Terminal:
     def output(self):
         """All written there up to this moment: the slave stays open here,
         so no end of file tells that the reader has taken the last bytes."""
-        self.reader.settle()
-        with self.reader.lock:
-            return bytes(self.reader.data)
+        return self.reader.taken()
 
     def start(self, cmd, cwd, background=False):
         """Starts `cmd` as a shell's job in the foreground (or the

@@ -109,11 +109,11 @@ class WebBoard:
     @property
     def console(self):
         """All the console has shown so far, read up to this moment."""
-        return taken(self.reader)
+        return self.reader.taken()
 
     @property
     def errors(self):
-        return taken(self.error_reader)
+        return self.error_reader.taken()
 
     def stop(self):
         bh.kill_board(self.proc)
@@ -226,14 +226,6 @@ class WebBoard:
 
     def drive_get(self, path):
         return bh.drive_get(self.bk_flash, self.image, path)
-
-
-def taken(reader):
-    """A copy of what `reader` has taken up to this moment: its bytearray
-    cannot grow while a caller's search holds it."""
-    reader.settle()
-    with reader.lock:
-        return bytes(reader.data)
 
 
 def vnc_board(args, files):
