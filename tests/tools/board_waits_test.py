@@ -4,7 +4,8 @@ state reached, or bytes written, between the wait's look and the board's
 exit are not taken for a board that ended first.  The interleaving is made
 so, not hoped for: the look that misses them is followed by the board's
 end before the wait looks at the board.  A board that did end without
-them still fails, naming its end.
+them still fails, naming its end.  Output gathered on a thread is taken
+when a wait looks, though the thread has not run since the board wrote it.
 
     board_waits_test.py SOURCE_DIR
 """
@@ -200,18 +201,25 @@ def web_board_held_past_the_end():
 
 
 def console_ended_before_the_text(stream):
-    """The long paste's reads of the console: a board that wrote part of
-    what is awaited and ended fails at the console's end (a pipe's end of
-    file, a terminal's EIO), not at the bound's."""
+    """The console's readers (the harness's, the long paste's): a board
+    that wrote part of what is awaited and ended fails at the console's
+    end (a pipe's or a socket's end of file, a terminal's EIO), not at the
+    bound's, and does not look at a readable end for ever."""
     fd, proc, kept = writes_then_ends(stream, b"REA")
     end(proc)
     close(kept)  # the board's side: the terminal now reads EIO
+    try:
+        bh.read_console_until(proc, b"READY", "the stand-in", fd=fd)
+    except AssertionError as e:
+        assert "the board ended" in str(e) and "b'REA'" in str(e), e
+    else:
+        raise AssertionError("read_console_until returned for a console that never showed READY")
     board = long_paste.Board(proc)
     board.output = lambda: fd
     try:
         board.read_until(b"READY")
     except bh.HarnessError as e:
-        assert "the console ended" in str(e) and "b'REA'" in str(e), e
+        assert "the console ended" in str(e), e
     else:
         raise AssertionError("read_until returned for a console that never showed READY")
     finally:
@@ -231,7 +239,7 @@ def main():
     for stream in (pipe, terminal, socket_pair):
         reader_held_past_the_end(stream)
     ended_within_the_condition()
-    for stream in (pipe, terminal):
+    for stream in (pipe, terminal, socket_pair):
         console_ended_before_the_text(stream)
     web_board_held_past_the_end()
     print("the waits see what the board did before its end")
