@@ -855,6 +855,79 @@ def _read_console_until(proc, marker, name, cpu, fd, console):
     return console
 
 
+class StreamReader:
+    """Reads `fd` (a pipe, a terminal or a socket) on a thread of its own
+    into `data`, a bytearray that grows in place, handing each chunk to
+    on_chunk(chunk) (true: stop reading) under `lock`, until its end;
+    not while `held` is set (a reader that stopped reading).
+
+    settle() takes what the stream holds at that moment: once the board
+    has ended, all it wrote, whether or not the thread has run since, and
+    without waiting for an end of file that a process left holding the
+    stream's other end would never send."""
+
+    def __init__(self, fd, on_chunk=None):
+        self.fd, self.on_chunk = fd, on_chunk
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        self.done = False  # the stream's end, or on_chunk's stop: fd is not read again
+        self.stopped, self.held = threading.Event(), threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopped.is_set():
+            if self.held.is_set():
+                self.stopped.wait(0.05)
+            elif select.select([self.fd], [], [], 0.1)[0]:
+                with self.lock:
+                    # Looked at again under the lock: settle() may have
+                    # taken the bytes, and a read must never wait holding it.
+                    if not self.done and select.select([self.fd], [], [], 0)[0]:
+                        self._take(65536)
+                    if self.done:
+                        return
+
+    def _take(self, size):
+        try:
+            chunk = os.read(self.fd, size)
+        except OSError:  # a terminal whose other side has gone
+            chunk = b""
+        if not chunk:
+            self.done = True
+            return 0
+        self.data += chunk
+        if self.on_chunk is not None and self.on_chunk(chunk):
+            self.done = True
+        return len(chunk)
+
+    def settle(self):
+        """Takes what the stream holds now; its count is read first, so
+        that a writer that goes on cannot keep this from returning."""
+        with self.lock:
+            if self.done or self.held.is_set():
+                return
+            buf = bytearray(4)
+            fcntl.ioctl(self.fd, termios.FIONREAD, buf)
+            left = int.from_bytes(buf, sys.byteorder)
+            while left > 0 and not self.done:
+                left -= self._take(min(left, 65536))
+
+    def taken(self):
+        """A copy of all taken up to this moment (settled): unlike `data`,
+        it cannot grow while the caller searches it."""
+        self.settle()
+        with self.lock:
+            return bytes(self.data)
+
+    def stop(self):
+        """Takes what the stream holds and stops reading it."""
+        self.settle()
+        self.stopped.set()
+        self.thread.join()
+        self.done = True  # the caller may close fd now
+
+
 def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=None, settle=None):
     """Polls condition() every `every` s until it holds, as long as the
     board (the tree under proc) computes or writes: a state the board
@@ -862,8 +935,9 @@ def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=
     naming `name` and `awaited` (and shown(), when given: the console's
     last bytes, say) when the board ends first or runs past its bound, and
     then ends the board.  `settle`, when given, is called once the board
-    has ended, before the last look: the caller's readers taking what the
-    board wrote before its end."""
+    has ended, before the last look, and once more when the board ended
+    while the condition came to hold: the caller's readers taking what the
+    board wrote before its end (a StreamReader's settle)."""
     bound = run_bound.Bound(proc.pid, "the board", cpu)
     while True:
         # Looked at after the board's state: a board that reaches the state
@@ -872,6 +946,10 @@ def wait_for(proc, condition, name, awaited, cpu=CPU_SECONDS, every=0.05, shown=
         if ended and settle is not None:
             settle()
         if condition():
+            # A condition that holds because the board ended leaves its
+            # caller to read what the board wrote last.
+            if not ended and settle is not None and proc.poll() is not None:
+                settle()
             return
         try:
             if ended:

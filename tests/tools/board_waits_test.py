@@ -4,18 +4,27 @@ state reached, or bytes written, between the wait's look and the board's
 exit are not taken for a board that ended first.  The interleaving is made
 so, not hoped for: the look that misses them is followed by the board's
 end before the wait looks at the board.  A board that did end without
-them still fails, naming its end.
+them still fails, naming its end.  Output gathered on a thread is taken
+when a wait looks, though the thread has not run since the board wrote it.
 
     board_waits_test.py SOURCE_DIR
 """
 import os
 import select
+import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import types
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board"))
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board", "web_workflow"))
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board", "console"))
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board", "repl"))
 import board_harness as bh  # noqa: E402
+import long_paste_runs_whole_test as long_paste  # noqa: E402
+import web_board as wb  # noqa: E402
 
 PY = sys.executable
 
@@ -80,6 +89,143 @@ def written_then_ended(marker):
         os.close(reader)
 
 
+class HeldReaders:
+    """The harness's reader threads are not run until the end of the
+    `with`: what the board writes is left to settle() to take."""
+
+    def __enter__(self):
+        self.release = threading.Event()
+
+        def held(*args):
+            if threading.current_thread() is not threading.main_thread():
+                self.release.wait()
+            return select.select(*args)
+        bh.select = types.SimpleNamespace(select=held)
+        return self
+
+    def __exit__(self, *exc):
+        bh.select = select
+        self.release.set()
+
+
+def pipe():
+    return os.pipe()
+
+
+def terminal():
+    """A pseudo-terminal whose other side the test keeps open: no end of
+    file ever comes."""
+    return os.openpty()
+
+
+def socket_pair():
+    ours, theirs = socket.socketpair()
+    return ours.detach(), theirs.detach()
+
+
+def writes_then_ends(stream, text=b"READY"):
+    """A stand-in board writing `text` on `stream`'s writing end; the
+    reading end, the board, and the terminal side of a terminal (kept open:
+    None for the other streams)."""
+    reader, writer = stream()
+    proc = subprocess.Popen([PY, "-c", "import os, sys; os.write(1, %r); sys.stdin.read()" % text],
+                            stdin=subprocess.PIPE, stdout=writer)
+    if stream is not terminal:
+        os.close(writer)
+        writer = None
+    return reader, proc, writer
+
+
+def close(*fds):
+    for fd in fds:
+        if fd is not None:
+            os.close(fd)
+
+
+def reader_held_past_the_end(stream):
+    """A condition on what a reader thread gathers: the board writes and
+    ends before the thread reads anything."""
+    with HeldReaders():
+        fd, proc, kept = writes_then_ends(stream)
+        reader = bh.StreamReader(fd)
+        end(proc)
+        bh.wait_for(proc, lambda: b"READY" in reader.data, "the stand-in", "READY", settle=reader.settle)
+        try:
+            bh.wait_for(proc, lambda: b"NEVER" in reader.data, "the stand-in", "NEVER", settle=reader.settle)
+        except AssertionError as e:
+            assert "the board ended (0)" in str(e), e
+        else:
+            raise AssertionError("wait_for returned for a board that never wrote NEVER")
+    reader.stop()
+    close(fd, kept)
+
+
+def ended_within_the_condition():
+    """A condition that holds once the board has ended: the board writes
+    and ends after wait_for's look at it, while the condition runs; the
+    caller then reads what the board wrote."""
+    with HeldReaders():
+        fd, proc, _ = writes_then_ends(pipe)
+        reader = bh.StreamReader(fd)
+
+        def written_or_ended():
+            end(proc)
+            return b"READY" in reader.data or proc.poll() is not None
+        bh.wait_for(proc, written_or_ended, "the stand-in", "READY or its end", settle=reader.settle)
+        assert reader.data == b"READY", reader.data
+    reader.stop()
+    os.close(fd)
+
+
+def web_board_held_past_the_end():
+    """The web tests' board: its console and standard error read on
+    threads of their own, the board ended before they ran."""
+    with tempfile.TemporaryDirectory(prefix="board-waits-") as tmp:
+        stand_in = os.path.join(tmp, "brasswick")
+        with open(stand_in, "w") as f:
+            f.write("#!%s\nimport os, sys\nos.write(1, b'READY'); os.write(2, b'warned')\nsys.stdin.read()\n" % PY)
+        os.chmod(stand_in, 0o755)
+        board = object.__new__(wb.WebBoard)
+        board.brasswick, board.image, board.args, board.port = stand_in, "", [], 0
+        board.tmp = tempfile.TemporaryDirectory(dir=tmp)
+        with HeldReaders(), board:
+            end(board.proc)
+            assert board.wait_console(b"READY") == 5
+            board.wait(lambda: b"warned" in board.errors, "the warning")
+            try:
+                board.wait_console(b"NEVER")
+            except AssertionError as e:
+                assert "the board ended" in str(e), e
+            else:
+                raise AssertionError("wait_console returned for a board that never wrote NEVER")
+
+
+def console_ended_before_the_text(stream):
+    """The console's readers (the harness's, the long paste's): a board
+    that wrote part of what is awaited and ended fails at the console's
+    end (a pipe's or a socket's end of file, a terminal's EIO), not at the
+    bound's, and does not look at a readable end for ever."""
+    fd, proc, kept = writes_then_ends(stream, b"REA")
+    end(proc)
+    close(kept)  # the board's side: the terminal now reads EIO
+    try:
+        bh.read_console_until(proc, b"READY", "the stand-in", fd=fd)
+    except AssertionError as e:
+        assert "the board ended" in str(e) and "b'REA'" in str(e), e
+    else:
+        raise AssertionError("read_console_until returned for a console that never showed READY")
+    board = long_paste.Board(proc)
+    board.output = lambda: fd
+    try:
+        board.read_until(b"READY")
+    except bh.HarnessError as e:
+        assert "the console ended" in str(e), e
+    else:
+        raise AssertionError("read_until returned for a console that never showed READY")
+    finally:
+        os.close(fd)
+
+
 def main():
     state_reached_then_ended()
     ended_without_the_state()
@@ -90,6 +236,12 @@ def main():
         assert "the board ended (0) before b'READY'" in str(e), e
     else:
         raise AssertionError("read_console_until returned for a board that ended without its marker")
+    for stream in (pipe, terminal, socket_pair):
+        reader_held_past_the_end(stream)
+    ended_within_the_condition()
+    for stream in (pipe, terminal, socket_pair):
+        console_ended_before_the_text(stream)
+    web_board_held_past_the_end()
     print("the waits see what the board did before its end")
     return 0
 

@@ -22,7 +22,6 @@ done and whose cmake is a stub.
 """
 import fcntl
 import os
-import select
 import shutil
 import signal
 import socket
@@ -31,7 +30,6 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "board"))
@@ -103,32 +101,21 @@ class Terminal:
     def __init__(self):
         self.master, self.slave = os.openpty()
         self.settings = termios.tcgetattr(self.slave)
-        self.output = b""
-        self.closing = threading.Event()
-        self.stalled = threading.Event()
-        self.thread = threading.Thread(target=self.read, daemon=True)
-        self.thread.start()
+        self.reader = bh.StreamReader(self.master)
+        self.stalled = self.reader.held
 
-    def read(self):
-        while not self.closing.is_set():
-            if self.stalled.is_set():
-                time.sleep(0.05)
-                continue
-            if not select.select([self.master], [], [], 0.05)[0]:
-                continue
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.output += chunk
+    @property
+    def output(self):
+        """All read there up to this moment: the terminal side stays open
+        here, so no end of file tells that the reader has taken the last
+        bytes."""
+        return self.reader.taken()
 
     def wait_for(self, text, proc):
         """Waits for `text` while the script's board starts, however slowly;
         fails once it hangs or has ended."""
         bh.wait_for(proc, lambda: text in self.output, "the script", repr(text),
-                    shown=lambda: repr(self.output[-400:]))
+                    shown=lambda: repr(self.output[-400:]), settle=self.reader.settle)
 
     def start(self, cmd, cwd, env, output=None):
         """Starts `cmd` on the terminal, its standard output and error on
@@ -141,8 +128,7 @@ class Terminal:
 
     def close(self):
         """Closes the terminal as a terminal emulator that quits does."""
-        self.closing.set()
-        self.thread.join()
+        self.reader.stop()
         os.close(self.master)
 
 
@@ -169,7 +155,8 @@ class Said:
         return text in (seen if after is None else seen.partition(after)[2])
 
     def wait_for(self, proc, text, name, after=None):
-        bh.wait_for(proc, lambda: self.shows(text, after), name, repr(text), shown=lambda: repr(self.all()[-300:]))
+        bh.wait_for(proc, lambda: self.shows(text, after), name, repr(text), shown=lambda: repr(self.all()[-300:]),
+                    settle=self.terminal.reader.settle)
 
 
 def rest_of(output):

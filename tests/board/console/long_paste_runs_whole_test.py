@@ -83,7 +83,13 @@ class Board(Console):
                                       (text, e, self.device, bytes(pending[-400:])))
             if select.select([self.output()], [], [], 0.5)[0]:
                 start = max(0, len(pending) - len(text) + 1)
-                chunk = os.read(self.output(), 1 << 20)
+                try:
+                    chunk = os.read(self.output(), 1 << 20)
+                except OSError:  # a terminal whose board has ended
+                    chunk = b""
+                if not chunk:
+                    raise bh.HarnessError("never saw %r: the %s ended; its last bytes: %r" %
+                                          (text, self.device, bytes(pending[-400:])))
                 pending += chunk
                 bound.check(len(chunk))
                 at = pending.find(text, start)

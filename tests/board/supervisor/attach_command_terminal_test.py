@@ -16,13 +16,11 @@ Usage: attach_command_terminal_test.py --brasswick EXE --bk-flash EXE
 """
 import fcntl
 import os
-import select
 import signal
 import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -174,19 +172,13 @@ class Terminal:
 
     def __init__(self):
         self.master, self.slave = os.openpty()
-        self.output = b""
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.read, daemon=True)
-        self.thread.start()
+        self.reader = bh.StreamReader(self.master)
 
-    def read(self):
-        while not self.done.is_set():
-            if select.select([self.master], [], [], 0.05)[0]:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except OSError:
-                    return
-                self.output += chunk
+    @property
+    def output(self):
+        """All written there up to this moment: the slave stays open here,
+        so no end of file tells that the reader has taken the last bytes."""
+        return self.reader.taken()
 
     def start(self, cmd, cwd, background=False):
         """Starts `cmd` as a shell's job in the foreground (or the
@@ -210,8 +202,7 @@ class Terminal:
         return os.tcgetpgrp(self.master)
 
     def close(self):
-        self.done.set()
-        self.thread.join()
+        self.reader.stop()
         os.close(self.master)
         os.close(self.slave)
 

@@ -102,8 +102,12 @@ class Board:
         next_try = [time.monotonic() + 2]
 
         def holds():
-            if select.select([self.proc.stderr], [], [], 0)[0]:
-                self.err += os.read(self.proc.stderr.fileno(), 65536)
+            # All there is: after the board's end, this is the last look.
+            while select.select([self.proc.stderr], [], [], 0)[0]:
+                chunk = os.read(self.proc.stderr.fileno(), 65536)
+                if not chunk:
+                    break
+                self.err += chunk
             if again is not None and time.monotonic() >= next_try[0]:
                 again()
                 next_try[0] = time.monotonic() + 2

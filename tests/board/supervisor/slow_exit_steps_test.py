@@ -14,12 +14,10 @@ than the bound, which still ends cleanly once continued.
 Usage: slow_exit_steps_test.py --brasswick EXE --bk-flash EXE [--row K/N]
 """
 import os
-import select
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -43,26 +41,14 @@ class Console:
     as a reader going away does."""
 
     def __init__(self, proc):
-        self.proc, self.seen = proc, b""
-        self.ready, self.stopped = threading.Event(), threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.proc = proc
+        self.reader = bh.StreamReader(proc.stdout.fileno())
 
-    def run(self):
-        fd = self.proc.stdout.fileno()
-        while not self.stopped.is_set():
-            if select.select([fd], [], [], 0.1)[0]:
-                chunk = os.read(fd, 65536)
-                if not chunk:
-                    return
-                if not self.ready.is_set():
-                    self.seen += chunk
-                    if b"READY" in self.seen:
-                        self.ready.set()
+    def ready(self):
+        return b"READY" in self.reader.data
 
     def close(self):
-        self.stopped.set()
-        self.thread.join()
+        self.reader.stop()
         self.proc.stdout.close()
 
 
@@ -108,7 +94,8 @@ def run_case(args, tmp, end_name, delay, clean):
                             env=dict(bh.ENV, BK_EXIT_STEP_DELAY_MS=str(delay)))
     try:
         console = Console(proc)
-        bh.wait_for(proc, console.ready.is_set, name, "READY", shown=lambda: repr(console.seen[-300:]))
+        bh.wait_for(proc, console.ready, name, "READY", shown=lambda: repr(console.reader.data[-300:]),
+                    settle=console.reader.settle)
         started = time.monotonic()
         end(console)
         err = bh.read_console_until(proc, None, name + ": standard error", fd=proc.stderr.fileno())

@@ -11,7 +11,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -86,22 +85,17 @@ class WebBoard:
         else:
             bh.make_image(bk_flash, self.image, files)
         self.args = list(args)
-        # A bytearray grows in place: a program printing megabytes is read
-        # as fast as it prints (appending to bytes copies all so far).
-        self.console = bytearray()
-        self.lock = threading.Lock()
 
     def __enter__(self):
         cmd = [os.path.abspath(self.brasswick), "-flash=" + self.image, "-uart_stdinout"] + self.args
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      cwd=self.tmp.name, env=bh.ENV)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        # Read as it comes, so that the board never waits on a full pipe,
-        # and shown when the test fails (a warning, a sanitizer's report).
-        self.errors = bytearray()
-        self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
-        self.error_reader.start()
+        # Read as they come (a program printing megabytes is read as fast
+        # as it prints), so that the board never waits on a full pipe; its
+        # standard error is shown when the test fails (a warning, a
+        # sanitizer's report).
+        self.reader = bh.StreamReader(self.proc.stdout.fileno(), self._closing)
+        self.error_reader = bh.StreamReader(self.proc.stderr.fileno())
         return self
 
     def __exit__(self, *exc):
@@ -112,54 +106,54 @@ class WebBoard:
         self.stop()
         self.tmp.cleanup()
 
-    def _read_errors(self):
-        for chunk in iter(lambda: os.read(self.proc.stderr.fileno(), 65536), b""):
-            self.errors += chunk
+    @property
+    def console(self):
+        """All the console has shown so far, read up to this moment."""
+        return self.reader.taken()
+
+    @property
+    def errors(self):
+        return self.error_reader.taken()
 
     def stop(self):
         bh.kill_board(self.proc)
-        self.reader.join(5)
 
-    def _read(self):
-        while True:
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                return
-            with self.lock:
-                searched = max(0, len(self.console) - len(self.close_after or b""))
-                self.console += chunk
-                closing = self.close_after is not None and self.console.find(self.close_after, searched) >= 0
-            if closing:
-                self.proc.stdout.close()
-                return
+    def _closing(self, chunk):
+        """On the reader's thread, under its lock: closes the console once
+        close_after has shown."""
+        if self.close_after is None:
+            return False
+        data = self.reader.data
+        if data.find(self.close_after, max(0, len(data) - len(chunk) - len(self.close_after))) < 0:
+            return False
+        self.proc.stdout.close()
+        return True
 
     def read_to_the_end(self):
-        """After the board's end: waits until the readers have taken all it
-        wrote (its exit comes before they read the pipes' last bytes)."""
-        self.reader.join()
-        self.error_reader.join()
+        """After the board's end: takes all it wrote (its exit comes before
+        the readers take the pipes' last bytes)."""
+        self.reader.settle()
+        self.error_reader.settle()
 
     def transcript(self):
-        with self.lock:
-            return bh.TITLE.sub(b"", self.console)
+        return bh.TITLE.sub(b"", self.console)
 
     def wait_console(self, text, after=0):
         """Waits until text appears in the transcript after offset `after`;
         answers the offset just past it.  Bounded by run_bound: a board that
         a loaded machine makes slow is waited for."""
         bound = run_bound.Bound(self.proc.pid, "the board", bh.CPU_SECONDS)
-        seen = len(self.console)
+        seen = len(self.reader.data)
         try:
             while True:
+                # Before the console is read: all the board wrote before its end.
                 ended = self.proc.poll() is not None
-                if ended:
-                    self.reader.join(60)  # the console's last bytes, written before the end
                 at = self.transcript().find(text, after)
                 if at >= 0:
                     return at + len(text)
                 if ended:
                     break
-                grew, seen = len(self.console) - seen, len(self.console)
+                grew, seen = len(self.reader.data) - seen, len(self.reader.data)
                 bound.check(grew)
                 time.sleep(0.02)
             problem = "the board ended"
@@ -176,7 +170,7 @@ class WebBoard:
         or writes (bh.wait_for): fails naming `what`, with shown() or the
         console's last bytes."""
         bh.wait_for(self.proc, condition, "the web board", what, every=every,
-                    shown=shown or (lambda: repr(self.transcript()[-2000:])), settle=lambda: self.reader.join(60))
+                    shown=shown or (lambda: repr(self.transcript()[-2000:])), settle=self.reader.settle)
 
     def wait_listening(self):
         def listens():
