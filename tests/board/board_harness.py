@@ -793,6 +793,14 @@ def sigterm_ends_cleanly(proc, name, cpu=CPU_SECONDS):
     return ends_with(proc, name, 128 + signal.SIGTERM, signal.SIGTERM, cpu)[0]
 
 
+def end_status(proc, name):
+    """Waits for the end, asked for already, of a board whose output the
+    caller reads (or does not), for as long as its clean-up computes or
+    writes, not for a wall time: its exit status."""
+    wait_for(proc, lambda: proc.poll() is not None, name, "the board's end")
+    return proc.returncode
+
+
 def run_to_end(cmd, what="the board", cpu=CPU_SECONDS, **kw):
     """subprocess.run(cmd, **kw) of a board (or of a command that runs one)
     to its end, bounded by run_bound instead of a time-out; Exceeded names

@@ -125,10 +125,7 @@ def main():
                         if status not in answers:
                             failures.append("%s: the web service answered %s for %s" % (name, status, path))
                 proc.send_signal(signo)
-                try:
-                    proc.wait(60)
-                except subprocess.TimeoutExpired:
-                    failures.append("%s: the board ran on 60 s after the signal" % name)
+                bh.end_status(proc, name)
                 if proc.returncode != 128 + signo:
                     failures.append("%s: status %s" % (name, proc.returncode))
                 # The fault held the end until its bound cut it, which says

@@ -118,10 +118,7 @@ def run_row(args, other, row, call, who):
             options = ["-X", "PUT", "--data-binary", "new"] if who == PUT else []
             subprocess.run(["curl", "-s", "--max-time", "30", "-u", ":" + board.password] + options +
                            [board.url("/fs/data.txt")], capture_output=True)
-        try:
-            code = board.proc.wait(60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("%s: the board ran on: %r" % (case, board.transcript()[-600:]))
+        code = board.end_status()
         board.read_to_the_end()
         console = board.transcript()
         errors = board.errors.decode(errors="replace")

@@ -55,7 +55,7 @@ def main():
                 # Ends at different points of the output's and the program's transfers.
                 time.sleep(0.02 * end)
                 proc.send_signal(15)
-                proc.wait(60)
+                bh.end_status(proc, name)
                 if proc.returncode != 143:
                     failures.append("%s: status %d: %s" % (name, proc.returncode, proc.stderr.read()[-1500:].decode(errors="replace")))
             finally:

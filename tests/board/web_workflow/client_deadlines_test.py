@@ -98,7 +98,7 @@ def main():
         for check_part in wb.bh.rows(args, PARTS):
             check_part(board)
         board.proc.terminate()
-        wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly")
+        wb.check(board.end_status() == 128 + signal.SIGTERM, "the board ended badly")
         wb.fsck_clean(board.image)
     return 0
 

@@ -241,7 +241,7 @@ def check_floods(board, vnc_port):
     flooder.wait_sent(4 << 20)
     board.proc.send_signal(signal.SIGTERM)
     try:
-        status = board.proc.wait(30)
+        status = board.end_status()
     finally:
         flooder.stop()
     wb.check(status == 128 + signal.SIGTERM, "SIGTERM during a flood: status %r" % status)

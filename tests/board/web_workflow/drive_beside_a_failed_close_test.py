@@ -90,7 +90,7 @@ def main():
             wb.check(got[0] == 201, "the reloading upload answered %r" % (got[3],))
             board.wait_console(b"next run: 3000")
             board.proc.terminate()
-            wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly")
+            wb.check(board.end_status() == 128 + signal.SIGTERM, "the board ended badly")
             wb.fsck_clean(board.image)
             inner = os.path.join(tmp, "inner.img")
             with open(inner, "wb") as f:

@@ -110,7 +110,7 @@ def run(args, program, cases, delete):
         wb.check(got == 204, "DELETE %s: answered %s" % (delete, raw))
         wb.check(len(tree(board)) == len(before) - 1, "DELETE %s left it" % delete)
         board.proc.send_signal(signal.SIGTERM)
-        board.proc.wait(60)
+        board.end_status()
         wb.fsck_clean(board.image)
         print("DELETE %s: removed; fsck.fat -n accepts the drive" % delete)
 

@@ -102,7 +102,7 @@ def main():
         wb.check(get(board, "/.bk-upload-0.tmp") == USERS_FILE, "the user's file changed")
         # SIGTERM ends the board with its clean-up: the image written back.
         board.proc.terminate()
-        wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly: %r" % board.transcript()[-1000:])
+        wb.check(board.end_status() == 128 + signal.SIGTERM, "the board ended badly: %r" % board.transcript()[-1000:])
         wb.fsck_clean(board.image)
         wb.check(board.drive_get("/keep.txt") == new, "the image holds the replaced keep.txt")
         # The replaced file is an ordinary one again: the mark went with the swap.

@@ -116,7 +116,7 @@ def main():
         wb.check(not left, "the dropped PUT left files aside: %s" % left)
         # SIGTERM ends the board with its clean-up: the image written back.
         board.proc.terminate()
-        wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly")
+        wb.check(board.end_status() == 128 + signal.SIGTERM, "the board ended badly")
         wb.fsck_clean(board.image)
     return 0
 

@@ -60,7 +60,7 @@ def main():
                 time.sleep(0.2)
                 if end == "SIGTERM":
                     board.proc.send_signal(signal.SIGTERM)
-                    status = board.proc.wait(60)
+                    status = board.end_status()
                     wb.check(status == 128 + signal.SIGTERM, "%s: exit status %d" % (case, status))
                 else:
                     board.send_console(b"\r\n")

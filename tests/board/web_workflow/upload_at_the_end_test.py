@@ -196,7 +196,7 @@ def run_case(args, made, folder, client, sent, rate, end=None, status=None, rese
             upload.start()
             queued = None
             if closes:
-                code = board.proc.wait(60)
+                code = board.end_status()
             else:
                 board.wait_console(b"taken")
                 if reset is not None:
@@ -210,7 +210,7 @@ def run_case(args, made, folder, client, sent, rate, end=None, status=None, rese
                     time.sleep(0.5)
                 if end != STOP_AT:
                     board.proc.send_signal(end)
-                code = board.proc.wait(60)
+                code = board.end_status()
             if reset is None:
                 replies = [upload.answer()] + ([queued.answer()] if queued is not None else [])
             for reply in replies:

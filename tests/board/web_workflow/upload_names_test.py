@@ -47,7 +47,7 @@ def asides(board, folder):
 
 def end_and_fsck(board):
     board.proc.terminate()
-    wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "the board ended badly: %r" % board.transcript()[-1000:])
+    wb.check(board.end_status() == 128 + signal.SIGTERM, "the board ended badly: %r" % board.transcript()[-1000:])
     wb.fsck_clean(board.image)
 
 

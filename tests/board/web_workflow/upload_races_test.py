@@ -110,7 +110,7 @@ def finish(board, card, case, end=signal.SIGTERM):
     ended cleanly and that its volumes hold no file aside."""
     if board.proc.poll() is None:
         board.proc.send_signal(end)
-    code = board.proc.wait(60)
+    code = board.end_status()
     wb.check(code == 128 + end, "%s: the board ended with %r: %r" % (case, code, board.transcript()[-1000:]))
     for image in (board.image, card):
         if image is None:

@@ -183,7 +183,7 @@ def check_card_going(args, case, ending, gone_after, kill):
                 if b"unmounted" in gone_after:
                     board.wait_console(b"Code done running.")
                 board.proc.terminate()
-            wb.check(board.proc.wait(60) == 128 + signal.SIGTERM, "%s: the board ended badly: %r" %
+            wb.check(board.end_status() == 128 + signal.SIGTERM, "%s: the board ended badly: %r" %
                      (case, board.transcript()[-1000:]))
         wb.fsck_clean(card)
         left = aside_names(card)

@@ -172,6 +172,10 @@ class WebBoard:
         bh.wait_for(self.proc, condition, "the web board", what, every=every,
                     shown=shown or (lambda: repr(self.transcript()[-2000:])), settle=self.reader.settle)
 
+    def end_status(self):
+        """The board's exit status, once the end asked for has come."""
+        return bh.end_status(self.proc, "the web board")
+
     def wait_listening(self):
         def listens():
             try:
