@@ -480,7 +480,7 @@ def under_nohup(work, root, env):
         # it would give the end its status.
         os.killpg(proc.pid, signal.SIGHUP)
         proc.send_signal(signal.SIGTERM)
-        got = proc.wait(timeout=60)
+        got = bh.end_status(proc, "nohup")
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -49,7 +49,7 @@ def run_case(args, tmp, pem, name, end, status):
         bh.read_console_until(proc, b"LISTENING\r\n", name)
         if end == "signal":
             proc.send_signal(signal.SIGTERM)
-        _, err = proc.communicate(timeout=60)
+        _, err = bh.ends_with(proc, name, None)
     finally:
         bh.kill_board(proc)
     assert proc.returncode == status, "%s: exit status %d, expected %d:\n%s" % (
