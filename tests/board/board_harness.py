@@ -909,17 +909,29 @@ class StreamReader:
             self.done = True
         return len(chunk)
 
+    # More than a terminal holds on its way to the reader (its line buffer
+    # and the kernel worker's): what settle() may take past its first count.
+    IN_FLIGHT = 64 << 10
+
     def settle(self):
-        """Takes what the stream holds now; its count is read first, so
-        that a writer that goes on cannot keep this from returning."""
+        """Takes what the stream holds now, and its end when it has come.
+        A terminal passes written bytes to its reading side on a kernel
+        worker, so its count lags behind the writer: it is read again
+        after each look, and a look that finds nothing waits for that
+        worker.  Bounded by the first count, so that a writer that goes on
+        cannot keep this from returning."""
         with self.lock:
             if self.done or self.held.is_set():
                 return
-            buf = bytearray(4)
-            fcntl.ioctl(self.fd, termios.FIONREAD, buf)
-            left = int.from_bytes(buf, sys.byteorder)
-            while left > 0 and not self.done:
-                left -= self._take(min(left, 65536))
+            left = self._count() + self.IN_FLIGHT
+            while left > 0 and not self.done and select.select([self.fd], [], [], 0)[0]:
+                # Readable with nothing counted: the end, read as such.
+                left -= self._take(min(max(self._count(), 1), left, 65536))
+
+    def _count(self):
+        buf = bytearray(4)
+        fcntl.ioctl(self.fd, termios.FIONREAD, buf)
+        return int.from_bytes(buf, sys.byteorder)
 
     def taken(self):
         """A copy of all taken up to this moment (settled): unlike `data`,

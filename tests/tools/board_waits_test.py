@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tty
 import types
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tests", "board"))
@@ -177,6 +178,27 @@ def ended_within_the_condition():
     os.close(fd)
 
 
+def terminal_written_just_before_the_look():
+    """A terminal hands what its other side wrote to the reading side on a
+    kernel worker, so its count of readable bytes lags behind the writer:
+    a look right after a write still takes all of it, one that fits the
+    terminal's line buffer and one that overflows it into the worker's."""
+    master, slave = terminal()
+    tty.setraw(slave)  # the bytes as written
+    os.set_blocking(slave, False)  # a held reader never makes the write wait
+    with HeldReaders():
+        reader = bh.StreamReader(master)
+        for i in range(40):
+            for size in (8, 12000):
+                text = (b"%d;" % i * size)[:size]
+                text = text[:os.write(slave, text)]
+                got = reader.taken()
+                assert got.endswith(text), "write %d of %d bytes: took %d, ending %r" % (
+                    i, len(text), len(got), got[-20:])
+    reader.stop()
+    close(master, slave)
+
+
 def web_board_held_past_the_end():
     """The web tests' board: its console and standard error read on
     threads of their own, the board ended before they ran."""
@@ -239,6 +261,7 @@ def main():
     for stream in (pipe, terminal, socket_pair):
         reader_held_past_the_end(stream)
     ended_within_the_condition()
+    terminal_written_just_before_the_look()
     for stream in (pipe, terminal, socket_pair):
         console_ended_before_the_text(stream)
     web_board_held_past_the_end()
