@@ -866,8 +866,11 @@ def _read_console_until(proc, marker, name, cpu, fd, console):
 class StreamReader:
     """Reads `fd` (a pipe, a terminal or a socket) on a thread of its own
     into `data`, a bytearray that grows in place, handing each chunk to
-    on_chunk(chunk) (true: stop reading) under `lock`, until its end;
-    not while `held` is set (a reader that stopped reading).
+    on_chunk(data, chunk) (true: stop reading) under `lock`, until its
+    end; not while `held` is set (a reader that stopped reading).  The
+    thread starts before the constructor returns, so on_chunk is given all
+    it needs.  What fails on the thread is raised at the next look, not
+    left as a reader that silently stopped.
 
     settle() takes what the stream holds at that moment: once the board
     has ended, all it wrote, whether or not the thread has run since, and
@@ -879,11 +882,19 @@ class StreamReader:
         self.data = bytearray()
         self.lock = threading.Lock()
         self.done = False  # the stream's end, or on_chunk's stop: fd is not read again
+        self.failed = None
         self.stopped, self.held = threading.Event(), threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def _run(self):
+        try:
+            self._read()
+        except BaseException as e:
+            with self.lock:
+                self.failed, self.done = e, True
+
+    def _read(self):
         while not self.stopped.is_set():
             if self.held.is_set():
                 self.stopped.wait(0.05)
@@ -905,7 +916,7 @@ class StreamReader:
             self.done = True
             return 0
         self.data += chunk
-        if self.on_chunk is not None and self.on_chunk(chunk):
+        if self.on_chunk is not None and self.on_chunk(self.data, chunk):
             self.done = True
         return len(chunk)
 
@@ -921,6 +932,8 @@ class StreamReader:
         worker.  Bounded by the first count, so that a writer that goes on
         cannot keep this from returning."""
         with self.lock:
+            if self.failed is not None:
+                raise HarnessError("the reader of a board's output failed: %r" % self.failed) from self.failed
             if self.done or self.held.is_set():
                 return
             left = self._count() + self.IN_FLIGHT

@@ -5,7 +5,9 @@ exit are not taken for a board that ended first.  The interleaving is made
 so, not hoped for: the look that misses them is followed by the board's
 end before the wait looks at the board.  A board that did end without
 them still fails, naming its end.  Output gathered on a thread is taken
-when a wait looks, though the thread has not run since the board wrote it.
+when a wait looks, though the thread has not run since the board wrote it,
+and though a terminal has not yet passed it on; a reader whose thread
+failed says so at the next look.
 
     board_waits_test.py SOURCE_DIR
 """
@@ -222,6 +224,56 @@ def web_board_held_past_the_end():
                 raise AssertionError("wait_console returned for a board that never wrote NEVER")
 
 
+def web_board_closed_by_its_first_output():
+    """The web board's console reader closes the console on its thread once
+    close_after shows: the board writes it at once, and the thread takes
+    it before the board's constructor has the reader in hand."""
+    real = bh.StreamReader
+
+    class FirstChunkAtOnce(real):
+        def __init__(self, fd, on_chunk=None):
+            super().__init__(fd, on_chunk)
+            while on_chunk is not None and not self.data and self.thread.is_alive():
+                self.stopped.wait(0.01)
+            with self.lock:  # the chunk's handling done
+                pass
+    with tempfile.TemporaryDirectory(prefix="board-waits-") as tmp:
+        stand_in = os.path.join(tmp, "brasswick")
+        with open(stand_in, "w") as f:
+            f.write("#!%s\nimport os, time\nos.write(1, b'taken')\nwhile True:\n"
+                    "    time.sleep(0.05)\n    os.write(1, b'.')\n" % PY)
+        os.chmod(stand_in, 0o755)
+        board = object.__new__(wb.WebBoard)
+        board.brasswick, board.image, board.args, board.port = stand_in, "", [], 0
+        board.tmp = tempfile.TemporaryDirectory(dir=tmp)
+        board.close_after = b"taken"
+        bh.StreamReader = FirstChunkAtOnce
+        try:
+            with board:
+                assert board.end_status() == 1, board.errors  # its next write found the console closed
+        finally:
+            bh.StreamReader = real
+
+
+def reader_failed_on_its_thread():
+    """A reader whose chunk handling failed on its thread says so at the
+    next look, rather than reading no more."""
+    fd, writer = pipe()
+    os.write(writer, b"READY")
+
+    def broken(data, chunk):
+        raise ValueError("broken handling")
+    reader = bh.StreamReader(fd, broken)
+    reader.thread.join()
+    try:
+        reader.taken()
+    except bh.HarnessError as e:
+        assert "broken handling" in str(e), e
+    else:
+        raise AssertionError("a reader that failed on its thread looked as one that read all")
+    close(fd, writer)
+
+
 def console_ended_before_the_text(stream):
     """The console's readers (the harness's, the long paste's): a board
     that wrote part of what is awaited and ended fails at the console's
@@ -265,6 +317,8 @@ def main():
     for stream in (pipe, terminal, socket_pair):
         console_ended_before_the_text(stream)
     web_board_held_past_the_end()
+    web_board_closed_by_its_first_output()
+    reader_failed_on_its_thread()
     print("the waits see what the board did before its end")
     return 0
 

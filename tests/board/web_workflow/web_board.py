@@ -118,12 +118,11 @@ class WebBoard:
     def stop(self):
         bh.kill_board(self.proc)
 
-    def _closing(self, chunk):
+    def _closing(self, data, chunk):
         """On the reader's thread, under its lock: closes the console once
         close_after has shown."""
         if self.close_after is None:
             return False
-        data = self.reader.data
         if data.find(self.close_after, max(0, len(data) - len(chunk) - len(self.close_after))) < 0:
             return False
         self.proc.stdout.close()
