@@ -201,17 +201,23 @@ def terminal_written_just_before_the_look():
     close(master, slave)
 
 
+def web_board(tmp, program):
+    """A WebBoard whose board is a stand-in running `program` (Python)."""
+    stand_in = os.path.join(tmp, "brasswick")
+    with open(stand_in, "w") as f:
+        f.write("#!%s\n%s" % (PY, program))
+    os.chmod(stand_in, 0o755)
+    board = object.__new__(wb.WebBoard)
+    board.brasswick, board.image, board.args, board.port = stand_in, "", [], 0
+    board.tmp = tempfile.TemporaryDirectory(dir=tmp)
+    return board
+
+
 def web_board_held_past_the_end():
     """The web tests' board: its console and standard error read on
     threads of their own, the board ended before they ran."""
     with tempfile.TemporaryDirectory(prefix="board-waits-") as tmp:
-        stand_in = os.path.join(tmp, "brasswick")
-        with open(stand_in, "w") as f:
-            f.write("#!%s\nimport os, sys\nos.write(1, b'READY'); os.write(2, b'warned')\nsys.stdin.read()\n" % PY)
-        os.chmod(stand_in, 0o755)
-        board = object.__new__(wb.WebBoard)
-        board.brasswick, board.image, board.args, board.port = stand_in, "", [], 0
-        board.tmp = tempfile.TemporaryDirectory(dir=tmp)
+        board = web_board(tmp, "import os, sys\nos.write(1, b'READY'); os.write(2, b'warned')\nsys.stdin.read()\n")
         with HeldReaders(), board:
             end(board.proc)
             assert board.wait_console(b"READY") == 5
@@ -238,14 +244,8 @@ def web_board_closed_by_its_first_output():
             with self.lock:  # the chunk's handling done
                 pass
     with tempfile.TemporaryDirectory(prefix="board-waits-") as tmp:
-        stand_in = os.path.join(tmp, "brasswick")
-        with open(stand_in, "w") as f:
-            f.write("#!%s\nimport os, time\nos.write(1, b'taken')\nwhile True:\n"
-                    "    time.sleep(0.05)\n    os.write(1, b'.')\n" % PY)
-        os.chmod(stand_in, 0o755)
-        board = object.__new__(wb.WebBoard)
-        board.brasswick, board.image, board.args, board.port = stand_in, "", [], 0
-        board.tmp = tempfile.TemporaryDirectory(dir=tmp)
+        board = web_board(tmp, "import os, time\nos.write(1, b'taken')\nwhile True:\n"
+                               "    time.sleep(0.05)\n    os.write(1, b'.')\n")
         board.close_after = b"taken"
         bh.StreamReader = FirstChunkAtOnce
         try:
